@@ -34,7 +34,7 @@ bool CopyRanges(KSDATARANGE**& target, ULONG& targetCount, const KSDATARANGE* co
         if (!source[i]) continue;
         const ULONG size = source[i]->FormatSize;
         if (size < sizeof(KSDATARANGE)) continue;
-        auto* block = static_cast<KSDATARANGE*>(std::calloc(1, size));
+        auto* block = static_cast<KSDATARANGE*>(AllocRangeBlock(size));
         if (!block) continue;
         std::memcpy(block, source[i], size);
         target[i] = block;
@@ -44,7 +44,7 @@ bool CopyRanges(KSDATARANGE**& target, ULONG& targetCount, const KSDATARANGE* co
 
 void FreeRanges(KSDATARANGE**& ranges, ULONG& count)
 {
-    for (ULONG i = 0; i < count && ranges; ++i) std::free(ranges[i]);
+    for (ULONG i = 0; i < count && ranges; ++i) DriverFree(ranges[i]);
     FreeDescriptorArray(ranges);
     ranges = nullptr;
     count = 0;

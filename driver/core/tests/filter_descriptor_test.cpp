@@ -6,6 +6,8 @@
 
 #include "driver/core/filter_descriptor.h"
 #include "platform/ks/ks_guids.h"
+#include "platform/registry/registry_store.h"
+#include "platform/registry/temp_registry.h"
 
 namespace {
 
@@ -207,6 +209,34 @@ TEST(FilterDescriptor, MergePinKeepsTheLiveNameAndTakesTheTemplatesLists)
     EXPECT_EQ(live.Pins[0].Name.Length, 16u);
     EXPECT_EQ(live.Pins[0].InstancesPossible, 65u);
     EXPECT_EQ(live.Pins[0].Automation.PropertySetCount, 1u);
+}
+
+
+const char16_t kMediaCategories[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\MediaCategories\\";
+
+TEST(FilterDescriptor, PinAndNodeNamesComeFromTheMediaCategoryOfTheirNameGuid)
+{
+    TempRegistry temp;
+    RegistryStore& store = RegistryStore::Default();
+    const std::u16string render = kMediaCategories + GuidToWideString(KSCATEGORY_RENDER);
+    ASSERT_EQ(store.CreateKey(render, true), STATUS_SUCCESS);
+    const char16_t name[] = u"Render";
+    ASSERT_EQ(store.SetValue(render, u"Name", REG_SZ, name, sizeof(name)), STATUS_SUCCESS);
+    // A one-byte value is no name at all.
+    const std::u16string odd = kMediaCategories + GuidToWideString(KSNODETYPE_SUM);
+    ASSERT_EQ(store.CreateKey(odd, true), STATUS_SUCCESS);
+    ASSERT_EQ(store.SetValue(odd, u"Name", REG_SZ, "x", 1), STATUS_SUCCESS);
+
+    PinTemplate pins[1] = {Pin(KSPIN_DATAFLOW_IN, &KSCATEGORY_AUDIO, kPcmList)};
+    pins[0].Name = &KSCATEGORY_RENDER;
+    NodeTemplate nodes[2] = {{0, nullptr, &KSNODETYPE_SUM, &KSNODETYPE_SUM}, {0, nullptr, &KSNODETYPE_DAC, &KSNODETYPE_DAC}};
+    const FilterTemplate filter{nullptr, 1, pins, 2, nodes, 0, nullptr, 0, nullptr};
+    CFilterDescriptor d(filter, nullptr, nullptr);
+    ASSERT_EQ(d.Pins[0].Name.Length, 12u);
+    EXPECT_EQ(std::u16string(d.Pins[0].Name.Buffer, 6), u"Render");
+    EXPECT_EQ(d.Nodes[0].Name.Length, 0u);
+    EXPECT_EQ(d.Nodes[0].Name.Buffer, nullptr);
+    EXPECT_EQ(d.Nodes[1].Name.Buffer, nullptr) << "no key";
 }
 
 }  // namespace
