@@ -246,6 +246,8 @@ void IoCompleteRequest(PIRP irp, CCHAR)
             std::memset(stack, 0, sizeof(*stack));
         }
     }
+    // Past the originator's location: a second completion of the same IRP is caught.
+    IoSkipCurrentIrpStackLocation(irp);
     if (irp->AllocationFlags & kernel_host::kIrpHostOwned) FinishHostIrp(irp);
 }
 
@@ -398,5 +400,7 @@ void DeleteDriverObject(PDRIVER_OBJECT driver)
 }
 
 LONG OutstandingIrps() { return State().Irps; }
+
+void CountHostIrp(PIRP) { InterlockedIncrement(&State().Irps); }
 
 } // namespace kernel_host

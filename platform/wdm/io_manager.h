@@ -403,5 +403,7 @@ PDRIVER_OBJECT CreateDriverObject(const char16_t* name);
 void DeleteDriverObject(PDRIVER_OBJECT driver);
 // The IRPs allocated and not yet freed (for leak checks).
 LONG OutstandingIrps();
+// Counts an IRP the host allocated itself (IoFreeIrp uncounts every IRP).
+void CountHostIrp(PIRP irp);
 
 } // namespace kernel_host

@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/wdm/zw_registry.h"
+
 namespace {
 
 OBJECT_TYPE g_eventType{"Event", nullptr};
@@ -28,7 +30,12 @@ struct HandleTables {
 
 HandleTables& Tables()
 {
-    static auto* tables = new HandleTables;
+    static HandleTables* tables = [] {
+        auto* created = new HandleTables;
+        // ZwClose hands every handle that is not a registry key to this table.
+        kernel_host::SetNonKeyCloseRoutine([](HANDLE handle) { return ObCloseHandle(handle, KernelMode); });
+        return created;
+    }();
     return *tables;
 }
 
