@@ -54,12 +54,10 @@ void FreeBlock(PVOID p, bool checkTag, ULONG tag)
     std::free(header);
 }
 
-} // namespace
-
-PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
+PVOID Allocate(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag, bool honourFailures)
 {
     PoolState& state = State();
-    {
+    if (honourFailures) {
         std::lock_guard lock(state.Lock);
         if (state.FailuresLeft > 0) {
             --state.FailuresLeft;
@@ -83,6 +81,13 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
     return block;
 }
 
+} // namespace
+
+PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
+{
+    return Allocate(poolType, numberOfBytes, tag, true);
+}
+
 PVOID ExAllocatePool(POOL_TYPE poolType, SIZE_T numberOfBytes)
 {
     return ExAllocatePoolWithTag(poolType, numberOfBytes, kernel_host::PoolTag("None"));
@@ -93,6 +98,11 @@ void ExFreePool(PVOID p) { FreeBlock(p, false, 0); }
 void ExFreePoolWithTag(PVOID p, ULONG tag) { FreeBlock(p, true, tag); }
 
 namespace kernel_host {
+
+PVOID AllocatePoolNoFail(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
+{
+    return Allocate(poolType, numberOfBytes, tag, false);
+}
 
 void FailNextPoolAllocations(ULONG count)
 {

@@ -26,4 +26,7 @@ SIZE_T OutstandingPoolBlocks(ULONG tag = 0);
 
 constexpr UCHAR kPoolFillByte = 0xCD;
 
+// The host's own allocations that must not fail (the close of a file, say): the failure hook skips them.
+PVOID AllocatePoolNoFail(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag);
+
 } // namespace kernel_host
