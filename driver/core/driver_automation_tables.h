@@ -4,6 +4,7 @@
 // processor-resources, pin and topology answers are the generic handlers of the KS layer.
 #include <array>
 
+#include "driver/core/ks_property_handlers.h"
 #include "driver/core/runtime_automation_table.h"
 
 // Handlers of the control surface and of the client stream that the tables point at.
@@ -33,11 +34,6 @@ struct ControlSurfaceHandlers {
     PropertyHandler I3dl2Listener, I3dl2Buffer, SourceExtent, SourceExtentMode;
 };
 
-// Generic handlers (processor resources, KSPROPSETID_Pin, KSPROPSETID_Topology) and the reserved set.
-NTSTATUS CpuResourcesHandler(PropertyRequest* request);
-NTSTATUS PinPropertyHandler(PropertyRequest* request);
-NTSTATUS TopologyPropertyHandler(PropertyRequest* request);
-NTSTATUS ReservedPropertyHandler(PropertyRequest* request);
 
 constexpr ULONG kEventItemFlags = 0x203;  // enable, one-shot, basic support
 
