@@ -5,12 +5,7 @@
 
 #include "platform/wdm/io_manager.h"
 
-constexpr ULONG FILE_SHARE_READ = 0x00000001;
-constexpr ULONG FILE_SHARE_WRITE = 0x00000002;
-constexpr ULONG FILE_SHARE_DELETE = 0x00000004;
 constexpr ULONG FILE_OPEN = 0x00000001;
-constexpr ULONG FILE_READ_DATA = 0x0001;
-constexpr ULONG FILE_WRITE_DATA = 0x0002;
 constexpr ULONG FO_HANDLE_CREATED = 0x00040000;
 
 namespace kernel_host {

@@ -2,6 +2,7 @@
 // The I/O manager: driver, device and file objects, IRPs with stack locations, IoCallDriver, completion
 // (routines run upward, STATUS_MORE_PROCESSING_REQUIRED stops the walk), cancel with the cancel spin lock.
 #include "platform/wdm/dispatcher.h"
+#include "platform/wdm/file_access.h"
 #include "platform/wdm/ntdef.h"
 #include "platform/wdm/object_manager.h"
 #include "platform/wdm/spin_lock.h"
@@ -366,19 +367,6 @@ PIRP IoBuildDeviceIoControlRequest(ULONG ioControlCode, PDEVICE_OBJECT deviceObj
 // Power.
 void PoStartNextPowerIrp(PIRP irp);
 NTSTATUS PoCallDriver(PDEVICE_OBJECT deviceObject, PIRP irp);
-
-// Control codes.
-constexpr ULONG METHOD_BUFFERED = 0;
-constexpr ULONG METHOD_IN_DIRECT = 1;
-constexpr ULONG METHOD_OUT_DIRECT = 2;
-constexpr ULONG METHOD_NEITHER = 3;
-constexpr ULONG FILE_ANY_ACCESS = 0;
-constexpr ULONG FILE_READ_ACCESS = 1;
-constexpr ULONG FILE_WRITE_ACCESS = 2;
-constexpr ULONG CTL_CODE(ULONG deviceType, ULONG function, ULONG method, ULONG access)
-{
-    return (deviceType << 16) | (access << 14) | (function << 2) | method;
-}
 
 // MDLs over buffers of this process (user buffers are ordinary memory here).
 PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN chargeQuota, PIRP irp);

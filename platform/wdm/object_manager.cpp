@@ -39,12 +39,14 @@ HandleTables& Tables()
     return *tables;
 }
 
-// Generic rights map onto what the object types here distinguish.
+// Generic rights map as they map for files (the objects user mode opens here).
 ACCESS_MASK MapGeneric(ACCESS_MASK access)
 {
     ACCESS_MASK mapped = access & 0x0FFFFFFF;
-    if (access & (GENERIC_ALL | GENERIC_WRITE)) mapped |= 0xFFFF | SYNCHRONIZE;
-    if (access & (GENERIC_READ | GENERIC_EXECUTE)) mapped |= 0x1 | SYNCHRONIZE;
+    if (access & GENERIC_READ) mapped |= 0x00120089;
+    if (access & GENERIC_WRITE) mapped |= 0x00120116;
+    if (access & GENERIC_EXECUTE) mapped |= 0x001200A0;
+    if (access & GENERIC_ALL) mapped |= 0x001F01FF;
     return mapped;
 }
 
