@@ -637,3 +637,69 @@ TEST_F(KsObjectTest, MalformedRequestsThroughDeviceIoControlAllFail)
 }
 
 }  // namespace
+
+#include <future>
+#include <thread>
+
+namespace {
+
+TEST_F(KsObjectTest, PinHandlesUseThePinTableAndReachThePin)
+{
+    PFILE_OBJECT pin = nullptr;
+    ASSERT_EQ(stack.OpenPin(handle, PinName(0), &pin), STATUS_SUCCESS);
+    const KSPROPERTY state{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_GET};
+    ULONG value = 0;
+    ASSERT_EQ(stack.Control(pin, IOCTL_KS_PROPERTY, &state, sizeof(state), &value, sizeof(value)), STATUS_SUCCESS);
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_TRUE(g_calls[0].OnPin);
+    // The filter's own sets are not the pin's: a Dolby request on the pin goes to the pin's routing.
+    const KSPROPERTY dolby{ORVPROPSETID_DolbyDecode, 0, KSPROPERTY_TYPE_GET};
+    EXPECT_EQ(stack.Control(pin, IOCTL_KS_PROPERTY, &dolby, sizeof(dolby), &value, sizeof(value)), STATUS_UNSUCCESSFUL);
+
+    const ULONG reset = KSRESET_END;
+    EXPECT_EQ(stack.Control(pin, IOCTL_KS_RESET_STATE, &reset, sizeof(reset), nullptr, 0), STATUS_SUCCESS);
+    EXPECT_EQ(static_cast<TestPin*>(pin->FsContext2)->LastReset, ULONG(KSRESET_END));
+    EXPECT_EQ(stack.Control(pin, IOCTL_KS_RESET_STATE, &reset, 2, nullptr, 0), STATUS_INVALID_DEVICE_REQUEST)
+        << "a short reset is not the driver's: the card answers";
+    KsStack::Close(pin);
+}
+
+// An object whose destructor is held up after its last reference went: the list must not hand it out.
+class DyingFilter : public TestFilter {
+public:
+    using TestFilter::TestFilter;
+    ~DyingFilter() override
+    {
+        InDestructor.set_value();
+        Proceed.get_future().wait();
+    }
+    std::promise<void> InDestructor;
+    std::promise<void> Proceed;
+};
+
+TEST(KsObjectList, AnObjectBeingDestroyedIsNeverHandedOut)
+{
+    KsStack stack;
+    auto* dying = new DyingFilter(&stack.Objects, u"\\Dying");
+    auto* other = new TestFilter(&stack.Objects, u"\\Other");
+    ASSERT_EQ(stack.Objects.GetCount(), 2u);
+    std::future<void> inDestructor = dying->InDestructor.get_future();
+    // Its only reference, the device's, goes while it is still linked (its destructor unlinks it).
+    std::thread teardown([&] { dying->Release(); });
+    inDestructor.wait();
+    EXPECT_EQ(stack.Objects.GetCount(), 2u);
+    EXPECT_EQ(stack.Objects.Reference(dying), nullptr);
+    CKsObject* live[4] = {};
+    const ULONG count = stack.Objects.Snapshot(live, 4);
+    for (ULONG i = 0; i < count; ++i) {
+        EXPECT_NE(live[i], static_cast<CKsObject*>(dying));
+        live[i]->Release();
+    }
+    dying->Proceed.set_value();
+    teardown.join();
+    EXPECT_EQ(stack.Objects.GetCount(), 1u);
+    EXPECT_EQ(stack.Objects.Reference(other), other);
+    other->Release();
+}
+
+}  // namespace
