@@ -100,15 +100,24 @@ TEST(FilterDescriptor, TemplateBuildCopiesPinsNodesConnectionsAndCategories)
     EXPECT_EQ(d.PinCount + d.NodeCount + d.ConnectionCount + d.CategoryCount, 0u);
 }
 
-TEST(FilterDescriptor, MergeMakesTheRenderPinTheVoicePinAndSplicesTheNodesIn)
-{
+// The driver-shaped template merged over the card.
+struct Merged {
     Card card;
     DriverTemplate driver;
-    CFilterDescriptor live(card.filter, nullptr, nullptr);
+    CFilterDescriptor live{card.filter, nullptr, nullptr};
     ULONG pinMap[3] = {};
     ULONG nodeMap[4] = {};
-    CFilterDescriptor overlay(driver.filter, pinMap, nodeMap);
-    ASSERT_EQ(live.Merge(overlay), STATUS_SUCCESS);
+    CFilterDescriptor overlay{driver.filter, pinMap, nodeMap};
+    NTSTATUS status = live.Merge(overlay);
+};
+
+TEST(FilterDescriptor, MergeMakesTheRenderPinTheVoicePinAndSplicesTheNodesIn)
+{
+    Merged merged;
+    ASSERT_EQ(merged.status, STATUS_SUCCESS);
+    const CFilterDescriptor& live = merged.live;
+    const ULONG* pinMap = merged.pinMap;
+    const ULONG* nodeMap = merged.nodeMap;
 
     // The card's render pin is template pin 0, its bridge the end of the path; the compressed pin is new.
     EXPECT_EQ(pinMap[0], 0u);
@@ -140,14 +149,9 @@ TEST(FilterDescriptor, MergeMakesTheRenderPinTheVoicePinAndSplicesTheNodesIn)
 
 TEST(FilterDescriptor, AMatchedNodeGainsTheTemplateItemsAndKeepsTheCardSet)
 {
-    Card card;
-    DriverTemplate driver;
-    CFilterDescriptor live(card.filter, nullptr, nullptr);
-    ULONG pinMap[3] = {};
-    ULONG nodeMap[4] = {};
-    CFilterDescriptor overlay(driver.filter, pinMap, nodeMap);
-    ASSERT_EQ(live.Merge(overlay), STATUS_SUCCESS);
-
+    Merged merged;
+    ASSERT_EQ(merged.status, STATUS_SUCCESS);
+    const CFilterDescriptor& live = merged.live;
     const NodeDescriptor& dac = live.Nodes[0];
     EXPECT_EQ(dac.Word, 7u);
     const PropertySet* audio = FindPropertySet(dac.Automation.PropertySets, dac.Automation.PropertySetCount,
