@@ -28,17 +28,28 @@ struct Call {
 std::vector<Call> g_calls;
 KSEVENTDATA* g_lastEventData = nullptr;
 
-// Every control-surface handler in these tests: records the call; a get answers 4 bytes.
-NTSTATUS Recording(PropertyRequest* r)
+void Record(const PropertyRequest* r)
 {
     g_calls.push_back({r->Item ? r->Item->Id : 0xFFFF, r->Flags, r->PropertyLength, r->NodeId, r->Value, r->Pin != nullptr});
+}
+
+// Every property handler of the control surface in these tests: records the call; a get answers 4 bytes.
+NTSTATUS Recording(PropertyRequest* r)
+{
+    Record(r);
     if (r->Flags & KSPROPERTY_TYPE_BASICSUPPORT) return AnswerBasicSupport(r);
-    if (r->Flags & KSEVENT_TYPE_ENABLE && r->Item && (r->Item->Flags & KSEVENT_TYPE_ONESHOT))
-        g_lastEventData = static_cast<KSEVENTDATA*>(r->Value);
-    if ((r->Flags & KSPROPERTY_TYPE_GET) && !(r->Flags & KSEVENT_TYPE_ONESHOT)) {
+    if (r->Flags & KSPROPERTY_TYPE_GET) {
         const ULONG answer = 0x1234;
         return AnswerValue(r, &answer, sizeof(answer));
     }
+    return STATUS_SUCCESS;
+}
+
+// Every event handler: records enables and removals and keeps the data copy of the last enable.
+NTSTATUS RecordingEvent(PropertyRequest* r)
+{
+    Record(r);
+    if (r->Flags & KSEVENT_TYPE_ENABLE) g_lastEventData = static_cast<KSEVENTDATA*>(r->Value);
     return STATUS_SUCCESS;
 }
 
@@ -47,6 +58,12 @@ ControlSurfaceHandlers AllRecording()
     ControlSurfaceHandlers handlers{};
     auto* slots = reinterpret_cast<PropertyHandler*>(&handlers);
     for (size_t i = 0; i < sizeof(handlers) / sizeof(PropertyHandler); ++i) slots[i] = Recording;
+    for (PropertyHandler* event :
+         {&handlers.DolbyDecodeEvent, &handlers.DtsDecodeEvent, &handlers.EqualiserEvent, &handlers.BassBoostEvent,
+          &handlers.BassManagementEvent, &handlers.GlintizerEvent, &handlers.StereoDuplicationEvent,
+          &handlers.StereoUpmixEvent, &handlers.GlobalReverbEvent, &handlers.SpeakersEvent, &handlers.EndOfStreamEvent,
+          &handlers.PositionEvent})
+        *event = RecordingEvent;
     return handlers;
 }
 
