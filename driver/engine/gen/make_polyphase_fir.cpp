@@ -102,6 +102,10 @@ std::vector<double> Design(int phases, const std::vector<FixedRow>& fixed)
         }
         h[p] = bestGain * Model(t, bestCutoff, bestBeta) + r;
     }
+    // Exactly symmetric: the second half mirrors the first.
+    for (int p = 0; p < length / 2; ++p) {
+        h[length - 1 - p] = h[p];
+    }
     // The fixed rows are taken as given, bit for bit.
     for (const FixedRow& f : fixed) {
         for (int j = 0; j < 8; ++j) {
