@@ -65,7 +65,7 @@ TEST(Interpolators, CubicIsExactAtWholePositionsAndOnStraightLines)
     }
 
     // At fraction 0 the cubic returns src[k] exactly, whatever its neighbours.
-    const float bumps[] = {7.0f, -3.0f, 11.0f, 5.0f, -2.0f, 9.0f};
+    const float bumps[] = {7.0f, -3.0f, 11.0f, 5.0f, -2.0f, 9.0f, 4.0f};
     state = {0x20000, 0x10000};
     K.ResampleCubicFloat(&K, out.data(), bumps + 1, 2, &state);
     EXPECT_EQ(out[0], 11.0f);

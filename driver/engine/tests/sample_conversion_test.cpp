@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -225,7 +226,7 @@ TEST(ChannelMovers, MoveOneChannelBetweenBlockAndInterleavedBuffer)
                 EXPECT_EQ(strided, expected) << w.bytes << " bytes, n " << n << ", stride " << stride;
                 std::vector<BYTE> back(n * w.bytes + 4, 0xDD);
                 w.extract(&K, back.data(), strided.data(), n, stride);
-                EXPECT_EQ(0, std::memcmp(back.data(), block.data(), block.size()));
+                EXPECT_TRUE(std::equal(block.begin(), block.end(), back.begin()));
                 EXPECT_EQ(back[n * w.bytes], 0xDD);
             }
         }
