@@ -12,174 +12,68 @@ namespace {
 constexpr ULONG Period = 128;
 
 struct Blocks {
-    std::vector<float> a, b, c;
-    std::vector<SHORT> s16;
+    std::vector<float> a, b, out, work;
+    std::vector<SHORT> s16, out16;
+    std::vector<LONG> acc;
     std::vector<BYTE> bytes;
-    Blocks() : a(4096), b(4096), c(4096), s16(4096), bytes(4 * 4096)
+    RateConverterState converter{};
+    Blocks() : a(4096), b(4096), out(4096), work(8 + 1 + 2 * Period), s16(4096), out16(4096), acc(4096), bytes(4 * 4096)
     {
         for (size_t i = 0; i < a.size(); ++i) {
             a[i] = static_cast<float>(0.8 * std::sin(0.01 * static_cast<double>(i)));
             b[i] = static_cast<float>(0.5 * std::cos(0.03 * static_cast<double>(i)));
             s16[i] = static_cast<SHORT>(a[i] * 32767);
         }
+        ResetRateConverter(converter);
     }
 };
 
-void FloatToInt16(benchmark::State& state)
+// Runs one period's call of a kernel per iteration.
+template <typename Call>
+void Time(benchmark::State& state, Call call)
 {
     KernelTable k = ActiveSignalKernels;
     Blocks blocks;
     for (auto _ : state) {
-        k->FloatToInt16(k, blocks.s16.data(), blocks.a.data(), Period);
+        call(k, blocks);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(FloatToInt16);
 
-void FloatToInt24(benchmark::State& state)
-{
-    KernelTable k = ActiveSignalKernels;
-    Blocks blocks;
-    for (auto _ : state) {
-        k->FloatToInt24(k, blocks.bytes.data(), blocks.a.data(), Period);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(FloatToInt24);
+constexpr LONG Step44100To48000 = 60211;  // 16.16
 
-void Int16ToFloat(benchmark::State& state)
-{
-    KernelTable k = ActiveSignalKernels;
-    Blocks blocks;
-    for (auto _ : state) {
-        k->Int16ToFloat(k, blocks.c.data(), blocks.s16.data(), Period);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(Int16ToFloat);
+#define SPX_KERNEL_BENCH(name, ...)                                                          \
+    void name(benchmark::State& state) { Time(state, [](KernelTable k, Blocks& b) __VA_ARGS__); } \
+    BENCHMARK(name)
 
-void InterleaveStereo16(benchmark::State& state)
-{
-    KernelTable k = ActiveSignalKernels;
-    Blocks blocks;
-    for (auto _ : state) {
-        k->InterleaveChannel16(k, blocks.bytes.data(), blocks.s16.data(), Period, 2);
-        k->InterleaveChannel16(k, blocks.bytes.data() + 2, blocks.s16.data() + Period, Period, 2);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(InterleaveStereo16);
-
-void MixScaled(benchmark::State& state)
-{
-    KernelTable k = ActiveSignalKernels;
-    Blocks blocks;
-    for (auto _ : state) {
-        k->MixScaled(k, blocks.c.data(), blocks.a.data(), Period, 0.5f);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(MixScaled);
-
-void MixRamp(benchmark::State& state)
-{
-    KernelTable k = ActiveSignalKernels;
-    Blocks blocks;
-    for (auto _ : state) {
-        k->MixRamp(k, blocks.c.data(), blocks.a.data(), Period, 0.25f, 0.001f);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(MixRamp);
-
-void MixScaledInt16ToInt32(benchmark::State& state)
-{
-    KernelTable k = ActiveSignalKernels;
-    Blocks blocks;
-    std::vector<LONG> acc(Period);
-    for (auto _ : state) {
-        k->MixScaledInt16ToInt32(k, acc.data(), blocks.s16.data(), Period, 0x6000);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(MixScaledInt16ToInt32);
-
-void ResampleCubicFloat(benchmark::State& state)
-{
-    KernelTable k = ActiveSignalKernels;
-    Blocks blocks;
-    for (auto _ : state) {
-        ResampleState16 s{60211, 0};  // 44.1 -> 48 kHz
-        k->ResampleCubicFloat(k, blocks.c.data(), blocks.a.data() + 1, Period, &s);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(ResampleCubicFloat);
-
-void ResampleCubicInt16(benchmark::State& state)
-{
-    KernelTable k = ActiveSignalKernels;
-    Blocks blocks;
-    std::vector<SHORT> out(Period);
-    for (auto _ : state) {
-        ResampleState16 s{60211, 0};
-        k->ResampleCubicInt16(k, out.data(), blocks.s16.data() + 1, Period, &s);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(ResampleCubicInt16);
-
-void ResampleCubicFloatStep(benchmark::State& state)
-{
-    KernelTable k = ActiveSignalKernels;
-    Blocks blocks;
-    for (auto _ : state) {
-        ResampleStateFloat s{2.0f, 0.0f};  // 96 -> 48 kHz sub-mix
-        k->ResampleCubicFloatStep(k, blocks.c.data(), blocks.a.data(), Period, &s);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(ResampleCubicFloatStep);
-
-void UpsampleByTwoA(benchmark::State& state)
-{
-    KernelTable k = ActiveSignalKernels;
-    Blocks blocks;
-    RateConverterState s;
-    ResetRateConverter(s);
-    for (auto _ : state) {
-        k->UpsampleByTwoA(k, blocks.c.data(), blocks.a.data(), Period, &s);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(UpsampleByTwoA);
-
-void Resample44100To48000(benchmark::State& state)
-{
-    KernelTable k = ActiveSignalKernels;
-    Blocks blocks;
-    std::vector<float> work(8 + 1 + 2 * Period);
-    RateConverterState s;
-    ResetRateConverter(s);
-    for (auto _ : state) {
-        k->Resample44100To48000(k, blocks.c.data(), blocks.a.data(), Period, work.data(), &s);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(Resample44100To48000);
-
-void Resample44100To96000(benchmark::State& state)
-{
-    KernelTable k = ActiveSignalKernels;
-    Blocks blocks;
-    std::vector<float> work(8 + 1 + 2 * Period);
-    RateConverterState s;
-    ResetRateConverter(s);
-    for (auto _ : state) {
-        k->Resample44100To96000(k, blocks.c.data(), blocks.a.data(), Period, work.data(), &s);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(Resample44100To96000);
+SPX_KERNEL_BENCH(FloatToInt16, { k->FloatToInt16(k, b.out16.data(), b.a.data(), Period); });
+SPX_KERNEL_BENCH(FloatToInt24, { k->FloatToInt24(k, b.bytes.data(), b.a.data(), Period); });
+SPX_KERNEL_BENCH(Int16ToFloat, { k->Int16ToFloat(k, b.out.data(), b.s16.data(), Period); });
+SPX_KERNEL_BENCH(InterleaveStereo16, {
+    k->InterleaveChannel16(k, b.bytes.data(), b.s16.data(), Period, 2);
+    k->InterleaveChannel16(k, b.bytes.data() + 2, b.s16.data() + Period, Period, 2);
+});
+SPX_KERNEL_BENCH(MixScaled, { k->MixScaled(k, b.out.data(), b.a.data(), Period, 0.5f); });
+SPX_KERNEL_BENCH(MixRamp, { k->MixRamp(k, b.out.data(), b.a.data(), Period, 0.25f, 0.001f); });
+SPX_KERNEL_BENCH(MixScaledInt16ToInt32, { k->MixScaledInt16ToInt32(k, b.acc.data(), b.s16.data(), Period, 0x6000); });
+SPX_KERNEL_BENCH(ResampleCubicFloat, {
+    ResampleState16 s{Step44100To48000, 0};
+    k->ResampleCubicFloat(k, b.out.data(), b.a.data() + 1, Period, &s);
+});
+SPX_KERNEL_BENCH(ResampleCubicInt16, {
+    ResampleState16 s{Step44100To48000, 0};
+    k->ResampleCubicInt16(k, b.out16.data(), b.s16.data() + 1, Period, &s);
+});
+SPX_KERNEL_BENCH(ResampleCubicFloatStep, {
+    ResampleStateFloat s{2.0f, 0.0f};  // a 96 kHz sub-mix down to 48 kHz
+    k->ResampleCubicFloatStep(k, b.out.data(), b.a.data(), Period, &s);
+});
+SPX_KERNEL_BENCH(UpsampleByTwoA, { k->UpsampleByTwoA(k, b.out.data(), b.a.data(), Period, &b.converter); });
+SPX_KERNEL_BENCH(Resample44100To48000, {
+    k->Resample44100To48000(k, b.out.data(), b.a.data(), Period, b.work.data(), &b.converter);
+});
+SPX_KERNEL_BENCH(Resample44100To96000, {
+    k->Resample44100To96000(k, b.out.data(), b.a.data(), Period, b.work.data(), &b.converter);
+});
 
 }  // namespace

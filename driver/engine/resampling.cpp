@@ -56,8 +56,9 @@ void Interpolate16(T* out, const T* src, ULONG n, ResampleState16* state, Interp
     state->Position = position;
 }
 
-// A float-step read index of the FIR stage: the floor of the position. TruncateToInt would give
-// one less at odd whole positions and read the 2x stream one sample early there.
+// Read index of the FIR stage: the floor of the position. TruncateToInt would be one off at odd
+// whole positions (3.0 gives 2) and at the small negative positions a call can start from (-0.03
+// gives 0), reading the 2x stream one sample early or late there.
 inline LONG FirIndex(double position) { return static_cast<LONG>(std::floor(static_cast<float>(position))); }
 
 // One output of the polyphase stage: eight taps over x[0 .. 7], summed in double.

@@ -35,23 +35,25 @@ inline void MoveSample(BYTE* dst, const BYTE* src)
     std::memcpy(dst, src, Width);
 }
 
-template <size_t Width>
-void Interleave(void* dst, const void* src, ULONG n, ULONG stride)
+// Moves n samples of Width bytes between strided buffers (steps in samples). The x4 movers step
+// four samples at a time and finish the rest one by one; their results equal the plain ones.
+template <size_t Width, bool ByFour = false>
+void MoveStrided(void* dst, size_t dstStep, const void* src, size_t srcStep, ULONG n)
 {
     BYTE* d = static_cast<BYTE*>(dst);
     const BYTE* s = static_cast<const BYTE*>(src);
-    for (ULONG i = 0; i < n; ++i) {
-        MoveSample<Width>(d + size_t{i} * stride * Width, s + size_t{i} * Width);
+    const size_t to = dstStep * Width, from = srcStep * Width;
+    size_t i = 0;
+    if constexpr (ByFour) {
+        for (; i + 4 <= n; i += 4) {
+            MoveSample<Width>(d + i * to, s + i * from);
+            MoveSample<Width>(d + (i + 1) * to, s + (i + 1) * from);
+            MoveSample<Width>(d + (i + 2) * to, s + (i + 2) * from);
+            MoveSample<Width>(d + (i + 3) * to, s + (i + 3) * from);
+        }
     }
-}
-
-template <size_t Width>
-void Extract(void* dst, const void* src, ULONG n, ULONG stride)
-{
-    BYTE* d = static_cast<BYTE*>(dst);
-    const BYTE* s = static_cast<const BYTE*>(src);
-    for (ULONG i = 0; i < n; ++i) {
-        MoveSample<Width>(d + size_t{i} * Width, s + size_t{i} * stride * Width);
+    for (; i < n; ++i) {
+        MoveSample<Width>(d + i * to, s + i * from);
     }
 }
 
@@ -206,43 +208,29 @@ void Mix23ToFloat(KernelTable, float* dst, const LONG* src, ULONG n)
     }
 }
 
-// The x4 movers step four samples (or four channels of a frame) at a time and finish the rest
-// one by one; their results equal the plain ones.
 void InterleaveChannel32x4(KernelTable, void* dst, const void* src, ULONG n, ULONG stride)
 {
-    BYTE* d = static_cast<BYTE*>(dst);
-    const BYTE* s = static_cast<const BYTE*>(src);
-    const size_t step = size_t{stride} * 4;
-    ULONG i = 0;
-    for (; i + 4 <= n; i += 4) {
-        MoveSample<4>(d + i * step, s + size_t{i} * 4);
-        MoveSample<4>(d + (i + 1) * step, s + size_t{i + 1} * 4);
-        MoveSample<4>(d + (i + 2) * step, s + size_t{i + 2} * 4);
-        MoveSample<4>(d + (i + 3) * step, s + size_t{i + 3} * 4);
-    }
-    for (; i < n; ++i) {
-        MoveSample<4>(d + i * step, s + size_t{i} * 4);
-    }
+    MoveStrided<4, true>(dst, stride, src, 1, n);
 }
 
 void InterleaveChannel32(KernelTable, void* dst, const void* src, ULONG n, ULONG stride)
 {
-    Interleave<4>(dst, src, n, stride);
+    MoveStrided<4>(dst, stride, src, 1, n);
 }
 
 void InterleaveChannel24(KernelTable, void* dst, const void* src, ULONG n, ULONG stride)
 {
-    Interleave<3>(dst, src, n, stride);
+    MoveStrided<3>(dst, stride, src, 1, n);
 }
 
 void InterleaveChannel16(KernelTable, void* dst, const void* src, ULONG n, ULONG stride)
 {
-    Interleave<2>(dst, src, n, stride);
+    MoveStrided<2>(dst, stride, src, 1, n);
 }
 
 void InterleaveChannel8(KernelTable, void* dst, const void* src, ULONG n, ULONG stride)
 {
-    Interleave<1>(dst, src, n, stride);
+    MoveStrided<1>(dst, stride, src, 1, n);
 }
 
 void DeinterleaveFrames32x4(KernelTable, void* const* blocks, const void* src, ULONG frames, ULONG channels)
@@ -287,39 +275,27 @@ void DeinterleaveFrames8(KernelTable, void* const* blocks, const void* src, ULON
 
 void ExtractChannel32x4(KernelTable, void* dst, const void* src, ULONG n, ULONG stride)
 {
-    BYTE* d = static_cast<BYTE*>(dst);
-    const BYTE* s = static_cast<const BYTE*>(src);
-    const size_t step = size_t{stride} * 4;
-    ULONG i = 0;
-    for (; i + 4 <= n; i += 4) {
-        MoveSample<4>(d + size_t{i} * 4, s + i * step);
-        MoveSample<4>(d + size_t{i + 1} * 4, s + (i + 1) * step);
-        MoveSample<4>(d + size_t{i + 2} * 4, s + (i + 2) * step);
-        MoveSample<4>(d + size_t{i + 3} * 4, s + (i + 3) * step);
-    }
-    for (; i < n; ++i) {
-        MoveSample<4>(d + size_t{i} * 4, s + i * step);
-    }
+    MoveStrided<4, true>(dst, 1, src, stride, n);
 }
 
 void ExtractChannel32(KernelTable, void* dst, const void* src, ULONG n, ULONG stride)
 {
-    Extract<4>(dst, src, n, stride);
+    MoveStrided<4>(dst, 1, src, stride, n);
 }
 
 void ExtractChannel24(KernelTable, void* dst, const void* src, ULONG n, ULONG stride)
 {
-    Extract<3>(dst, src, n, stride);
+    MoveStrided<3>(dst, 1, src, stride, n);
 }
 
 void ExtractChannel16(KernelTable, void* dst, const void* src, ULONG n, ULONG stride)
 {
-    Extract<2>(dst, src, n, stride);
+    MoveStrided<2>(dst, 1, src, stride, n);
 }
 
 void ExtractChannel8(KernelTable, void* dst, const void* src, ULONG n, ULONG stride)
 {
-    Extract<1>(dst, src, n, stride);
+    MoveStrided<1>(dst, 1, src, stride, n);
 }
 
 }  // namespace portable

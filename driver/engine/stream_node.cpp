@@ -68,9 +68,7 @@ NTSTATUS CChainNode::OnInputFormat(const SampleFormat& format)
             return status;
         }
     }
-    const bool rateChanged = format.SampleRate != InputFormat.SampleRate;
-    InputFormat = format;
-    if (rateChanged && !NT_SUCCESS(OnRateChange(format))) {
+    if (!NT_SUCCESS(AdoptInputFormat(format))) {
         return STATUS_NOT_SUPPORTED;
     }
     OutputFormat = output;
@@ -92,13 +90,18 @@ NTSTATUS CChainNode::RequestFormat(SampleFormat& format)
             return status;
         }
     }
-    const bool rateChanged = input.SampleRate != InputFormat.SampleRate;
-    InputFormat = input;
-    if (rateChanged && !NT_SUCCESS(OnRateChange(input))) {
+    if (!NT_SUCCESS(AdoptInputFormat(input))) {
         return STATUS_NOT_SUPPORTED;
     }
     OutputFormat = format;
     return STATUS_SUCCESS;
+}
+
+NTSTATUS CChainNode::AdoptInputFormat(const SampleFormat& input)
+{
+    const bool rateChanged = input.SampleRate != InputFormat.SampleRate;
+    InputFormat = input;
+    return rateChanged ? OnRateChange(input) : STATUS_SUCCESS;
 }
 
 NTSTATUS CChainNode::Render(RenderBuffer& buffer)

@@ -80,4 +80,8 @@ protected:
     // Processes one rendered period in place (default: each channel in position-walk order).
     virtual void Process(RenderBuffer& buffer);
     virtual void ProcessChannel(ULONG position, float* block, ULONG frames);
+
+private:
+    // Stores the agreed input format and re-initialises when its rate changed.
+    NTSTATUS AdoptInputFormat(const SampleFormat& input);
 };
