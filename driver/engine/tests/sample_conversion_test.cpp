@@ -40,8 +40,10 @@ TEST(Rounding, TruncateAndCeilFollowTheBiasedRoundingRule)
 
 TEST(SampleConversion, FloatToInt16RoundsAndSaturates)
 {
-    const float in[] = {1.0f, -1.0f, 0.5f / 32768, 1.5f / 32768, 1.25f, -7.0f, Inf, -Inf, -0.5f / 32768, 2.5f / 32768};
-    const SHORT expected[] = {32767, -32768, 0, 2, 32767, -32768, 32767, -32768, 0, 2};
+    // NaN has no sample value: it converts to silence.
+    const float in[] = {1.0f, -1.0f, 0.5f / 32768, 1.5f / 32768, 1.25f, -7.0f, Inf, -Inf, -0.5f / 32768, 2.5f / 32768,
+                        std::numeric_limits<float>::quiet_NaN()};
+    const SHORT expected[] = {32767, -32768, 0, 2, 32767, -32768, 32767, -32768, 0, 2, 0};
     SHORT out[std::size(in)];
     K.FloatToInt16(&K, out, in, std::size(in));
     for (size_t i = 0; i < std::size(in); ++i) {
