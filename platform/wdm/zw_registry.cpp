@@ -67,6 +67,8 @@ NTSTATUS ResolvePath(POBJECT_ATTRIBUTES attributes, std::u16string* path)
 
 NTSTATUS NewHandle(PHANDLE keyHandle, std::u16string path, ACCESS_MASK access)
 {
+    // A key may be named with one trailing backslash; names relative to it are joined with one.
+    if (path.size() > 1 && path.back() == u'\\') path.pop_back();
     auto* key = new KeyObject{std::move(path), MapGenericAccess(access)};
     std::lock_guard lock(g_handlesLock);
     g_handles.insert(key);
