@@ -208,10 +208,8 @@ PDEVICE_OBJECT PnpManager::CreatePhysicalDevice(DeviceProperties properties)
 {
     PDEVICE_OBJECT pdo = nullptr;
     // The physical device's object must exist; the host allocation does not fail.
-    ULONG pending = PendingPoolFailures();
-    FailNextPoolAllocations(0);
+    PoolFailureExemption exempt;
     NTSTATUS status = IoCreateDevice(RootBusDriver(), 0, nullptr, FILE_DEVICE_BUS_EXTENDER, 0, FALSE, &pdo);
-    FailNextPoolAllocations(pending);
     if (!NT_SUCCESS(status)) return nullptr;
     auto* node = new DeviceNode{std::move(properties), pdo, false, false};
     pdo->DeviceObjectExtension->Node = node;
