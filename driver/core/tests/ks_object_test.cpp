@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/core/driver_automation_tables.h"
+#include "driver/core/ks_device_control.h"
 #include "driver/core/driver_property_sets.h"
 #include "driver/core/filter_templates.h"
 #include "driver/core/tests/ks_test_stack.h"
@@ -96,8 +97,8 @@ struct Intersection {
 // A filter with the driver's main template merged over an empty card: three pins, nine nodes.
 class TestFilter : public CKsObject {
 public:
-    TestFilter(CKsObjectList* objects, const char16_t* name)
-        : CKsObject(nullptr, objects, CUnicodeString(name, CUnicodeString::kMeasure))
+    TestFilter(CRefObject* device, CKsObjectList* objects, const char16_t* name)
+        : CKsObject(device, objects, CUnicodeString(name, CUnicodeString::kMeasure))
     {
         CFilterTemplates templates(Tables());
         CFilterDescriptor overlay(templates.Main, PinMap, NodeMap);
@@ -161,14 +162,14 @@ protected:
     {
         g_calls.clear();
         g_lastEventData = nullptr;
-        filter = new TestFilter(&stack.Objects, u"\\Wave");
+        filter = new TestFilter(stack.Device(), &stack.Objects(), u"\\Wave");
         ASSERT_EQ(stack.Open(u"\\wAVE", &handle), STATUS_SUCCESS);
     }
     void TearDown() override
     {
         if (handle) KsStack::Close(handle);
         EXPECT_EQ(filter->IsIdle(), STATUS_SUCCESS);
-        stack.Objects.ReleaseAll();
+        stack.Objects().ReleaseAll();
     }
 
     KSPIN_CINSTANCES Instances(ULONG pinId)
@@ -697,25 +698,25 @@ public:
 TEST(KsObjectList, AnObjectBeingDestroyedIsNeverHandedOut)
 {
     KsStack stack;
-    auto* dying = new DyingFilter(&stack.Objects, u"\\Dying");
-    auto* other = new TestFilter(&stack.Objects, u"\\Other");
-    ASSERT_EQ(stack.Objects.GetCount(), 2u);
+    auto* dying = new DyingFilter(stack.Device(), &stack.Objects(), u"\\Dying");
+    auto* other = new TestFilter(stack.Device(), &stack.Objects(), u"\\Other");
+    ASSERT_EQ(stack.Objects().GetCount(), 2u);
     std::future<void> inDestructor = dying->InDestructor.get_future();
     // Its only reference, the device's, goes while it is still linked (its destructor unlinks it).
     std::thread teardown([&] { dying->Release(); });
     inDestructor.wait();
-    EXPECT_EQ(stack.Objects.GetCount(), 2u);
-    EXPECT_EQ(stack.Objects.Reference(dying), nullptr);
+    EXPECT_EQ(stack.Objects().GetCount(), 2u);
+    EXPECT_EQ(stack.Objects().Reference(dying), nullptr);
     CKsObject* live[4] = {};
-    const ULONG count = stack.Objects.Snapshot(live, 4);
+    const ULONG count = stack.Objects().Snapshot(live, 4);
     for (ULONG i = 0; i < count; ++i) {
         EXPECT_NE(live[i], static_cast<CKsObject*>(dying));
         live[i]->Release();
     }
     dying->Proceed.set_value();
     teardown.join();
-    EXPECT_EQ(stack.Objects.GetCount(), 1u);
-    EXPECT_EQ(stack.Objects.Reference(other), other);
+    EXPECT_EQ(stack.Objects().GetCount(), 1u);
+    EXPECT_EQ(stack.Objects().Reference(other), other);
     other->Release();
 }
 

@@ -1,11 +1,12 @@
 #pragma once
-// A device stack for KS object-layer tests: a recording card driver below and, above it, a device that
-// routes creates, closes and device-control requests to its KS objects the way the driver's device does,
-// passing everything else down unchanged.
+// A device stack for KS object-layer tests: a recording card driver below and the driver's own device
+// above it (AddDevice, DispatchIrp); the tests register their KS objects with that device.
 #include <cstring>
 #include <vector>
 
-#include "driver/core/ks_device_control.h"
+#include "driver/core/device_base.h"
+#include "driver/core/driver_entry.h"
+#include "driver/core/filter_device.h"
 #include "driver/core/ks_object.h"
 #include "driver/core/ks_object_list.h"
 #include "driver/core/ks_pin.h"
@@ -30,29 +31,30 @@ public:
     KsStack()
     {
         cardDriver_ = kernel_host::CreateDriverObject(u"\\Driver\\TestCard");
-        upperDriver_ = kernel_host::CreateDriverObject(u"\\Driver\\TestKs");
+        driver_ = kernel_host::CreateDriverObject(u"\\Driver\\Spatifex");
         for (auto& entry : cardDriver_->MajorFunction) entry = CardDispatch;
-        for (auto& entry : upperDriver_->MajorFunction) entry = UpperDispatch;
+        for (auto& entry : driver_->MajorFunction) entry = DispatchIrp;
         IoCreateDevice(cardDriver_, sizeof(PVOID), nullptr, FILE_DEVICE_KS, 0, FALSE, &card_);
-        IoCreateDevice(upperDriver_, sizeof(PVOID), nullptr, FILE_DEVICE_KS, 0, FALSE, &upper_);
         *static_cast<KsStack**>(card_->DeviceExtension) = this;
-        *static_cast<KsStack**>(upper_->DeviceExtension) = this;
-        IoAttachDeviceToDeviceStack(upper_, card_);
-        upper_->Flags &= ~DO_DEVICE_INITIALIZING;
+        card_->Flags &= ~DO_DEVICE_INITIALIZING;
+        EXPECT_EQ(AddDevice(driver_, card_), STATUS_SUCCESS);
+        upper_ = card_->AttachedDevice;
+        device_ = ExtensionOf(upper_)->Device;
     }
     ~KsStack()
     {
-        Objects.ReleaseAll();
-        IoDetachDevice(card_);
-        IoDeleteDevice(upper_);
+        device_->Objects().ReleaseAll();
+        device_->Release();  // detaches and deletes the driver's device object
         IoDeleteDevice(card_);
         kernel_host::DeleteDriverObject(cardDriver_);
-        kernel_host::DeleteDriverObject(upperDriver_);
+        kernel_host::DeleteDriverObject(driver_);
     }
     KsStack(const KsStack&) = delete;
     KsStack& operator=(const KsStack&) = delete;
 
-    PDEVICE_OBJECT Device() const { return upper_; }
+    // The driver's device: its KS objects answer what reaches it.
+    CFilterDevice* Device() const { return device_; }
+    CKsObjectList& Objects() const { return device_->Objects(); }
 
     NTSTATUS Open(std::u16string_view name, PFILE_OBJECT* file, KPROCESSOR_MODE mode = UserMode)
     {
@@ -71,16 +73,13 @@ public:
     }
     static void Close(PFILE_OBJECT file) { ObDereferenceObject(file); }
 
-    CKsObjectList Objects;
     std::vector<CardRequest> CardSeen;
     NTSTATUS CardAnswer = STATUS_INVALID_DEVICE_REQUEST;
 
 private:
-    static KsStack* Of(PDEVICE_OBJECT device) { return *static_cast<KsStack**>(device->DeviceExtension); }
-
     static NTSTATUS CardDispatch(PDEVICE_OBJECT device, PIRP irp)
     {
-        KsStack* self = Of(device);
+        KsStack* self = *static_cast<KsStack**>(device->DeviceExtension);
         PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
         CardRequest seen{stack->MajorFunction, stack->FileObject, 0, nullptr, 0, nullptr, 0, {}};
         NTSTATUS status = STATUS_SUCCESS;
@@ -102,61 +101,11 @@ private:
         return status;
     }
 
-    static NTSTATUS PassDown(PDEVICE_OBJECT device, PIRP irp)
-    {
-        IoSkipCurrentIrpStackLocation(irp);
-        return IoCallDriver(device->DeviceObjectExtension->AttachedTo, irp);
-    }
-
-    static NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information)
-    {
-        irp->IoStatus.Status = status;
-        irp->IoStatus.Information = information;
-        IoCompleteRequest(irp, IO_NO_INCREMENT);
-        return status;
-    }
-
-    static NTSTATUS UpperDispatch(PDEVICE_OBJECT device, PIRP irp)
-    {
-        KsStack* self = Of(device);
-        PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-        PFILE_OBJECT file = stack->FileObject;
-        NTSTATUS status = STATUS_NOT_IMPLEMENTED;
-        ULONG_PTR information = 0;
-        switch (stack->MajorFunction) {
-        case IRP_MJ_CREATE:
-            if (file) {
-                CKsObject* objects[8];
-                const ULONG count = self->Objects.Snapshot(objects, 8);
-                for (ULONG i = 0; i < count; ++i) {
-                    if (status == STATUS_NOT_IMPLEMENTED) status = objects[i]->TryCreate(file);
-                    objects[i]->Release();
-                }
-            }
-            break;
-        case IRP_MJ_CLOSE:
-            if (file) {
-                if (CKsObject* object = self->Objects.Reference(file->FsContext)) {
-                    status = object->Close(file);
-                    object->Release();
-                }
-            }
-            break;
-        case IRP_MJ_DEVICE_CONTROL:
-            status = KsDispatchDeviceControl(self->Objects, irp, &information);
-            if (status == STATUS_PENDING) return status;
-            break;
-        default:
-            break;
-        }
-        if (status == STATUS_NOT_IMPLEMENTED) return PassDown(device, irp);
-        return Complete(irp, status, information);
-    }
-
     PDRIVER_OBJECT cardDriver_ = nullptr;
-    PDRIVER_OBJECT upperDriver_ = nullptr;
+    PDRIVER_OBJECT driver_ = nullptr;
     PDEVICE_OBJECT card_ = nullptr;
     PDEVICE_OBJECT upper_ = nullptr;
+    CFilterDevice* device_ = nullptr;
 };
 
 }  // namespace ks_test
