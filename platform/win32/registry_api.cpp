@@ -220,3 +220,30 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWOR
     *nameChars = static_cast<DWORD>(found.size());
     return ERROR_SUCCESS;
 }
+
+LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPDWORD type, LPBYTE data,
+                   LPDWORD size)
+{
+    std::u16string path;
+    REGSAM access;
+    if (!Resolve(key, path, access)) return ERROR_INVALID_HANDLE;
+    if (!(access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (!name || !nameChars || (data && !size)) return ERROR_INVALID_PARAMETER;
+    RegistryValue value;
+    if (LONG error = FromStatus(Store().EnumValue(path, index, &value)); error != ERROR_SUCCESS) return error;
+    if (value.name.size() + 1 > *nameChars) return ERROR_MORE_DATA;
+    value.name.copy(name, value.name.size());
+    name[value.name.size()] = 0;
+    *nameChars = static_cast<DWORD>(value.name.size());
+    if (type) *type = value.type;
+    if (size) {
+        const DWORD needed = static_cast<DWORD>(value.data.size());
+        if (data && *size < needed) {
+            *size = needed;
+            return ERROR_MORE_DATA;
+        }
+        if (data && needed) std::memcpy(data, value.data.data(), needed);
+        *size = needed;
+    }
+    return ERROR_SUCCESS;
+}

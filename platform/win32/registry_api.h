@@ -34,3 +34,6 @@ LONG RegDeleteTreeW(HKEY key, LPCWSTR subKey);
 // name capacity in characters (with the terminator) in, characters written out.
 LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved, LPWSTR keyClass,
                    LPDWORD classChars, void* lastWriteTime);
+// Values in the order they were first set; name capacity in characters (with the terminator).
+LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                   LPDWORD size);
