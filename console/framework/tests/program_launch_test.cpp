@@ -117,11 +117,16 @@ TEST_F(AppPathTest, LaunchStartsTheRegisteredPathInItsFolder)
     EXPECT_EQ(launches[0].show, SW_SHOWNORMAL);
 }
 
-TEST_F(AppPathTest, WithoutAnEntryTheBareNameIsAskedForAndRefused)
+TEST_F(AppPathTest, WithoutAnEntryTheBareNameIsStartedFromBesideTheProgram)
 {
-    EXPECT_FALSE(LaunchProgram(nullptr, u"Certconsole.exe", nullptr));
+    WCHAR self[MAX_PATH];
+    const std::u16string path(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    const std::u16string sibling = path.substr(path.find_last_of(u'\\') + 1);
+    EXPECT_TRUE(LaunchProgram(nullptr, sibling.c_str(), u"Mixer"));
+    EXPECT_FALSE(LaunchProgram(nullptr, u"Certconsole.exe", nullptr));  // not beside the program
     auto launches = Launches();
-    ASSERT_EQ(launches.size(), 1u);
-    EXPECT_EQ(launches[0].file, u"Certconsole.exe");
+    ASSERT_EQ(launches.size(), 2u);
+    EXPECT_EQ(launches[0].file, sibling);
     EXPECT_EQ(launches[0].directory, u"");
+    EXPECT_EQ(launches[1].file, u"Certconsole.exe");
 }

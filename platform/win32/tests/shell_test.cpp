@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/temp_folder.h"
 
@@ -54,7 +55,7 @@ TEST_F(ShellTest, LaunchesAreRecordedWithPathArgumentsAndFolder)
     const std::u16string program = LinuxPathToWindows("/bin/true", true);
     const std::u16string folder = folder_.WindowsPath();
     EXPECT_GT(Code(ShellExecuteW(nullptr, nullptr, program.c_str(), u"Mixer \"two words\"", folder.c_str(), SW_SHOWNORMAL)), 32);
-    // A bare name is recorded, and refused as a real start would refuse it.
+    // A bare name is looked for beside the running program only: absent there, it is refused.
     EXPECT_EQ(Code(ShellExecuteW(nullptr, nullptr, u"Pivotrun.exe", u"u", nullptr, SW_SHOWNORMAL)), SE_ERR_FNF);
     EXPECT_EQ(Code(ShellExecuteW(nullptr, u"print", program.c_str(), nullptr, nullptr, SW_SHOW)), SE_ERR_NOASSOC);
 
@@ -81,6 +82,17 @@ TEST_F(ShellTest, StartsTheProgramInItsFolderWithItsArguments)
     for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(ShellTest, BareNamesAreFoundOnlyBesideTheRunningProgram)
+{
+    Record();
+    WCHAR self[MAX_PATH];
+    const std::u16string path(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    const std::u16string name = path.substr(path.find_last_of(u'\\') + 1);
+    EXPECT_GT(Code(ShellExecuteW(nullptr, nullptr, name.c_str(), nullptr, nullptr, SW_SHOWNORMAL)), 32);
+    EXPECT_EQ(Code(ShellExecuteW(nullptr, nullptr, (u"..\\" + name).c_str(), nullptr, nullptr, SW_SHOWNORMAL)), SE_ERR_FNF);
+    EXPECT_EQ(Code(ShellExecuteW(nullptr, nullptr, u"true", nullptr, nullptr, SW_SHOWNORMAL)), SE_ERR_FNF);  // no search path
 }
 
 TEST_F(ShellTest, MissingProgramsAndFoldersAreErrors)
