@@ -348,6 +348,14 @@ void RegistryStore::ResetTreeLocked()
     generation_ = 0;
 }
 
+RegistryStore::FileIdentity RegistryStore::IdentityOf(const struct stat& st)
+{
+    return {true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+            static_cast<unsigned long long>(st.st_size),
+            static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
+                static_cast<unsigned long long>(st.st_mtim.tv_nsec)};
+}
+
 NTSTATUS RegistryStore::Fail(NTSTATUS status, std::string message)
 {
     lastError_ = std::move(message);
@@ -403,10 +411,7 @@ NTSTATUS RegistryStore::LoadLocked()
     loadedFd_ = fd;
     root_ = std::move(root);
     generation_ = generation;
-    identity_ = {true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                 static_cast<unsigned long long>(st.st_size),
-                 static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
-                     static_cast<unsigned long long>(st.st_mtim.tv_nsec)};
+    identity_ = IdentityOf(st);
     loaded_ = true;
     return STATUS_SUCCESS;
 }
@@ -417,10 +422,7 @@ NTSTATUS RegistryStore::EnsureCurrentLocked()
     struct stat st;
     FileIdentity now;
     if (::stat(path_.c_str(), &st) == 0) {
-        now = {true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-               static_cast<unsigned long long>(st.st_size),
-               static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
-                   static_cast<unsigned long long>(st.st_mtim.tv_nsec)};
+        now = IdentityOf(st);
     } else if (errno != ENOENT) {
         return Fail(STATUS_REGISTRY_IO_FAILED, Errno("cannot look at registry file", path_));
     }

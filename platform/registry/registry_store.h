@@ -17,6 +17,8 @@
 #include "platform/base/ntstatus.h"
 #include "platform/registry/registry_types.h"
 
+struct stat;
+
 struct RegistryValue {
     std::u16string name;
     DWORD type = REG_NONE;
@@ -82,6 +84,7 @@ private:
         bool operator==(const FileIdentity&) const = default;
     };
 
+    static FileIdentity IdentityOf(const struct stat& st);
     template <typename Fn> NTSTATUS Read(std::u16string_view path, Fn&& fn);
     template <typename Fn> NTSTATUS Write(Fn&& fn);
     NTSTATUS EnsureCurrentLocked();
