@@ -42,6 +42,19 @@ bool CopyRanges(KSDATARANGE**& target, ULONG& targetCount, const KSDATARANGE* co
     return true;
 }
 
+// The live list is replaced by a copy of the template's when the template has one.
+template <typename T>
+void ReplaceList(T*& live, ULONG& liveCount, const T* source, ULONG count)
+{
+    if (count == 0) return;
+    T* copy = nullptr;
+    ULONG copied = 0;
+    if (!CopyArray(copy, copied, source, count)) return;
+    FreeDescriptorArray(live);
+    live = copy;
+    liveCount = copied;
+}
+
 void FreeRanges(KSDATARANGE**& ranges, ULONG& count)
 {
     for (ULONG i = 0; i < count && ranges; ++i) DriverFree(ranges[i]);
@@ -309,24 +322,8 @@ NTSTATUS CFilterDescriptor::MergePin(PinDescriptor& live, const PinDescriptor& t
             live.PhysicalConnection = copy;
         }
     }
-    if (t.InterfaceCount) {
-        KSIDENTIFIER* copy = nullptr;
-        ULONG count = 0;
-        if (CopyArray(copy, count, t.Interfaces, t.InterfaceCount)) {
-            FreeDescriptorArray(live.Interfaces);
-            live.Interfaces = copy;
-            live.InterfaceCount = count;
-        }
-    }
-    if (t.MediumCount) {
-        KSIDENTIFIER* copy = nullptr;
-        ULONG count = 0;
-        if (CopyArray(copy, count, t.Mediums, t.MediumCount)) {
-            FreeDescriptorArray(live.Mediums);
-            live.Mediums = copy;
-            live.MediumCount = count;
-        }
-    }
+    ReplaceList(live.Interfaces, live.InterfaceCount, t.Interfaces, t.InterfaceCount);
+    ReplaceList(live.Mediums, live.MediumCount, t.Mediums, t.MediumCount);
     if (t.DataRangeCount) {
         KSDATARANGE** copy = nullptr;
         ULONG count = 0;

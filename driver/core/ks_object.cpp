@@ -243,9 +243,9 @@ void CKsObject::FreeEventEntry(KsEventEntry* entry)
     ExFreePool(entry);
 }
 
-void CKsObject::CallRemoval(KsEventEntry* entry, PFILE_OBJECT owner)
+NTSTATUS CKsObject::CallRemoval(KsEventEntry* entry, PFILE_OBJECT owner)
 {
-    if (!entry->Item || !entry->Item->Handler) return;
+    if (!entry->Item || !entry->Item->Handler) return STATUS_SUCCESS;
     PropertyRequest removal{};
     removal.Target = this;
     removal.Pin = owner ? static_cast<CKsPin*>(owner->FsContext2) : nullptr;
@@ -253,7 +253,7 @@ void CKsObject::CallRemoval(KsEventEntry* entry, PFILE_OBJECT owner)
     removal.Item = entry->Item;
     removal.ValueLength = entry->DataLength;
     removal.Value = entry->Data;
-    entry->Item->Handler(&removal);
+    return entry->Item->Handler(&removal);
 }
 
 NTSTATUS CKsObject::EventRequestDispatch(PropertyRequest* request)
@@ -348,14 +348,7 @@ NTSTATUS CKsObject::SignalEvent(KSEVENTDATA* data)
     }
     m_EventMutex.Unlock();
     if (!claimed) return status;
-    PropertyRequest removal{};
-    removal.Target = this;
-    removal.Pin = entry->Owner ? static_cast<CKsPin*>(entry->Owner->FsContext2) : nullptr;
-    removal.NodeId = entry->NodeId;
-    removal.Item = entry->Item;
-    removal.ValueLength = entry->DataLength;
-    removal.Value = entry->Data;
-    NTSTATUS result = entry->Item->Handler ? entry->Item->Handler(&removal) : status;
+    NTSTATUS result = CallRemoval(entry, entry->Owner);
     FreeEventEntry(entry);
     return result;
 }

@@ -86,7 +86,8 @@ protected:
 private:
     // The table a request goes to: a node's, the pin's or the filter's own.
     const RuntimeAutomationTable* ChooseTable(const PropertyRequest* request);
-    void CallRemoval(KsEventEntry* entry, PFILE_OBJECT owner);
+    // The handler's removal call for an entry that is no longer linked.
+    NTSTATUS CallRemoval(KsEventEntry* entry, PFILE_OBJECT owner);
     static void FreeEventEntry(KsEventEntry* entry);
 
     volatile LONG m_FilterOpenCount = 0;

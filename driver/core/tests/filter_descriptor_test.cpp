@@ -100,15 +100,24 @@ TEST(FilterDescriptor, TemplateBuildCopiesPinsNodesConnectionsAndCategories)
     EXPECT_EQ(d.PinCount + d.NodeCount + d.ConnectionCount + d.CategoryCount, 0u);
 }
 
-TEST(FilterDescriptor, MergeMakesTheRenderPinTheVoicePinAndSplicesTheNodesIn)
-{
+// The driver-shaped template merged over the card.
+struct Merged {
     Card card;
     DriverTemplate driver;
-    CFilterDescriptor live(card.filter, nullptr, nullptr);
+    CFilterDescriptor live{card.filter, nullptr, nullptr};
     ULONG pinMap[3] = {};
     ULONG nodeMap[4] = {};
-    CFilterDescriptor overlay(driver.filter, pinMap, nodeMap);
-    ASSERT_EQ(live.Merge(overlay), STATUS_SUCCESS);
+    CFilterDescriptor overlay{driver.filter, pinMap, nodeMap};
+    NTSTATUS status = live.Merge(overlay);
+};
+
+TEST(FilterDescriptor, MergeMakesTheRenderPinTheVoicePinAndSplicesTheNodesIn)
+{
+    Merged merged;
+    ASSERT_EQ(merged.status, STATUS_SUCCESS);
+    const CFilterDescriptor& live = merged.live;
+    const ULONG* pinMap = merged.pinMap;
+    const ULONG* nodeMap = merged.nodeMap;
 
     // The card's render pin is template pin 0, its bridge the end of the path; the compressed pin is new.
     EXPECT_EQ(pinMap[0], 0u);
@@ -140,14 +149,9 @@ TEST(FilterDescriptor, MergeMakesTheRenderPinTheVoicePinAndSplicesTheNodesIn)
 
 TEST(FilterDescriptor, AMatchedNodeGainsTheTemplateItemsAndKeepsTheCardSet)
 {
-    Card card;
-    DriverTemplate driver;
-    CFilterDescriptor live(card.filter, nullptr, nullptr);
-    ULONG pinMap[3] = {};
-    ULONG nodeMap[4] = {};
-    CFilterDescriptor overlay(driver.filter, pinMap, nodeMap);
-    ASSERT_EQ(live.Merge(overlay), STATUS_SUCCESS);
-
+    Merged merged;
+    ASSERT_EQ(merged.status, STATUS_SUCCESS);
+    const CFilterDescriptor& live = merged.live;
     const NodeDescriptor& dac = live.Nodes[0];
     EXPECT_EQ(dac.Word, 7u);
     const PropertySet* audio = FindPropertySet(dac.Automation.PropertySets, dac.Automation.PropertySetCount,
@@ -237,6 +241,65 @@ TEST(FilterDescriptor, PinAndNodeNamesComeFromTheMediaCategoryOfTheirNameGuid)
     EXPECT_EQ(d.Nodes[0].Name.Length, 0u);
     EXPECT_EQ(d.Nodes[0].Name.Buffer, nullptr);
     EXPECT_EQ(d.Nodes[1].Name.Buffer, nullptr) << "no key";
+}
+
+}  // namespace
+
+#include "driver/core/driver_automation_tables.h"
+#include "driver/core/filter_templates.h"
+
+namespace {
+
+NTSTATUS Control(PropertyRequest*) { return STATUS_SUCCESS; }
+
+TEST(FilterDescriptor, TheMainTemplateTurnsTheCardsRenderPathIntoTheVoicePath)
+{
+    ControlSurfaceHandlers handlers{};
+    auto* slots = reinterpret_cast<PropertyHandler*>(&handlers);
+    for (size_t i = 0; i < sizeof(handlers) / sizeof(PropertyHandler); ++i) slots[i] = Control;
+    static const CDriverAutomationTables tables(handlers);
+    CFilterTemplates templates(tables);
+
+    Card card;
+    CFilterDescriptor live(card.filter, nullptr, nullptr);
+    ULONG pinMap[3] = {};
+    ULONG nodeMap[9] = {};
+    CFilterDescriptor overlay(templates.Main, pinMap, nodeMap);
+    ASSERT_EQ(live.Merge(overlay), STATUS_SUCCESS);
+
+    EXPECT_EQ(pinMap[0], 0u) << "the card's render pin is the voice pin";
+    EXPECT_EQ(live.Pins[0].InstancesPossible, 65u);
+    EXPECT_EQ(live.Pins[0].GlobalInstancesPossible, 65u);
+    EXPECT_EQ(live.Pins[0].DataRangeCount, 5u);
+    EXPECT_EQ(pinMap[2], 1u) << "the end of the path is the card's bridge";
+    EXPECT_EQ(pinMap[1], 2u) << "no compressed pin on the card: appended";
+    EXPECT_EQ(nodeMap[8], 0u) << "the template's DAC is the card's";
+    EXPECT_EQ(live.Automation.PropertySetCount, 13u);
+
+    // Walk the voice path: render pin, the five processing nodes, the sum, the card's DAC, the bridge.
+    const GUID expected[] = {KSNODETYPE_VOLUME, KSNODETYPE_3D_EFFECTS, KSNODETYPE_SRC, KSNODETYPE_VOLUME,
+                             KSNODETYPE_SUPERMIX, KSNODETYPE_SUM, KSNODETYPE_DAC};
+    ULONG node = F;
+    ULONG pin = 0;
+    for (const GUID& type : expected) {
+        const KSTOPOLOGY_CONNECTION* next = nullptr;
+        for (ULONG i = 0; i < live.ConnectionCount && !next; ++i)
+            if (live.Connections[i].FromNode == node && (node != F || live.Connections[i].FromNodePin == pin))
+                next = &live.Connections[i];
+        ASSERT_NE(next, nullptr);
+        ASSERT_NE(next->ToNode, F);
+        EXPECT_EQ(live.Nodes[next->ToNode].Type, type);
+        node = next->ToNode;
+    }
+    EXPECT_EQ(node, 0u);
+    // The compressed path joins the sum at its second input.
+    const ULONG sum = nodeMap[7];
+    bool joined = false;
+    for (ULONG i = 0; i < live.ConnectionCount; ++i)
+        joined |= live.Connections[i].FromNode == nodeMap[6] && live.Connections[i].ToNode == sum &&
+                  live.Connections[i].ToNodePin == 2;
+    EXPECT_TRUE(joined);
+    EXPECT_EQ(live.ConnectionCount, 11u);
 }
 
 }  // namespace
