@@ -253,20 +253,27 @@ public:
     static inline int Destroyed = 0;
 };
 
+// Starts the device's filter with a first create, then puts a driver filter object named "\Spatifex" in
+// its object list, as the filter start will.
+TestFilter* StartWithTestFilter(SpatifexStack& stack)
+{
+    PFILE_OBJECT first = nullptr;
+    EXPECT_EQ(kernel_host::CreateFileObject(stack.Pdo, nullptr, u"\\Other", GENERIC_READ, 0, UserMode, &first),
+              STATUS_SUCCESS);
+    if (first) ObDereferenceObject(first);
+    EXPECT_TRUE(stack.FilterObject()->FilterStarted());
+    TestFilter::Destroyed = 0;
+    return new (NonPagedPool) TestFilter(stack.FilterObject(), CUnicodeString(u"\\Spatifex", CUnicodeString::kMeasure));
+}
+
 } // namespace
 
 TEST(FilterDevice, QueryRemoveKeepsABusyFilterAndTearsDownAnIdleOne)
 {
     SpatifexStack stack;
     CFilterDevice* device = stack.FilterObject();
+    StartWithTestFilter(stack);
     PFILE_OBJECT first = nullptr;
-    // The first create marks the filter started; the driver's filter object then claims its name.
-    ASSERT_EQ(kernel_host::CreateFileObject(stack.Pdo, nullptr, u"\\Other", GENERIC_READ, 0, UserMode, &first),
-              STATUS_SUCCESS);
-    ObDereferenceObject(first);
-    ASSERT_TRUE(device->FilterStarted());
-    TestFilter::Destroyed = 0;
-    new (NonPagedPool) TestFilter(device, CUnicodeString(u"\\Spatifex", CUnicodeString::kMeasure));
     size_t atCard = RecordingCard::Snapshot().size();
 
     PFILE_OBJECT file = nullptr;
@@ -277,7 +284,9 @@ TEST(FilterDevice, QueryRemoveKeepsABusyFilterAndTearsDownAnIdleOne)
     EXPECT_EQ(stack.Pnp.QueryRemoveDevice(stack.Pdo), STATUS_SUCCESS);
     EXPECT_TRUE(device->FilterStarted());
     EXPECT_EQ(device->Objects().GetCount(), 1u);
-    ObDereferenceObject(file); // the close goes to the object, not to the card
+    atCard = RecordingCard::Snapshot().size();
+    ObDereferenceObject(file);
+    EXPECT_EQ(RecordingCard::Snapshot().size(), atCard); // the close went to the object, not to the card
     EXPECT_EQ(stack.Pnp.QueryRemoveDevice(stack.Pdo), STATUS_SUCCESS);
     EXPECT_FALSE(device->FilterStarted());
     EXPECT_EQ(device->Objects().GetCount(), 0u);
@@ -329,11 +338,7 @@ TEST(FilterDevice, AQueuedWriteCompletesExactlyOnceWhetherCancelledOrDone)
 {
     SpatifexStack stack;
     CFilterDevice* device = stack.FilterObject();
-    PFILE_OBJECT first = nullptr;
-    ASSERT_EQ(kernel_host::CreateFileObject(stack.Pdo, nullptr, u"\\Other", GENERIC_READ, 0, UserMode, &first),
-              STATUS_SUCCESS);
-    ObDereferenceObject(first);
-    auto* filter = new (NonPagedPool) TestFilter(device, CUnicodeString(u"\\Spatifex", CUnicodeString::kMeasure));
+    TestFilter* filter = StartWithTestFilter(stack);
     PFILE_OBJECT file = nullptr;
     ASSERT_EQ(kernel_host::CreateFileObject(stack.Pdo, nullptr, u"\\Spatifex", GENERIC_WRITE, 0, UserMode, &file),
               STATUS_SUCCESS);

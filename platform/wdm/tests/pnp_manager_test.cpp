@@ -94,6 +94,14 @@ kernel_host::DeviceProperties CardProperties()
 class Pnp : public ::testing::Test {
 protected:
     void SetUp() override { Recorder::Requests.clear(); }
+    // The card's device with the recording driver on it, not started.
+    static void BuildCard(kernel_host::PnpManager& pnp, PDEVICE_OBJECT* pdo)
+    {
+        *pdo = pnp.CreatePhysicalDevice(CardProperties());
+        PDRIVER_OBJECT driver = nullptr;
+        ASSERT_EQ(pnp.LoadDriver(u"simcard", Recorder::Entry, &driver), STATUS_SUCCESS);
+        ASSERT_EQ(pnp.AddDevices(*pdo, driver, {}), STATUS_SUCCESS);
+    }
     TempRegistry registry;
 };
 
@@ -179,10 +187,8 @@ TEST_F(Pnp, DeviceRegistryKeysLieInTheStore)
 TEST_F(Pnp, InterfacesAreListedWhenEnabledAndOpenedByPath)
 {
     kernel_host::PnpManager pnp;
-    PDEVICE_OBJECT pdo = pnp.CreatePhysicalDevice(CardProperties());
-    PDRIVER_OBJECT driver = nullptr;
-    ASSERT_EQ(pnp.LoadDriver(u"simcard", Recorder::Entry, &driver), STATUS_SUCCESS);
-    ASSERT_EQ(pnp.AddDevices(pdo, driver, {}), STATUS_SUCCESS);
+    PDEVICE_OBJECT pdo = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BuildCard(pnp, &pdo));
     const std::u16string link = u"\\??\\ROOT#MEDIA#0000#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\Wave";
     EXPECT_EQ(std::u16string(Recorder::Link.Buffer, Recorder::Link.Length / 2), link);
 
@@ -226,10 +232,8 @@ TEST_F(Pnp, InterfacesAreListedWhenEnabledAndOpenedByPath)
 TEST_F(Pnp, ZwCreateFileOpensInterfacesAndNamesRelativeToAFile)
 {
     kernel_host::PnpManager pnp;
-    PDEVICE_OBJECT pdo = pnp.CreatePhysicalDevice(CardProperties());
-    PDRIVER_OBJECT driver = nullptr;
-    ASSERT_EQ(pnp.LoadDriver(u"simcard", Recorder::Entry, &driver), STATUS_SUCCESS);
-    ASSERT_EQ(pnp.AddDevices(pdo, driver, {}), STATUS_SUCCESS);
+    PDEVICE_OBJECT pdo = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BuildCard(pnp, &pdo));
     ASSERT_EQ(pnp.StartDevice(pdo), STATUS_SUCCESS);
 
     UNICODE_STRING name;
