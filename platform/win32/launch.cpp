@@ -31,6 +31,26 @@ std::string Escape(std::u16string_view text)
 
 }  // namespace
 
+std::optional<std::u16string> Unescape(std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) return std::nullopt;
+        switch (text[i]) {
+        case '\\': out += '\\'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        default: return std::nullopt;
+        }
+    }
+    return Utf8ToUtf16(out);
+}
+
 const char* RecordFile()
 {
     const char* file = std::getenv(kLaunchRecordVariable);

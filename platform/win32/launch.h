@@ -3,6 +3,7 @@
 // the checks a program and its working folder pass, and the start itself (posix_spawn, no shell).
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@ const char* RecordFile();
 // Appends one launch to the record file; false when it cannot be written.
 bool Record(const char* recordFile, std::u16string_view verb, std::u16string_view file, std::u16string_view parameters,
             std::u16string_view directory, int show);
+
+// A field of a record line back to its text; nullopt for a malformed escape.
+std::optional<std::u16string> Unescape(std::string_view text);
 
 enum class Check { Ok, Missing, NotProgram };
 // Whether the Linux path names an executable regular file.

@@ -18,26 +18,6 @@ namespace {
 HINSTANCE Result(int code) { return reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(code)); }
 constexpr int kStarted = 42;
 
-std::optional<std::u16string> Unescape(std::string_view text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out += text[i];
-            continue;
-        }
-        if (++i == text.size()) return std::nullopt;
-        switch (text[i]) {
-        case '\\': out += '\\'; break;
-        case 't': out += '\t'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        default: return std::nullopt;
-        }
-    }
-    return Utf8ToUtf16(out);
-}
-
 // Starts the program on its own and reaps it when it ends, so it leaves no zombie behind.
 int Spawn(const std::string& program, const std::vector<std::u16string>& arguments, const std::string* folder)
 {
@@ -154,8 +134,8 @@ std::optional<std::vector<LaunchRecord>> ReadLaunchRecords(const std::string& li
         while (std::getline(stream, field, '\t')) fields.push_back(field);
         if (fields.size() != 5) return std::nullopt;
         LaunchRecord r;
-        auto verb = Unescape(fields[0]), file = Unescape(fields[1]), params = Unescape(fields[2]),
-             dir = Unescape(fields[3]);
+        auto verb = launch::Unescape(fields[0]), file = launch::Unescape(fields[1]),
+             params = launch::Unescape(fields[2]), dir = launch::Unescape(fields[3]);
         if (!verb || !file || !params || !dir) return std::nullopt;
         r.verb = *verb, r.file = *file, r.parameters = *params, r.directory = *dir;
         r.show = std::atoi(fields[4].c_str());

@@ -100,15 +100,17 @@ SyncObject* FindOrOpen(LPCWSTR name, Kind kind, bool create, bool manualReset, b
     const std::optional<std::string> key = NamedObjectFile::FileNameOf(name, error);
     if (!key) return nullptr;
     Directory& names = Names();
-    std::lock_guard lock(names.Lock);
+    std::unique_lock lock(names.Lock);
     if (auto it = names.Objects.find(*key); it != names.Objects.end() && TryReference(it->second)) {
-        if (it->second->ObjectKind != kind) {
-            ObDereferenceObject(it->second);
+        SyncObject* found = it->second;
+        if (found->ObjectKind != kind) {
+            lock.unlock();  // the last reference may go here, and its destructor takes the directory's lock
+            ObDereferenceObject(found);
             *error = ERROR_INVALID_HANDLE;
             return nullptr;
         }
         *error = ERROR_ALREADY_EXISTS;
-        return it->second;
+        return found;
     }
     std::unique_ptr<NamedObjectFile> file =
         NamedObjectFile::Open(*key, kind, create, manualReset, initialState, initialOwner, error);
