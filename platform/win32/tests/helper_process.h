@@ -49,6 +49,10 @@ public:
     // Ends the helper the way a crash would: nothing of it is closed or released.
     void Kill()
     {
+        if (!started_ || info_.dwProcessId == 0) {  // kill(0) would end the whole process group
+            ADD_FAILURE() << "no helper to kill";
+            return;
+        }
         kill(static_cast<pid_t>(info_.dwProcessId), SIGKILL);
         EXPECT_EQ(WaitForSingleObject(info_.hProcess, 20000), WAIT_OBJECT_0);
     }
