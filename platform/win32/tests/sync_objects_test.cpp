@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -37,8 +39,8 @@ protected:
             if (entry.path().filename() != ".guard") names.push_back(entry.path().filename().string());
         return names;
     }
-    std::u16string Result(const char* name) const { return Utf8ToUtf16Lossy((folder_.Path() / name).string()); }
-    std::string AwaitResult(const char* name) const { return AwaitFile(folder_.Path() / name); }
+    std::u16string Result(const std::string& name) const { return Utf8ToUtf16Lossy((folder_.Path() / name).string()); }
+    std::string AwaitResult(const std::string& name) const { return AwaitFile(folder_.Path() / name); }
 
     TempFolder folder_;
     fs::path runtime_ = folder_.Path() / "a" / "b";
@@ -71,6 +73,18 @@ TEST_F(NamedSyncTest, AMutexNameHoldsAcrossProcessesUntilItsHolderDies)
     EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, u"KVDeskStarter"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_TRUE(NameFiles().empty());
+}
+
+TEST_F(NamedSyncTest, OfProcessesCreatingOneNameAtOnceExactlyOneComesFirst)
+{
+    std::vector<std::unique_ptr<HelperProcess>> helpers;
+    for (int i = 0; i < 4; ++i)
+        helpers.push_back(std::make_unique<HelperProcess>(
+            std::initializer_list<std::u16string>{u"mutex", u"Race", Result("race" + std::to_string(i))}));
+    std::vector<std::string> results;
+    for (int i = 0; i < 4; ++i) results.push_back(AwaitResult("race" + std::to_string(i)));
+    EXPECT_EQ(std::count(results.begin(), results.end(), "0"), 1);
+    EXPECT_EQ(std::count(results.begin(), results.end(), "183"), 3);
 }
 
 TEST_F(NamedSyncTest, AMutexOwnedByAProcessThatDiesIsAbandonedToTheNextOwner)
