@@ -1,0 +1,24 @@
+#pragma once
+// Inverse transform of one AC-3 audio block: 256 coefficients to 512 time samples before windowing.
+
+namespace ac3 {
+
+class CAc3Transform {
+public:
+    CAc3Transform();
+    // coefficients: 256 values; out: 512 samples, to be multiplied by the symmetric window.
+    void Inverse(const double* coefficients, bool shortBlocks, double* out) const;
+
+private:
+    static void Fft(double* re, double* im, int log2n, const double* cosTable, const double* sinTable,
+                    const unsigned char* reverse);
+
+    double m_cos1[128], m_sin1[128];
+    double m_cos2[64], m_sin2[64];
+    double m_fftCos128[64], m_fftSin128[64];
+    double m_fftCos64[32], m_fftSin64[32];
+    unsigned char m_reverse128[128];
+    unsigned char m_reverse64[64];
+};
+
+}  // namespace ac3

@@ -1,0 +1,88 @@
+// The decoder against libavcodec and liba52 on streams that ffmpeg makes at test time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "driver/decoders/tests/ac3_test_support.h"
+
+using namespace ac3test;
+
+namespace {
+
+const char* kNames[6] = {"L", "C", "R", "Ls", "Rs", "LFE"};
+
+struct StreamCase {
+    const char* name;
+    const char* layout;  // ffmpeg channel layout
+    int channels;
+    int rate;
+    const char* bitrate;
+    const char* extra;  // further encoder options
+};
+
+// Pink noise on the first channel and a tone on the others, so every channel carries its own signal.
+std::string Input(const StreamCase& c)
+{
+    static const char* kMix[6] = {"c0", "3*c1+0.3*c2", "0.5*c0+0.5*c2", "c2", "c1+c2", "3*c1+0.2*c0"};
+    std::string pan = std::string("pan=") + c.layout;
+    for (int i = 0; i < c.channels; ++i)
+        pan += "|c" + std::to_string(i) + "=" + kMix[i];
+    std::string rate = std::to_string(c.rate);
+    return "-f lavfi -i \"anoisesrc=c=pink:r=" + rate + ":a=0.6:d=0.6:s=7\" -f lavfi -i \"sine=f=441:r=" + rate +
+           ":d=0.6\" -f lavfi -i \"anoisesrc=c=white:r=" + rate + ":a=0.4:d=0.6:s=3\" -filter_complex " +
+           "\"[0][1][2]amerge=inputs=3," + pan + "\"";
+}
+
+class ReferenceTest : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(ReferenceTest, MatchesBothReferencesWithDitherOff)
+{
+    const StreamCase& c = GetParam();
+    std::string encode = std::string("-ar ") + std::to_string(c.rate) + " -b:a " + c.bitrate + " " + c.extra;
+    Bytes stream = Encode(std::string(c.name) + ".ac3", Input(c), encode);
+    ASSERT_FALSE(stream.empty());
+    auto frames = ClearDither(SplitFrames(stream));
+    ASSERT_GT(frames.size(), 10u);
+
+    int mode = 0;
+    Pcm ffm = DecodeWithFfmpeg(frames);
+    Pcm a52 = DecodeWithLiba52(frames);
+    // Decode in the stream's own configuration.
+    static const int kModeOfPositions[] = {0, 0, 0, 0, 0, 0, 0, 0};
+    (void)kModeOfPositions;
+    int positions = ffm.positions & 0x1F;
+    switch (positions) {
+    case 0x02: mode = 1; break;
+    case 0x05: mode = 2; break;
+    case 0x07: mode = 3; break;
+    case 0x0D: mode = 4; break;
+    case 0x0F: mode = 5; break;
+    case 0x1D: mode = 6; break;
+    case 0x1F: mode = 7; break;
+    default: FAIL() << "layout " << positions;
+    }
+    Pcm ours = DecodeWithOurs(frames, mode == 2 ? 6 : mode, nullptr);
+    if (mode == 2)
+        ours = DecodeWithOurs(frames, 7, nullptr);
+    EXPECT_EQ(ours.rate, c.rate);
+    for (int p = 0; p < 6; ++p) {
+        if (!(ffm.positions & (1 << p)))
+            continue;
+        ASSERT_FALSE(ours.channel[p].empty()) << kNames[p];
+        Difference df = Compare(ours.channel[p], ffm.channel[p]);
+        Difference da = Compare(ours.channel[p], a52.channel[p]);
+        EXPECT_LE(df.maxAbs, 1.0 / 32768) << kNames[p] << " vs ffmpeg";
+        EXPECT_GE(df.snrDb, 95.0) << kNames[p] << " vs ffmpeg";
+        EXPECT_LE(da.maxAbs, 1.0 / 32768) << kNames[p] << " vs liba52";
+        EXPECT_GE(da.snrDb, 95.0) << kNames[p] << " vs liba52";
+    }
+}
+
+const StreamCase kCases[] = {
+    {"s51_48_448", "5.1", 6, 48000, "448k", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, ReferenceTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+// Test streams made with ffmpeg at test time, and the two reference decoders (libavcodec, liba52).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/decoders/decoder_interfaces.h"
+
+namespace ac3test {
+
+using Bytes = std::vector<uint8_t>;
+
+// Output positions: 0 left, 1 centre, 2 right, 3 left/single surround, 4 right surround, 5 LFE.
+struct Pcm {
+    int rate = 0;
+    int positions = 0;  // bit p set: the decode carries position p
+    std::vector<double> channel[6];
+    size_t Frames() const;
+};
+
+// Runs ffmpeg with `input` (lavfi graph options) and `encode` (ac3 encoder options) into a
+// file named `name` in the test's temporary folder; returns its bytes (empty on failure).
+Bytes Encode(const std::string& name, const std::string& input, const std::string& encode);
+// The same through ffmpeg's spdif muxer.
+Bytes EncodeSpdif(const std::string& name, const std::string& ac3File);
+std::string TempPath(const std::string& name);
+
+std::vector<Bytes> SplitFrames(const Bytes& stream);
+// Clears every dither flag of every frame and repairs both CRCs.
+std::vector<Bytes> ClearDither(const std::vector<Bytes>& frames);
+void RepairCrcs(Bytes& frame);
+
+Pcm DecodeWithFfmpeg(const std::vector<Bytes>& frames);
+Pcm DecodeWithLiba52(const std::vector<Bytes>& frames);
+// Our decoder with 64-bit output, six channels, `mode` and delays off; the positions are taken from
+// the default output map. `tweak` may change further options.
+Pcm DecodeWithOurs(const std::vector<Bytes>& frames, int mode, void (*tweak)(Ac3Options&) = nullptr);
+
+struct Difference {
+    double maxAbs = 0.0;
+    double snrDb = 0.0;
+};
+Difference Compare(const std::vector<double>& a, const std::vector<double>& b, size_t skip = 0);
+
+}  // namespace ac3test
