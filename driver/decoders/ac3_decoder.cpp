@@ -493,7 +493,7 @@ HRESULT CAc3Decoder::DecodeFrame(const USHORT* payload, ULONG payloadBytes, void
     int stride = 0;
     Arrange(source, stride);
     if (output)
-        Convert(source, stride, output);
+        ConvertAc3Samples(source, stride, static_cast<int>(m_channels), kFrames, m_format, output);
     return S_OK;
 }
 
@@ -587,10 +587,10 @@ void CAc3Decoder::Arrange(const double*& source, int& stride)
     stride = 8;
 }
 
-void CAc3Decoder::Convert(const double* source, int stride, void* output) const
+void ConvertAc3Samples(const double* source, int stride, int channels, int frames, LONG format, void* output)
 {
-    const int channels = static_cast<int>(m_channels);
-    if (m_format == 16 || m_format == 0) {
+    const int kFrames = frames;
+    if (format == 16 || format == 0) {
         auto* out = static_cast<int16_t*>(output);
         for (int f = 0; f < kFrames; ++f) {
             for (int c = 0; c < channels; ++c) {
@@ -605,12 +605,12 @@ void CAc3Decoder::Convert(const double* source, int stride, void* output) const
                 *out++ = v;
             }
         }
-    } else if (m_format == 1) {
+    } else if (format == 1) {
         auto* out = static_cast<double*>(output);
         for (int f = 0; f < kFrames; ++f)
             for (int c = 0; c < channels; ++c)
                 *out++ = source[f * stride + c];
-    } else if (m_format == 32) {
+    } else if (format == 32) {
         auto* out = static_cast<int32_t*>(output);
         for (int f = 0; f < kFrames; ++f) {
             for (int c = 0; c < channels; ++c) {
@@ -627,7 +627,7 @@ void CAc3Decoder::Convert(const double* source, int stride, void* output) const
         }
     } else {
         auto* out = static_cast<uint8_t*>(output);
-        const int n = static_cast<int>(m_format);
+        const int n = static_cast<int>(format);
         const double scale = std::ldexp(1.0, n - 1);
         for (int f = 0; f < kFrames; ++f) {
             for (int c = 0; c < channels; ++c) {

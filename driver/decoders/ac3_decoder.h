@@ -14,6 +14,10 @@ struct Ac3FieldProbe {
     ULONG Count;
 };
 
+// Writes `frames` sample frames of `channels` slots from frames of `stride` doubles in an output format
+// of the options record (16 or 0, 1 double, 32, other n: n-bit in 3 bytes).
+void ConvertAc3Samples(const double* source, int stride, int channels, int frames, LONG format, void* output);
+
 class CAc3Decoder final : public IAc3Decoder {
 public:
     static constexpr int kFrames = 1536;
@@ -75,7 +79,6 @@ private:
     bool CheckCrc(int block);
     void PostProcess();
     void Arrange(const double*& source, int& stride);
-    void Convert(const double* source, int stride, void* output) const;
     void RunSurroundDelay(double* frames, int stride, int left, int right);
     void RunBackDelay(double* frames, int stride, int slot);
     bool ConfigureMatrix();

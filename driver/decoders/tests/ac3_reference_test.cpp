@@ -48,8 +48,6 @@ TEST_P(ReferenceTest, MatchesBothReferencesWithDitherOff)
     Pcm ffm = DecodeWithFfmpeg(frames);
     Pcm a52 = DecodeWithLiba52(frames);
     // Decode in the stream's own configuration.
-    static const int kModeOfPositions[] = {0, 0, 0, 0, 0, 0, 0, 0};
-    (void)kModeOfPositions;
     int positions = ffm.positions & 0x1F;
     switch (positions) {
     case 0x02: mode = 1; break;
@@ -61,9 +59,7 @@ TEST_P(ReferenceTest, MatchesBothReferencesWithDitherOff)
     case 0x1F: mode = 7; break;
     default: FAIL() << "layout " << positions;
     }
-    Pcm ours = DecodeWithOurs(frames, mode == 2 ? 6 : mode, nullptr);
-    if (mode == 2)
-        ours = DecodeWithOurs(frames, 7, nullptr);
+    Pcm ours = DecodeWithOurs(frames, mode, nullptr);
     EXPECT_EQ(ours.rate, c.rate);
     for (int p = 0; p < 6; ++p) {
         if (!(ffm.positions & (1 << p)))
@@ -79,7 +75,27 @@ TEST_P(ReferenceTest, MatchesBothReferencesWithDitherOff)
 }
 
 const StreamCase kCases[] = {
+    {"mono_48_96", "mono", 1, 48000, "96k", ""},
+    {"mono_lfe_44_128", "FC+LFE", 2, 44100, "128k", ""},
+    {"stereo_48_192", "stereo", 2, 48000, "192k", ""},
+    {"stereo_32_128_plain", "stereo", 2, 32000, "128k", "-stereo_rematrixing 0 -channel_coupling 0"},
+    {"stereo_44_96_coupled", "stereo", 2, 44100, "96k", "-channel_coupling 1 -cpl_start_band 1"},
+    {"stereo_48_128_surround", "stereo", 2, 48000, "128k", "-dsur_mode on -channel_coupling 1"},
+    {"s21_48_160", "2.1", 3, 48000, "160k", ""},
+    {"s30_44_224", "3.0", 3, 44100, "224k", ""},
+    {"s31_32_256", "3.1", 4, 32000, "256k", ""},
+    {"s30back_48_192", "3.0(back)", 3, 48000, "192k", ""},
+    {"s21back_44_192", "FL+FR+LFE+BC", 4, 44100, "192k", ""},
+    {"s40_48_256", "4.0", 4, 48000, "256k", ""},
+    {"s41_32_320", "4.1", 5, 32000, "320k", ""},
+    {"quad_44_256", "quad", 4, 44100, "256k", "-channel_coupling 1"},
+    {"s50_48_384_plain", "5.0", 5, 48000, "384k", "-channel_coupling 0"},
     {"s51_48_448", "5.1", 6, 48000, "448k", ""},
+    {"s51_44_640", "5.1", 6, 44100, "640k", ""},
+    {"s51_32_384_coupled", "5.1(side)", 6, 32000, "384k", "-channel_coupling 1 -cpl_start_band 3"},
+    {"s51_48_96", "5.1", 6, 48000, "96k", ""},
+    {"s51_48_384_annex", "5.1", 6, 48000, "384k",
+     "-dmix_mode loro -ltrt_cmixlev 0.5 -ltrt_surmixlev 0.5 -loro_cmixlev 0.707 -loro_surmixlev 0.707 -dsurex_mode on"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, ReferenceTest, ::testing::ValuesIn(kCases),
