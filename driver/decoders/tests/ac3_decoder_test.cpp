@@ -531,3 +531,38 @@ TEST(Ac3Decoder, DeriveLfeLowPassesTheSurroundsOfStereoFramesOnly)
 }
 
 }  // namespace
+
+namespace {
+
+// Dialogue normalisation applies in dynamic-range modes 1 to 3 and not in mode 0; the references ignore it.
+TEST(Ac3Decoder, DialogueLevelScalesByItsDistanceFromMinus31)
+{
+    auto frames = ClearDither(SplitFrames(Encode("dialnorm.ac3",
+        "-f lavfi -i \"anoisesrc=c=pink:r=48000:a=0.4:d=0.3:s=6\"", "-ac 2 -ar 48000 -b:a 192k -dialnorm -20")));
+    ASSERT_FALSE(frames.empty());
+    Pcm multi = DecodeWithLiba52(frames);
+    Pcm normal = DecodeWithOurs(frames, 2, nullptr);
+    Pcm off = DecodeWithOurs(frames, 2, [](Ac3Options& o) { o.DynamicRangeMode = 0; });
+    const double gain = std::pow(2.0, (20 - 31) / 6.0);
+    for (int p : {0, 2}) {
+        std::vector<double> scaled = multi.channel[p];
+        for (double& v : scaled)
+            v *= gain;
+        EXPECT_LE(Compare(normal.channel[p], scaled).maxAbs, kLsb);
+        EXPECT_LE(Compare(off.channel[p], multi.channel[p]).maxAbs, kLsb);
+    }
+}
+
+TEST(Ac3Decoder, FactoryHandsOutAnOpenableDecoder)
+{
+    IAc3Decoder* decoder = nullptr;
+    ASSERT_EQ(CreateAc3Decoder(&decoder), S_OK);
+    ASSERT_NE(decoder, nullptr);
+    Ac3Options o;
+    EXPECT_EQ(decoder->Open(&o), S_OK);
+    EXPECT_EQ(decoder->SetOptions(&o), S_OK);
+    delete decoder;
+    EXPECT_EQ(CreateAc3Decoder(nullptr), E_FAIL);
+}
+
+}  // namespace
