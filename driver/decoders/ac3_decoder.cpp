@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -73,8 +72,7 @@ HRESULT CreateAc3Decoder(IAc3Decoder** decoder)
 {
     if (!decoder)
         return E_FAIL;
-    // Value-initialised: the object starts zero-filled, as from the pool.
-    auto* object = new (std::nothrow) CAc3Decoder();
+    auto* object = new (NonPagedPool) CAc3Decoder();
     if (!object)
         return E_FAIL;
     *decoder = object;
@@ -197,8 +195,8 @@ HRESULT CAc3Decoder::Open(Ac3Options* options)
 
     delete m_matrixStage;
     delete m_backStage;
-    m_matrixStage = new (std::nothrow) CAc3MatrixStage();
-    m_backStage = new (std::nothrow) CAc3MatrixStage();
+    m_matrixStage = new (NonPagedPool) CAc3MatrixStage();
+    m_backStage = new (NonPagedPool) CAc3MatrixStage();
     if (!m_matrixStage || !m_backStage)
         return E_OUTOFMEMORY;
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/core/pool.h"
 #include "driver/decoders/ac3_matrix_stage.h"
 #include "driver/decoders/ac3_transform.h"
 #include "driver/decoders/decoder_interfaces.h"
@@ -18,7 +19,7 @@ struct Ac3FieldProbe {
 // of the options record (16 or 0, 1 double, 32, other n: n-bit in 3 bytes).
 void ConvertAc3Samples(const double* source, int stride, int channels, int frames, LONG format, void* output);
 
-class CAc3Decoder final : public IAc3Decoder {
+class CAc3Decoder final : public IAc3Decoder, public PoolAllocated {
 public:
     static constexpr int kFrames = 1536;
     static constexpr int kMaxFrameWords = 1920;

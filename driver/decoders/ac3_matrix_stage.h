@@ -1,5 +1,6 @@
 #pragma once
 // Adaptive 2-to-4 matrix surround decoder that the AC-3 decoder runs on its six-slot frames.
+#include "driver/core/pool.h"
 #include "platform/base/hresult.h"
 #include "platform/base/windows_types.h"
 
@@ -13,7 +14,7 @@ struct MatrixStageConfig {
     float SurroundDelay;  // milliseconds
 };
 
-class CAc3MatrixStage {
+class CAc3MatrixStage : public PoolAllocated {
 public:
     static constexpr int kRingSize = 4096;
 

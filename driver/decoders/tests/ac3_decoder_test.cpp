@@ -10,6 +10,7 @@
 
 #include "driver/decoders/ac3_decoder.h"
 #include "driver/decoders/tests/ac3_test_support.h"
+#include "platform/wdm/pool.h"
 
 using namespace ac3test;
 
@@ -563,6 +564,30 @@ TEST(Ac3Decoder, FactoryHandsOutAnOpenableDecoder)
     EXPECT_EQ(decoder->SetOptions(&o), S_OK);
     delete decoder;
     EXPECT_EQ(CreateAc3Decoder(nullptr), E_FAIL);
+}
+
+TEST(Ac3Decoder, ExhaustedPoolFailsTheFactoryAndOpen)
+{
+    IAc3Decoder* untouched = reinterpret_cast<IAc3Decoder*>(0x1234);
+    kernel_host::FailNextPoolAllocations(1);
+    EXPECT_EQ(CreateAc3Decoder(&untouched), E_FAIL);
+    EXPECT_EQ(untouched, reinterpret_cast<IAc3Decoder*>(0x1234));
+
+    IAc3Decoder* decoder = nullptr;
+    ASSERT_EQ(CreateAc3Decoder(&decoder), S_OK);
+    Ac3Options o;
+    kernel_host::FailNextPoolAllocations(1);
+    EXPECT_EQ(decoder->Open(&o), E_OUTOFMEMORY);
+    // The missing matrix stage fails the reconfiguration a new output mode asks for, but the options
+    // are stored and every frame that does not need the stage still decodes.
+    o.OutputChannels = 6;
+    o.OutputMode = 7;
+    EXPECT_EQ(decoder->SetOptions(&o), E_FAIL);
+    const auto& frames = Stream("plain");
+    std::vector<int16_t> out(kFrames * 6);
+    EXPECT_EQ(decoder->DecodeFrame(reinterpret_cast<const USHORT*>(frames[0].data()), static_cast<ULONG>(frames[0].size()), out.data()), S_OK);
+    delete decoder;
+    EXPECT_EQ(kernel_host::OutstandingPoolBlocks(kLargeObjectPoolTag), 0u);
 }
 
 }  // namespace
