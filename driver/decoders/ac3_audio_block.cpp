@@ -44,6 +44,9 @@ constexpr double kBap4[11] = {-10.0 / 11, -8.0 / 11, -6.0 / 11, -4.0 / 11, -2.0 
 constexpr double kBap5[15] = {-14.0 / 15, -12.0 / 15, -10.0 / 15, -8.0 / 15, -6.0 / 15, -4.0 / 15, -2.0 / 15, 0.0,
                               2.0 / 15,   4.0 / 15,   6.0 / 15,   8.0 / 15,  10.0 / 15, 12.0 / 15, 14.0 / 15};
 constexpr int kQuantBits[16] = {0, 0, 0, 0, 0, 0, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
+// 2^(1 - bits): the weight of the least significant bit of a plain mantissa.
+constexpr double kQuantStep[16] = {0, 0, 0, 0, 0, 0, 1.0 / 16, 1.0 / 32, 1.0 / 64, 1.0 / 128, 1.0 / 256, 1.0 / 512,
+                                   1.0 / 1024, 1.0 / 2048, 1.0 / 8192, 1.0 / 32768};
 
 struct CrcTable {
     uint16_t v[256];
@@ -73,20 +76,6 @@ int SignExtend(uint32_t v, int bits)
 }
 
 }  // namespace
-
-uint32_t CAc3Decoder::Bits(int n)
-{
-    if (m_bitPos + n > m_frameBits) {
-        m_overrun = true;
-        m_bitPos = m_frameBits;
-        return 0;
-    }
-    const uint8_t* p = m_frame + (m_bitPos >> 3);
-    uint32_t word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    uint32_t v = (word << (m_bitPos & 7)) >> (32 - n);
-    m_bitPos += n;
-    return v;
-}
 
 bool CAc3Decoder::ParseHeader()
 {
@@ -267,8 +256,7 @@ void CAc3Decoder::WindowBlock(int block, bool /*haveAudio*/)
         double* overlap = m_overlap[o];
         for (int n = 0; n < 256; ++n) {
             double v = 2.0 * (mixed[n] * w[n] + overlap[n]);
-            v = std::clamp(v, -1.0, 0.99999999999);
-            out[n * 6] = v;
+            out[n * 6] = std::min(std::max(v, -1.0), 0.99999999999);
         }
         for (int n = 0; n < 256; ++n)
             overlap[n] = mixed[256 + n] * w[255 - n];
@@ -675,85 +663,133 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
 {
     const uint8_t* bap = m_ch[ch].bap;
     const double* pow2 = ac3::Pow2Neg();
-    const ac3::BitAllocTables& t = ac3::BitAlloc();
-    for (int bin = start; bin < end; ++bin) {
+    // The reader and the group state live in locals for the loop and are stored back at the end.
+    size_t pos = m_bitPos;
+    const size_t limit = m_frameBits;
+    const uint8_t* frame = m_frame;
+    bool overrun = false;
+    auto bits = [&](int n) -> uint32_t {
+        if (pos + n > limit) {
+            overrun = true;
+            pos = limit;
+            return 0;
+        }
+        uint64_t word;
+        std::memcpy(&word, frame + (pos >> 3), 8);  // the frame buffer has padding behind its end
+        word = __builtin_bswap64(word);
+        uint32_t v = static_cast<uint32_t>((word << (pos & 7)) >> (64 - n));
+        pos += n;
+        return v;
+    };
+    int count1 = m_groupCount[0], count2 = m_groupCount[1], count4 = m_groupCount[2];
+    int g1[3] = {m_groupCode[0][0], m_groupCode[0][1], m_groupCode[0][2]};
+    int g2[3] = {m_groupCode[1][0], m_groupCode[1][1], m_groupCode[1][2]};
+    int g4[2] = {m_groupCode[2][0], m_groupCode[2][1]};
+    bool ok = true;
+    for (int bin = start; bin < end && ok; ++bin) {
         double m;
         switch (bap[bin]) {
         case 0:
-            if (dither) {
-                m_dither = static_cast<uint16_t>(m_dither * 47989u);
-                int s1 = static_cast<int16_t>(m_dither);
-                m_dither = static_cast<uint16_t>(m_dither * 47989u);
-                int s2 = static_cast<int16_t>(m_dither);
-                int firstBin = t.bandStart[t.binBand[bin]];
-                double scale = 0.707106781;
-                if (m_shift == 1)
-                    scale = firstBin < 37 ? 0.707106781 : 0.35;
-                else if (m_shift == 2)
-                    scale = firstBin < 29 ? 0.5 : firstBin < 37 ? 0.35 : 0.1;
-                m = (s1 + s2) / 65536.0 * scale;
-            } else {
-                m = 0.0;
-            }
+            m = dither ? Dither(bin) : 0.0;
             break;
         case 1:
-            if (m_groupCount[0] == 0) {
-                int code = static_cast<int>(Bits(5));
-                if (code >= 27)
-                    return false;  // no such group code
-                m_groupCode[0][0] = code / 9;
-                m_groupCode[0][1] = (code % 9) / 3;
-                m_groupCode[0][2] = code % 3;
-                m_groupCount[0] = 3;
+            if (count1 == 0) {
+                int code = static_cast<int>(bits(5));
+                if (code >= 27) {
+                    ok = false;  // no such group code
+                    continue;
+                }
+                g1[0] = code / 9;
+                g1[1] = (code % 9) / 3;
+                g1[2] = code % 3;
+                count1 = 3;
             }
-            m = kBap1[m_groupCode[0][3 - m_groupCount[0]--]];
+            m = kBap1[g1[3 - count1--]];
             break;
         case 2:
-            if (m_groupCount[1] == 0) {
-                int code = static_cast<int>(Bits(7));
-                if (code >= 125)
-                    return false;
-                m_groupCode[1][0] = code / 25;
-                m_groupCode[1][1] = (code % 25) / 5;
-                m_groupCode[1][2] = code % 5;
-                m_groupCount[1] = 3;
+            if (count2 == 0) {
+                int code = static_cast<int>(bits(7));
+                if (code >= 125) {
+                    ok = false;
+                    continue;
+                }
+                g2[0] = code / 25;
+                g2[1] = (code % 25) / 5;
+                g2[2] = code % 5;
+                count2 = 3;
             }
-            m = kBap2[m_groupCode[1][3 - m_groupCount[1]--]];
+            m = kBap2[g2[3 - count2--]];
             break;
         case 3: {
-            int code = static_cast<int>(Bits(3));
-            if (code >= 7)
-                return false;
+            int code = static_cast<int>(bits(3));
+            if (code >= 7) {
+                ok = false;
+                continue;
+            }
             m = kBap3[code];
             break;
         }
         case 4:
-            if (m_groupCount[2] == 0) {
-                int code = static_cast<int>(Bits(7));
-                if (code >= 121)
-                    return false;
-                m_groupCode[2][0] = code / 11;
-                m_groupCode[2][1] = code % 11;
-                m_groupCount[2] = 2;
+            if (count4 == 0) {
+                int code = static_cast<int>(bits(7));
+                if (code >= 121) {
+                    ok = false;
+                    continue;
+                }
+                g4[0] = code / 11;
+                g4[1] = code % 11;
+                count4 = 2;
             }
-            m = kBap4[m_groupCode[2][2 - m_groupCount[2]--]];
+            m = kBap4[g4[2 - count4--]];
             break;
         case 5: {
-            int code = static_cast<int>(Bits(4));
-            if (code >= 15)
-                return false;
+            int code = static_cast<int>(bits(4));
+            if (code >= 15) {
+                ok = false;
+                continue;
+            }
             m = kBap5[code];
             break;
         }
         default: {
-            int bits = kQuantBits[bap[bin]];
-            m = std::ldexp(static_cast<double>(SignExtend(Bits(bits), bits)), 1 - bits);
+            int n = kQuantBits[bap[bin]];
+            m = SignExtend(bits(n), n) * kQuantStep[bap[bin]];
             break;
         }
         }
         out[bin] = m * pow2[exps[bin]];
     }
-    return !m_overrun;
+    m_bitPos = pos;
+    m_overrun = m_overrun || overrun;
+    m_groupCount[0] = count1, m_groupCount[1] = count2, m_groupCount[2] = count4;
+    for (int k = 0; k < 3; ++k)
+        m_groupCode[0][k] = g1[k], m_groupCode[1][k] = g2[k];
+    m_groupCode[2][0] = g4[0], m_groupCode[2][1] = g4[1];
+    return ok && !m_overrun;
+}
+
+double CAc3Decoder::Dither(int bin)
+{
+    // Scale by the first bin of the bit-allocation band holding the bin, per reduced-rate shift.
+    struct Scales {
+        double v[3][256];
+        Scales()
+        {
+            const ac3::BitAllocTables& t = ac3::BitAlloc();
+            for (int bin = 0; bin < 256; ++bin) {
+                int first = t.bandStart[t.binBand[bin]];
+                v[0][bin] = 0.707106781;
+                v[1][bin] = first < 37 ? 0.707106781 : 0.35;
+                v[2][bin] = first < 29 ? 0.5 : first < 37 ? 0.35 : 0.1;
+            }
+        }
+    };
+    static const Scales scales;
+    m_dither = static_cast<uint16_t>(m_dither * 47989u);
+    int s1 = static_cast<int16_t>(m_dither);
+    m_dither = static_cast<uint16_t>(m_dither * 47989u);
+    int s2 = static_cast<int16_t>(m_dither);
+    return (s1 + s2) / 65536.0 * scales.v[m_shift][bin];
 }
 
 bool CAc3Decoder::DecodeChannels(int /*block*/, int& complete)
@@ -928,8 +964,22 @@ bool CAc3Decoder::DecodeChannels(int /*block*/, int& complete)
             continue;
         double g = (m_acmod == 0 && ch == 1) ? m_gain[1] : m_gain[0];
         double* coef = m_coef[ch];
-        for (int bin = 0; bin < 256; ++bin)
-            coef[bin] *= g;
+        if (g != 1.0)
+            for (int bin = 0; bin < 256; ++bin)
+                coef[bin] *= g;
+        // A channel that is the first and only unit-weight input of one output transforms straight into it.
+        int only = -1, feeds = 0;
+        for (int o = 0; o < m_outCount; ++o) {
+            if (m_matrix[m_outPosition[o]][position] != 0.0) {
+                ++feeds;
+                only = o;
+            }
+        }
+        if (feeds == 1 && !m_received[only] && m_matrix[m_outPosition[only]][position] == 1.0) {
+            m_transform.Inverse(coef, ch != kLfe && m_blksw[ch], m_mixed[only]);
+            m_received[only] = true;
+            continue;
+        }
         m_transform.Inverse(coef, ch != kLfe && m_blksw[ch], m_time);
         for (int o = 0; o < m_outCount; ++o) {
             double w = m_matrix[m_outPosition[o]][position];

@@ -590,17 +590,15 @@ void ConvertAc3Samples(const double* source, int stride, int channels, int frame
     const int kFrames = frames;
     if (format == 16 || format == 0) {
         auto* out = static_cast<int16_t*>(output);
+        // Adding and removing 1.5 x 2^52 rounds a double to the nearest integer, ties to even, exactly as
+        // the default rounding mode does, without a library call per sample.
+        const double round = 6755399441055744.0;
         for (int f = 0; f < kFrames; ++f) {
+            const double* in = source + f * stride;
             for (int c = 0; c < channels; ++c) {
-                double y = source[f * stride + c] * 32768.0;
-                int16_t v;
-                if (y > 32766.5)
-                    v = 32767;
-                else if (y < -32767.5)
-                    v = -32768;
-                else
-                    v = static_cast<int16_t>(std::nearbyint(y));
-                *out++ = v;
+                double y = in[c] * 32768.0;
+                y = y > 32766.5 ? 32767.0 : y < -32767.5 ? -32768.0 : (y + round) - round;
+                *out++ = static_cast<int16_t>(y);
             }
         }
     } else if (format == 1) {

@@ -61,7 +61,19 @@ private:
     };
 
     // Bit reader over the private copy of the frame; reads past the frame give zeros and a mark.
-    uint32_t Bits(int n);
+    uint32_t Bits(int n)
+    {
+        if (m_bitPos + n > m_frameBits) {
+            m_overrun = true;
+            m_bitPos = m_frameBits;
+            return 0;
+        }
+        const uint8_t* p = m_frame + (m_bitPos >> 3);
+        uint32_t word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        uint32_t v = (word << (m_bitPos & 7)) >> (32 - n);
+        m_bitPos += n;
+        return v;
+    }
     void SkipBits(size_t n) { m_bitPos += n; }
 
     bool ParseHeader();
@@ -72,6 +84,7 @@ private:
     bool DecodeExponents(int ch);
     void AllocateBits(int ch);
     bool DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps);
+    double Dither(int bin);
     bool ApplySkipExtension();
     void BuildMatrix();
     void ComputeGains();

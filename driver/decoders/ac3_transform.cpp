@@ -18,6 +18,15 @@ void BuildReverse(unsigned char* table, int log2n)
         table[i] = static_cast<unsigned char>(r);
     }
 }
+// Stages from size 8 up: for each, the (cos, sin) pairs of e^(+j 2 pi k / size), k < size / 2.
+void BuildTwiddles(double* table, int n)
+{
+    for (int size = 8; size <= n; size <<= 1)
+        for (int k = 0; k < size / 2; ++k) {
+            *table++ = std::cos(2.0 * kPi * k / size);
+            *table++ = std::sin(2.0 * kPi * k / size);
+        }
+}
 }  // namespace
 
 CAc3Transform::CAc3Transform()
@@ -30,39 +39,44 @@ CAc3Transform::CAc3Transform()
         m_cos2[k] = -std::cos(2.0 * kPi * (8 * k + 1) / 2048.0);
         m_sin2[k] = -std::sin(2.0 * kPi * (8 * k + 1) / 2048.0);
     }
-    for (int k = 0; k < 64; ++k) {
-        m_fftCos128[k] = std::cos(2.0 * kPi * k / 128.0);
-        m_fftSin128[k] = std::sin(2.0 * kPi * k / 128.0);
-    }
-    for (int k = 0; k < 32; ++k) {
-        m_fftCos64[k] = std::cos(2.0 * kPi * k / 64.0);
-        m_fftSin64[k] = std::sin(2.0 * kPi * k / 64.0);
-    }
+    BuildTwiddles(m_twiddles128, 128);
+    BuildTwiddles(m_twiddles64, 64);
     BuildReverse(m_reverse128, 7);
     BuildReverse(m_reverse64, 6);
 }
 
-// In-place inverse FFT (positive exponent), radix 2; the input is in bit-reversed order.
-void CAc3Transform::Fft(double* re, double* im, int log2n, const double* cosTable, const double* sinTable,
-                        const unsigned char* reverse)
+void CAc3Transform::Fft(double* re, double* im, int n, const double* twiddles)
 {
-    (void)reverse;
-    int n = 1 << log2n;
-    for (int size = 2; size <= n; size <<= 1) {
-        int half = size >> 1;
-        int step = n / size;
+    // Sizes 2 and 4 together: their twiddles are 1 and +j.
+    for (int s = 0; s < n; s += 4) {
+        double r0 = re[s] + re[s + 1], i0 = im[s] + im[s + 1];
+        double r1 = re[s] - re[s + 1], i1 = im[s] - im[s + 1];
+        double r2 = re[s + 2] + re[s + 3], i2 = im[s + 2] + im[s + 3];
+        double r3 = re[s + 2] - re[s + 3], i3 = im[s + 2] - im[s + 3];
+        re[s] = r0 + r2, im[s] = i0 + i2;
+        re[s + 2] = r0 - r2, im[s + 2] = i0 - i2;
+        // (r3 + j i3) x j = -i3 + j r3
+        re[s + 1] = r1 - i3, im[s + 1] = i1 + r3;
+        re[s + 3] = r1 + i3, im[s + 3] = i1 - r3;
+    }
+    for (int size = 8; size <= n; size <<= 1) {
+        const int half = size >> 1;
         for (int start = 0; start < n; start += size) {
+            double* ar = re + start;
+            double* ai = im + start;
+            double* br = ar + half;
+            double* bi = ai + half;
             for (int k = 0; k < half; ++k) {
-                double c = cosTable[k * step], s = sinTable[k * step];
-                int a = start + k, b = a + half;
-                double tr = re[b] * c - im[b] * s;
-                double ti = re[b] * s + im[b] * c;
-                re[b] = re[a] - tr;
-                im[b] = im[a] - ti;
-                re[a] += tr;
-                im[a] += ti;
+                double c = twiddles[2 * k], s = twiddles[2 * k + 1];
+                double tr = br[k] * c - bi[k] * s;
+                double ti = br[k] * s + bi[k] * c;
+                br[k] = ar[k] - tr;
+                bi[k] = ai[k] - ti;
+                ar[k] += tr;
+                ai[k] += ti;
             }
         }
+        twiddles += size;
     }
 }
 
@@ -76,7 +90,7 @@ void CAc3Transform::Inverse(const double* x, bool shortBlocks, double* u) const
             re[r] = a * m_cos1[k] - b * m_sin1[k];
             im[r] = b * m_cos1[k] + a * m_sin1[k];
         }
-        Fft(re, im, 7, m_fftCos128, m_fftSin128, m_reverse128);
+        Fft(re, im, 128, m_twiddles128);
         double yr[128], yi[128];
         for (int n = 0; n < 128; ++n) {
             yr[n] = re[n] * m_cos1[n] - im[n] * m_sin1[n];
@@ -103,7 +117,7 @@ void CAc3Transform::Inverse(const double* x, bool shortBlocks, double* u) const
             re[r] = a * m_cos2[k] - b * m_sin2[k];
             im[r] = b * m_cos2[k] + a * m_sin2[k];
         }
-        Fft(re, im, 6, m_fftCos64, m_fftSin64, m_reverse64);
+        Fft(re, im, 64, m_twiddles64);
         double* yr = half ? y2r : y1r;
         double* yi = half ? y2i : y1i;
         for (int n = 0; n < 64; ++n) {

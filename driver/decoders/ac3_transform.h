@@ -10,13 +10,13 @@ public:
     void Inverse(const double* coefficients, bool shortBlocks, double* out) const;
 
 private:
-    static void Fft(double* re, double* im, int log2n, const double* cosTable, const double* sinTable,
-                    const unsigned char* reverse);
+    // In-place inverse FFT of bit-reversed input; twiddles holds (cos, sin) pairs stage after stage.
+    static void Fft(double* re, double* im, int n, const double* twiddles);
 
     double m_cos1[128], m_sin1[128];
     double m_cos2[64], m_sin2[64];
-    double m_fftCos128[64], m_fftSin128[64];
-    double m_fftCos64[32], m_fftSin64[32];
+    double m_twiddles128[2 * 128];
+    double m_twiddles64[2 * 64];
     unsigned char m_reverse128[128];
     unsigned char m_reverse64[64];
 };
