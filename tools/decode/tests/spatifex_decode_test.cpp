@@ -62,7 +62,7 @@ const std::string& Stream51()
 
 TEST(CompressedInput, BurstsFromFfmpegCarryTheFramesByteForByte)
 {
-    std::vector<uint8_t> ac3 = ReadFile(Stream51());
+    std::vector<uint8_t> ac3 = ReadFile(Stream51());  // makes the bursts too
     std::vector<uint8_t> spdif = ReadFile(TempDir() + "/s51.spdif");
     ASSERT_FALSE(ac3.empty());
     ASSERT_TRUE(LooksLikeIec61937(spdif));
@@ -100,6 +100,7 @@ TEST(CompressedInput, ElementaryStreamSkipsGarbageAndACutFrame)
 
 TEST(CompressedInput, BurstRunningPastTheFileIsDropped)
 {
+    Stream51();
     std::vector<uint8_t> spdif = ReadFile(TempDir() + "/s51.spdif");
     ASSERT_GT(spdif.size(), 6144u * 2);
     spdif.resize(6144 + 500);
