@@ -688,7 +688,13 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
     bool ok = true;
     for (int bin = start; bin < end && ok; ++bin) {
         double m;
-        switch (bap[bin]) {
+        const int b = bap[bin];
+        if (b >= 6) {  // plain two's-complement mantissas, the most frequent kind at higher rates
+            const int n = kQuantBits[b];
+            out[bin] = SignExtend(bits(n), n) * kQuantStep[b] * pow2[exps[bin]];
+            continue;
+        }
+        switch (b) {
         case 0:
             m = dither ? Dither(bin) : 0.0;
             break;
@@ -751,11 +757,9 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
             m = kBap5[code];
             break;
         }
-        default: {
-            int n = kQuantBits[bap[bin]];
-            m = SignExtend(bits(n), n) * kQuantStep[bap[bin]];
+        default:
+            m = 0.0;
             break;
-        }
         }
         out[bin] = m * pow2[exps[bin]];
     }

@@ -587,48 +587,45 @@ void CAc3Decoder::Arrange(const double*& source, int& stride)
 
 void ConvertAc3Samples(const double* source, int stride, int channels, int frames, LONG format, void* output)
 {
-    const int kFrames = frames;
+    // Limiting before rounding gives the same results as the rounding rules of each format, and a NaN
+    // (an output scale of NaN) becomes silence instead of an undefined conversion.
+    auto limit = [](double y, double lo, double hi) {
+        y = y == y ? y : 0.0;
+        y = y > lo ? y : lo;
+        return y < hi ? y : hi;
+    };
     if (format == 16 || format == 0) {
         auto* out = static_cast<int16_t*>(output);
-        // Adding and removing 1.5 x 2^52 rounds a double to the nearest integer, ties to even, exactly as
-        // the default rounding mode does, without a library call per sample.
+        // Adding and removing 1.5 x 2^52 rounds to the nearest integer, ties to even, as the default
+        // rounding mode does, without a library call per sample.
         const double round = 6755399441055744.0;
-        for (int f = 0; f < kFrames; ++f) {
+        for (int f = 0; f < frames; ++f) {
             const double* in = source + f * stride;
             for (int c = 0; c < channels; ++c) {
-                double y = in[c] * 32768.0;
-                y = y > 32766.5 ? 32767.0 : y < -32767.5 ? -32768.0 : (y + round) - round;
-                *out++ = static_cast<int16_t>(y);
+                double y = limit(in[c] * 32768.0, -32768.0, 32767.0);
+                *out++ = static_cast<int16_t>((y + round) - round);
             }
         }
     } else if (format == 1) {
         auto* out = static_cast<double*>(output);
-        for (int f = 0; f < kFrames; ++f)
+        for (int f = 0; f < frames; ++f)
             for (int c = 0; c < channels; ++c)
                 *out++ = source[f * stride + c];
     } else if (format == 32) {
         auto* out = static_cast<int32_t*>(output);
-        for (int f = 0; f < kFrames; ++f) {
+        for (int f = 0; f < frames; ++f) {
             for (int c = 0; c < channels; ++c) {
-                double y = source[f * stride + c] * 2147483648.0 + 0.5;
-                int32_t v;
-                if (y > 2147483648.0)
-                    v = 2147483647;
-                else if (y < -2147483648.0)
-                    v = INT32_MIN;
-                else
-                    v = static_cast<int32_t>(std::min(std::floor(y), 2147483647.0));
-                *out++ = v;
+                double y = limit(source[f * stride + c] * 2147483648.0 + 0.5, -2147483648.0, 2147483647.0);
+                *out++ = static_cast<int32_t>(std::floor(y));
             }
         }
     } else {
         auto* out = static_cast<uint8_t*>(output);
         const int n = static_cast<int>(format);
         const double scale = std::ldexp(1.0, n - 1);
-        for (int f = 0; f < kFrames; ++f) {
+        for (int f = 0; f < frames; ++f) {
             for (int c = 0; c < channels; ++c) {
-                double v = std::floor(source[f * stride + c] * scale + 0.5);
-                v = std::clamp(v, -scale, scale - 1.0);
+                double v = std::floor(limit(source[f * stride + c] * scale + 0.5, -scale, scale - 1.0));
                 uint32_t word = static_cast<uint32_t>(static_cast<int64_t>(v)) << (32 - n);
                 *out++ = static_cast<uint8_t>(word >> 8);
                 *out++ = static_cast<uint8_t>(word >> 16);

@@ -18,14 +18,15 @@ void BuildReverse(unsigned char* table, int log2n)
         table[i] = static_cast<unsigned char>(r);
     }
 }
-// Stages from size 8 up: for each, the (cos, sin) pairs of e^(+j 2 pi k / size), k < size / 2.
+// Stages from size 8 up: for each, the cosines then the sines of e^(+j 2 pi k / size), k < size / 2.
 void BuildTwiddles(double* table, int n)
 {
-    for (int size = 8; size <= n; size <<= 1)
-        for (int k = 0; k < size / 2; ++k) {
+    for (int size = 8; size <= n; size <<= 1) {
+        for (int k = 0; k < size / 2; ++k)
             *table++ = std::cos(2.0 * kPi * k / size);
+        for (int k = 0; k < size / 2; ++k)
             *table++ = std::sin(2.0 * kPi * k / size);
-        }
+    }
 }
 }  // namespace
 
@@ -66,8 +67,10 @@ void CAc3Transform::Fft(double* re, double* im, int n, const double* twiddles)
             double* ai = im + start;
             double* br = ar + half;
             double* bi = ai + half;
+            const double* cosines = twiddles;
+            const double* sines = twiddles + half;
             for (int k = 0; k < half; ++k) {
-                double c = twiddles[2 * k], s = twiddles[2 * k + 1];
+                double c = cosines[k], s = sines[k];
                 double tr = br[k] * c - bi[k] * s;
                 double ti = br[k] * s + bi[k] * c;
                 br[k] = ar[k] - tr;

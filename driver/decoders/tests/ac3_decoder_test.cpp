@@ -82,6 +82,8 @@ const DownmixCase kDownmix[] = {
     {"AnnexLtRt", "annex", 0, 0, {{1, 0.5, 0, -0.5, -0.5, 0}, {}, {0, 0.5, 1, 0.5, 0.5, 0}, {}, {}, {0, 0, 0, 0, 0, 1}}},
 };
 
+void PrintTo(const DownmixCase& c, std::ostream* os) { *os << c.name; }
+
 class DownmixTest : public ::testing::TestWithParam<DownmixCase> {};
 
 TEST_P(DownmixTest, EqualsMultichannelDecodeTimesTheMatrix)
@@ -245,6 +247,8 @@ const BrokenFrame kBroken[] = {
     {"FutureBsid", [](Bytes& f) { f[5] = static_cast<uint8_t>((f[5] & 0x07) | (12 << 3)); }},
 };
 
+void PrintTo(const BrokenFrame& c, std::ostream* os) { *os << c.name; }
+
 class BrokenFrameTest : public ::testing::TestWithParam<BrokenFrame> {};
 
 TEST_P(BrokenFrameTest, MutesTheFrameAndReportsSuccess)
@@ -379,6 +383,8 @@ const RefusedOption kRefused[] = {
     {"DualMono", [](Ac3Options& o) { o.DualMono = -1; }},
 };
 
+void PrintTo(const RefusedOption& c, std::ostream* os) { *os << c.name; }
+
 class RefusedOptionTest : public ::testing::TestWithParam<RefusedOption> {};
 
 TEST_P(RefusedOptionTest, StoresNothing)
@@ -458,7 +464,7 @@ TEST(Ac3Decoder, ConvertsSamplesAsEachFormatRounds)
         {16, 1.0, 32767},         {16, -1.0, -32768},       {16, 0.5 / 32768, 0},      {16, 1.5 / 32768, 2},
         {16, 2.5 / 32768, 2},     {0, -0.25, -8192},        {32, 1.0, 2147483647},     {32, -1.0, INT32_MIN},
         {32, 0.25, 536870912},    {24, 0.5, 4194304 << 8},  {24, 1.0, 8388607 << 8},   {24, -1.0, -8388608LL << 8},
-        {20, -0.5, -(1 << 18) * 4096LL},
+        {20, -0.5, -(1 << 18) * 4096LL}, {16, NAN, 0},             {32, NAN, 0},              {24, NAN, 0},
     };
     for (const auto& c : cases) {
         uint8_t buffer[8] = {};

@@ -33,6 +33,8 @@ std::string Input(const StreamCase& c)
            "\"[0][1][2]amerge=inputs=3," + pan + "\"";
 }
 
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
 class ReferenceTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(ReferenceTest, MatchesBothReferencesWithDitherOff)
