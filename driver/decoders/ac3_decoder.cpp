@@ -200,39 +200,27 @@ HRESULT CAc3Decoder::Open(Ac3Options* options)
     if (!m_matrixStage || !m_backStage)
         return E_OUTOFMEMORY;
 
-    MatrixStageConfig config{};
-    if (m_matrixStage->GetConfig(&config) < 0) {
-        delete m_matrixStage;
-        m_matrixStage = nullptr;
+    // Each stage starts from its own default configuration; a stage that refuses is freed.
+    auto setUp = [](CAc3MatrixStage*& stage, LONG mode, LONG flags, float delayMs, MatrixStageConfig& config) {
+        if (stage->GetConfig(&config) >= 0) {
+            config.OutputMode = mode;
+            config.SampleRate = 48000;
+            config.Flags = flags;
+            config.Routing = kOpenRoutingWord;
+            config.SurroundDelay = delayMs;
+            if (stage->Configure(&config) >= 0)
+                return true;
+        }
+        delete stage;
+        stage = nullptr;
+        return false;
+    };
+    LONG flags = (m_matrixFlag2 == 0 ? 2 : 0) | (m_matrixFlag1 != 0 ? 1 : 0);
+    if (!setUp(m_matrixStage, m_matrixOutputMode, flags, m_matrixDelayMs, m_matrixConfig))
         return E_FAIL;
-    }
-    config.OutputMode = m_matrixOutputMode;
-    config.SampleRate = 48000;
-    config.Flags = (m_matrixFlag2 == 0 ? 2 : 0) | (m_matrixFlag1 != 0 ? 1 : 0);
-    config.Routing = kOpenRoutingWord;
-    config.SurroundDelay = m_matrixDelayMs;
-    m_matrixConfig = config;
-    if (m_matrixStage->Configure(&m_matrixConfig) < 0) {
-        delete m_matrixStage;
-        m_matrixStage = nullptr;
-        return E_FAIL;
-    }
     MatrixStageConfig back{};
-    if (m_backStage->GetConfig(&back) < 0) {
-        delete m_backStage;
-        m_backStage = nullptr;
+    if (!setUp(m_backStage, 3, 0, 0.0f, back))
         return E_FAIL;
-    }
-    back.OutputMode = 3;
-    back.SampleRate = 48000;
-    back.Flags = 0;
-    back.Routing = kOpenRoutingWord;
-    back.SurroundDelay = 0.0f;
-    if (m_backStage->Configure(&back) < 0) {
-        delete m_backStage;
-        m_backStage = nullptr;
-        return E_FAIL;
-    }
     m_backMode = 1;
     m_arrangement = 1;
     m_backFlag = false;

@@ -92,9 +92,7 @@ TEST_P(DownmixTest, EqualsMultichannelDecodeTimesTheMatrix)
     const auto& frames = Stream(c.stream);
     ASSERT_FALSE(frames.empty());
     Pcm multi = Multichannel(frames);
-    static int choice;
-    choice = c.stereoChoice;
-    Pcm ours = DecodeWithOurs(frames, c.mode, [](Ac3Options& o) { o.StereoDownmix = choice; });
+    Pcm ours = DecodeWithOurs(frames, c.mode, [&](Ac3Options& o) { o.StereoDownmix = c.stereoChoice; });
     for (int p = 0; p < 6; ++p) {
         bool expected = false;
         for (double w : c.rows[p])
@@ -120,7 +118,7 @@ TEST(Ac3Decoder, StereoChoiceLatchesTheStreamsPreference)
     frames.push_back(annex[4]);
     frames.insert(frames.end(), plain.begin() + 5, plain.begin() + 10);
     Pcm multi = Multichannel(frames);
-    Pcm ours = DecodeWithOurs(frames, 2, nullptr);
+    Pcm ours = DecodeWithOurs(frames, 2);
     const double ltrt[6] = {1, h, 0, -h, -h, 0};
     const double loro[6] = {1, cm, 0, sm, 0, 0};
     auto segment = [](const std::vector<double>& v, int first, int count) {
@@ -143,7 +141,7 @@ TEST(Ac3Decoder, TonalStreamWithDitherStaysWithinTheReferencesSpread)
     ASSERT_FALSE(frames.empty());
     Pcm ffm = DecodeWithFfmpeg(frames);
     Pcm a52 = DecodeWithLiba52(frames);
-    Pcm ours = DecodeWithOurs(frames, 7, nullptr);
+    Pcm ours = DecodeWithOurs(frames, 7);
     for (int p = 0; p < 6; ++p) {
         Difference peers = Compare(a52.channel[p], ffm.channel[p]);
         Difference usFfmpeg = Compare(ours.channel[p], ffm.channel[p]);
@@ -154,19 +152,10 @@ TEST(Ac3Decoder, TonalStreamWithDitherStaysWithinTheReferencesSpread)
     }
 }
 
-std::unique_ptr<CAc3Decoder> Opened(void (*tweak)(Ac3Options&) = nullptr)
+std::unique_ptr<CAc3Decoder> Opened(const OptionTweak& tweak = {})
 {
-    auto decoder = std::make_unique<CAc3Decoder>();
-    Ac3Options o;
-    EXPECT_EQ(decoder->Open(&o), S_OK);
-    o.OutputChannels = 6;
-    o.OutputMode = 7;
-    o.OutputFormat = 1;
-    o.SurroundDelay = 0.0f;
-    o.BackSurroundDelay = 0.0f;
-    if (tweak)
-        tweak(o);
-    EXPECT_EQ(decoder->SetOptions(&o), S_OK);
+    auto decoder = OpenPlainDecoder(tweak);
+    EXPECT_NE(decoder, nullptr);
     return decoder;
 }
 
@@ -305,7 +294,7 @@ TEST(Ac3Decoder, SwappedPayloadDecodesTheSameAndStaysUntouched)
 TEST(Ac3Decoder, PinSettingsArrangeEightChannels)
 {
     const auto& frames = Stream("plain");
-    Pcm six = DecodeWithOurs(frames, 7, nullptr);
+    Pcm six = DecodeWithOurs(frames, 7);
     auto decoder = std::make_unique<CAc3Decoder>();
     Ac3Options o;
     decoder->Open(&o);
@@ -548,7 +537,7 @@ TEST(Ac3Decoder, DialogueLevelScalesByItsDistanceFromMinus31)
         "-f lavfi -i \"anoisesrc=c=pink:r=48000:a=0.4:d=0.3:s=6\"", "-ac 2 -ar 48000 -b:a 192k -dialnorm -20")));
     ASSERT_FALSE(frames.empty());
     Pcm multi = DecodeWithLiba52(frames);
-    Pcm normal = DecodeWithOurs(frames, 2, nullptr);
+    Pcm normal = DecodeWithOurs(frames, 2);
     Pcm off = DecodeWithOurs(frames, 2, [](Ac3Options& o) { o.DynamicRangeMode = 0; });
     const double gain = std::pow(2.0, (20 - 31) / 6.0);
     for (int p : {0, 2}) {

@@ -178,20 +178,6 @@ TEST(Ac3MatrixStage, ConstructionDefaults)
     EXPECT_FLOAT_EQ(c.OutputGain, 1.0f);
 }
 
-std::unique_ptr<CAc3Decoder> Decoder(void (*tweak)(Ac3Options&))
-{
-    auto d = std::make_unique<CAc3Decoder>();
-    Ac3Options o;
-    d->Open(&o);
-    o.OutputChannels = 6;
-    o.OutputMode = 7;
-    o.OutputFormat = 1;
-    o.SurroundDelay = o.BackSurroundDelay = 0.0f;
-    tweak(o);
-    EXPECT_EQ(d->SetOptions(&o), S_OK);
-    return d;
-}
-
 const LONG kIdentity[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 
 // A Dolby Surround stereo stream takes the matrix surround path: the same as the stage run on the
@@ -203,8 +189,8 @@ TEST(Ac3Decoder, ProLogicPathRunsTheMatrixStageOnTheDecode)
         "-filter_complex \"[0][1]amerge=inputs=2,pan=stereo|c0=c0+2*c1|c1=2*c1-c0\"",
         "-ar 48000 -b:a 192k -dsur_mode on")));
     ASSERT_FALSE(frames.empty());
-    auto matrixed = Decoder([](Ac3Options& o) { o.ProLogicMode = 2; o.SurroundDelay = 5.0f; });
-    auto plain = Decoder([](Ac3Options& o) {
+    auto matrixed = OpenPlainDecoder([](Ac3Options& o) { o.ProLogicMode = 2; o.SurroundDelay = 5.0f; });
+    auto plain = OpenPlainDecoder([](Ac3Options& o) {
         o.ProLogicMode = 0;
         std::copy(kIdentity, kIdentity + 8, o.OutputMap);
     });
@@ -234,8 +220,8 @@ TEST(Ac3Decoder, BackSurroundPathRunsTheSecondStage)
         "-filter_complex \"[0][1]amerge=inputs=2,pan=5.1|c0=c0|c1=c0|c2=c1|c3=c1|c4=2*c1+0.3*c0|c5=2*c1\"",
         "-ar 48000 -b:a 448k -dsurex_mode on")));
     ASSERT_FALSE(frames.empty());
-    auto eight = Decoder([](Ac3Options& o) { o.OutputChannels = 8; o.OutputMode = 9; o.BackSurroundMode = 2; });
-    auto six = Decoder([](Ac3Options&) {});
+    auto eight = OpenPlainDecoder([](Ac3Options& o) { o.OutputChannels = 8; o.OutputMode = 9; o.BackSurroundMode = 2; });
+    auto six = OpenPlainDecoder();
     CAc3MatrixStage stage;
     MatrixStageConfig c{3, 16, 48000, 0, 0x435120, 1.0f, 0.0f};
     ASSERT_EQ(stage.Configure(&c), S_OK);

@@ -61,7 +61,7 @@ TEST_P(ReferenceTest, MatchesBothReferencesWithDitherOff)
     case 0x1F: mode = 7; break;
     default: FAIL() << "layout " << positions;
     }
-    Pcm ours = DecodeWithOurs(frames, mode, nullptr);
+    Pcm ours = DecodeWithOurs(frames, mode);
     EXPECT_EQ(ours.rate, c.rate);
     for (int p = 0; p < 6; ++p) {
         if (!(ffm.positions & (1 << p)))

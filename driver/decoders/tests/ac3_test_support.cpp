@@ -268,21 +268,36 @@ Pcm DecodeWithLiba52(const std::vector<Bytes>& frames)
     return pcm;
 }
 
-Pcm DecodeWithOurs(const std::vector<Bytes>& frames, int mode, void (*tweak)(Ac3Options&))
+std::unique_ptr<CAc3Decoder> OpenPlainDecoder(const OptionTweak& tweak)
 {
-    Pcm pcm;
     auto decoder = std::make_unique<CAc3Decoder>();
     Ac3Options options;
     decoder->Open(&options);
     options.OutputChannels = 6;
-    options.OutputMode = mode;
+    options.OutputMode = 7;
     options.OutputFormat = 1;
     options.SurroundDelay = 0.0f;
     options.BackSurroundDelay = 0.0f;
     options.ProLogicMode = 0;
     if (tweak)
         tweak(options);
-    decoder->SetOptions(&options);
+    if (decoder->SetOptions(&options) < 0)
+        return nullptr;
+    return decoder;
+}
+
+Pcm DecodeWithOurs(const std::vector<Bytes>& frames, int mode, const OptionTweak& tweak)
+{
+    Pcm pcm;
+    auto decoder = OpenPlainDecoder([&](Ac3Options& o) {
+        o.OutputMode = mode;
+        if (tweak)
+            tweak(o);
+    });
+    if (!decoder)
+        return pcm;
+    Ac3Options options;
+    decoder->GetOptions(&options);
     static const int kPositions[8][5] = {{0, 2}, {1}, {0, 2}, {0, 1, 2}, {0, 2, 3}, {0, 1, 2, 3}, {0, 2, 3, 4}, {0, 1, 2, 3, 4}};
     static const int kCount[8] = {2, 1, 2, 3, 3, 4, 4, 5};
     int effective = std::min(mode, 7);

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/decoders/decoder_interfaces.h"
+#include <functional>
+#include <memory>
+
+#include "driver/decoders/ac3_decoder.h"
 
 namespace ac3test {
 
@@ -32,9 +35,13 @@ void RepairCrcs(Bytes& frame);
 
 Pcm DecodeWithFfmpeg(const std::vector<Bytes>& frames);
 Pcm DecodeWithLiba52(const std::vector<Bytes>& frames);
+// Our decoder opened and set for a plain decode: six channels, output mode 7, 64-bit samples, no delays,
+// no Pro Logic; `tweak` may change further options before SetOptions.
+using OptionTweak = std::function<void(Ac3Options&)>;
+std::unique_ptr<CAc3Decoder> OpenPlainDecoder(const OptionTweak& tweak = {});
 // Our decoder with 64-bit output, six channels, `mode` and delays off; the positions are taken from
 // the default output map. `tweak` may change further options.
-Pcm DecodeWithOurs(const std::vector<Bytes>& frames, int mode, void (*tweak)(Ac3Options&) = nullptr);
+Pcm DecodeWithOurs(const std::vector<Bytes>& frames, int mode, const OptionTweak& tweak = {});
 
 struct Difference {
     double maxAbs = 0.0;
