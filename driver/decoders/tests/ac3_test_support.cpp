@@ -156,13 +156,7 @@ void RepairCrcs(Bytes& frame)
 std::vector<Bytes> ClearDither(const std::vector<Bytes>& frames)
 {
     std::vector<Bytes> out;
-    auto decoder = std::make_unique<CAc3Decoder>();
-    Ac3Options options;
-    decoder->Open(&options);
-    options.OutputChannels = 6;
-    options.OutputMode = 7;
-    options.OutputFormat = 1;
-    decoder->SetOptions(&options);
+    auto decoder = OpenPlainDecoder();
     std::vector<double> pcm(CAc3Decoder::kFrames * 8);
     Ac3FieldProbe probe{};
     decoder->SetFieldProbe(&probe);
