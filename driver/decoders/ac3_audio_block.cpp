@@ -17,6 +17,7 @@ constexpr double kSurroundMix[4] = {0.707106781, 0.5, 0.0, 0.5};
 constexpr double kAnnexLevel[8] = {1.414213562, 1.189207115, 1.0, 0.840896415, 0.707106781, 0.594603557, 0.5, 0.0};
 constexpr double kAnnexNorm[8] = {0.5, 0.594603557, 0.707106781, 0.840896415, 1, 1, 1, 1};
 constexpr double kMinus3dB = 0.707106781;
+constexpr double kSmallestScale = 1.0 / 4294967296.0;  // 2^-32
 
 // Karaoke presets: {V1 level, V1 pan, V2 level, V2 pan, M level, M pan}.
 constexpr double kKaraoke[4][6] = {{0, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 1, 0}, {0, 0, 1, 0, 1, 0}, {1, 1, 1, -1, 1, 0}};
@@ -898,8 +899,9 @@ bool CAc3Decoder::DecodeChannels(int /*block*/, int& complete)
                 }
                 int bin0 = cpl.start + sub * 12;
                 for (int bin = bin0; bin < bin0 + 12; ++bin) {
-                    int total = cpl.exponents[bin] + m_cplcoExp[ch][band];
-                    m_coef[ch][bin] = total >= 35 ? 0.0 : cplMant[bin] * co * 8.0;
+                    // A total scale factor (exponents and gain) of 2^-32 or less gives 0.
+                    double scale = std::ldexp(8.0 * m_gain[0], -(cpl.exponents[bin] + m_cplcoExp[ch][band]));
+                    m_coef[ch][bin] = scale <= kSmallestScale ? 0.0 : cplMant[bin] * co * 8.0;
                 }
             }
         }
@@ -971,6 +973,12 @@ bool CAc3Decoder::DecodeChannels(int /*block*/, int& complete)
         if (g != 1.0)
             for (int bin = 0; bin < 256; ++bin)
                 coef[bin] *= g;
+        if (g <= kSmallestScale * (1 << 24)) {  // only then can 2^-exponent x gain reach 2^-32
+            const Channel& c = m_ch[ch];
+            for (int bin = 0; bin < c.end; ++bin)
+                if (ac3::Pow2Neg()[c.exponents[bin]] * g <= kSmallestScale)
+                    coef[bin] = 0.0;
+        }
         // A channel that is the first and only unit-weight input of one output transforms straight into it.
         int only = -1, feeds = 0;
         for (int o = 0; o < m_outCount; ++o) {

@@ -100,6 +100,44 @@ const StreamCase kCases[] = {
      "-dmix_mode loro -ltrt_cmixlev 0.5 -ltrt_surmixlev 0.5 -loro_cmixlev 0.707 -loro_surmixlev 0.707 -dsurex_mode on"},
 };
 
+// Short transforms: the encoder never switches blocks, but blksw only chooses the transform, so setting
+// it in every other block keeps the frame valid for every decoder.
+TEST(Ac3Reference, BlockSwitchedChannelsMatchBothReferences)
+{
+    StreamCase c{"blksw", "5.1", 6, 48000, "448k", ""};
+    auto frames = ClearDither(SplitFrames(Encode("blksw.ac3", Input(c), "-ar 48000 -b:a 448k")));
+    ASSERT_FALSE(frames.empty());
+    auto decoder = OpenPlainDecoder();
+    Ac3FieldProbe probe{};
+    decoder->SetFieldProbe(&probe);
+    std::vector<double> pcm(1536 * 6);
+    for (Bytes& f : frames) {
+        decoder->DecodeFrame(reinterpret_cast<const USHORT*>(f.data()), static_cast<ULONG>(f.size()), pcm.data());
+        ASSERT_EQ(probe.Count, 30u);  // five channels, six blocks
+        // blksw[ch] of a block sits five bits before its dithflag[ch].
+        for (ULONG i = 0; i < probe.Count; ++i) {
+            int block = static_cast<int>(i / 5), ch = static_cast<int>(i % 5);
+            if ((block + ch) % 2 == 0) {
+                ULONG bit = probe.DitherFlagBits[i] - 5;
+                f[bit >> 3] |= static_cast<uint8_t>(0x80u >> (bit & 7));
+            }
+        }
+        RepairCrcs(f);
+    }
+    Pcm ffm = DecodeWithFfmpeg(frames);
+    Pcm a52 = DecodeWithLiba52(frames);
+    Pcm ours = DecodeWithOurs(frames, 7);
+    for (int p = 0; p < 6; ++p) {
+        EXPECT_LE(Compare(ours.channel[p], ffm.channel[p]).maxAbs, 1.0 / 32768) << kNames[p];
+        EXPECT_GE(Compare(ours.channel[p], ffm.channel[p]).snrDb, 95.0) << kNames[p];
+        EXPECT_LE(Compare(ours.channel[p], a52.channel[p]).maxAbs, 1.0 / 32768) << kNames[p];
+        EXPECT_GE(Compare(ours.channel[p], a52.channel[p]).snrDb, 95.0) << kNames[p];
+    }
+    // And the switch is heard: the same frames without it decode differently.
+    Pcm plain = DecodeWithOurs(ClearDither(SplitFrames(Encode("blksw.ac3", Input(c), "-ar 48000 -b:a 448k"))), 7);
+    EXPECT_GT(Compare(ours.channel[0], plain.channel[0]).maxAbs, 0.01);
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, ReferenceTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
