@@ -239,6 +239,8 @@ void CAc3Decoder::DecodeBlock(int block)
                     std::memset(m_mixed[o], 0, sizeof m_mixed[o]);
         }
         WindowBlock(block, true);
+        if (m_probe && block == 5)
+            m_probe->AudioEndBit = static_cast<ULONG>(m_bitPos);
         return;
     }
     if (m_state == FrameState::Muted)

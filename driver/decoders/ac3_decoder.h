@@ -8,11 +8,12 @@
 #include "driver/decoders/ac3_transform.h"
 #include "driver/decoders/decoder_interfaces.h"
 
-// Where the last decoded frame kept its dither flags (bit offsets from the syncword); for tests that
-// need a stream without dither.
+// Where the last decoded frame kept its dither flags and where its audio data ended (bit offsets from the
+// syncword); for tests that rewrite frames.
 struct Ac3FieldProbe {
     ULONG DitherFlagBits[30];
     ULONG Count;
+    ULONG AudioEndBit;  // where the sixth block's data ended
 };
 
 // Writes `frames` sample frames of `channels` slots from frames of `stride` doubles in an output format

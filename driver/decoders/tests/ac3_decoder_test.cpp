@@ -549,6 +549,76 @@ TEST(Ac3Decoder, DialogueLevelScalesByItsDistanceFromMinus31)
     }
 }
 
+bool BitAt(const Bytes& f, size_t bit) { return (f[bit >> 3] >> (7 - (bit & 7))) & 1; }
+
+// A 1+1 stream from a plain stereo one (no coupling, no rematrixing): acmod 0, no dsurmod, a second
+// dialogue/compression set in the header, dynrng2e in every block and no rematrixing fields.
+std::vector<Bytes> DualMono()
+{
+    auto frames = ClearDither(SplitFrames(Encode("dual.ac3",
+        "-f lavfi -i \"anoisesrc=c=pink:r=48000:a=0.3:d=0.4:s=8\" -f lavfi -i \"sine=f=660:r=48000:d=0.4\" "
+        "-filter_complex \"[0][1]amerge=inputs=2,pan=stereo|c0=c0|c1=3*c1\"",
+        "-ar 48000 -b:a 192k -channel_coupling 0 -stereo_rematrixing 0")));
+    auto decoder = OpenPlainDecoder();
+    Ac3FieldProbe probe{};
+    decoder->SetFieldProbe(&probe);
+    std::vector<double> pcm(kFrames * 6);
+    for (Bytes& f : frames) {
+        f = GrowFrame(f);
+        decoder->DecodeFrame(reinterpret_cast<const USHORT*>(f.data()), static_cast<ULONG>(f.size()), pcm.data());
+        EXPECT_EQ(probe.Count, 12u);
+        // Blocks from the last to the first, so the offsets found before stay valid.
+        for (int block = 5; block >= 0; --block) {
+            size_t dynrnge = probe.DitherFlagBits[block * 2 + 1] + 1;
+            EXPECT_FALSE(BitAt(f, dynrnge));
+            size_t cplstre = dynrnge + 1;
+            size_t rematstr = cplstre + (BitAt(f, cplstre) ? 2 : 1);
+            bool flags = BitAt(f, rematstr);
+            f = RemoveBits(f, rematstr, flags ? 5 : 1);
+            f = InsertBits(f, dynrnge + 1, 0, 1);  // dynrng2e 0
+        }
+        // Header: dialnorm 5, compre, langcode, audprodie of the first set end at bit 62.
+        EXPECT_FALSE(BitAt(f, 59) || BitAt(f, 60) || BitAt(f, 61));
+        f = InsertBits(f, 62, 0xF8, 8);  // dialnorm2 31, compr2e, langcod2e, audprodi2e 0
+        f = RemoveBits(f, 51, 2);        // dsurmod
+        f[6] &= 0x1F;                    // acmod 0
+        RepairCrcs(f);
+    }
+    return frames;
+}
+
+struct DualMonoCase {
+    int mode, option;
+    double rows[3][2];  // outputs L, C, R from Ch1, Ch2
+};
+
+TEST(Ac3Decoder, DualMonoOptionsPlaceTheTwoChannels)
+{
+    auto frames = DualMono();
+    ASSERT_FALSE(frames.empty());
+    Pcm ffm = DecodeWithFfmpeg(frames);
+    Pcm a52 = DecodeWithLiba52(frames);
+    ASSERT_EQ(ffm.positions & 0x1F, 0x05);
+    ASSERT_EQ(a52.positions & 0x1F, 0x05);
+    ASSERT_LE(Compare(a52.channel[0], ffm.channel[0]).maxAbs, kLsb);  // both references read it alike
+    const DualMonoCase cases[] = {
+        {2, 0, {{1, 0}, {0, 0}, {0, 1}}}, {2, 1, {{0.5, 0}, {0, 0}, {0.5, 0}}}, {2, 2, {{0, 0.5}, {0, 0}, {0, 0.5}}},
+        {6, 3, {{0.5, 0.5}, {0, 0}, {0.5, 0.5}}}, {1, 0, {{0, 0}, {0.5, 0.5}, {0, 0}}}, {1, 1, {{0, 0}, {1, 0}, {0, 0}}},
+        {1, 2, {{0, 0}, {0, 1}, {0, 0}}}, {3, 0, {{1, 0}, {0, 0}, {0, 1}}}, {7, 1, {{0, 0}, {1, 0}, {0, 0}}},
+        {3, 3, {{0, 0}, {0.5, 0.5}, {0, 0}}},
+    };
+    for (const auto& c : cases) {
+        Pcm ours = DecodeWithOurs(frames, c.mode, [&](Ac3Options& o) { o.DualMono = c.option; });
+        for (int out = 0; out < 3; ++out) {
+            const double row[6] = {c.rows[out][0], 0, c.rows[out][1], 0, 0, 0};
+            if (!(ours.positions & (1 << out)))
+                continue;
+            Difference d = Compare(ours.channel[out], Mix(a52, row));
+            EXPECT_LE(d.maxAbs, kLsb) << "mode " << c.mode << " option " << c.option << " output " << out;
+        }
+    }
+}
+
 TEST(Ac3Decoder, FactoryHandsOutAnOpenableDecoder)
 {
     IAc3Decoder* decoder = nullptr;

@@ -1,6 +1,7 @@
 // The decoder against libavcodec and liba52 on streams that ffmpeg makes at test time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "driver/decoders/tests/ac3_test_support.h"
@@ -135,6 +136,49 @@ TEST(Ac3Reference, BlockSwitchedChannelsMatchBothReferences)
     }
     // And the switch is heard: the same frames without it decode differently.
     Pcm plain = DecodeWithOurs(ClearDither(SplitFrames(Encode("blksw.ac3", Input(c), "-ar 48000 -b:a 448k"))), 7);
+    EXPECT_GT(Compare(ours.channel[0], plain.channel[0]).maxAbs, 0.01);
+}
+
+// Dynamic-range words (the encoder writes none): a cut in block 0 that later blocks keep, a boost from
+// block 3. The splice takes its bits from the unused aux space at the end of each frame.
+TEST(Ac3Reference, DynamicRangeWordsMatchBothReferences)
+{
+    StreamCase c{"dynrng", "5.1", 6, 48000, "448k", ""};
+    auto frames = ClearDither(SplitFrames(Encode("dynrng.ac3", Input(c), "-ar 48000 -b:a 448k")));
+    ASSERT_FALSE(frames.empty());
+    auto decoder = OpenPlainDecoder();
+    Ac3FieldProbe probe{};
+    decoder->SetFieldProbe(&probe);
+    std::vector<double> pcm(1536 * 6);
+    for (Bytes& f : frames) {
+        f = GrowFrame(f);
+        decoder->DecodeFrame(reinterpret_cast<const USHORT*>(f.data()), static_cast<ULONG>(f.size()), pcm.data());
+        ASSERT_EQ(probe.Count, 30u);
+        ASSERT_LE(probe.AudioEndBit + 16, f.size() * 8 - 18) << "no room for the words";
+        // dynrnge follows the last channel's dithflag; later blocks move by the bits inserted before them.
+        size_t block3 = probe.DitherFlagBits[3 * 5 + 4] + 1;
+        f = InsertBits(f, block3 + 1, 0x10, 8);  // +0.5 steps: x 1.5
+        f[block3 >> 3] |= static_cast<uint8_t>(0x80u >> (block3 & 7));
+        size_t block0 = probe.DitherFlagBits[4] + 1;
+        f = InsertBits(f, block0 + 1, 0xF0, 8);  // -0.5 steps: x 0.75
+        f[block0 >> 3] |= static_cast<uint8_t>(0x80u >> (block0 & 7));
+        RepairCrcs(f);
+    }
+    Pcm ffm = DecodeWithFfmpeg(frames);
+    Pcm a52 = DecodeWithLiba52(frames, true);
+    Pcm ours = DecodeWithOurs(frames, 7);
+    Pcm plain = DecodeWithOurs(ClearDither(SplitFrames(Encode("dynrng.ac3", Input(c), "-ar 48000 -b:a 448k"))), 7);
+    // The boost drives the loudest channel past full scale: the references limited as the decoder limits.
+    for (Pcm* ref : {&ffm, &a52})
+        for (auto& channel : ref->channel)
+            for (double& v : channel)
+                v = std::clamp(v, -1.0, 0.99999999999);
+    for (int p = 0; p < 6; ++p) {
+        EXPECT_LE(Compare(ours.channel[p], ffm.channel[p]).maxAbs, 1.0 / 32768) << kNames[p];
+        EXPECT_GE(Compare(ours.channel[p], ffm.channel[p]).snrDb, 95.0) << kNames[p];
+        EXPECT_LE(Compare(ours.channel[p], a52.channel[p]).maxAbs, 1.0 / 32768) << kNames[p];
+        EXPECT_GE(Compare(ours.channel[p], a52.channel[p]).snrDb, 95.0) << kNames[p];
+    }
     EXPECT_GT(Compare(ours.channel[0], plain.channel[0]).maxAbs, 0.01);
 }
 

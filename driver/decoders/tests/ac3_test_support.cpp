@@ -153,6 +153,73 @@ void RepairCrcs(Bytes& frame)
     frame[3] = static_cast<uint8_t>(solution);
 }
 
+Bytes InsertBits(const Bytes& frame, size_t at, uint32_t value, int count)
+{
+    std::vector<bool> bits;
+    for (uint8_t byte : frame)
+        for (int b = 7; b >= 0; --b)
+            bits.push_back((byte >> b) & 1);
+    for (int k = 0; k < count; ++k)
+        bits.insert(bits.begin() + static_cast<std::ptrdiff_t>(at + k), (value >> (count - 1 - k)) & 1);
+    bits.erase(bits.end() - 18 - count, bits.end() - 18);
+    Bytes out(frame.size(), 0);
+    for (size_t i = 0; i < out.size() * 8; ++i)
+        if (bits[i])
+            out[i >> 3] |= static_cast<uint8_t>(0x80u >> (i & 7));
+    RepairCrcs(out);
+    return out;
+}
+
+Bytes RemoveBits(const Bytes& frame, size_t at, int count)
+{
+    std::vector<bool> bits;
+    for (uint8_t byte : frame)
+        for (int b = 7; b >= 0; --b)
+            bits.push_back((byte >> b) & 1);
+    bits.erase(bits.begin() + static_cast<std::ptrdiff_t>(at), bits.begin() + static_cast<std::ptrdiff_t>(at + count));
+    bits.insert(bits.end() - 18, static_cast<size_t>(count), false);
+    Bytes out(frame.size(), 0);
+    for (size_t i = 0; i < out.size() * 8; ++i)
+        if (bits[i])
+            out[i >> 3] |= static_cast<uint8_t>(0x80u >> (i & 7));
+    RepairCrcs(out);
+    return out;
+}
+
+Bytes GrowFrame(const Bytes& frame)
+{
+    int fscod = frame[4] >> 6, code = (frame[4] & 0x3F) + 2;
+    size_t grown = static_cast<size_t>(ac3::FrameWords(fscod, code)) * 2;
+    if (grown <= frame.size())
+        return frame;
+    Bytes out(frame.begin(), frame.end() - 4);  // the last 18 bits stay inside the last 4 bytes
+    size_t tail = frame.size() - 4;
+    // Zero bits up to the last 18: shift the final 32 bits' top 14 aux bits into place.
+    out.resize(grown - 4, 0);
+    uint32_t last = (uint32_t(frame[tail]) << 24) | (uint32_t(frame[tail + 1]) << 16) | (uint32_t(frame[tail + 2]) << 8) |
+                    frame[tail + 3];
+    out.push_back(0);
+    out.push_back(0);
+    out.push_back(0);
+    out.push_back(0);
+    // Aux bits before auxdatae sit in the old position; copy the 14 aux bits to where they were and the
+    // 18 final bits to the new end.
+    uint32_t aux = last >> 18, fin = last & 0x3FFFF;
+    for (int k = 0; k < 14; ++k)
+        if ((aux >> (13 - k)) & 1) {
+            size_t bit = tail * 8 + k;
+            out[bit >> 3] |= static_cast<uint8_t>(0x80u >> (bit & 7));
+        }
+    for (int k = 0; k < 18; ++k)
+        if ((fin >> (17 - k)) & 1) {
+            size_t bit = grown * 8 - 18 + k;
+            out[bit >> 3] |= static_cast<uint8_t>(0x80u >> (bit & 7));
+        }
+    out[4] = static_cast<uint8_t>((fscod << 6) | code);
+    RepairCrcs(out);
+    return out;
+}
+
 std::vector<Bytes> ClearDither(const std::vector<Bytes>& frames)
 {
     std::vector<Bytes> out;
@@ -216,11 +283,12 @@ Pcm DecodeWithFfmpeg(const std::vector<Bytes>& frames)
     return pcm;
 }
 
-Pcm DecodeWithLiba52(const std::vector<Bytes>& frames)
+Pcm DecodeWithLiba52(const std::vector<Bytes>& frames, bool dynamicRange)
 {
     Pcm pcm;
     a52_state_t* state = a52_init(0);
-    a52_dynrng(state, nullptr, nullptr);
+    if (!dynamicRange)
+        a52_dynrng(state, nullptr, nullptr);
     // Positions of liba52's channels per channel configuration (LFE, when present, comes first).
     static const int kOrder[8][5] = {{0, 2}, {1}, {0, 2}, {0, 1, 2}, {0, 2, 3}, {0, 1, 2, 3}, {0, 2, 3, 4}, {0, 1, 2, 3, 4}};
     static const int kCount[8] = {2, 1, 2, 3, 3, 4, 4, 5};

@@ -32,9 +32,16 @@ std::vector<Bytes> SplitFrames(const Bytes& stream);
 // Clears every dither flag of every frame and repairs both CRCs.
 std::vector<Bytes> ClearDither(const std::vector<Bytes>& frames);
 void RepairCrcs(Bytes& frame);
+// Inserts `count` bits of `value` at bit `at` and drops as many unused bits from the end of the aux space
+// (the frame keeps its size; auxdatae, crcrsv and crc2 stay last), then repairs the CRCs.
+Bytes InsertBits(const Bytes& frame, size_t at, uint32_t value, int count);
+// The same frame at the next bit rate: the added words are unused aux space.
+Bytes GrowFrame(const Bytes& frame);
+// Removes `count` bits at `at` and puts as many zero bits back at the end of the aux space.
+Bytes RemoveBits(const Bytes& frame, size_t at, int count);
 
 Pcm DecodeWithFfmpeg(const std::vector<Bytes>& frames);
-Pcm DecodeWithLiba52(const std::vector<Bytes>& frames);
+Pcm DecodeWithLiba52(const std::vector<Bytes>& frames, bool dynamicRange = false);
 // Our decoder opened and set for a plain decode: six channels, output mode 7, 64-bit samples, no delays,
 // no Pro Logic; `tweak` may change further options before SetOptions.
 using OptionTweak = std::function<void(Ac3Options&)>;
