@@ -1,5 +1,6 @@
 #include "driver/decoders/tests/ac3_test_support.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 
@@ -23,16 +25,6 @@ extern "C" {
 namespace ac3test {
 
 namespace {
-
-const std::string& TempDir()
-{
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/spx-ac3-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return dir;
-}
 
 Bytes ReadFile(const std::string& path)
 {
@@ -61,25 +53,29 @@ size_t Pcm::Frames() const
     return 0;
 }
 
-std::string TempPath(const std::string& name) { return TempDir() + "/" + name; }
 
-Bytes Encode(const std::string& name, const std::string& input, const std::string& encode)
+// Every test runs in its own process: streams are kept in the test's working folder (the build tree),
+// named after the whole command, and written under a private name first so parallel tests never see
+// half a file.
+Bytes RunCached(const std::string& name, const std::string& arguments, const char* format)
 {
-    std::string path = TempPath(name);
-    std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + input + " -c:a ac3 " + encode + " -f ac3 " +
-                          path;
+    std::string folder = "ac3-streams";
+    mkdir(folder.c_str(), 0755);
+    std::string path = folder + "/" + std::to_string(std::hash<std::string>{}(arguments)) + "-" + name;
+    Bytes cached = ReadFile(path);
+    if (!cached.empty())
+        return cached;
+    std::string temporary = folder + "/." + std::to_string(getpid()) + "-" + name;
+    std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " -f " + format + " " + temporary;
     if (std::system(command.c_str()) != 0)
         return {};
+    std::rename(temporary.c_str(), path.c_str());
     return ReadFile(path);
 }
 
-Bytes EncodeSpdif(const std::string& name, const std::string& ac3File)
+Bytes Encode(const std::string& name, const std::string& input, const std::string& encode)
 {
-    std::string path = TempPath(name);
-    std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + ac3File + " -c copy -f spdif " + path;
-    if (std::system(command.c_str()) != 0)
-        return {};
-    return ReadFile(path);
+    return RunCached(name, input + " -c:a ac3 " + encode, "ac3");
 }
 
 std::vector<Bytes> SplitFrames(const Bytes& stream)

@@ -21,12 +21,9 @@ struct Pcm {
     size_t Frames() const;
 };
 
-// Runs ffmpeg with `input` (lavfi graph options) and `encode` (ac3 encoder options) into a
-// file named `name` in the test's temporary folder; returns its bytes (empty on failure).
+// Runs ffmpeg with `input` (lavfi graph options) and `encode` (ac3 encoder options); returns the
+// stream's bytes (empty on failure). Streams are made once per build folder.
 Bytes Encode(const std::string& name, const std::string& input, const std::string& encode);
-// The same through ffmpeg's spdif muxer.
-Bytes EncodeSpdif(const std::string& name, const std::string& ac3File);
-std::string TempPath(const std::string& name);
 
 std::vector<Bytes> SplitFrames(const Bytes& stream);
 // Clears every dither flag of every frame and repairs both CRCs.
