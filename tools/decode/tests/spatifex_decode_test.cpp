@@ -1,6 +1,7 @@
 // spatifex-decode: input framing, command line, channel layout and the program end to end.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,15 +17,17 @@
 
 namespace {
 
+// Files live in the test's working folder (the build tree); each test process writes its own outputs.
 std::string TempDir()
 {
     static const std::string dir = [] {
-        char pattern[] = "/tmp/spx-decode-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
+        mkdir("decode-files", 0755);
+        return std::string("decode-files");
     }();
     return dir;
 }
+
+std::string Own(const std::string& name) { return TempDir() + "/" + std::to_string(getpid()) + "-" + name; }
 
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
@@ -51,10 +54,17 @@ std::string Shell(const std::string& command, int* status = nullptr)
 const std::string& Stream51()
 {
     static const std::string path = [] {
+        // Made under private names and renamed, so parallel test processes never read half a file.
         std::string p = TempDir() + "/s51.ac3";
-        Shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"anoisesrc=c=pink:r=48000:a=0.3:d=0.4\" "
-            "-filter_complex \"pan=5.1|c0=c0|c1=0.8*c0|c2=0.5*c0|c3=0.2*c0|c4=0.4*c0|c5=0.3*c0\" -c:a ac3 -b:a 448k " + p);
-        Shell("ffmpeg -nostdin -loglevel error -y -i " + p + " -c copy -f spdif " + TempDir() + "/s51.spdif");
+        if (ReadFile(TempDir() + "/s51.spdif").empty()) {
+            std::string a = Own("s51.ac3"), b = Own("s51.spdif");
+            Shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"anoisesrc=c=pink:r=48000:a=0.3:d=0.4:s=11\" "
+                  "-filter_complex \"pan=5.1|c0=c0|c1=0.8*c0|c2=0.5*c0|c3=0.2*c0|c4=0.4*c0|c5=0.3*c0\" "
+                  "-c:a ac3 -b:a 448k -f ac3 " + a);
+            Shell("ffmpeg -nostdin -loglevel error -y -i " + a + " -c copy -f spdif " + b);
+            std::rename(a.c_str(), p.c_str());
+            std::rename(b.c_str(), (TempDir() + "/s51.spdif").c_str());
+        }
         return p;
     }();
     return path;
@@ -178,7 +188,7 @@ TEST(DecodeCommand, LayoutsFollowTheWaveChannelOrder)
 
 TEST(SpatifexDecode, WritesAWavFileThatFfmpegReadsAsFivePointOne)
 {
-    std::string wav = TempDir() + "/s51.wav";
+    std::string wav = Own("s51.wav");
     int status = -1;
     std::string out = Shell(std::string(SPATIFEX_DECODE_PATH) + " " + Stream51() + " " + wav, &status);
     ASSERT_EQ(status, 0) << out;
@@ -190,7 +200,7 @@ TEST(SpatifexDecode, WritesAWavFileThatFfmpegReadsAsFivePointOne)
     EXPECT_NE(probe.find("bits_per_sample=16"), std::string::npos) << probe;
 
     // The bursts decode to the same file.
-    std::string fromBursts = TempDir() + "/s51-bursts.wav";
+    std::string fromBursts = Own("s51-bursts.wav");
     ASSERT_EQ((Shell(std::string(SPATIFEX_DECODE_PATH) + " " + TempDir() + "/s51.spdif " + fromBursts, &status), status), 0);
     EXPECT_EQ(ReadFile(fromBursts), ReadFile(wav));
 }
@@ -206,7 +216,7 @@ TEST(SpatifexDecode, OtherWidthsAndLayoutsReadBack)
         {"--channels 1 --bits 64", {"channels=1", "channel_layout=mono", "codec_name=pcm_f64le"}},
     };
     for (const auto& r : rows) {
-        std::string wav = TempDir() + "/other.wav";
+        std::string wav = Own("other.wav");
         int status = -1;
         std::string out = Shell(std::string(SPATIFEX_DECODE_PATH) + " " + r.args + " " + Stream51() + " " + wav, &status);
         ASSERT_EQ(status, 0) << out;
@@ -226,8 +236,8 @@ TEST(SpatifexDecode, BadInputGivesAClearErrorAndNonZeroExit)
     } rows[] = {
         {"--channels 12 in.ac3 out.wav", 2, "--channels must be 1 to 8"},
         {"only-one-file", 2, "an input and an output file are needed"},
-        {TempDir() + "/missing.ac3 " + TempDir() + "/x.wav", 1, "cannot open"},
-        {std::string(SPATIFEX_DECODE_PATH) + " " + TempDir() + "/x.wav", 1, "no AC-3 frames"},
+        {TempDir() + "/missing.ac3 " + Own("x.wav"), 1, "cannot open"},
+        {std::string(SPATIFEX_DECODE_PATH) + " " + Own("x.wav"), 1, "no AC-3 frames"},
         {Stream51() + " /nonexistent-folder/x.wav", 1, "cannot write"},
     };
     for (const auto& r : rows) {
