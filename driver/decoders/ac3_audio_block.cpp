@@ -548,7 +548,7 @@ void CAc3Decoder::AllocateBits(int ch)
     const int dbknee = ac3::kDbPerBit[m_dbpbcod];
     const int floor = ac3::kFloor[m_floorcod];
     const int fgain = ac3::kFastGain[c.fastGain];
-    const int snroffset = (((m_csnroffst - 15) << 4) + c.fineSnr) << 2;
+    const int snroffset = ((m_csnroffst - 15) * 16 + c.fineSnr) * 4;
 
     int psd[256];
     for (int bin = start; bin < end; ++bin)
@@ -639,7 +639,7 @@ void CAc3Decoder::AllocateBits(int ch)
         int band = 0;
         for (int s = 0; s < c.deltaSegments; ++s) {
             band += c.deltaOffset[s];
-            int delta = c.deltaBa[s] >= 4 ? (c.deltaBa[s] - 3) << 7 : (c.deltaBa[s] - 4) << 7;
+            int delta = (c.deltaBa[s] >= 4 ? c.deltaBa[s] - 3 : c.deltaBa[s] - 4) * 128;
             for (int n = 0; n < c.deltaLength[s] && band < ac3::kBands; ++n)
                 mask[band++] += delta;
         }
