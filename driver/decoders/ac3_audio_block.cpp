@@ -49,28 +49,6 @@ constexpr int kQuantBits[16] = {0, 0, 0, 0, 0, 0, 5, 6, 7, 8, 9, 10, 11, 12, 14,
 constexpr double kQuantStep[16] = {0, 0, 0, 0, 0, 0, 1.0 / 16, 1.0 / 32, 1.0 / 64, 1.0 / 128, 1.0 / 256, 1.0 / 512,
                                    1.0 / 1024, 1.0 / 2048, 1.0 / 8192, 1.0 / 32768};
 
-struct CrcTable {
-    uint16_t v[256];
-    CrcTable()
-    {
-        for (int i = 0; i < 256; ++i) {
-            uint16_t c = static_cast<uint16_t>(i << 8);
-            for (int b = 0; b < 8; ++b)
-                c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x8005 : (c << 1));
-            v[i] = c;
-        }
-    }
-};
-
-uint16_t Crc16(const uint8_t* data, size_t bytes)
-{
-    static const CrcTable table;
-    uint16_t crc = 0;
-    for (size_t i = 0; i < bytes; ++i)
-        crc = static_cast<uint16_t>((crc << 8) ^ table.v[((crc >> 8) ^ data[i]) & 0xFF]);
-    return crc;
-}
-
 int SignExtend(uint32_t v, int bits)
 {
     return static_cast<int>(v << (32 - bits)) >> (32 - bits);
@@ -95,7 +73,7 @@ bool CAc3Decoder::ParseHeader()
         return false;  // payload shorter than the frame
     m_frameWords = words;
     m_frameBits = static_cast<size_t>(words) * 16;
-    m_crc1Words = words / 2 + words / 8 - 1;
+    m_crc1Words = ac3::Crc1Words(words);
     int bsid = static_cast<int>(Bits(5));
     if (bsid >= 11)
         return false;
@@ -186,10 +164,10 @@ void CAc3Decoder::ChooseOutputPath()
 bool CAc3Decoder::CheckCrc(int block)
 {
     if (block == 0)
-        return Crc16(m_frame + 2, static_cast<size_t>(m_crc1Words) * 2) == 0;
+        return ac3::Crc16(m_frame + 2, static_cast<size_t>(m_crc1Words) * 2) == 0;
     size_t first = static_cast<size_t>(m_crc1Words + 1) * 2;
     size_t last = static_cast<size_t>(m_frameWords) * 2;
-    return Crc16(m_frame + first, last - first) == 0;
+    return ac3::Crc16(m_frame + first, last - first) == 0;
 }
 
 void CAc3Decoder::DecodeBlock(int block)

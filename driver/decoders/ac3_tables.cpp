@@ -101,6 +101,27 @@ const int kDbPerBit[4] = {0x000, 0x700, 0x900, 0xb00};
 const int kFloor[8] = {0x2f0, 0x2b0, 0x270, 0x230, 0x1f0, 0x170, 0x0f0, -2048};
 const int kFastGain[8] = {0x080, 0x100, 0x180, 0x200, 0x280, 0x300, 0x380, 0x400};
 
+uint16_t Crc16(const uint8_t* data, size_t bytes)
+{
+    struct Table {
+        uint16_t v[256];
+        Table()
+        {
+            for (int i = 0; i < 256; ++i) {
+                uint16_t c = static_cast<uint16_t>(i << 8);
+                for (int b = 0; b < 8; ++b)
+                    c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x8005 : (c << 1));
+                v[i] = c;
+            }
+        }
+    };
+    static const Table table;
+    uint16_t crc = 0;
+    for (size_t i = 0; i < bytes; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^ table.v[((crc >> 8) ^ data[i]) & 0xFF]);
+    return crc;
+}
+
 int FrameWords(int fscod, int frmsizecod)
 {
     if (fscod < 0 || fscod > 2 || frmsizecod < 0 || frmsizecod > 37)

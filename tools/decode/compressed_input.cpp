@@ -90,6 +90,8 @@ CompressedInput ReadAc3Elementary(const std::vector<uint8_t>& data)
     CompressedInput in;
     size_t i = 0;
     size_t skipped = 0;
+    size_t expected = 0;  // where the next frame starts while in sync
+    bool locked = false;
     while (i + 6 <= data.size()) {
         if (!SyncwordAt(data, i)) {
             ++i;
@@ -105,9 +107,20 @@ CompressedInput ReadAc3Elementary(const std::vector<uint8_t>& data)
             continue;
         }
         size_t bytes = static_cast<size_t>(words) * 2;
-        // A syncword inside other data is taken only when another frame, or the end, follows it.
+        // A syncword inside other data is taken only when another frame, or the end, follows it; to
+        // gain sync the frame must also pass its crc1. Frames that follow on need only their syncword,
+        // so a damaged frame still reaches the decoder, which conceals it.
         bool confirmed = i + bytes == data.size() || SyncwordAt(data, i + bytes);
-        if (i + bytes < data.size() && !confirmed) {
+        if (confirmed && !(locked && i == expected)) {
+            size_t crcBytes = static_cast<size_t>(ac3::Crc1Words(words)) * 2;
+            std::vector<uint8_t> head(data.begin() + static_cast<std::ptrdiff_t>(i),
+                                      data.begin() + static_cast<std::ptrdiff_t>(std::min(i + 2 + crcBytes, data.size())));
+            if (swapped)
+                for (size_t k = 0; k + 1 < head.size(); k += 2)
+                    std::swap(head[k], head[k + 1]);
+            confirmed = head.size() == 2 + crcBytes && ac3::Crc16(head.data() + 2, crcBytes) == 0;
+        }
+        if (i + bytes <= data.size() && !confirmed) {
             ++i;
             ++skipped;
             continue;
@@ -121,6 +134,8 @@ CompressedInput ReadAc3Elementary(const std::vector<uint8_t>& data)
         p.bytes.assign(data.begin() + static_cast<std::ptrdiff_t>(i), data.begin() + static_cast<std::ptrdiff_t>(i + bytes));
         in.payloads.push_back(std::move(p));
         i += bytes;
+        expected = i;
+        locked = true;
     }
     if (skipped)
         in.warnings.push_back(std::to_string(skipped) + " bytes outside syncframes skipped");

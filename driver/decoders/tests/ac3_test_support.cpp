@@ -32,17 +32,6 @@ Bytes ReadFile(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-uint16_t Crc16(const uint8_t* data, size_t bytes)
-{
-    uint16_t crc = 0;
-    for (size_t i = 0; i < bytes; ++i) {
-        crc ^= static_cast<uint16_t>(data[i] << 8);
-        for (int b = 0; b < 8; ++b)
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : (crc << 1));
-    }
-    return crc;
-}
-
 }  // namespace
 
 size_t Pcm::Frames() const
@@ -99,22 +88,22 @@ std::vector<Bytes> SplitFrames(const Bytes& stream)
 void RepairCrcs(Bytes& frame)
 {
     const size_t words = frame.size() / 2;
-    const size_t crc1Words = words / 2 + words / 8 - 1;
+    const size_t crc1Words = static_cast<size_t>(ac3::Crc1Words(static_cast<int>(words)));
     // crc2 closes the words after the crc1 range.
     size_t first = (crc1Words + 1) * 2;
-    uint16_t crc2 = Crc16(frame.data() + first, frame.size() - 2 - first);
+    uint16_t crc2 = ac3::Crc16(frame.data() + first, frame.size() - 2 - first);
     frame[frame.size() - 2] = static_cast<uint8_t>(crc2 >> 8);
     frame[frame.size() - 1] = static_cast<uint8_t>(crc2);
     // crc1 leads its range: find the word that makes the range's CRC zero. The CRC is linear, so the
     // contribution of each crc1 bit is found once and the 16-bit system is solved by elimination.
     frame[2] = frame[3] = 0;
-    uint16_t rest = Crc16(frame.data() + 2, crc1Words * 2);
+    uint16_t rest = ac3::Crc16(frame.data() + 2, crc1Words * 2);
     uint16_t column[16];
     Bytes probe(crc1Words * 2, 0);
     for (int b = 0; b < 16; ++b) {
         probe[0] = static_cast<uint8_t>((1u << b) >> 8);
         probe[1] = static_cast<uint8_t>(1u << b);
-        column[b] = Crc16(probe.data(), probe.size());
+        column[b] = ac3::Crc16(probe.data(), probe.size());
     }
     // Gauss-Jordan elimination over GF(2): row r holds output bit r of every column, plus the target bit.
     uint32_t rows[16];

@@ -17,6 +17,8 @@
 
 namespace {
 
+const char* const SOURCE_FILE = __FILE__;
+
 // Files live in the test's working folder (the build tree); each test process writes its own outputs.
 std::string TempDir()
 {
@@ -106,6 +108,18 @@ TEST(CompressedInput, ElementaryStreamSkipsGarbageAndACutFrame)
     EXPECT_EQ(in.payloads[0].offset, 37u);
     EXPECT_EQ(in.payloads[0].bytes, clean.payloads[0].bytes);
     EXPECT_EQ(in.warnings.size(), 2u);  // the cut frame and the skipped bytes
+
+    // In sync, a frame with a broken CRC is still handed on (the decoder conceals it); gaining sync on
+    // it is refused, and the next intact frame is taken instead.
+    std::vector<uint8_t> damaged = ac3;
+    size_t frame = clean.payloads[2].offset;
+    damaged[frame + 3] ^= 0xFF;
+    EXPECT_EQ(ReadAc3Elementary(damaged).payloads.size(), clean.payloads.size());
+    std::vector<uint8_t> first = ac3;
+    first[3] ^= 0xFF;
+    CompressedInput resynced = ReadAc3Elementary(first);
+    ASSERT_EQ(resynced.payloads.size() + 1, clean.payloads.size());
+    EXPECT_EQ(resynced.payloads[0].offset, clean.payloads[1].offset);
 }
 
 TEST(CompressedInput, BurstRunningPastTheFileIsDropped)
@@ -238,6 +252,7 @@ TEST(SpatifexDecode, BadInputGivesAClearErrorAndNonZeroExit)
         {"only-one-file", 2, "an input and an output file are needed"},
         {TempDir() + "/missing.ac3 " + Own("x.wav"), 1, "cannot open"},
         {std::string(SPATIFEX_DECODE_PATH) + " " + Own("x.wav"), 1, "no AC-3 frames"},
+        {std::string(SOURCE_FILE) + " " + Own("x.wav"), 1, "no AC-3 frames"},
         {Stream51() + " /nonexistent-folder/x.wav", 1, "cannot write"},
     };
     for (const auto& r : rows) {
