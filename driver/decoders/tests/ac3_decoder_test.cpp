@@ -559,13 +559,9 @@ std::vector<Bytes> DualMono()
         "-f lavfi -i \"anoisesrc=c=pink:r=48000:a=0.3:d=0.4:s=8\" -f lavfi -i \"sine=f=660:r=48000:d=0.4\" "
         "-filter_complex \"[0][1]amerge=inputs=2,pan=stereo|c0=c0|c1=3*c1\"",
         "-ar 48000 -b:a 192k -channel_coupling 0 -stereo_rematrixing 0")));
-    auto decoder = OpenPlainDecoder();
-    Ac3FieldProbe probe{};
-    decoder->SetFieldProbe(&probe);
-    std::vector<double> pcm(kFrames * 6);
-    for (Bytes& f : frames) {
+    for (Bytes& f : frames)
         f = GrowFrame(f);
-        decoder->DecodeFrame(reinterpret_cast<const USHORT*>(f.data()), static_cast<ULONG>(f.size()), pcm.data());
+    RewriteFrames(frames, [](Bytes& f, const Ac3FieldProbe& probe) {
         EXPECT_EQ(probe.Count, 12u);
         // Blocks from the last to the first, so the offsets found before stay valid.
         for (int block = 5; block >= 0; --block) {
@@ -583,7 +579,7 @@ std::vector<Bytes> DualMono()
         f = RemoveBits(f, 51, 2);        // dsurmod
         f[6] &= 0x1F;                    // acmod 0
         RepairCrcs(f);
-    }
+    });
     return frames;
 }
 

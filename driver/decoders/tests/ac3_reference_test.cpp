@@ -36,6 +36,22 @@ std::string Input(const StreamCase& c)
 
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
+// Every decoded position within 1 LSB and 95 dB of both references.
+void ExpectBothReferences(const Pcm& ours, const Pcm& ffm, const Pcm& a52)
+{
+    for (int p = 0; p < 6; ++p) {
+        if (!(ffm.positions & (1 << p)))
+            continue;
+        ASSERT_FALSE(ours.channel[p].empty()) << kNames[p];
+        Difference df = Compare(ours.channel[p], ffm.channel[p]);
+        Difference da = Compare(ours.channel[p], a52.channel[p]);
+        EXPECT_LE(df.maxAbs, 1.0 / 32768) << kNames[p] << " vs ffmpeg";
+        EXPECT_GE(df.snrDb, 95.0) << kNames[p] << " vs ffmpeg";
+        EXPECT_LE(da.maxAbs, 1.0 / 32768) << kNames[p] << " vs liba52";
+        EXPECT_GE(da.snrDb, 95.0) << kNames[p] << " vs liba52";
+    }
+}
+
 class ReferenceTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(ReferenceTest, MatchesBothReferencesWithDitherOff)
@@ -64,17 +80,7 @@ TEST_P(ReferenceTest, MatchesBothReferencesWithDitherOff)
     }
     Pcm ours = DecodeWithOurs(frames, mode);
     EXPECT_EQ(ours.rate, c.rate);
-    for (int p = 0; p < 6; ++p) {
-        if (!(ffm.positions & (1 << p)))
-            continue;
-        ASSERT_FALSE(ours.channel[p].empty()) << kNames[p];
-        Difference df = Compare(ours.channel[p], ffm.channel[p]);
-        Difference da = Compare(ours.channel[p], a52.channel[p]);
-        EXPECT_LE(df.maxAbs, 1.0 / 32768) << kNames[p] << " vs ffmpeg";
-        EXPECT_GE(df.snrDb, 95.0) << kNames[p] << " vs ffmpeg";
-        EXPECT_LE(da.maxAbs, 1.0 / 32768) << kNames[p] << " vs liba52";
-        EXPECT_GE(da.snrDb, 95.0) << kNames[p] << " vs liba52";
-    }
+    ExpectBothReferences(ours, ffm, a52);
 }
 
 const StreamCase kCases[] = {
@@ -108,12 +114,7 @@ TEST(Ac3Reference, BlockSwitchedChannelsMatchBothReferences)
     StreamCase c{"blksw", "5.1", 6, 48000, "448k", ""};
     auto frames = ClearDither(SplitFrames(Encode("blksw.ac3", Input(c), "-ar 48000 -b:a 448k")));
     ASSERT_FALSE(frames.empty());
-    auto decoder = OpenPlainDecoder();
-    Ac3FieldProbe probe{};
-    decoder->SetFieldProbe(&probe);
-    std::vector<double> pcm(1536 * 6);
-    for (Bytes& f : frames) {
-        decoder->DecodeFrame(reinterpret_cast<const USHORT*>(f.data()), static_cast<ULONG>(f.size()), pcm.data());
+    RewriteFrames(frames, [](Bytes& f, const Ac3FieldProbe& probe) {
         ASSERT_EQ(probe.Count, 30u);  // five channels, six blocks
         // blksw[ch] of a block sits five bits before its dithflag[ch].
         for (ULONG i = 0; i < probe.Count; ++i) {
@@ -124,16 +125,9 @@ TEST(Ac3Reference, BlockSwitchedChannelsMatchBothReferences)
             }
         }
         RepairCrcs(f);
-    }
-    Pcm ffm = DecodeWithFfmpeg(frames);
-    Pcm a52 = DecodeWithLiba52(frames);
+    });
     Pcm ours = DecodeWithOurs(frames, 7);
-    for (int p = 0; p < 6; ++p) {
-        EXPECT_LE(Compare(ours.channel[p], ffm.channel[p]).maxAbs, 1.0 / 32768) << kNames[p];
-        EXPECT_GE(Compare(ours.channel[p], ffm.channel[p]).snrDb, 95.0) << kNames[p];
-        EXPECT_LE(Compare(ours.channel[p], a52.channel[p]).maxAbs, 1.0 / 32768) << kNames[p];
-        EXPECT_GE(Compare(ours.channel[p], a52.channel[p]).snrDb, 95.0) << kNames[p];
-    }
+    ExpectBothReferences(ours, DecodeWithFfmpeg(frames), DecodeWithLiba52(frames));
     // And the switch is heard: the same frames without it decode differently.
     Pcm plain = DecodeWithOurs(ClearDither(SplitFrames(Encode("blksw.ac3", Input(c), "-ar 48000 -b:a 448k"))), 7);
     EXPECT_GT(Compare(ours.channel[0], plain.channel[0]).maxAbs, 0.01);
@@ -146,13 +140,9 @@ TEST(Ac3Reference, DynamicRangeWordsMatchBothReferences)
     StreamCase c{"dynrng", "5.1", 6, 48000, "448k", ""};
     auto frames = ClearDither(SplitFrames(Encode("dynrng.ac3", Input(c), "-ar 48000 -b:a 448k")));
     ASSERT_FALSE(frames.empty());
-    auto decoder = OpenPlainDecoder();
-    Ac3FieldProbe probe{};
-    decoder->SetFieldProbe(&probe);
-    std::vector<double> pcm(1536 * 6);
-    for (Bytes& f : frames) {
+    for (Bytes& f : frames)
         f = GrowFrame(f);
-        decoder->DecodeFrame(reinterpret_cast<const USHORT*>(f.data()), static_cast<ULONG>(f.size()), pcm.data());
+    RewriteFrames(frames, [](Bytes& f, const Ac3FieldProbe& probe) {
         ASSERT_EQ(probe.Count, 30u);
         ASSERT_LE(probe.AudioEndBit + 16, f.size() * 8 - 18) << "no room for the words";
         // dynrnge follows the last channel's dithflag; later blocks move by the bits inserted before them.
@@ -163,7 +153,7 @@ TEST(Ac3Reference, DynamicRangeWordsMatchBothReferences)
         f = InsertBits(f, block0 + 1, 0xF0, 8);  // -0.5 steps: x 0.75
         f[block0 >> 3] |= static_cast<uint8_t>(0x80u >> (block0 & 7));
         RepairCrcs(f);
-    }
+    });
     Pcm ffm = DecodeWithFfmpeg(frames);
     Pcm a52 = DecodeWithLiba52(frames, true);
     Pcm ours = DecodeWithOurs(frames, 7);
@@ -173,12 +163,7 @@ TEST(Ac3Reference, DynamicRangeWordsMatchBothReferences)
         for (auto& channel : ref->channel)
             for (double& v : channel)
                 v = std::clamp(v, -1.0, 0.99999999999);
-    for (int p = 0; p < 6; ++p) {
-        EXPECT_LE(Compare(ours.channel[p], ffm.channel[p]).maxAbs, 1.0 / 32768) << kNames[p];
-        EXPECT_GE(Compare(ours.channel[p], ffm.channel[p]).snrDb, 95.0) << kNames[p];
-        EXPECT_LE(Compare(ours.channel[p], a52.channel[p]).maxAbs, 1.0 / 32768) << kNames[p];
-        EXPECT_GE(Compare(ours.channel[p], a52.channel[p]).snrDb, 95.0) << kNames[p];
-    }
+    ExpectBothReferences(ours, ffm, a52);
     EXPECT_GT(Compare(ours.channel[0], plain.channel[0]).maxAbs, 0.01);
 }
 

@@ -138,37 +138,57 @@ void RepairCrcs(Bytes& frame)
     frame[3] = static_cast<uint8_t>(solution);
 }
 
-Bytes InsertBits(const Bytes& frame, size_t at, uint32_t value, int count)
+namespace {
+
+std::vector<bool> ToBits(const Bytes& frame)
 {
     std::vector<bool> bits;
     for (uint8_t byte : frame)
         for (int b = 7; b >= 0; --b)
             bits.push_back((byte >> b) & 1);
-    for (int k = 0; k < count; ++k)
-        bits.insert(bits.begin() + static_cast<std::ptrdiff_t>(at + k), (value >> (count - 1 - k)) & 1);
-    bits.erase(bits.end() - 18 - count, bits.end() - 18);
-    Bytes out(frame.size(), 0);
-    for (size_t i = 0; i < out.size() * 8; ++i)
+    return bits;
+}
+
+// Back to bytes, with the CRCs repaired.
+Bytes FromBits(const std::vector<bool>& bits, size_t bytes)
+{
+    Bytes out(bytes, 0);
+    for (size_t i = 0; i < bytes * 8; ++i)
         if (bits[i])
             out[i >> 3] |= static_cast<uint8_t>(0x80u >> (i & 7));
     RepairCrcs(out);
     return out;
 }
 
+}  // namespace
+
+Bytes InsertBits(const Bytes& frame, size_t at, uint32_t value, int count)
+{
+    std::vector<bool> bits = ToBits(frame);
+    for (int k = 0; k < count; ++k)
+        bits.insert(bits.begin() + static_cast<std::ptrdiff_t>(at + k), (value >> (count - 1 - k)) & 1);
+    bits.erase(bits.end() - 18 - count, bits.end() - 18);
+    return FromBits(bits, frame.size());
+}
+
 Bytes RemoveBits(const Bytes& frame, size_t at, int count)
 {
-    std::vector<bool> bits;
-    for (uint8_t byte : frame)
-        for (int b = 7; b >= 0; --b)
-            bits.push_back((byte >> b) & 1);
+    std::vector<bool> bits = ToBits(frame);
     bits.erase(bits.begin() + static_cast<std::ptrdiff_t>(at), bits.begin() + static_cast<std::ptrdiff_t>(at + count));
     bits.insert(bits.end() - 18, static_cast<size_t>(count), false);
-    Bytes out(frame.size(), 0);
-    for (size_t i = 0; i < out.size() * 8; ++i)
-        if (bits[i])
-            out[i >> 3] |= static_cast<uint8_t>(0x80u >> (i & 7));
-    RepairCrcs(out);
-    return out;
+    return FromBits(bits, frame.size());
+}
+
+void RewriteFrames(std::vector<Bytes>& frames, const std::function<void(Bytes&, const Ac3FieldProbe&)>& edit)
+{
+    auto decoder = OpenPlainDecoder();
+    Ac3FieldProbe probe{};
+    decoder->SetFieldProbe(&probe);
+    std::vector<double> pcm(CAc3Decoder::kFrames * 6);
+    for (Bytes& f : frames) {
+        decoder->DecodeFrame(reinterpret_cast<const USHORT*>(f.data()), static_cast<ULONG>(f.size()), pcm.data());
+        edit(f, probe);
+    }
 }
 
 Bytes GrowFrame(const Bytes& frame)

@@ -36,6 +36,8 @@ Bytes InsertBits(const Bytes& frame, size_t at, uint32_t value, int count);
 Bytes GrowFrame(const Bytes& frame);
 // Removes `count` bits at `at` and puts as many zero bits back at the end of the aux space.
 Bytes RemoveBits(const Bytes& frame, size_t at, int count);
+// Decodes each frame with a field probe, then lets `edit` rewrite it.
+void RewriteFrames(std::vector<Bytes>& frames, const std::function<void(Bytes&, const Ac3FieldProbe&)>& edit);
 
 Pcm DecodeWithFfmpeg(const std::vector<Bytes>& frames);
 Pcm DecodeWithLiba52(const std::vector<Bytes>& frames, bool dynamicRange = false);
