@@ -208,25 +208,24 @@ void CAc3Decoder::DecodeBlock(int block)
             m_skipSelector = 7;
             std::memset(m_skipValues, 0, sizeof m_skipValues);
         }
-        int complete = 0;
-        bool ok = UnpackBlock(block) && DecodeChannels(block, complete);
+        bool ok = UnpackBlock(block) && DecodeChannels();
         if (!ok) {
             m_state = FrameState::Muted;
             for (int o = 0; o < m_outCount; ++o)
                 if (!m_received[o])
                     std::memset(m_mixed[o], 0, sizeof m_mixed[o]);
         }
-        WindowBlock(block, true);
+        WindowBlock(block);
         if (m_probe && block == 5)
             m_probe->AudioEndBit = static_cast<ULONG>(m_bitPos);
         return;
     }
     if (m_state == FrameState::Muted)
         std::memset(m_mixed, 0, sizeof m_mixed);
-    WindowBlock(block, m_state == FrameState::Repeat);
+    WindowBlock(block);
 }
 
-void CAc3Decoder::WindowBlock(int block, bool /*haveAudio*/)
+void CAc3Decoder::WindowBlock(int block)
 {
     const double* w = ac3::Window();
     for (int o = 0; o < m_outCount; ++o) {
@@ -777,7 +776,7 @@ double CAc3Decoder::Dither(int bin)
     return (s1 + s2) / 65536.0 * scales.v[m_shift][bin];
 }
 
-bool CAc3Decoder::DecodeChannels(int /*block*/, int& complete)
+bool CAc3Decoder::DecodeChannels()
 {
     const int nf = m_nfchans;
     BuildMatrix();
@@ -941,7 +940,6 @@ bool CAc3Decoder::DecodeChannels(int /*block*/, int& complete)
         int ch = inputs[i];
         if (!done[ch])
             continue;
-        ++complete;
         int position = ch == kLfe ? 5 : kPositions[m_acmod][ch];
         bool used = false;
         for (int o = 0; o < m_outCount; ++o)

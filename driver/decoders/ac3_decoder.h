@@ -81,7 +81,7 @@ private:
     void ChooseOutputPath();
     void DecodeBlock(int block);
     bool UnpackBlock(int block);
-    bool DecodeChannels(int block, int& completeChannels);
+    bool DecodeChannels();
     bool DecodeExponents(int ch);
     void AllocateBits(int ch);
     bool DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps);
@@ -90,7 +90,7 @@ private:
     void BuildMatrix();
     void ComputeGains();
     double StepGain(double step) const;
-    void WindowBlock(int block, bool haveAudio);
+    void WindowBlock(int block);
     bool CheckCrc(int block);
     void PostProcess();
     void Arrange(const double*& source, int& stride);

@@ -10,7 +10,8 @@ public:
     void Inverse(const double* coefficients, bool shortBlocks, double* out) const;
 
 private:
-    // In-place inverse FFT of bit-reversed input; twiddles holds (cos, sin) pairs stage after stage.
+    // In-place inverse FFT of bit-reversed input; twiddles holds, stage after stage from size 8, the
+    // cosines then the sines.
     static void Fft(double* re, double* im, int n, const double* twiddles);
 
     double m_cos1[128], m_sin1[128];
