@@ -53,7 +53,6 @@ private:
         bool newExponents;
         bool reallocate;
         int fineSnr, fastGain;
-        int deltaMode;    // 0 reuse, 1 new, 2 none
         int deltaSegments;
         uint8_t deltaOffset[8], deltaLength[8], deltaBa[8];
         bool deltaActive;
