@@ -90,6 +90,11 @@ private:
     NTSTATUS CallRemoval(KsEventEntry* entry, PFILE_OBJECT owner);
     static void FreeEventEntry(KsEventEntry* entry);
 
+    friend class CKsObjectList;
+    // Set under the list's mutex when the device's reference on this object goes. The object stays listed
+    // until its destructor runs, so that the handles still open on it find it.
+    bool m_DeviceReleased = false;
+
     volatile LONG m_FilterOpenCount = 0;
     LONG* volatile m_InstanceCounters = nullptr;
     CMutex m_EventMutex;  // guards the enabled-event list only

@@ -47,8 +47,11 @@ ULONG CKsObjectList::Snapshot(CKsObject** objects, ULONG max)
     m_Mutex.Lock();
     CPtrListIterator walk(&m_List);
     PVOID item = nullptr;
-    while (count < max && walk.Next(&item, nullptr))
-        if (static_cast<CKsObject*>(item)->TryReference()) objects[count++] = static_cast<CKsObject*>(item);
+    while (count < max && walk.Next(&item, nullptr)) {
+        auto* object = static_cast<CKsObject*>(item);
+        // An object the device let go only serves the handles it still has.
+        if (!object->m_DeviceReleased && object->TryReference()) objects[count++] = object;
+    }
     m_Mutex.Unlock();
     return count;
 }
@@ -63,14 +66,25 @@ ULONG CKsObjectList::GetCount()
 
 void CKsObjectList::ReleaseAll()
 {
-    // Unlink one at a time and release outside the walk: a destructor that runs here finds its node gone.
+    // Objects stay listed until their destructors unlink them: a close of a handle still open after the
+    // tear-down must find its object to release the handle's reference. The mark lets the device's
+    // reference go exactly once, however often the device is torn down. Releases are made outside the
+    // walk, with a reference of our own, since a destructor run by them unlinks its node.
     for (;;) {
-        PVOID item = nullptr;
+        CKsObject* object = nullptr;
         m_Mutex.Lock();
-        const bool any = m_List.GetHead(&item, nullptr);
-        if (any) m_List.Remove(item);
+        CPtrListIterator walk(&m_List);
+        PVOID item = nullptr;
+        while (!object && walk.Next(&item, nullptr)) {
+            auto* candidate = static_cast<CKsObject*>(item);
+            if (!candidate->m_DeviceReleased && candidate->TryReference()) {
+                candidate->m_DeviceReleased = true;
+                object = candidate;
+            }
+        }
         m_Mutex.Unlock();
-        if (!any) break;
-        static_cast<CKsObject*>(item)->Release();
+        if (!object) break;
+        object->Release();  // the device's
+        object->Release();  // ours; may destroy it
     }
 }

@@ -21,10 +21,11 @@ public:
     NTSTATUS RemoveObject(CKsObject* object);
     // The object whose address is fsContext, with a reference the caller releases; null when none.
     CKsObject* Reference(PVOID fsContext);
-    // References up to max live objects in list order; the caller releases each.
+    // References up to max live objects the device still holds, in list order; the caller releases each.
     ULONG Snapshot(CKsObject** objects, ULONG max);
     ULONG GetCount();
-    // Unlinks every object, then releases the device's reference on each (which may destroy it).
+    // Releases the device's reference on every object still holding it (which may destroy it); an object
+    // kept alive by an open handle stays listed until that handle's close.
     void ReleaseAll();
 
 private:

@@ -5,6 +5,7 @@
 
 #include "driver/core/ks_object.h"
 #include "driver/core/ks_pin.h"
+#include "driver/core/pool.h"
 #include "driver/core/tests/recording_card.h"
 #include "platform/win32/device_io.h"
 
@@ -297,6 +298,51 @@ TEST(FilterDevice, QueryRemoveKeepsABusyFilterAndTearsDownAnIdleOne)
               STATUS_SUCCESS);
     EXPECT_TRUE(device->FilterStarted());
     ObDereferenceObject(first);
+}
+
+TEST(FilterDevice, RemovalFreesTheFilterAndTheDeviceOnceAlsoWithAHandleOpenAcrossSurpriseRemoval)
+{
+    struct Case {
+        const char* What;
+        bool Surprise;
+        bool HandleOpen;
+    };
+    const Case cases[] = {
+        {"surprise removal with a filter handle open, closed before the remove", true, true},
+        {"surprise removal with nothing open", true, false},
+        {"remove with nothing open", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        // The device and the driver's filter objects both come from "PcNw".
+        const SIZE_T blocksBefore = kernel_host::OutstandingPoolBlocks(kLargeObjectPoolTag);
+        {
+            SpatifexStack stack;
+            StartWithTestFilter(stack);
+            PFILE_OBJECT file = nullptr;
+            if (c.HandleOpen) {
+                ASSERT_EQ(kernel_host::CreateFileObject(stack.Pdo, nullptr, u"\\Spatifex", GENERIC_READ, 0, UserMode,
+                                                        &file),
+                          STATUS_SUCCESS);
+            }
+            if (c.Surprise) {
+                EXPECT_EQ(stack.Pnp.SurpriseRemoveDevice(stack.Pdo), STATUS_SUCCESS);
+                EXPECT_EQ(TestFilter::Destroyed, c.HandleOpen ? 0 : 1);
+            }
+            if (file) {
+                RecordingCard::ClearSeen();
+                ObDereferenceObject(file);
+                for (const SeenIrp& seen : RecordingCard::Snapshot())
+                    EXPECT_NE(seen.Major, IRP_MJ_CLOSE) << "the close belongs to the filter object, not the card";
+                EXPECT_EQ(TestFilter::Destroyed, 1) << "the handle's reference was the last";
+            }
+            EXPECT_EQ(stack.Pnp.RemoveDevice(stack.Pdo), STATUS_SUCCESS);
+            EXPECT_EQ(TestFilter::Destroyed, 1);
+            EXPECT_EQ(stack.Spatifex->DeviceObject, nullptr) << "the device's destructor deletes its device object";
+        }
+        // With the driver unloaded as well, nothing of the device or its filter is left.
+        EXPECT_EQ(kernel_host::OutstandingPoolBlocks(kLargeObjectPoolTag), blocksBefore);
+    }
 }
 
 namespace {

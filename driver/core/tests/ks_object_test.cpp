@@ -721,6 +721,49 @@ TEST(KsObjectList, AnObjectBeingDestroyedIsNeverHandedOut)
     other->Release();
 }
 
+class CountedFilter : public TestFilter {
+public:
+    using TestFilter::TestFilter;
+    ~CountedFilter() override { ++Destroyed; }
+    static inline int Destroyed = 0;
+};
+
+TEST(KsObjectList, AnObjectLetGoWithAHandleOpenServesThatHandleAndGoesOnItsClose)
+{
+    KsStack stack;
+    CountedFilter::Destroyed = 0;
+    new CountedFilter(stack.Device(), &stack.Objects(), u"\\Wave");
+    PFILE_OBJECT handle = nullptr;
+    ASSERT_EQ(stack.Open(u"\\Wave", &handle), STATUS_SUCCESS);
+
+    // Two tear-downs (surprise removal, then a remove after a restart): the device's reference goes once.
+    stack.Objects().ReleaseAll();
+    stack.Objects().ReleaseAll();
+    EXPECT_EQ(CountedFilter::Destroyed, 0);
+    EXPECT_EQ(stack.Objects().GetCount(), 1u) << "listed until its destructor runs";
+
+    // The open handle still reaches its object.
+    const KSP_PIN property = PinProperty(KSPROPERTY_PIN_CINSTANCES, 0);
+    KSPIN_CINSTANCES answer{0xFFFF, 0xFFFF};
+    EXPECT_EQ(stack.Control(handle, IOCTL_KS_PROPERTY, &property, sizeof(property), &answer, sizeof(answer)),
+              STATUS_SUCCESS);
+    EXPECT_EQ(answer.CurrentCount, 0u);
+    // A filter that was let go takes no new handle: the create goes to the card.
+    stack.CardSeen.clear();
+    PFILE_OBJECT second = nullptr;
+    ASSERT_EQ(stack.Open(u"\\Wave", &second), STATUS_SUCCESS);
+    ASSERT_FALSE(stack.CardSeen.empty());
+    EXPECT_EQ(stack.CardSeen[0].Major, IRP_MJ_CREATE);
+    EXPECT_EQ(second->FsContext, nullptr);
+    KsStack::Close(second);
+
+    stack.CardSeen.clear();
+    KsStack::Close(handle);
+    for (const ks_test::CardRequest& seen : stack.CardSeen) EXPECT_NE(seen.Major, IRP_MJ_CLOSE);
+    EXPECT_EQ(CountedFilter::Destroyed, 1);
+    EXPECT_EQ(stack.Objects().GetCount(), 0u);
+}
+
 }  // namespace
 
 namespace {
