@@ -1,11 +1,11 @@
-#include "platform/win32/window.h"
+#include "platform/win32/user32/window.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/win32/message_queue.h"
+#include "platform/win32/user32/message_queue.h"
 
 namespace {
 

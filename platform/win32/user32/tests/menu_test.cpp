@@ -1,10 +1,10 @@
-#include "platform/win32/menu.h"
+#include "platform/win32/user32/menu.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/win32/message_box.h"
-#include "platform/win32/message_queue.h"
-#include "platform/win32/window.h"
+#include "platform/win32/user32/message_box.h"
+#include "platform/win32/user32/message_queue.h"
+#include "platform/win32/user32/window.h"
 
 namespace {
 

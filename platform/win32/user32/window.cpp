@@ -1,14 +1,14 @@
-#include "platform/win32/window.h"
+#include "platform/win32/user32/window.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
 #include "platform/base/wide_string.h"
-#include "platform/win32/dialog.h"
-#include "platform/win32/menu.h"
-#include "platform/win32/message_queue.h"
-#include "platform/win32/user_state.h"
+#include "platform/win32/user32/dialog.h"
+#include "platform/win32/user32/menu.h"
+#include "platform/win32/user32/message_queue.h"
+#include "platform/win32/user32/user_state.h"
 
 using user_state::FindLocked;
 using user_state::Get;

@@ -1,12 +1,12 @@
-#include "platform/win32/message_queue.h"
+#include "platform/win32/user32/message_queue.h"
 
 #include <algorithm>
 #include <chrono>
 
 #include "platform/base/wide_string.h"
-#include "platform/win32/user_clock.h"
-#include "platform/win32/user_state.h"
-#include "platform/win32/window.h"
+#include "platform/win32/user32/user_clock.h"
+#include "platform/win32/user32/user_state.h"
+#include "platform/win32/user32/window.h"
 
 using user_state::FindLocked;
 using user_state::Get;

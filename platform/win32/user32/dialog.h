@@ -4,8 +4,8 @@
 // and caption; the controls of the suite's dialogs belong to the skin engine.
 #include <string>
 
-#include "platform/win32/user_types.h"
-#include "platform/win32/window_constants.h"
+#include "platform/win32/user32/user_types.h"
+#include "platform/win32/user32/window_constants.h"
 
 struct DialogTemplateInfo {
     DWORD style = WS_POPUP;

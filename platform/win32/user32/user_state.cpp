@@ -1,4 +1,4 @@
-#include "platform/win32/user_state.h"
+#include "platform/win32/user32/user_state.h"
 
 namespace user_state {
 

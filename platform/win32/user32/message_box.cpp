@@ -1,4 +1,4 @@
-#include "platform/win32/message_box.h"
+#include "platform/win32/user32/message_box.h"
 
 #include <deque>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 // Window messages, styles and flags, from their published values.
-#include "platform/win32/user_types.h"
+#include "platform/win32/user32/user_types.h"
 
 // Messages.
 constexpr UINT WM_NULL = 0x0000;

@@ -1,9 +1,9 @@
-#include "platform/win32/dialog.h"
+#include "platform/win32/user32/dialog.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/win32/message_queue.h"
-#include "platform/win32/window.h"
+#include "platform/win32/user32/message_queue.h"
+#include "platform/win32/user32/window.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "platform/win32/user_clock.h"
+#include "platform/win32/user32/user_clock.h"
 
 #include <atomic>
 #include <chrono>
 
-#include "platform/win32/user_state.h"
+#include "platform/win32/user32/user_state.h"
 
 namespace {
 std::atomic<IUserClock*> g_clock{nullptr};

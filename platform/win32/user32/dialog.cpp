@@ -1,11 +1,11 @@
-#include "platform/win32/dialog.h"
+#include "platform/win32/user32/dialog.h"
 
 #include <map>
 #include <mutex>
 #include <utility>
 
-#include "platform/win32/message_queue.h"
-#include "platform/win32/window.h"
+#include "platform/win32/user32/message_queue.h"
+#include "platform/win32/user32/window.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/message_queue.h"
+#include "platform/win32/user32/message_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/user_clock.h"
-#include "platform/win32/window.h"
+#include "platform/win32/user32/user_clock.h"
+#include "platform/win32/user32/window.h"
 
 namespace {
 

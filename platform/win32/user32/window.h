@@ -1,8 +1,8 @@
 #pragma once
 // Windows and window classes: creation and destruction, parent and owner links, styles, state,
 // rectangles and text. Windows are headless: nothing is drawn, everything else behaves.
-#include "platform/win32/user_types.h"
-#include "platform/win32/window_constants.h"
+#include "platform/win32/user32/user_types.h"
+#include "platform/win32/user32/window_constants.h"
 
 ATOM RegisterClassExW(const WNDCLASSEXW* wc);
 ATOM RegisterClassW(const WNDCLASSW* wc);

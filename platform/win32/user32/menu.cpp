@@ -1,4 +1,4 @@
-#include "platform/win32/menu.h"
+#include "platform/win32/user32/menu.h"
 
 #include <deque>
 #include <map>
@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "platform/base/wide_string.h"
-#include "platform/win32/message_queue.h"
-#include "platform/win32/window.h"
-#include "platform/win32/user_state.h"
+#include "platform/win32/user32/message_queue.h"
+#include "platform/win32/user32/window.h"
+#include "platform/win32/user32/user_state.h"
 
 namespace {
 

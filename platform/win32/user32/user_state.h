@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/user_types.h"
+#include "platform/win32/user32/user_types.h"
 
 namespace user_state {
 

@@ -1,10 +1,10 @@
 #pragma once
 // Per-thread message queues: sent messages are handled before posted ones, posted messages before
-// timers; WM_TIMER comes from timers on the user clock (platform/win32/user_clock.h).
+// timers; WM_TIMER comes from timers on the user clock (platform/win32/user32/user_clock.h).
 #include <functional>
 
-#include "platform/win32/user_types.h"
-#include "platform/win32/window_constants.h"
+#include "platform/win32/user32/user_types.h"
+#include "platform/win32/user32/window_constants.h"
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/user_types.h"
-#include "platform/win32/window_constants.h"
+#include "platform/win32/user32/user_types.h"
+#include "platform/win32/user32/window_constants.h"
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 

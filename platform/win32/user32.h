@@ -1,8 +1,0 @@
-#pragma once
-// The window manager as one include.
-#include "platform/win32/dialog.h"
-#include "platform/win32/menu.h"
-#include "platform/win32/message_box.h"
-#include "platform/win32/message_queue.h"
-#include "platform/win32/user_clock.h"
-#include "platform/win32/window.h"
