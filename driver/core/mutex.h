@@ -1,0 +1,21 @@
+#pragma once
+// A kernel mutex that remembers which thread holds it. Passive level only: Lock waits.
+#include <atomic>
+
+#include "platform/wdm/wdm.h"
+
+class CMutex {
+public:
+    CMutex();
+    CMutex(const CMutex&) = delete;
+    CMutex& operator=(const CMutex&) = delete;
+
+    virtual void Lock();
+    virtual void Unlock();
+    virtual bool IsOwnedByCurrentThread();
+
+private:
+    // Written by the holder, read by anyone asking whether they hold it.
+    std::atomic<PKTHREAD> m_Owner{nullptr};
+    KMUTEX m_Mutex;
+};

@@ -1,0 +1,580 @@
+#include "platform/wdm/dispatcher.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+constexpr ULONG kThreadNotMutexOwner = 0x11;
+constexpr ULONG kMaximumWaitObjectsExceeded = 0xC;
+constexpr ULONG kSemaphoreLimitExceeded = 0xC0000047;
+
+OBJECT_TYPE g_threadType{"Thread"};
+POBJECT_TYPE g_threadTypePointer = &g_threadType;
+
+struct DispatcherState {
+    std::mutex Lock;            // the dispatcher lock: every signal state, wait list, timer and DPC queue
+    LIST_ENTRY TimedWaits;      // threads waiting with a deadline
+    LIST_ENTRY Timers;          // set timers, earliest due first
+    LIST_ENTRY DpcQueue;
+    std::mutex DpcRunner;       // DPCs run one at a time, as on one processor
+    std::condition_variable ClockThreadWake;
+    bool ClockThreadStarted = false;
+
+    DispatcherState()
+    {
+        InitializeListHead(&TimedWaits);
+        InitializeListHead(&Timers);
+        InitializeListHead(&DpcQueue);
+    }
+};
+
+void OnClockChanged();
+
+DispatcherState& State()
+{
+    static DispatcherState* state = [] {
+        auto* created = new DispatcherState; // lives to the end of the process, past static destructors
+        kernel_host::VirtualClock::AddListener(OnClockChanged);
+        return created;
+    }();
+    return *state;
+}
+
+thread_local bool t_inDpc = false;
+
+struct CurrentThread {
+    PKTHREAD Thread = nullptr;
+    ~CurrentThread()
+    {
+        if (!Thread) return;
+        kernel_host::SignalThreadTerminated(Thread);
+        kernel_host::DereferenceObject(Thread);
+    }
+};
+thread_local CurrentThread t_current;
+
+DISPATCHER_HEADER* HeaderOf(PVOID object) { return static_cast<DISPATCHER_HEADER*>(object); }
+
+void InitializeHeader(DISPATCHER_HEADER* header, UCHAR type, USHORT size, LONG signalState)
+{
+    header->Type = type;
+    header->Inserted = 0;
+    header->Size = size;
+    header->SignalState = signalState;
+    InitializeListHead(&header->WaitListHead);
+}
+
+bool SignalledFor(DISPATCHER_HEADER* header, PKTHREAD thread)
+{
+    if (header->Type == MutantObject)
+        return header->SignalState > 0 || reinterpret_cast<PKMUTEX>(header)->OwnerThread == thread;
+    return header->SignalState > 0;
+}
+
+// What a satisfied wait takes from the object.
+void Acquire(DISPATCHER_HEADER* header, PKTHREAD thread)
+{
+    switch (header->Type) {
+    case EventSynchronizationObject:
+    case TimerSynchronizationObject:
+        header->SignalState = 0;
+        break;
+    case SemaphoreObject:
+        --header->SignalState;
+        break;
+    case MutantObject:
+        --header->SignalState;
+        reinterpret_cast<PKMUTEX>(header)->OwnerThread = thread;
+        break;
+    default:
+        break;
+    }
+}
+
+bool AllSignalled(PKTHREAD thread)
+{
+    for (ULONG i = 0; i < thread->WaitCount; ++i)
+        if (!SignalledFor(HeaderOf(thread->WaitBlockList[i].Object), thread)) return false;
+    return true;
+}
+
+void CompleteWait(PKTHREAD thread, NTSTATUS status)
+{
+    for (ULONG i = 0; i < thread->WaitCount; ++i) RemoveEntryList(&thread->WaitBlockList[i].WaitListEntry);
+    if (thread->HasDeadline) RemoveEntryList(&thread->TimedWaitEntry);
+    thread->HasDeadline = false;
+    thread->WaitStatus = status;
+    thread->WaitSatisfied = true;
+    thread->Waiting = false;
+    thread->WakeUp.notify_one();
+}
+
+// Satisfies waiters of an object that may have become signalled, first come first served.
+void WakeWaiters(DISPATCHER_HEADER* header)
+{
+    bool progress = true;
+    while (progress && header->SignalState > 0) {
+        progress = false;
+        for (PLIST_ENTRY entry = header->WaitListHead.Flink; entry != &header->WaitListHead; entry = entry->Flink) {
+            auto* block = CONTAINING_RECORD(entry, KWAIT_BLOCK, WaitListEntry);
+            PKTHREAD thread = block->Thread;
+            if (thread->WaitType == WaitAny) {
+                if (!SignalledFor(header, thread)) continue;
+                Acquire(header, thread);
+                CompleteWait(thread, STATUS_WAIT_0 + block->WaitKey);
+            } else {
+                if (!AllSignalled(thread)) continue;
+                for (ULONG i = 0; i < thread->WaitCount; ++i) Acquire(HeaderOf(thread->WaitBlockList[i].Object), thread);
+                CompleteWait(thread, STATUS_WAIT_0);
+            }
+            progress = true;
+            break;
+        }
+    }
+}
+
+LONGLONG AbsoluteTime(LONGLONG dueTime, LONGLONG now)
+{
+    if (dueTime >= 0) return dueTime;
+    if (dueTime == LLONG_MIN || -dueTime > LLONG_MAX - now) return LLONG_MAX;
+    return now - dueTime;
+}
+
+void QueueDpcLocked(PKDPC dpc, PVOID argument1, PVOID argument2)
+{
+    DispatcherState& state = State();
+    if (dpc->DpcData) return; // already queued
+    dpc->SystemArgument1 = argument1;
+    dpc->SystemArgument2 = argument2;
+    dpc->DpcData = &state;
+    InsertTailList(&state.DpcQueue, &dpc->DpcListEntry);
+}
+
+void InsertTimerLocked(PKTIMER timer)
+{
+    DispatcherState& state = State();
+    PLIST_ENTRY entry = state.Timers.Flink;
+    while (entry != &state.Timers &&
+           CONTAINING_RECORD(entry, KTIMER, TimerListEntry)->DueTime.QuadPart <= timer->DueTime.QuadPart)
+        entry = entry->Flink;
+    InsertTailList(entry, &timer->TimerListEntry); // before entry
+    timer->Header.Inserted = 1;
+}
+
+void ExpireTimersLocked(LONGLONG now)
+{
+    DispatcherState& state = State();
+    while (!IsListEmpty(&state.Timers)) {
+        PKTIMER timer = CONTAINING_RECORD(state.Timers.Flink, KTIMER, TimerListEntry);
+        if (static_cast<LONGLONG>(timer->DueTime.QuadPart) > now) break;
+        RemoveEntryList(&timer->TimerListEntry);
+        timer->Header.Inserted = 0;
+        ULARGE_INTEGER due = timer->DueTime;
+        timer->Header.SignalState = 1;
+        WakeWaiters(&timer->Header);
+        if (timer->Period > 0) {
+            timer->DueTime.QuadPart += static_cast<ULONGLONG>(timer->Period) * 10000;
+            // A periodic timer that fell far behind skips the periods it missed.
+            if (static_cast<LONGLONG>(timer->DueTime.QuadPart) <= now)
+                timer->DueTime.QuadPart = static_cast<ULONGLONG>(now) + static_cast<ULONGLONG>(timer->Period) * 10000;
+            InsertTimerLocked(timer);
+        }
+        if (timer->Dpc)
+            QueueDpcLocked(timer->Dpc, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(due.u.LowPart)),
+                           reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(due.u.HighPart)));
+    }
+}
+
+void ExpireWaitsLocked(LONGLONG now)
+{
+    DispatcherState& state = State();
+    PLIST_ENTRY entry = state.TimedWaits.Flink;
+    while (entry != &state.TimedWaits) {
+        PKTHREAD thread = CONTAINING_RECORD(entry, KTHREAD, TimedWaitEntry);
+        entry = entry->Flink;
+        if (thread->Deadline <= now)
+            CompleteWait(thread, STATUS_TIMEOUT);
+        else
+            thread->WakeUp.notify_one(); // a change of clock mode changes its real deadline
+    }
+}
+
+void ClockThreadMain()
+{
+    DispatcherState& state = State();
+    std::unique_lock lock(state.Lock);
+    for (;;) {
+        ExpireTimersLocked(kernel_host::VirtualClock::Now());
+        if (!IsListEmpty(&state.DpcQueue)) {
+            lock.unlock();
+            kernel_host::RunPendingDpcs();
+            lock.lock();
+            continue;
+        }
+        if (IsListEmpty(&state.Timers) || kernel_host::VirtualClock::IsManual()) {
+            state.ClockThreadWake.wait(lock);
+        } else {
+            LONGLONG due = CONTAINING_RECORD(state.Timers.Flink, KTIMER, TimerListEntry)->DueTime.QuadPart;
+            state.ClockThreadWake.wait_until(lock, kernel_host::VirtualClock::RealInstant(due));
+        }
+    }
+}
+
+void StartClockThreadLocked()
+{
+    DispatcherState& state = State();
+    if (state.ClockThreadStarted) return;
+    state.ClockThreadStarted = true;
+    std::thread(ClockThreadMain).detach();
+}
+
+void OnClockChanged()
+{
+    DispatcherState& state = State();
+    {
+        std::lock_guard lock(state.Lock);
+        LONGLONG now = kernel_host::VirtualClock::Now();
+        ExpireTimersLocked(now);
+        ExpireWaitsLocked(now);
+        state.ClockThreadWake.notify_all();
+    }
+    kernel_host::RunPendingDpcs();
+}
+
+NTSTATUS Wait(ULONG count, PVOID objects[], WAIT_TYPE waitType, PLARGE_INTEGER timeout, PKWAIT_BLOCK blocks)
+{
+    PKTHREAD thread = KeGetCurrentThread();
+    DispatcherState& state = State();
+    std::unique_lock lock(state.Lock);
+    if (waitType == WaitAny) {
+        for (ULONG i = 0; i < count; ++i) {
+            DISPATCHER_HEADER* header = HeaderOf(objects[i]);
+            if (SignalledFor(header, thread)) {
+                Acquire(header, thread);
+                return STATUS_WAIT_0 + static_cast<NTSTATUS>(i);
+            }
+        }
+    } else if (count > 0) {
+        bool all = true;
+        for (ULONG i = 0; i < count && all; ++i) all = SignalledFor(HeaderOf(objects[i]), thread);
+        if (all) {
+            for (ULONG i = 0; i < count; ++i) Acquire(HeaderOf(objects[i]), thread);
+            return STATUS_WAIT_0;
+        }
+    }
+    LONGLONG deadline = LLONG_MAX;
+    if (timeout) {
+        LONGLONG now = kernel_host::VirtualClock::Now();
+        if (timeout->QuadPart == 0) return STATUS_TIMEOUT;
+        deadline = AbsoluteTime(timeout->QuadPart, now);
+        if (deadline <= now) return STATUS_TIMEOUT;
+    }
+    thread->WaitBlockList = blocks;
+    thread->WaitCount = count;
+    thread->WaitType = waitType;
+    thread->WaitSatisfied = false;
+    thread->Waiting = true;
+    thread->HasDeadline = timeout != nullptr;
+    thread->Deadline = deadline;
+    thread->WaitStatus = STATUS_PENDING;
+    for (ULONG i = 0; i < count; ++i) {
+        blocks[i].Thread = thread;
+        blocks[i].Object = objects[i];
+        blocks[i].WaitKey = static_cast<USHORT>(i);
+        blocks[i].WaitType = static_cast<UCHAR>(waitType);
+        InsertTailList(&HeaderOf(objects[i])->WaitListHead, &blocks[i].WaitListEntry);
+    }
+    if (thread->HasDeadline) InsertTailList(&state.TimedWaits, &thread->TimedWaitEntry);
+    while (!thread->WaitSatisfied) {
+        if (!thread->HasDeadline || kernel_host::VirtualClock::IsManual()) {
+            thread->WakeUp.wait(lock);
+        } else {
+            thread->WakeUp.wait_until(lock, kernel_host::VirtualClock::RealInstant(deadline));
+            if (!thread->WaitSatisfied && kernel_host::VirtualClock::Now() >= deadline) CompleteWait(thread, STATUS_TIMEOUT);
+        }
+    }
+    return thread->WaitStatus;
+}
+
+} // namespace
+
+POBJECT_TYPE* PsThreadType = &g_threadTypePointer;
+
+void KeBugCheckEx(ULONG code, ULONG_PTR p1, ULONG_PTR p2, ULONG_PTR p3, ULONG_PTR p4)
+{
+    std::fprintf(stderr, "*** STOP: 0x%08X (0x%zX, 0x%zX, 0x%zX, 0x%zX)\n", code, static_cast<size_t>(p1),
+                 static_cast<size_t>(p2), static_cast<size_t>(p3), static_cast<size_t>(p4));
+    std::fflush(stderr);
+    std::abort();
+}
+
+void KeInitializeMutex(PRKMUTEX mutex, ULONG)
+{
+    InitializeHeader(&mutex->Header, MutantObject, sizeof(KMUTEX) / sizeof(LONG), 1);
+    mutex->OwnerThread = nullptr;
+    mutex->Abandoned = FALSE;
+    mutex->ApcDisable = 1;
+    InitializeListHead(&mutex->MutantListEntry);
+}
+
+LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN)
+{
+    PKTHREAD thread = KeGetCurrentThread();
+    std::lock_guard lock(State().Lock);
+    if (mutex->OwnerThread != thread)
+        KeBugCheckEx(kThreadNotMutexOwner, reinterpret_cast<ULONG_PTR>(thread), reinterpret_cast<ULONG_PTR>(mutex),
+                     reinterpret_cast<ULONG_PTR>(mutex->OwnerThread), 0);
+    LONG previous = mutex->Header.SignalState;
+    if (++mutex->Header.SignalState == 1) {
+        mutex->OwnerThread = nullptr;
+        WakeWaiters(&mutex->Header);
+    }
+    return previous;
+}
+
+LONG KeReadStateMutex(PRKMUTEX mutex)
+{
+    std::lock_guard lock(State().Lock);
+    return mutex->Header.SignalState;
+}
+
+void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state)
+{
+    InitializeHeader(&event->Header,
+                     type == SynchronizationEvent ? EventSynchronizationObject : EventNotificationObject,
+                     sizeof(KEVENT) / sizeof(LONG), state ? 1 : 0);
+}
+
+LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN)
+{
+    std::lock_guard lock(State().Lock);
+    LONG previous = event->Header.SignalState;
+    event->Header.SignalState = 1;
+    WakeWaiters(&event->Header);
+    return previous;
+}
+
+LONG KeResetEvent(PRKEVENT event)
+{
+    std::lock_guard lock(State().Lock);
+    LONG previous = event->Header.SignalState;
+    event->Header.SignalState = 0;
+    return previous;
+}
+
+void KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
+
+LONG KeReadStateEvent(PRKEVENT event)
+{
+    std::lock_guard lock(State().Lock);
+    return event->Header.SignalState;
+}
+
+void KeInitializeSemaphore(PRKSEMAPHORE semaphore, LONG count, LONG limit)
+{
+    InitializeHeader(&semaphore->Header, SemaphoreObject, sizeof(KSEMAPHORE) / sizeof(LONG), count);
+    semaphore->Limit = limit;
+}
+
+LONG KeReleaseSemaphore(PRKSEMAPHORE semaphore, KPRIORITY, LONG adjustment, BOOLEAN)
+{
+    std::lock_guard lock(State().Lock);
+    LONG previous = semaphore->Header.SignalState;
+    if (adjustment <= 0 || previous > semaphore->Limit - adjustment)
+        KeBugCheckEx(kSemaphoreLimitExceeded, reinterpret_cast<ULONG_PTR>(semaphore), static_cast<ULONG_PTR>(previous),
+                     static_cast<ULONG_PTR>(adjustment), static_cast<ULONG_PTR>(semaphore->Limit));
+    semaphore->Header.SignalState = previous + adjustment;
+    WakeWaiters(&semaphore->Header);
+    return previous;
+}
+
+LONG KeReadStateSemaphore(PRKSEMAPHORE semaphore)
+{
+    std::lock_guard lock(State().Lock);
+    return semaphore->Header.SignalState;
+}
+
+void KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE deferredRoutine, PVOID deferredContext)
+{
+    dpc->Type = 0x13;
+    dpc->Importance = 1;
+    dpc->Number = 0;
+    dpc->DpcListEntry = {nullptr, nullptr};
+    dpc->DeferredRoutine = deferredRoutine;
+    dpc->DeferredContext = deferredContext;
+    dpc->SystemArgument1 = nullptr;
+    dpc->SystemArgument2 = nullptr;
+    dpc->DpcData = nullptr;
+}
+
+void KeInitializeTimer(PKTIMER timer) { KeInitializeTimerEx(timer, NotificationTimer); }
+
+void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type)
+{
+    InitializeHeader(&timer->Header, type == SynchronizationTimer ? TimerSynchronizationObject : TimerNotificationObject,
+                     sizeof(KTIMER) / sizeof(LONG), 0);
+    timer->DueTime.QuadPart = 0;
+    timer->TimerListEntry = {nullptr, nullptr};
+    timer->Dpc = nullptr;
+    timer->Period = 0;
+}
+
+BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc) { return KeSetTimerEx(timer, dueTime, 0, dpc); }
+
+BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG period, PKDPC dpc)
+{
+    DispatcherState& state = State();
+    std::lock_guard lock(state.Lock);
+    BOOLEAN wasSet = timer->Header.Inserted;
+    if (wasSet) RemoveEntryList(&timer->TimerListEntry);
+    timer->Header.Inserted = 0;
+    timer->Header.SignalState = 0;
+    timer->Dpc = dpc;
+    timer->Period = period > 0 ? period : 0;
+    LONGLONG now = kernel_host::VirtualClock::Now();
+    timer->DueTime.QuadPart = static_cast<ULONGLONG>(AbsoluteTime(dueTime.QuadPart, now));
+    InsertTimerLocked(timer);
+    StartClockThreadLocked();
+    state.ClockThreadWake.notify_all();
+    return wasSet;
+}
+
+BOOLEAN KeCancelTimer(PKTIMER timer)
+{
+    std::lock_guard lock(State().Lock);
+    BOOLEAN wasSet = timer->Header.Inserted;
+    if (wasSet) RemoveEntryList(&timer->TimerListEntry);
+    timer->Header.Inserted = 0;
+    return wasSet;
+}
+
+BOOLEAN KeReadStateTimer(PKTIMER timer)
+{
+    std::lock_guard lock(State().Lock);
+    return timer->Header.SignalState > 0;
+}
+
+NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER timeout)
+{
+    PVOID objects[1] = {object};
+    return Wait(1, objects, WaitAny, timeout, KeGetCurrentThread()->WaitBlock);
+}
+
+NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID object[], WAIT_TYPE waitType, KWAIT_REASON, KPROCESSOR_MODE,
+                                  BOOLEAN, PLARGE_INTEGER timeout, PKWAIT_BLOCK waitBlockArray)
+{
+    if (count > MAXIMUM_WAIT_OBJECTS || (count > THREAD_WAIT_OBJECTS && !waitBlockArray))
+        KeBugCheckEx(kMaximumWaitObjectsExceeded, count, reinterpret_cast<ULONG_PTR>(waitBlockArray), 0, 0);
+    return Wait(count, object, waitType, timeout, waitBlockArray ? waitBlockArray : KeGetCurrentThread()->WaitBlock);
+}
+
+NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER interval)
+{
+    Wait(0, nullptr, WaitAny, interval, KeGetCurrentThread()->WaitBlock);
+    return STATUS_SUCCESS;
+}
+
+PKTHREAD KeGetCurrentThread()
+{
+    if (!t_current.Thread) {
+        t_current.Thread = kernel_host::CreateThreadObject();
+        t_current.Thread->Id = std::this_thread::get_id();
+    }
+    return t_current.Thread;
+}
+
+KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority)
+{
+    std::lock_guard lock(State().Lock);
+    KPRIORITY previous = thread->Priority;
+    thread->Priority = priority;
+    return previous;
+}
+
+KPRIORITY KeQueryPriorityThread(PKTHREAD thread)
+{
+    std::lock_guard lock(State().Lock);
+    return thread->Priority;
+}
+
+KIRQL KeGetCurrentIrql() { return t_inDpc ? DISPATCH_LEVEL : PASSIVE_LEVEL; }
+
+namespace kernel_host {
+
+void RunPendingDpcs()
+{
+    if (t_inDpc) return; // a DPC that advances the clock leaves the queue to its caller
+    DispatcherState& state = State();
+    std::lock_guard runner(state.DpcRunner);
+    for (;;) {
+        PKDPC dpc;
+        PVOID context, argument1, argument2;
+        PKDEFERRED_ROUTINE routine;
+        {
+            std::lock_guard lock(state.Lock);
+            if (IsListEmpty(&state.DpcQueue)) return;
+            dpc = CONTAINING_RECORD(RemoveHeadList(&state.DpcQueue), KDPC, DpcListEntry);
+            dpc->DpcData = nullptr;
+            routine = dpc->DeferredRoutine;
+            context = dpc->DeferredContext;
+            argument1 = dpc->SystemArgument1;
+            argument2 = dpc->SystemArgument2;
+        }
+        t_inDpc = true;
+        routine(dpc, context, argument1, argument2);
+        t_inDpc = false;
+    }
+}
+
+bool IsThreadWaiting(PKTHREAD thread)
+{
+    std::lock_guard lock(State().Lock);
+    return thread->Waiting;
+}
+
+bool WaitUntilThreadWaits(PKTHREAD thread, std::chrono::milliseconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!IsThreadWaiting(thread)) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+PKTHREAD CreateThreadObject()
+{
+    PKTHREAD thread = NewObject<KTHREAD>(*PsThreadType);
+    InitializeHeader(&thread->Header, ThreadObject, sizeof(DISPATCHER_HEADER) / sizeof(LONG), 0);
+    thread->Priority = 8;
+    thread->WaitBlockList = nullptr;
+    thread->WaitCount = 0;
+    thread->WaitType = WaitAny;
+    thread->Waiting = false;
+    thread->WaitSatisfied = false;
+    thread->HasDeadline = false;
+    thread->WaitStatus = STATUS_SUCCESS;
+    thread->Deadline = 0;
+    thread->TimedWaitEntry = {nullptr, nullptr};
+    return thread;
+}
+
+void BindCurrentThread(PKTHREAD thread)
+{
+    ReferenceObject(thread);
+    thread->Id = std::this_thread::get_id();
+    if (t_current.Thread) DereferenceObject(t_current.Thread);
+    t_current.Thread = thread;
+}
+
+void SignalThreadTerminated(PKTHREAD thread)
+{
+    std::lock_guard lock(State().Lock);
+    thread->Header.SignalState = 1;
+    WakeWaiters(&thread->Header);
+}
+
+} // namespace kernel_host

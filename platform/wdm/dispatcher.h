@@ -1,0 +1,178 @@
+#pragma once
+// Dispatcher objects and waits: mutexes, events, semaphores, timers with DPCs and thread objects share one
+// header {Type, SignalState, wait list} and one dispatcher lock. Time-outs and timers run on the virtual clock.
+#include <condition_variable>
+#include <string>
+#include <thread>
+
+#include "platform/wdm/kernel_types.h"
+#include "platform/wdm/object_header.h"
+#include "platform/wdm/virtual_clock.h"
+
+enum KOBJECTS : UCHAR {
+    EventNotificationObject = 0,
+    EventSynchronizationObject = 1,
+    MutantObject = 2,
+    SemaphoreObject = 5,
+    ThreadObject = 6,
+    TimerNotificationObject = 8,
+    TimerSynchronizationObject = 9,
+};
+
+struct DISPATCHER_HEADER {
+    UCHAR Type;
+    UCHAR Inserted;
+    USHORT Size;
+    LONG SignalState;
+    LIST_ENTRY WaitListHead;
+};
+
+struct KTHREAD;
+using PKTHREAD = KTHREAD*;
+using PRKTHREAD = KTHREAD*;
+
+extern POBJECT_TYPE* PsThreadType;
+
+struct KWAIT_BLOCK {
+    LIST_ENTRY WaitListEntry;
+    KTHREAD* Thread;
+    PVOID Object;
+    USHORT WaitKey;
+    UCHAR WaitType;
+};
+using PKWAIT_BLOCK = KWAIT_BLOCK*;
+
+constexpr ULONG THREAD_WAIT_OBJECTS = 3;
+constexpr ULONG MAXIMUM_WAIT_OBJECTS = 64;
+
+// A thread object. Kernel code holds it by pointer only; the fields after Header belong to the host.
+struct KTHREAD {
+    DISPATCHER_HEADER Header;
+    KPRIORITY Priority;
+    KWAIT_BLOCK WaitBlock[THREAD_WAIT_OBJECTS];
+    // Wait in progress (guarded by the dispatcher lock).
+    PKWAIT_BLOCK WaitBlockList;
+    ULONG WaitCount;
+    WAIT_TYPE WaitType;
+    bool Waiting;
+    bool WaitSatisfied;
+    bool HasDeadline;
+    NTSTATUS WaitStatus;
+    LONGLONG Deadline;
+    LIST_ENTRY TimedWaitEntry;
+    std::condition_variable WakeUp;
+    std::thread::id Id;
+};
+
+struct KMUTEX {
+    DISPATCHER_HEADER Header;
+    LIST_ENTRY MutantListEntry;
+    KTHREAD* OwnerThread;
+    BOOLEAN Abandoned;
+    UCHAR ApcDisable;
+};
+using PKMUTEX = KMUTEX*;
+using PRKMUTEX = KMUTEX*;
+using KMUTANT = KMUTEX;
+
+struct KEVENT {
+    DISPATCHER_HEADER Header;
+};
+using PKEVENT = KEVENT*;
+using PRKEVENT = KEVENT*;
+
+struct KSEMAPHORE {
+    DISPATCHER_HEADER Header;
+    LONG Limit;
+};
+using PKSEMAPHORE = KSEMAPHORE*;
+using PRKSEMAPHORE = KSEMAPHORE*;
+
+struct KDPC;
+using PKDPC = KDPC*;
+using PKDEFERRED_ROUTINE = void (*)(PKDPC dpc, PVOID deferredContext, PVOID systemArgument1, PVOID systemArgument2);
+
+struct KDPC {
+    UCHAR Type;
+    UCHAR Importance;
+    USHORT Number;
+    LIST_ENTRY DpcListEntry;
+    PKDEFERRED_ROUTINE DeferredRoutine;
+    PVOID DeferredContext;
+    PVOID SystemArgument1;
+    PVOID SystemArgument2;
+    PVOID DpcData; // non-null while queued
+};
+using PRKDPC = KDPC*;
+
+struct KTIMER {
+    DISPATCHER_HEADER Header;
+    ULARGE_INTEGER DueTime;
+    LIST_ENTRY TimerListEntry;
+    PKDPC Dpc;
+    LONG Period;
+};
+using PKTIMER = KTIMER*;
+
+// Mutexes: owner re-entrant; releasing one not owned is a bug check, as in the kernel.
+void KeInitializeMutex(PRKMUTEX mutex, ULONG level);
+LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN wait);
+LONG KeReadStateMutex(PRKMUTEX mutex);
+
+void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state);
+LONG KeSetEvent(PRKEVENT event, KPRIORITY increment, BOOLEAN wait);
+LONG KeResetEvent(PRKEVENT event);
+void KeClearEvent(PRKEVENT event);
+LONG KeReadStateEvent(PRKEVENT event);
+
+void KeInitializeSemaphore(PRKSEMAPHORE semaphore, LONG count, LONG limit);
+// Returns the previous count; going past the limit is a bug check (the kernel raises).
+LONG KeReleaseSemaphore(PRKSEMAPHORE semaphore, KPRIORITY increment, LONG adjustment, BOOLEAN wait);
+LONG KeReadStateSemaphore(PRKSEMAPHORE semaphore);
+
+void KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE deferredRoutine, PVOID deferredContext);
+
+void KeInitializeTimer(PKTIMER timer);
+void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type);
+// Due time: negative is relative (100 ns), positive is an absolute system time. Returns whether the
+// timer was already set.
+BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc);
+BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG period, PKDPC dpc);
+// Returns whether the timer was still set.
+BOOLEAN KeCancelTimer(PKTIMER timer);
+BOOLEAN KeReadStateTimer(PKTIMER timer);
+
+NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON waitReason, KPROCESSOR_MODE waitMode, BOOLEAN alertable,
+                               PLARGE_INTEGER timeout);
+// More than THREAD_WAIT_OBJECTS objects need a caller's array of wait blocks, as in the kernel.
+NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID object[], WAIT_TYPE waitType, KWAIT_REASON waitReason,
+                                  KPROCESSOR_MODE waitMode, BOOLEAN alertable, PLARGE_INTEGER timeout,
+                                  PKWAIT_BLOCK waitBlockArray);
+inline NTSTATUS KeWaitForMutexObject(PRKMUTEX mutex, KWAIT_REASON waitReason, KPROCESSOR_MODE waitMode,
+                                     BOOLEAN alertable, PLARGE_INTEGER timeout)
+{
+    return KeWaitForSingleObject(mutex, waitReason, waitMode, alertable, timeout);
+}
+NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE waitMode, BOOLEAN alertable, PLARGE_INTEGER interval);
+
+PKTHREAD KeGetCurrentThread();
+KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority);
+KPRIORITY KeQueryPriorityThread(PKTHREAD thread);
+KIRQL KeGetCurrentIrql();
+
+namespace kernel_host {
+
+// Runs the DPCs queued so far on the calling thread (the clock thread runs them otherwise).
+void RunPendingDpcs();
+// True while the thread is blocked in a wait; lets tests advance the clock once a thread has reached it.
+bool IsThreadWaiting(PKTHREAD thread);
+// Blocks the caller (in real time) until the thread waits or the real-time limit passes.
+bool WaitUntilThreadWaits(PKTHREAD thread, std::chrono::milliseconds limit = std::chrono::seconds(10));
+// A fresh thread object with one reference (ObDereferenceObject frees it).
+PKTHREAD CreateThreadObject();
+// Makes the thread object the calling OS thread's own (takes a reference, dropped when the OS thread ends).
+void BindCurrentThread(PKTHREAD thread);
+// Signals a thread object: the thread has ended.
+void SignalThreadTerminated(PKTHREAD thread);
+
+} // namespace kernel_host

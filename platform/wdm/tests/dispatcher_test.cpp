@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/wdm/dispatcher.h"
+
+using kernel_host::ManualClockScope;
+using kernel_host::VirtualClock;
+
+namespace {
+
+LARGE_INTEGER Relative(LONGLONG ticks)
+{
+    LARGE_INTEGER value;
+    value.QuadPart = -ticks;
+    return value;
+}
+
+constexpr LONGLONG kMs = 10000;
+
+// Runs body on its own OS thread and hands back its kernel thread once the body is blocked in a wait.
+class Waiter {
+public:
+    template <class F>
+    explicit Waiter(F body)
+    {
+        worker_ = std::thread([this, body] {
+            thread_ = KeGetCurrentThread();
+            ready_ = true;
+            result_ = body();
+            done_ = true;
+        });
+        while (!ready_) std::this_thread::yield();
+    }
+    ~Waiter() { Join(); }
+    bool Blocked() { return kernel_host::WaitUntilThreadWaits(thread_); }
+    PKTHREAD Thread() const { return thread_; }
+    NTSTATUS Join()
+    {
+        if (worker_.joinable()) worker_.join();
+        return result_;
+    }
+    bool Done() const { return done_; }
+
+private:
+    std::thread worker_;
+    std::atomic<PKTHREAD> thread_{nullptr};
+    std::atomic<bool> ready_{false};
+    std::atomic<bool> done_{false};
+    NTSTATUS result_ = STATUS_PENDING;
+};
+
+} // namespace
+
+TEST(Mutex, OwnerReentersAndOthersWaitForTheLastRelease)
+{
+    KMUTEX mutex;
+    KeInitializeMutex(&mutex, 0);
+    ASSERT_EQ(KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    ASSERT_EQ(KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(KeReadStateMutex(&mutex), -1);
+
+    Waiter other([&] {
+        NTSTATUS status = KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr);
+        KeReleaseMutex(&mutex, FALSE);
+        return status;
+    });
+    ASSERT_TRUE(other.Blocked());
+    EXPECT_EQ(KeReleaseMutex(&mutex, FALSE), -1);
+    EXPECT_TRUE(kernel_host::IsThreadWaiting(other.Thread())); // still held once
+    EXPECT_EQ(KeReleaseMutex(&mutex, FALSE), 0);
+    EXPECT_EQ(other.Join(), STATUS_SUCCESS);
+    EXPECT_EQ(KeReadStateMutex(&mutex), 1);
+    EXPECT_EQ(mutex.OwnerThread, nullptr);
+}
+
+TEST(MutexDeathTest, ReleaseByNonOwnerStops)
+{
+    KMUTEX mutex;
+    KeInitializeMutex(&mutex, 0);
+    EXPECT_DEATH(KeReleaseMutex(&mutex, FALSE), "STOP: 0x00000011");
+}
+
+TEST(Event, NotificationWakesAllSynchronizationWakesOne)
+{
+    KEVENT notification, synchronization;
+    KeInitializeEvent(&notification, NotificationEvent, FALSE);
+    KeInitializeEvent(&synchronization, SynchronizationEvent, FALSE);
+    std::atomic<int> woken{0};
+    auto waitOn = [&](KEVENT* event) {
+        return [&woken, event] {
+            NTSTATUS status = KeWaitForSingleObject(event, Executive, KernelMode, FALSE, nullptr);
+            ++woken;
+            return status;
+        };
+    };
+    {
+        Waiter a(waitOn(&notification)), b(waitOn(&notification));
+        ASSERT_TRUE(a.Blocked() && b.Blocked());
+        EXPECT_EQ(KeSetEvent(&notification, IO_NO_INCREMENT, FALSE), 0);
+        EXPECT_EQ(a.Join(), STATUS_SUCCESS);
+        EXPECT_EQ(b.Join(), STATUS_SUCCESS);
+        EXPECT_EQ(KeReadStateEvent(&notification), 1);
+    }
+    woken = 0;
+    {
+        Waiter a(waitOn(&synchronization)), b(waitOn(&synchronization));
+        ASSERT_TRUE(a.Blocked() && b.Blocked());
+        KeSetEvent(&synchronization, IO_NO_INCREMENT, FALSE);
+        while (woken < 1) std::this_thread::yield();
+        EXPECT_EQ(KeReadStateEvent(&synchronization), 0); // consumed by the one it woke
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(woken, 1);
+        KeSetEvent(&synchronization, IO_NO_INCREMENT, FALSE);
+        a.Join();
+        b.Join();
+        EXPECT_EQ(woken, 2);
+    }
+    EXPECT_EQ(KeResetEvent(&notification), 1);
+    EXPECT_EQ(KeReadStateEvent(&notification), 0);
+}
+
+TEST(Semaphore, CountsAndLimit)
+{
+    KSEMAPHORE semaphore;
+    KeInitializeSemaphore(&semaphore, 0, 2);
+    LARGE_INTEGER poll{};
+    EXPECT_EQ(KeWaitForSingleObject(&semaphore, Executive, KernelMode, FALSE, &poll), STATUS_TIMEOUT);
+    EXPECT_EQ(KeReleaseSemaphore(&semaphore, IO_NO_INCREMENT, 2, FALSE), 0);
+    EXPECT_EQ(KeWaitForSingleObject(&semaphore, Executive, KernelMode, FALSE, &poll), STATUS_SUCCESS);
+    EXPECT_EQ(KeReadStateSemaphore(&semaphore), 1);
+    EXPECT_DEATH(KeReleaseSemaphore(&semaphore, IO_NO_INCREMENT, 2, FALSE), "STOP");
+}
+
+TEST(Wait, TimeOutFollowsTheVirtualClockOnly)
+{
+    ManualClockScope manual;
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    Waiter waiter([&] {
+        LARGE_INTEGER timeout = Relative(100 * kMs);
+        return KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout);
+    });
+    ASSERT_TRUE(waiter.Blocked());
+    VirtualClock::Advance(99 * kMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // real time passing changes nothing
+    EXPECT_FALSE(waiter.Done());
+    VirtualClock::Advance(1 * kMs);
+    EXPECT_EQ(waiter.Join(), STATUS_TIMEOUT);
+}
+
+TEST(Wait, AbsoluteTimeOutAndDelay)
+{
+    ManualClockScope manual;
+    LARGE_INTEGER start;
+    KeQuerySystemTime(&start);
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    LARGE_INTEGER past;
+    past.QuadPart = start.QuadPart - 1;
+    EXPECT_EQ(KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &past), STATUS_TIMEOUT);
+
+    Waiter sleeper([] {
+        LARGE_INTEGER interval = Relative(5 * kMs);
+        return KeDelayExecutionThread(KernelMode, FALSE, &interval);
+    });
+    ASSERT_TRUE(sleeper.Blocked());
+    VirtualClock::Advance(5 * kMs);
+    EXPECT_EQ(sleeper.Join(), STATUS_SUCCESS);
+    LARGE_INTEGER end;
+    KeQuerySystemTime(&end);
+    EXPECT_EQ(end.QuadPart - start.QuadPart, 5 * kMs);
+}
+
+TEST(Wait, RealTimeModeTimesOutByItself)
+{
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    LARGE_INTEGER timeout = Relative(2 * kMs);
+    EXPECT_EQ(KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout), STATUS_TIMEOUT);
+}
+
+TEST(Wait, AnyReturnsTheLowestSignalledIndex)
+{
+    KEVENT events[4];
+    PVOID objects[4];
+    for (int i = 0; i < 4; ++i) {
+        KeInitializeEvent(&events[i], SynchronizationEvent, FALSE);
+        objects[i] = &events[i];
+    }
+    KWAIT_BLOCK blocks[4];
+    KeSetEvent(&events[3], 0, FALSE);
+    KeSetEvent(&events[1], 0, FALSE);
+    EXPECT_EQ(KeWaitForMultipleObjects(4, objects, WaitAny, Executive, KernelMode, FALSE, nullptr, blocks),
+              STATUS_WAIT_1);
+    EXPECT_EQ(KeWaitForMultipleObjects(4, objects, WaitAny, Executive, KernelMode, FALSE, nullptr, blocks),
+              STATUS_WAIT_3);
+
+    Waiter waiter([&] {
+        KWAIT_BLOCK own[4];
+        return KeWaitForMultipleObjects(4, objects, WaitAny, Executive, KernelMode, FALSE, nullptr, own);
+    });
+    ASSERT_TRUE(waiter.Blocked());
+    KeSetEvent(&events[2], 0, FALSE);
+    EXPECT_EQ(waiter.Join(), STATUS_WAIT_2);
+    EXPECT_EQ(KeReadStateEvent(&events[2]), 0);
+    EXPECT_DEATH(KeWaitForMultipleObjects(4, objects, WaitAny, Executive, KernelMode, FALSE, nullptr, nullptr),
+                 "STOP: 0x0000000C");
+}
+
+TEST(Wait, AllTakesEveryObjectAtOnce)
+{
+    KSEMAPHORE semaphore;
+    KEVENT event;
+    KeInitializeSemaphore(&semaphore, 1, 1);
+    KeInitializeEvent(&event, SynchronizationEvent, FALSE);
+    PVOID objects[2] = {&semaphore, &event};
+    Waiter waiter([&] {
+        return KeWaitForMultipleObjects(2, objects, WaitAll, Executive, KernelMode, FALSE, nullptr, nullptr);
+    });
+    ASSERT_TRUE(waiter.Blocked());
+    EXPECT_EQ(KeReadStateSemaphore(&semaphore), 1); // nothing taken while the event is not signalled
+    KeSetEvent(&event, 0, FALSE);
+    EXPECT_EQ(waiter.Join(), STATUS_WAIT_0);
+    EXPECT_EQ(KeReadStateSemaphore(&semaphore), 0);
+    EXPECT_EQ(KeReadStateEvent(&event), 0);
+}
+
+TEST(Wait, ThreadObjectIsSignalledWhenItsThreadEnds)
+{
+    PKTHREAD thread = nullptr;
+    std::atomic<bool> go{false};
+    std::thread worker([&] {
+        thread = KeGetCurrentThread();
+        kernel_host::ReferenceObject(thread);
+        while (!go) std::this_thread::yield();
+    });
+    while (!thread) std::this_thread::yield();
+    LARGE_INTEGER poll{};
+    EXPECT_EQ(KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, &poll), STATUS_TIMEOUT);
+    go = true;
+    worker.join();
+    EXPECT_EQ(KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    kernel_host::DereferenceObject(thread);
+}
+
+namespace {
+
+struct DpcLog {
+    std::vector<LONGLONG> Times;
+    KIRQL Irql = PASSIVE_LEVEL;
+};
+
+void RecordDpc(PKDPC, PVOID context, PVOID, PVOID)
+{
+    auto* log = static_cast<DpcLog*>(context);
+    log->Times.push_back(VirtualClock::Now());
+    log->Irql = KeGetCurrentIrql();
+}
+
+} // namespace
+
+TEST(Timer, OneShotSignalsAndRunsItsDpcWhenTheClockPassesIt)
+{
+    ManualClockScope manual;
+    KTIMER timer;
+    KDPC dpc;
+    DpcLog log;
+    KeInitializeTimer(&timer);
+    KeInitializeDpc(&dpc, RecordDpc, &log);
+    LONGLONG start = VirtualClock::Now();
+    EXPECT_FALSE(KeSetTimer(&timer, Relative(20000000), &dpc)); // 2 s
+    VirtualClock::Advance(19999999);
+    EXPECT_FALSE(KeReadStateTimer(&timer));
+    EXPECT_TRUE(log.Times.empty());
+    VirtualClock::Advance(1);
+    EXPECT_TRUE(KeReadStateTimer(&timer));
+    ASSERT_EQ(log.Times.size(), 1u);
+    EXPECT_EQ(log.Times[0], start + 20000000);
+    EXPECT_EQ(log.Irql, DISPATCH_LEVEL);
+    EXPECT_FALSE(KeCancelTimer(&timer));
+    LARGE_INTEGER poll{};
+    EXPECT_EQ(KeWaitForSingleObject(&timer, Executive, KernelMode, FALSE, &poll), STATUS_SUCCESS);
+}
+
+TEST(Timer, CancelAndResetReportWhetherItWasSet)
+{
+    ManualClockScope manual;
+    KTIMER timer;
+    KDPC dpc;
+    DpcLog log;
+    KeInitializeTimer(&timer);
+    KeInitializeDpc(&dpc, RecordDpc, &log);
+    EXPECT_FALSE(KeSetTimer(&timer, Relative(10 * kMs), &dpc));
+    EXPECT_TRUE(KeSetTimer(&timer, Relative(30 * kMs), &dpc)); // re-set moves the due time
+    VirtualClock::Advance(20 * kMs);
+    EXPECT_TRUE(log.Times.empty());
+    EXPECT_TRUE(KeCancelTimer(&timer));
+    VirtualClock::Advance(20 * kMs);
+    EXPECT_TRUE(log.Times.empty());
+    EXPECT_FALSE(KeReadStateTimer(&timer));
+}
+
+TEST(Timer, PeriodicTimerFiresEveryPeriod)
+{
+    ManualClockScope manual;
+    KTIMER timer;
+    KDPC dpc;
+    DpcLog log;
+    KeInitializeTimerEx(&timer, SynchronizationTimer);
+    KeInitializeDpc(&dpc, RecordDpc, &log);
+    LONGLONG start = VirtualClock::Now();
+    KeSetTimerEx(&timer, Relative(10 * kMs), 10, &dpc);
+    for (int i = 0; i < 3; ++i) VirtualClock::Advance(10 * kMs);
+    ASSERT_EQ(log.Times.size(), 3u);
+    EXPECT_EQ(log.Times[2], start + 30 * kMs);
+    EXPECT_TRUE(KeCancelTimer(&timer));
+}
+
+TEST(Timer, WaiterOnATimerWakesAtItsDueTime)
+{
+    ManualClockScope manual;
+    KTIMER timer;
+    KeInitializeTimer(&timer);
+    KeSetTimer(&timer, Relative(50 * kMs), nullptr);
+    Waiter waiter([&] { return KeWaitForSingleObject(&timer, Executive, KernelMode, FALSE, nullptr); });
+    ASSERT_TRUE(waiter.Blocked());
+    VirtualClock::Advance(50 * kMs);
+    EXPECT_EQ(waiter.Join(), STATUS_SUCCESS);
+}
+
+TEST(Timer, RealTimeModeFiresOnTheClockThread)
+{
+    KTIMER timer;
+    KeInitializeTimer(&timer);
+    KeSetTimer(&timer, Relative(1 * kMs), nullptr);
+    EXPECT_EQ(KeWaitForSingleObject(&timer, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+}
