@@ -1,0 +1,245 @@
+#include "platform/win32/module.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/base/wide_string.h"
+#include "platform/win32/path_map.h"
+#include "platform/win32/resource_library.h"
+
+namespace {
+
+// A resource library handle carries the low bit, as data-file modules do on Windows, so a dlopen
+// handle and a resource library can never be mistaken for each other.
+constexpr ULONG_PTR kDataModuleBit = 1;
+constexpr DWORD kDataModuleMagic = 0x4D4C5243;  // "CRLM"
+
+struct DataModule {
+    DWORD magic = kDataModuleMagic;
+    std::unique_ptr<ResourceLibrary> library;
+};
+
+DataModule* AsDataModule(HMODULE module)
+{
+    const auto bits = reinterpret_cast<ULONG_PTR>(module);
+    if (!(bits & kDataModuleBit)) return nullptr;
+    auto* data = reinterpret_cast<DataModule*>(bits & ~kDataModuleBit);
+    return data->magic == kDataModuleMagic ? data : nullptr;
+}
+
+bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix)
+{
+    return text.size() >= suffix.size() && WideEqualNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::string ProgramPath()
+{
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+// Linux file of a dlopen handle; empty for the program itself.
+std::string SharedObjectPath(HMODULE module, bool& isProgram)
+{
+    link_map* map = nullptr;
+    isProgram = false;
+    if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map) return {};
+    if (!map->l_name || !*map->l_name) {
+        isProgram = true;
+        return ProgramPath();
+    }
+    return map->l_name;
+}
+
+HMODULE AlreadyLoaded(const char* path) { return static_cast<HMODULE>(dlopen(path, RTLD_NOW | RTLD_NOLOAD)); }
+
+}  // namespace
+
+HMODULE LoadLibraryW(LPCWSTR fileName)
+{
+    if (!fileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const std::u16string windowsPath(fileName);
+    const auto linuxPath = WindowsPathToLinux(windowsPath);
+    if (!linuxPath) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    if (EndsWithNoCase(windowsPath, u".crl")) {
+        LONG error = 0;
+        auto library = ResourceLibrary::Open(*linuxPath, windowsPath, &error);
+        if (!library) {
+            SetLastError(error == ERROR_FILE_NOT_FOUND ? ERROR_MOD_NOT_FOUND : error);
+            return nullptr;
+        }
+        auto* data = new DataModule{kDataModuleMagic, std::move(library)};
+        return reinterpret_cast<HMODULE>(reinterpret_cast<ULONG_PTR>(data) | kDataModuleBit);
+    }
+    struct stat info {};
+    if (stat(linuxPath->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    void* handle = dlopen(linuxPath->c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
+    return static_cast<HMODULE>(handle);
+}
+
+BOOL FreeLibrary(HMODULE module)
+{
+    if (!module) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (auto* data = AsDataModule(module)) {
+        data->magic = 0;
+        delete data;
+        return TRUE;
+    }
+    if (reinterpret_cast<ULONG_PTR>(module) & kDataModuleBit) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return dlclose(module) == 0 ? TRUE : FALSE;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
+{
+    // Entries by ordinal do not exist here.
+    if (!module || AsDataModule(module) || !procName || (reinterpret_cast<ULONG_PTR>(procName) >> 16) == 0) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    void* symbol = dlsym(module, procName);
+    if (!symbol) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(symbol);
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
+{
+    std::u16string path;
+    if (auto* data = AsDataModule(module)) {
+        path = data->library->WindowsPath();
+    } else if (!module) {
+        path = LinuxPathToWindows(ProgramPath(), true);
+    } else {
+        bool isProgram = false;
+        const std::string linuxPath = SharedObjectPath(module, isProgram);
+        if (linuxPath.empty()) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        path = LinuxPathToWindows(linuxPath, isProgram);
+    }
+    if (!fileName || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() >= size) {
+        path.copy(fileName, size - 1);
+        fileName[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    path.copy(fileName, path.size());
+    fileName[path.size()] = 0;
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(path.size());
+}
+
+HMODULE GetModuleHandleW(LPCWSTR moduleName)
+{
+    if (!moduleName) {
+        void* self = dlopen(nullptr, RTLD_NOW);
+        if (self) dlclose(self);
+        return static_cast<HMODULE>(self);
+    }
+    // A full path names one file; a bare name matches the file name of any loaded library.
+    std::string wanted;
+    bool byName = false;
+    const std::u16string name(moduleName);
+    if (auto linuxPath = WindowsPathToLinux(name)) {
+        wanted = *linuxPath;
+    } else if (auto mapped = WindowsPathToLinux(u"Z:\\" + name); mapped && name.find_first_of(u"\\/") == std::u16string::npos) {
+        wanted = mapped->substr(1);
+        byName = true;
+    } else {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    struct Search {
+        const std::string* wanted;
+        bool byName;
+        std::string found;
+    } search{&wanted, byName, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* context) {
+            auto* s = static_cast<Search*>(context);
+            if (!info->dlpi_name || !*info->dlpi_name) return 0;
+            std::string path = info->dlpi_name;
+            std::string candidate = s->byName ? path.substr(path.find_last_of('/') + 1) : path;
+            if (candidate == *s->wanted) {
+                s->found = path;
+                return 1;
+            }
+            return 0;
+        },
+        &search);
+    if (search.found.empty()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    HMODULE handle = AlreadyLoaded(search.found.c_str());
+    if (handle) dlclose(handle);  // the handle stays valid while the library is loaded
+    return handle;
+}
+
+BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module)
+{
+    if (!module) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *module = nullptr;
+    if (!(flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS)) {
+        HMODULE found = GetModuleHandleW(moduleName);
+        if (!found) return FALSE;
+        *module = found;
+        return TRUE;
+    }
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (!dladdr1(moduleName, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    HMODULE handle = (map->l_name && *map->l_name) ? AlreadyLoaded(map->l_name) : static_cast<HMODULE>(dlopen(nullptr, RTLD_NOW));
+    if (!handle) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    if (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) dlclose(handle);
+    *module = handle;
+    return TRUE;
+}
+
+const ResourceLibrary* ResourceLibraryFromModule(HMODULE module)
+{
+    auto* data = AsDataModule(module);
+    return data ? data->library.get() : nullptr;
+}

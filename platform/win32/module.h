@@ -1,0 +1,25 @@
+#pragma once
+// Modules over dlopen. A library "Z:\dir\Name.dll" is the shared object "/dir/Name.so"; a resource
+// library ("*.crl") is opened as data and answers only resource calls. Libraries load by absolute path
+// only: a bare or relative name is refused (ERROR_MOD_NOT_FOUND), never searched for.
+#include <span>
+
+#include "platform/win32/win32_types.h"
+
+HMODULE LoadLibraryW(LPCWSTR fileName);
+BOOL FreeLibrary(HMODULE module);
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
+// Windows path of the module ("Z:\...\Name.dll", "Z:\...\Name.exe" for the program, NULL module);
+// cut to size - 1 characters and terminated when it does not fit (result size, ERROR_INSUFFICIENT_BUFFER).
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
+// NULL gives the program; a name ("Name.dll") finds a loaded library by its file name.
+HMODULE GetModuleHandleW(LPCWSTR moduleName);
+
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x2;
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
+// With FROM_ADDRESS the name is an address inside the module: how a library finds its own handle.
+BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module);
+
+// The data of a resource library module, or an empty span for any other module.
+class ResourceLibrary;
+const ResourceLibrary* ResourceLibraryFromModule(HMODULE module);

@@ -1,0 +1,182 @@
+#include "platform/win32/resources.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/win32/module.h"
+#include "platform/win32/resource_library.h"
+
+namespace {
+
+// A resource name or type as its integer: MAKEINTRESOURCE values and "#123" texts.
+bool ResourceId(LPCWSTR name, WORD& id)
+{
+    if (!name) return false;
+    if (IS_INTRESOURCE(name)) {
+        id = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name));
+        return true;
+    }
+    if (name[0] != u'#' || name[1] == 0) return false;
+    DWORD value = 0;
+    for (LPCWSTR p = name + 1; *p; ++p) {
+        if (*p < u'0' || *p > u'9') return false;
+        value = value * 10 + static_cast<DWORD>(*p - u'0');
+        if (value > 0xFFFF) return false;
+    }
+    id = static_cast<WORD>(value);
+    return true;
+}
+
+constexpr DWORD kBitmapMagic = 0x504D4248;  // "HBMP"
+
+struct BitmapObject {
+    DWORD magic = kBitmapMagic;
+    BITMAP info{};
+    std::vector<BYTE> bits;
+};
+
+DWORD Le32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
+WORD Le16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+
+}  // namespace
+
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type)
+{
+    const ResourceLibrary* library = ResourceLibraryFromModule(module);
+    WORD typeId = 0, id = 0;
+    if (!library || !ResourceId(type, typeId)) {
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        return nullptr;
+    }
+    if (!library->HasType(typeId)) {
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return nullptr;
+    }
+    const CrlIndexEntry* entry = ResourceId(name, id) ? library->Find(typeId, id) : nullptr;
+    if (!entry) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<HRSRC>(const_cast<CrlIndexEntry*>(entry));
+}
+
+HGLOBAL LoadResource(HMODULE module, HRSRC resource)
+{
+    if (!ResourceLibraryFromModule(module) || !resource) {
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        return nullptr;
+    }
+    const auto* entry = reinterpret_cast<const CrlIndexEntry*>(resource);
+    return const_cast<BYTE*>(entry->data.data());
+}
+
+LPVOID LockResource(HGLOBAL data) { return data; }
+
+DWORD SizeofResource(HMODULE module, HRSRC resource)
+{
+    if (!ResourceLibraryFromModule(module) || !resource) return 0;
+    return static_cast<DWORD>(reinterpret_cast<const CrlIndexEntry*>(resource)->data.size());
+}
+
+BOOL FreeResource(HGLOBAL) { return FALSE; }
+
+int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size)
+{
+    if (!buffer || size < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (size > 0) buffer[0] = 0;
+    const ResourceLibrary* library = ResourceLibraryFromModule(instance);
+    const CrlIndexEntry* block = library && id <= 0xFFFF ? library->Find(6, static_cast<WORD>(id / 16 + 1)) : nullptr;
+    if (!block) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return 0;
+    }
+    // Walk the counted strings up to ours, never past the block.
+    const std::span<const BYTE> data = block->data;
+    size_t pos = 0;
+    for (UINT i = 0; i < id % 16; ++i) {
+        if (pos + 2 > data.size()) return 0;
+        pos += 2 + Le16(&data[pos]) * 2u;
+    }
+    if (pos + 2 > data.size()) return 0;
+    const size_t length = Le16(&data[pos]);
+    if (length == 0 || pos + 2 + length * 2 > data.size()) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return 0;
+    }
+    const BYTE* text = &data[pos + 2];
+    if (size == 0) {
+        // The caller gets the read-only text itself; blocks are 32-bit aligned, so the text is 16-bit aligned.
+        *reinterpret_cast<const WCHAR**>(buffer) = reinterpret_cast<const WCHAR*>(text);
+        return static_cast<int>(length);
+    }
+    const size_t copied = length < static_cast<size_t>(size) ? length : static_cast<size_t>(size) - 1;
+    for (size_t i = 0; i < copied; ++i) buffer[i] = static_cast<WCHAR>(Le16(text + i * 2));
+    buffer[copied] = 0;
+    return static_cast<int>(copied);
+}
+
+HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name)
+{
+    HRSRC found = FindResourceW(instance, name, RT_BITMAP);
+    if (!found) return nullptr;
+    const std::span<const BYTE> data = reinterpret_cast<const CrlIndexEntry*>(found)->data;
+    // A stored bitmap is a BITMAPINFOHEADER, its colour table and the bits, as in a .bmp after the
+    // file header.
+    if (data.size() < 40 || Le32(&data[0]) < 40 || Le32(&data[0]) > data.size()) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    const LONG width = static_cast<LONG>(Le32(&data[4]));
+    const LONG height = static_cast<LONG>(Le32(&data[8]));
+    const WORD planes = Le16(&data[12]);
+    const WORD bitsPerPixel = Le16(&data[14]);
+    const DWORD compression = Le32(&data[16]);
+    DWORD colours = Le32(&data[32]);
+    if (width <= 0 || height == 0 || height == INT32_MIN || planes != 1 || compression != 0 ||
+        (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 &&
+         bitsPerPixel != 32) ||
+        width > 0x8000 || (height < 0 ? -height : height) > 0x8000) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    if (colours == 0 && bitsPerPixel <= 8) colours = 1u << bitsPerPixel;
+    if (colours > 256) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    const size_t stride = ((static_cast<size_t>(width) * bitsPerPixel + 31) / 32) * 4;
+    const size_t rows = static_cast<size_t>(height < 0 ? -height : height);
+    const size_t bitsOffset = Le32(&data[0]) + colours * 4u;
+    if (bitsOffset > data.size() || stride * rows > data.size() - bitsOffset) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    auto* bitmap = new BitmapObject;
+    bitmap->bits.assign(data.begin() + static_cast<std::ptrdiff_t>(bitsOffset),
+                        data.begin() + static_cast<std::ptrdiff_t>(bitsOffset + stride * rows));
+    bitmap->info = {0, width, static_cast<LONG>(rows), static_cast<LONG>(stride), 1, bitsPerPixel,
+                    bitmap->bits.data()};
+    return reinterpret_cast<HBITMAP>(bitmap);
+}
+
+BOOL DeleteObject(HGDIOBJ object)
+{
+    auto* bitmap = static_cast<BitmapObject*>(object);
+    if (!bitmap || bitmap->magic != kBitmapMagic) return FALSE;
+    bitmap->magic = 0;
+    delete bitmap;
+    return TRUE;
+}
+
+int GetObjectW(HGDIOBJ object, int size, LPVOID out)
+{
+    auto* bitmap = static_cast<BitmapObject*>(object);
+    if (!bitmap || bitmap->magic != kBitmapMagic) return 0;
+    if (!out) return sizeof(BITMAP);
+    if (size < static_cast<int>(sizeof(BITMAP))) return 0;
+    std::memcpy(out, &bitmap->info, sizeof(BITMAP));
+    return sizeof(BITMAP);
+}

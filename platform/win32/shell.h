@@ -1,0 +1,45 @@
+#pragma once
+// Starting programs: by absolute path with an argument vector, never through a shell or a search path.
+//
+// When the environment variable SPX_LAUNCH_RECORD names a file, a launch is appended to that file
+// instead of being started (tests read it back with ReadLaunchRecords); the result is the one a real
+// start would give, decided the same way. Child processes and every library of a process see the
+// same variable, so the record catches launches from anywhere in the program.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32_types.h"
+
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOW = 5;
+
+// ShellExecuteW results at or below 32 are errors.
+constexpr int SE_ERR_FNF = 2;
+constexpr int SE_ERR_PNF = 3;
+constexpr int SE_ERR_ACCESSDENIED = 5;
+constexpr int SE_ERR_OOM = 8;
+constexpr int SE_ERR_NOASSOC = 31;
+
+// Verb NULL or "open". The file is an absolute path ("Z:\dir\Name.exe" starts "/dir/Name"); a bare
+// name is refused with SE_ERR_FNF rather than searched for. Parameters are split into arguments by
+// the platform's command-line rules; the directory (absolute, or NULL for the caller's) becomes the
+// program's working folder.
+HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int show);
+
+// Command-line rules: blanks separate arguments outside quotes; 2n backslashes before a quote give n
+// and the quote toggles quoting, 2n+1 give n and a literal quote; "" inside quotes is a literal quote.
+std::vector<std::u16string> SplitCommandLine(std::u16string_view parameters);
+
+struct LaunchRecord {
+    std::u16string verb;
+    std::u16string file;
+    std::u16string parameters;
+    std::u16string directory;
+    int show = 0;
+    std::vector<std::u16string> arguments;  // the parameters as the program would receive them
+};
+inline constexpr const char* kLaunchRecordVariable = "SPX_LAUNCH_RECORD";
+// The launches recorded in the file, in order; nullopt when the file is unreadable or malformed.
+std::optional<std::vector<LaunchRecord>> ReadLaunchRecords(const std::string& linuxPath);
