@@ -35,17 +35,17 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
         answer = g_answers.front();
         g_answers.pop_front();
     }
-    g_boxes.push_back(MessageBoxRecord{owner, text ? text : u"", caption ? caption : u"Error", type, answer});
+    g_boxes.push_back(MessageBoxRecord{owner, caption ? caption : u"Error", text ? text : u"", type, answer});
     return answer;
 }
 
-void QueueMessageBoxAnswer(int answer)
+void ScriptMessageBoxAnswer(int answer)
 {
     std::lock_guard lock(g_mutex);
     g_answers.push_back(answer);
 }
 
-std::vector<MessageBoxRecord> TakeMessageBoxes()
+std::vector<MessageBoxRecord> TakeMessageBoxRecords()
 {
     std::lock_guard lock(g_mutex);
     return std::exchange(g_boxes, {});

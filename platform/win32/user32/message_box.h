@@ -11,11 +11,11 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 struct MessageBoxRecord {
     HWND owner;
-    std::u16string text;
     std::u16string caption;
+    std::u16string text;
     UINT type;
     int answer;
 };
-void QueueMessageBoxAnswer(int answer);
+void ScriptMessageBoxAnswer(int answer);
 // Every box shown since the last call, oldest first.
-std::vector<MessageBoxRecord> TakeMessageBoxes();
+std::vector<MessageBoxRecord> TakeMessageBoxRecords();

@@ -2,30 +2,21 @@
 // Window-manager types with their Windows shapes. Handles are opaque pointers; parameters that
 // carry pointers (WPARAM, LPARAM, LRESULT) are pointer-sized.
 #include "platform/base/windows_types.h"
+#include "platform/win32/win32_types.h"
 
-struct HWND__;
 struct HMENU__;
 struct HICON__;
 struct HCURSOR__;
 struct HBRUSH__;
 struct HFONT__;
-struct HINSTANCE__;
-using HWND = HWND__*;
 using HMENU = HMENU__*;
 using HICON = HICON__*;
 using HCURSOR = HCURSOR__*;
 using HBRUSH = HBRUSH__*;
 using HFONT = HFONT__*;
-using HINSTANCE = HINSTANCE__*;
-using HMODULE = HINSTANCE;
 
-using UINT_PTR = std::uintptr_t;
 using INT_PTR = std::intptr_t;
-using WPARAM = UINT_PTR;
-using LPARAM = LONG_PTR;
-using LRESULT = LONG_PTR;
 using ATOM = WORD;
-using LANGID = WORD;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
@@ -119,8 +110,4 @@ constexpr WORD LOWORD(ULONG_PTR v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(ULONG_PTR v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
 constexpr WPARAM MAKEWPARAM(WORD low, WORD high) { return static_cast<WPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16)); }
 constexpr LPARAM MAKELPARAM(WORD low, WORD high) { return static_cast<LPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16)); }
-constexpr WORD MAKELANGID(WORD primary, WORD sub) { return static_cast<WORD>((sub << 10) | primary); }
 
-// Resource names are either text or a 16-bit id carried in the pointer.
-inline LPCWSTR MAKEINTRESOURCEW(WORD id) { return reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(id)); }
-inline bool IS_INTRESOURCE(const void* name) { return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0; }

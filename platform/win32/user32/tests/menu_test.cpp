@@ -84,18 +84,18 @@ TEST(Menu, TrackingTakesTheScriptedChoice)
 
 TEST(MessageBox, RecordsAndAnswersAsScripted)
 {
-    TakeMessageBoxes();
-    QueueMessageBoxAnswer(IDNO);
+    TakeMessageBoxRecords();
+    ScriptMessageBoxAnswer(IDNO);
     EXPECT_EQ(MessageBoxW(nullptr, u"Switch now?", u"Mode Picker", MB_YESNO | MB_ICONEXCLAMATION), IDNO);
     EXPECT_EQ(MessageBoxW(nullptr, u"Done", nullptr, MB_ICONEXCLAMATION), IDOK);  // unscripted: first button
-    auto boxes = TakeMessageBoxes();
+    auto boxes = TakeMessageBoxRecords();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].caption, u"Mode Picker");
     EXPECT_EQ(boxes[0].text, u"Switch now?");
     EXPECT_EQ(boxes[0].type, MB_YESNO | MB_ICONEXCLAMATION);
     EXPECT_EQ(boxes[0].answer, IDNO);
     EXPECT_EQ(boxes[1].caption, u"Error");
-    EXPECT_TRUE(TakeMessageBoxes().empty());
+    EXPECT_TRUE(TakeMessageBoxRecords().empty());
 }
 
 }  // namespace
