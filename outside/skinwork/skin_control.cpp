@@ -47,8 +47,12 @@ void RegisterSkinWindowClasses()
 }
 
 SkinControl::SkinControl(const SkinControlSpec& spec, HWND ownerWindow)
-    : id(spec.id), kind(spec.kind), rect(spec.rect), owner(ownerWindow), text(spec.text)
 {
+    id = spec.id;
+    kind = spec.kind;
+    rect = spec.rect;
+    owner = ownerWindow;
+    text = spec.text;
 }
 
 LONG_PTR SkinControl::Command(UINT code, LONG_PTR p1, LONG_PTR p2)
@@ -155,8 +159,11 @@ bool SkinControl::Drag(int newPosition)
 }
 
 SkinWindowControl::SkinWindowControl(const SkinControlSpec& spec, HWND ownerWindow)
-    : id(spec.id), kind(spec.kind), rect(spec.rect), owner(ownerWindow)
 {
+    id = spec.id;
+    kind = spec.kind;
+    rect = spec.rect;
+    owner = ownerWindow;
 }
 
 SkinWindowControl::~SkinWindowControl()
@@ -171,7 +178,9 @@ bool SkinWindowControl::Create()
                         : kind == SkinControlKind::Picture ? kPictureClass
                         : kind == SkinControlKind::ToolBar ? kToolBarClass
                                                            : kTransitionClass;
-    return CreateEx(0, className, nullptr, WS_CHILD | WS_VISIBLE, rect, CWnd::FromHandle(owner), id) != FALSE;
+    if (!CreateEx(0, className, nullptr, WS_CHILD | WS_VISIBLE, rect, CWnd::FromHandle(owner), id)) return false;
+    window = m_hWnd;
+    return true;
 }
 
 LRESULT SkinWindowControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -242,7 +251,7 @@ void SkinWindowControl::Notify(DWORD bits)
 
 bool SkinWindowControl::Turn(int newPosition, DWORD bits)
 {
-    if (kind != SkinControlKind::Dial || !enabled || !m_hWnd || !IsWindowVisible()) return false;
+    if (kind != SkinControlKind::Dial || !enabled || !m_hWnd || !CWnd::IsWindowVisible()) return false;
     position = minimum <= maximum ? std::clamp(newPosition, minimum, maximum) : newPosition;
     Notify(bits);
     return true;

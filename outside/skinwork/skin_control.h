@@ -16,20 +16,13 @@ struct ControlRequest {
     LONG_PTR result;
 };
 
-class SkinControl : public IThemeControl {
-public:
-    SkinControl(const SkinControlSpec& spec, HWND owner);
-    virtual ~SkinControl() = default;
-    LONG_PTR Command(UINT code, LONG_PTR p1, LONG_PTR p2) override;
-
-    // A user's actions; false when the control cannot take them (wrong kind, hidden or disabled).
-    bool Click(bool doubleClick);
-    bool Drag(int position);
-
-    UINT id;
-    SkinControlKind kind;
-    RECT rect;
-    HWND owner;
+// What a control is and holds; tests read it through the engine's side door (plain data, so it can
+// be read from any module).
+struct SkinControlData {
+    UINT id = 0;
+    SkinControlKind kind = SkinControlKind::Area;
+    RECT rect{};
+    HWND owner = nullptr;
     DWORD state = ZON_STATE_VISIBLE | ZON_STATE_ENABLED;
     bool checked = false;
     int minimum = 0;
@@ -42,6 +35,17 @@ public:
     std::u16string bitmapPath;
     int redraws = 0;
     std::vector<ControlRequest> requests;
+};
+
+class SkinControl : public IThemeControl, public SkinControlData {
+public:
+    SkinControl(const SkinControlSpec& spec, HWND owner);
+    virtual ~SkinControl() = default;
+    LONG_PTR Command(UINT code, LONG_PTR p1, LONG_PTR p2) override;
+
+    // A user's actions; false when the control cannot take them (wrong kind, hidden or disabled).
+    bool Click(bool doubleClick);
+    bool Drag(int position);
 
 private:
     LONG_PTR Handle(UINT code, LONG_PTR p1, LONG_PTR p2);
@@ -49,19 +53,12 @@ private:
     bool Usable() const { return (state & ZON_STATE_VISIBLE) && (state & ZON_STATE_ENABLED); }
 };
 
-class SkinWindowControl : public CWnd {
-public:
-    SkinWindowControl(const SkinControlSpec& spec, HWND owner);
-    ~SkinWindowControl() override;
-    bool Create();
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    // A user turns a dial: the owner hears "WM_KNOBCTRL_SCROLL" with the position and the bits.
-    bool Turn(int position, DWORD bits);
-
-    UINT id;
-    SkinControlKind kind;
-    RECT rect;
-    HWND owner;
+struct SkinWindowData {
+    UINT id = 0;
+    SkinControlKind kind = SkinControlKind::Dial;
+    RECT rect{};
+    HWND owner = nullptr;
+    HWND window = nullptr;
     int position = 0;
     int minimum = 0;
     int maximum = 100;
@@ -73,6 +70,16 @@ public:
     std::vector<WPARAM> toolbarCallbacks;
     std::vector<LPARAM> transitions;
     std::vector<ControlRequest> requests;
+};
+
+class SkinWindowControl : public CWnd, public SkinWindowData {
+public:
+    SkinWindowControl(const SkinControlSpec& spec, HWND owner);
+    ~SkinWindowControl() override;
+    bool Create();
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // A user turns a dial: the owner hears "WM_KNOBCTRL_SCROLL" with the position and the bits.
+    bool Turn(int position, DWORD bits);
 
 private:
     LRESULT DialRequest(WPARAM wParam, ThmDialRequest* request);

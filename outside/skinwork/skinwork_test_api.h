@@ -17,9 +17,9 @@ struct EngineCall {
 
 class ISkinworkTest {
 public:
-    // The controls of the section applied to owner (null when none).
-    virtual SkinControl* FindControl(HWND owner, UINT id) = 0;
-    virtual SkinWindowControl* FindWindowControl(HWND owner, UINT id) = 0;
+    // What the controls of the section applied to owner hold (null when none).
+    virtual SkinControlData* FindControl(HWND owner, UINT id) = 0;
+    virtual SkinWindowData* FindWindowControl(HWND owner, UINT id) = 0;
     virtual std::u16string AppliedSection(HWND owner) = 0;
     virtual int Redraws(HWND owner) = 0;
     virtual bool Click(HWND owner, UINT id, bool doubleClick) = 0;

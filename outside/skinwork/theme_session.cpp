@@ -73,12 +73,12 @@ LONG_PTR Apply(LONG_PTR* context, const ThemeApplyRequest* request)
 
 class SkinworkTest : public ISkinworkTest {
 public:
-    SkinControl* FindControl(HWND owner, UINT id) override
+    SkinControlData* FindControl(HWND owner, UINT id) override
     {
         ThemeSession* s = SessionOfWindow(owner);
         return s ? s->Control(id) : nullptr;
     }
-    SkinWindowControl* FindWindowControl(HWND owner, UINT id) override
+    SkinWindowData* FindWindowControl(HWND owner, UINT id) override
     {
         ThemeSession* s = SessionOfWindow(owner);
         return s ? s->WindowControl(id) : nullptr;
@@ -95,17 +95,20 @@ public:
     }
     bool Click(HWND owner, UINT id, bool doubleClick) override
     {
-        SkinControl* c = FindControl(owner, id);
+        ThemeSession* s = SessionOfWindow(owner);
+        SkinControl* c = s ? s->Control(id) : nullptr;
         return c && c->Click(doubleClick);
     }
     bool Drag(HWND owner, UINT id, int position) override
     {
-        SkinControl* c = FindControl(owner, id);
+        ThemeSession* s = SessionOfWindow(owner);
+        SkinControl* c = s ? s->Control(id) : nullptr;
         return c && c->Drag(position);
     }
     bool Turn(HWND owner, UINT id, int position, DWORD bits) override
     {
-        SkinWindowControl* w = FindWindowControl(owner, id);
+        ThemeSession* s = SessionOfWindow(owner);
+        SkinWindowControl* w = s ? s->WindowControl(id) : nullptr;
         return w && w->Turn(position, bits);
     }
     std::vector<EngineCall> TakeCalls() override

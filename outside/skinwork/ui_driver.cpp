@@ -84,9 +84,9 @@ bool UiDriver::TurnDial(HWND owner, UINT id, int position, DWORD bits)
     return done;
 }
 
-SkinControl* UiDriver::Control(HWND owner, UINT id) const { return engine_ ? engine_->FindControl(owner, id) : nullptr; }
+SkinControlData* UiDriver::Control(HWND owner, UINT id) const { return engine_ ? engine_->FindControl(owner, id) : nullptr; }
 
-SkinWindowControl* UiDriver::WindowControl(HWND owner, UINT id) const
+SkinWindowData* UiDriver::WindowControl(HWND owner, UINT id) const
 {
     return engine_ ? engine_->FindWindowControl(owner, id) : nullptr;
 }

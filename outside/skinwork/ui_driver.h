@@ -30,8 +30,8 @@ public:
     bool DoubleClick(HWND owner, UINT id);
     bool DragSlider(HWND owner, UINT id, int position);
     bool TurnDial(HWND owner, UINT id, int position, DWORD bits = DIAL_TRACK_END);
-    SkinControl* Control(HWND owner, UINT id) const;
-    SkinWindowControl* WindowControl(HWND owner, UINT id) const;
+    SkinControlData* Control(HWND owner, UINT id) const;
+    SkinWindowData* WindowControl(HWND owner, UINT id) const;
 
     // The next tracked menu picks this item (by command or text), or is dismissed.
     void PickMenuItem(UINT command);

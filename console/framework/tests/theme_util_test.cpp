@@ -70,7 +70,7 @@ protected:
         screen_.DestroyWindow();
         FreeLibrary(flyout_);
     }
-    SkinControl* Control(UINT id) { return driver_.Control(screen_.m_hWnd, id); }
+    SkinControlData* Control(UINT id) { return driver_.Control(screen_.m_hWnd, id); }
 
     TempRegistry registry_;
     UiDriver driver_;
@@ -113,7 +113,7 @@ TEST_F(ThemeUtilTest, SectionNamesAreCutTo255AndRequestCarriesFlagsAndLanguage)
 
 TEST_F(ThemeUtilTest, StateBitsAreWrittenOnlyWhenTheyChange)
 {
-    SkinControl* button = Control(20001);
+    SkinControlData* button = Control(20001);
     button->requests.clear();
     EXPECT_TRUE(util_.SetButtonFlag1(20001, TRUE, TRUE));  // already visible: no write
     ASSERT_EQ(button->requests.size(), 1u);
@@ -122,7 +122,7 @@ TEST_F(ThemeUtilTest, StateBitsAreWrittenOnlyWhenTheyChange)
     EXPECT_EQ(button->state, ZON_STATE_ENABLED);
     EXPECT_EQ(button->requests.back().p2, TRUE);  // the redraw flag goes with the write
 
-    SkinControl* slider = Control(8854);
+    SkinControlData* slider = Control(8854);
     slider->requests.clear();
     ZonScrollBarWP bar;
     util_.AttachControl(bar, 8854);
