@@ -106,3 +106,6 @@ function(_spx_write_install_manifest)
   endforeach()
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/install-manifest.txt CONTENT "${content}")
 endfunction()
+
+# The manifest exists even while no library or program is listed, so the install step always runs.
+_spx_schedule_install_manifest()

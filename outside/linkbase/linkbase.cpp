@@ -1,13 +1,12 @@
 #include "outside/linkbase/linkbase.h"
 
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
+#include "platform/com/server_libraries.h"
 #include "platform/win32/module.h"
 
 namespace {
@@ -46,13 +45,9 @@ LONG WriteKey(HKEY root, const std::u16string& path, HKEY* key)
 std::u16string ClassKey(const CLSID& clsid) { return u"CLSID\\" + GuidToWideString(clsid); }
 
 // Libraries loaded by KVCreateInstance, once each, until KVFreeUnusedLibraries lets them go.
-struct Libraries {
-    std::mutex lock;
-    std::map<std::u16string, HMODULE> loaded;
-};
-Libraries& LoadedLibraries()
+ServerLibraries& LoadedLibraries()
 {
-    static Libraries libraries;
+    static ServerLibraries libraries;
     return libraries;
 }
 
@@ -155,19 +150,8 @@ tagKVINTRFCRESULT KVCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD, R
     *object = nullptr;
     std::u16string path;
     if (FAILED(GetInprocServerPath(clsid, &path))) return KVINTRFC_NOT_REGISTERED;
-    HMODULE module = nullptr;
-    {
-        Libraries& libraries = LoadedLibraries();
-        std::lock_guard guard(libraries.lock);
-        auto found = libraries.loaded.find(path);
-        if (found != libraries.loaded.end()) {
-            module = found->second;
-        } else {
-            module = LoadLibraryW(path.c_str());
-            if (!module) return KVINTRFC_LOAD_FAILED;
-            libraries.loaded.emplace(path, module);
-        }
-    }
+    HMODULE module = LoadedLibraries().Load(path);
+    if (!module) return KVINTRFC_LOAD_FAILED;
     auto getClassObject = reinterpret_cast<DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));
     if (!getClassObject) return KVINTRFC_NO_ENTRY;
     IClassFactory* factory = nullptr;
@@ -182,20 +166,7 @@ tagKVINTRFCRESULT KVCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD, R
     return KVINTRFC_OK;
 }
 
-void KVFreeUnusedLibraries()
-{
-    Libraries& libraries = LoadedLibraries();
-    std::lock_guard guard(libraries.lock);
-    for (auto it = libraries.loaded.begin(); it != libraries.loaded.end();) {
-        auto canUnload = reinterpret_cast<DllCanUnloadNowFunction>(GetProcAddress(it->second, "DllCanUnloadNow"));
-        if (canUnload && canUnload() == S_OK) {
-            FreeLibrary(it->second);
-            it = libraries.loaded.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
+void KVFreeUnusedLibraries() { LoadedLibraries().FreeUnused(); }
 
 tagKVINTRFCRESULT KVGetComponentFriendlyName(const CLSID& clsid, WCHAR* buffer, UINT size, UINT* needed)
 {

@@ -1,10 +1,10 @@
 #include "platform/com/com_runtime.h"
 
 #include <cstdlib>
-#include <map>
 #include <mutex>
 #include <vector>
 
+#include "platform/com/server_libraries.h"
 #include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/registry_api.h"
@@ -23,7 +23,7 @@ struct Runtime {
     std::mutex lock;
     std::vector<RegisteredClass> classes;
     DWORD nextCookie = 1;
-    std::map<std::u16string, HMODULE> servers;  // loaded in-process servers by path
+    ServerLibraries servers;
 };
 
 Runtime& State()
@@ -115,16 +115,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID riid, LPV
     if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
     std::u16string path;
     if (HRESULT hr = GetInprocServerPath(clsid, &path); FAILED(hr)) return hr;
-    HMODULE module = nullptr;
-    {
-        std::lock_guard guard(runtime.lock);
-        auto found = runtime.servers.find(path);
-        if (found != runtime.servers.end()) {
-            module = found->second;
-        } else if ((module = LoadLibraryW(path.c_str()))) {
-            runtime.servers.emplace(path, module);
-        }
-    }
+    HMODULE module = runtime.servers.Load(path);
     if (!module) return CO_E_DLLNOTFOUND;
     auto getClassObject = reinterpret_cast<DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));
     if (!getClassObject) return CO_E_DLLNOTFOUND;
@@ -143,20 +134,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     return hr;
 }
 
-void CoFreeUnusedLibraries()
-{
-    Runtime& runtime = State();
-    std::lock_guard guard(runtime.lock);
-    for (auto it = runtime.servers.begin(); it != runtime.servers.end();) {
-        auto canUnload = reinterpret_cast<DllCanUnloadNowFunction>(GetProcAddress(it->second, "DllCanUnloadNow"));
-        if (canUnload && canUnload() == S_OK) {
-            FreeLibrary(it->second);
-            it = runtime.servers.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
+void CoFreeUnusedLibraries() { State().servers.FreeUnused(); }
 
 LPVOID CoTaskMemAlloc(SIZE_T size) { return std::malloc(size ? size : 1); }
 LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T size) { return std::realloc(block, size ? size : 1); }

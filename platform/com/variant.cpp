@@ -6,8 +6,21 @@
 #include "platform/com/com_runtime.h"
 
 namespace {
+
 constexpr UINT kMaxBstrChars = 0x7FFFFFF0u / 2;
+
+// Types whose value sits in the variant itself: nothing to free.
+bool HoldsPlainValue(VARTYPE vt)
+{
+    switch (vt) {
+    case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_ERROR: case VT_BOOL:
+    case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8: case VT_INT: case VT_UINT:
+        return true;
+    default: return false;
+    }
 }
+
+}  // namespace
 
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length)
 {
@@ -64,10 +77,8 @@ HRESULT VariantClear(VARIANT* value)
     case VT_DISPATCH:
         if (value->punkVal) value->punkVal->Release();
         break;
-    case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_ERROR: case VT_BOOL:
-    case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8: case VT_INT: case VT_UINT:
-        break;
-    default: return DISP_E_BADVARTYPE;
+    default:
+        if (!HoldsPlainValue(value->vt)) return DISP_E_BADVARTYPE;
     }
     VariantInit(value);
     return S_OK;
@@ -110,10 +121,8 @@ HRESULT PropVariantClear(PROPVARIANT* value)
         case VT_DISPATCH:
             if (value->punkVal) value->punkVal->Release();
             break;
-        case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_ERROR: case VT_BOOL:
-        case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8: case VT_INT: case VT_UINT:
-            break;
-        default: return DISP_E_BADVARTYPE;
+        default:
+            if (!HoldsPlainValue(value->vt)) return DISP_E_BADVARTYPE;
         }
     }
     PropVariantInit(value);

@@ -6,8 +6,8 @@
 #include "platform/base/windows_types.h"
 #include "platform/ks/wave_format.h"
 
-// Device-control codes: device type FILE_DEVICE_KS, function in bits 2..13, METHOD_NEITHER.
-constexpr ULONG FILE_DEVICE_KS = 0x0000002F;
+// Device-control codes: device type FILE_DEVICE_KS (0x2F), function in bits 2..13, METHOD_NEITHER.
+constexpr ULONG KS_DEVICE_TYPE = 0x0000002F;
 constexpr ULONG IOCTL_KS_PROPERTY = 0x002F0003;
 constexpr ULONG IOCTL_KS_ENABLE_EVENT = 0x002F0007;
 constexpr ULONG IOCTL_KS_DISABLE_EVENT = 0x002F000B;

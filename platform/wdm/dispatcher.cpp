@@ -1,5 +1,7 @@
 #include "platform/wdm/dispatcher.h"
 
+#include "platform/wdm/spin_lock.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +13,7 @@ constexpr ULONG kThreadNotMutexOwner = 0x11;
 constexpr ULONG kMaximumWaitObjectsExceeded = 0xC;
 constexpr ULONG kSemaphoreLimitExceeded = 0xC0000047;
 
-OBJECT_TYPE g_threadType{"Thread"};
+OBJECT_TYPE g_threadType{"Thread", nullptr};
 POBJECT_TYPE g_threadTypePointer = &g_threadType;
 
 struct DispatcherState {
@@ -500,8 +502,6 @@ KPRIORITY KeQueryPriorityThread(PKTHREAD thread)
     return thread->Priority;
 }
 
-KIRQL KeGetCurrentIrql() { return t_inDpc ? DISPATCH_LEVEL : PASSIVE_LEVEL; }
-
 namespace kernel_host {
 
 void RunPendingDpcs()
@@ -524,7 +524,10 @@ void RunPendingDpcs()
             argument2 = dpc->SystemArgument2;
         }
         t_inDpc = true;
+        KIRQL oldIrql;
+        KeRaiseIrql(DISPATCH_LEVEL, &oldIrql);
         routine(dpc, context, argument1, argument2);
+        KeLowerIrql(oldIrql);
         t_inDpc = false;
     }
 }

@@ -7,6 +7,7 @@
 
 #include "platform/wdm/kernel_types.h"
 #include "platform/wdm/object_header.h"
+#include "platform/wdm/spin_lock.h"
 #include "platform/wdm/virtual_clock.h"
 
 enum KOBJECTS : UCHAR {
@@ -158,7 +159,6 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE waitMode, BOOLEAN alertable, PLA
 PKTHREAD KeGetCurrentThread();
 KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority);
 KPRIORITY KeQueryPriorityThread(PKTHREAD thread);
-KIRQL KeGetCurrentIrql();
 
 namespace kernel_host {
 

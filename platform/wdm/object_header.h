@@ -9,6 +9,7 @@
 
 struct OBJECT_TYPE {
     const char* Name;
+    void (*DeleteProcedure)(PVOID body); // runs before the body is destroyed, may be null
 };
 using POBJECT_TYPE = OBJECT_TYPE*;
 
@@ -47,7 +48,9 @@ inline void ReferenceObject(PVOID body) { InterlockedIncrement(&HeaderOfObject(b
 inline void DereferenceObject(PVOID body)
 {
     ObjectHeader* header = HeaderOfObject(body);
-    if (InterlockedDecrement(&header->PointerCount) == 0) header->Destroy(body);
+    if (InterlockedDecrement(&header->PointerCount) != 0) return;
+    if (header->Type && header->Type->DeleteProcedure) header->Type->DeleteProcedure(body);
+    header->Destroy(body);
 }
 
 } // namespace kernel_host

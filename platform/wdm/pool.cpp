@@ -22,6 +22,7 @@ static_assert(sizeof(PoolHeader) == 32);
 struct PoolState {
     std::mutex Lock;
     ULONG FailuresLeft = 0;
+    ULONG SuccessesFirst = 0;
     std::map<ULONG, SIZE_T> Outstanding;
 };
 
@@ -30,6 +31,8 @@ PoolState& State()
     static auto* state = new PoolState; // lives to the end of the process, past static destructors
     return *state;
 }
+
+thread_local int t_exemptions = 0;
 
 PoolHeader* HeaderOf(PVOID p)
 {
@@ -54,16 +57,18 @@ void FreeBlock(PVOID p, bool checkTag, ULONG tag)
     std::free(header);
 }
 
-} // namespace
-
-PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
+PVOID Allocate(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag, bool honourFailures)
 {
     PoolState& state = State();
-    {
+    if (honourFailures && t_exemptions == 0) {
         std::lock_guard lock(state.Lock);
         if (state.FailuresLeft > 0) {
-            --state.FailuresLeft;
-            return nullptr;
+            if (state.SuccessesFirst > 0) {
+                --state.SuccessesFirst;
+            } else {
+                --state.FailuresLeft;
+                return nullptr;
+            }
         }
     }
     if (numberOfBytes > static_cast<SIZE_T>(-1) / 2) return nullptr;
@@ -83,6 +88,13 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
     return block;
 }
 
+} // namespace
+
+PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
+{
+    return Allocate(poolType, numberOfBytes, tag, true);
+}
+
 PVOID ExAllocatePool(POOL_TYPE poolType, SIZE_T numberOfBytes)
 {
     return ExAllocatePoolWithTag(poolType, numberOfBytes, kernel_host::PoolTag("None"));
@@ -94,11 +106,20 @@ void ExFreePoolWithTag(PVOID p, ULONG tag) { FreeBlock(p, true, tag); }
 
 namespace kernel_host {
 
-void FailNextPoolAllocations(ULONG count)
+PoolFailureExemption::PoolFailureExemption() { ++t_exemptions; }
+PoolFailureExemption::~PoolFailureExemption() { --t_exemptions; }
+
+PVOID AllocatePoolNoFail(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
+{
+    return Allocate(poolType, numberOfBytes, tag, false);
+}
+
+void FailNextPoolAllocations(ULONG count, ULONG skip)
 {
     PoolState& state = State();
     std::lock_guard lock(state.Lock);
     state.FailuresLeft = count;
+    state.SuccessesFirst = count ? skip : 0;
 }
 
 ULONG PendingPoolFailures()

@@ -1,6 +1,17 @@
 #pragma once
 // The kernel host's interface for driver code, as a driver includes the kernel's one header.
+#include "platform/wdm/device_interface.h"
 #include "platform/wdm/dispatcher.h"
+#include "platform/wdm/file_object.h"
+#include "platform/wdm/io_manager.h"
 #include "platform/wdm/kernel_types.h"
+#include "platform/wdm/ntdef.h"
+#include "platform/wdm/object_manager.h"
+#include "platform/wdm/pnp_manager.h"
 #include "platform/wdm/pool.h"
+#include "platform/wdm/remove_lock.h"
+#include "platform/wdm/spin_lock.h"
+#include "platform/wdm/system_thread.h"
 #include "platform/wdm/virtual_clock.h"
+#include "platform/wdm/wmi.h"
+#include "platform/wdm/zw_registry.h"

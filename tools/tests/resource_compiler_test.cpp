@@ -8,20 +8,13 @@
 #include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/resources.h"
+#include "platform/win32/temp_folder.h"
 #include "platform/win32/version.h"
 
 namespace {
 
 class ResourceCompilerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/spx-crlc-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     // Compiles the text and loads the library written from it.
     HMODULE Load(const std::string& text)
     {
@@ -35,7 +28,8 @@ protected:
 
     std::vector<std::string> Errors(const std::string& text) { return CompileResourceText(text, "Test.rtext", folder_).errors; }
 
-    std::filesystem::path folder_;
+    TempFolder temp_;
+    const std::filesystem::path& folder_ = temp_.Path();
 };
 
 }  // namespace

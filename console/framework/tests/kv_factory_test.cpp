@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -95,6 +97,27 @@ TEST_F(FactoryTest, LastReleaseRunsFinalReleaseThenDestroysOnce)
     EXPECT_EQ(object->NonDelegatingRelease(), 0u);
     // The base puts the count back at 1, so a call during destruction cannot reach zero again.
     EXPECT_EQ(events, (std::vector<std::string>{"final release, count 1", "destroy"}));
+}
+
+TEST_F(FactoryTest, ReleasesFromManyThreadsDestroyExactlyOnce)
+{
+    for (int round = 0; round < 20; ++round) {
+        auto* object = new CCounted(nullptr, S_OK);
+        constexpr int kThreads = 8;
+        for (int i = 0; i < kThreads; ++i) object->NonDelegatingAddRef();
+        object->NonDelegatingRelease();  // the creator's reference goes first
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([object] {
+                for (int n = 0; n < 1000; ++n) {
+                    object->NonDelegatingAddRef();
+                    object->NonDelegatingRelease();
+                }
+                object->NonDelegatingRelease();
+            });
+        for (auto& t : threads) t.join();
+    }
+    EXPECT_EQ(std::count(events.begin(), events.end(), "destroy"), 20);
 }
 
 TEST_F(FactoryTest, IdentityIsTheObjectsOwnUnknown)

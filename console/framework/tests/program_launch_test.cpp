@@ -11,6 +11,7 @@
 #include "platform/win32/path_map.h"
 #include "platform/win32/registry_api.h"
 #include "platform/win32/shell.h"
+#include "platform/win32/temp_folder.h"
 
 TEST(CopyDirectoryPart, CutsAfterTheDriveColonOrAtTheLastBackslash)
 {
@@ -58,17 +59,10 @@ class AppPathTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/spx-launch-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        record_ = (folder_ / "launches").string();
+        record_ = (folder_.Path() / "launches").string();
         setenv(kLaunchRecordVariable, record_.c_str(), 1);
     }
-    void TearDown() override
-    {
-        unsetenv(kLaunchRecordVariable);
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { unsetenv(kLaunchRecordVariable); }
     void SetAppPath(const std::u16string& program, DWORD type, const void* data, DWORD size)
     {
         HKEY key = nullptr;
@@ -85,7 +79,7 @@ protected:
     std::vector<LaunchRecord> Launches() { return ReadLaunchRecords(record_).value_or(std::vector<LaunchRecord>{}); }
 
     TempRegistry registry_;
-    std::filesystem::path folder_;
+    TempFolder folder_;
     std::string record_;
 };
 
@@ -123,11 +117,16 @@ TEST_F(AppPathTest, LaunchStartsTheRegisteredPathInItsFolder)
     EXPECT_EQ(launches[0].show, SW_SHOWNORMAL);
 }
 
-TEST_F(AppPathTest, WithoutAnEntryTheBareNameIsAskedForAndRefused)
+TEST_F(AppPathTest, WithoutAnEntryTheBareNameIsStartedFromBesideTheProgram)
 {
-    EXPECT_FALSE(LaunchProgram(nullptr, u"Certconsole.exe", nullptr));
+    WCHAR self[MAX_PATH];
+    const std::u16string path(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    const std::u16string sibling = path.substr(path.find_last_of(u'\\') + 1);
+    EXPECT_TRUE(LaunchProgram(nullptr, sibling.c_str(), u"Mixer"));
+    EXPECT_FALSE(LaunchProgram(nullptr, u"Certconsole.exe", nullptr));  // not beside the program
     auto launches = Launches();
-    ASSERT_EQ(launches.size(), 1u);
-    EXPECT_EQ(launches[0].file, u"Certconsole.exe");
+    ASSERT_EQ(launches.size(), 2u);
+    EXPECT_EQ(launches[0].file, sibling);
     EXPECT_EQ(launches[0].directory, u"");
+    EXPECT_EQ(launches[1].file, u"Certconsole.exe");
 }

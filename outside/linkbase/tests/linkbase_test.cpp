@@ -31,6 +31,10 @@ protected:
 TEST_F(LinkbaseTest, RegistrationRefusesBadModulesAndArguments)
 {
     EXPECT_EQ(KVRegisterServerEx(nullptr, CLSID_A, u"A", u"CATEGORY_Mode2", nullptr, nullptr, TRUE), KVINTRFC_BAD_MODULE);
+    int notAModule = 0;
+    EXPECT_EQ(KVRegisterServerEx(reinterpret_cast<HINSTANCE>(&notAModule), CLSID_A, u"A", u"CATEGORY_Mode2", nullptr,
+                                 nullptr, TRUE),
+              KVINTRFC_BAD_MODULE);
     EXPECT_EQ(KVRegisterServerEx(Program(), CLSID_A, nullptr, u"CATEGORY_Mode2", nullptr, nullptr, TRUE),
               KVINTRFC_BAD_ARGUMENT);
     EXPECT_EQ(KVRegisterServerEx(Program(), CLSID_A, u"", u"CATEGORY_Mode2", nullptr, nullptr, TRUE), KVINTRFC_BAD_ARGUMENT);

@@ -14,7 +14,7 @@ TEST(KsIoctl, CodesDecomposeIntoTheKsFunctions)
                            IOCTL_KS_METHOD,       IOCTL_KS_WRITE_STREAM, IOCTL_KS_READ_STREAM,
                            IOCTL_KS_RESET_STATE,  IOCTL_KS_HANDSHAKE};
     for (ULONG function = 0; function < 8; ++function) {
-        EXPECT_EQ(KsIoctlDeviceType(codes[function]), FILE_DEVICE_KS);
+        EXPECT_EQ(KsIoctlDeviceType(codes[function]), KS_DEVICE_TYPE);
         EXPECT_EQ(KsIoctlFunction(codes[function]), function);
         EXPECT_EQ(codes[function] & 3u, 3u) << "METHOD_NEITHER";
     }

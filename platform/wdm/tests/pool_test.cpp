@@ -35,6 +35,16 @@ TEST(Pool, NextAllocationsFailOnRequest)
     void* p = ExAllocatePoolWithTag(NonPagedPool, 8, PoolTag("TstB"));
     ASSERT_NE(p, nullptr);
     ExFreePoolWithTag(p, PoolTag("TstB"));
+
+    // The second allocation from now fails, the first and third succeed.
+    kernel_host::FailNextPoolAllocations(1, 1);
+    void* first = ExAllocatePool(PagedPool, 8);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(ExAllocatePool(PagedPool, 8), nullptr);
+    void* third = ExAllocatePool(PagedPool, 8);
+    EXPECT_NE(third, nullptr);
+    ExFreePool(first);
+    ExFreePool(third);
 }
 
 TEST(PoolDeathTest, FreeWithWrongTagStops)

@@ -44,6 +44,17 @@ TEST(Module, LoadsByAbsolutePathAndFindsEntries)
     EXPECT_TRUE(FreeLibrary(module));
 }
 
+TEST(Module, HandlesThatNameNoLoadedLibraryFail)
+{
+    int notAModule = 0;
+    HMODULE bogus = reinterpret_cast<HMODULE>(&notAModule);
+    WCHAR name[MAX_PATH];
+    EXPECT_EQ(GetModuleFileNameW(bogus, name, MAX_PATH), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(GetProcAddress(bogus, "dlopen"), nullptr);
+    EXPECT_FALSE(FreeLibrary(bogus));
+}
+
 TEST(Module, MissingFileIsModNotFound)
 {
     EXPECT_EQ(LoadLibraryW(u"Z:\\nonexistent\\Nothing.dll"), nullptr);

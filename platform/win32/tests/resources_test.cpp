@@ -9,6 +9,7 @@
 #include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/resource_format.h"
+#include "platform/win32/temp_folder.h"
 #include "platform/win32/version.h"
 
 namespace {
@@ -31,19 +32,11 @@ std::vector<BYTE> SmallBitmap()
 
 class ResourceLibraryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/spx-res-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     std::u16string Write(const std::string& name, const std::vector<BYTE>& bytes)
     {
-        std::ofstream(folder_ / name, std::ios::binary)
+        std::ofstream(folder_.Path() / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return LinuxPathToWindows((folder_ / name).string());
+        return folder_.WindowsPath(name);
     }
 
     std::u16string WriteLibrary(const std::string& name, bool withVersion = true)
@@ -68,7 +61,7 @@ protected:
         return Write(name, *WriteCrl(entries));
     }
 
-    std::filesystem::path folder_;
+    TempFolder folder_;
 };
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
+#include "platform/win32/temp_folder.h"
 
 namespace {
 
@@ -15,24 +17,14 @@ int Code(HINSTANCE result) { return static_cast<int>(reinterpret_cast<ULONG_PTR>
 
 class ShellTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/spx-shell-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override
-    {
-        unsetenv(kLaunchRecordVariable);
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { unsetenv(kLaunchRecordVariable); }
     std::string Record()
     {
-        const std::string file = (folder_ / "launches").string();
+        const std::string file = (folder_.Path() / "launches").string();
         setenv(kLaunchRecordVariable, file.c_str(), 1);
         return file;
     }
-    std::filesystem::path folder_;
+    TempFolder folder_;
 };
 
 }  // namespace
@@ -61,9 +53,9 @@ TEST_F(ShellTest, LaunchesAreRecordedWithPathArgumentsAndFolder)
 {
     const std::string file = Record();
     const std::u16string program = LinuxPathToWindows("/bin/true", true);
-    const std::u16string folder = LinuxPathToWindows(folder_.string());
+    const std::u16string folder = folder_.WindowsPath();
     EXPECT_GT(Code(ShellExecuteW(nullptr, nullptr, program.c_str(), u"Mixer \"two words\"", folder.c_str(), SW_SHOWNORMAL)), 32);
-    // A bare name is recorded, and refused as a real start would refuse it.
+    // A bare name is looked for beside the running program only: absent there, it is refused.
     EXPECT_EQ(Code(ShellExecuteW(nullptr, nullptr, u"Pivotrun.exe", u"u", nullptr, SW_SHOWNORMAL)), SE_ERR_FNF);
     EXPECT_EQ(Code(ShellExecuteW(nullptr, u"print", program.c_str(), nullptr, nullptr, SW_SHOW)), SE_ERR_NOASSOC);
 
@@ -83,13 +75,24 @@ TEST_F(ShellTest, LaunchesAreRecordedWithPathArgumentsAndFolder)
 TEST_F(ShellTest, StartsTheProgramInItsFolderWithItsArguments)
 {
     const std::u16string program = LinuxPathToWindows("/usr/bin/touch", true);
-    const std::u16string folder = LinuxPathToWindows(folder_.string());
+    const std::u16string folder = folder_.WindowsPath();
     ASSERT_GT(Code(ShellExecuteW(nullptr, u"open", program.c_str(), u"\"made here\"", folder.c_str(), SW_SHOWNORMAL)), 32);
     // The child runs on its own; wait for its file, bounded.
-    const auto file = folder_ / "made here";
+    const auto file = folder_.Path() / "made here";
     for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(ShellTest, BareNamesAreFoundOnlyBesideTheRunningProgram)
+{
+    Record();
+    WCHAR self[MAX_PATH];
+    const std::u16string path(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    const std::u16string name = path.substr(path.find_last_of(u'\\') + 1);
+    EXPECT_GT(Code(ShellExecuteW(nullptr, nullptr, name.c_str(), nullptr, nullptr, SW_SHOWNORMAL)), 32);
+    EXPECT_EQ(Code(ShellExecuteW(nullptr, nullptr, (u"..\\" + name).c_str(), nullptr, nullptr, SW_SHOWNORMAL)), SE_ERR_FNF);
+    EXPECT_EQ(Code(ShellExecuteW(nullptr, nullptr, u"true", nullptr, nullptr, SW_SHOWNORMAL)), SE_ERR_FNF);  // no search path
 }
 
 TEST_F(ShellTest, MissingProgramsAndFoldersAreErrors)

@@ -1,0 +1,66 @@
+#pragma once
+// The driver's globals and the start-up initialisers that fill them once per load, before any device
+// exists; afterwards they are only read.
+#include "driver/core/unicode_string.h"
+#include "platform/base/guid.h"
+#include "platform/wdm/wdm.h"
+
+// 5 until ProbeWdmLevel sets 0..4 (it stays 5 when no version is available).
+extern LONG g_WdmLevel;
+// Digits of the DirectX "Version" value, 0 until probed.
+extern ULONGLONG g_DirectXNumber;
+extern CUnicodeString g_DriverRegistryPath;
+
+// Read by the signal-kernel table's choice.
+struct ProcessorFeatureFlags {
+    BOOLEAN SelectsSimdKernels2;
+    BOOLEAN SelectsSimdKernels;
+};
+extern ProcessorFeatureFlags g_ProcessorFeatures;
+
+// Default parameter records of the effect slots' ORB version-4 and version-5 blocks.
+struct Orb4SlotDefaultRecord {
+    GUID EffectGuid;
+    LONG Volume;
+    LONG Lock;
+    ULONG Flags;
+};
+struct Orb5SlotDefaultRecord {
+    GUID EffectGuid;
+    LONG Volume;
+    LONG Lock;
+    ULONG Flags;
+    LONG Occlusion;
+    float OcclusionLFRatio;
+};
+extern Orb4SlotDefaultRecord Orb4SlotDefaults;
+extern Orb5SlotDefaultRecord Orb5SlotDefaults;
+
+// The initialisers of the render engine and of the Glintizer node live with those subsystems, which
+// install them here; one not installed is skipped.
+struct StartupHooks {
+    void (*SelectSignalKernels)();
+    void (*InitGlintizerParameterSets)();
+};
+extern StartupHooks g_StartupHooks;
+
+void InitProcessorFeatureFlags();
+void ProbeWdmLevel();
+void ProbeDirectXVersion();
+// The driver registry path starts empty and its release is registered to run at unload.
+void InitDriverRegistryPath();
+void InitOrb4SlotDefaults();
+void InitOrb5SlotDefaults();
+
+// The ten initialisers, in their order.
+void RunStartupInitialisers();
+// Every global back to its value in the driver image, as a fresh load finds them.
+void ResetDriverGlobals();
+
+// Routines run at unload, the most recently registered first. False when the node cannot be allocated.
+bool RegisterAtExit(void (*routine)());
+void RunAtExit();
+
+// DirectX "Version" text to its number: each decimal digit shifts in, anything else is skipped; the
+// walk stops at the first 0 or after maxChars. The number saturates instead of wrapping.
+ULONGLONG AccumulateVersionDigits(ULONGLONG number, PCWSTR text, ULONG maxChars);

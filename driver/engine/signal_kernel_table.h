@@ -1,0 +1,201 @@
+#pragma once
+// The signal-kernel table: every block-level DSP operation of the driver is called through one of
+// these 131 slots, in this fixed order. The table is a record of function pointers; every kernel
+// takes the table itself as its first argument (the transforms and the crossfeed bank make their
+// inner calls through it). Kernels keep no state: what persists lives in records the caller owns.
+#include <cstddef>
+
+#include "platform/base/windows_types.h"
+#include "driver/engine/resampling_state.h"
+
+struct SignalKernelTable;
+using KernelTable = const SignalKernelTable*;
+
+// Slots of families that are not built yet carry this type and stay null until their family
+// fills them with its own signature.
+using UnbuiltKernel = void (*)();
+
+struct SignalKernelTable {
+    // Housekeeping.
+    ULONG (*GetAlignment)(KernelTable k);                                                       // 0
+    ULONG (*GetBlockMultiple)(KernelTable k);                                                   // 1
+    void (*EnterFloatMode)(KernelTable k);                                                      // 2
+
+    // Sample-format conversion and copies (counts are samples).
+    void (*FloatToFloat)(KernelTable k, void* dst, const void* src, ULONG n);                   // 3
+    void (*Int32ToFloat)(KernelTable k, float* dst, const LONG* src, ULONG n);                  // 4
+    void (*Int24ToFloat)(KernelTable k, float* dst, const BYTE* src, ULONG n);                  // 5
+    void (*Int16ToFloat)(KernelTable k, float* dst, const SHORT* src, ULONG n);                 // 6
+    void (*UInt8ToFloat)(KernelTable k, float* dst, const BYTE* src, ULONG n);                  // 7
+    void (*FloatToInt32)(KernelTable k, LONG* dst, const float* src, ULONG n);                  // 8
+    void (*Int24ToInt32)(KernelTable k, LONG* dst, const BYTE* src, ULONG n);                   // 9
+    void (*FloatToInt24)(KernelTable k, BYTE* dst, const float* src, ULONG n);                  // 10
+    void (*FloatToInt16)(KernelTable k, SHORT* dst, const float* src, ULONG n);                 // 11
+    void (*Int32ToInt16)(KernelTable k, SHORT* dst, const LONG* src, ULONG n);                  // 12
+    void (*Int24ToInt16)(KernelTable k, SHORT* dst, const BYTE* src, ULONG n);                  // 13
+    void (*Int16ToInt16)(KernelTable k, void* dst, const void* src, ULONG n);                   // 14
+    void (*UInt8ToInt16)(KernelTable k, SHORT* dst, const BYTE* src, ULONG n);                  // 15
+    void (*FloatToUInt8)(KernelTable k, BYTE* dst, const float* src, ULONG n);                  // 16
+    void (*Mix15ToFloat)(KernelTable k, float* dst, const LONG* src, ULONG n);                  // 17
+    void (*Mix23ToFloat)(KernelTable k, float* dst, const LONG* src, ULONG n);                  // 18
+    void (*CopyInt32)(KernelTable k, void* dst, const void* src, ULONG n);                      // 19
+    void (*CopyFloat)(KernelTable k, void* dst, const void* src, ULONG n);                      // 20
+    void (*CopyInt24)(KernelTable k, void* dst, const void* src, ULONG n);                      // 21
+    void (*CopyInt16)(KernelTable k, void* dst, const void* src, ULONG n);                      // 22
+    void (*CopyBytes)(KernelTable k, void* dst, const void* src, ULONG n);                      // 23
+
+    // Offsets that keep recursive filter memories out of the denormal range.
+    void (*AntiDenormalCopy)(KernelTable k, float* p, const float* q, ULONG n);                 // 24
+    void (*AntiDenormalAdd)(KernelTable k, float* p, ULONG n);                                  // 25
+    void (*AntiDenormalSub)(KernelTable k, float* p, ULONG n);                                  // 26
+
+    // Channel movers: strided (interleaved) buffers against contiguous blocks.
+    void (*InterleaveChannel32x4)(KernelTable k, void* dst, const void* src, ULONG n, ULONG stride); // 27
+    void (*InterleaveChannel32)(KernelTable k, void* dst, const void* src, ULONG n, ULONG stride);   // 28
+    void (*InterleaveChannel24)(KernelTable k, void* dst, const void* src, ULONG n, ULONG stride);   // 29
+    void (*InterleaveChannel16)(KernelTable k, void* dst, const void* src, ULONG n, ULONG stride);   // 30
+    void (*InterleaveChannel8)(KernelTable k, void* dst, const void* src, ULONG n, ULONG stride);    // 31
+    void (*DeinterleaveFrames32x4)(KernelTable k, void* const* blocks, const void* src, ULONG frames,
+                                   ULONG channels);                                             // 32
+    void (*DeinterleaveFrames32)(KernelTable k, void* const* blocks, const void* src, ULONG frames,
+                                 ULONG channels);                                               // 33
+    void (*DeinterleaveFrames24)(KernelTable k, void* const* blocks, const void* src, ULONG frames,
+                                 ULONG channels);                                               // 34
+    void (*DeinterleaveFrames16)(KernelTable k, void* const* blocks, const void* src, ULONG frames,
+                                 ULONG channels);                                               // 35
+    void (*DeinterleaveFrames8)(KernelTable k, void* const* blocks, const void* src, ULONG frames,
+                                ULONG channels);                                                // 36
+    void (*ExtractChannel32x4)(KernelTable k, void* dst, const void* src, ULONG n, ULONG stride);    // 37
+    void (*ExtractChannel32)(KernelTable k, void* dst, const void* src, ULONG n, ULONG stride);      // 38
+    void (*ExtractChannel24)(KernelTable k, void* dst, const void* src, ULONG n, ULONG stride);      // 39
+    void (*ExtractChannel16)(KernelTable k, void* dst, const void* src, ULONG n, ULONG stride);      // 40
+    void (*ExtractChannel8)(KernelTable k, void* dst, const void* src, ULONG n, ULONG stride);       // 41
+
+    // Gains and products.
+    void (*ScaleCopy)(KernelTable k, float* p, const float* q, ULONG n, float g);               // 42
+    void (*ScaleInPlace)(KernelTable k, float* p, ULONG n, float g);                            // 43
+    void (*ScaleInt16)(KernelTable k, SHORT* p, ULONG n, USHORT g);                             // 44
+    void (*RampScaleCopy)(KernelTable k, float* p, const float* q, ULONG n, float g, float step); // 45
+    void (*RampScaleInPlace)(KernelTable k, float* p, ULONG n, float g, float step);            // 46
+    void (*MultiplyInPlace)(KernelTable k, float* p, const float* q, ULONG n);                  // 47
+    void (*Multiply)(KernelTable k, float* p, const float* q, const float* r, ULONG n);         // 48
+
+    // Resampling.
+    void (*ResampleLinearFloat)(KernelTable k, float* out, const float* src, ULONG n,
+                                ResampleState16* state);                                        // 49
+    void (*ResampleLinearInt32)(KernelTable k, LONG* out, const LONG* src, ULONG n,
+                                ResampleState16* state);                                        // 50
+    void (*ResampleLinearInt16)(KernelTable k, SHORT* out, const SHORT* src, ULONG n,
+                                ResampleState16* state);                                        // 51
+    void (*ResampleCubicFloat)(KernelTable k, float* out, const float* src, ULONG n,
+                               ResampleState16* state);                                         // 52
+    void (*ResampleCubicInt32)(KernelTable k, LONG* out, const LONG* src, ULONG n,
+                               ResampleState16* state);                                         // 53
+    void (*ResampleCubicInt16)(KernelTable k, SHORT* out, const SHORT* src, ULONG n,
+                               ResampleState16* state);                                         // 54
+    void (*ResampleCubicFloatStep)(KernelTable k, float* out, const float* src, ULONG n,
+                                   ResampleStateFloat* state);                                  // 55
+    void (*UpsampleByTwoA)(KernelTable k, float* out, const float* src, ULONG n,
+                           RateConverterState* state);                                          // 56
+    void (*UpsampleByTwoB)(KernelTable k, float* out, const float* src, ULONG n,
+                           RateConverterState* state);                                          // 57
+    void (*UpsampleByTwoC)(KernelTable k, float* out, const float* src, ULONG n,
+                           RateConverterState* state);                                          // 58
+    void (*Resample44100To48000)(KernelTable k, float* out, const float* src, ULONG n, float* work,
+                                 RateConverterState* state);                                    // 59
+    void (*Resample44100To96000)(KernelTable k, float* out, const float* src, ULONG n, float* work,
+                                 RateConverterState* state);                                    // 60
+
+    // Mixing and block arithmetic.
+    void (*SwapBlocks)(KernelTable k, void* p, void* q, ULONG n);                               // 61
+    void (*MixScaled)(KernelTable k, float* p, const float* q, ULONG n, float g);               // 62
+    void (*Mix)(KernelTable k, float* p, const float* q, ULONG n);                              // 63
+    void (*MixScaledInt16ToFloat)(KernelTable k, float* p, const SHORT* q, ULONG n, float g);   // 64
+    void (*MixInt16ToFloat)(KernelTable k, float* p, const SHORT* q, ULONG n);                  // 65
+    void (*MixScaledInt16ToInt32)(KernelTable k, LONG* p, const SHORT* q, ULONG n, USHORT g);   // 66
+    void (*MixInt16ToInt32)(KernelTable k, LONG* p, const SHORT* q, ULONG n);                   // 67
+    void (*MixScaledInt16Sat)(KernelTable k, SHORT* p, const SHORT* q, ULONG n, USHORT g);      // 68
+    void (*MixRamp)(KernelTable k, float* p, const float* q, ULONG n, float g, float step);     // 69
+    void (*MixRampInt16ToFloat)(KernelTable k, float* p, const SHORT* q, ULONG n, float g,
+                                float step);                                                    // 70
+    void (*MixRampInt16ToInt32)(KernelTable k, LONG* p, const SHORT* q, ULONG n, USHORT g,
+                                SHORT step);                                                    // 71
+    void (*MixMix15ToFloat)(KernelTable k, float* p, const LONG* q, ULONG n);                   // 72
+    void (*SumScaledInPlace)(KernelTable k, float* p, const float* q, ULONG n, float g);        // 73
+    void (*SumHalfPowerInPlace)(KernelTable k, float* p, const float* q, ULONG n);              // 74
+    void (*WeightedSum)(KernelTable k, float* p, const float* q, const float* r, ULONG n, float a,
+                        float b);                                                               // 75
+    void (*SumScaled)(KernelTable k, float* p, const float* q, const float* r, ULONG n, float g); // 76
+    void (*SumHalfPower)(KernelTable k, float* p, const float* q, const float* r, ULONG n);     // 77
+    void (*AverageInt16InPlace)(KernelTable k, SHORT* p, const SHORT* q, ULONG n);              // 78
+    void (*AverageInt16)(KernelTable k, SHORT* p, const SHORT* q, const SHORT* r, ULONG n);     // 79
+    void (*ScaleToPair)(KernelTable k, float* p, float* q, const float* r, ULONG n, float g);   // 80
+
+    // Filter sections and FIR mixes (81 to 105, 108 to 114), dot products and mid/side FIR
+    // (106, 107), crossfeed bank, damped delays and half-band split/merge (115 to 119), real
+    // transforms and spectral measures (120 to 130): not built yet.
+    UnbuiltKernel SectionPairInPlace;                                                           // 81
+    UnbuiltKernel FourthOrderSectionInPlace;                                                    // 82
+    UnbuiltKernel ThirdOrderSection;                                                            // 83
+    UnbuiltKernel Biquad;                                                                       // 84
+    UnbuiltKernel BiquadInPlace;                                                                // 85
+    UnbuiltKernel FirstOrderSection;                                                            // 86
+    UnbuiltKernel FirstOrderSectionInPlace;                                                     // 87
+    UnbuiltKernel HighPassRamp;                                                                 // 88
+    UnbuiltKernel HighPassRampInPlace;                                                          // 89
+    UnbuiltKernel HighPass;                                                                     // 90
+    UnbuiltKernel HighPassInPlace;                                                              // 91
+    UnbuiltKernel TwoPoleLowPassRamp;                                                           // 92
+    UnbuiltKernel TwoPoleLowPassRampInPlace;                                                    // 93
+    UnbuiltKernel TwoPoleLowPassInt16Ramp;                                                      // 94
+    UnbuiltKernel TwoPoleLowPassInt16RampInPlace;                                               // 95
+    UnbuiltKernel TwoPoleLowPass;                                                               // 96
+    UnbuiltKernel TwoPoleLowPassInPlace;                                                        // 97
+    UnbuiltKernel TwoPoleLowPassInt16;                                                          // 98
+    UnbuiltKernel TwoPoleLowPassInt16InPlace;                                                   // 99
+    UnbuiltKernel OnePoleLowPass;                                                               // 100
+    UnbuiltKernel OnePoleLowPassInPlace;                                                        // 101
+    UnbuiltKernel OnePoleLowPassInt16;                                                          // 102
+    UnbuiltKernel OnePoleLowPassInt16InPlace;                                                   // 103
+    UnbuiltKernel OnePoleAllPass;                                                               // 104
+    UnbuiltKernel OnePoleAllPassInPlace;                                                        // 105
+    UnbuiltKernel DotProducts;                                                                  // 106
+    UnbuiltKernel MidSideFir;                                                                   // 107
+    UnbuiltKernel LoadFirTaps;                                                                  // 108
+    UnbuiltKernel FirMixInt16;                                                                  // 109
+    UnbuiltKernel FirMixInt16Pair;                                                              // 110
+    UnbuiltKernel FirMixInt16FadeIn;                                                            // 111
+    UnbuiltKernel FirMixInt16PairFadeIn;                                                        // 112
+    UnbuiltKernel FirMixInt16FadeOut;                                                           // 113
+    UnbuiltKernel FirMixInt16PairFadeOut;                                                       // 114
+    UnbuiltKernel StereoSectionBank;                                                            // 115
+    UnbuiltKernel DampedDelayPairInt32;                                                         // 116
+    UnbuiltKernel AllPassHalfBandSplit;                                                         // 117
+    UnbuiltKernel AllPassHalfBandMerge;                                                         // 118
+    UnbuiltKernel AllPassHalfBandInterpolate;                                                   // 119
+    UnbuiltKernel ForwardTransform1024;                                                         // 120
+    UnbuiltKernel InverseTransform1024;                                                         // 121
+    UnbuiltKernel ForwardTransform2048;                                                         // 122
+    UnbuiltKernel InverseTransform2048;                                                         // 123
+    UnbuiltKernel RealToComplex;                                                                // 124
+    UnbuiltKernel ComplexRealPart;                                                              // 125
+    UnbuiltKernel PackRealSpectrum;                                                             // 126
+    UnbuiltKernel UnpackRealSpectrum;                                                           // 127
+    UnbuiltKernel CrossSpectrum;                                                                // 128
+    UnbuiltKernel SpectralWeighting;                                                            // 129
+    UnbuiltKernel SpectralIncoherence;                                                          // 130
+};
+
+constexpr ULONG SignalKernelSlotCount = 131;
+static_assert(sizeof(SignalKernelTable) == SignalKernelSlotCount * sizeof(void*));
+
+// Slot number of a member, for checking the order.
+#define SPX_KERNEL_SLOT(name) (offsetof(SignalKernelTable, name) / sizeof(void*))
+
+// The one table every caller goes through. Set by SelectSignalKernels before any device exists
+// and never changed while the driver is loaded; until then it already points at the portable table.
+extern KernelTable ActiveSignalKernels;
+
+// Chooses the table at driver start. The SIMD tables are not built yet, so the portable table is
+// the one in use whatever the processor offers.
+void SelectSignalKernels();

@@ -1,0 +1,145 @@
+#include "driver/engine/stream_node.h"
+
+ULONG WalkPositions(const SampleFormat& format, ULONG (&positions)[RenderBufferChannels])
+{
+    const ULONG mask = format.ChannelMask & 0x7FFFFFFFu;
+    ULONG p = 0;
+    ULONG walked = 0;
+    for (ULONG k = 0; k < format.Channels; ++k) {
+        if (mask != 0) {
+            while (p < RenderBufferChannels && (mask & (1u << p)) == 0) {
+                ++p;
+            }
+        }
+        // No block beyond the last position: a malformed format cannot index past it.
+        if (p >= RenderBufferChannels) {
+            break;
+        }
+        positions[walked++] = p;
+        ++p;
+    }
+    return walked;
+}
+
+CStreamNode::CStreamNode(INodeOutput* upstream) : Upstream(upstream)
+{
+    if (upstream != nullptr) {
+        upstream->Downstream = this;
+        InputFormat = upstream->OutputFormat;
+    }
+}
+
+CStreamNode::~CStreamNode()
+{
+    if (Upstream != nullptr && Upstream->Downstream == this) {
+        Upstream->Downstream = nullptr;
+    }
+}
+
+CChainNode::CChainNode(INodeOutput* upstream) : CStreamNode(upstream) {}
+
+NTSTATUS CChainNode::SetState(KSSTATE state)
+{
+    if (Downstream == nullptr) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    const NTSTATUS status = Downstream->SetState(state);
+    if (NT_SUCCESS(status)) {
+        State = state;
+    }
+    return status;
+}
+
+NTSTATUS CChainNode::OnInputFormat(const SampleFormat& format)
+{
+    if (format.SampleType != SampleTypeFloat) {
+        return STATUS_NOT_SUPPORTED;
+    }
+    if (State == KSSTATE_RUN) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    const SampleFormat output = DeriveOutputFormat(format);
+    if (output != OutputFormat) {
+        if (Downstream == nullptr) {
+            return STATUS_UNSUCCESSFUL;
+        }
+        const NTSTATUS status = Downstream->OnInputFormat(output);
+        if (!NT_SUCCESS(status)) {
+            return status;
+        }
+    }
+    if (!NT_SUCCESS(AdoptInputFormat(format))) {
+        return STATUS_NOT_SUPPORTED;
+    }
+    OutputFormat = output;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CChainNode::RequestFormat(SampleFormat& format)
+{
+    if (State == KSSTATE_RUN && format.SampleType != OutputFormat.SampleType) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    SampleFormat input = BuildInputRequest(format);
+    if (input != InputFormat) {
+        if (Upstream == nullptr) {
+            return STATUS_UNSUCCESSFUL;
+        }
+        const NTSTATUS status = Upstream->RequestFormat(input);
+        if (!NT_SUCCESS(status)) {
+            return status;
+        }
+    }
+    if (!NT_SUCCESS(AdoptInputFormat(input))) {
+        return STATUS_NOT_SUPPORTED;
+    }
+    OutputFormat = format;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CChainNode::AdoptInputFormat(const SampleFormat& input)
+{
+    const bool rateChanged = input.SampleRate != InputFormat.SampleRate;
+    InputFormat = input;
+    return rateChanged ? OnRateChange(input) : STATUS_SUCCESS;
+}
+
+NTSTATUS CChainNode::Render(RenderBuffer& buffer)
+{
+    if (Upstream == nullptr) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    const NTSTATUS status = Upstream->Render(buffer);
+    if (!NT_SUCCESS(status)) {
+        return status;
+    }
+    Process(buffer);
+    return STATUS_SUCCESS;
+}
+
+SampleFormat CChainNode::DeriveOutputFormat(const SampleFormat& input) const
+{
+    SampleFormat output = input;
+    output.SampleType = SampleTypeFloat;
+    return output;
+}
+
+SampleFormat CChainNode::BuildInputRequest(const SampleFormat& output) const
+{
+    SampleFormat input = output;
+    input.SampleType = SampleTypeFloat;
+    return input;
+}
+
+NTSTATUS CChainNode::OnRateChange(const SampleFormat&) { return STATUS_SUCCESS; }
+
+void CChainNode::Process(RenderBuffer& buffer)
+{
+    ULONG positions[RenderBufferChannels];
+    const ULONG channels = WalkPositions(InputFormat, positions);
+    for (ULONG k = 0; k < channels; ++k) {
+        ProcessChannel(positions[k], buffer.Channel[positions[k]], buffer.Frames);
+    }
+}
+
+void CChainNode::ProcessChannel(ULONG, float*, ULONG) {}

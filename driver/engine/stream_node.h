@@ -1,0 +1,87 @@
+#pragma once
+// The render graph's node model. Every node that consumes audio is a CStreamNode; a node that
+// produces audio has an INodeOutput (behind its CStreamNode part, or alone for a pure source).
+// Formats travel downstream (OnInputFormat) and requests upstream (RequestFormat); state travels
+// downstream (SetState); audio is pulled from the end of the chain (Render).
+#include "driver/core/pool.h"
+#include "driver/core/sample_format.h"
+#include "platform/base/ntstatus.h"
+#include "platform/ks/ks_types.h"
+
+constexpr ULONG RenderBufferChannels = 12;
+constexpr ULONG SampleTypeFloat = 5;
+
+// One period of audio. Channel blocks are addressed by speaker position, never by channel ordinal.
+struct RenderBuffer {
+    ULONG Tag;     // set by the end consumer, passed on by every source (the period slot to consume)
+    ULONG Frames;  // frames in each block for this call
+    float* Channel[RenderBufferChannels];  // float for sample type 5; other types are cast
+};
+
+// The position walk: the speaker position of each channel of a format, in channel order. With a
+// mask of 0 the positions are 0 .. Channels-1; bit 31 is ignored. Stops at the last block, so a
+// format whose mask names too few positions walks only the channels it can place.
+// Returns the number of channels walked.
+ULONG WalkPositions(const SampleFormat& format, ULONG (&positions)[RenderBufferChannels]);
+
+class INodeOutput;
+
+class CStreamNode : public PoolAllocated {
+public:
+    // Links onto the upstream output (null for a node nothing links, such as a voice): stores it,
+    // becomes its downstream and takes its output format as this node's input format.
+    explicit CStreamNode(INodeOutput* upstream);
+    CStreamNode(const CStreamNode&) = delete;
+    CStreamNode& operator=(const CStreamNode&) = delete;
+    // Unlinks from the upstream; the nodes downstream of this one must be gone already.
+    virtual ~CStreamNode();
+
+    virtual NTSTATUS SetState(KSSTATE state) = 0;
+    virtual NTSTATUS OnInputFormat(const SampleFormat& format) = 0;
+
+    INodeOutput* Upstream = nullptr;
+    SampleFormat InputFormat{};
+};
+
+class INodeOutput {
+public:
+    virtual NTSTATUS RequestFormat(SampleFormat& format) = 0;
+    virtual NTSTATUS Render(RenderBuffer& buffer) = 0;
+
+    CStreamNode* Downstream = nullptr;
+    KSSTATE State = KSSTATE_STOP;
+    SampleFormat OutputFormat{};
+
+protected:
+    ~INodeOutput() = default;
+};
+
+// A node of the output chain or an effect processor: consumes and produces, and follows the rules
+// shared by all of them. A node adds its own output type, its input request, its rate-dependent
+// set-up and its in-place processing.
+class CChainNode : public CStreamNode, public INodeOutput {
+public:
+    explicit CChainNode(INodeOutput* upstream);
+
+    // Passes the state downstream first and keeps it only when that succeeded.
+    NTSTATUS SetState(KSSTATE state) override;
+    NTSTATUS OnInputFormat(const SampleFormat& format) override;
+    NTSTATUS RequestFormat(SampleFormat& format) override;
+    // Renders the upstream into the same buffer, then processes it in place.
+    NTSTATUS Render(RenderBuffer& buffer) override;
+
+protected:
+    // The output format for an announced input (default: the input, as float).
+    virtual SampleFormat DeriveOutputFormat(const SampleFormat& input) const;
+    // What to ask of the upstream for a requested output (default: the request, as float).
+    virtual SampleFormat BuildInputRequest(const SampleFormat& output) const;
+    // Re-initialises rate-dependent state; a failure refuses the format.
+    virtual NTSTATUS OnRateChange(const SampleFormat& input);
+    // Processes one rendered period in place (default: each channel in position-walk order).
+    virtual void Process(RenderBuffer& buffer);
+    virtual void ProcessChannel(ULONG position, float* block, ULONG frames);
+
+private:
+    // Stores the agreed input format and re-initialises when its rate changed.
+    NTSTATUS AdoptInputFormat(const SampleFormat& input);
+};

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <xmmintrin.h>
+
+#include "driver/engine/portable_kernels.h"
+#include "driver/engine/signal_kernel_table.h"
+
+namespace {
+
+// The slots of this table's families are all filled; the families built later (filter sections,
+// FIR mixes, half-band/crossfeed, transforms) are still null.
+TEST(SignalKernelTable, PortableTableFillsSlotsThreeToEighty)
+{
+    const auto* slots = reinterpret_cast<void* const*>(&PortableKernels);
+    for (ULONG slot = 0; slot < SignalKernelSlotCount; ++slot) {
+        if (slot <= 80) {
+            EXPECT_NE(slots[slot], nullptr) << "slot " << slot;
+        } else {
+            EXPECT_EQ(slots[slot], nullptr) << "slot " << slot;
+        }
+    }
+    EXPECT_EQ(SPX_KERNEL_SLOT(Resample44100To48000), 59u);
+    EXPECT_EQ(SPX_KERNEL_SLOT(SpectralIncoherence), 130u);
+}
+
+TEST(SignalKernelTable, HousekeepingSlotsOfThePortableTable)
+{
+    const SignalKernelTable& k = PortableKernels;
+    EXPECT_EQ(k.GetAlignment(&k), 4u);
+    EXPECT_EQ(k.GetBlockMultiple(&k), 8u);
+    const unsigned before = _mm_getcsr();
+    _mm_setcsr(before ^ 0x8000);  // flush-to-zero flipped: the portable slot must not touch it
+    k.EnterFloatMode(&k);
+    EXPECT_EQ(_mm_getcsr(), before ^ 0x8000);
+    _mm_setcsr(before);
+}
+
+TEST(SignalKernelTable, SelectionPointsEveryCallerAtTheOneTable)
+{
+    EXPECT_EQ(ActiveSignalKernels, &PortableKernels);
+    SelectSignalKernels();
+    EXPECT_EQ(ActiveSignalKernels, &PortableKernels);
+}
+
+}  // namespace

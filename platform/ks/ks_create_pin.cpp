@@ -1,0 +1,44 @@
+#include "platform/ks/ks_create_pin.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/ks/ks_guids.h"
+#include "platform/wdm/file_object.h"
+
+std::u16string KsPinCreateName(const KSPIN_CONNECT& connect, const KSDATAFORMAT& format)
+{
+    const size_t prefix = sizeof(KSSTRING_Pin) - sizeof(char16_t);  // 76 bytes, no terminator
+    std::vector<BYTE> bytes(prefix + sizeof(char16_t) + sizeof(KSPIN_CONNECT) + format.FormatSize);
+    std::memcpy(bytes.data(), KSSTRING_Pin, prefix);
+    const char16_t separator = u'\\';
+    std::memcpy(bytes.data() + prefix, &separator, sizeof(separator));
+    std::memcpy(bytes.data() + prefix + sizeof(separator), &connect, sizeof(connect));
+    std::memcpy(bytes.data() + prefix + sizeof(separator) + sizeof(connect), &format, format.FormatSize);
+    if (bytes.size() % 2) bytes.push_back(0);
+    std::u16string name(bytes.size() / 2, u'\0');
+    std::memcpy(name.data(), bytes.data(), bytes.size());
+    return name;
+}
+
+NTSTATUS KsCreatePin(HANDLE filterHandle, const KSPIN_CONNECT* connect, ACCESS_MASK desiredAccess,
+                     PHANDLE connectionHandle)
+{
+    if (!connect || !connectionHandle) return STATUS_INVALID_PARAMETER;
+    *connectionHandle = nullptr;
+    const auto* format = reinterpret_cast<const KSDATAFORMAT*>(connect + 1);
+    if (format->FormatSize < sizeof(KSDATAFORMAT)) return STATUS_INVALID_PARAMETER;
+
+    PVOID object = nullptr;
+    NTSTATUS status = ObReferenceObjectByHandle(filterHandle, 0, *IoFileObjectType, KernelMode, &object, nullptr);
+    if (!NT_SUCCESS(status)) return status;
+    auto* filter = static_cast<PFILE_OBJECT>(object);
+    PFILE_OBJECT pin = nullptr;
+    status = kernel_host::CreateFileObject(filter->DeviceObject, filter, KsPinCreateName(*connect, *format),
+                                           desiredAccess, 0, KernelMode, &pin);
+    ObDereferenceObject(filter);
+    if (!NT_SUCCESS(status)) return status;
+    status = kernel_host::CreateHandle(pin, desiredAccess, KernelMode, connectionHandle);
+    ObDereferenceObject(pin);  // the handle holds the pin now, or its close goes out
+    return status;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// A user-mode client's way to a driver: open a device-interface path, send device-control requests, close.
+// Each call builds the IRPs the I/O manager builds for it (requestor mode user) and waits for them.
+#include "platform/wdm/file_access.h"
+#include "platform/win32/win32_types.h"
+
+struct SECURITY_ATTRIBUTES;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+struct OVERLAPPED;
+using LPOVERLAPPED = OVERLAPPED*;
+
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
+
+constexpr LONG ERROR_GEN_FAILURE = 31;
+constexpr LONG ERROR_NOT_READY = 21;
+constexpr LONG ERROR_BAD_COMMAND = 22;
+constexpr LONG ERROR_DEV_NOT_EXIST = 55;
+constexpr LONG ERROR_OPERATION_ABORTED = 995;
+constexpr LONG ERROR_NO_SYSTEM_RESOURCES = 1450;
+constexpr LONG ERROR_MR_MID_NOT_FOUND = 317;
+
+// Device-interface paths ("\\?\...") only; a device is opened for existing objects (OPEN_EXISTING).
+// Overlapped opens are refused (ERROR_NOT_SUPPORTED): every request here is synchronous.
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+// FALSE with GetLastError on failure; *bytesReturned is filled also for warnings (ERROR_MORE_DATA).
+BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
+                     DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped);
+BOOL CloseHandle(HANDLE object);
+
+// The Win32 error for a kernel status, as the system's user-mode layer maps it.
+DWORD RtlNtStatusToDosError(LONG status);
