@@ -158,24 +158,33 @@ BOOL ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idOrPopup, LPCW
     return TRUE;
 }
 
+namespace {
+
+// Takes the item out of its menu; its popup, if any, is handed back.
+bool TakeItemLocked(HMENU menu, UINT position, UINT flags, HMENU* popup)
+{
+    Menu* owner = nullptr;
+    size_t index = 0;
+    if (!FindItemLocked(menu, position, flags, &owner, &index)) return false;
+    *popup = owner->items[index].popup;
+    owner->items.erase(owner->items.begin() + static_cast<std::ptrdiff_t>(index));
+    return true;
+}
+
+}  // namespace
+
 BOOL RemoveMenu(HMENU menu, UINT position, UINT flags)
 {
     std::lock_guard lock(g_mutex);
-    Menu* owner = nullptr;
-    size_t index = 0;
-    if (!FindItemLocked(menu, position, flags, &owner, &index)) return FALSE;
-    owner->items.erase(owner->items.begin() + static_cast<std::ptrdiff_t>(index));
-    return TRUE;
+    HMENU popup = nullptr;
+    return TakeItemLocked(menu, position, flags, &popup) ? TRUE : FALSE;
 }
 
 BOOL DeleteMenu(HMENU menu, UINT position, UINT flags)
 {
     std::lock_guard lock(g_mutex);
-    Menu* owner = nullptr;
-    size_t index = 0;
-    if (!FindItemLocked(menu, position, flags, &owner, &index)) return FALSE;
-    HMENU popup = owner->items[index].popup;
-    owner->items.erase(owner->items.begin() + static_cast<std::ptrdiff_t>(index));
+    HMENU popup = nullptr;
+    if (!TakeItemLocked(menu, position, flags, &popup)) return FALSE;
     if (popup) DestroyLocked(popup);
     return TRUE;
 }

@@ -633,33 +633,42 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int maxCount)
 
 int GetWindowTextLengthW(HWND hwnd) { return IsWindow(hwnd) ? static_cast<int>(Send(hwnd, WM_GETTEXTLENGTH, 0, 0)) : 0; }
 
-BOOL GetWindowRect(HWND hwnd, RECT* rect)
+namespace {
+
+// Screen position of the window's client origin and its size (the desktop is the screen).
+bool PlaceOf(HWND hwnd, POINT* origin, SIZE* size)
 {
-    if (!rect) return FALSE;
     std::lock_guard lock(Get().mutex);
     if (hwnd == kDesktop) {
-        *rect = RECT{0, 0, kScreenWidth, kScreenHeight};
-        return TRUE;
+        *origin = POINT{0, 0};
+        *size = SIZE{kScreenWidth, kScreenHeight};
+        return true;
     }
     Window* w = FindLocked(hwnd);
-    if (!w) return FALSE;
-    POINT origin = OriginLocked(w);
-    *rect = RECT{origin.x, origin.y, origin.x + (w->rect.right - w->rect.left), origin.y + (w->rect.bottom - w->rect.top)};
+    if (!w) return false;
+    *origin = OriginLocked(w);
+    *size = SIZE{w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    return true;
+}
+
+}  // namespace
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect)
+{
+    POINT origin;
+    SIZE size;
+    if (!rect || !PlaceOf(hwnd, &origin, &size)) return FALSE;
+    *rect = RECT{origin.x, origin.y, origin.x + size.cx, origin.y + size.cy};
     return TRUE;
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* rect)
 {
-    if (!rect) return FALSE;
-    std::lock_guard lock(Get().mutex);
-    if (hwnd == kDesktop) {
-        *rect = RECT{0, 0, kScreenWidth, kScreenHeight};
-        return TRUE;
-    }
-    Window* w = FindLocked(hwnd);
-    if (!w) return FALSE;
+    POINT origin;
+    SIZE size;
+    if (!rect || !PlaceOf(hwnd, &origin, &size)) return FALSE;
     // Headless windows have no frame: the client area is the whole window.
-    *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    *rect = RECT{0, 0, size.cx, size.cy};
     return TRUE;
 }
 
@@ -709,12 +718,9 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL)
 
 BOOL ClientToScreen(HWND hwnd, POINT* point)
 {
-    if (!point) return FALSE;
-    std::lock_guard lock(Get().mutex);
-    if (hwnd == kDesktop) return TRUE;
-    Window* w = FindLocked(hwnd);
-    if (!w) return FALSE;
-    POINT origin = OriginLocked(w);
+    POINT origin;
+    SIZE size;
+    if (!point || !PlaceOf(hwnd, &origin, &size)) return FALSE;
     point->x += origin.x;
     point->y += origin.y;
     return TRUE;
@@ -722,12 +728,9 @@ BOOL ClientToScreen(HWND hwnd, POINT* point)
 
 BOOL ScreenToClient(HWND hwnd, POINT* point)
 {
-    if (!point) return FALSE;
-    std::lock_guard lock(Get().mutex);
-    if (hwnd == kDesktop) return TRUE;
-    Window* w = FindLocked(hwnd);
-    if (!w) return FALSE;
-    POINT origin = OriginLocked(w);
+    POINT origin;
+    SIZE size;
+    if (!point || !PlaceOf(hwnd, &origin, &size)) return FALSE;
     point->x -= origin.x;
     point->y -= origin.y;
     return TRUE;
