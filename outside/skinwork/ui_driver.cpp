@@ -19,6 +19,9 @@ public:
 };
 
 KernelHostUserClock g_userClock;
+// Drivers may nest (a fixture's and a test's): the first one in sets the clocks up, the last one out
+// puts real time back.
+int g_drivers = 0;
 
 }  // namespace
 
@@ -39,8 +42,10 @@ bool UiDriver::RegisterEngineFolder()
 
 UiDriver::UiDriver()
 {
-    kernel_host::VirtualClock::SetManual(true);
-    SetUserClock(&g_userClock);
+    if (g_drivers++ == 0) {
+        kernel_host::VirtualClock::SetManual(true);
+        SetUserClock(&g_userClock);
+    }
     clockListener_ = kernel_host::VirtualClock::AddListener([] { NotifyUserClockAdvanced(); });
     engineModule_ = LoadLibraryW((EngineFolder() + u"Skinwork.dll").c_str());
     if (engineModule_)
@@ -51,8 +56,10 @@ UiDriver::UiDriver()
 UiDriver::~UiDriver()
 {
     kernel_host::VirtualClock::RemoveListener(clockListener_);
-    SetUserClock(nullptr);
-    kernel_host::VirtualClock::SetManual(false);
+    if (--g_drivers == 0) {
+        SetUserClock(nullptr);
+        kernel_host::VirtualClock::SetManual(false);
+    }
     if (engineModule_) FreeLibrary(engineModule_);
 }
 

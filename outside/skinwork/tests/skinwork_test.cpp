@@ -219,3 +219,17 @@ TEST(UiDriverRegistry, EngineFolderIsRegisteredAsTheInstallerWould)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UiDriverClock, NestedDriversKeepTheClockManualUntilTheLastGoes)
+{
+    UiDriver outer;
+    {
+        UiDriver inner;
+    }
+    EXPECT_TRUE(kernel_host::VirtualClock::IsManual());
+    EXPECT_FALSE(UserClockFollowsRealTime());
+}
+
+}  // namespace
