@@ -34,7 +34,7 @@ UINT ToolBarCallbackMessage()
 void RegisterSkinWindowClasses()
 {
     static const bool done = [] {
-        for (LPCWSTR name : {kDialClass, kPictureClass, kToolBarClass, kTransitionClass}) {
+        for (LPCWSTR name : {kDialClass, kPictureClass, kToolBarClass, kTransitionClass, kToolTipClass}) {
             WNDCLASSEXW wc{};
             wc.cbSize = sizeof wc;
             wc.lpfnWndProc = ControlWindowProc;

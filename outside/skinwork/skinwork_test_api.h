@@ -1,6 +1,7 @@
 #pragma once
 // The engine's side door for tests and tools: find a window's controls, act on them as a user would
 // and read what the engine was asked. Reached through the export "SkinworkTestInterface".
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
     virtual bool Click(HWND owner, UINT id, bool doubleClick) = 0;
     virtual bool Drag(HWND owner, UINT id, int position) = 0;
     virtual bool Turn(HWND owner, UINT id, int position, DWORD bits) = 0;
+    // The mouse rests on a dial: the owner is asked for its tooltip (WM_NOTIFY, TTN_GETDISPINFOW, the
+    // tool named by its window); the text it gave, or nullopt when there is no such dial.
+    virtual std::optional<std::u16string> Tooltip(HWND owner, UINT id) = 0;
     virtual std::vector<EngineCall> TakeCalls() = 0;
 
 protected:

@@ -95,3 +95,5 @@ inline constexpr WCHAR kDialClass[] = u"Theme_DialCtrl_Class";
 inline constexpr WCHAR kPictureClass[] = u"Theme_PictureCtrl_Class";
 inline constexpr WCHAR kToolBarClass[] = u"Theme_ToolBar_Class";
 inline constexpr WCHAR kTransitionClass[] = u"Theme_Transition_Class";
+// The engine's tooltip window, the sender of tooltip requests.
+inline constexpr WCHAR kToolTipClass[] = u"Theme_ToolTip_Class";

@@ -111,6 +111,25 @@ public:
         SkinWindowControl* w = s ? s->WindowControl(id) : nullptr;
         return w && w->Turn(position, bits);
     }
+    std::optional<std::u16string> Tooltip(HWND owner, UINT id) override
+    {
+        ThemeSession* s = SessionOfWindow(owner);
+        SkinWindowControl* w = s ? s->WindowControl(id) : nullptr;
+        if (!w || w->kind != SkinControlKind::Dial || !w->m_hWnd) return std::nullopt;
+        if (!s->tooltipWindow) {
+            RegisterSkinWindowClasses();
+            s->tooltipWindow = CreateWindowExW(WS_EX_TOPMOST, kToolTipClass, nullptr, WS_POPUP, 0, 0, 0, 0, owner,
+                                               nullptr, nullptr, nullptr);
+        }
+        NMTTDISPINFOW info{};
+        info.hdr.hwndFrom = s->tooltipWindow;
+        info.hdr.idFrom = reinterpret_cast<UINT_PTR>(w->m_hWnd);
+        info.hdr.code = TTN_GETDISPINFOW;
+        info.uFlags = TTF_IDISHWND;
+        SendMessageW(owner, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        info.szText[79] = 0;
+        return std::u16string(info.lpszText ? info.lpszText : info.szText);
+    }
     std::vector<EngineCall> TakeCalls() override
     {
         std::lock_guard lock(g_mutex);
@@ -158,6 +177,11 @@ LONG_PTR ThemeSession::Open(const ThemeApplyRequest* request, std::unique_ptr<Th
     }
     *session = std::move(s);
     return 0;
+}
+
+ThemeSession::~ThemeSession()
+{
+    if (tooltipWindow && IsWindow(tooltipWindow)) DestroyWindow(tooltipWindow);
 }
 
 SkinControl* ThemeSession::Control(UINT id) const

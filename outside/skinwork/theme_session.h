@@ -20,6 +20,9 @@ public:
     int redraws = 0;
     std::vector<std::unique_ptr<SkinControl>> controls;
     std::vector<std::unique_ptr<SkinWindowControl>> windows;
+    HWND tooltipWindow = nullptr;  // made when a tooltip is first asked for
+
+    ~ThemeSession();
 
     SkinControl* Control(UINT id) const;
     SkinWindowControl* WindowControl(UINT id) const;

@@ -91,6 +91,11 @@ bool UiDriver::TurnDial(HWND owner, UINT id, int position, DWORD bits)
     return done;
 }
 
+std::optional<std::u16string> UiDriver::DialTooltip(HWND owner, UINT id)
+{
+    return engine_ ? engine_->Tooltip(owner, id) : std::nullopt;
+}
+
 SkinControlData* UiDriver::Control(HWND owner, UINT id) const { return engine_ ? engine_->FindControl(owner, id) : nullptr; }
 
 SkinWindowData* UiDriver::WindowControl(HWND owner, UINT id) const

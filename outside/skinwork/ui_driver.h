@@ -30,6 +30,8 @@ public:
     bool DoubleClick(HWND owner, UINT id);
     bool DragSlider(HWND owner, UINT id, int position);
     bool TurnDial(HWND owner, UINT id, int position, DWORD bits = DIAL_TRACK_END);
+    // The tooltip text the owner gives for a dial (nullopt when there is no such dial).
+    std::optional<std::u16string> DialTooltip(HWND owner, UINT id);
     SkinControlData* Control(HWND owner, UINT id) const;
     SkinWindowData* WindowControl(HWND owner, UINT id) const;
 

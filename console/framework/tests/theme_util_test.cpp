@@ -5,6 +5,7 @@
 #include "console/framework/thm_button_combo.h"
 #include "outside/flyout/flyout_api.h"
 #include "outside/skinwork/ui_driver.h"
+#include "platform/base/wide_string.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/win32/module.h"
 
@@ -35,6 +36,18 @@ protected:
         g_heard.emplace_back(WM_ZONSCROLL_B202, bar.GetId());
         return 0;
     }
+    BOOL OnToolTip(UINT, NMHDR* header, LRESULT* result)
+    {
+        auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+        // The tool is the dial's window; its id is the dial's control id.
+        const int id = (info->uFlags & TTF_IDISHWND) ? ::GetDlgCtrlID(reinterpret_cast<HWND>(header->idFrom))
+                                                     : static_cast<int>(header->idFrom);
+        CString text;
+        text.Format(u"%d%%", id == 20111 ? 50 : 0);
+        WideCopyBounded(info->szText, 80, text);
+        *result = 0;
+        return TRUE;
+    }
     LRESULT OnKnob(WPARAM id, LPARAM request)
     {
         g_heard.emplace_back(g_msgKnobCtrlScroll, id);
@@ -49,6 +62,7 @@ BEGIN_MESSAGE_MAP(SkinnedScreen, CWnd)
     ON_MESSAGE(WM_ZONSCROLL_B201, OnScrollChanged)
     ON_MESSAGE(WM_ZONSCROLL_B202, OnScrollTracking)
     ON_REGISTERED_MESSAGE(g_msgKnobCtrlScroll, OnKnob)
+    ON_NOTIFY_EX(TTN_GETDISPINFOW, 0, OnToolTip)
 END_MESSAGE_MAP()
 
 class ThemeUtilTest : public ::testing::Test {
@@ -94,6 +108,8 @@ TEST_F(ThemeUtilTest, UserActionsArriveThroughTheMessageMap)
     EXPECT_EQ(g_heard, expected);
     EXPECT_EQ(screen_.lastSliderId, 8854u);
     EXPECT_EQ(screen_.lastSliderPos, 9);
+    EXPECT_EQ(driver_.DialTooltip(screen_.m_hWnd, 20111), u"50%");
+    EXPECT_EQ(driver_.DialTooltip(screen_.m_hWnd, 3713), std::nullopt);  // a label has no dial tooltip
 }
 
 TEST_F(ThemeUtilTest, SectionNamesAreCutTo255AndRequestCarriesFlagsAndLanguage)
