@@ -417,7 +417,7 @@ HRESULT CAc3Decoder::DecodeFrame(const USHORT* payload, ULONG payloadBytes, void
     // A private copy in A/52 byte order: the caller's burst is never changed, and the reader can
     // never run past it.
     ULONG copyBytes = payload ? std::min<ULONG>(payloadBytes & ~1u, kMaxFrameWords * 2) : 0;
-    std::memset(m_frame, 0, sizeof m_frame);
+    std::memset(m_frame + copyBytes, 0, sizeof m_frame - copyBytes);  // the reader's padding; the rest is copied
     const BYTE* raw = reinterpret_cast<const BYTE*>(payload);
     bool swapped = copyBytes >= 2 && raw[0] == 0x77 && raw[1] == 0x0B;
     for (ULONG i = 0; i < copyBytes; i += 2) {

@@ -119,6 +119,35 @@ CAc3Transform::CAc3Transform()
 void CAc3Transform::Fft(double* re, double* im, int n, const double* twiddles)
 {
     // Sizes 2 and 4 together: their twiddles are 1 and +j.
+#ifdef __SSE2__
+    // Two groups of four at a time, transposed so that each lane runs one group's operations.
+    for (int s = 0; s < n; s += 8) {
+        __m128d a01 = _mm_loadu_pd(re + s), a23 = _mm_loadu_pd(re + s + 2);
+        __m128d b01 = _mm_loadu_pd(re + s + 4), b23 = _mm_loadu_pd(re + s + 6);
+        __m128d c01 = _mm_loadu_pd(im + s), c23 = _mm_loadu_pd(im + s + 2);
+        __m128d d01 = _mm_loadu_pd(im + s + 4), d23 = _mm_loadu_pd(im + s + 6);
+        __m128d x0 = _mm_unpacklo_pd(a01, b01), x1 = _mm_unpackhi_pd(a01, b01);
+        __m128d x2 = _mm_unpacklo_pd(a23, b23), x3 = _mm_unpackhi_pd(a23, b23);
+        __m128d y0 = _mm_unpacklo_pd(c01, d01), y1 = _mm_unpackhi_pd(c01, d01);
+        __m128d y2 = _mm_unpacklo_pd(c23, d23), y3 = _mm_unpackhi_pd(c23, d23);
+        __m128d r0 = _mm_add_pd(x0, x1), i0 = _mm_add_pd(y0, y1);
+        __m128d r1 = _mm_sub_pd(x0, x1), i1 = _mm_sub_pd(y0, y1);
+        __m128d r2 = _mm_add_pd(x2, x3), i2 = _mm_add_pd(y2, y3);
+        __m128d r3 = _mm_sub_pd(x2, x3), i3 = _mm_sub_pd(y2, y3);
+        __m128d o0 = _mm_add_pd(r0, r2), p0 = _mm_add_pd(i0, i2);
+        __m128d o2 = _mm_sub_pd(r0, r2), p2 = _mm_sub_pd(i0, i2);
+        __m128d o1 = _mm_sub_pd(r1, i3), p1 = _mm_add_pd(i1, r3);
+        __m128d o3 = _mm_add_pd(r1, i3), p3 = _mm_sub_pd(i1, r3);
+        _mm_storeu_pd(re + s, _mm_unpacklo_pd(o0, o1));
+        _mm_storeu_pd(re + s + 2, _mm_unpacklo_pd(o2, o3));
+        _mm_storeu_pd(re + s + 4, _mm_unpackhi_pd(o0, o1));
+        _mm_storeu_pd(re + s + 6, _mm_unpackhi_pd(o2, o3));
+        _mm_storeu_pd(im + s, _mm_unpacklo_pd(p0, p1));
+        _mm_storeu_pd(im + s + 2, _mm_unpacklo_pd(p2, p3));
+        _mm_storeu_pd(im + s + 4, _mm_unpackhi_pd(p0, p1));
+        _mm_storeu_pd(im + s + 6, _mm_unpackhi_pd(p2, p3));
+    }
+#else
     for (int s = 0; s < n; s += 4) {
         double r0 = re[s] + re[s + 1], i0 = im[s] + im[s + 1];
         double r1 = re[s] - re[s + 1], i1 = im[s] - im[s + 1];
@@ -130,6 +159,7 @@ void CAc3Transform::Fft(double* re, double* im, int n, const double* twiddles)
         re[s + 1] = r1 - i3, im[s + 1] = i1 + r3;
         re[s + 3] = r1 + i3, im[s + 3] = i1 - r3;
     }
+#endif
     for (int size = 8; size <= n; size <<= 1) {
         const int half = size >> 1;
         for (int start = 0; start < n; start += size) {
