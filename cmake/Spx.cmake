@@ -41,3 +41,71 @@ function(spx_tests label)
     PROPERTIES LABELS ${label}
     DISCOVERY_MODE PRE_TEST)
 endfunction()
+
+# spx_resources(<target> <resource text>)
+#   Compiles the resource text (res/<Name>.rtext) with the resource compiler into <Name>.crl beside the
+#   target's binary, whenever the text or a file it names changes.
+function(spx_resources target source)
+  get_filename_component(name ${source} NAME_WE)
+  get_filename_component(input ${source} ABSOLUTE)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${name}.crl)
+  add_custom_command(OUTPUT ${output}
+    COMMAND crlc ${input} ${output} ${output}.d
+    DEPENDS crlc ${input}
+    DEPFILE ${output}.d
+    COMMENT "Compiling ${name}.crl"
+    VERBATIM)
+  add_custom_target(${target}-resources DEPENDS ${output})
+  add_dependencies(${target} ${target}-resources)
+endfunction()
+
+# spx_component(<name> SOURCES <files>... [LIBS <deps>...] [TEST])
+#   A component library <name>.so with the framework's four exports, loaded by absolute path through
+#   Linkbase. Each library keeps its own module counters (-Bsymbolic). Unless TEST is given, the install
+#   step registers it.
+function(spx_component name)
+  cmake_parse_arguments(ARG "TEST" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE spx_framework ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic
+    -Wl,-u,DllGetClassObject -Wl,-u,DllCanUnloadNow -Wl,-u,DllRegisterServer -Wl,-u,DllUnregisterServer)
+  if(NOT ARG_TEST)
+    set_property(GLOBAL APPEND PROPERTY SPX_INSTALL_COMPONENTS ${name})
+    _spx_schedule_install_manifest()
+  endif()
+endfunction()
+
+# spx_app_path(<program target>)
+#   The install step writes the program's "App Paths" entry ("<name>.exe").
+function(spx_app_path target)
+  set_property(GLOBAL APPEND PROPERTY SPX_INSTALL_PROGRAMS ${target})
+  _spx_schedule_install_manifest()
+endfunction()
+
+# The install manifest (build folder/install-manifest.txt): "component <path>" and
+# "program <Name.exe> <path>" lines that the install step reads.
+function(_spx_schedule_install_manifest)
+  get_property(scheduled GLOBAL PROPERTY SPX_INSTALL_MANIFEST_SCHEDULED)
+  if(NOT scheduled)
+    set_property(GLOBAL PROPERTY SPX_INSTALL_MANIFEST_SCHEDULED TRUE)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _spx_write_install_manifest)
+  endif()
+endfunction()
+
+function(_spx_write_install_manifest)
+  get_property(components GLOBAL PROPERTY SPX_INSTALL_COMPONENTS)
+  get_property(programs GLOBAL PROPERTY SPX_INSTALL_PROGRAMS)
+  set(content "")
+  foreach(c IN LISTS components)
+    string(APPEND content "component $<TARGET_FILE:${c}>\n")
+  endforeach()
+  foreach(p IN LISTS programs)
+    string(APPEND content "program ${p}.exe $<TARGET_FILE:${p}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/install-manifest.txt CONTENT "${content}")
+endfunction()
+
+# The manifest exists even while no library or program is listed, so the install step always runs.
+_spx_schedule_install_manifest()

@@ -58,6 +58,20 @@ std::string SharedObjectPath(HMODULE module, bool& isProgram)
     return map->l_name;
 }
 
+// A dlopen handle is the library's link map: a handle counts only when it is one of the maps loaded now,
+// so a stale or made-up handle fails like a bad handle instead of being followed.
+bool IsLoadedSharedObject(HMODULE module)
+{
+    void* self = dlopen(nullptr, RTLD_NOW);
+    link_map* map = nullptr;
+    if (!self || dlinfo(self, RTLD_DI_LINKMAP, &map) != 0) return false;
+    dlclose(self);
+    while (map && map->l_prev) map = map->l_prev;
+    for (; map; map = map->l_next)
+        if (reinterpret_cast<void*>(map) == static_cast<void*>(module)) return true;
+    return false;
+}
+
 HMODULE AlreadyLoaded(const char* path) { return static_cast<HMODULE>(dlopen(path, RTLD_NOW | RTLD_NOLOAD)); }
 
 }  // namespace
@@ -108,7 +122,7 @@ BOOL FreeLibrary(HMODULE module)
         delete data;
         return TRUE;
     }
-    if (reinterpret_cast<ULONG_PTR>(module) & kDataModuleBit) {
+    if (!IsLoadedSharedObject(module)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -118,7 +132,8 @@ BOOL FreeLibrary(HMODULE module)
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
 {
     // Entries by ordinal do not exist here.
-    if (!module || AsDataModule(module) || !procName || (reinterpret_cast<ULONG_PTR>(procName) >> 16) == 0) {
+    if (!module || AsDataModule(module) || !procName || (reinterpret_cast<ULONG_PTR>(procName) >> 16) == 0 ||
+        !IsLoadedSharedObject(module)) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
@@ -137,6 +152,9 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
         path = data->library->WindowsPath();
     } else if (!module) {
         path = LinuxPathToWindows(ProgramPath(), true);
+    } else if (!IsLoadedSharedObject(module)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
     } else {
         bool isProgram = false;
         const std::string linuxPath = SharedObjectPath(module, isProgram);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/base/wide_string.h"
+#include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
 
 extern char** environ;
@@ -89,6 +90,21 @@ int Spawn(const std::string& program, const std::vector<std::u16string>& argumen
     return kStarted;
 }
 
+// An absolute path names the program; a bare file name ("Pivotrun.exe") is looked for only in the
+// running program's own folder, never through a search path or the current directory.
+std::optional<std::string> ResolveProgram(std::u16string_view file)
+{
+    if (IsAbsoluteWindowsPath(file)) return WindowsPathToLinux(file);
+    if (file.empty() || file.find_first_of(u"\\/:") != std::u16string_view::npos || file == u"." || file == u"..")
+        return std::nullopt;
+    WCHAR self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::nullopt;
+    std::u16string path(self, length);
+    path.resize(path.find_last_of(u'\\') + 1);
+    return WindowsPathToLinux(path + std::u16string(file));
+}
+
 }  // namespace
 
 std::vector<std::u16string> SplitCommandLine(std::u16string_view text)
@@ -146,8 +162,8 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LP
     std::optional<std::string> folder;
     if (!verbText.empty() && !WideEqualNoCase(verbText, u"open")) {
         result = SE_ERR_NOASSOC;
-    } else if (!(program = WindowsPathToLinux(file))) {
-        result = SE_ERR_FNF;  // bare or relative names are never searched for
+    } else if (!(program = ResolveProgram(file))) {
+        result = SE_ERR_FNF;
     } else if (!directoryText.empty() && !(folder = WindowsPathToLinux(directoryText))) {
         result = SE_ERR_PNF;
     } else {

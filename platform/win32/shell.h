@@ -22,8 +22,9 @@ constexpr int SE_ERR_ACCESSDENIED = 5;
 constexpr int SE_ERR_OOM = 8;
 constexpr int SE_ERR_NOASSOC = 31;
 
-// Verb NULL or "open". The file is an absolute path ("Z:\dir\Name.exe" starts "/dir/Name"); a bare
-// name is refused with SE_ERR_FNF rather than searched for. Parameters are split into arguments by
+// Verb NULL or "open". The file is an absolute path ("Z:\dir\Name.exe" starts "/dir/Name") or a bare
+// file name, which is looked for only in the running program's folder (never through a search path or
+// the current directory); anything else is SE_ERR_FNF. Parameters are split into arguments by
 // the platform's command-line rules; the directory (absolute, or NULL for the caller's) becomes the
 // program's working folder.
 HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int show);

@@ -244,3 +244,62 @@ TEST(FilterDescriptor, PinAndNodeNamesComeFromTheMediaCategoryOfTheirNameGuid)
 }
 
 }  // namespace
+
+#include "driver/core/driver_automation_tables.h"
+#include "driver/core/filter_templates.h"
+
+namespace {
+
+NTSTATUS Control(PropertyRequest*) { return STATUS_SUCCESS; }
+
+TEST(FilterDescriptor, TheMainTemplateTurnsTheCardsRenderPathIntoTheVoicePath)
+{
+    ControlSurfaceHandlers handlers{};
+    auto* slots = reinterpret_cast<PropertyHandler*>(&handlers);
+    for (size_t i = 0; i < sizeof(handlers) / sizeof(PropertyHandler); ++i) slots[i] = Control;
+    static const CDriverAutomationTables tables(handlers);
+    CFilterTemplates templates(tables);
+
+    Card card;
+    CFilterDescriptor live(card.filter, nullptr, nullptr);
+    ULONG pinMap[3] = {};
+    ULONG nodeMap[9] = {};
+    CFilterDescriptor overlay(templates.Main, pinMap, nodeMap);
+    ASSERT_EQ(live.Merge(overlay), STATUS_SUCCESS);
+
+    EXPECT_EQ(pinMap[0], 0u) << "the card's render pin is the voice pin";
+    EXPECT_EQ(live.Pins[0].InstancesPossible, 65u);
+    EXPECT_EQ(live.Pins[0].GlobalInstancesPossible, 65u);
+    EXPECT_EQ(live.Pins[0].DataRangeCount, 5u);
+    EXPECT_EQ(pinMap[2], 1u) << "the end of the path is the card's bridge";
+    EXPECT_EQ(pinMap[1], 2u) << "no compressed pin on the card: appended";
+    EXPECT_EQ(nodeMap[8], 0u) << "the template's DAC is the card's";
+    EXPECT_EQ(live.Automation.PropertySetCount, 13u);
+
+    // Walk the voice path: render pin, the five processing nodes, the sum, the card's DAC, the bridge.
+    const GUID expected[] = {KSNODETYPE_VOLUME, KSNODETYPE_3D_EFFECTS, KSNODETYPE_SRC, KSNODETYPE_VOLUME,
+                             KSNODETYPE_SUPERMIX, KSNODETYPE_SUM, KSNODETYPE_DAC};
+    ULONG node = F;
+    ULONG pin = 0;
+    for (const GUID& type : expected) {
+        const KSTOPOLOGY_CONNECTION* next = nullptr;
+        for (ULONG i = 0; i < live.ConnectionCount && !next; ++i)
+            if (live.Connections[i].FromNode == node && (node != F || live.Connections[i].FromNodePin == pin))
+                next = &live.Connections[i];
+        ASSERT_NE(next, nullptr);
+        ASSERT_NE(next->ToNode, F);
+        EXPECT_EQ(live.Nodes[next->ToNode].Type, type);
+        node = next->ToNode;
+    }
+    EXPECT_EQ(node, 0u);
+    // The compressed path joins the sum at its second input.
+    const ULONG sum = nodeMap[7];
+    bool joined = false;
+    for (ULONG i = 0; i < live.ConnectionCount; ++i)
+        joined |= live.Connections[i].FromNode == nodeMap[6] && live.Connections[i].ToNode == sum &&
+                  live.Connections[i].ToNodePin == 2;
+    EXPECT_TRUE(joined);
+    EXPECT_EQ(live.ConnectionCount, 11u);
+}
+
+}  // namespace

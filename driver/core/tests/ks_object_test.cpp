@@ -656,6 +656,7 @@ TEST_F(KsObjectTest, MalformedRequestsThroughDeviceIoControlAllFail)
 
 }  // namespace
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -718,6 +719,63 @@ TEST(KsObjectList, AnObjectBeingDestroyedIsNeverHandedOut)
     EXPECT_EQ(stack.Objects().GetCount(), 1u);
     EXPECT_EQ(stack.Objects().Reference(other), other);
     other->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EventTest, ASemaphoreHandleIsReleasedOncePerSignal)
+{
+    HANDLE semaphoreHandle = nullptr;
+    ASSERT_EQ(kernel_host::CreateSemaphoreHandle(0, 10, UserMode, &semaphoreHandle), STATUS_SUCCESS);
+    PVOID semaphore = nullptr;
+    ASSERT_EQ(ObReferenceObjectByHandle(semaphoreHandle, SYNCHRONIZE, *ExSemaphoreObjectType, UserMode, &semaphore,
+                                        nullptr),
+              STATUS_SUCCESS);
+    KSEVENTDATA data{};
+    data.NotificationType = KSEVENTF_SEMAPHORE_HANDLE;
+    data.SemaphoreHandle.Semaphore = semaphoreHandle;
+    ASSERT_EQ(Enable(&data, sizeof(data), KSEVENT_TYPE_ENABLE), STATUS_SUCCESS);
+    ASSERT_NE(g_lastEventData, nullptr);
+    EXPECT_EQ(g_lastEventData->NotificationType, KSEVENTF_SEMAPHORE_OBJECT);
+    EXPECT_EQ(filter->SignalEvent(g_lastEventData), STATUS_SUCCESS);
+    EXPECT_EQ(filter->SignalEvent(g_lastEventData), STATUS_SUCCESS) << "not one-shot: stays enabled";
+    EXPECT_EQ(KeReadStateSemaphore(static_cast<PRKSEMAPHORE>(semaphore)), 2);
+    EXPECT_EQ(Disable(&data), STATUS_SUCCESS);
+    ObDereferenceObject(semaphore);
+    ObCloseHandle(semaphoreHandle, UserMode);
+}
+
+// Clients on several threads open and close pins and ask for instance counts at once; the counts
+// come out exact and nothing is freed under anyone.
+TEST_F(KsObjectTest, ConcurrentPinCreatesClosesAndRequestsKeepExactCounts)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 50;
+    std::vector<std::thread> clients;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        clients.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                PFILE_OBJECT pin = nullptr;
+                if (stack.OpenPin(handle, PinName(0), &pin) != STATUS_SUCCESS) {
+                    ++failures;
+                    continue;
+                }
+                const KSP_PIN property = PinProperty(KSPROPERTY_PIN_CINSTANCES, 0);
+                KSPIN_CINSTANCES answer{};
+                if (stack.Control(handle, IOCTL_KS_PROPERTY, &property, sizeof(property), &answer, sizeof(answer)) !=
+                        STATUS_SUCCESS ||
+                    answer.CurrentCount < 1 || answer.CurrentCount > kThreads)
+                    ++failures;
+                KsStack::Close(pin);
+            }
+        });
+    }
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(Instances(0).CurrentCount, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// The device-event sink the device-control server calls, and the sink that hands each event to a plain
+// callback (the base of the screens' notification handlers).
+#include "platform/com/unknown.h"
+
+inline constexpr IID IID_INotifySink{0x6CB33A03, 0xF351, 0x4C59, {0x90, 0x89, 0xAE, 0x18, 0x1E, 0xAC, 0x6B, 0x43}};
+
+struct INotifySink : IUnknown {
+    // Called on the server's notification thread.
+    virtual HRESULT Notify(ULONG event, ULONG parameter1, ULONG parameter2, void* context) = 0;
+
+protected:
+    ~INotifySink() = default;
+};
+
+using NotifyCallback = HRESULT (*)(ULONG event, ULONG parameter1, ULONG parameter2, void* context);
+
+class CINotifySink : public INotifySink {
+public:
+    CINotifySink() = default;
+    virtual ~CINotifySink() = default;
+    CINotifySink(const CINotifySink&) = delete;
+    CINotifySink& operator=(const CINotifySink&) = delete;
+
+    HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    // E_INVALIDARG while no callback is set; else the callback's result.
+    HRESULT Notify(ULONG event, ULONG parameter1, ULONG parameter2, void* context) override;
+
+    void SetCallback(NotifyCallback callback) { m_callback = callback; }
+
+protected:
+    volatile LONG m_refCount = 1;
+    NotifyCallback m_callback = nullptr;
+};

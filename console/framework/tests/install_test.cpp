@@ -1,0 +1,52 @@
+// The install step registers component libraries and writes the programs' "App Paths" entries.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "console/framework/program_launch.h"
+#include "console/framework/tests/probe/probe_component.h"
+#include "outside/linkbase/linkbase.h"
+#include "platform/registry/temp_registry.h"
+#include "platform/win32/path_map.h"
+
+extern char** environ;
+
+namespace {
+
+int RunProgram(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(InstallStep, RegistersComponentsAndWritesAppPaths)
+{
+    TempRegistry registry;  // the installer, a separate process, finds it through the environment
+    ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--component", PROBE_COMPONENT_PATH, "--program", "Startdesk.exe", "/opt/suite/Startdesk"}),
+              0);
+    UINT count = 0;
+    ASSERT_EQ(KVEnumComponents(u"CATEGORY_Studio", nullptr, &count), KVINTRFC_OK);
+    EXPECT_EQ(count, 1u);
+    WCHAR name[128];
+    ASSERT_EQ(KVGetComponentFriendlyName(CLSID_ProbeComponent, name, 128, nullptr), KVINTRFC_OK);
+    EXPECT_EQ(std::u16string(name), u"Framework Probe Component");
+    EXPECT_EQ(GetAppPath(u"Startdesk.exe"), u"Z:\\opt\\suite\\Startdesk.exe");
+}
+
+TEST(InstallStep, FailsOnALibraryThatCannotRegister)
+{
+    TempRegistry registry;
+    EXPECT_NE(RunProgram({INSTALL_SUITE_PATH, "--component", "/nonexistent/Nothing.so"}), 0);
+    EXPECT_NE(RunProgram({INSTALL_SUITE_PATH, "--program", "bad\\name.exe", "/opt/x"}), 0);
+}

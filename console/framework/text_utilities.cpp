@@ -1,0 +1,118 @@
+#include "console/framework/text_utilities.h"
+
+#include <cwctype>
+#include <string>
+#include <vector>
+
+#include "platform/base/wide_string.h"
+#include "platform/win32/message_box.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/text.h"
+#include "platform/win32/version.h"
+
+namespace {
+
+template <typename Char>
+HRESULT CopyN(Char* dest, size_t destCount, size_t* written, const Char* source, size_t sourceLimit)
+{
+    if (destCount == 0 || !dest) {
+        if (written) *written = 0;
+        return STRSAFE_E_INSUFFICIENT_BUFFER;
+    }
+    size_t copied = 0;
+    while (copied < destCount && copied < sourceLimit && source && source[copied]) {
+        dest[copied] = source[copied];
+        ++copied;
+    }
+    if (copied == destCount) {
+        dest[destCount - 1] = 0;
+        if (written) *written = destCount - 1;
+        return STRSAFE_E_INSUFFICIENT_BUFFER;
+    }
+    dest[copied] = 0;
+    if (written) *written = copied;
+    return S_OK;
+}
+
+bool IsBlank(WCHAR c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
+
+HINSTANCE resourceModule = nullptr;
+
+std::u16string LoadText(UINT id)
+{
+    const WCHAR* text = nullptr;
+    const int length = LoadStringW(resourceModule, id, reinterpret_cast<LPWSTR>(&text), 0);
+    return length > 0 && text ? std::u16string(text, static_cast<size_t>(length)) : std::u16string();
+}
+
+}  // namespace
+
+HRESULT StringCopyNW(LPWSTR dest, size_t destCount, size_t* written, LPCWSTR source, size_t sourceLimit)
+{
+    return CopyN(dest, destCount, written, source, sourceLimit);
+}
+
+HRESULT SafeCopyNarrow(LPSTR dest, size_t destCount, size_t* written, LPCSTR source, size_t sourceLimit)
+{
+    return CopyN(dest, destCount, written, source, sourceLimit);
+}
+
+void TrimNameText(LPWSTR text, BOOL leadingBlanks, BOOL leadingDots, BOOL trailingBlanks, BOOL trailingDots)
+{
+    if (!text || !*text) return;
+    size_t length = WideLength(text);
+    size_t start = 0;
+    if (leadingBlanks) {
+        while (start < length && (IsBlank(text[start]) || (leadingDots && text[start] == u'.'))) ++start;
+    } else if (leadingDots) {
+        while (start < length && text[start] == u'.') ++start;
+    }
+    size_t end = length;
+    while (end > start && ((trailingBlanks && IsBlank(text[end - 1])) || (trailingDots && text[end - 1] == u'.'))) --end;
+    if (start > 0)
+        for (size_t i = start; i < end; ++i) text[i - start] = text[i];
+    text[end - start] = 0;
+}
+
+BOOL IsValidFileNameText(LPCWSTR text)
+{
+    if (!text || !*text) return FALSE;
+    for (LPCWSTR p = text; *p; p = CharNextW(p)) {
+        switch (*p) {
+        case u'\\': case u'/': case u':': case u'*': case u'?': case u'"': case u'<': case u'>': case u'|': case u'\t':
+            return FALSE;
+        default: break;
+        }
+    }
+    return TRUE;
+}
+
+int GetFileVersionLanguage(LPCWSTR path, LANGID* language)
+{
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &handle);
+    if (size == 0) return 1;
+    std::vector<BYTE> block(size);
+    if (!GetFileVersionInfoW(path, handle, size, block.data())) return 2;
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation", &value, &length) || length < 4) return 3;
+    if (language) *language = static_cast<LANGID>(static_cast<const BYTE*>(value)[0] | (static_cast<const BYTE*>(value)[1] << 8));
+    return 0;
+}
+
+HINSTANCE GetCurrentResourceModule() { return resourceModule; }
+void SetCurrentResourceModule(HINSTANCE module) { resourceModule = module; }
+
+int ShowResourceMessageBox(UINT captionId, UINT textId, UINT flags, HWND owner)
+{
+    const std::u16string caption = LoadText(captionId);
+    const std::u16string text = LoadText(textId);
+    return MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
+}
+
+int ShowMessageBoxText(UINT captionId, LPCWSTR text, UINT flags, HWND owner)
+{
+    const std::u16string caption = LoadText(captionId);
+    return MessageBoxW(owner, text, caption.c_str(), flags);
+}

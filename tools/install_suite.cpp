@@ -1,0 +1,131 @@
+// install_suite: what the system's installer does on this machine. Registers every component library
+// through its DllRegisterServer and writes the "App Paths" entries of the programs into the registry
+// store (SPX_REGISTRY_FILE, or the default store).
+//   install_suite [--manifest <file>] [--component <library>]... [--program <Name.exe> <program>]...
+// Without arguments it reads install-manifest.txt of the build folder it was built in.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/base/wide_string.h"
+#include "platform/com/unknown.h"
+#include "platform/win32/module.h"
+#include "platform/win32/path_map.h"
+#include "platform/win32/registry_api.h"
+
+namespace {
+
+struct Program {
+    std::string name;  // "Startdesk.exe"
+    std::string path;  // the Linux file
+};
+
+bool RegisterComponent(const std::string& path)
+{
+    const std::u16string windowsPath = LinuxPathToWindows(std::filesystem::absolute(path).string());
+    HMODULE module = LoadLibraryW(windowsPath.c_str());
+    if (!module) {
+        std::fprintf(stderr, "install_suite: cannot load %s\n", path.c_str());
+        return false;
+    }
+    auto registerServer = reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(module, "DllRegisterServer"));
+    const HRESULT hr = registerServer ? registerServer() : E_FAIL;
+    FreeLibrary(module);
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "install_suite: %s: registration failed (0x%08X)\n", path.c_str(), static_cast<unsigned>(hr));
+        return false;
+    }
+    std::printf("registered %s\n", path.c_str());
+    return true;
+}
+
+LONG SetText(HKEY key, const WCHAR* name, const std::u16string& text)
+{
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+}
+
+bool WriteAppPath(const Program& program)
+{
+    const auto name = Utf8ToUtf16(program.name);
+    // The entry is one key element named after the program's file.
+    if (!name || name->empty() || name->find_first_of(u"\\/") != std::u16string::npos) {
+        std::fprintf(stderr, "install_suite: bad program name %s\n", program.name.c_str());
+        return false;
+    }
+    const std::filesystem::path file = std::filesystem::absolute(program.path);
+    const std::u16string full = LinuxPathToWindows(file.string(), true);
+    const std::u16string folder = LinuxPathToWindows(file.parent_path().string());
+    const std::u16string subKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + *name;
+    HKEY key = nullptr;
+    LONG error = RegCreateKeyExW(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                 KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (error == ERROR_SUCCESS) {
+        error = SetText(key, nullptr, full);
+        if (error == ERROR_SUCCESS) error = SetText(key, u"Path", folder);
+        RegCloseKey(key);
+    }
+    if (error != ERROR_SUCCESS) {
+        std::fprintf(stderr, "install_suite: cannot write the App Paths entry of %s (%d)\n", program.name.c_str(),
+                     static_cast<int>(error));
+        return false;
+    }
+    std::printf("App Paths %s = %s\n", program.name.c_str(), Utf16ToUtf8Lossy(full).c_str());
+    return true;
+}
+
+bool ReadManifest(const std::string& path, std::vector<std::string>& components, std::vector<Program>& programs)
+{
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "install_suite: cannot read %s\n", path.c_str());
+        return false;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        if (!(words >> kind)) continue;
+        std::string rest;
+        if (kind == "component" && std::getline(words >> std::ws, rest)) {
+            components.push_back(rest);
+        } else if (kind == "program") {
+            Program p;
+            if (!(words >> p.name) || !std::getline(words >> std::ws, p.path)) return false;
+            programs.push_back(p);
+        } else {
+            std::fprintf(stderr, "install_suite: bad manifest line: %s\n", line.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> components;
+    std::vector<Program> programs;
+    std::string manifest;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--manifest" && i + 1 < argc) manifest = argv[++i];
+        else if (arg == "--component" && i + 1 < argc) components.push_back(argv[++i]);
+        else if (arg == "--program" && i + 2 < argc) programs.push_back({argv[i + 1], argv[i + 2]}), i += 2;
+        else {
+            std::fprintf(stderr, "usage: install_suite [--manifest <file>] [--component <library>]... "
+                                 "[--program <Name.exe> <program>]...\n");
+            return 2;
+        }
+    }
+    if (argc == 1) manifest = std::filesystem::path(INSTALL_MANIFEST_PATH).string();
+    if (!manifest.empty() && !ReadManifest(manifest, components, programs)) return 1;
+    bool ok = true;
+    for (const auto& c : components) ok = RegisterComponent(c) && ok;
+    for (const auto& p : programs) ok = WriteAppPath(p) && ok;
+    return ok ? 0 : 1;
+}
