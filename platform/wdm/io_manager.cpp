@@ -10,7 +10,7 @@ namespace {
 
 constexpr ULONG kNoMoreIrpStackLocations = 0x35;
 constexpr ULONG kMultipleIrpCompleteRequests = 0x44;
-constexpr ULONG kInvalidDriverHandling = 0xCE;
+constexpr ULONG kInvalidDriverHandling = 0xCE; // a driver handed over something it must not
 constexpr ULONG kIrpTag = kernel_host::PoolTag("Irp ");
 constexpr ULONG kDeviceTag = kernel_host::PoolTag("Devi");
 constexpr ULONG kMdlTag = kernel_host::PoolTag("Mdl ");
@@ -107,11 +107,15 @@ void IoDeleteDevice(PDEVICE_OBJECT deviceObject)
         PDEVICE_OBJECT* link = &deviceObject->DriverObject->DeviceObject;
         while (*link && *link != deviceObject) link = &(*link)->NextDevice;
         if (*link) *link = deviceObject->NextDevice;
-        // A device still attached to is a driver fault; the one above keeps a stale pointer otherwise.
-        if (deviceObject->AttachedDevice)
-            KeBugCheckEx(kInvalidDriverHandling, reinterpret_cast<ULONG_PTR>(deviceObject),
-                         reinterpret_cast<ULONG_PTR>(deviceObject->AttachedDevice), 0, 0);
         if (PDEVICE_OBJECT below = deviceObject->DeviceObjectExtension->AttachedTo) below->AttachedDevice = nullptr;
+        deviceObject->DeviceObjectExtension->AttachedTo = nullptr;
+        // A driver deletes its device after passing the remove down, while the filter above is still
+        // attached: the object stays until that filter detaches.
+        if (deviceObject->AttachedDevice) {
+            deviceObject->DeviceObjectExtension->DeletePending = true;
+            deviceObject->DeviceObjectExtension->Deleted = true;
+            return;
+        }
     }
     ExFreePoolWithTag(deviceObject, kDeviceTag);
 }
@@ -132,9 +136,14 @@ PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT sourceDevice, PDEVICE_
 
 void IoDetachDevice(PDEVICE_OBJECT targetDevice)
 {
-    std::lock_guard lock(State().DeviceLock);
-    if (PDEVICE_OBJECT above = targetDevice->AttachedDevice) above->DeviceObjectExtension->AttachedTo = nullptr;
-    targetDevice->AttachedDevice = nullptr;
+    bool free = false;
+    {
+        std::lock_guard lock(State().DeviceLock);
+        if (PDEVICE_OBJECT above = targetDevice->AttachedDevice) above->DeviceObjectExtension->AttachedTo = nullptr;
+        targetDevice->AttachedDevice = nullptr;
+        free = targetDevice->DeviceObjectExtension->Deleted;
+    }
+    if (free) ExFreePoolWithTag(targetDevice, kDeviceTag);
 }
 
 PDEVICE_OBJECT IoGetAttachedDeviceReference(PDEVICE_OBJECT deviceObject)

@@ -155,6 +155,7 @@ struct DEVOBJ_EXTENSION {
     PDEVICE_OBJECT AttachedTo;
     kernel_host::DeviceNode* Node; // host data of a physical device object, else null
     bool DeletePending;
+    bool Deleted; // deleted while a device was still attached above; freed when that one detaches
     UNICODE_STRING Name;
 };
 
