@@ -318,14 +318,14 @@ NTSTATUS CSimCard::OnCreate(PIRP irp)
 NTSTATUS CSimCard::OnClose(PIRP irp, bool cleanup)
 {
     PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+    // A kernel client may close its handle at once and keep the file object: the pin lives until the close.
+    if (cleanup) return Complete(irp, STATUS_SUCCESS, 0);
     if (std::shared_ptr<CCardPin> pin = PinOf(file)) {
         pin->Close();
-        if (!cleanup) {
-            std::lock_guard guard(lock_);
-            pins_.erase(file);
-            --instances_[pin->PinId()];
-        }
-    } else if (!cleanup) {
+        std::lock_guard guard(lock_);
+        pins_.erase(file);
+        --instances_[pin->PinId()];
+    } else {
         std::lock_guard guard(lock_);
         filters_.erase(file);
     }
