@@ -39,34 +39,43 @@ CFilterDevice* CFilterDevice::Create(PDEVICE_OBJECT physicalDevice, PDEVICE_OBJE
 
 CFilterDevice::~CFilterDevice() = default;
 
-PWSTR CFilterDevice::ReadRenderFactoryName(ULONG* chars)
+NTSTATUS CFilterDevice::ReadRenderFactoryName(PWSTR* name, ULONG* chars)
 {
+    *name = nullptr;
     *chars = 0;
-    CUnicodeString path = CUnicodeString::Concat(
-        DriverKeyPath(), CUnicodeString(u"\\Orvinta\\Configuration", CUnicodeString::kMeasure));
+    if (!DriverKeyPath().Length) return STATUS_SUCCESS;  // no driver key: no configuration
+    CUnicodeString configuration(u"\\Orvinta\\Configuration", CUnicodeString::kMeasure);
+    CUnicodeString path = CUnicodeString::Concat(DriverKeyPath(), configuration);
+    if (!path.Length) return STATUS_INSUFFICIENT_RESOURCES;
     CRegKey key;
-    if (!path.Length || !NT_SUCCESS(key.Open(path, kConfigurationReadAccess))) return nullptr;
+    NTSTATUS status = key.Open(path, kConfigurationReadAccess);
+    if (status == STATUS_INSUFFICIENT_RESOURCES) return status;
+    if (!NT_SUCCESS(status)) return STATUS_SUCCESS;  // no key: no name
     const CUnicodeString value(u"RenderFactory", CUnicodeString::kMeasure);
+    if (!value.Length) return STATUS_INSUFFICIENT_RESOURCES;
     ULONG size = 0;
-    NTSTATUS status = key.QueryValue(value, nullptr, 0, &size);
-    if (!NT_SUCCESS(status) && status != STATUS_BUFFER_OVERFLOW) return nullptr;
-    // Fewer than two bytes hold no character: no name.
-    if (size < sizeof(WCHAR)) return nullptr;
+    status = key.QueryValue(value, nullptr, 0, &size);
+    if (status == STATUS_INSUFFICIENT_RESOURCES) return status;
+    // No value, or fewer than two bytes, which hold no character: no name.
+    if ((!NT_SUCCESS(status) && status != STATUS_BUFFER_OVERFLOW) || size < sizeof(WCHAR)) return STATUS_SUCCESS;
     auto* buffer = static_cast<PWSTR>(AllocateZeroedPool(PagedPool, size, kLargeObjectPoolTag));
-    if (!buffer) return nullptr;
+    if (!buffer) return STATUS_INSUFFICIENT_RESOURCES;
     ULONG got = 0;
-    if (!NT_SUCCESS(key.QueryValue(value, buffer, size, &got))) {
+    status = key.QueryValue(value, buffer, size, &got);
+    if (!NT_SUCCESS(status)) {
         ExFreePool(buffer);
-        return nullptr;
+        return status == STATUS_INSUFFICIENT_RESOURCES ? status : STATUS_SUCCESS;
     }
     // Whole characters up to the terminator, if the value has one; an odd last byte is not a character.
     const ULONG bytes = (got < size ? got : size) & ~1u;
     *chars = static_cast<ULONG>(WideLength(buffer, bytes / sizeof(WCHAR)));
-    return buffer;
+    *name = buffer;
+    return STATUS_SUCCESS;
 }
 
-const DeviceCapabilityEntry* CFilterDevice::MatchCard(PFILE_OBJECT probe)
+NTSTATUS CFilterDevice::MatchCard(PFILE_OBJECT probe, const DeviceCapabilityEntry** match)
 {
+    *match = nullptr;
     const DeviceCapabilityTableList& tables = ActiveSupportedDevices();
     // By component id: asked through this device, which hands it to the card with the probe's file object.
     KSPROPERTY property{KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID, KSPROPERTY_TYPE_GET};
@@ -75,22 +84,21 @@ const DeviceCapabilityEntry* CFilterDevice::MatchCard(PFILE_OBJECT probe)
     NTSTATUS status = SendSynchronousControl(DeviceObject(), probe, IOCTL_KS_PROPERTY, &property, sizeof(property), &id,
                                              sizeof(id), &returned);
     // A reply shorter than the record names no card.
-    if (NT_SUCCESS(status) && returned >= sizeof(id))
-        if (const DeviceCapabilityEntry* entry = MatchComponentId(tables, id.Manufacturer, id.Product)) return entry;
+    if (NT_SUCCESS(status) && returned >= sizeof(id)) *match = MatchComponentId(tables, id.Manufacturer, id.Product);
+    if (*match) return STATUS_SUCCESS;
 
     // By the leading part of the first hardware id.
     ULONG needed = 0;
     if (IoGetDeviceProperty(PhysicalDevice(), DevicePropertyHardwareID, 0, nullptr, &needed) != STATUS_BUFFER_TOO_SMALL ||
         needed < sizeof(WCHAR))
-        return nullptr;
+        return STATUS_NOT_SUPPORTED;
     auto* ids = static_cast<PWSTR>(AllocateZeroedPool(PagedPool, needed, kQueryPoolTag));
-    if (!ids) return nullptr;
-    const DeviceCapabilityEntry* entry = nullptr;
+    if (!ids) return STATUS_INSUFFICIENT_RESOURCES;
     ULONG length = 0;
     if (NT_SUCCESS(IoGetDeviceProperty(PhysicalDevice(), DevicePropertyHardwareID, needed, ids, &length)))
-        entry = MatchHardwareId(tables, ids, (length < needed ? length : needed) / sizeof(WCHAR));
+        *match = MatchHardwareId(tables, ids, (length < needed ? length : needed) / sizeof(WCHAR));
     ExFreePool(ids);
-    return entry;
+    return *match ? STATUS_SUCCESS : STATUS_NOT_SUPPORTED;
 }
 
 NTSTATUS CFilterDevice::ConstructFilter(const UNICODE_STRING& interfacePath)
@@ -98,7 +106,21 @@ NTSTATUS CFilterDevice::ConstructFilter(const UNICODE_STRING& interfacePath)
     // Seam: this becomes the control surface's filter context (a CKsFilter) when it arrives. The object
     // registers itself in the device's list, which holds it from then on.
     auto* filter = new (NonPagedPool) CKsFilter(this, LowerDevice(), interfacePath);
-    return filter ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
+    if (!filter) return STATUS_INSUFFICIENT_RESOURCES;
+    // A filter the list could not take, or one that could not open the card for want of memory, is no
+    // filter at all: it goes, and the next create tries again.
+    CKsObject* listed = Objects().Reference(filter);
+    if (listed) listed->Release();
+    if (!listed || filter->OpenStatus() == STATUS_INSUFFICIENT_RESOURCES) {
+        if (listed) {
+            Objects().RemoveObject(filter);
+            filter->Release();  // the list's reference
+        } else {
+            delete filter;
+        }
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS CFilterDevice::StartFilters()
@@ -108,11 +130,13 @@ NTSTATUS CFilterDevice::StartFilters()
 
     // 2. The render-factory name, if configured.
     ULONG nameChars = 0;
-    PWSTR name = ReadRenderFactoryName(&nameChars);
+    PWSTR name = nullptr;
+    NTSTATUS status = ReadRenderFactoryName(&name, &nameChars);
+    if (!NT_SUCCESS(status)) return status;
 
     // 3, 4. The render interfaces of this card, and the one to take.
     PWSTR list = nullptr;
-    NTSTATUS status = IoGetDeviceInterfaces(&KSCATEGORY_RENDER, PhysicalDevice(), 0, &list);
+    status = IoGetDeviceInterfaces(&KSCATEGORY_RENDER, PhysicalDevice(), 0, &list);
     PWSTR chosen = nullptr;
     if (NT_SUCCESS(status)) {
         status = STATUS_NOT_FOUND;
@@ -141,8 +165,7 @@ NTSTATUS CFilterDevice::StartFilters()
     const DeviceCapabilityEntry* match = nullptr;
     if (NT_SUCCESS(status)) {
         // 6-8. The card in the table.
-        match = MatchCard(probe);
-        status = match ? STATUS_SUCCESS : STATUS_NOT_SUPPORTED;
+        status = MatchCard(probe, &match);
     }
     // 9. Its flags.
     if (match) std::memcpy(&m_Capabilities, match->Capabilities, sizeof(m_Capabilities));

@@ -20,9 +20,11 @@ public:
 
 private:
     CFilterDevice(PDEVICE_OBJECT physicalDevice, PDEVICE_OBJECT deviceObject, PDEVICE_OBJECT lowerDevice);
-    // "RenderFactory" under the configuration key, in a paged block the caller frees; null when there is none.
-    PWSTR ReadRenderFactoryName(ULONG* chars);
-    const DeviceCapabilityEntry* MatchCard(PFILE_OBJECT probe);
+    // "RenderFactory" under the configuration key, in a paged block the caller frees (null when there is
+    // none). Only a want of memory fails.
+    NTSTATUS ReadRenderFactoryName(PWSTR* name, ULONG* chars);
+    // STATUS_NOT_SUPPORTED when the card is in no table.
+    NTSTATUS MatchCard(PFILE_OBJECT probe, const DeviceCapabilityEntry** match);
     // The one place the device's filter object is made.
     NTSTATUS ConstructFilter(const UNICODE_STRING& interfacePath);
 

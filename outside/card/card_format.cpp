@@ -7,15 +7,19 @@
 
 bool CardFormat::IsFloat() const { return SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT; }
 
-NTSTATUS ParseWaveDataFormat(const KSDATAFORMAT* format, ULONG available, CardFormat* out)
+NTSTATUS ParseWaveDataFormat(const void* record, ULONG available, CardFormat* out)
 {
-    if (!format || available < KSDATAFORMAT_WAVEFORMATEX_SIZE) return STATUS_INVALID_PARAMETER;
+    if (!record || available < KSDATAFORMAT_WAVEFORMATEX_SIZE) return STATUS_INVALID_PARAMETER;
+    const auto* bytes = static_cast<const BYTE*>(record);
+    KSDATAFORMAT header;
+    std::memcpy(&header, bytes, sizeof(header));
+    const KSDATAFORMAT* format = &header;
     if (format->FormatSize < KSDATAFORMAT_WAVEFORMATEX_SIZE || format->FormatSize > available)
         return STATUS_INVALID_PARAMETER;
     if (format->MajorFormat != KSDATAFORMAT_TYPE_AUDIO || format->Specifier != KSDATAFORMAT_SPECIFIER_WAVEFORMATEX)
         return STATUS_INVALID_PARAMETER;
     WAVEFORMATEX wave;
-    std::memcpy(&wave, reinterpret_cast<const BYTE*>(format) + sizeof(KSDATAFORMAT), sizeof(wave));
+    std::memcpy(&wave, bytes + sizeof(KSDATAFORMAT), sizeof(wave));
     // The extension must lie inside the record the caller declared.
     if (sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX) + wave.cbSize > format->FormatSize) return STATUS_INVALID_PARAMETER;
 
@@ -27,7 +31,7 @@ NTSTATUS ParseWaveDataFormat(const KSDATAFORMAT* format, ULONG available, CardFo
     if (wave.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
         if (wave.cbSize < WAVEFORMATEXTENSIBLE_EXTENSION) return STATUS_INVALID_PARAMETER;
         WAVEFORMATEXTENSIBLE extensible;
-        std::memcpy(&extensible, reinterpret_cast<const BYTE*>(format) + sizeof(KSDATAFORMAT), sizeof(extensible));
+        std::memcpy(&extensible, bytes + sizeof(KSDATAFORMAT), sizeof(extensible));
         parsed.Extensible = true;
         parsed.SubFormat = extensible.SubFormat;
         parsed.ChannelMask = extensible.dwChannelMask;

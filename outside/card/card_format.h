@@ -23,9 +23,10 @@ struct CardFormat {
     friend bool operator==(const CardFormat&, const CardFormat&) = default;
 };
 
-// Reads a KSDATAFORMAT_WAVEFORMATEX of `available` bytes. Every size the record declares is checked against
-// `available` before it is read; a malformed record gives STATUS_INVALID_PARAMETER.
-NTSTATUS ParseWaveDataFormat(const KSDATAFORMAT* format, ULONG available, CardFormat* out);
+// Reads a KSDATAFORMAT_WAVEFORMATEX of `available` bytes, at any alignment (a create name carries it unaligned).
+// Every size the record declares is checked against `available` before it is read; a malformed record gives
+// STATUS_INVALID_PARAMETER.
+NTSTATUS ParseWaveDataFormat(const void* format, ULONG available, CardFormat* out);
 
 // The KSDATAFORMAT_WAVEFORMATEX of a format: 82 bytes, or 104 with a WAVEFORMATEXTENSIBLE when the format
 // is extensible. Returns the size written (0 when `room` is too small).

@@ -96,8 +96,13 @@ NTSTATUS CCardPin::Write(PIRP irp)
         total += header.DataUsed;
     }
 
+    // Counted once the write is queued or refused, so a test that waits for it finds it in the queue.
+    struct Counted {
+        CCardRecord* Record;
+        ULONG PinId;
+        ~Counted() { Record->AddWrite(PinId); }
+    } counted{record_, pinId_};
     const CardConfig& config = record_->Config();
-    record_->AddWrite(pinId_);
     std::lock_guard guard(lock_);
     if (closed_) return STATUS_DEVICE_NOT_READY;
     if (resetting_) return STATUS_DEVICE_NOT_READY;

@@ -85,7 +85,7 @@ std::vector<BYTE> CCardTopology::DataRangeList(ULONG pinId) const
     return list;
 }
 
-NTSTATUS CCardTopology::MatchFormat(ULONG pinId, const KSDATAFORMAT* format, ULONG available, CardFormat* parsed) const
+NTSTATUS CCardTopology::MatchFormat(ULONG pinId, const void* format, ULONG available, CardFormat* parsed) const
 {
     if (pinId >= pins_.size()) return STATUS_INVALID_PARAMETER;
     CardFormat wave;

@@ -30,7 +30,7 @@ public:
     // KSMULTIPLE_ITEM with the pin's ranges, each starting on an 8-byte boundary.
     std::vector<BYTE> DataRangeList(ULONG pinId) const;
     // Whether the pin can be created with the format (it lies inside one of the pin's audio ranges).
-    NTSTATUS MatchFormat(ULONG pinId, const KSDATAFORMAT* format, ULONG available, CardFormat* parsed) const;
+    NTSTATUS MatchFormat(ULONG pinId, const void* format, ULONG available, CardFormat* parsed) const;
     // The format the card chooses for the first of the client's ranges it can serve. `ranges` points behind
     // the KSMULTIPLE_ITEM header, `length` bytes of ranges; only ranges lying inside them are read.
     NTSTATUS Intersect(ULONG pinId, const BYTE* ranges, ULONG count, ULONG length, CardFormat* chosen) const;

@@ -275,7 +275,7 @@ NTSTATUS CSimCard::OnCreate(PIRP irp)
             status = STATUS_INVALID_PARAMETER;
         } else {
             std::memcpy(&connect, name + kConnectOffset, sizeof(connect));
-            const auto* dataFormat = reinterpret_cast<const KSDATAFORMAT*>(name + kFormatOffset);
+            const BYTE* dataFormat = name + kFormatOffset;
             if (connect.PinId >= topology.PinCount()) {
                 status = STATUS_INVALID_PARAMETER;
             } else if (topology.Pin(connect.PinId).InstancesPossible == 0) {

@@ -408,6 +408,7 @@ TEST_F(SimCardTest, StreamsOnePeriodPerClockPeriodAndCompletesPlayedWrites)
     HANDLE pin = Pin(kRenderPin, PcmFormat(2, 48000, 16));
     ASSERT_TRUE(SetState(pin, KSSTATE_PAUSE).Ok);
     Writer first(pin, Ramp16(128, 2, 0));
+    ASSERT_TRUE(Card().WaitForWrites(kRenderPin, 1));  // queued in this order
     Writer second(pin, Ramp16(128, 2, 1000));
     ASSERT_TRUE(Card().WaitForWrites(kRenderPin, 2));
     auto cardPin = Card().LatestPin(kRenderPin);
