@@ -1,88 +1,29 @@
 #include "platform/win32/shell.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/base/wide_string.h"
+#include "platform/win32/launch.h"
 #include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
-
-extern char** environ;
 
 namespace {
 
 HINSTANCE Result(int code) { return reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(code)); }
 constexpr int kStarted = 42;
 
-std::string Escape(std::u16string_view text)
-{
-    std::string out;
-    for (char c : Utf16ToUtf8Lossy(text)) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
-    }
-    return out;
-}
-
-std::optional<std::u16string> Unescape(std::string_view text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out += text[i];
-            continue;
-        }
-        if (++i == text.size()) return std::nullopt;
-        switch (text[i]) {
-        case '\\': out += '\\'; break;
-        case 't': out += '\t'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        default: return std::nullopt;
-        }
-    }
-    return Utf8ToUtf16(out);
-}
-
-bool Record(const char* recordFile, std::u16string_view verb, std::u16string_view file,
-            std::u16string_view parameters, std::u16string_view directory, int show)
-{
-    const std::string line = Escape(verb) + '\t' + Escape(file) + '\t' + Escape(parameters) + '\t' +
-                             Escape(directory) + '\t' + std::to_string(show) + '\n';
-    const int fd = open(recordFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    // One write per record keeps lines whole when several processes record at once.
-    const bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    close(fd);
-    return ok;
-}
-
+// Starts the program on its own and reaps it when it ends, so it leaves no zombie behind.
 int Spawn(const std::string& program, const std::vector<std::u16string>& arguments, const std::string* folder)
 {
-    std::vector<std::string> args{program};
-    for (const auto& a : arguments) args.push_back(Utf16ToUtf8Lossy(a));
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
     pid_t pid = 0;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int error = launch::Spawn(program, arguments, folder, &pid);
     if (error != 0) return error == ENOMEM ? SE_ERR_OOM : (error == EACCES ? SE_ERR_ACCESSDENIED : SE_ERR_FNF);
-    // The started program runs on its own; reap it so it leaves no zombie behind.
     std::thread([pid] {
         int status = 0;
         waitpid(pid, &status, 0);
@@ -166,15 +107,14 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LP
         result = SE_ERR_FNF;
     } else if (!directoryText.empty() && !(folder = WindowsPathToLinux(directoryText))) {
         result = SE_ERR_PNF;
-    } else {
-        struct stat info {};
-        if (stat(program->c_str(), &info) != 0) result = SE_ERR_FNF;
-        else if (!S_ISREG(info.st_mode)) result = SE_ERR_NOASSOC;
-        else if (access(program->c_str(), X_OK) != 0) result = SE_ERR_NOASSOC;  // documents are not opened
-        else if (folder && (stat(folder->c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) result = SE_ERR_PNF;
+    } else if (const launch::Check check = launch::CheckProgram(*program); check != launch::Check::Ok) {
+        result = check == launch::Check::Missing ? SE_ERR_FNF : SE_ERR_NOASSOC;  // documents are not opened
+    } else if (folder && !launch::IsFolder(*folder)) {
+        result = SE_ERR_PNF;
     }
-    if (const char* recordFile = std::getenv(kLaunchRecordVariable); recordFile && *recordFile) {
-        if (!Record(recordFile, verbText, file, parameterText, directoryText, show)) return Result(SE_ERR_ACCESSDENIED);
+    if (const char* recordFile = launch::RecordFile()) {
+        if (!launch::Record(recordFile, verbText, file, parameterText, directoryText, show))
+            return Result(SE_ERR_ACCESSDENIED);
         return Result(result);
     }
     if (result != kStarted) return Result(result);
@@ -194,8 +134,8 @@ std::optional<std::vector<LaunchRecord>> ReadLaunchRecords(const std::string& li
         while (std::getline(stream, field, '\t')) fields.push_back(field);
         if (fields.size() != 5) return std::nullopt;
         LaunchRecord r;
-        auto verb = Unescape(fields[0]), file = Unescape(fields[1]), params = Unescape(fields[2]),
-             dir = Unescape(fields[3]);
+        auto verb = launch::Unescape(fields[0]), file = launch::Unescape(fields[1]),
+             params = launch::Unescape(fields[2]), dir = launch::Unescape(fields[3]);
         if (!verb || !file || !params || !dir) return std::nullopt;
         r.verb = *verb, r.file = *file, r.parameters = *params, r.directory = *dir;
         r.show = std::atoi(fields[4].c_str());

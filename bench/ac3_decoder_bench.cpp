@@ -1,0 +1,188 @@
+// Decodes 60 s of 5.1 AC-3 at 448 kb/s in memory with the driver's decoder, libavcodec and liba52,
+// and prints how fast each runs against real time and against each other.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <a52dec/a52.h>
+#include <libavcodec/avcodec.h>
+}
+
+#include "driver/decoders/ac3_decoder.h"
+#include "driver/decoders/ac3_tables.h"
+
+namespace {
+
+constexpr double kSeconds = 60.0;
+
+const std::vector<std::vector<uint8_t>>& Frames()
+{
+    static const std::vector<std::vector<uint8_t>> frames = [] {
+        std::vector<std::vector<uint8_t>> out;
+        char dir[] = "/tmp/spx-bench-XXXXXX";
+        if (!mkdtemp(dir))
+            return out;
+        std::string path = std::string(dir) + "/s51.ac3";
+        std::string command =
+            "ffmpeg -nostdin -loglevel error -y -f lavfi -i \"anoisesrc=c=pink:r=48000:a=0.4:d=60\" "
+            "-f lavfi -i \"sine=f=440:r=48000:d=60\" -filter_complex "
+            "\"[0][1]amerge=inputs=2,pan=5.1|c0=c0|c1=2*c1+0.2*c0|c2=0.5*c0+c1|c3=c1|c4=0.4*c0|c5=0.3*c0+c1\" "
+            "-c:a ac3 -b:a 448k " + path;
+        if (std::system(command.c_str()) != 0)
+            return out;
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+        std::remove(path.c_str());
+        rmdir(dir);
+        for (size_t pos = 0; pos + 6 <= data.size();) {
+            int words = ac3::FrameWords(data[pos + 4] >> 6, data[pos + 4] & 0x3F);
+            if (data[pos] != 0x0B || data[pos + 1] != 0x77 || words == 0 || pos + words * 2 > data.size())
+                break;
+            out.emplace_back(data.begin() + pos, data.begin() + pos + words * 2);
+            pos += words * 2;
+        }
+        return out;
+    }();
+    return frames;
+}
+
+void Report(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Frames().size()));
+    state.counters["x_realtime"] =
+        benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Spatifex(benchmark::State& state)
+{
+    const auto& frames = Frames();
+    std::vector<std::vector<uint16_t>> words;
+    for (const auto& f : frames) {
+        words.emplace_back(f.size() / 2);
+        std::memcpy(words.back().data(), f.data(), f.size());
+    }
+    IAc3Decoder* raw = nullptr;
+    if (frames.empty() || CreateAc3Decoder(&raw) < 0) {
+        state.SkipWithError("no stream or decoder");
+        return;
+    }
+    std::unique_ptr<IAc3Decoder> decoder(raw);
+    Ac3Options o;
+    decoder->Open(&o);
+    o.OutputChannels = 6;
+    o.OutputMode = 7;
+    o.SurroundDelay = o.BackSurroundDelay = 0.0f;
+    decoder->SetOptions(&o);
+    std::vector<int16_t> pcm(1536 * 6);
+    for (auto _ : state) {
+        for (const auto& w : words)
+            decoder->DecodeFrame(w.data(), static_cast<ULONG>(w.size() * 2), pcm.data());
+        benchmark::DoNotOptimize(pcm.data());
+    }
+    Report(state);
+}
+
+void BM_Libavcodec(benchmark::State& state)
+{
+    const auto& frames = Frames();
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AC3);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->thread_count = 1;
+    if (frames.empty() || avcodec_open2(ctx, codec, nullptr) < 0) {
+        state.SkipWithError("no stream or decoder");
+        return;
+    }
+    std::vector<AVPacket*> packets;
+    for (const auto& f : frames) {
+        AVPacket* p = av_packet_alloc();
+        av_new_packet(p, static_cast<int>(f.size()));
+        std::memcpy(p->data, f.data(), f.size());
+        packets.push_back(p);
+    }
+    AVFrame* frame = av_frame_alloc();
+    for (auto _ : state) {
+        for (AVPacket* p : packets) {
+            avcodec_send_packet(ctx, p);
+            while (avcodec_receive_frame(ctx, frame) == 0)
+                benchmark::DoNotOptimize(frame->extended_data[0]);
+        }
+    }
+    for (AVPacket* p : packets)
+        av_packet_free(&p);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+    Report(state);
+}
+
+void BM_Liba52(benchmark::State& state)
+{
+    const auto& frames = Frames();
+    std::vector<std::vector<uint8_t>> padded;
+    for (const auto& f : frames) {
+        padded.push_back(f);
+        padded.back().resize(3840, 0);
+    }
+    a52_state_t* a52 = a52_init(0);
+    if (frames.empty() || !a52) {
+        state.SkipWithError("no stream or decoder");
+        return;
+    }
+    for (auto _ : state) {
+        for (auto& f : padded) {
+            int flags = A52_3F2R | A52_LFE;
+            sample_t level = 1.0f;
+            a52_frame(a52, f.data(), &flags, &level, 0.0f);
+            for (int b = 0; b < 6; ++b)
+                a52_block(a52);
+            benchmark::DoNotOptimize(a52_samples(a52));
+        }
+    }
+    a52_free(a52);
+    Report(state);
+}
+
+BENCHMARK(BM_Spatifex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Libavcodec)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Liba52)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Keeps each benchmark's time per run so the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+                times[r.run_name.function_name] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& t = reporter.times;
+    auto ratio = [&](const char* a, const char* b) {
+        if (t.count(a) && t.count(b) && t[a] > 0)
+            std::printf("%s is %.2fx as fast as %s\n", a, t[b] / t[a], b);
+    };
+    ratio("BM_Spatifex", "BM_Libavcodec");
+    ratio("BM_Spatifex", "BM_Liba52");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,1216 @@
+// Syncframe header, CRC and the six audio blocks of CAc3Decoder::DecodeFrame.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "driver/decoders/ac3_decoder.h"
+#include "driver/decoders/ac3_tables.h"
+
+namespace {
+
+constexpr int kPositions[8][5] = {{0, 2}, {1}, {0, 2}, {0, 1, 2}, {0, 2, 3}, {0, 1, 2, 3}, {0, 2, 3, 4}, {0, 1, 2, 3, 4}};
+constexpr int kChannelCount[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+constexpr int kSampleRates[3] = {48000, 44100, 32000};
+
+constexpr double kCentreMix[4] = {0.707106781, 0.594603557, 0.5, 0.594603557};
+constexpr double kSurroundMix[4] = {0.707106781, 0.5, 0.0, 0.5};
+constexpr double kAnnexLevel[8] = {1.414213562, 1.189207115, 1.0, 0.840896415, 0.707106781, 0.594603557, 0.5, 0.0};
+constexpr double kAnnexNorm[8] = {0.5, 0.594603557, 0.707106781, 0.840896415, 1, 1, 1, 1};
+constexpr double kMinus3dB = 0.707106781;
+constexpr double kSmallestScale = 1.0 / 4294967296.0;  // 2^-32
+
+// Karaoke presets: {V1 level, V1 pan, V2 level, V2 pan, M level, M pan}.
+constexpr double kKaraoke[4][6] = {{0, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 1, 0}, {0, 0, 1, 0, 1, 0}, {1, 1, 1, -1, 1, 0}};
+
+// Skip-field extension: channel masks per (acmod, k) and the adjustment gains.
+constexpr int kSkipMask[8][7] = {{0}, {0}, {0, 24, 0, 0, 0, 0, 0}, {28, 28, 28, 0, 28, 0, 28}, {28, 28, 28, 28, 0, 0, 0},
+                                 {30, 30, 30, 22, 28, 0, 28}, {30, 30, 30, 30, 6, 6, 0}, {31, 31, 31, 23, 31, 3, 28}};
+constexpr double kSkipGainA[8][7] = {{0}, {0}, {0}, {0},
+                                     {0.958144, 1, 0, 0, 0, 0, 0},
+                                     {0.98448, 1, 0.577852, 0, 0.577852, 0, 0.577852},
+                                     {1, 1, 0, 0, 1, 1, 0},
+                                     {1, 1, 0.577852, 0, 0.607919, 0.637986, 0.577852}};
+constexpr double kSkipGainB[8][7] = {{0}, {0}, {0, 1, 0, 0, 0, 0, 0},
+                                     {0.611282, 1, 0.577852, 0, 0.577852, 0, 0.577852},
+                                     {0.633795, 1, 0.511944, 0.511944, 0, 0, 0},
+                                     {0.805288, 1, 0.731344, 0.404238, 0.472722, 0, 0.472722},
+                                     {0.811531, 1, 0.474093, 0.474093, 0.525907, 0.525907, 0},
+                                     {0.889881, 1, 0.670906, 0.408953, 0.432121, 0.453469, 0.410774}};
+
+constexpr double kBap1[3] = {-2.0 / 3, 0.0, 2.0 / 3};
+constexpr double kBap2[5] = {-4.0 / 5, -2.0 / 5, 0.0, 2.0 / 5, 4.0 / 5};
+constexpr double kBap3[7] = {-6.0 / 7, -4.0 / 7, -2.0 / 7, 0.0, 2.0 / 7, 4.0 / 7, 6.0 / 7};
+constexpr double kBap4[11] = {-10.0 / 11, -8.0 / 11, -6.0 / 11, -4.0 / 11, -2.0 / 11, 0.0,
+                              2.0 / 11,   4.0 / 11,  6.0 / 11,  8.0 / 11,  10.0 / 11};
+constexpr double kBap5[15] = {-14.0 / 15, -12.0 / 15, -10.0 / 15, -8.0 / 15, -6.0 / 15, -4.0 / 15, -2.0 / 15, 0.0,
+                              2.0 / 15,   4.0 / 15,   6.0 / 15,   8.0 / 15,  10.0 / 15, 12.0 / 15, 14.0 / 15};
+constexpr int kQuantBits[16] = {0, 0, 0, 0, 0, 0, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
+// 2^(1 - bits): the weight of the least significant bit of a plain mantissa.
+constexpr double kQuantStep[16] = {0, 0, 0, 0, 0, 0, 1.0 / 16, 1.0 / 32, 1.0 / 64, 1.0 / 128, 1.0 / 256, 1.0 / 512,
+                                   1.0 / 1024, 1.0 / 2048, 1.0 / 8192, 1.0 / 32768};
+
+int SignExtend(uint32_t v, int bits)
+{
+    return static_cast<int>(v << (32 - bits)) >> (32 - bits);
+}
+
+}  // namespace
+
+bool CAc3Decoder::ParseHeader()
+{
+    size_t available = m_frameBits;
+    if (Bits(16) != 0x0B77)
+        return false;
+    Bits(16);  // crc1, checked with the block
+    m_fscod = static_cast<int>(Bits(2));
+    int frmsizecod = static_cast<int>(Bits(6));
+    if (m_fscod == 3)
+        return false;
+    int words = ac3::FrameWords(m_fscod, frmsizecod);
+    if (words == 0)
+        return false;  // reserved frame-size code: no table entry to read
+    if (available < static_cast<size_t>(words) * 16)
+        return false;  // payload shorter than the frame
+    m_frameWords = words;
+    m_frameBits = static_cast<size_t>(words) * 16;
+    m_crc1Words = ac3::Crc1Words(words);
+    int bsid = static_cast<int>(Bits(5));
+    if (bsid >= 11)
+        return false;
+    m_bsid = bsid;
+    m_shift = bsid == 9 ? 1 : bsid == 10 ? 2 : 0;
+    m_bsmod = static_cast<int>(Bits(3));
+    m_acmod = static_cast<int>(Bits(3));
+    if ((m_acmod & 1) && m_acmod != 1)
+        m_cmixlev = static_cast<int>(Bits(2));
+    if (m_acmod & 4)
+        m_surmixlev = static_cast<int>(Bits(2));
+    m_dsurmod = m_acmod == 2 ? static_cast<int>(Bits(2)) : 0;
+    m_lfeon = static_cast<int>(Bits(1));
+    for (int i = 0; i < (m_acmod == 0 ? 2 : 1); ++i) {
+        m_dialnorm[i] = static_cast<int>(Bits(5));
+        m_compre[i] = static_cast<int>(Bits(1));
+        m_compr[i] = m_compre[i] ? SignExtend(Bits(8), 8) : 0;
+        if (Bits(1))
+            Bits(8);  // langcod
+        if (Bits(1))
+            Bits(7);  // mixlevel, roomtyp
+    }
+    Bits(2);  // copyrightb, origbs
+    m_xbsi1 = false;
+    if (bsid == 6) {
+        if (Bits(1)) {
+            if (m_acmod >= 3) {
+                m_latchedDmixmod = static_cast<int>(Bits(2));
+                m_ltrtc = static_cast<int>(Bits(3));
+                m_ltrts = std::max(3, static_cast<int>(Bits(3)));
+                m_loroc = static_cast<int>(Bits(3));
+                m_loros = std::max(3, static_cast<int>(Bits(3)));
+                m_xbsi1 = true;
+                m_xbsi1Seen = true;
+            } else {
+                SkipBits(14);
+            }
+        }
+        if (Bits(1)) {
+            if (m_acmod >= 6)
+                m_latchedDsurexmod = static_cast<int>(Bits(2));
+            else
+                Bits(2);
+            Bits(2);   // dheadphonmod
+            Bits(10);  // adconvtyp, xbsi2, encinfo
+        }
+    } else {
+        if (Bits(1))
+            Bits(14);
+        if (Bits(1))
+            Bits(14);
+    }
+    if (Bits(1)) {
+        int addbsil = static_cast<int>(Bits(6));
+        SkipBits(static_cast<size_t>(addbsil + 1) * 8);
+    }
+    if (m_overrun)
+        return false;
+    m_karaokeStream = m_bsmod == 7 && m_acmod >= 2;
+    m_nfchans = kChannelCount[m_acmod];
+    m_sampleRate = kSampleRates[m_fscod];
+    return true;
+}
+
+void CAc3Decoder::ChooseOutputPath()
+{
+    bool proLogic = m_acmod == 2 && (m_proLogic == 1 || (m_proLogic == 2 && m_dsurmod == 2));
+    if (proLogic) {
+        m_backFlag = false;
+        m_matrixActive = m_requestedMode > 2;
+        return;
+    }
+    m_matrixActive = false;
+    if (m_requestedMode == 2) {
+        bool loro = m_downmixChoice == 0 ? (m_xbsi1Seen && m_latchedDmixmod == 2) : m_downmixChoice == 2;
+        m_effectiveMode = loro ? 2 : 0;
+    } else if ((m_requestedMode == 8 || m_requestedMode == 9) && m_acmod >= 6 && m_channels > 6) {
+        m_effectiveMode = 7;
+        if (m_backMode == 0)
+            m_backFlag = false;
+        else if (m_backMode == 1 && (m_latchedDsurexmod == 2 || m_latchedDsurexmod == 0))
+            m_backFlag = true;
+        else if (m_backMode == 2 && m_latchedDsurexmod == 2)
+            m_backFlag = true;
+    }
+}
+
+bool CAc3Decoder::CheckCrc(int block)
+{
+    if (block == 0)
+        return ac3::Crc16(m_frame + 2, static_cast<size_t>(m_crc1Words) * 2) == 0;
+    size_t first = static_cast<size_t>(m_crc1Words + 1) * 2;
+    size_t last = static_cast<size_t>(m_frameWords) * 2;
+    return ac3::Crc16(m_frame + first, last - first) == 0;
+}
+
+void CAc3Decoder::DecodeBlock(int block)
+{
+    std::memset(m_received, 0, sizeof m_received);
+    if (m_state == FrameState::Good) {
+        if ((block == 0 || block == 2) && !CheckCrc(block))
+            m_state = FrameState::Repeat;
+        else
+            m_repeatCount = 0;
+    }
+    if (m_state == FrameState::Repeat) {
+        if (m_repeatCount >= 1) {
+            m_state = FrameState::Muted;
+            m_repeatCount = 0;
+        } else {
+            m_repeatCount = 1;
+        }
+    }
+
+    int mode = m_effectiveMode;
+    int lfe = m_lfeOutput ? 1 : 0;
+    if (m_state == FrameState::Good || mode != m_prevMode || lfe != m_prevLfe) {
+        if (mode != m_prevMode || lfe != m_prevLfe)
+            std::memset(m_overlap, 0, sizeof m_overlap);
+        m_prevMode = mode;
+        m_prevLfe = lfe;
+        m_outCount = 0;
+        for (int i = 0; i < kChannelCount[mode]; ++i)
+            m_outPosition[m_outCount++] = kPositions[mode][i];
+        if (lfe)
+            m_outPosition[m_outCount++] = 5;
+    }
+
+    if (m_state == FrameState::Good) {
+        if (block == 0) {
+            m_dynrng[0] = m_dynrng[1] = 0;
+            m_skipSelector = 7;
+            std::memset(m_skipValues, 0, sizeof m_skipValues);
+        }
+        bool ok = UnpackBlock(block) && DecodeChannels();
+        if (!ok) {
+            m_state = FrameState::Muted;
+            for (int o = 0; o < m_outCount; ++o)
+                if (!m_received[o])
+                    std::memset(m_mixed[o], 0, sizeof m_mixed[o]);
+        }
+        WindowBlock(block);
+        if (m_probe && block == 5)
+            m_probe->AudioEndBit = static_cast<ULONG>(m_bitPos);
+        return;
+    }
+    if (m_state == FrameState::Muted)
+        std::memset(m_mixed, 0, sizeof m_mixed);
+    WindowBlock(block);
+}
+
+void CAc3Decoder::WindowBlock(int block)
+{
+    const double* w = ac3::Window();
+    for (int o = 0; o < m_outCount; ++o) {
+        int position = m_outPosition[o];
+        int slot = m_matrixActive ? position : static_cast<int>(m_map[position]);
+        double* out = m_decode + static_cast<size_t>(256 * block) * 6 + slot;
+        const double* mixed = m_mixed[o];
+        double* overlap = m_overlap[o];
+        for (int n = 0; n < 256; ++n) {
+            double v = 2.0 * (mixed[n] * w[n] + overlap[n]);
+            out[n * 6] = std::min(std::max(v, -1.0), 0.99999999999);
+        }
+        for (int n = 0; n < 256; ++n)
+            overlap[n] = mixed[256 + n] * w[255 - n];
+    }
+}
+
+bool CAc3Decoder::UnpackBlock(int block)
+{
+    const int nf = m_nfchans;
+    const bool first = block == 0;
+    for (int ch = 0; ch < nf; ++ch)
+        m_blksw[ch] = static_cast<int>(Bits(1));
+    for (int ch = 0; ch < nf; ++ch) {
+        if (m_probe && m_probe->Count < 30)
+            m_probe->DitherFlagBits[m_probe->Count++] = static_cast<ULONG>(m_bitPos);
+        m_dithflag[ch] = static_cast<int>(Bits(1));
+    }
+    if (Bits(1))
+        m_dynrng[0] = SignExtend(Bits(8), 8);
+    if (m_acmod == 0 && Bits(1))
+        m_dynrng[1] = SignExtend(Bits(8), 8);
+
+    int cplstre = static_cast<int>(Bits(1));
+    if (first && !cplstre)
+        return false;  // 0x1
+    if (cplstre) {
+        m_cplinu = Bits(1) != 0;
+        if (m_cplinu) {
+            if (m_acmod == 0)
+                return false;  // 0x2
+            for (int ch = 0; ch < nf; ++ch)
+                m_chincpl[ch] = static_cast<int>(Bits(1));
+            m_phsflginu = m_acmod == 2 ? static_cast<int>(Bits(1)) : 0;
+            m_cplbegf = static_cast<int>(Bits(4));
+            m_cplendf = static_cast<int>(Bits(4));
+            if (m_cplbegf > m_cplendf + 2)
+                return false;  // 0x4
+            m_cplSubbands = 3 + m_cplendf - m_cplbegf;
+            m_cplbndstrc[0] = 0;
+            for (int b = 1; b < m_cplSubbands; ++b)
+                m_cplbndstrc[b] = static_cast<int>(Bits(1));
+            m_cplBands = 0;
+            for (int b = 0; b < m_cplSubbands; ++b) {
+                if (b == 0 || !m_cplbndstrc[b])
+                    ++m_cplBands;
+                m_bandOfSubband[b] = m_cplBands - 1;
+            }
+            m_ch[kCpl].start = m_cplbegf * 12 + 37;
+            m_ch[kCpl].end = (m_cplendf + 3) * 12 + 37;
+        } else {
+            std::memset(m_chincpl, 0, sizeof m_chincpl);
+            m_phsflginu = 0;
+        }
+    }
+    if (m_cplinu) {
+        bool anyNew = false;
+        for (int ch = 0; ch < nf; ++ch) {
+            if (!m_chincpl[ch] || !Bits(1))
+                continue;
+            if (ch < 2)
+                anyNew = true;
+            int master = static_cast<int>(Bits(2));
+            for (int b = 0; b < m_cplBands; ++b) {
+                int e = static_cast<int>(Bits(4));
+                int mant = static_cast<int>(Bits(4));
+                m_cplco[ch][b] = e == 15 ? mant / 16.0 : (mant + 16) / 32.0;
+                m_cplcoExp[ch][b] = e + 3 * master;
+            }
+        }
+        if (m_acmod == 2 && m_phsflginu && anyNew)
+            for (int b = 0; b < m_cplBands; ++b)
+                m_phsflg[b] = static_cast<int>(Bits(1));
+    }
+    if (m_acmod == 2) {
+        int rematstr = static_cast<int>(Bits(1));
+        if (first && !rematstr)
+            return false;  // 0x10
+        if (rematstr) {
+            m_rematBands = !m_cplinu ? 4 : m_cplbegf > 2 ? 4 : m_cplbegf > 0 ? 3 : 2;
+            for (int b = 0; b < m_rematBands; ++b)
+                m_rematflg[b] = static_cast<int>(Bits(1));
+        }
+    }
+    if (m_cplinu) {
+        m_ch[kCpl].expStrategy = static_cast<int>(Bits(2));
+        if (first && m_ch[kCpl].expStrategy == 0)
+            return false;  // 0x20
+    }
+    for (int ch = 0; ch < nf; ++ch) {
+        m_ch[ch].expStrategy = static_cast<int>(Bits(2));
+        if (first && m_ch[ch].expStrategy == 0)
+            return false;  // 0x80
+    }
+    if (m_lfeon) {
+        m_ch[kLfe].expStrategy = static_cast<int>(Bits(1));
+        if (first && m_ch[kLfe].expStrategy == 0)
+            return false;  // 0x200
+    }
+    for (int ch = 0; ch < nf; ++ch) {
+        if (m_ch[ch].expStrategy == 0)
+            continue;
+        if (!m_chincpl[ch] || !m_cplinu) {
+            m_chbwcod[ch] = static_cast<int>(Bits(6));
+            if (m_chbwcod[ch] > 60)
+                return false;  // 0x400
+        }
+    }
+    for (auto& c : m_ch)
+        c.newExponents = false;
+    if (m_cplinu && m_ch[kCpl].expStrategy) {
+        Channel& c = m_ch[kCpl];
+        c.expPos = m_bitPos;
+        c.groups = (c.end - c.start) / (3 << (c.expStrategy - 1));
+        c.newExponents = c.reallocate = true;
+        SkipBits(4 + 7 * static_cast<size_t>(c.groups));
+    }
+    for (int ch = 0; ch < nf; ++ch) {
+        Channel& c = m_ch[ch];
+        if (c.expStrategy == 0)
+            continue;
+        c.start = 0;
+        c.end = (m_cplinu && m_chincpl[ch]) ? m_ch[kCpl].start : m_chbwcod[ch] * 3 + 73;
+        int size = 1 << (c.expStrategy - 1);
+        c.groups = (c.end - 1 + 3 * size - 3) / (3 * size);
+        c.expPos = m_bitPos;
+        c.newExponents = c.reallocate = true;
+        SkipBits(4 + 7 * static_cast<size_t>(c.groups) + 2);
+    }
+    if (m_lfeon && m_ch[kLfe].expStrategy) {
+        Channel& c = m_ch[kLfe];
+        c.start = 0;
+        c.end = 7;
+        c.groups = 2;
+        c.expPos = m_bitPos;
+        c.newExponents = c.reallocate = true;
+        SkipBits(4 + 14);
+    }
+    if (Bits(1)) {
+        m_sdcycod = static_cast<int>(Bits(2));
+        m_fdcycod = static_cast<int>(Bits(2));
+        m_sgaincod = static_cast<int>(Bits(2));
+        m_dbpbcod = static_cast<int>(Bits(2));
+        m_floorcod = static_cast<int>(Bits(3));
+        for (auto& c : m_ch)
+            c.reallocate = true;
+    } else if (first) {
+        return false;  // 0x800
+    }
+    if (Bits(1)) {
+        m_csnroffst = static_cast<int>(Bits(6));
+        if (m_cplinu) {
+            m_ch[kCpl].fineSnr = static_cast<int>(Bits(4));
+            m_ch[kCpl].fastGain = static_cast<int>(Bits(3));
+        }
+        for (int ch = 0; ch < nf; ++ch) {
+            m_ch[ch].fineSnr = static_cast<int>(Bits(4));
+            m_ch[ch].fastGain = static_cast<int>(Bits(3));
+        }
+        if (m_lfeon) {
+            m_ch[kLfe].fineSnr = static_cast<int>(Bits(4));
+            m_ch[kLfe].fastGain = static_cast<int>(Bits(3));
+        }
+        for (auto& c : m_ch)
+            c.reallocate = true;
+    } else if (first) {
+        return false;  // 0x1000
+    }
+    if (m_cplinu) {
+        if (Bits(1)) {
+            m_cplfleak = static_cast<int>(Bits(3));
+            m_cplsleak = static_cast<int>(Bits(3));
+            m_ch[kCpl].reallocate = true;
+        } else if (first) {
+            return false;  // 0x2000
+        }
+    }
+    if (Bits(1)) {
+        int modes[7] = {};
+        if (m_cplinu)
+            modes[kCpl] = static_cast<int>(Bits(2));
+        for (int ch = 0; ch < nf; ++ch)
+            modes[ch] = static_cast<int>(Bits(2));
+        int order[6];
+        int count = 0;
+        if (m_cplinu)
+            order[count++] = kCpl;
+        for (int ch = 0; ch < nf; ++ch)
+            order[count++] = ch;
+        for (int i = 0; i < count; ++i) {
+            Channel& c = m_ch[order[i]];
+            int mode = modes[order[i]];
+            if (mode == 0)
+                continue;
+            c.reallocate = true;
+            if (mode != 1) {
+                c.deltaActive = false;
+                continue;
+            }
+            c.deltaActive = true;
+            c.deltaSegments = static_cast<int>(Bits(3)) + 1;
+            int band = 0;
+            for (int s = 0; s < c.deltaSegments; ++s) {
+                c.deltaOffset[s] = static_cast<uint8_t>(Bits(5));
+                c.deltaLength[s] = static_cast<uint8_t>(Bits(4));
+                c.deltaBa[s] = static_cast<uint8_t>(Bits(3));
+                band += c.deltaOffset[s];
+                if (band + c.deltaLength[s] > ac3::kBands || band >= ac3::kBands)
+                    return false;  // 0x4000: the segment would run past the last band
+                band += c.deltaLength[s];
+            }
+        }
+    } else if (first) {
+        for (auto& c : m_ch) {
+            if (c.deltaActive)
+                c.reallocate = true;
+            c.deltaActive = false;
+        }
+    }
+    if (Bits(1)) {
+        size_t length = static_cast<size_t>(Bits(9)) * 8;
+        size_t start = m_bitPos;
+        if (m_cplinu && length > 0 && Bits(1)) {
+            m_skipSelector = static_cast<int>(Bits(3));
+            if (Bits(1)) {
+                int value = 0;
+                for (int b = 0; b < m_cplSubbands; ++b) {
+                    if (b == 0 || !m_cplbndstrc[b])
+                        value = static_cast<int>(Bits(4));
+                    m_skipValues[m_bandOfSubband[b]] = value;
+                }
+            } else {
+                int value = static_cast<int>(Bits(4));
+                for (int b = 0; b < 18; ++b)
+                    m_skipValues[b] = value;
+            }
+            if (m_bitPos > start + length)
+                return false;  // the extension ran past its own field
+        }
+        m_bitPos = start + length;
+    }
+    return !m_overrun;
+}
+
+bool CAc3Decoder::DecodeExponents(int ch)
+{
+    Channel& c = m_ch[ch];
+    size_t saved = m_bitPos;
+    m_bitPos = c.expPos;
+    int size = 1 << (c.expStrategy - 1);
+    int prev = static_cast<int>(Bits(4));
+    int bin = c.start;
+    if (ch == kCpl) {
+        prev <<= 1;
+    } else {
+        c.exponents[bin++] = static_cast<uint8_t>(prev);
+    }
+    for (int g = 0; g < c.groups; ++g) {
+        int code = static_cast<int>(Bits(7));
+        if (code >= 125)
+            return false;  // no such group code
+        int d[3] = {code / 25 - 2, (code % 25) / 5 - 2, code % 5 - 2};
+        for (int k = 0; k < 3; ++k) {
+            prev += d[k];
+            if (prev < 0 || prev > 24)
+                return false;  // exponent outside 0..24
+            for (int j = 0; j < size && bin < 256; ++j)
+                c.exponents[bin++] = static_cast<uint8_t>(prev);
+        }
+    }
+    m_bitPos = saved;
+    return !m_overrun;
+}
+
+void CAc3Decoder::AllocateBits(int ch)
+{
+    Channel& c = m_ch[ch];
+    const ac3::BitAllocTables& t = ac3::BitAlloc();
+    const int start = c.start, end = c.end;
+    if (end <= start) {
+        std::memset(c.bap, 0, sizeof c.bap);
+        return;
+    }
+    const int sdecay = ac3::kSlowDecay[m_sdcycod] >> m_shift;
+    const int fdecay = ac3::kFastDecay[m_fdcycod] >> m_shift;
+    const int sgain = ac3::kSlowGain[m_sgaincod];
+    const int dbknee = ac3::kDbPerBit[m_dbpbcod];
+    const int floor = ac3::kFloor[m_floorcod];
+    const int fgain = ac3::kFastGain[c.fastGain];
+    const int snroffset = ((m_csnroffst - 15) * 16 + c.fineSnr) * 4;
+
+    int psd[256];
+    for (int bin = start; bin < end; ++bin)
+        psd[bin] = 3072 - (c.exponents[bin] << 7);
+
+    int bndpsd[ac3::kBands] = {};
+    int excite[ac3::kBands] = {};
+    int mask[ac3::kBands] = {};
+    int j = start;
+    int k = t.binBand[start];
+    int lastbin;
+    do {
+        lastbin = std::min(static_cast<int>(t.bandStart[k + 1]), end);
+        bndpsd[k] = psd[j++];
+        for (; j < lastbin; ++j) {
+            int diff = bndpsd[k] - psd[j];
+            int address = std::min(std::abs(diff) >> 1, 255);
+            bndpsd[k] = (diff >= 0 ? bndpsd[k] : psd[j]) + t.logAdd[address];
+        }
+        ++k;
+    } while (end > lastbin);
+
+    const int bndstrt = t.binBand[start];
+    const int bndend = t.binBand[end - 1] + 1;
+    auto lowcomp = [](int a, int b0, int b1, int bin) {
+        if (bin < 7) {
+            if (b0 + 256 == b1)
+                a = 384;
+            else if (b0 > b1)
+                a = std::max(0, a - 64);
+        } else if (bin < 20) {
+            if (b0 + 256 == b1)
+                a = 320;
+            else if (b0 > b1)
+                a = std::max(0, a - 64);
+        } else {
+            a = std::max(0, a - 128);
+        }
+        return a;
+    };
+    int begin;
+    int fastleak = 0, slowleak = 0;
+    if (bndstrt == 0) {
+        int low = 0;
+        low = lowcomp(low, bndpsd[0], bndpsd[1], 0);
+        excite[0] = bndpsd[0] - fgain - low;
+        low = lowcomp(low, bndpsd[1], bndpsd[2], 1);
+        excite[1] = bndpsd[1] - fgain - low;
+        begin = 7;
+        for (int bin = 2; bin < 7; ++bin) {
+            if (bndend != 7 || bin != 6)
+                low = lowcomp(low, bndpsd[bin], bndpsd[bin + 1], bin);
+            fastleak = bndpsd[bin] - fgain;
+            slowleak = bndpsd[bin] - sgain;
+            excite[bin] = fastleak - low;
+            if (bndend != 7 || bin != 6) {
+                if (bndpsd[bin] <= bndpsd[bin + 1]) {
+                    begin = bin + 1;
+                    break;
+                }
+            }
+        }
+        for (int bin = begin; bin < std::min(bndend, 22); ++bin) {
+            if (bndend != 7 || bin != 6)
+                low = lowcomp(low, bndpsd[bin], bndpsd[bin + 1], bin);
+            fastleak = std::max(fastleak - fdecay, bndpsd[bin] - fgain);
+            slowleak = std::max(slowleak - sdecay, bndpsd[bin] - sgain);
+            excite[bin] = std::max(fastleak - low, slowleak);
+        }
+        begin = 22;
+    } else {
+        begin = bndstrt;
+        fastleak = (m_cplfleak << 8) + 768;
+        slowleak = (m_cplsleak << 8) + 768;
+    }
+    for (int bin = begin; bin < bndend; ++bin) {
+        fastleak = std::max(fastleak - fdecay, bndpsd[bin] - fgain);
+        slowleak = std::max(slowleak - sdecay, bndpsd[bin] - sgain);
+        excite[bin] = std::max(fastleak, slowleak);
+    }
+    const uint16_t* hth = t.hearing[m_fscod];
+    for (int bin = bndstrt; bin < bndend; ++bin) {
+        if (bndpsd[bin] < dbknee)
+            excite[bin] += (dbknee - bndpsd[bin]) >> 2;
+        mask[bin] = std::max(excite[bin], static_cast<int>(hth[bin >> m_shift]));
+    }
+    if (ch != kLfe && c.deltaActive) {
+        int band = 0;
+        for (int s = 0; s < c.deltaSegments; ++s) {
+            band += c.deltaOffset[s];
+            int delta = (c.deltaBa[s] >= 4 ? c.deltaBa[s] - 3 : c.deltaBa[s] - 4) * 128;
+            for (int n = 0; n < c.deltaLength[s] && band < ac3::kBands; ++n)
+                mask[band++] += delta;
+        }
+    }
+    int i = start;
+    j = t.binBand[start];
+    do {
+        lastbin = std::min(static_cast<int>(t.bandStart[j + 1]), end);
+        int m = mask[j] - snroffset - floor;
+        if (m < 0)
+            m = 0;
+        m &= 0x1fe0;
+        m += floor;
+        for (; i < lastbin; ++i) {
+            int address = (psd[i] - m) >> 5;
+            address = std::clamp(address, 0, 63);
+            c.bap[i] = t.bap[address];
+        }
+        ++j;
+    } while (end > lastbin);
+}
+
+bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps)
+{
+    const uint8_t* bap = m_ch[ch].bap;
+    const double* pow2 = ac3::Pow2Neg();
+    // The reader and the group state live in locals for the loop and are stored back at the end.
+    size_t pos = m_bitPos;
+    const size_t limit = m_frameBits;
+    const uint8_t* frame = m_frame;
+    bool overrun = false;
+    auto bits = [&](int n) -> uint32_t {
+        if (pos + n > limit) {
+            overrun = true;
+            pos = limit;
+            return 0;
+        }
+        uint64_t word;
+        std::memcpy(&word, frame + (pos >> 3), 8);  // the frame buffer has padding behind its end
+        word = __builtin_bswap64(word);
+        uint32_t v = static_cast<uint32_t>((word << (pos & 7)) >> (64 - n));
+        pos += n;
+        return v;
+    };
+    int count1 = m_groupCount[0], count2 = m_groupCount[1], count4 = m_groupCount[2];
+    int g1[3] = {m_groupCode[0][0], m_groupCode[0][1], m_groupCode[0][2]};
+    int g2[3] = {m_groupCode[1][0], m_groupCode[1][1], m_groupCode[1][2]};
+    int g4[2] = {m_groupCode[2][0], m_groupCode[2][1]};
+    bool ok = true;
+    for (int bin = start; bin < end && ok; ++bin) {
+        double m;
+        const int b = bap[bin];
+        if (b >= 6) {  // plain two's-complement mantissas, the most frequent kind at higher rates
+            const int n = kQuantBits[b];
+            out[bin] = SignExtend(bits(n), n) * kQuantStep[b] * pow2[exps[bin]];
+            continue;
+        }
+        switch (b) {
+        case 0:
+            m = dither ? Dither(bin) : 0.0;
+            break;
+        case 1:
+            if (count1 == 0) {
+                int code = static_cast<int>(bits(5));
+                if (code >= 27) {
+                    ok = false;  // no such group code
+                    continue;
+                }
+                g1[0] = code / 9;
+                g1[1] = (code % 9) / 3;
+                g1[2] = code % 3;
+                count1 = 3;
+            }
+            m = kBap1[g1[3 - count1--]];
+            break;
+        case 2:
+            if (count2 == 0) {
+                int code = static_cast<int>(bits(7));
+                if (code >= 125) {
+                    ok = false;
+                    continue;
+                }
+                g2[0] = code / 25;
+                g2[1] = (code % 25) / 5;
+                g2[2] = code % 5;
+                count2 = 3;
+            }
+            m = kBap2[g2[3 - count2--]];
+            break;
+        case 3: {
+            int code = static_cast<int>(bits(3));
+            if (code >= 7) {
+                ok = false;
+                continue;
+            }
+            m = kBap3[code];
+            break;
+        }
+        case 4:
+            if (count4 == 0) {
+                int code = static_cast<int>(bits(7));
+                if (code >= 121) {
+                    ok = false;
+                    continue;
+                }
+                g4[0] = code / 11;
+                g4[1] = code % 11;
+                count4 = 2;
+            }
+            m = kBap4[g4[2 - count4--]];
+            break;
+        case 5: {
+            int code = static_cast<int>(bits(4));
+            if (code >= 15) {
+                ok = false;
+                continue;
+            }
+            m = kBap5[code];
+            break;
+        }
+        default:
+            m = 0.0;
+            break;
+        }
+        out[bin] = m * pow2[exps[bin]];
+    }
+    m_bitPos = pos;
+    m_overrun = m_overrun || overrun;
+    m_groupCount[0] = count1, m_groupCount[1] = count2, m_groupCount[2] = count4;
+    for (int k = 0; k < 3; ++k)
+        m_groupCode[0][k] = g1[k], m_groupCode[1][k] = g2[k];
+    m_groupCode[2][0] = g4[0], m_groupCode[2][1] = g4[1];
+    return ok && !m_overrun;
+}
+
+double CAc3Decoder::Dither(int bin)
+{
+    // Scale by the first bin of the bit-allocation band holding the bin, per reduced-rate shift.
+    struct Scales {
+        double v[3][256];
+        Scales()
+        {
+            const ac3::BitAllocTables& t = ac3::BitAlloc();
+            for (int bin = 0; bin < 256; ++bin) {
+                int first = t.bandStart[t.binBand[bin]];
+                v[0][bin] = 0.707106781;
+                v[1][bin] = first < 37 ? 0.707106781 : 0.35;
+                v[2][bin] = first < 29 ? 0.5 : first < 37 ? 0.35 : 0.1;
+            }
+        }
+    };
+    static const Scales scales;
+    m_dither = static_cast<uint16_t>(m_dither * 47989u);
+    int s1 = static_cast<int16_t>(m_dither);
+    m_dither = static_cast<uint16_t>(m_dither * 47989u);
+    int s2 = static_cast<int16_t>(m_dither);
+    return (s1 + s2) / 65536.0 * scales.v[m_shift][bin];
+}
+
+bool CAc3Decoder::DecodeChannels()
+{
+    const int nf = m_nfchans;
+    BuildMatrix();
+    ComputeGains();
+    std::memset(m_groupCount, 0, sizeof m_groupCount);
+
+    bool cplReady = false;
+    size_t cplPos = 0;
+    int cplGroupCount[3] = {};
+    int cplGroupCode[3][3] = {};
+    double cplMant[256];
+    bool done[7] = {};
+    bool ok = true;
+
+    // Coupling adjustment gains of the skip-field extension.
+    double adjust[18];
+    for (double& a : adjust)
+        a = 1.0;
+
+    for (int ch = 0; ch < nf && ok; ++ch) {
+        Channel& c = m_ch[ch];
+        if (c.newExponents && !DecodeExponents(ch)) {
+            ok = false;
+            break;
+        }
+        if (c.reallocate) {
+            AllocateBits(ch);
+            c.reallocate = false;
+        }
+        std::fill(m_coef[ch], m_coef[ch] + 256, 0.0);
+        if (!DecodeMantissas(ch, 0, c.end, m_dithflag[ch] != 0, m_coef[ch], c.exponents)) {
+            ok = false;
+            break;
+        }
+        if (m_cplinu && m_chincpl[ch]) {
+            Channel& cpl = m_ch[kCpl];
+            size_t savedPos = 0;
+            int savedCount[3];
+            int savedCode[3][3];
+            if (!cplReady) {
+                if (cpl.newExponents && !DecodeExponents(kCpl)) {
+                    ok = false;
+                    break;
+                }
+                if (cpl.reallocate) {
+                    AllocateBits(kCpl);
+                    cpl.reallocate = false;
+                }
+                cplPos = m_bitPos;
+                std::memcpy(cplGroupCount, m_groupCount, sizeof cplGroupCount);
+                std::memcpy(cplGroupCode, m_groupCode, sizeof cplGroupCode);
+            } else {
+                savedPos = m_bitPos;
+                std::memcpy(savedCount, m_groupCount, sizeof savedCount);
+                std::memcpy(savedCode, m_groupCode, sizeof savedCode);
+                m_bitPos = cplPos;
+                std::memcpy(m_groupCount, cplGroupCount, sizeof m_groupCount);
+                std::memcpy(m_groupCode, cplGroupCode, sizeof m_groupCode);
+            }
+            if (!DecodeMantissas(kCpl, cpl.start, cpl.end, m_dithflag[ch] != 0, cplMant, cpl.exponents)) {
+                ok = false;
+                break;
+            }
+            if (cplReady) {
+                m_bitPos = savedPos;
+                std::memcpy(m_groupCount, savedCount, sizeof m_groupCount);
+                std::memcpy(m_groupCode, savedCode, sizeof m_groupCode);
+            }
+            cplReady = true;
+            // Skip-field extension: adjust this channel's coordinates.
+            if (m_skipSelector != 7) {
+                int bit = 16 >> ch;
+                int mode = m_effectiveMode;
+                const double(*gains)[7] = (m_surmixlev == 2 && m_acmod > 3) ? kSkipGainA : kSkipGainB;
+                double a = (mode < 7 && (kSkipMask[m_acmod][mode] & bit)) ? gains[m_acmod][mode] : 0.0;
+                double b = (kSkipMask[m_acmod][m_skipSelector] & bit) ? gains[m_acmod][m_skipSelector] : 0.0;
+                for (int band = 0; band < m_cplBands; ++band) {
+                    int v = m_skipValues[band];
+                    int d = static_cast<int>(std::floor(v * a + 0.5));
+                    int r = static_cast<int>(std::floor(v * b + 0.5));
+                    if (std::abs(r - d) > 15) {
+                        ok = false;
+                        break;
+                    }
+                    adjust[band] = std::pow(2.0, (r - d) / 12.0);
+                }
+                if (!ok)
+                    break;
+            }
+            for (int sub = 0; sub < m_cplSubbands; ++sub) {
+                int band = m_bandOfSubband[sub];
+                double co = m_cplco[ch][band] * std::ldexp(1.0, -m_cplcoExp[ch][band]);
+                if (ch == 1 && m_acmod == 2 && m_phsflginu && m_phsflg[band])
+                    co = -co;
+                if (m_skipSelector != 7) {
+                    co *= adjust[band];
+                    if (std::fabs(co) >= 1.0)
+                        co = co < 0 ? -1.0 : 0.99999999999;
+                }
+                int bin0 = cpl.start + sub * 12;
+                for (int bin = bin0; bin < bin0 + 12; ++bin) {
+                    // A total scale factor (exponents and gain) of 2^-32 or less gives 0.
+                    double scale = std::ldexp(8.0 * m_gain[0], -(cpl.exponents[bin] + m_cplcoExp[ch][band]));
+                    m_coef[ch][bin] = scale <= kSmallestScale ? 0.0 : cplMant[bin] * co * 8.0;
+                }
+            }
+        }
+        done[ch] = true;
+    }
+    if (ok && m_lfeon) {
+        Channel& c = m_ch[kLfe];
+        if (c.newExponents && !DecodeExponents(kLfe))
+            ok = false;
+        if (ok) {
+            if (c.reallocate) {
+                AllocateBits(kLfe);
+                c.reallocate = false;
+            }
+            std::fill(m_coef[kLfe], m_coef[kLfe] + 256, 0.0);
+            if (DecodeMantissas(kLfe, 0, 7, false, m_coef[kLfe], c.exponents))
+                done[kLfe] = true;
+            else
+                ok = false;
+        }
+    }
+
+    // Rematrixing needs both channels.
+    if (m_acmod == 2) {
+        bool any = false;
+        for (int b = 0; b < m_rematBands; ++b)
+            any = any || m_rematflg[b];
+        if (any) {
+            if (!done[1]) {
+                done[0] = false;
+            } else {
+                static constexpr int kBandStart[5] = {13, 25, 37, 61, 253};
+                int limit = std::min(m_ch[0].end, m_ch[1].end);
+                for (int b = 0; b < m_rematBands; ++b) {
+                    if (!m_rematflg[b])
+                        continue;
+                    int hi = std::min(kBandStart[b + 1], limit);
+                    for (int bin = kBandStart[b]; bin < hi; ++bin) {
+                        double sum = m_coef[0][bin], diff = m_coef[1][bin];
+                        m_coef[0][bin] = sum + diff;
+                        m_coef[1][bin] = sum - diff;
+                    }
+                }
+            }
+        }
+    }
+
+    // Gains, transform and downmix of every complete channel, in stream order, LFE last.
+    static constexpr int kMaxIn = 6;
+    int inputs[kMaxIn];
+    int count = 0;
+    for (int ch = 0; ch < nf; ++ch)
+        inputs[count++] = ch;
+    if (m_lfeon)
+        inputs[count++] = kLfe;
+    for (int i = 0; i < count; ++i) {
+        int ch = inputs[i];
+        if (!done[ch])
+            continue;
+        int position = ch == kLfe ? 5 : kPositions[m_acmod][ch];
+        bool used = false;
+        for (int o = 0; o < m_outCount; ++o)
+            used = used || m_matrix[m_outPosition[o]][position] != 0.0;
+        if (!used)
+            continue;
+        double g = (m_acmod == 0 && ch == 1) ? m_gain[1] : m_gain[0];
+        double* coef = m_coef[ch];
+        if (g != 1.0)
+            for (int bin = 0; bin < 256; ++bin)
+                coef[bin] *= g;
+        if (g <= kSmallestScale * (1 << 24)) {  // only then can 2^-exponent x gain reach 2^-32
+            const Channel& c = m_ch[ch];
+            for (int bin = 0; bin < c.end; ++bin)
+                if (ac3::Pow2Neg()[c.exponents[bin]] * g <= kSmallestScale)
+                    coef[bin] = 0.0;
+        }
+        // A channel that is the first and only unit-weight input of one output transforms straight into it.
+        int only = -1, feeds = 0;
+        for (int o = 0; o < m_outCount; ++o) {
+            if (m_matrix[m_outPosition[o]][position] != 0.0) {
+                ++feeds;
+                only = o;
+            }
+        }
+        if (feeds == 1 && !m_received[only] && m_matrix[m_outPosition[only]][position] == 1.0) {
+            m_transform.Inverse(coef, ch != kLfe && m_blksw[ch], m_mixed[only]);
+            m_received[only] = true;
+            continue;
+        }
+        m_transform.Inverse(coef, ch != kLfe && m_blksw[ch], m_time);
+        for (int o = 0; o < m_outCount; ++o) {
+            double w = m_matrix[m_outPosition[o]][position];
+            if (w == 0.0)
+                continue;
+            double* mixed = m_mixed[o];
+            if (!m_received[o]) {
+                for (int n = 0; n < 512; ++n)
+                    mixed[n] = w * m_time[n];
+                m_received[o] = true;
+            } else {
+                for (int n = 0; n < 512; ++n)
+                    mixed[n] += w * m_time[n];
+            }
+        }
+    }
+    for (int o = 0; o < m_outCount; ++o)
+        if (!m_received[o])
+            std::memset(m_mixed[o], 0, sizeof m_mixed[o]);
+    return ok;
+}
+
+void CAc3Decoder::BuildMatrix()
+{
+    std::memset(m_matrix, 0, sizeof m_matrix);
+    double(&M)[6][6] = m_matrix;
+    enum { L = 0, C = 1, R = 2, LS = 3, RS = 4, LFE = 5 };
+    const int mode = m_effectiveMode;
+    const int outFronts = mode == 1 ? 1 : (mode == 3 || mode == 5 || mode == 7) ? 3 : 2;
+    const int outSurrounds = (mode == 4 || mode == 5) ? 1 : (mode >= 6) ? 2 : 0;
+    const double cmix = kCentreMix[m_cmixlev];
+    const double smix = kSurroundMix[m_surmixlev];
+    const bool annex = m_xbsi1 && m_acmod >= 3;
+
+    if (m_lfeon && m_lfeOutput)
+        M[LFE][LFE] = 1.0;
+
+    if (m_acmod == 0) {
+        const int option = m_dualMono;
+        if (outFronts == 1) {
+            if (option == 1)
+                M[C][L] = 1.0;
+            else if (option == 2)
+                M[C][R] = 1.0;
+            else
+                M[C][L] = M[C][R] = 0.5;
+        } else if (outFronts == 2) {
+            if (option == 0)
+                M[L][L] = M[R][R] = 1.0;
+            else if (option == 1)
+                M[L][L] = M[R][L] = 0.5;
+            else if (option == 2)
+                M[L][R] = M[R][R] = 0.5;
+            else
+                M[L][L] = M[R][L] = M[L][R] = M[R][R] = 0.5;
+        } else {
+            if (option == 0)
+                M[L][L] = M[R][R] = 1.0;
+            else if (option == 1)
+                M[C][L] = 1.0;
+            else if (option == 2)
+                M[C][R] = 1.0;
+            else
+                M[C][L] = M[C][R] = 0.5;
+        }
+        return;
+    }
+
+    const int fronts = m_acmod == 1 ? 1 : (m_acmod & 1) ? 3 : 2;
+    const int surrounds = (m_acmod == 4 || m_acmod == 5) ? 1 : m_acmod >= 6 ? 2 : 0;
+
+    if (m_karaokeStream) {
+        const double* k = kKaraoke[m_karaoke];
+        struct Part {
+            int from;
+            double level, pan;
+        } parts[3] = {{C, k[4], k[5]}, {LS, k[0], k[1]}, {RS, k[2], k[3]}};
+        const double pi = 3.14159265358;
+        if (outFronts == 1) {
+            M[C][L] = M[C][R] = kMinus3dB;
+            M[C][C] = k[4];
+            M[C][LS] = k[0] * kMinus3dB;
+            M[C][RS] = k[2] * kMinus3dB;
+        } else {
+            M[L][L] = M[R][R] = 1.0;
+            for (const Part& p : parts) {
+                if (outFronts == 2) {
+                    M[L][p.from] += p.level * std::sin((1 - p.pan) * pi / 4);
+                    M[R][p.from] += p.level * std::sin((1 + p.pan) * pi / 4);
+                } else if (p.pan < 0) {
+                    // Constant power between the centre and the left.
+                    M[L][p.from] += p.level * std::sin(-p.pan * pi / 2);
+                    M[C][p.from] += p.level * std::cos(p.pan * pi / 2);
+                } else {
+                    M[R][p.from] += p.level * std::sin(p.pan * pi / 2);
+                    M[C][p.from] += p.level * std::cos(p.pan * pi / 2);
+                }
+            }
+        }
+        return;
+    }
+
+    if (mode == 0) {
+        const double lev = annex ? kAnnexLevel[m_ltrtc] : kMinus3dB;
+        const double norm = annex ? kAnnexNorm[m_ltrtc] : 1.0;
+        double sur = annex ? kAnnexLevel[m_ltrts] : kMinus3dB;
+        if (fronts == 1) {
+            M[L][C] = M[R][C] = kMinus3dB;
+        } else if (fronts == 2) {
+            M[L][L] = M[R][R] = 1.0;
+        } else {
+            M[L][L] = M[R][R] = norm;
+            M[L][C] = M[R][C] = lev * norm;
+            sur *= norm;
+        }
+        if (surrounds == 1) {
+            M[L][LS] = -sur;
+            M[R][LS] = sur;
+        } else if (surrounds == 2) {
+            M[L][LS] = M[L][RS] = -sur;
+            M[R][LS] = M[R][RS] = sur;
+        }
+        return;
+    }
+    if (mode == 1) {
+        if (fronts == 1) {
+            M[C][C] = 1.0;
+        } else {
+            M[C][L] = M[C][R] = 0.5;
+            if (fronts == 3)
+                M[C][C] = cmix * 0.5;
+        }
+        if (surrounds == 1)
+            M[C][LS] = smix * 0.5;
+        else if (surrounds == 2)
+            M[C][LS] = M[C][RS] = smix * 0.5;
+        return;
+    }
+    if (mode == 2) {
+        double z = annex ? kAnnexLevel[m_loros] : smix;
+        if (fronts == 1) {
+            M[L][C] = M[R][C] = kMinus3dB;
+        } else if (fronts == 2) {
+            M[L][L] = M[R][R] = 1.0;
+        } else if (annex) {
+            const double norm = kAnnexNorm[m_loroc];
+            M[L][L] = M[R][R] = norm;
+            M[L][C] = M[R][C] = kAnnexLevel[m_loroc] * norm;
+            z *= norm;
+        } else {
+            M[L][L] = M[R][R] = 1.0;
+            M[L][C] = M[R][C] = cmix;
+        }
+        if (surrounds == 1) {
+            M[L][LS] = M[R][LS] = z * kMinus3dB;
+        } else if (surrounds == 2) {
+            M[L][LS] = z;
+            M[R][RS] = z;
+        }
+        return;
+    }
+    if (outFronts == 3) {
+        if (fronts == 1) {
+            M[C][C] = 1.0;
+        } else {
+            M[L][L] = M[R][R] = 1.0;
+            if (fronts == 3)
+                M[C][C] = 1.0;
+        }
+    } else {
+        if (fronts == 1) {
+            M[L][C] = M[R][C] = kMinus3dB;
+        } else {
+            M[L][L] = M[R][R] = 1.0;
+            if (fronts == 3)
+                M[L][C] = M[R][C] = cmix;
+        }
+    }
+    if (outSurrounds == 0) {
+        if (surrounds == 1) {
+            M[L][LS] = M[R][LS] = smix * kMinus3dB;
+        } else if (surrounds == 2) {
+            M[L][LS] = smix;
+            M[R][RS] = smix;
+        }
+    } else if (outSurrounds == 1) {
+        if (surrounds == 1)
+            M[LS][LS] = 1.0;
+        else if (surrounds == 2)
+            M[LS][LS] = M[LS][RS] = smix;
+    } else {
+        if (surrounds == 1) {
+            M[LS][LS] = M[RS][LS] = kMinus3dB;
+        } else if (surrounds == 2) {
+            M[LS][LS] = M[RS][RS] = 1.0;
+        }
+    }
+}
+
+double CAc3Decoder::StepGain(double s) const
+{
+    double whole = std::floor(s);
+    return std::ldexp(1.0 + (s - whole), static_cast<int>(whole) + 1) / 2.0;
+}
+
+void CAc3Decoder::ComputeGains()
+{
+    m_headroom = m_karaokeStream;
+    for (int o = 0; o < 6 && !m_headroom; ++o) {
+        double sum = 0.0;
+        for (int i = 0; i < 6; ++i)
+            sum += std::fabs(m_matrix[o][i]);
+        m_headroom = sum > 1.0;
+    }
+    const double offset = 7509.0 / 4096.0;
+    for (int set = 0; set < 2; ++set) {
+        double dyn = m_dynrng[set] / 32.0;
+        double compr = m_compr[set] / 16.0;
+        double s;
+        switch (m_drcMode) {
+        case 3:
+            if (!m_compre[set])
+                s = dyn - (m_headroom ? offset : 0.0);
+            else if (m_compr[set] == 0)
+                s = dyn + offset;
+            else
+                s = compr + offset;
+            break;
+        case 2:
+            if (m_dynrng[set] > 0)
+                s = dyn * m_boostScale;
+            else
+                s = m_headroom ? dyn : dyn * m_cutScale;
+            break;
+        default:
+            s = dyn * (m_dynrng[set] > 0 ? m_boostScale : m_cutScale) - (m_headroom ? offset : 0.0);
+            break;
+        }
+        double dialogue = 1.0;
+        if (m_drcMode != 0 && m_dialnorm[set] >= 1 && m_dialnorm[set] <= 31)
+            dialogue = std::pow(2.0, (m_dialnorm[set] - 31) / 6.0);
+        m_gain[set] = m_outputScale * StepGain(s) * dialogue;
+    }
+}

@@ -1,0 +1,190 @@
+#pragma once
+// The driver's AC-3 decoder: one syncframe per DecodeFrame call into 1536 interleaved sample frames.
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/core/pool.h"
+#include "driver/decoders/ac3_matrix_stage.h"
+#include "driver/decoders/ac3_transform.h"
+#include "driver/decoders/decoder_interfaces.h"
+
+// Where the last decoded frame kept its dither flags and where its audio data ended (bit offsets from the
+// syncword); for tests that rewrite frames.
+struct Ac3FieldProbe {
+    ULONG DitherFlagBits[30];
+    ULONG Count;
+    ULONG AudioEndBit;  // where the sixth block's data ended
+};
+
+// Writes `frames` sample frames of `channels` slots from frames of `stride` doubles in an output format
+// of the options record (16 or 0, 1 double, 32, other n: n-bit in 3 bytes).
+void ConvertAc3Samples(const double* source, int stride, int channels, int frames, LONG format, void* output);
+
+class CAc3Decoder final : public IAc3Decoder, public PoolAllocated {
+public:
+    static constexpr int kFrames = 1536;
+    static constexpr int kMaxFrameWords = 1920;
+
+    CAc3Decoder();
+    ~CAc3Decoder() override;
+
+    HRESULT Open(Ac3Options* options) override;
+    HRESULT SetOptions(const Ac3Options* options) override;
+    HRESULT GetOptions(Ac3Options* options) override;
+    HRESULT DecodeFrame(const USHORT* payload, ULONG payloadBytes, void* output) override;
+    LONG DeriveLfe(const BYTE* frame, SHORT* samples, ULONG bytes) override;
+    LONG DelayMainChannels(SHORT* samples, ULONG bytes, SHORT* ring, LONG* position, ULONG ringLength) override;
+    LONG SetLfeCutoff(double frequency) override;
+
+    // Output sample rate of the last frame header (48000 after Open).
+    LONG SampleRate() const { return m_sampleRate; }
+    void SetFieldProbe(Ac3FieldProbe* probe) { m_probe = probe; }
+
+private:
+    enum class FrameState { Good, Repeat, Muted };
+    static constexpr int kCpl = 5;  // channel index of the coupling channel
+    static constexpr int kLfe = 6;  // channel index of the LFE
+
+    struct Channel {
+        int expStrategy;  // 0 reuse, 1 D15, 2 D25, 3 D45
+        int start, end;   // coded bins
+        size_t expPos;    // reader position of the exponent fields
+        int groups;
+        bool newExponents;
+        bool reallocate;
+        int fineSnr, fastGain;
+        int deltaSegments;
+        uint8_t deltaOffset[8], deltaLength[8], deltaBa[8];
+        bool deltaActive;
+        uint8_t exponents[256];
+        uint8_t bap[256];
+    };
+
+    // Bit reader over the private copy of the frame; reads past the frame give zeros and a mark.
+    uint32_t Bits(int n)
+    {
+        if (m_bitPos + n > m_frameBits) {
+            m_overrun = true;
+            m_bitPos = m_frameBits;
+            return 0;
+        }
+        const uint8_t* p = m_frame + (m_bitPos >> 3);
+        uint32_t word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        uint32_t v = (word << (m_bitPos & 7)) >> (32 - n);
+        m_bitPos += n;
+        return v;
+    }
+    void SkipBits(size_t n) { m_bitPos += n; }
+
+    bool ParseHeader();
+    void ChooseOutputPath();
+    void DecodeBlock(int block);
+    bool UnpackBlock(int block);
+    bool DecodeChannels();
+    bool DecodeExponents(int ch);
+    void AllocateBits(int ch);
+    bool DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps);
+    double Dither(int bin);
+    bool ApplySkipExtension();
+    void BuildMatrix();
+    void ComputeGains();
+    double StepGain(double step) const;
+    void WindowBlock(int block);
+    bool CheckCrc(int block);
+    void PostProcess();
+    void Arrange(const double*& source, int& stride);
+    void RunSurroundDelay(double* frames, int stride, int left, int right);
+    void RunBackDelay(double* frames, int stride, int slot);
+    bool ConfigureMatrix();
+    void ResetStream();
+
+    // Options.
+    LONG m_format, m_downmixChoice, m_channels, m_requestedMode, m_map[8], m_routingValues[6];
+    LONG m_reserved1, m_drcMode, m_karaoke, m_reserved2, m_lfeOutput, m_dualMono;
+    double m_outputScale, m_boostScale, m_cutScale;
+    LONG m_matrixOutputMode, m_matrixFlag1, m_matrixFlag2, m_proLogic, m_testNoise;
+    float m_matrixDelayMs, m_surroundDelayMs, m_backDelayMs;
+    LONG m_backMode, m_arrangement;
+    int m_swapSlot;
+    int m_surroundDelay, m_backDelay;
+
+    // Per-frame path.
+    int m_effectiveMode;
+    bool m_matrixActive, m_matrixWasActive, m_backFlag;
+    LONG m_sampleRate;
+
+    // Frame and bit reader.
+    uint8_t m_frame[kMaxFrameWords * 2 + 16];
+    size_t m_frameBits;
+    size_t m_bitPos;
+    bool m_overrun;
+    int m_frameWords, m_crc1Words;
+    FrameState m_state;
+    int m_repeatCount;
+    Ac3FieldProbe* m_probe;
+
+    // Syncframe header.
+    int m_fscod, m_bsid, m_bsmod, m_acmod, m_cmixlev, m_surmixlev, m_dsurmod, m_lfeon;
+    int m_dialnorm[2], m_compre[2], m_compr[2];
+    int m_shift;
+    bool m_karaokeStream;
+    bool m_xbsi1;  // this frame carries extended bit-stream information 1
+    int m_ltrtc, m_ltrts, m_loroc, m_loros;
+    bool m_xbsi1Seen;
+    int m_latchedDmixmod, m_latchedDsurexmod;
+    int m_nfchans;
+
+    // Audio block.
+    int m_blksw[5], m_dithflag[5];
+    int m_dynrng[2];
+    bool m_cplinu;
+    int m_chincpl[5];
+    int m_phsflginu, m_cplbegf, m_cplendf, m_cplSubbands, m_cplBands;
+    int m_cplbndstrc[18];
+    int m_bandOfSubband[18];
+    double m_cplco[5][18];
+    int m_cplcoExp[5][18];
+    int m_phsflg[18];
+    int m_rematflg[4];
+    int m_rematBands;
+    int m_chbwcod[5];
+    int m_sdcycod, m_fdcycod, m_sgaincod, m_dbpbcod, m_floorcod;
+    int m_csnroffst;
+    int m_cplfleak, m_cplsleak;
+    bool m_cplLeakNew;
+    int m_skipSelector;
+    int m_skipValues[18];
+    Channel m_ch[7];
+    int m_groupCount[3];
+    int m_groupCode[3][3];
+    uint16_t m_dither;
+
+    // Mixing.
+    int m_outCount;
+    int m_outPosition[6];
+    int m_prevMode, m_prevLfe;
+    double m_matrix[6][6];
+    double m_gain[2];
+    bool m_headroom;
+    double m_coef[7][256];
+    double m_time[512];
+    double m_mixed[6][512];
+    bool m_received[6];
+    double m_overlap[6][256];
+    ac3::CAc3Transform m_transform;
+
+    // Buffers.
+    double m_decode[kFrames * 6];
+    double m_seven[kFrames * 7];
+    double m_eight[kFrames * 8];
+    double m_surroundRing[1024];
+    int m_surroundPos;
+    double m_backRing[1024];
+    int m_backPos;
+
+    CAc3MatrixStage* m_matrixStage;
+    CAc3MatrixStage* m_backStage;
+    MatrixStageConfig m_matrixConfig;
+
+    double m_lfeB0, m_lfeB1, m_lfeB2, m_lfeA1, m_lfeA2, m_lfeGain, m_lfeZ1, m_lfeZ2;
+};

@@ -1,0 +1,26 @@
+#pragma once
+// Splits a file into AC-3 syncframes: an elementary stream, or the payloads of IEC 61937 bursts.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CompressedPayload {
+    size_t offset = 0;  // where the payload starts in the file
+    int dataType = 1;   // burst data type (1 AC-3); 1 for elementary streams
+    std::vector<uint8_t> bytes;
+};
+
+struct CompressedInput {
+    bool iec61937 = false;
+    std::vector<CompressedPayload> payloads;  // AC-3 payloads only
+    size_t otherBursts = 0;                   // bursts of other data types, skipped
+    std::vector<std::string> warnings;
+};
+
+// True when the data starts (at some even offset within its first 64 KiB) with an IEC 61937 preamble
+// before any AC-3 syncword.
+bool LooksLikeIec61937(const std::vector<uint8_t>& data);
+CompressedInput ReadIec61937(const std::vector<uint8_t>& data);
+CompressedInput ReadAc3Elementary(const std::vector<uint8_t>& data);
+CompressedInput ReadCompressedInput(const std::vector<uint8_t>& data);

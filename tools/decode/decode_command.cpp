@@ -1,0 +1,243 @@
+#include "tools/decode/decode_command.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "driver/decoders/decoder_interfaces.h"
+#include "tools/decode/compressed_input.h"
+#include "tools/decode/wav_writer.h"
+
+namespace {
+
+bool ParseInt(const std::string& text, int& value)
+{
+    const char* end = text.data() + text.size();
+    auto result = std::from_chars(text.data(), end, value);
+    return result.ec == std::errc() && result.ptr == end && !text.empty();
+}
+
+// Decoder positions of each output mode: 0 left, 1 centre, 2 right, 3 (left) surround, 4 right surround.
+constexpr int kModePositions[8][5] = {{0, 2}, {1}, {0, 2}, {0, 1, 2}, {0, 2, 3}, {0, 1, 2, 3}, {0, 2, 3, 4}, {0, 1, 2, 3, 4}};
+constexpr int kModeCount[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+
+int SampleRateOf(const std::vector<uint8_t>& frame)
+{
+    if (frame.size() < 6)
+        return 0;
+    uint8_t code = frame[0] == 0x77 ? frame[5] : frame[4];
+    static constexpr int kRates[4] = {48000, 44100, 32000, 0};
+    return kRates[code >> 6];
+}
+
+}  // namespace
+
+const char* DecodeUsage()
+{
+    return "usage: spatifex-decode [--channels N] [--mode M] [--bits B] INPUT OUTPUT.wav\n"
+           "  INPUT         AC-3 elementary stream or IEC 61937 bursts\n"
+           "  --channels N  output channels, 1 to 8 (default 6)\n"
+           "  --mode M      decoder output mode, 0 to 9 (default 7: left, centre, right, two surrounds)\n"
+           "  --bits B      sample width: 16, 20, 24, 32, or 64 for 64-bit floating point (default 16)\n";
+}
+
+bool ParseDecodeCommand(int argc, const char* const* argv, DecodeCommand& command, std::string& error)
+{
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            command.help = true;
+            return true;
+        }
+        if (arg == "--channels" || arg == "--mode" || arg == "--bits") {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return false;
+            }
+            std::string value = argv[++i];
+            int v = 0;
+            if (!ParseInt(value, v)) {
+                error = arg + ": '" + value + "' is not a whole number";
+                return false;
+            }
+            if (arg == "--channels") {
+                if (v < 1 || v > 8) {
+                    error = "--channels must be 1 to 8, not " + value;
+                    return false;
+                }
+                command.channels = v;
+            } else if (arg == "--mode") {
+                if (v < 0 || v > 9) {
+                    error = "--mode must be 0 to 9, not " + value;
+                    return false;
+                }
+                command.mode = v;
+            } else {
+                if (v != 16 && v != 20 && v != 24 && v != 32 && v != 64) {
+                    error = "--bits must be 16, 20, 24, 32 or 64, not " + value;
+                    return false;
+                }
+                command.bits = v;
+            }
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return false;
+        }
+        files.push_back(arg);
+    }
+    if (files.size() != 2) {
+        error = files.size() < 2 ? "an input and an output file are needed" : "too many files: " + files[2];
+        return false;
+    }
+    command.input = files[0];
+    command.output = files[1];
+    return true;
+}
+
+OutputLayout LayoutFor(int channels, int mode)
+{
+    OutputLayout layout{{0, 2, 1, 4, 5, 3, 6, 7}, 0, true};
+    int capped = mode;
+    if (channels == 1)
+        capped = 1;
+    else if (channels == 2)
+        capped = std::min(capped, 2);
+    else if (channels == 3)
+        capped = std::min(capped, 4);
+    else if (channels == 4)
+        capped = std::min(capped, 6);
+    if (capped >= 8 && channels >= 7) {
+        // The decoder's own order: L R C LFE Ls Rs, then the back surround (and, arranged, the side pair).
+        layout.mask = channels == 7 ? 0x13F : capped == 9 ? 0x63F : 0x33F;
+        return layout;
+    }
+    int effective = std::min(capped, 7);
+    struct Slot {
+        int position;
+        uint32_t bit;
+    } slots[6];
+    int count = 0;
+    auto has = [&](int position) {
+        for (int i = 0; i < kModeCount[effective]; ++i)
+            if (kModePositions[effective][i] == position)
+                return true;
+        return false;
+    };
+    if (has(0))
+        slots[count++] = {0, 0x1};
+    if (has(2))
+        slots[count++] = {2, 0x2};
+    if (has(1))
+        slots[count++] = {1, 0x4};
+    layout.lfe = kModeCount[effective] < channels;
+    if (layout.lfe)
+        slots[count++] = {5, 0x8};
+    if (effective == 4 || effective == 5) {
+        slots[count++] = {3, 0x100};
+    } else if (effective >= 6) {
+        slots[count++] = {3, 0x10};
+        slots[count++] = {4, 0x20};
+    }
+    for (int p = 0; p < 6; ++p)
+        layout.map[p] = std::min(count, 5);  // positions this mode never writes share a silent slot
+    uint32_t mask = 0;
+    for (int i = 0; i < count; ++i) {
+        layout.map[slots[i].position] = i;
+        mask |= slots[i].bit;
+    }
+    layout.mask = count == channels ? mask : 0;
+    return layout;
+}
+
+int RunDecode(const DecodeCommand& command, std::ostream& log)
+{
+    std::ifstream file(command.input, std::ios::binary);
+    if (!file) {
+        log << "spatifex-decode: cannot open " << command.input << "\n";
+        return 1;
+    }
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    CompressedInput input = ReadCompressedInput(data);
+    for (const std::string& w : input.warnings)
+        log << "spatifex-decode: warning: " << w << "\n";
+    if (input.otherBursts)
+        log << "spatifex-decode: warning: " << input.otherBursts << " bursts of other data types skipped\n";
+    int rate = 0;
+    for (const CompressedPayload& p : input.payloads)
+        if ((rate = SampleRateOf(p.bytes)) != 0)
+            break;
+    if (input.payloads.empty() || rate == 0) {
+        log << "spatifex-decode: no AC-3 frames in " << command.input << "\n";
+        return 1;
+    }
+
+    IAc3Decoder* raw = nullptr;
+    if (CreateAc3Decoder(&raw) < 0) {
+        log << "spatifex-decode: out of memory\n";
+        return 1;
+    }
+    std::unique_ptr<IAc3Decoder> decoder(raw);
+    Ac3Options options;
+    if (decoder->Open(&options) < 0) {
+        log << "spatifex-decode: the decoder could not be opened\n";
+        return 1;
+    }
+    OutputLayout layout = LayoutFor(command.channels, command.mode);
+    options.OutputChannels = command.channels;
+    options.OutputMode = command.mode;
+    options.OutputFormat = command.bits == 64 ? 1 : command.bits;
+    std::copy(layout.map, layout.map + 8, options.OutputMap);
+    std::copy(layout.map, layout.map + 6, options.MatrixRouting);
+    options.LfeOutput = layout.lfe ? 1 : 0;
+    options.MatrixOutputMode = 7;
+    options.SurroundDelay = 0.0f;  // a plain decode: no speaker-distance delays
+    options.BackSurroundDelay = 0.0f;
+    if (decoder->SetOptions(&options) < 0) {
+        log << "spatifex-decode: the decoder refused the settings\n";
+        return 1;
+    }
+
+    const int container = command.bits == 20 ? 24 : command.bits;
+    CWavWriter wav;
+    if (!wav.Open(command.output, command.channels, rate, container, command.bits == 64 ? 64 : command.bits,
+                  command.bits == 64, layout.mask)) {
+        log << "spatifex-decode: cannot write " << command.output << "\n";
+        return 1;
+    }
+    const size_t frameBytes = static_cast<size_t>(1536) * command.channels * (container / 8);
+    std::vector<uint8_t> pcm(frameBytes);
+    std::vector<uint16_t> words;
+    size_t failed = 0, rateChanges = 0;
+    for (const CompressedPayload& p : input.payloads) {
+        words.assign((p.bytes.size() + 1) / 2, 0);
+        std::copy(p.bytes.begin(), p.bytes.end(), reinterpret_cast<uint8_t*>(words.data()));
+        int frameRate = SampleRateOf(p.bytes);
+        if (frameRate != 0 && frameRate != rate)
+            ++rateChanges;
+        if (decoder->DecodeFrame(words.data(), static_cast<ULONG>(p.bytes.size()), pcm.data()) < 0) {
+            ++failed;
+            std::fill(pcm.begin(), pcm.end(), 0);
+        }
+        if (!wav.Write(pcm.data(), pcm.size())) {
+            log << "spatifex-decode: writing " << command.output << " failed\n";
+            return 1;
+        }
+    }
+    if (!wav.Close()) {
+        log << "spatifex-decode: writing " << command.output << " failed\n";
+        return 1;
+    }
+    if (rateChanges)
+        log << "spatifex-decode: warning: " << rateChanges << " frames at another sample rate than " << rate << " Hz\n";
+    if (failed)
+        log << "spatifex-decode: warning: " << failed << " frames could not be decoded and are silent\n";
+    log << "spatifex-decode: " << input.payloads.size() << " frames (" << (input.iec61937 ? "IEC 61937" : "AC-3")
+        << ", " << rate << " Hz) to " << command.output << "\n";
+    return 0;
+}

@@ -1,0 +1,266 @@
+// spatifex-decode: input framing, command line, channel layout and the program end to end.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/decode/compressed_input.h"
+#include "tools/decode/decode_command.h"
+
+namespace {
+
+const char* const SOURCE_FILE = __FILE__;
+
+// Files live in the test's working folder (the build tree); each test process writes its own outputs.
+std::string TempDir()
+{
+    static const std::string dir = [] {
+        mkdir("decode-files", 0755);
+        return std::string("decode-files");
+    }();
+    return dir;
+}
+
+std::string Own(const std::string& name) { return TempDir() + "/" + std::to_string(getpid()) + "-" + name; }
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Shell(const std::string& command, int* status = nullptr)
+{
+    std::string output;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    int rc = pclose(pipe);
+    if (status)
+        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return output;
+}
+
+// A short 5.1 stream, and the same frames in IEC 61937 bursts.
+const std::string& Stream51()
+{
+    static const std::string path = [] {
+        // Made under private names and renamed, so parallel test processes never read half a file.
+        std::string p = TempDir() + "/s51.ac3";
+        if (ReadFile(TempDir() + "/s51.spdif").empty()) {
+            std::string a = Own("s51.ac3"), b = Own("s51.spdif");
+            Shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"anoisesrc=c=pink:r=48000:a=0.3:d=0.4:s=11\" "
+                  "-filter_complex \"pan=5.1|c0=c0|c1=0.8*c0|c2=0.5*c0|c3=0.2*c0|c4=0.4*c0|c5=0.3*c0\" "
+                  "-c:a ac3 -b:a 448k -f ac3 " + a);
+            Shell("ffmpeg -nostdin -loglevel error -y -i " + a + " -c copy -f spdif " + b);
+            std::rename(a.c_str(), p.c_str());
+            std::rename(b.c_str(), (TempDir() + "/s51.spdif").c_str());
+        }
+        return p;
+    }();
+    return path;
+}
+
+TEST(CompressedInput, BurstsFromFfmpegCarryTheFramesByteForByte)
+{
+    std::vector<uint8_t> ac3 = ReadFile(Stream51());  // makes the bursts too
+    std::vector<uint8_t> spdif = ReadFile(TempDir() + "/s51.spdif");
+    ASSERT_FALSE(ac3.empty());
+    ASSERT_TRUE(LooksLikeIec61937(spdif));
+    CompressedInput bursts = ReadIec61937(spdif);
+    CompressedInput frames = ReadAc3Elementary(ac3);
+    EXPECT_TRUE(bursts.iec61937);
+    EXPECT_TRUE(bursts.warnings.empty());
+    EXPECT_TRUE(frames.warnings.empty());
+    ASSERT_EQ(bursts.payloads.size(), frames.payloads.size());
+    size_t total = 0;
+    for (size_t i = 0; i < frames.payloads.size(); ++i) {
+        std::vector<uint8_t> payload = bursts.payloads[i].bytes;
+        for (size_t k = 0; k + 1 < payload.size(); k += 2)
+            std::swap(payload[k], payload[k + 1]);  // the bursts carry little-endian words
+        EXPECT_EQ(payload, frames.payloads[i].bytes) << "frame " << i;
+        EXPECT_EQ(bursts.payloads[i].offset, i * 6144 + 8);  // one burst per 1536 samples
+        total += payload.size();
+    }
+    EXPECT_EQ(total, ac3.size());
+}
+
+TEST(CompressedInput, ElementaryStreamSkipsGarbageAndACutFrame)
+{
+    std::vector<uint8_t> ac3 = ReadFile(Stream51());
+    std::vector<uint8_t> messy(ac3.begin(), ac3.end() - 100);
+    messy.insert(messy.begin(), 37, 0x5A);
+    EXPECT_FALSE(LooksLikeIec61937(messy));
+    CompressedInput in = ReadCompressedInput(messy);
+    CompressedInput clean = ReadAc3Elementary(ac3);
+    ASSERT_EQ(in.payloads.size() + 1, clean.payloads.size());
+    EXPECT_EQ(in.payloads[0].offset, 37u);
+    EXPECT_EQ(in.payloads[0].bytes, clean.payloads[0].bytes);
+    EXPECT_EQ(in.warnings.size(), 2u);  // the cut frame and the skipped bytes
+
+    // In sync, a frame with a broken CRC is still handed on (the decoder conceals it); gaining sync on
+    // it is refused, and the next intact frame is taken instead.
+    std::vector<uint8_t> damaged = ac3;
+    size_t frame = clean.payloads[2].offset;
+    damaged[frame + 3] ^= 0xFF;
+    EXPECT_EQ(ReadAc3Elementary(damaged).payloads.size(), clean.payloads.size());
+    std::vector<uint8_t> first = ac3;
+    first[3] ^= 0xFF;
+    CompressedInput resynced = ReadAc3Elementary(first);
+    ASSERT_EQ(resynced.payloads.size() + 1, clean.payloads.size());
+    EXPECT_EQ(resynced.payloads[0].offset, clean.payloads[1].offset);
+}
+
+TEST(CompressedInput, BurstRunningPastTheFileIsDropped)
+{
+    Stream51();
+    std::vector<uint8_t> spdif = ReadFile(TempDir() + "/s51.spdif");
+    ASSERT_GT(spdif.size(), 6144u * 2);
+    spdif.resize(6144 + 500);
+    CompressedInput in = ReadIec61937(spdif);
+    EXPECT_EQ(in.payloads.size(), 1u);
+    EXPECT_EQ(in.warnings.size(), 1u);
+}
+
+struct CommandCase {
+    std::vector<const char*> args;
+    bool ok;
+    int channels, mode, bits;
+};
+
+TEST(DecodeCommand, ChecksEveryArgument)
+{
+    const CommandCase cases[] = {
+        {{"in.ac3", "out.wav"}, true, 6, 7, 16},
+        {{"--channels", "2", "--mode", "0", "--bits", "24", "in", "out"}, true, 2, 0, 24},
+        {{"in", "--bits", "64", "out"}, true, 6, 7, 64},
+        {{"--channels", "9", "in", "out"}, false, 0, 0, 0},
+        {{"--channels", "0", "in", "out"}, false, 0, 0, 0},
+        {{"--channels", "6x", "in", "out"}, false, 0, 0, 0},
+        {{"--mode", "-1", "in", "out"}, false, 0, 0, 0},
+        {{"--mode", "10", "in", "out"}, false, 0, 0, 0},
+        {{"--bits", "8", "in", "out"}, false, 0, 0, 0},
+        {{"--bits"}, false, 0, 0, 0},
+        {{"--speed", "2", "in", "out"}, false, 0, 0, 0},
+        {{"in"}, false, 0, 0, 0},
+        {{"a", "b", "c"}, false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"spatifex-decode"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        DecodeCommand command;
+        std::string error;
+        bool ok = ParseDecodeCommand(static_cast<int>(argv.size()), argv.data(), command, error);
+        EXPECT_EQ(ok, c.ok) << (c.args.empty() ? "" : c.args[0]) << " " << error;
+        EXPECT_EQ(error.empty(), c.ok);
+        if (ok && c.ok) {
+            EXPECT_EQ(command.channels, c.channels);
+            EXPECT_EQ(command.mode, c.mode);
+            EXPECT_EQ(command.bits, c.bits);
+        }
+    }
+}
+
+TEST(DecodeCommand, LayoutsFollowTheWaveChannelOrder)
+{
+    struct {
+        int channels, mode;
+        LONG map[6];  // slots of L C R Ls Rs LFE
+        uint32_t mask;
+        bool lfe;
+    } rows[] = {
+        {6, 7, {0, 2, 1, 4, 5, 3}, 0x3F, true},
+        {2, 7, {0, 2, 1, 2, 2, 2}, 0x3, false},
+        {1, 0, {1, 0, 1, 1, 1, 1}, 0x4, false},
+        {3, 3, {0, 2, 1, 3, 3, 3}, 0x7, false},
+        {4, 3, {0, 2, 1, 4, 4, 3}, 0xF, true},
+        {5, 6, {0, 5, 1, 3, 4, 2}, 0x3B, true},
+        {5, 5, {0, 2, 1, 4, 5, 3}, 0x10F, true},
+        {6, 6, {0, 5, 1, 3, 4, 2}, 0, true},  // one channel more than the mode fills
+    };
+    for (const auto& r : rows) {
+        OutputLayout layout = LayoutFor(r.channels, r.mode);
+        for (int p = 0; p < 6; ++p)
+            EXPECT_EQ(layout.map[p], r.map[p]) << r.channels << "/" << r.mode << " position " << p;
+        EXPECT_EQ(layout.mask, r.mask) << r.channels << "/" << r.mode;
+        EXPECT_EQ(layout.lfe, r.lfe) << r.channels << "/" << r.mode;
+    }
+    EXPECT_EQ(LayoutFor(8, 9).mask, 0x63Fu);
+    EXPECT_EQ(LayoutFor(7, 8).mask, 0x13Fu);
+}
+
+TEST(SpatifexDecode, WritesAWavFileThatFfmpegReadsAsFivePointOne)
+{
+    std::string wav = Own("s51.wav");
+    int status = -1;
+    std::string out = Shell(std::string(SPATIFEX_DECODE_PATH) + " " + Stream51() + " " + wav, &status);
+    ASSERT_EQ(status, 0) << out;
+    std::string probe = Shell("ffprobe -v error -show_entries stream=channels,channel_layout,sample_rate,bits_per_sample "
+                            "-of default=nw=1 " + wav);
+    EXPECT_NE(probe.find("channels=6"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("channel_layout=5.1\n"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("sample_rate=48000"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("bits_per_sample=16"), std::string::npos) << probe;
+
+    // The bursts decode to the same file.
+    std::string fromBursts = Own("s51-bursts.wav");
+    ASSERT_EQ((Shell(std::string(SPATIFEX_DECODE_PATH) + " " + TempDir() + "/s51.spdif " + fromBursts, &status), status), 0);
+    EXPECT_EQ(ReadFile(fromBursts), ReadFile(wav));
+}
+
+TEST(SpatifexDecode, OtherWidthsAndLayoutsReadBack)
+{
+    struct {
+        const char* args;
+        const char* expect[3];
+    } rows[] = {
+        {"--channels 2 --mode 2 --bits 24", {"channels=2", "channel_layout=stereo", "bits_per_sample=24"}},
+        {"--channels 8 --mode 9 --bits 32", {"channels=8", "channel_layout=7.1\n", "bits_per_sample=32"}},
+        {"--channels 1 --bits 64", {"channels=1", "channel_layout=mono", "codec_name=pcm_f64le"}},
+    };
+    for (const auto& r : rows) {
+        std::string wav = Own("other.wav");
+        int status = -1;
+        std::string out = Shell(std::string(SPATIFEX_DECODE_PATH) + " " + r.args + " " + Stream51() + " " + wav, &status);
+        ASSERT_EQ(status, 0) << out;
+        std::string probe = Shell("ffprobe -v error -show_entries stream=codec_name,channels,channel_layout,bits_per_sample "
+                                "-of default=nw=1 " + wav);
+        for (const char* e : r.expect)
+            EXPECT_NE(probe.find(e), std::string::npos) << r.args << ": " << probe;
+    }
+}
+
+TEST(SpatifexDecode, BadInputGivesAClearErrorAndNonZeroExit)
+{
+    struct {
+        std::string args;
+        int status;
+        const char* message;
+    } rows[] = {
+        {"--channels 12 in.ac3 out.wav", 2, "--channels must be 1 to 8"},
+        {"only-one-file", 2, "an input and an output file are needed"},
+        {TempDir() + "/missing.ac3 " + Own("x.wav"), 1, "cannot open"},
+        {std::string(SPATIFEX_DECODE_PATH) + " " + Own("x.wav"), 1, "no AC-3 frames"},
+        {std::string(SOURCE_FILE) + " " + Own("x.wav"), 1, "no AC-3 frames"},
+        {Stream51() + " /nonexistent-folder/x.wav", 1, "cannot write"},
+    };
+    for (const auto& r : rows) {
+        int status = -1;
+        std::string out = Shell(std::string(SPATIFEX_DECODE_PATH) + " " + r.args, &status);
+        EXPECT_EQ(status, r.status) << r.args << ": " << out;
+        EXPECT_NE(out.find(r.message), std::string::npos) << r.args << ": " << out;
+    }
+}
+
+}  // namespace
