@@ -78,6 +78,43 @@ POBJECT_TYPE g_fileTypePointer = [] {
 
 POBJECT_TYPE* IoFileObjectType = &g_fileTypePointer;
 
+NTSTATUS ZwCreateFile(PHANDLE fileHandle, ACCESS_MASK desiredAccess, POBJECT_ATTRIBUTES objectAttributes,
+                      PIO_STATUS_BLOCK ioStatusBlock, PLARGE_INTEGER, ULONG, ULONG shareAccess, ULONG createDisposition,
+                      ULONG, PVOID, ULONG)
+{
+    *fileHandle = nullptr;
+    if (!objectAttributes || !objectAttributes->ObjectName || createDisposition != FILE_OPEN)
+        return STATUS_INVALID_PARAMETER;
+    const UNICODE_STRING* name = objectAttributes->ObjectName;
+    std::u16string_view text(name->Buffer ? name->Buffer : u"", name->Length / sizeof(WCHAR));
+    PFILE_OBJECT file = nullptr;
+    NTSTATUS status;
+    if (objectAttributes->RootDirectory) {
+        PVOID root = nullptr;
+        status = ObReferenceObjectByHandle(objectAttributes->RootDirectory, 0, *IoFileObjectType, KernelMode, &root, nullptr);
+        if (!NT_SUCCESS(status)) return status;
+        auto* related = static_cast<PFILE_OBJECT>(root);
+        status = kernel_host::CreateFileObject(related->DeviceObject, related, text, desiredAccess, shareAccess, KernelMode,
+                                               &file);
+        ObDereferenceObject(root);
+    } else {
+        status = kernel_host::OpenDevicePath(text, desiredAccess, shareAccess, KernelMode, &file);
+    }
+    if (ioStatusBlock) *ioStatusBlock = {};
+    if (!NT_SUCCESS(status)) {
+        if (ioStatusBlock) ioStatusBlock->Status = status;
+        return status;
+    }
+    KPROCESSOR_MODE handleMode = (objectAttributes->Attributes & OBJ_KERNEL_HANDLE) ? KernelMode : UserMode;
+    status = kernel_host::CreateHandle(file, desiredAccess | SYNCHRONIZE, handleMode, fileHandle);
+    ObDereferenceObject(file); // the handle holds it now
+    if (ioStatusBlock) {
+        ioStatusBlock->Status = status;
+        ioStatusBlock->Information = FILE_OPENED;
+    }
+    return status;
+}
+
 namespace kernel_host {
 
 PDEVICE_OBJECT RelatedDeviceObject(PFILE_OBJECT file)

@@ -8,6 +8,14 @@
 constexpr ULONG FILE_OPEN = 0x00000001;
 constexpr ULONG FO_HANDLE_CREATED = 0x00040000;
 
+constexpr ULONG_PTR FILE_OPENED = 0x00000001;
+
+// Opens a device-interface path, or a name relative to the file handle in RootDirectory (a pin of a
+// filter, say). OBJ_KERNEL_HANDLE gives a kernel handle. Only FILE_OPEN is offered: devices are not created.
+NTSTATUS ZwCreateFile(PHANDLE fileHandle, ACCESS_MASK desiredAccess, POBJECT_ATTRIBUTES objectAttributes,
+                      PIO_STATUS_BLOCK ioStatusBlock, PLARGE_INTEGER allocationSize, ULONG fileAttributes,
+                      ULONG shareAccess, ULONG createDisposition, ULONG createOptions, PVOID eaBuffer, ULONG eaLength);
+
 namespace kernel_host {
 
 // Sends IRP_MJ_CREATE for a new file object on the device (to the top of its stack) and waits for it.

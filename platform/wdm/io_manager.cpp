@@ -24,6 +24,7 @@ struct IoState {
     UCHAR WdmMajor = 1;
     UCHAR WdmMinor = 0x30;
     volatile LONG Irps = 0;
+    void (*volatile CompletionObserver)(PIRP, CCHAR) = nullptr;
 };
 
 IoState& State()
@@ -231,8 +232,9 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT deviceObject, PIRP irp)
     return dispatch(deviceObject, irp);
 }
 
-void IoCompleteRequest(PIRP irp, CCHAR)
+void IoCompleteRequest(PIRP irp, CCHAR priorityBoost)
 {
+    if (auto observer = State().CompletionObserver) observer(irp, priorityBoost);
     if (irp->CurrentLocation > irp->StackCount + 1 || irp->Type != IO_TYPE_IRP)
         KeBugCheckEx(kMultipleIrpCompleteRequests, reinterpret_cast<ULONG_PTR>(irp), 0, 0, 0);
     if (irp->IoStatus.Status == STATUS_PENDING)
@@ -409,6 +411,8 @@ void DeleteDriverObject(PDRIVER_OBJECT driver)
 }
 
 LONG OutstandingIrps() { return State().Irps; }
+
+void SetCompletionObserver(void (*observer)(PIRP irp, CCHAR priorityBoost)) { State().CompletionObserver = observer; }
 
 void CountHostIrp(PIRP) { InterlockedIncrement(&State().Irps); }
 

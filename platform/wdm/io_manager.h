@@ -390,6 +390,8 @@ void MarkDeviceDeletePending(PDEVICE_OBJECT deviceObject);
 // A driver object made by the host for a driver it loads (DriverEntry not yet called).
 PDRIVER_OBJECT CreateDriverObject(const char16_t* name);
 void DeleteDriverObject(PDRIVER_OBJECT driver);
+// Sees every IoCompleteRequest with its priority boost (null: none), so tests can check the boost.
+void SetCompletionObserver(void (*observer)(PIRP irp, CCHAR priorityBoost));
 // The IRPs allocated and not yet freed (for leak checks).
 LONG OutstandingIrps();
 // Counts an IRP the host allocated itself (IoFreeIrp uncounts every IRP).

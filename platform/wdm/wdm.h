@@ -9,6 +9,7 @@
 #include "platform/wdm/object_manager.h"
 #include "platform/wdm/pnp_manager.h"
 #include "platform/wdm/pool.h"
+#include "platform/wdm/probe.h"
 #include "platform/wdm/remove_lock.h"
 #include "platform/wdm/spin_lock.h"
 #include "platform/wdm/system_thread.h"

@@ -4,6 +4,7 @@
 
 #include "platform/base/wide_string.h"
 #include "platform/wdm/file_object.h"
+#include "platform/wdm/probe.h"
 
 namespace {
 
@@ -102,6 +103,9 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
         return FALSE;
     }
     ULONG_PTR information = 0;
+    // The caller's buffers are user memory for the length of this request: the driver may probe them.
+    kernel_host::UserBufferScope input(inBuffer, inBufferSize, false);
+    kernel_host::UserBufferScope output(outBuffer, outBufferSize, true);
     status = kernel_host::DeviceControlFile(static_cast<PFILE_OBJECT>(object), ioControlCode, inBuffer, inBufferSize,
                                             outBuffer, outBufferSize, UserMode, &information);
     ObDereferenceObject(object);

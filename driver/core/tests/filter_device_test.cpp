@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "driver/core/ks_object.h"
+#include "driver/core/ks_pin.h"
 #include "driver/core/tests/recording_card.h"
 #include "platform/win32/device_io.h"
 
@@ -252,20 +253,27 @@ public:
     static inline int Destroyed = 0;
 };
 
+// Starts the device's filter with a first create, then puts a driver filter object named "\Spatifex" in
+// its object list, as the filter start will.
+TestFilter* StartWithTestFilter(SpatifexStack& stack)
+{
+    PFILE_OBJECT first = nullptr;
+    EXPECT_EQ(kernel_host::CreateFileObject(stack.Pdo, nullptr, u"\\Other", GENERIC_READ, 0, UserMode, &first),
+              STATUS_SUCCESS);
+    if (first) ObDereferenceObject(first);
+    EXPECT_TRUE(stack.FilterObject()->FilterStarted());
+    TestFilter::Destroyed = 0;
+    return new (NonPagedPool) TestFilter(stack.FilterObject(), CUnicodeString(u"\\Spatifex", CUnicodeString::kMeasure));
+}
+
 } // namespace
 
 TEST(FilterDevice, QueryRemoveKeepsABusyFilterAndTearsDownAnIdleOne)
 {
     SpatifexStack stack;
     CFilterDevice* device = stack.FilterObject();
+    StartWithTestFilter(stack);
     PFILE_OBJECT first = nullptr;
-    // The first create marks the filter started; the driver's filter object then claims its name.
-    ASSERT_EQ(kernel_host::CreateFileObject(stack.Pdo, nullptr, u"\\Other", GENERIC_READ, 0, UserMode, &first),
-              STATUS_SUCCESS);
-    ObDereferenceObject(first);
-    ASSERT_TRUE(device->FilterStarted());
-    TestFilter::Destroyed = 0;
-    new (NonPagedPool) TestFilter(device, CUnicodeString(u"\\Spatifex", CUnicodeString::kMeasure));
     size_t atCard = RecordingCard::Snapshot().size();
 
     PFILE_OBJECT file = nullptr;
@@ -276,7 +284,9 @@ TEST(FilterDevice, QueryRemoveKeepsABusyFilterAndTearsDownAnIdleOne)
     EXPECT_EQ(stack.Pnp.QueryRemoveDevice(stack.Pdo), STATUS_SUCCESS);
     EXPECT_TRUE(device->FilterStarted());
     EXPECT_EQ(device->Objects().GetCount(), 1u);
-    ObDereferenceObject(file); // the close goes to the object, not to the card
+    atCard = RecordingCard::Snapshot().size();
+    ObDereferenceObject(file);
+    EXPECT_EQ(RecordingCard::Snapshot().size(), atCard); // the close went to the object, not to the card
     EXPECT_EQ(stack.Pnp.QueryRemoveDevice(stack.Pdo), STATUS_SUCCESS);
     EXPECT_FALSE(device->FilterStarted());
     EXPECT_EQ(device->Objects().GetCount(), 0u);
@@ -287,4 +297,98 @@ TEST(FilterDevice, QueryRemoveKeepsABusyFilterAndTearsDownAnIdleOne)
               STATUS_SUCCESS);
     EXPECT_TRUE(device->FilterStarted());
     ObDereferenceObject(first);
+}
+
+namespace {
+
+// A client pin that queues every write until it is completed or cancelled.
+class QueueingPin : public CKsPin {
+public:
+    explicit QueueingPin(CKsObject* filter) : CKsPin(filter, 0, false) {}
+    NTSTATUS ReadStream(PIRP, CKsObject*) override { return STATUS_INVALID_DEVICE_REQUEST; }
+    NTSTATUS WriteStream(PIRP irp, CKsObject*) override
+    {
+        IoMarkIrpPending(irp);
+        Queued = irp;
+        return STATUS_PENDING;
+    }
+    NTSTATUS CancelIrp(PIRP irp) override
+    {
+        if (Queued == irp) Queued = nullptr;
+        ++Cancelled;
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS ResetState(ULONG, CKsObject*) override { return STATUS_SUCCESS; }
+    NTSTATUS RouteRequest(PIRP) override { return STATUS_NOT_IMPLEMENTED; }
+
+    PIRP Queued = nullptr;
+    int Cancelled = 0;
+};
+
+struct Completions {
+    int Count = 0;
+    NTSTATUS Status = STATUS_PENDING;
+};
+
+std::atomic<int> g_soundBoosts{0};
+
+} // namespace
+
+TEST(FilterDevice, AQueuedWriteCompletesExactlyOnceWhetherCancelledOrDone)
+{
+    SpatifexStack stack;
+    CFilterDevice* device = stack.FilterObject();
+    TestFilter* filter = StartWithTestFilter(stack);
+    PFILE_OBJECT file = nullptr;
+    ASSERT_EQ(kernel_host::CreateFileObject(stack.Pdo, nullptr, u"\\Spatifex", GENERIC_WRITE, 0, UserMode, &file),
+              STATUS_SUCCESS);
+    QueueingPin pin(filter);
+    file->FsContext2 = &pin;
+    g_soundBoosts = 0;
+    kernel_host::SetCompletionObserver([](PIRP, CCHAR boost) {
+        if (boost == IO_SOUND_INCREMENT) ++g_soundBoosts;
+    });
+
+    for (bool cancelFirst : {true, false}) {
+        PIRP irp = IoAllocateIrp(stack.Filter()->StackSize, FALSE);
+        PIO_STACK_LOCATION location = IoGetNextIrpStackLocation(irp);
+        location->MajorFunction = IRP_MJ_DEVICE_CONTROL;
+        location->Parameters.DeviceIoControl.IoControlCode = IOCTL_KS_WRITE_STREAM;
+        location->FileObject = file;
+        Completions completions;
+        IoSetCompletionRoutine(
+            irp,
+            [](PDEVICE_OBJECT, PIRP irp, PVOID context) {
+                auto* completions = static_cast<Completions*>(context);
+                ++completions->Count;
+                completions->Status = irp->IoStatus.Status;
+                return STATUS_MORE_PROCESSING_REQUIRED;
+            },
+            &completions, TRUE, TRUE, TRUE);
+        ASSERT_EQ(IoCallDriver(stack.Filter(), irp), STATUS_PENDING);
+        EXPECT_EQ(pin.Queued, irp);
+        EXPECT_EQ(device->GetRemoveLock().Count, 2); // the queued IRP holds the device
+
+        if (cancelFirst) {
+            EXPECT_TRUE(IoCancelIrp(irp));
+            EXPECT_EQ(pin.Queued, nullptr); // the pin dropped it from its queue
+            EXPECT_EQ(completions.Status, STATUS_CANCELLED);
+            EXPECT_EQ(pin.Cancelled, 1);
+        } else {
+            irp->IoStatus.Status = STATUS_SUCCESS;
+            CompleteDeviceIrp(device, irp, IO_SOUND_INCREMENT);
+            EXPECT_FALSE(IoCancelIrp(irp)); // too late: nothing runs
+            EXPECT_EQ(completions.Status, STATUS_SUCCESS);
+            EXPECT_EQ(g_soundBoosts, 1);
+        }
+        // The loser of the race does nothing.
+        CompleteDeviceIrp(device, irp, IO_SOUND_INCREMENT);
+        EXPECT_EQ(completions.Count, 1);
+        EXPECT_EQ(device->GetRemoveLock().Count, 1);
+        EXPECT_EQ(pin.Cancelled, 1);
+        IoFreeIrp(irp);
+    }
+    kernel_host::SetCompletionObserver(nullptr);
+    file->FsContext2 = nullptr; // the stand-in pin is not the filter's to close
+    ObDereferenceObject(file);
 }

@@ -130,6 +130,11 @@ TEST(Irp, MoreProcessingRequiredStopsTheWalkAndCompletionResumesIt)
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     PIRP irp = stack.NewIrp(IRP_MJ_READ);
     IoSetCompletionRoutine(irp, KeepIrp, &done, TRUE, TRUE, TRUE);
+    static std::atomic<int> soundBoosts{0};
+    soundBoosts = 0;
+    kernel_host::SetCompletionObserver([](PIRP, CCHAR boost) {
+        if (boost == IO_SOUND_INCREMENT) ++soundBoosts;
+    });
     std::thread completer([&] {
         while (!__atomic_load_n(&g_held, __ATOMIC_SEQ_CST)) std::this_thread::yield();
         PIRP held = g_held;
@@ -141,8 +146,10 @@ TEST(Irp, MoreProcessingRequiredStopsTheWalkAndCompletionResumesIt)
     EXPECT_EQ(IoCallDriver(stack.Upper, irp), STATUS_SUCCESS);
     completer.join();
     EXPECT_EQ(g_log, (std::vector<std::string>{"upper again"}));
+    kernel_host::SetCompletionObserver(nullptr);
     EXPECT_EQ(irp->IoStatus.Information, 41u);
     EXPECT_EQ(KeReadStateEvent(&done), 1);
+    EXPECT_EQ(soundBoosts, 1); // the card's completion carried its boost
     IoFreeIrp(irp);
 }
 

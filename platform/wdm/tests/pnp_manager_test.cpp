@@ -19,6 +19,8 @@ struct Request {
     ULONG Code;
     std::vector<UCHAR> Input;
     PVOID OutputBuffer;
+    PFILE_OBJECT File = nullptr;
+    PFILE_OBJECT Related = nullptr;
 };
 
 // A function driver that records every request and completes it.
@@ -49,8 +51,11 @@ struct Recorder {
     {
         PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
         Request request{stack->MajorFunction, stack->MinorFunction, irp->RequestorMode, {}, 0, {}, nullptr};
-        if (stack->FileObject)
+        if (stack->FileObject) {
             request.FileName.assign(stack->FileObject->FileName.Buffer, stack->FileObject->FileName.Length / 2);
+            request.File = stack->FileObject;
+            request.Related = stack->FileObject->RelatedFileObject;
+        }
         if (stack->MajorFunction == IRP_MJ_DEVICE_CONTROL) {
             request.Code = stack->Parameters.DeviceIoControl.IoControlCode;
             auto* input = static_cast<UCHAR*>(stack->Parameters.DeviceIoControl.Type3InputBuffer);
@@ -89,6 +94,14 @@ kernel_host::DeviceProperties CardProperties()
 class Pnp : public ::testing::Test {
 protected:
     void SetUp() override { Recorder::Requests.clear(); }
+    // The card's device with the recording driver on it, not started.
+    static void BuildCard(kernel_host::PnpManager& pnp, PDEVICE_OBJECT* pdo)
+    {
+        *pdo = pnp.CreatePhysicalDevice(CardProperties());
+        PDRIVER_OBJECT driver = nullptr;
+        ASSERT_EQ(pnp.LoadDriver(u"simcard", Recorder::Entry, &driver), STATUS_SUCCESS);
+        ASSERT_EQ(pnp.AddDevices(*pdo, driver, {}), STATUS_SUCCESS);
+    }
     TempRegistry registry;
 };
 
@@ -174,10 +187,8 @@ TEST_F(Pnp, DeviceRegistryKeysLieInTheStore)
 TEST_F(Pnp, InterfacesAreListedWhenEnabledAndOpenedByPath)
 {
     kernel_host::PnpManager pnp;
-    PDEVICE_OBJECT pdo = pnp.CreatePhysicalDevice(CardProperties());
-    PDRIVER_OBJECT driver = nullptr;
-    ASSERT_EQ(pnp.LoadDriver(u"simcard", Recorder::Entry, &driver), STATUS_SUCCESS);
-    ASSERT_EQ(pnp.AddDevices(pdo, driver, {}), STATUS_SUCCESS);
+    PDEVICE_OBJECT pdo = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BuildCard(pnp, &pdo));
     const std::u16string link = u"\\??\\ROOT#MEDIA#0000#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\Wave";
     EXPECT_EQ(std::u16string(Recorder::Link.Buffer, Recorder::Link.Length / 2), link);
 
@@ -216,6 +227,52 @@ TEST_F(Pnp, InterfacesAreListedWhenEnabledAndOpenedByPath)
     ASSERT_EQ(Recorder::Requests.size(), before + 2);
     EXPECT_EQ(Recorder::Requests[before].Major, IRP_MJ_CLEANUP);
     EXPECT_EQ(Recorder::Requests[before + 1].Major, IRP_MJ_CLOSE);
+}
+
+TEST_F(Pnp, ZwCreateFileOpensInterfacesAndNamesRelativeToAFile)
+{
+    kernel_host::PnpManager pnp;
+    PDEVICE_OBJECT pdo = nullptr;
+    ASSERT_NO_FATAL_FAILURE(BuildCard(pnp, &pdo));
+    ASSERT_EQ(pnp.StartDevice(pdo), STATUS_SUCCESS);
+
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, u"\\??\\ROOT#MEDIA#0000#{6994ad04-93ef-11d0-a3cc-00a0c9223196}\\Wave");
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE filter = nullptr;
+    ASSERT_EQ(ZwCreateFile(&filter, FILE_WRITE_DATA, &attributes, &status, nullptr, 0x80, 0, FILE_OPEN, 0, nullptr, 0),
+              STATUS_SUCCESS);
+    EXPECT_TRUE(kernel_host::IsKernelHandle(filter));
+    EXPECT_EQ(status.Information, FILE_OPENED);
+    EXPECT_EQ(Recorder::Requests.back().Mode, KernelMode);
+    PFILE_OBJECT filterFile = Recorder::Requests.back().File;
+
+    RtlInitUnicodeString(&name, u"\\pin");
+    InitializeObjectAttributes(&attributes, &name, OBJ_KERNEL_HANDLE, filter, nullptr);
+    HANDLE pin = nullptr;
+    ASSERT_EQ(ZwCreateFile(&pin, GENERIC_WRITE, &attributes, &status, nullptr, 0, 0, FILE_OPEN, 0, nullptr, 0),
+              STATUS_SUCCESS);
+    EXPECT_EQ(Recorder::Requests.back().Major, IRP_MJ_CREATE);
+    EXPECT_EQ(Recorder::Requests.back().FileName, u"\\pin");
+    EXPECT_EQ(Recorder::Requests.back().Related, filterFile);
+
+    // The pin's file holds its filter's: the filter's close comes after the pin's.
+    EXPECT_EQ(ZwClose(filter), STATUS_SUCCESS);
+    EXPECT_EQ(Recorder::Requests.back().Major, IRP_MJ_CLEANUP);
+    EXPECT_EQ(ZwClose(pin), STATUS_SUCCESS);
+    std::vector<std::pair<UCHAR, PFILE_OBJECT>> tail;
+    for (size_t i = Recorder::Requests.size() - 3; i < Recorder::Requests.size(); ++i)
+        tail.emplace_back(Recorder::Requests[i].Major, Recorder::Requests[i].File);
+    EXPECT_EQ(tail[0].first, IRP_MJ_CLEANUP);
+    EXPECT_EQ(tail[1].first, IRP_MJ_CLOSE);
+    EXPECT_NE(tail[1].second, filterFile);
+    EXPECT_EQ(tail[2].first, IRP_MJ_CLOSE);
+    EXPECT_EQ(tail[2].second, filterFile);
+
+    EXPECT_EQ(ZwCreateFile(&pin, GENERIC_WRITE, &attributes, &status, nullptr, 0, 0, FILE_OPEN, 0, nullptr, 0),
+              STATUS_INVALID_HANDLE); // the root handle is gone
 }
 
 TEST(ObjectManager, HandlesCheckModeTypeAndAccess)

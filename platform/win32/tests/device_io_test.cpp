@@ -23,6 +23,8 @@ struct Seen {
     PVOID Output;
     ULONG OutputLength;
     PFILE_OBJECT File;
+    NTSTATUS Probe;
+    NTSTATUS ProbePast;
 };
 
 std::vector<Seen> g_seen;
@@ -32,7 +34,7 @@ UNICODE_STRING g_link{};
 NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp)
 {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    Seen seen{stack->MajorFunction, irp->RequestorMode, 0, nullptr, 0, nullptr, 0, stack->FileObject};
+    Seen seen{stack->MajorFunction, irp->RequestorMode, 0, nullptr, 0, nullptr, 0, stack->FileObject, 0, 0};
     PDEVICE_OBJECT lower = *static_cast<PDEVICE_OBJECT*>(device->DeviceExtension);
     if (stack->MajorFunction == IRP_MJ_PNP) {
         UCHAR minor = stack->MinorFunction;
@@ -53,6 +55,12 @@ NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp)
         seen.InputLength = stack->Parameters.DeviceIoControl.InputBufferLength;
         seen.Output = irp->UserBuffer;
         seen.OutputLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
+        // A driver probes what a user-mode caller handed it; one byte past the buffer is not the caller's.
+        seen.Probe = kernel_host::TryExcept([&] {
+            ProbeForRead(seen.Input, seen.InputLength, 1);
+            ProbeForWrite(seen.Output, seen.OutputLength, 1);
+        });
+        seen.ProbePast = kernel_host::TryExcept([&] { ProbeForRead(seen.Input, seen.InputLength + 1, 1); });
         if (seen.OutputLength >= 4) static_cast<UCHAR*>(irp->UserBuffer)[0] = 0x5A;
         irp->IoStatus.Information = seen.OutputLength >= 4 ? 4 : 0;
         if (seen.Code == kOverflowCode) {
@@ -129,6 +137,8 @@ TEST_F(DeviceIo, ClientRequestsReachTheDriverAsSent)
     EXPECT_EQ(control.File, file);
     EXPECT_EQ(output[0], 0x5A);
     EXPECT_EQ(returned, 4u);
+    EXPECT_EQ(control.Probe, STATUS_SUCCESS);
+    EXPECT_EQ(control.ProbePast, STATUS_ACCESS_VIOLATION);
 
     returned = 0;
     EXPECT_FALSE(DeviceIoControl(handle, kOverflowCode, input, sizeof input, nullptr, 0, &returned, nullptr));
