@@ -34,6 +34,13 @@ protected:
         return pin;
     }
     CCardRecord& Card() { return rig_->Card(); }
+    // A stereo 16-bit 48 kHz render pin, stepped to the state.
+    HANDLE StereoPin(KSSTATE state)
+    {
+        HANDLE pin = Pin(kRenderPin, PcmFormat(2, 48000, 16));
+        EXPECT_TRUE(SetState(pin, state).Ok);
+        return pin;
+    }
 
     std::unique_ptr<CCardRig> rig_;
     HANDLE filter_ = nullptr;
@@ -405,8 +412,7 @@ TEST_F(SimCardTest, StreamsOnePeriodPerClockPeriodAndCompletesPlayedWrites)
 {
     kernel_host::ManualClockScope manual;
     Open();
-    HANDLE pin = Pin(kRenderPin, PcmFormat(2, 48000, 16));
-    ASSERT_TRUE(SetState(pin, KSSTATE_PAUSE).Ok);
+    HANDLE pin = StereoPin(KSSTATE_PAUSE);
     Writer first(pin, Ramp16(128, 2, 0));
     ASSERT_TRUE(Card().WaitForWrites(kRenderPin, 1));  // queued in this order
     Writer second(pin, Ramp16(128, 2, 1000));
@@ -448,8 +454,7 @@ TEST_F(SimCardTest, StopAndResetGiveBackQueuedWrites)
 {
     kernel_host::ManualClockScope manual;
     Open();
-    HANDLE pin = Pin(kRenderPin, PcmFormat(2, 48000, 16));
-    ASSERT_TRUE(SetState(pin, KSSTATE_PAUSE).Ok);
+    HANDLE pin = StereoPin(KSSTATE_PAUSE);
     {
         Writer queued(pin, Ramp16(128, 2, 0));
         ASSERT_TRUE(Card().WaitForWrites(kRenderPin, 1));
@@ -503,8 +508,7 @@ TEST_F(SimCardTest, WriteKnobsFailDelayOrHoldWrites)
         CardConfig config;
         config.WriteMode = CardWriteMode::FailAtOnce;
         Open(config);
-        HANDLE pin = Pin(kRenderPin, PcmFormat(2, 48000, 16));
-        ASSERT_TRUE(SetState(pin, KSSTATE_PAUSE).Ok);
+        HANDLE pin = StereoPin(KSSTATE_PAUSE);
         EXPECT_EQ(Writer(pin, Ramp16(128, 2, 0)).Join().Error, static_cast<DWORD>(ERROR_GEN_FAILURE));
         TearDown();
         pins_.clear();
@@ -514,8 +518,7 @@ TEST_F(SimCardTest, WriteKnobsFailDelayOrHoldWrites)
         config.WriteMode = CardWriteMode::FailAtPeriod;
         config.WriteFailStatus = STATUS_DEVICE_NOT_READY;
         Open(config);
-        HANDLE pin = Pin(kRenderPin, PcmFormat(2, 48000, 16));
-        ASSERT_TRUE(SetState(pin, KSSTATE_RUN).Ok);
+        HANDLE pin = StereoPin(KSSTATE_RUN);
         Writer write(pin, Ramp16(128, 2, 0));
         ASSERT_TRUE(Card().WaitForWrites(kRenderPin, 1));
         kernel_host::VirtualClock::Advance(period);
@@ -527,8 +530,7 @@ TEST_F(SimCardTest, WriteKnobsFailDelayOrHoldWrites)
         CardConfig config;
         config.CompletionDelay = 3 * period;
         Open(config);
-        HANDLE pin = Pin(kRenderPin, PcmFormat(2, 48000, 16));
-        ASSERT_TRUE(SetState(pin, KSSTATE_RUN).Ok);
+        HANDLE pin = StereoPin(KSSTATE_RUN);
         Writer write(pin, Ramp16(128, 2, 0));
         ASSERT_TRUE(Card().WaitForWrites(kRenderPin, 1));
         auto cardPin = Card().LatestPin(kRenderPin);
@@ -544,8 +546,7 @@ TEST_F(SimCardTest, WriteKnobsFailDelayOrHoldWrites)
         CardConfig config;
         config.WriteMode = CardWriteMode::NeverComplete;
         Open(config);
-        HANDLE pin = Pin(kRenderPin, PcmFormat(2, 48000, 16));
-        ASSERT_TRUE(SetState(pin, KSSTATE_RUN).Ok);
+        HANDLE pin = StereoPin(KSSTATE_RUN);
         Writer write(pin, Ramp16(128, 2, 0));
         ASSERT_TRUE(Card().WaitForWrites(kRenderPin, 1));
         kernel_host::VirtualClock::Advance(100 * period);
@@ -558,8 +559,7 @@ TEST_F(SimCardTest, WriteKnobsFailDelayOrHoldWrites)
 TEST_F(SimCardTest, RefusesAHeaderThatUsesMoreThanItsFrame)
 {
     Open();
-    HANDLE pin = Pin(kRenderPin, PcmFormat(2, 48000, 16));
-    ASSERT_TRUE(SetState(pin, KSSTATE_PAUSE).Ok);
+    HANDLE pin = StereoPin(KSSTATE_PAUSE);
     std::vector<BYTE> data(512);
     KSSTREAM_HEADER header{};
     header.Size = sizeof(header);
@@ -696,8 +696,7 @@ TEST_F(SimCardTest, DigitalPinPlaysBurstsAsTheyCame)
 TEST_F(SimCardTest, PlaysInRealTimeWhenNoTestDrivesTheClock)
 {
     Open();
-    HANDLE pin = Pin(kRenderPin, PcmFormat(2, 48000, 16));
-    ASSERT_TRUE(SetState(pin, KSSTATE_RUN).Ok);
+    HANDLE pin = StereoPin(KSSTATE_RUN);
     EXPECT_TRUE(Writer(pin, Ramp16(480, 2, 0)).Join().Ok);  // 10 ms of audio
     EXPECT_EQ(Card().MemorySink(kRenderPin)->Frames(), 480u);
     ASSERT_TRUE(SetState(pin, KSSTATE_STOP).Ok);
