@@ -41,7 +41,8 @@ protected:
     }
     void TearDown() override
     {
-        if (stream_) stream_->Release();
+        // As the pin handle closes: its events go, the filter releases the pin and the handle's reference.
+        if (stream_) filter_->Close(&file_);
         for (auto& write : writes_) IoFreeIrp(write->Irp);
     }
 
@@ -51,6 +52,7 @@ protected:
         stream_ = new (NonPagedPool)
             CClientStream(&status, filter_, 0, false, static_cast<const KSDATAFORMAT*>(format), slots);
         stream_->AddRef();
+        filter_->AddRef();  // the pin handle's reference, as a create takes it
         EXPECT_EQ(status, expected);
         file_.FsContext = filter_;
         file_.FsContext2 = stream_;
@@ -210,9 +212,17 @@ TEST_F(ClientStreamTest, ALoopedHeaderReplaysAndRefiresItsPositionEventsInOrder)
         data.KsEventData.EventHandle.Event = handles[i];
         data.Position = positions[i];
         KSEVENT event{KSEVENTSETID_LoopedStreaming, KSEVENT_LOOPEDSTREAMING_POSITION, KSEVENT_TYPE_ENABLE};
+        // The enable comes on the pin's handle, so the handle's close takes the event away again.
+        PIRP irp = IoAllocateIrp(1, FALSE);
+        IoSetNextIrpStackLocation(irp);
+        IoGetCurrentIrpStackLocation(irp)->FileObject = &file_;
+        irp->UserBuffer = &data;
+        irp->RequestorMode = KernelMode;
         PropertyRequest request{filter_, stream_, 0xFFFFFFFF, nullptr, KSEVENT_TYPE_ENABLE, sizeof(event), &event,
-                                sizeof(data), &data, nullptr};
-        ASSERT_EQ(filter_->EventRequestDispatch(&request), STATUS_SUCCESS);
+                                sizeof(data), &data, irp};
+        NTSTATUS status = filter_->EventRequestDispatch(&request);
+        IoFreeIrp(irp);
+        ASSERT_EQ(status, STATUS_SUCCESS);
     }
     auto fired = [&] {
         std::string text;
@@ -295,8 +305,8 @@ TEST_F(ClientStreamTest, TheClientsFormatIsTakenOnlyAsFarAsItsSizesAllow)
     KSDATAFORMAT_WAVEFORMATEX claimsMore = PcmFormat(2, 48000, 16);
     claimsMore.WaveFormatEx.cbSize = 22;  // but FormatSize says 82
     MakeStream(&claimsMore, 4, STATUS_UNSUCCESSFUL);
-    stream_->Release();
-    stream_ = nullptr;
+    filter_->Close(&file_);
+    file_ = FILE_OBJECT{};
 
     struct {
         KSDATAFORMAT Header;
