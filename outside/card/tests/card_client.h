@@ -1,6 +1,7 @@
 #pragma once
 // A user-mode KS client of the simulated card: opens the render filter by its interface path, asks
 // properties, creates pins and streams with DeviceIoControl, as an application does.
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -63,7 +64,10 @@ inline KSDATAFORMAT_WAVEFORMATEX PcmFormat(WORD channels, DWORD rate, WORD bits)
 // The pin-create request a user-mode client makes on its filter handle: a user-mode handle back.
 inline HANDLE CreatePin(HANDLE filter, ULONG pinId, const void* format, ULONG formatSize, DWORD* error)
 {
-    std::vector<BYTE> request(sizeof(KSPIN_CONNECT) + formatSize);
+    // Room for the size the format declares, though only formatSize bytes of it are passed.
+    KSDATAFORMAT declared{};
+    std::memcpy(&declared, format, formatSize < sizeof(declared) ? formatSize : sizeof(declared));
+    std::vector<BYTE> request(sizeof(KSPIN_CONNECT) + std::max<ULONG>(formatSize, declared.FormatSize), 0);
     KSPIN_CONNECT connect{};
     connect.Interface = {KSINTERFACESETID_Standard, KSINTERFACE_STANDARD_STREAMING, 0};
     connect.Medium = {KSMEDIUMSETID_Standard, KSMEDIUM_TYPE_ANYINSTANCE, 0};
