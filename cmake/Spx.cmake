@@ -104,8 +104,38 @@ function(_spx_write_install_manifest)
   foreach(p IN LISTS programs)
     string(APPEND content "program ${p}.exe $<TARGET_FILE:${p}>\n")
   endforeach()
+  get_property(theme GLOBAL PROPERTY SPX_INSTALL_THEME_FOLDER)
+  if(theme)
+    string(APPEND content "theme ${theme}\n")
+  endif()
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/install-manifest.txt CONTENT "${content}")
 endfunction()
 
 # The manifest exists even while no library or program is listed, so the install step always runs.
 _spx_schedule_install_manifest()
+
+# spx_outside_library(<Name> SOURCES <files>... [LIBS <deps>...])
+#   An outside library the system loads at run time by absolute path: <Name>.so in the build's folder
+#   of outside libraries (build/theme, the folder the install step registers for the skin engine and its
+#   sister libraries). Its own copies of statically linked libraries stay its own (-Bsymbolic).
+function(spx_outside_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/theme)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
+  set_property(GLOBAL PROPERTY SPX_INSTALL_THEME_FOLDER ${PROJECT_BINARY_DIR}/theme)
+  _spx_schedule_install_manifest()
+endfunction()
+
+# spx_test_skins()
+#   Copies the folder's tests/Theme/**.skin beside its test program, where a skinned window of the test
+#   program finds its skin sections ("<program folder>\Theme\<section>.skin").
+function(spx_test_skins)
+  file(GLOB_RECURSE skins CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/Theme/*.skin)
+  foreach(skin IN LISTS skins)
+    file(RELATIVE_PATH relative ${CMAKE_CURRENT_SOURCE_DIR}/tests ${skin})
+    configure_file(${skin} ${CMAKE_CURRENT_BINARY_DIR}/${relative} COPYONLY)
+  endforeach()
+endfunction()

@@ -1,7 +1,8 @@
 // install_suite: what the system's installer does on this machine. Registers every component library
-// through its DllRegisterServer and writes the "App Paths" entries of the programs into the registry
-// store (SPX_REGISTRY_FILE, or the default store).
+// through its DllRegisterServer, writes the "App Paths" entries of the programs and the folder of the
+// skin engine and its sister libraries into the registry store (SPX_REGISTRY_FILE, or the default store).
 //   install_suite [--manifest <file>] [--component <library>]... [--program <Name.exe> <program>]...
+//                 [--theme <folder>]
 // Without arguments it reads install-manifest.txt of the build folder it was built in.
 #include <cstdio>
 #include <filesystem>
@@ -77,7 +78,27 @@ bool WriteAppPath(const Program& program)
     return true;
 }
 
-bool ReadManifest(const std::string& path, std::vector<std::string>& components, std::vector<Program>& programs)
+// HKLM "Software\Tavrin Tech\Theme\Version_1" value "Path": the folder, with its final backslash.
+bool WriteThemeFolder(const std::string& folder)
+{
+    const std::u16string path = LinuxPathToWindows(std::filesystem::absolute(folder).string()) + u"\\";
+    HKEY key = nullptr;
+    LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tavrin Tech\\Theme\\Version_1", 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (result == ERROR_SUCCESS) {
+        result = SetText(key, u"Path", path);
+        RegCloseKey(key);
+    }
+    if (result != ERROR_SUCCESS) {
+        std::fprintf(stderr, "install_suite: cannot write the skin folder (%d)\n", static_cast<int>(result));
+        return false;
+    }
+    std::printf("Theme Path = %s\n", Utf16ToUtf8Lossy(path).c_str());
+    return true;
+}
+
+bool ReadManifest(const std::string& path, std::vector<std::string>& components, std::vector<Program>& programs,
+                  std::string& themeFolder)
 {
     std::ifstream in(path);
     if (!in) {
@@ -92,6 +113,8 @@ bool ReadManifest(const std::string& path, std::vector<std::string>& components,
         std::string rest;
         if (kind == "component" && std::getline(words >> std::ws, rest)) {
             components.push_back(rest);
+        } else if (kind == "theme" && std::getline(words >> std::ws, rest)) {
+            themeFolder = rest;
         } else if (kind == "program") {
             Program p;
             if (!(words >> p.name) || !std::getline(words >> std::ws, p.path)) return false;
@@ -111,21 +134,24 @@ int main(int argc, char** argv)
     std::vector<std::string> components;
     std::vector<Program> programs;
     std::string manifest;
+    std::string themeFolder;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--manifest" && i + 1 < argc) manifest = argv[++i];
         else if (arg == "--component" && i + 1 < argc) components.push_back(argv[++i]);
         else if (arg == "--program" && i + 2 < argc) programs.push_back({argv[i + 1], argv[i + 2]}), i += 2;
+        else if (arg == "--theme" && i + 1 < argc) themeFolder = argv[++i];
         else {
             std::fprintf(stderr, "usage: install_suite [--manifest <file>] [--component <library>]... "
-                                 "[--program <Name.exe> <program>]...\n");
+                                 "[--program <Name.exe> <program>]... [--theme <folder>]\n");
             return 2;
         }
     }
     if (argc == 1) manifest = std::filesystem::path(INSTALL_MANIFEST_PATH).string();
-    if (!manifest.empty() && !ReadManifest(manifest, components, programs)) return 1;
+    if (!manifest.empty() && !ReadManifest(manifest, components, programs, themeFolder)) return 1;
     bool ok = true;
     for (const auto& c : components) ok = RegisterComponent(c) && ok;
     for (const auto& p : programs) ok = WriteAppPath(p) && ok;
+    if (!themeFolder.empty()) ok = WriteThemeFolder(themeFolder) && ok;
     return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/wide_string.h"
+#include "platform/mfc/module_state.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/text.h"
@@ -36,12 +37,10 @@ HRESULT CopyN(Char* dest, size_t destCount, size_t* written, const Char* source,
 
 bool IsBlank(WCHAR c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
 
-HINSTANCE resourceModule = nullptr;
-
 std::u16string LoadText(UINT id)
 {
     const WCHAR* text = nullptr;
-    const int length = LoadStringW(resourceModule, id, reinterpret_cast<LPWSTR>(&text), 0);
+    const int length = LoadStringW(AfxGetResourceHandle(), id, reinterpret_cast<LPWSTR>(&text), 0);
     return length > 0 && text ? std::u16string(text, static_cast<size_t>(length)) : std::u16string();
 }
 
@@ -101,8 +100,8 @@ int GetFileVersionLanguage(LPCWSTR path, LANGID* language)
     return 0;
 }
 
-HINSTANCE GetCurrentResourceModule() { return resourceModule; }
-void SetCurrentResourceModule(HINSTANCE module) { resourceModule = module; }
+HINSTANCE GetCurrentResourceModule() { return AfxGetResourceHandle(); }
+void SetCurrentResourceModule(HINSTANCE module) { AfxSetResourceHandle(module); }
 
 int ShowResourceMessageBox(UINT captionId, UINT textId, UINT flags, HWND owner)
 {

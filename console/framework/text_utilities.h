@@ -21,7 +21,7 @@ BOOL IsValidFileNameText(LPCWSTR text);
 int GetFileVersionLanguage(LPCWSTR path, LANGID* language);
 
 // The resource module whose strings the message boxes show: the program's or component's resource
-// library. Until the class library's module state exists, each library keeps its own here.
+// library, as the class library's module state holds it (AfxGetResourceHandle).
 HINSTANCE GetCurrentResourceModule();
 void SetCurrentResourceModule(HINSTANCE module);
 

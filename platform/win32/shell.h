@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/user32/window_constants.h"
 #include "platform/win32/win32_types.h"
-
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
-constexpr int SW_SHOW = 5;
 
 // ShellExecuteW results at or below 32 are errors.
 constexpr int SE_ERR_FNF = 2;

@@ -9,7 +9,9 @@
 #include "console/framework/program_launch.h"
 #include "console/framework/tests/probe/probe_component.h"
 #include "outside/linkbase/linkbase.h"
+#include "platform/registry/registry_types.h"
 #include "platform/registry/temp_registry.h"
+#include "platform/win32/registry_api.h"
 #include "platform/win32/path_map.h"
 
 extern char** environ;
@@ -42,6 +44,21 @@ TEST(InstallStep, RegistersComponentsAndWritesAppPaths)
     ASSERT_EQ(KVGetComponentFriendlyName(CLSID_ProbeComponent, name, 128, nullptr), KVINTRFC_OK);
     EXPECT_EQ(std::u16string(name), u"Framework Probe Component");
     EXPECT_EQ(GetAppPath(u"Startdesk.exe"), u"Z:\\opt\\suite\\Startdesk.exe");
+}
+
+TEST(InstallStep, RegistersTheSkinFolder)
+{
+    TempRegistry registry;
+    ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--theme", "/opt/suite/theme"}), 0);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tavrin Tech\\Theme\\Version_1", 0, KEY_READ, &key), ERROR_SUCCESS);
+    WCHAR path[MAX_PATH] = {};
+    DWORD size = sizeof path;
+    DWORD type = 0;
+    ASSERT_EQ(RegQueryValueExW(key, u"Path", nullptr, &type, reinterpret_cast<BYTE*>(path), &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(std::u16string(path), u"Z:\\opt\\suite\\theme\\");
 }
 
 TEST(InstallStep, FailsOnALibraryThatCannotRegister)

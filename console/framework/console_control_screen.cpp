@@ -1,0 +1,53 @@
+#include "console/framework/console_control_screen.h"
+
+BEGIN_MESSAGE_MAP(CConsoleControlScreen, CDialog)
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+CConsoleControlScreen::CConsoleControlScreen(UINT templateId, CWnd* parent) : CDialog(templateId, parent) {}
+
+BOOL CConsoleControlScreen::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    return TRUE;
+}
+
+BOOL CConsoleControlScreen::CreateScreen(CWnd*) { return FALSE; }
+void CConsoleControlScreen::GetScreenName(CString&) {}
+BOOL CConsoleControlScreen::ShowScreen(BOOL) { return TRUE; }
+
+BOOL CConsoleControlScreen::Initialize(CConsoleMgrBase* manager)
+{
+    manager_ = manager;
+    return manager ? TRUE : FALSE;
+}
+
+BOOL CConsoleControlScreen::OnScreenSwitch(UINT, LPARAM, LPARAM) { return FALSE; }
+void CConsoleControlScreen::OnScreenNotify(UINT, LPARAM, LPARAM, LPARAM) {}
+
+void CConsoleControlScreen::StartIdleTimer() { SetTimer(kScreenIdleTimerId, kScreenIdleMilliseconds, nullptr); }
+void CConsoleControlScreen::StopIdleTimer() { KillTimer(kScreenIdleTimerId); }
+
+void CConsoleControlScreen::RestartIdleTimer()
+{
+    KillTimer(kScreenIdleTimerId);
+    SetTimer(kScreenIdleTimerId, kScreenIdleMilliseconds, nullptr);
+}
+
+void CConsoleControlScreen::EnableIdleTimer(BOOL on)
+{
+    if (on) StartIdleTimer();
+    else StopIdleTimer();
+}
+
+void CConsoleControlScreen::OnTimer(UINT_PTR id)
+{
+    if (id == kScreenIdleTimerId) {
+        KillTimer(kScreenIdleTimerId);
+        // The screen sits in the main window's screen frame: the main window is its grand-parent.
+        HWND frame = ::GetParent(m_hWnd);
+        HWND mainWindow = frame ? ::GetParent(frame) : nullptr;
+        if (mainWindow) ::PostMessageW(mainWindow, WM_SCREEN_IDLE, 0, 0);
+    }
+    CDialog::OnTimer(id);
+}

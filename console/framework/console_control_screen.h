@@ -1,0 +1,41 @@
+#pragma once
+// The base of every console screen: a modeless dialog inside the console's main window, with the
+// console life cycle and the idle timer that sends the console home after two minutes.
+#include "platform/mfc/dialog.h"
+
+class CConsoleMgrBase;
+
+constexpr UINT_PTR kScreenIdleTimerId = 555;
+constexpr UINT kScreenIdleMilliseconds = 120000;
+constexpr UINT WM_SCREEN_IDLE = WM_APP + 502;
+
+class CConsoleControlScreen : public CDialog {
+public:
+    CConsoleControlScreen(UINT templateId, CWnd* parent);
+
+    void DoDataExchange(CDataExchange*) override {}
+    BOOL OnInitDialog() override;
+
+    virtual BOOL CreateScreen(CWnd* parent);
+    virtual UINT GetScreenId() { return 0; }
+    virtual void GetScreenName(CString& name);
+    virtual void Reserved() {}
+    virtual BOOL ShowScreen(BOOL show);
+    virtual void Uninitialize() {}
+    virtual BOOL Initialize(CConsoleMgrBase* manager);
+    virtual BOOL IsBusy() { return FALSE; }
+    virtual BOOL OnScreenSwitch(UINT code, LPARAM p1, LPARAM p2);
+    virtual void OnScreenNotify(UINT code, LPARAM p1, LPARAM p2, LPARAM p3);
+
+    void StartIdleTimer();
+    void StopIdleTimer();
+    void RestartIdleTimer();
+    void EnableIdleTimer(BOOL on);
+    CConsoleMgrBase* Manager() const { return manager_; }
+
+protected:
+    void OnTimer(UINT_PTR id);
+    DECLARE_MESSAGE_MAP()
+
+    CConsoleMgrBase* manager_ = nullptr;
+};

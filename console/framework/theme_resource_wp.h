@@ -1,0 +1,22 @@
+#pragma once
+// The client of the skin-resource library: strings of the skin by id and language.
+#include "outside/skinstore/skinstore_api.h"
+
+class ThemeResourceWP {
+public:
+    ThemeResourceWP() = default;
+    virtual ~ThemeResourceWP();
+    ThemeResourceWP(const ThemeResourceWP&) = delete;
+    ThemeResourceWP& operator=(const ThemeResourceWP&) = delete;
+
+    int GetResourceByID(UINT id, UINT a, UINT b, WCHAR* buffer, UINT c, UINT d);
+    int SetLanguage(LANGID language);
+
+private:
+    void Load();
+
+    HMODULE module_ = nullptr;
+    GetResourceProc getResource_ = nullptr;
+    GetResourceByIDProc getResourceById_ = nullptr;
+    CallFunctionProc callFunction_ = nullptr;
+};

@@ -1,0 +1,54 @@
+#pragma once
+// Wrappers around the engine's window-based controls (dial, picture, toolbar, transition). Attach
+// keeps the window object only when its window is of the expected class (letter case aside).
+#include "console/framework/theme_engine_wp.h"
+#include "platform/mfc/wnd.h"
+
+class ThmWindowControlWP {
+public:
+    virtual ~ThmWindowControlWP() = default;
+    CWnd* Window() const { return wnd_; }
+    BOOL Show(BOOL show);
+
+protected:
+    BOOL AttachOfClass(const ThemeControlRef& ref, LPCWSTR className, int nameChars);
+    LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam);
+
+    CWnd* wnd_ = nullptr;
+};
+
+class ThmDialCtrlWP : public ThmWindowControlWP {
+public:
+    BOOL Attach(const ThemeControlRef& ref) { return AttachOfClass(ref, kDialClass, 128); }
+    int GetPos();
+    BOOL GetRange(int* minimum, int* maximum);
+    BOOL SetRange(int minimum, int maximum, BOOL notify);
+    BOOL SetPos(int position, BOOL notify);
+    BOOL Enable(BOOL enable, BOOL notify);
+    BOOL SetMode80(int value);
+
+private:
+    BOOL Set(DWORD mask, LONG position, LONG minimum, LONG maximum, BOOL notify);
+};
+
+class ThmPictureCtrlWP : public ThmWindowControlWP {
+public:
+    BOOL Attach(const ThemeControlRef& ref) { return AttachOfClass(ref, kPictureClass, 128); }
+    LRESULT SetFrame(int index);
+};
+
+class ThmToolBarWP : public ThmWindowControlWP {
+public:
+    BOOL Attach(const ThemeControlRef& ref) { return AttachOfClass(ref, kToolBarClass, 64); }
+    LRESULT SetValue(LPARAM value);
+    LRESULT Query6();
+    LRESULT SetItemRecord(DWORD a, DWORD b, DWORD c, DWORD d, DWORD e, DWORD f, DWORD g);
+    LRESULT SendCallback(WPARAM value);
+};
+
+class TransitionWC : public ThmWindowControlWP {
+public:
+    BOOL Attach(const ThemeControlRef& ref) { return AttachOfClass(ref, kTransitionClass, 128); }
+    // lParam carries the value (the caller's TransitionRequest).
+    LRESULT Start(LPARAM value);
+};

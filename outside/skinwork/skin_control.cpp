@@ -1,0 +1,258 @@
+#include "outside/skinwork/skin_control.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/base/wide_string.h"
+
+namespace {
+
+// A fixed stand-in font handle: the engine's controls share one font.
+HFONT const kControlFont = reinterpret_cast<HFONT>(static_cast<ULONG_PTR>(0x7F00));
+
+std::u16string TextOf(LONG_PTR p) { return p ? std::u16string(reinterpret_cast<LPCWSTR>(p)) : std::u16string(); }
+
+LRESULT ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+UINT KnobMessage()
+{
+    static const UINT id = RegisterWindowMessageW(u"WM_KNOBCTRL_SCROLL");
+    return id;
+}
+
+UINT ToolBarCallbackMessage()
+{
+    static const UINT id = RegisterWindowMessageW(u"WM_THMTOOLBAR_CALLBACK");
+    return id;
+}
+
+void RegisterSkinWindowClasses()
+{
+    static const bool done = [] {
+        for (LPCWSTR name : {kDialClass, kPictureClass, kToolBarClass, kTransitionClass, kToolTipClass}) {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = ControlWindowProc;
+            wc.lpszClassName = name;
+            RegisterClassExW(&wc);
+        }
+        return true;
+    }();
+    (void)done;
+}
+
+SkinControl::SkinControl(const SkinControlSpec& spec, HWND ownerWindow)
+{
+    id = spec.id;
+    kind = spec.kind;
+    rect = spec.rect;
+    owner = ownerWindow;
+    text = spec.text;
+}
+
+LONG_PTR SkinControl::Command(UINT code, LONG_PTR p1, LONG_PTR p2)
+{
+    LONG_PTR result = Handle(code, p1, p2);
+    requests.push_back(ControlRequest{code, p1, p2, result});
+    return result;
+}
+
+LONG_PTR SkinControl::Handle(UINT code, LONG_PTR p1, LONG_PTR p2)
+{
+    const bool button = kind == SkinControlKind::Button;
+    const bool label = kind == SkinControlKind::Label || kind == SkinControlKind::Area;
+    switch (code) {
+    case ZON_BUTTON_GET_CHECK:
+        return button && checked ? 1 : 0;
+    case ZON_BUTTON_SET_CHECKED:
+    case ZON_BUTTON_SET_UNCHECKED:
+        if (!button) return 0;
+        checked = code == ZON_BUTTON_SET_CHECKED;
+        ++redraws;
+        return 1;
+    case ZON_SCROLL_SET_RANGE:
+        if (!IsScrollBar()) return 0;
+        minimum = static_cast<int>(p1);
+        maximum = static_cast<int>(p2);
+        return 1;
+    case ZON_SCROLL_GET_RANGE:
+        if (!IsScrollBar() || !p1 || !p2) return 0;
+        *reinterpret_cast<int*>(p1) = minimum;
+        *reinterpret_cast<int*>(p2) = maximum;
+        return 1;
+    case ZON_SCROLL_GET_POS:
+        return IsScrollBar() ? position : 0;
+    case ZON_SCROLL_SET_POS:
+        if (!IsScrollBar()) return 0;
+        // A scroll bar keeps its position inside its range.
+        position = minimum <= maximum ? std::clamp(static_cast<int>(p1), minimum, maximum) : static_cast<int>(p1);
+        return 1;
+    case ZON_SCROLL_STEP:
+        if (!IsScrollBar()) return 0;
+        step = p1;
+        return 1;
+    case ZON_SCROLL_VALUE_TEXT:
+        if (!IsScrollBar()) return 0;
+        valueText = TextOf(p1);
+        return 1;
+    case ZON_LABEL_SET_TEXT:
+        if (!label) return 0;
+        text = TextOf(p1);
+        if (p2) ++redraws;
+        return 1;
+    case ZON_LABEL_BITMAP:
+        if (!label) return 0;
+        bitmapPath = TextOf(p1);
+        if (p2) ++redraws;
+        return bitmapPath.empty() ? 0 : 1;
+    case ZON_GET_ID:
+        return id;
+    case ZON_GET_RECT:
+        if (!p1) return 0;
+        *reinterpret_cast<RECT*>(p1) = rect;
+        return 1;
+    case ZON_GET_STATE:
+        return state;
+    case ZON_GET_FONT:
+        return reinterpret_cast<LONG_PTR>(kControlFont);
+    case ZON_GET_PARENT_WINDOW:
+        return reinterpret_cast<LONG_PTR>(CWnd::FromHandle(owner));
+    case ZON_SET_STATE:
+        state = static_cast<DWORD>(p1);
+        if (p2) ++redraws;
+        return 1;
+    case ZON_SET_CAPTION:
+        if (!button) return 0;
+        text = TextOf(p1);
+        return 1;
+    case ZON_SET_TEXT30:
+        if (!button && !label && !IsScrollBar()) return 0;
+        secondaryText = TextOf(p1);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+bool SkinControl::Click(bool doubleClick)
+{
+    if (kind != SkinControlKind::Button || !Usable() || !IsWindow(owner)) return false;
+    SendMessageW(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), doubleClick ? 1 : 0),
+                 reinterpret_cast<LPARAM>(static_cast<IThemeControl*>(this)));
+    return true;
+}
+
+bool SkinControl::Drag(int newPosition)
+{
+    if (!IsScrollBar() || !Usable() || !IsWindow(owner)) return false;
+    position = minimum <= maximum ? std::clamp(newPosition, minimum, maximum) : newPosition;
+    // Tracking while the thumb moves, then the change the user made.
+    const auto object = reinterpret_cast<WPARAM>(static_cast<IThemeControl*>(this));
+    PostMessageW(owner, WM_ZONSCROLL_B202, object, 0);
+    PostMessageW(owner, WM_ZONSCROLL_B201, object, 0);
+    return true;
+}
+
+SkinWindowControl::SkinWindowControl(const SkinControlSpec& spec, HWND ownerWindow)
+{
+    id = spec.id;
+    kind = spec.kind;
+    rect = spec.rect;
+    owner = ownerWindow;
+}
+
+SkinWindowControl::~SkinWindowControl()
+{
+    if (m_hWnd) DestroyWindow();
+}
+
+bool SkinWindowControl::Create()
+{
+    RegisterSkinWindowClasses();
+    LPCWSTR className = kind == SkinControlKind::Dial      ? kDialClass
+                        : kind == SkinControlKind::Picture ? kPictureClass
+                        : kind == SkinControlKind::ToolBar ? kToolBarClass
+                                                           : kTransitionClass;
+    if (!CreateEx(0, className, nullptr, WS_CHILD | WS_VISIBLE, rect, CWnd::FromHandle(owner), id)) return false;
+    window = m_hWnd;
+    return true;
+}
+
+LRESULT SkinWindowControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = 0;
+    bool mine = true;
+    if (message == KnobMessage() && kind == SkinControlKind::Dial) {
+        result = DialRequest(wParam, reinterpret_cast<ThmDialRequest*>(lParam));
+    } else if (message == WM_THEMECTL_PRIVATE && kind == SkinControlKind::Picture && wParam == 8) {
+        frame = lParam;
+        result = 1;
+    } else if (message == WM_THEMECTL_PRIVATE && kind == SkinControlKind::ToolBar) {
+        if (wParam == 4) {
+            toolbarValue = lParam;
+            result = 1;
+        } else if (wParam == 6) {
+            result = toolbarValue;
+        } else if (wParam == 7 && lParam) {
+            std::memcpy(itemRecord, reinterpret_cast<const DWORD*>(lParam), sizeof itemRecord);
+            result = 1;
+        }
+    } else if (message == ToolBarCallbackMessage() && kind == SkinControlKind::ToolBar) {
+        toolbarCallbacks.push_back(wParam);
+        result = 1;
+    } else if (message == WM_TRANSITION_START && kind == SkinControlKind::Transition) {
+        transitions.push_back(lParam);
+        result = 1;
+    } else {
+        mine = false;
+    }
+    if (!mine) return CWnd::WindowProc(message, wParam, lParam);
+    requests.push_back(ControlRequest{message, static_cast<LONG_PTR>(wParam), lParam, result});
+    return result;
+}
+
+LRESULT SkinWindowControl::DialRequest(WPARAM wParam, ThmDialRequest* request)
+{
+    if (!request || request->size != sizeof(ThmDialRequest)) return 0;
+    if (wParam == DIAL_GET) {
+        if (request->mask & DIAL_MASK_POS) request->position = position;
+        if (request->mask & DIAL_MASK_RANGE) {
+            request->minimum = minimum;
+            request->maximum = maximum;
+        }
+        return 1;
+    }
+    if (wParam != DIAL_SET) return 0;
+    if (request->mask & DIAL_MASK_RANGE) {
+        minimum = request->minimum;
+        maximum = request->maximum;
+    }
+    if (request->mask & DIAL_MASK_POS)
+        position = minimum <= maximum ? std::clamp(static_cast<int>(request->position), minimum, maximum) : request->position;
+    if (request->mask & DIAL_MASK_ENABLE) {
+        enabled = !(request->mask & DIAL_DISABLED);
+        ::EnableWindow(m_hWnd, enabled ? TRUE : FALSE);
+    }
+    if (request->mask & DIAL_MASK_MODE) mode = (request->mask & DIAL_MODE_ONE) ? 1 : 0;
+    if (request->mask & DIAL_NOTIFY) Notify(0);
+    return 1;
+}
+
+void SkinWindowControl::Notify(DWORD bits)
+{
+    ThmDialRequest note{sizeof(ThmDialRequest), DIAL_MASK_POS | bits, position, minimum, maximum};
+    ::SendMessageW(owner, KnobMessage(), id, reinterpret_cast<LPARAM>(&note));
+}
+
+bool SkinWindowControl::Turn(int newPosition, DWORD bits)
+{
+    if (kind != SkinControlKind::Dial || !enabled || !m_hWnd || !CWnd::IsWindowVisible()) return false;
+    position = minimum <= maximum ? std::clamp(newPosition, minimum, maximum) : newPosition;
+    Notify(bits);
+    return true;
+}

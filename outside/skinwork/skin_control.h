@@ -1,0 +1,92 @@
+#pragma once
+// The engine's controls. Buttons, labels, sliders and plain areas are command objects; dials,
+// pictures, toolbars and transitions are child windows of the skinned window. Every control keeps
+// its state and the requests it was given, and can be acted on as a user would.
+#include <string>
+#include <vector>
+
+#include "outside/skinwork/skin_section.h"
+#include "outside/skinwork/theme_engine_api.h"
+#include "platform/mfc/wnd.h"
+
+struct ControlRequest {
+    UINT code;  // control command, or the window message for window-based controls
+    LONG_PTR p1;
+    LONG_PTR p2;
+    LONG_PTR result;
+};
+
+// What a control is and holds; tests read it through the engine's side door (plain data, so it can
+// be read from any module).
+struct SkinControlData {
+    UINT id = 0;
+    SkinControlKind kind = SkinControlKind::Area;
+    RECT rect{};
+    HWND owner = nullptr;
+    DWORD state = ZON_STATE_VISIBLE | ZON_STATE_ENABLED;
+    bool checked = false;
+    int minimum = 0;
+    int maximum = 100;
+    int position = 0;
+    LONG_PTR step = 0;
+    std::u16string text;  // label text, or the caption of a button
+    std::u16string secondaryText;
+    std::u16string valueText;
+    std::u16string bitmapPath;
+    int redraws = 0;
+    std::vector<ControlRequest> requests;
+};
+
+class SkinControl : public IThemeControl, public SkinControlData {
+public:
+    SkinControl(const SkinControlSpec& spec, HWND owner);
+    virtual ~SkinControl() = default;
+    LONG_PTR Command(UINT code, LONG_PTR p1, LONG_PTR p2) override;
+
+    // A user's actions; false when the control cannot take them (wrong kind, hidden or disabled).
+    bool Click(bool doubleClick);
+    bool Drag(int position);
+
+private:
+    LONG_PTR Handle(UINT code, LONG_PTR p1, LONG_PTR p2);
+    bool IsScrollBar() const { return kind == SkinControlKind::Slider; }
+    bool Usable() const { return (state & ZON_STATE_VISIBLE) && (state & ZON_STATE_ENABLED); }
+};
+
+struct SkinWindowData {
+    UINT id = 0;
+    SkinControlKind kind = SkinControlKind::Dial;
+    RECT rect{};
+    HWND owner = nullptr;
+    HWND window = nullptr;
+    int position = 0;
+    int minimum = 0;
+    int maximum = 100;
+    bool enabled = true;
+    int mode = 0;
+    LPARAM frame = 0;
+    LPARAM toolbarValue = 0;
+    DWORD itemRecord[7] = {};
+    std::vector<WPARAM> toolbarCallbacks;
+    std::vector<LPARAM> transitions;
+    std::vector<ControlRequest> requests;
+};
+
+class SkinWindowControl : public CWnd, public SkinWindowData {
+public:
+    SkinWindowControl(const SkinControlSpec& spec, HWND owner);
+    ~SkinWindowControl() override;
+    bool Create();
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // A user turns a dial: the owner hears "WM_KNOBCTRL_SCROLL" with the position and the bits.
+    bool Turn(int position, DWORD bits);
+
+private:
+    LRESULT DialRequest(WPARAM wParam, ThmDialRequest* request);
+    void Notify(DWORD bits);
+};
+
+// Registers the window classes of the window-based controls (once per process).
+void RegisterSkinWindowClasses();
+UINT KnobMessage();
+UINT ToolBarCallbackMessage();

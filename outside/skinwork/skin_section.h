@@ -1,0 +1,23 @@
+#pragma once
+// A skin section's descriptor: one control per line,
+//   control <id> <kind> <left> <top> <right> <bottom> ["default text"]
+// with kinds area, button, label, slider, dial, picture, toolbar, transition; '#' starts a comment.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win32/user32/user_types.h"
+
+enum class SkinControlKind { Area, Button, Label, Slider, Dial, Picture, ToolBar, Transition };
+
+struct SkinControlSpec {
+    UINT id = 0;
+    SkinControlKind kind = SkinControlKind::Area;
+    RECT rect{};
+    std::u16string text;
+};
+
+// nullopt (and the reason in *error) for any malformed line, duplicate id or bad rectangle.
+std::optional<std::vector<SkinControlSpec>> ParseSkinSection(std::string_view text, std::string* error);
+bool IsWindowKind(SkinControlKind kind);

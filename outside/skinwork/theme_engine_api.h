@@ -1,0 +1,99 @@
+#pragma once
+// What the skin engine and its clients share: the entry point, its codes, the records handed to it
+// and the control objects it gives out. Values that carry pointers are pointer-sized.
+#include "platform/win32/user32/user_types.h"
+
+class CWnd;
+
+// CallThemeEngine (address of the caller's context, code, p1, p2).
+using CallThemeEngineProc = LONG_PTR (*)(LONG_PTR* context, UINT code, LONG_PTR p1, LONG_PTR p2);
+
+constexpr UINT THEME_APPLY = 0xEE0001;        // p1 ThemeApplyRequest*; 0 = applied
+constexpr UINT THEME_GET_CONTROL = 0xEE0003;  // p1 control id; the control object or 0
+constexpr UINT THEME_CLOSE = 0xEE0005;        // non-zero when a session was closed
+constexpr UINT THEME_ENABLE = 0xEE000B;       // p1 enable, p2 control id
+constexpr UINT THEME_REDRAW = 0xEE000C;
+
+// Results of THEME_APPLY besides 0.
+constexpr LONG_PTR THEME_E_NO_SECTION = 1;   // no descriptor for the section
+constexpr LONG_PTR THEME_E_BAD_SECTION = 2;  // the descriptor cannot be read
+constexpr LONG_PTR THEME_E_BAD_REQUEST = 3;
+
+struct ThemeApplyRequest {
+    DWORD size;           // sizeof(ThemeApplyRequest)
+    CWnd* window;         // the window to skin
+    HINSTANCE instance;   // the calling library: its folder holds the skin ("<folder>\Theme\<section>.skin")
+    DWORD flags;          // 0 top-level window, 2 screen
+    WCHAR section[256];   // up to 255 characters and a terminator
+    BYTE reserved[1560];  // zero
+    DWORD language;       // LANGID in the low 16 bits
+};
+
+// Control objects of buttons, labels and scroll bars: Command is their first virtual operation.
+class IThemeControl {
+public:
+    virtual LONG_PTR Command(UINT code, LONG_PTR p1, LONG_PTR p2) = 0;
+
+protected:
+    ~IThemeControl() = default;
+};
+
+// Control commands.
+constexpr UINT ZON_BUTTON_GET_CHECK = 0xCC010002;
+constexpr UINT ZON_BUTTON_SET_CHECKED = 0xCC010004;
+constexpr UINT ZON_BUTTON_SET_UNCHECKED = 0xCC010005;
+constexpr UINT ZON_SCROLL_SET_RANGE = 0xCC020000;
+constexpr UINT ZON_SCROLL_GET_RANGE = 0xCC020001;
+constexpr UINT ZON_SCROLL_GET_POS = 0xCC020002;
+constexpr UINT ZON_SCROLL_SET_POS = 0xCC020003;
+constexpr UINT ZON_SCROLL_STEP = 0xCC02000D;
+constexpr UINT ZON_SCROLL_VALUE_TEXT = 0xCC020020;
+constexpr UINT ZON_LABEL_SET_TEXT = 0xCC030002;
+constexpr UINT ZON_LABEL_BITMAP = 0xCC030005;
+constexpr UINT ZON_GET_ID = 0xCCFF0002;
+constexpr UINT ZON_GET_RECT = 0xCCFF0005;
+constexpr UINT ZON_GET_STATE = 0xCCFF0008;
+constexpr UINT ZON_GET_FONT = 0xCCFF000C;
+constexpr UINT ZON_GET_PARENT_WINDOW = 0xCCFF001B;
+constexpr UINT ZON_SET_STATE = 0xCCFF0026;
+constexpr UINT ZON_SET_CAPTION = 0xCCFF002E;
+constexpr UINT ZON_SET_TEXT30 = 0xCCFF0030;
+constexpr DWORD ZON_STATE_VISIBLE = 0x1;
+constexpr DWORD ZON_STATE_ENABLED = 0x4;
+
+// Messages from the engine's controls to their owner (wParam the slider's control object).
+constexpr UINT WM_ZONSCROLL_B201 = 0xB201;
+constexpr UINT WM_ZONSCROLL_B202 = 0xB202;
+// Private messages of the window-based controls.
+constexpr UINT WM_THEMECTL_PRIVATE = 2293;
+constexpr UINT WM_TRANSITION_START = 1093;
+
+// "WM_KNOBCTRL_SCROLL" lParam: requests to a dial (wParam -16 get, -1 set) and its notifications.
+struct ThmDialRequest {
+    DWORD size;  // 20
+    DWORD mask;
+    LONG position;
+    LONG minimum;
+    LONG maximum;
+};
+static_assert(sizeof(ThmDialRequest) == 20);
+constexpr WPARAM DIAL_GET = static_cast<WPARAM>(-16);
+constexpr WPARAM DIAL_SET = static_cast<WPARAM>(-1);
+constexpr DWORD DIAL_MASK_POS = 0x1;
+constexpr DWORD DIAL_MASK_RANGE = 0x6;
+constexpr DWORD DIAL_MASK_ENABLE = 0x8;
+constexpr DWORD DIAL_DISABLED = 0x10000;
+constexpr DWORD DIAL_MASK_MODE = 0x80;
+constexpr DWORD DIAL_MODE_ONE = 0x40000000;
+constexpr DWORD DIAL_NOTIFY = 0x80000000;
+constexpr DWORD DIAL_TRACK_START = 0x10;
+constexpr DWORD DIAL_TRACK_END = 0x20;
+constexpr DWORD DIAL_TRACK_DRAG = 0x40;
+
+// Window classes of the window-based controls.
+inline constexpr WCHAR kDialClass[] = u"Theme_DialCtrl_Class";
+inline constexpr WCHAR kPictureClass[] = u"Theme_PictureCtrl_Class";
+inline constexpr WCHAR kToolBarClass[] = u"Theme_ToolBar_Class";
+inline constexpr WCHAR kTransitionClass[] = u"Theme_Transition_Class";
+// The engine's tooltip window, the sender of tooltip requests.
+inline constexpr WCHAR kToolTipClass[] = u"Theme_ToolTip_Class";

@@ -1,0 +1,257 @@
+#include "outside/skinwork/theme_session.h"
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <utility>
+
+#include "platform/base/wide_string.h"
+#include "platform/win32/module.h"
+#include "platform/win32/path_map.h"
+
+namespace {
+
+std::mutex g_mutex;
+std::vector<ThemeSession*> g_sessions;  // live sessions, newest last
+std::vector<EngineCall> g_calls;
+
+ThemeSession* SessionOf(const LONG_PTR* context)
+{
+    if (!context || !*context) return nullptr;
+    auto* session = reinterpret_cast<ThemeSession*>(*context);
+    std::lock_guard lock(g_mutex);
+    return std::find(g_sessions.begin(), g_sessions.end(), session) != g_sessions.end() ? session : nullptr;
+}
+
+ThemeSession* SessionOfWindow(HWND owner)
+{
+    std::lock_guard lock(g_mutex);
+    for (auto it = g_sessions.rbegin(); it != g_sessions.rend(); ++it)
+        if ((*it)->owner == owner) return *it;
+    return nullptr;
+}
+
+// Section names are relative paths under the skin folder: no drive, no root, no "..".
+bool SafeSectionName(std::u16string_view name)
+{
+    if (name.empty() || name.front() == u'\\' || name.front() == u'/' || name.find(u':') != std::u16string_view::npos)
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of(u"\\/", start);
+        std::u16string_view part = name.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
+        if (part.empty() || part == u"..") return false;
+        if (end == std::u16string_view::npos) break;
+        start = end + 1;
+    }
+    return true;
+}
+
+void Close(ThemeSession* session)
+{
+    {
+        std::lock_guard lock(g_mutex);
+        std::erase(g_sessions, session);
+    }
+    delete session;
+}
+
+LONG_PTR Apply(LONG_PTR* context, const ThemeApplyRequest* request)
+{
+    std::unique_ptr<ThemeSession> session;
+    LONG_PTR result = ThemeSession::Open(request, &session);
+    if (result != 0) return result;
+    if (ThemeSession* old = SessionOf(context)) Close(old);
+    {
+        std::lock_guard lock(g_mutex);
+        g_sessions.push_back(session.get());
+    }
+    *context = reinterpret_cast<LONG_PTR>(session.release());
+    return 0;
+}
+
+class SkinworkTest : public ISkinworkTest {
+public:
+    SkinControlData* FindControl(HWND owner, UINT id) override
+    {
+        ThemeSession* s = SessionOfWindow(owner);
+        return s ? s->Control(id) : nullptr;
+    }
+    SkinWindowData* FindWindowControl(HWND owner, UINT id) override
+    {
+        ThemeSession* s = SessionOfWindow(owner);
+        return s ? s->WindowControl(id) : nullptr;
+    }
+    std::u16string AppliedSection(HWND owner) override
+    {
+        ThemeSession* s = SessionOfWindow(owner);
+        return s ? s->section : std::u16string();
+    }
+    int Redraws(HWND owner) override
+    {
+        ThemeSession* s = SessionOfWindow(owner);
+        return s ? s->redraws : 0;
+    }
+    bool Click(HWND owner, UINT id, bool doubleClick) override
+    {
+        ThemeSession* s = SessionOfWindow(owner);
+        SkinControl* c = s ? s->Control(id) : nullptr;
+        return c && c->Click(doubleClick);
+    }
+    bool Drag(HWND owner, UINT id, int position) override
+    {
+        ThemeSession* s = SessionOfWindow(owner);
+        SkinControl* c = s ? s->Control(id) : nullptr;
+        return c && c->Drag(position);
+    }
+    bool Turn(HWND owner, UINT id, int position, DWORD bits) override
+    {
+        ThemeSession* s = SessionOfWindow(owner);
+        SkinWindowControl* w = s ? s->WindowControl(id) : nullptr;
+        return w && w->Turn(position, bits);
+    }
+    std::optional<std::u16string> Tooltip(HWND owner, UINT id) override
+    {
+        ThemeSession* s = SessionOfWindow(owner);
+        SkinWindowControl* w = s ? s->WindowControl(id) : nullptr;
+        if (!w || w->kind != SkinControlKind::Dial || !w->m_hWnd) return std::nullopt;
+        if (!s->tooltipWindow) {
+            RegisterSkinWindowClasses();
+            s->tooltipWindow = CreateWindowExW(WS_EX_TOPMOST, kToolTipClass, nullptr, WS_POPUP, 0, 0, 0, 0, owner,
+                                               nullptr, nullptr, nullptr);
+        }
+        NMTTDISPINFOW info{};
+        info.hdr.hwndFrom = s->tooltipWindow;
+        info.hdr.idFrom = reinterpret_cast<UINT_PTR>(w->m_hWnd);
+        info.hdr.code = TTN_GETDISPINFOW;
+        info.uFlags = TTF_IDISHWND;
+        SendMessageW(owner, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        info.szText[79] = 0;
+        return std::u16string(info.lpszText ? info.lpszText : info.szText);
+    }
+    std::vector<EngineCall> TakeCalls() override
+    {
+        std::lock_guard lock(g_mutex);
+        return std::exchange(g_calls, {});
+    }
+};
+
+}  // namespace
+
+LONG_PTR ThemeSession::Open(const ThemeApplyRequest* request, std::unique_ptr<ThemeSession>* session)
+{
+    if (!request || request->size != sizeof(ThemeApplyRequest) || !request->window) return THEME_E_BAD_REQUEST;
+    HWND owner = request->window->m_hWnd;
+    if (!IsWindow(owner)) return THEME_E_BAD_REQUEST;
+    const std::u16string section(request->section, WideLength(request->section, 256));
+    if (!SafeSectionName(section)) return THEME_E_BAD_REQUEST;
+    WCHAR modulePath[1024];
+    DWORD length = GetModuleFileNameW(request->instance, modulePath, 1024);
+    if (length == 0 || length >= 1024) return THEME_E_NO_SECTION;
+    std::u16string path(modulePath, length);
+    path.resize(path.find_last_of(u'\\') == std::u16string::npos ? 0 : path.find_last_of(u'\\'));
+    path += u"\\Theme\\" + section + u".skin";
+    auto linuxPath = WindowsPathToLinux(path);
+    if (!linuxPath) return THEME_E_NO_SECTION;
+    std::ifstream file(*linuxPath, std::ios::binary);
+    if (!file) return THEME_E_NO_SECTION;
+    std::stringstream content;
+    content << file.rdbuf();
+    std::string error;
+    auto specs = ParseSkinSection(content.str(), &error);
+    if (!specs) return THEME_E_BAD_SECTION;
+    auto s = std::make_unique<ThemeSession>();
+    s->owner = owner;
+    s->section = section;
+    s->flags = request->flags;
+    s->language = static_cast<WORD>(request->language & 0xFFFF);
+    for (const auto& spec : *specs) {
+        if (IsWindowKind(spec.kind)) {
+            auto w = std::make_unique<SkinWindowControl>(spec, owner);
+            if (!w->Create()) return THEME_E_BAD_SECTION;
+            s->windows.push_back(std::move(w));
+        } else {
+            s->controls.push_back(std::make_unique<SkinControl>(spec, owner));
+        }
+    }
+    *session = std::move(s);
+    return 0;
+}
+
+ThemeSession::~ThemeSession()
+{
+    if (tooltipWindow && IsWindow(tooltipWindow)) DestroyWindow(tooltipWindow);
+}
+
+SkinControl* ThemeSession::Control(UINT id) const
+{
+    for (const auto& c : controls)
+        if (c->id == id) return c.get();
+    return nullptr;
+}
+
+SkinWindowControl* ThemeSession::WindowControl(UINT id) const
+{
+    for (const auto& w : windows)
+        if (w->id == id) return w.get();
+    return nullptr;
+}
+
+extern "C" LONG_PTR CallThemeEngine(LONG_PTR* context, UINT code, LONG_PTR p1, LONG_PTR p2)
+{
+    LONG_PTR result = 0;
+    std::u16string section;
+    ThemeSession* session = SessionOf(context);
+    switch (code) {
+    case THEME_APPLY: {
+        auto* request = reinterpret_cast<const ThemeApplyRequest*>(p1);
+        if (request) section.assign(request->section, WideLength(request->section, 256));
+        result = context ? Apply(context, request) : THEME_E_BAD_REQUEST;
+        break;
+    }
+    case THEME_GET_CONTROL:
+        if (session) {
+            const UINT id = static_cast<UINT>(p1);
+            if (SkinControl* c = session->Control(id)) result = reinterpret_cast<LONG_PTR>(static_cast<IThemeControl*>(c));
+            else if (SkinWindowControl* w = session->WindowControl(id)) result = reinterpret_cast<LONG_PTR>(static_cast<CWnd*>(w));
+        }
+        break;
+    case THEME_CLOSE:
+        if (session) {
+            Close(session);
+            result = 1;
+        }
+        break;
+    case THEME_ENABLE:
+        if (session) {
+            const UINT id = static_cast<UINT>(p2);
+            if (SkinControl* c = session->Control(id)) {
+                c->state = p1 ? (c->state | ZON_STATE_ENABLED) : (c->state & ~ZON_STATE_ENABLED);
+                result = 1;
+            } else if (SkinWindowControl* w = session->WindowControl(id)) {
+                w->enabled = p1 != 0;
+                w->EnableWindow(p1 ? TRUE : FALSE);
+                result = 1;
+            }
+        }
+        break;
+    case THEME_REDRAW:
+        if (session) {
+            ++session->redraws;
+            result = 1;
+        }
+        break;
+    default:
+        break;
+    }
+    std::lock_guard lock(g_mutex);
+    g_calls.push_back(EngineCall{context ? *context : 0, code, p1, p2, result, section});
+    return result;
+}
+
+extern "C" ISkinworkTest* SkinworkTestInterface()
+{
+    static SkinworkTest test;
+    return &test;
+}

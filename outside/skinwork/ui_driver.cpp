@@ -1,0 +1,125 @@
+#include "outside/skinwork/ui_driver.h"
+
+#include "platform/registry/registry_types.h"
+#include "platform/wdm/virtual_clock.h"
+#include "platform/win32/module.h"
+#include "platform/win32/path_map.h"
+#include "platform/win32/registry_api.h"
+
+namespace {
+
+// Window timers read the kernel host's clock, so one Advance moves both.
+class KernelHostUserClock : public IUserClock {
+public:
+    ULONGLONG NowMilliseconds() override
+    {
+        return static_cast<ULONGLONG>(kernel_host::VirtualClock::Now() / 10000);
+    }
+    bool FollowsRealTime() override { return !kernel_host::VirtualClock::IsManual(); }
+};
+
+KernelHostUserClock g_userClock;
+// Drivers may nest (a fixture's and a test's): the first one in sets the clocks up, the last one out
+// puts real time back.
+int g_drivers = 0;
+
+}  // namespace
+
+std::u16string UiDriver::EngineFolder() { return LinuxPathToWindows(SPX_THEME_ENGINE_DIR) + u"\\"; }
+
+bool UiDriver::RegisterEngineFolder()
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tavrin Tech\\Theme\\Version_1", 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const std::u16string folder = EngineFolder();
+    LONG result = RegSetValueExW(key, u"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                                 static_cast<DWORD>((folder.size() + 1) * sizeof(WCHAR)));
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS;
+}
+
+UiDriver::UiDriver()
+{
+    if (g_drivers++ == 0) {
+        kernel_host::VirtualClock::SetManual(true);
+        SetUserClock(&g_userClock);
+    }
+    clockListener_ = kernel_host::VirtualClock::AddListener([] { NotifyUserClockAdvanced(); });
+    engineModule_ = LoadLibraryW((EngineFolder() + u"Skinwork.dll").c_str());
+    if (engineModule_)
+        if (auto entry = reinterpret_cast<SkinworkTestInterfaceProc>(GetProcAddress(engineModule_, "SkinworkTestInterface")))
+            engine_ = entry();
+}
+
+UiDriver::~UiDriver()
+{
+    kernel_host::VirtualClock::RemoveListener(clockListener_);
+    if (--g_drivers == 0) {
+        SetUserClock(nullptr);
+        kernel_host::VirtualClock::SetManual(false);
+    }
+    if (engineModule_) FreeLibrary(engineModule_);
+}
+
+bool UiDriver::Click(HWND owner, UINT id)
+{
+    bool done = engine_ && engine_->Click(owner, id, false);
+    Pump();
+    return done;
+}
+
+bool UiDriver::DoubleClick(HWND owner, UINT id)
+{
+    bool done = engine_ && engine_->Click(owner, id, true);
+    Pump();
+    return done;
+}
+
+bool UiDriver::DragSlider(HWND owner, UINT id, int position)
+{
+    bool done = engine_ && engine_->Drag(owner, id, position);
+    Pump();
+    return done;
+}
+
+bool UiDriver::TurnDial(HWND owner, UINT id, int position, DWORD bits)
+{
+    bool done = engine_ && engine_->Turn(owner, id, position, bits);
+    Pump();
+    return done;
+}
+
+std::optional<std::u16string> UiDriver::DialTooltip(HWND owner, UINT id)
+{
+    return engine_ ? engine_->Tooltip(owner, id) : std::nullopt;
+}
+
+SkinControlData* UiDriver::Control(HWND owner, UINT id) const { return engine_ ? engine_->FindControl(owner, id) : nullptr; }
+
+SkinWindowData* UiDriver::WindowControl(HWND owner, UINT id) const
+{
+    return engine_ ? engine_->FindWindowControl(owner, id) : nullptr;
+}
+
+void UiDriver::PickMenuItem(UINT command) { QueueMenuChoice(command); }
+void UiDriver::PickMenuItem(const std::u16string& text) { QueueMenuChoiceByText(text); }
+void UiDriver::DismissMenu() { QueueMenuDismiss(); }
+void UiDriver::AnswerNextMessageBox(int answer) { ScriptMessageBoxAnswer(answer); }
+std::vector<MessageBoxRecord> UiDriver::MessageBoxes() { return TakeMessageBoxRecords(); }
+void UiDriver::WhenIdle(std::function<void()> action) { QueueIdleAction(std::move(action)); }
+
+bool UiDriver::CloseDialog(HWND dialog, int id)
+{
+    if (!IsWindow(dialog)) return false;
+    return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0) != FALSE;
+}
+
+void UiDriver::AdvanceClock(std::chrono::milliseconds delta)
+{
+    kernel_host::VirtualClock::Advance(delta);
+    Pump();
+}
+
+int UiDriver::Pump() { return PumpPendingMessages(); }

@@ -1,0 +1,59 @@
+#pragma once
+// The driver every console test acts through: it clicks skinned buttons, drags sliders, turns dials,
+// picks menu items, answers message boxes, closes dialogs and moves the one virtual clock, each
+// reaching the window as the message the system's code expects. While a driver exists the kernel
+// host's clock is manual and window timers run on it.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "outside/skinwork/skinwork_test_api.h"
+#include "platform/win32/user32/user32.h"
+
+class UiDriver {
+public:
+    UiDriver();
+    ~UiDriver();
+    UiDriver(const UiDriver&) = delete;
+    UiDriver& operator=(const UiDriver&) = delete;
+
+    // The folder of the skin engine and its sister libraries, as a Windows path with a final backslash.
+    static std::u16string EngineFolder();
+    // Writes the folder to HKLM "Software\Tavrin Tech\Theme\Version_1" value "Path", as the installer does.
+    static bool RegisterEngineFolder();
+    // The engine's side door (the engine is loaded for the driver's lifetime).
+    ISkinworkTest* Engine() const { return engine_; }
+
+    // Skinned controls of a window; each action is delivered, then pending messages are handled.
+    bool Click(HWND owner, UINT id);
+    bool DoubleClick(HWND owner, UINT id);
+    bool DragSlider(HWND owner, UINT id, int position);
+    bool TurnDial(HWND owner, UINT id, int position, DWORD bits = DIAL_TRACK_END);
+    // The tooltip text the owner gives for a dial (nullopt when there is no such dial).
+    std::optional<std::u16string> DialTooltip(HWND owner, UINT id);
+    SkinControlData* Control(HWND owner, UINT id) const;
+    SkinWindowData* WindowControl(HWND owner, UINT id) const;
+
+    // The next tracked menu picks this item (by command or text), or is dismissed.
+    void PickMenuItem(UINT command);
+    void PickMenuItem(const std::u16string& text);
+    void DismissMenu();
+    // The next message box gets this answer; MessageBoxes() returns those shown so far.
+    void AnswerNextMessageBox(int answer);
+    std::vector<MessageBoxRecord> MessageBoxes();
+
+    // Work done inside the next modal loop (a dialog's or the program's) once it is idle.
+    void WhenIdle(std::function<void()> action);
+    // Ends a dialog as its button with that id would.
+    bool CloseDialog(HWND dialog, int id = IDCANCEL);
+
+    // Moves the virtual clock (kernel timers and window timers alike), then handles what became due.
+    void AdvanceClock(std::chrono::milliseconds delta);
+    int Pump();
+
+private:
+    HMODULE engineModule_ = nullptr;
+    ISkinworkTest* engine_ = nullptr;
+    int clockListener_ = 0;
+};

@@ -1,0 +1,351 @@
+#include "platform/win32/user32/menu.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "platform/base/wide_string.h"
+#include "platform/win32/user32/message_queue.h"
+#include "platform/win32/user32/window.h"
+#include "platform/win32/user32/user_state.h"
+
+namespace {
+
+struct Item {
+    UINT flags = 0;
+    UINT_PTR id = 0;
+    HMENU popup = nullptr;
+    std::u16string text;
+};
+
+struct Menu {
+    std::vector<Item> items;
+};
+
+struct Choice {
+    bool dismiss = false;
+    std::optional<UINT> command;
+    std::u16string text;
+};
+
+std::mutex g_mutex;
+std::map<ULONG_PTR, Menu> g_menus;
+ULONG_PTR g_nextMenu = 0x20010;
+std::deque<Choice> g_choices;
+std::vector<TrackedMenuRecord> g_tracked;
+
+Menu* FindLocked(HMENU menu)
+{
+    auto it = g_menus.find(reinterpret_cast<ULONG_PTR>(menu));
+    return it == g_menus.end() ? nullptr : &it->second;
+}
+
+HMENU NewMenu()
+{
+    std::lock_guard lock(g_mutex);
+    HMENU h = reinterpret_cast<HMENU>(g_nextMenu);
+    g_nextMenu += 4;
+    g_menus.emplace(reinterpret_cast<ULONG_PTR>(h), Menu{});
+    return h;
+}
+
+// By position, or by command anywhere in the menu and its popups.
+Item* FindItemLocked(HMENU menu, UINT item, UINT flags, Menu** owner = nullptr, size_t* index = nullptr)
+{
+    Menu* m = FindLocked(menu);
+    if (!m) return nullptr;
+    if (flags & MF_BYPOSITION) {
+        if (item >= m->items.size()) return nullptr;
+        if (owner) *owner = m;
+        if (index) *index = item;
+        return &m->items[item];
+    }
+    for (size_t i = 0; i < m->items.size(); ++i) {
+        Item& it = m->items[i];
+        if (!it.popup && !(it.flags & MF_SEPARATOR) && it.id == item) {
+            if (owner) *owner = m;
+            if (index) *index = i;
+            return &it;
+        }
+        if (it.popup)
+            if (Item* inner = FindItemLocked(it.popup, item, flags, owner, index)) return inner;
+    }
+    return nullptr;
+}
+
+Item MakeItem(UINT flags, UINT_PTR idOrPopup, LPCWSTR text)
+{
+    Item item;
+    item.flags = flags & ~MF_BYPOSITION;
+    if (flags & MF_POPUP) item.popup = reinterpret_cast<HMENU>(idOrPopup);
+    else item.id = idOrPopup;
+    if (!(flags & MF_SEPARATOR) && text) item.text = text;
+    return item;
+}
+
+std::u16string WithoutMnemonics(const std::u16string& text)
+{
+    std::u16string out;
+    for (char16_t c : text)
+        if (c != u'&') out.push_back(c);
+    return out;
+}
+
+void DestroyLocked(HMENU menu)
+{
+    Menu* m = FindLocked(menu);
+    if (!m) return;
+    std::vector<HMENU> popups;
+    for (auto& it : m->items)
+        if (it.popup) popups.push_back(it.popup);
+    g_menus.erase(reinterpret_cast<ULONG_PTR>(menu));
+    for (HMENU p : popups) DestroyLocked(p);
+}
+
+}  // namespace
+
+HMENU CreateMenu() { return NewMenu(); }
+HMENU CreatePopupMenu() { return NewMenu(); }
+
+BOOL DestroyMenu(HMENU menu)
+{
+    std::lock_guard lock(g_mutex);
+    if (!FindLocked(menu)) return FALSE;
+    DestroyLocked(menu);
+    return TRUE;
+}
+
+BOOL IsMenu(HMENU menu)
+{
+    std::lock_guard lock(g_mutex);
+    return FindLocked(menu) ? TRUE : FALSE;
+}
+
+BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idOrPopup, LPCWSTR text)
+{
+    std::lock_guard lock(g_mutex);
+    Menu* m = FindLocked(menu);
+    if (!m) return FALSE;
+    m->items.push_back(MakeItem(flags, idOrPopup, text));
+    return TRUE;
+}
+
+BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idOrPopup, LPCWSTR text)
+{
+    std::lock_guard lock(g_mutex);
+    Menu* m = FindLocked(menu);
+    if (!m) return FALSE;
+    size_t index = m->items.size();
+    Menu* owner = m;
+    if (flags & MF_BYPOSITION) {
+        if (position < m->items.size()) index = position;
+    } else if (position != static_cast<UINT>(-1)) {
+        if (!FindItemLocked(menu, position, MF_BYCOMMAND, &owner, &index)) return FALSE;
+    }
+    owner->items.insert(owner->items.begin() + static_cast<std::ptrdiff_t>(index), MakeItem(flags, idOrPopup, text));
+    return TRUE;
+}
+
+BOOL ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idOrPopup, LPCWSTR text)
+{
+    std::lock_guard lock(g_mutex);
+    Item* item = FindItemLocked(menu, position, flags);
+    if (!item) return FALSE;
+    *item = MakeItem(flags, idOrPopup, text);
+    return TRUE;
+}
+
+namespace {
+
+// Takes the item out of its menu; its popup, if any, is handed back.
+bool TakeItemLocked(HMENU menu, UINT position, UINT flags, HMENU* popup)
+{
+    Menu* owner = nullptr;
+    size_t index = 0;
+    if (!FindItemLocked(menu, position, flags, &owner, &index)) return false;
+    *popup = owner->items[index].popup;
+    owner->items.erase(owner->items.begin() + static_cast<std::ptrdiff_t>(index));
+    return true;
+}
+
+}  // namespace
+
+BOOL RemoveMenu(HMENU menu, UINT position, UINT flags)
+{
+    std::lock_guard lock(g_mutex);
+    HMENU popup = nullptr;
+    return TakeItemLocked(menu, position, flags, &popup) ? TRUE : FALSE;
+}
+
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags)
+{
+    std::lock_guard lock(g_mutex);
+    HMENU popup = nullptr;
+    if (!TakeItemLocked(menu, position, flags, &popup)) return FALSE;
+    if (popup) DestroyLocked(popup);
+    return TRUE;
+}
+
+BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags)
+{
+    std::lock_guard lock(g_mutex);
+    Item* it = FindItemLocked(menu, item, flags);
+    if (!it) return -1;
+    const UINT old = it->flags & (MF_GRAYED | MF_DISABLED);
+    it->flags = (it->flags & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
+    return static_cast<BOOL>(old);
+}
+
+DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags)
+{
+    std::lock_guard lock(g_mutex);
+    Item* it = FindItemLocked(menu, item, flags);
+    if (!it) return static_cast<DWORD>(-1);
+    const DWORD old = it->flags & MF_CHECKED;
+    it->flags = (it->flags & ~MF_CHECKED) | (flags & MF_CHECKED);
+    return old;
+}
+
+UINT GetMenuState(HMENU menu, UINT item, UINT flags)
+{
+    std::lock_guard lock(g_mutex);
+    Item* it = FindItemLocked(menu, item, flags);
+    if (!it) return static_cast<UINT>(-1);
+    if (it->popup) {
+        Menu* sub = FindLocked(it->popup);
+        const UINT count = sub ? static_cast<UINT>(sub->items.size()) : 0;
+        return (count << 8) | (it->flags & 0xFF) | MF_POPUP;
+    }
+    return it->flags;
+}
+
+int GetMenuStringW(HMENU menu, UINT item, LPWSTR buffer, int maxCount, UINT flags)
+{
+    std::lock_guard lock(g_mutex);
+    Item* it = FindItemLocked(menu, item, flags);
+    if (!it) return 0;
+    if (!buffer || maxCount <= 0) return static_cast<int>(it->text.size());
+    WideCopyBounded(buffer, static_cast<size_t>(maxCount), it->text.c_str());
+    return static_cast<int>(WideLength(buffer));
+}
+
+int GetMenuItemCount(HMENU menu)
+{
+    std::lock_guard lock(g_mutex);
+    Menu* m = FindLocked(menu);
+    return m ? static_cast<int>(m->items.size()) : -1;
+}
+
+UINT GetMenuItemID(HMENU menu, int position)
+{
+    std::lock_guard lock(g_mutex);
+    Menu* m = FindLocked(menu);
+    if (!m || position < 0 || static_cast<size_t>(position) >= m->items.size()) return static_cast<UINT>(-1);
+    const Item& it = m->items[static_cast<size_t>(position)];
+    return it.popup ? static_cast<UINT>(-1) : static_cast<UINT>(it.id);
+}
+
+HMENU GetSubMenu(HMENU menu, int position)
+{
+    std::lock_guard lock(g_mutex);
+    Menu* m = FindLocked(menu);
+    if (!m || position < 0 || static_cast<size_t>(position) >= m->items.size()) return nullptr;
+    return m->items[static_cast<size_t>(position)].popup;
+}
+
+HMENU GetSystemMenu(HWND hwnd, BOOL revert)
+{
+    HMENU existing = nullptr;
+    {
+        std::lock_guard lock(user_state::Get().mutex);
+        user_state::Window* w = user_state::FindLocked(hwnd);
+        if (!w) return nullptr;
+        existing = w->systemMenu;
+        if (revert) w->systemMenu = nullptr;
+    }
+    if (revert) {
+        if (existing) DestroyMenu(existing);
+        return nullptr;
+    }
+    if (existing) return existing;
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, SC_RESTORE, u"&Restore");
+    AppendMenuW(menu, MF_STRING, SC_MOVE, u"&Move");
+    AppendMenuW(menu, MF_STRING, SC_SIZE, u"&Size");
+    AppendMenuW(menu, MF_STRING, SC_MINIMIZE, u"Mi&nimize");
+    AppendMenuW(menu, MF_STRING, SC_MAXIMIZE, u"Ma&ximize");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, SC_CLOSE, u"&Close\tAlt+F4");
+    {
+        std::lock_guard lock(user_state::Get().mutex);
+        user_state::Window* w = user_state::FindLocked(hwnd);
+        if (w && !w->systemMenu) {
+            w->systemMenu = menu;
+            return menu;
+        }
+        existing = w ? w->systemMenu : nullptr;
+    }
+    DestroyMenu(menu);
+    return existing;
+}
+
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*)
+{
+    if (!IsMenu(menu)) return FALSE;
+    if (owner && IsWindow(owner)) SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
+    UINT command = 0;
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_choices.empty()) {
+            Choice choice = g_choices.front();
+            g_choices.pop_front();
+            Item* chosen = nullptr;
+            if (choice.command) {
+                chosen = FindItemLocked(menu, *choice.command, MF_BYCOMMAND);
+            } else if (!choice.dismiss) {
+                std::vector<HMENU> pending{menu};
+                while (!pending.empty() && !chosen) {
+                    Menu* m = FindLocked(pending.back());
+                    pending.pop_back();
+                    for (size_t i = 0; m && i < m->items.size() && !chosen; ++i) {
+                        Item& it = m->items[i];
+                        if (it.popup) pending.push_back(it.popup);
+                        else if (it.text == choice.text || WithoutMnemonics(it.text) == choice.text) chosen = &it;
+                    }
+                }
+            }
+            if (chosen && !(chosen->flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR))) command = static_cast<UINT>(chosen->id);
+        }
+        g_tracked.push_back(TrackedMenuRecord{menu, flags, x, y, owner, command});
+    }
+    if (flags & TPM_RETURNCMD) return static_cast<BOOL>(command);
+    if (command && owner) PostMessageW(owner, WM_COMMAND, command, 0);
+    return command ? TRUE : FALSE;
+}
+
+void QueueMenuChoice(UINT command)
+{
+    std::lock_guard lock(g_mutex);
+    g_choices.push_back(Choice{false, command, {}});
+}
+
+void QueueMenuChoiceByText(const std::u16string& text)
+{
+    std::lock_guard lock(g_mutex);
+    g_choices.push_back(Choice{false, std::nullopt, text});
+}
+
+void QueueMenuDismiss()
+{
+    std::lock_guard lock(g_mutex);
+    g_choices.push_back(Choice{true, std::nullopt, {}});
+}
+
+std::vector<TrackedMenuRecord> TakeTrackedMenus()
+{
+    std::lock_guard lock(g_mutex);
+    return std::exchange(g_tracked, {});
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Message boxes never show: each is recorded (owner, text, caption, flags) and answered with the
+// next scripted answer, or with its first button when none was scripted.
+#include <string>
+#include <vector>
+
+#include "platform/win32/user32/user_types.h"
+#include "platform/win32/user32/window_constants.h"
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+struct MessageBoxRecord {
+    HWND owner;
+    std::u16string caption;
+    std::u16string text;
+    UINT type;
+    int answer;
+};
+void ScriptMessageBoxAnswer(int answer);
+// Every box shown since the last call, oldest first.
+std::vector<MessageBoxRecord> TakeMessageBoxRecords();

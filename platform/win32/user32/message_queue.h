@@ -1,0 +1,30 @@
+#pragma once
+// Per-thread message queues: sent messages are handled before posted ones, posted messages before
+// timers; WM_TIMER comes from timers on the user clock (platform/win32/user32/user_clock.h).
+#include <functional>
+
+#include "platform/win32/user32/user_types.h"
+#include "platform/win32/user32/window_constants.h"
+
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove);
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
+LRESULT DispatchMessageW(const MSG* msg);
+BOOL TranslateMessage(const MSG* msg);
+BOOL WaitMessage();
+BOOL InSendMessage();
+UINT RegisterWindowMessageW(LPCWSTR name);
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
+
+// Work a test (or a tool) wants done when this thread's message loop has nothing else to do:
+// GetMessageW runs one such action, in order, each time it would otherwise wait. This is how a
+// scripted user acts inside a modal loop.
+void QueueIdleAction(std::function<void()> action);
+size_t PendingIdleActions();
+// Handles everything queued for this thread (sent, posted, due timers) without waiting.
+// Returns the number of messages dispatched; stops at WM_QUIT, which it leaves queued.
+int PumpPendingMessages();

@@ -1,0 +1,8 @@
+#pragma once
+// The window manager as one include.
+#include "platform/win32/user32/dialog.h"
+#include "platform/win32/user32/menu.h"
+#include "platform/win32/user32/message_box.h"
+#include "platform/win32/user32/message_queue.h"
+#include "platform/win32/user32/user_clock.h"
+#include "platform/win32/user32/window.h"

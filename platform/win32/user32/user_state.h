@@ -1,0 +1,107 @@
+#pragma once
+// Process-wide state of the window manager: window table, classes and the message queue of each
+// thread. Private to platform/win32; everything else goes through the Win32 functions.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/user32/user_types.h"
+
+namespace user_state {
+
+struct WindowClass {
+    std::u16string name;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    int clsExtra = 0;
+    int wndExtra = 0;
+    HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HICON iconSmall = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+    std::u16string menuName;
+};
+
+struct Timer {
+    HWND hwnd;
+    UINT_PTR id;
+    UINT elapse;
+    ULONGLONG due;
+    TIMERPROC proc;
+};
+
+// A message sent from another thread, handled by the window's own thread.
+struct SentMessage {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result = 0;
+    bool done = false;
+};
+
+struct ThreadQueue {
+    std::deque<MSG> posted;
+    std::deque<std::shared_ptr<SentMessage>> sent;
+    std::vector<Timer> timers;
+    bool quit = false;
+    int quitCode = 0;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> idleActions;
+};
+
+struct Window {
+    HWND hwnd = nullptr;
+    std::u16string className;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND parent = nullptr;  // child windows only
+    HWND owner = nullptr;   // top-level windows only
+    RECT rect{};            // parent client coordinates for children, screen coordinates otherwise
+    std::u16string text;
+    LONG_PTR id = 0;
+    HINSTANCE instance = nullptr;
+    LONG_PTR userData = 0;
+    std::thread::id thread;
+    std::shared_ptr<ThreadQueue> queue;
+    std::vector<HWND> children;
+    std::vector<BYTE> extra;
+    HMENU systemMenu = nullptr;
+    bool destroying = false;
+};
+
+struct State {
+    std::mutex mutex;
+    std::map<ULONG_PTR, std::unique_ptr<Window>> windows;
+    std::vector<HWND> topLevel;  // front of the z-order first
+    std::map<std::u16string, WindowClass> classes;  // key: upper-cased name
+    std::map<std::thread::id, std::shared_ptr<ThreadQueue>> queues;
+    std::map<std::u16string, UINT> registeredMessages;  // key: upper-cased name
+    UINT nextRegisteredMessage = 0xC000;
+    ULONG_PTR nextHandle = 0x10010;
+    HWND active = nullptr;
+    HWND focus = nullptr;
+    HWND foreground = nullptr;
+    POINT cursor{0, 0};
+};
+
+State& Get();
+// Caller holds Get().mutex.
+Window* FindLocked(HWND hwnd);
+std::shared_ptr<ThreadQueue> QueueOfThreadLocked(std::thread::id thread);
+std::shared_ptr<ThreadQueue> CurrentQueue();
+void WakeAllQueues();
+// Hands out a handle value that is never reused in the process.
+ULONG_PTR NewHandleLocked();
+// Forgets the timers and queued messages of a window that is going away.
+void PurgeWindowLocked(HWND hwnd);
+
+}  // namespace user_state
