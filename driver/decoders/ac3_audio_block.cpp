@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "driver/decoders/ac3_decoder.h"
 #include "driver/decoders/ac3_tables.h"
 
@@ -234,12 +238,27 @@ void CAc3Decoder::WindowBlock(int block)
         double* out = m_decode + static_cast<size_t>(256 * block) * 6 + slot;
         const double* mixed = m_mixed[o];
         double* overlap = m_overlap[o];
+#ifdef __SSE2__
+        // Operands ordered so that a NaN passes both limits as std::max and std::min let it.
+        const __m128d two = _mm_set1_pd(2.0), lo = _mm_set1_pd(-1.0), hi = _mm_set1_pd(0.99999999999);
+        for (int n = 0; n < 256; n += 2) {
+            __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + n), _mm_loadu_pd(w + n)), _mm_loadu_pd(overlap + n));
+            v = _mm_min_pd(hi, _mm_max_pd(lo, _mm_mul_pd(two, v)));
+            _mm_storel_pd(out + n * 6, v);
+            _mm_storeh_pd(out + n * 6 + 6, v);
+        }
+        for (int n = 0; n < 256; n += 2) {
+            __m128d r = _mm_loadu_pd(w + 254 - n);
+            _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_shuffle_pd(r, r, 1)));
+        }
+#else
         for (int n = 0; n < 256; ++n) {
             double v = 2.0 * (mixed[n] * w[n] + overlap[n]);
             out[n * 6] = std::min(std::max(v, -1.0), 0.99999999999);
         }
         for (int n = 0; n < 256; ++n)
             overlap[n] = mixed[256 + n] * w[255 - n];
+#endif
     }
 }
 
@@ -639,11 +658,49 @@ void CAc3Decoder::AllocateBits(int ch)
     } while (end > lastbin);
 }
 
+namespace {
+
+// Grouped mantissa codes decoded once per group: the values of each code's mantissas in stream order.
+struct GroupTables {
+    double bap1[27][3];
+    double bap2[125][3];
+    double bap4[121][2];
+    // Dither scale of each bin per reduced-rate shift: by the first bin of the bit-allocation band holding it.
+    double dither[3][256];
+    GroupTables()
+    {
+        for (int code = 0; code < 27; ++code)
+            bap1[code][0] = kBap1[code / 9], bap1[code][1] = kBap1[(code % 9) / 3], bap1[code][2] = kBap1[code % 3];
+        for (int code = 0; code < 125; ++code)
+            bap2[code][0] = kBap2[code / 25], bap2[code][1] = kBap2[(code % 25) / 5], bap2[code][2] = kBap2[code % 5];
+        for (int code = 0; code < 121; ++code)
+            bap4[code][0] = kBap4[code / 11], bap4[code][1] = kBap4[code % 11];
+        const ac3::BitAllocTables& t = ac3::BitAlloc();
+        for (int bin = 0; bin < 256; ++bin) {
+            int first = t.bandStart[t.binBand[bin]];
+            dither[0][bin] = 0.707106781;
+            dither[1][bin] = first < 37 ? 0.707106781 : 0.35;
+            dither[2][bin] = first < 29 ? 0.5 : first < 37 ? 0.35 : 0.1;
+        }
+    }
+};
+
+const GroupTables& Groups()
+{
+    static const GroupTables tables;
+    return tables;
+}
+
+}  // namespace
+
 bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps)
 {
     const uint8_t* bap = m_ch[ch].bap;
     const double* pow2 = ac3::Pow2Neg();
-    // The reader and the group state live in locals for the loop and are stored back at the end.
+    const GroupTables& groups = Groups();
+    const double* ditherScale = groups.dither[m_shift];
+    // The reader, the group state and the dither generator live in locals for the loop and are stored
+    // back at the end.
     size_t pos = m_bitPos;
     const size_t limit = m_frameBits;
     const uint8_t* frame = m_frame;
@@ -661,10 +718,9 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
         pos += n;
         return v;
     };
+    uint16_t state = m_dither;
     int count1 = m_groupCount[0], count2 = m_groupCount[1], count4 = m_groupCount[2];
-    int g1[3] = {m_groupCode[0][0], m_groupCode[0][1], m_groupCode[0][2]};
-    int g2[3] = {m_groupCode[1][0], m_groupCode[1][1], m_groupCode[1][2]};
-    int g4[2] = {m_groupCode[2][0], m_groupCode[2][1]};
+    int code1 = m_groupCode[0], code2 = m_groupCode[1], code4 = m_groupCode[2];
     bool ok = true;
     for (int bin = start; bin < end && ok; ++bin) {
         double m;
@@ -676,35 +732,37 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
         }
         switch (b) {
         case 0:
-            m = dither ? Dither(bin) : 0.0;
+            if (dither) {
+                state = static_cast<uint16_t>(state * 47989u);
+                int s1 = static_cast<int16_t>(state);
+                state = static_cast<uint16_t>(state * 47989u);
+                int s2 = static_cast<int16_t>(state);
+                m = (s1 + s2) / 65536.0 * ditherScale[bin];
+            } else {
+                m = 0.0;
+            }
             break;
         case 1:
             if (count1 == 0) {
-                int code = static_cast<int>(bits(5));
-                if (code >= 27) {
+                code1 = static_cast<int>(bits(5));
+                if (code1 >= 27) {
                     ok = false;  // no such group code
                     continue;
                 }
-                g1[0] = code / 9;
-                g1[1] = (code % 9) / 3;
-                g1[2] = code % 3;
                 count1 = 3;
             }
-            m = kBap1[g1[3 - count1--]];
+            m = groups.bap1[code1][3 - count1--];
             break;
         case 2:
             if (count2 == 0) {
-                int code = static_cast<int>(bits(7));
-                if (code >= 125) {
+                code2 = static_cast<int>(bits(7));
+                if (code2 >= 125) {
                     ok = false;
                     continue;
                 }
-                g2[0] = code / 25;
-                g2[1] = (code % 25) / 5;
-                g2[2] = code % 5;
                 count2 = 3;
             }
-            m = kBap2[g2[3 - count2--]];
+            m = groups.bap2[code2][3 - count2--];
             break;
         case 3: {
             int code = static_cast<int>(bits(3));
@@ -717,18 +775,16 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
         }
         case 4:
             if (count4 == 0) {
-                int code = static_cast<int>(bits(7));
-                if (code >= 121) {
+                code4 = static_cast<int>(bits(7));
+                if (code4 >= 121) {
                     ok = false;
                     continue;
                 }
-                g4[0] = code / 11;
-                g4[1] = code % 11;
                 count4 = 2;
             }
-            m = kBap4[g4[2 - count4--]];
+            m = groups.bap4[code4][2 - count4--];
             break;
-        case 5: {
+        default: {  // 5
             int code = static_cast<int>(bits(4));
             if (code >= 15) {
                 ok = false;
@@ -737,43 +793,15 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
             m = kBap5[code];
             break;
         }
-        default:
-            m = 0.0;
-            break;
         }
         out[bin] = m * pow2[exps[bin]];
     }
     m_bitPos = pos;
     m_overrun = m_overrun || overrun;
+    m_dither = state;
     m_groupCount[0] = count1, m_groupCount[1] = count2, m_groupCount[2] = count4;
-    for (int k = 0; k < 3; ++k)
-        m_groupCode[0][k] = g1[k], m_groupCode[1][k] = g2[k];
-    m_groupCode[2][0] = g4[0], m_groupCode[2][1] = g4[1];
+    m_groupCode[0] = code1, m_groupCode[1] = code2, m_groupCode[2] = code4;
     return ok && !m_overrun;
-}
-
-double CAc3Decoder::Dither(int bin)
-{
-    // Scale by the first bin of the bit-allocation band holding the bin, per reduced-rate shift.
-    struct Scales {
-        double v[3][256];
-        Scales()
-        {
-            const ac3::BitAllocTables& t = ac3::BitAlloc();
-            for (int bin = 0; bin < 256; ++bin) {
-                int first = t.bandStart[t.binBand[bin]];
-                v[0][bin] = 0.707106781;
-                v[1][bin] = first < 37 ? 0.707106781 : 0.35;
-                v[2][bin] = first < 29 ? 0.5 : first < 37 ? 0.35 : 0.1;
-            }
-        }
-    };
-    static const Scales scales;
-    m_dither = static_cast<uint16_t>(m_dither * 47989u);
-    int s1 = static_cast<int16_t>(m_dither);
-    m_dither = static_cast<uint16_t>(m_dither * 47989u);
-    int s2 = static_cast<int16_t>(m_dither);
-    return (s1 + s2) / 65536.0 * scales.v[m_shift][bin];
 }
 
 bool CAc3Decoder::DecodeChannels()
@@ -786,7 +814,7 @@ bool CAc3Decoder::DecodeChannels()
     bool cplReady = false;
     size_t cplPos = 0;
     int cplGroupCount[3] = {};
-    int cplGroupCode[3][3] = {};
+    int cplGroupCode[3] = {};
     double cplMant[256];
     bool done[7] = {};
     bool ok = true;
@@ -815,7 +843,7 @@ bool CAc3Decoder::DecodeChannels()
             Channel& cpl = m_ch[kCpl];
             size_t savedPos = 0;
             int savedCount[3];
-            int savedCode[3][3];
+            int savedCode[3];
             if (!cplReady) {
                 if (cpl.newExponents && !DecodeExponents(kCpl)) {
                     ok = false;
@@ -866,9 +894,12 @@ bool CAc3Decoder::DecodeChannels()
                 if (!ok)
                     break;
             }
+            // Exponent sums stay below 64: scaling by the table is the same exact power-of-two product.
+            const double* pow2 = ac3::Pow2Neg();
+            const double gain8 = 8.0 * m_gain[0];
             for (int sub = 0; sub < m_cplSubbands; ++sub) {
                 int band = m_bandOfSubband[sub];
-                double co = m_cplco[ch][band] * std::ldexp(1.0, -m_cplcoExp[ch][band]);
+                double co = m_cplco[ch][band] * pow2[m_cplcoExp[ch][band]];
                 if (ch == 1 && m_acmod == 2 && m_phsflginu && m_phsflg[band])
                     co = -co;
                 if (m_skipSelector != 7) {
@@ -879,7 +910,7 @@ bool CAc3Decoder::DecodeChannels()
                 int bin0 = cpl.start + sub * 12;
                 for (int bin = bin0; bin < bin0 + 12; ++bin) {
                     // A total scale factor (exponents and gain) of 2^-32 or less gives 0.
-                    double scale = std::ldexp(8.0 * m_gain[0], -(cpl.exponents[bin] + m_cplcoExp[ch][band]));
+                    double scale = gain8 * pow2[cpl.exponents[bin] + m_cplcoExp[ch][band]];
                     m_coef[ch][bin] = scale <= kSmallestScale ? 0.0 : cplMant[bin] * co * 8.0;
                 }
             }

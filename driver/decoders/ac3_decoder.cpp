@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr LONG kDefaultMap[8] = {0, 2, 1, 4, 5, 3, 6, 7};
@@ -413,7 +417,7 @@ HRESULT CAc3Decoder::DecodeFrame(const USHORT* payload, ULONG payloadBytes, void
     // A private copy in A/52 byte order: the caller's burst is never changed, and the reader can
     // never run past it.
     ULONG copyBytes = payload ? std::min<ULONG>(payloadBytes & ~1u, kMaxFrameWords * 2) : 0;
-    std::memset(m_frame, 0, sizeof m_frame);
+    std::memset(m_frame + copyBytes, 0, sizeof m_frame - copyBytes);  // the reader's padding; the rest is copied
     const BYTE* raw = reinterpret_cast<const BYTE*>(payload);
     bool swapped = copyBytes >= 2 && raw[0] == 0x77 && raw[1] == 0x0B;
     for (ULONG i = 0; i < copyBytes; i += 2) {
@@ -587,13 +591,34 @@ void ConvertAc3Samples(const double* source, int stride, int channels, int frame
         // Adding and removing 1.5 x 2^52 rounds to the nearest integer, ties to even, as the default
         // rounding mode does, without a library call per sample.
         const double round = 6755399441055744.0;
-        for (int f = 0; f < frames; ++f) {
-            const double* in = source + f * stride;
-            for (int c = 0; c < channels; ++c) {
+        auto convert = [&](const double* in, int count) {
+            int c = 0;
+#ifdef __SSE2__
+            // Four at a time with the same steps: NaN to 0, limits, rounding, then an exact conversion.
+            const __m128d scale = _mm_set1_pd(32768.0), lo = _mm_set1_pd(-32768.0), hi = _mm_set1_pd(32767.0);
+            const __m128d r = _mm_set1_pd(round);
+            auto two = [&](const double* p) {
+                __m128d y = _mm_mul_pd(_mm_loadu_pd(p), scale);
+                y = _mm_and_pd(y, _mm_cmpord_pd(y, y));
+                y = _mm_min_pd(_mm_max_pd(y, lo), hi);
+                return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(y, r), r));
+            };
+            for (; c + 4 <= count; c += 4) {
+                __m128i v = _mm_unpacklo_epi64(two(in + c), two(in + c + 2));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(v, v));
+                out += 4;
+            }
+#endif
+            for (; c < count; ++c) {
                 double y = limit(in[c] * 32768.0, -32768.0, 32767.0);
                 *out++ = static_cast<int16_t>((y + round) - round);
             }
-        }
+        };
+        if (stride == channels)
+            convert(source, frames * channels);
+        else
+            for (int f = 0; f < frames; ++f)
+                convert(source + f * stride, channels);
     } else if (format == 1) {
         auto* out = static_cast<double*>(output);
         for (int f = 0; f < frames; ++f)

@@ -84,7 +84,6 @@ private:
     bool DecodeExponents(int ch);
     void AllocateBits(int ch);
     bool DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps);
-    double Dither(int bin);
     bool ApplySkipExtension();
     void BuildMatrix();
     void ComputeGains();
@@ -156,7 +155,7 @@ private:
     int m_skipValues[18];
     Channel m_ch[7];
     int m_groupCount[3];
-    int m_groupCode[3][3];
+    int m_groupCode[3];  // the current group's code for bap 1, 2 and 4
     uint16_t m_dither;
 
     // Mixing.
