@@ -67,8 +67,15 @@ NTSTATUS CKsDevice::Finish(PIRP irp, NTSTATUS status, ULONG_PTR information)
 
 NTSTATUS CKsDevice::DispatchCreate(PIRP irp)
 {
-    // Seam: the filter start arrives with the card's filter; until then no object claims a create.
-    if (InterlockedExchange(&m_FilterStarted, 1) == 0) StartFilters();
+    if (InterlockedExchange(&m_FilterStarted, 1) == 0) {
+        // A start that ran out of memory is not a card we do not serve: this create fails and the next one
+        // starts again. Any other failure leaves the device transparent until a PnP tear-down.
+        NTSTATUS started = StartFilters();
+        if (started == STATUS_INSUFFICIENT_RESOURCES) {
+            InterlockedExchange(&m_FilterStarted, 0);
+            return Finish(irp, started, 0);
+        }
+    }
     PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
     if (!file) return PassDown(irp);
     NTSTATUS status = STATUS_NOT_IMPLEMENTED;

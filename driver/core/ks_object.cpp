@@ -21,6 +21,10 @@ constexpr ULONG kFormatOffset = kConnectOffset + sizeof(KSPIN_CONNECT);         
 
 constexpr ULONG kNoNode = 0xFFFFFFFF;
 
+// The format's copy starts 8-byte aligned with the name's first 150 bytes just before it.
+constexpr ULONG kCreateCopyLead = (kFormatOffset + 7) & ~7u;
+static_assert(kCreateCopyLead == 152);
+
 KsEventEntry* EntryOf(PLIST_ENTRY links) { return reinterpret_cast<KsEventEntry*>(links); }
 
 }  // namespace
@@ -113,14 +117,16 @@ NTSTATUS CKsObject::TryCreate(PFILE_OBJECT file)
         std::memcpy(&pinId, bytes + kPinIdOffset, sizeof(pinId));
         if (pinId >= m_Descriptor.PinCount || !m_InstanceCounters) return STATUS_UNSUCCESSFUL;
 
-        // The format sits unaligned in the name; handlers get an aligned copy.
-        auto* format = static_cast<KSDATAFORMAT*>(AllocateZeroedPool(PagedPool, formatSize, kQueryPoolTag));
-        if (!format) return STATUS_INSUFFICIENT_RESOURCES;
-        std::memcpy(format, bytes + kFormatOffset, formatSize);
+        // The format sits unaligned in the name; handlers get an aligned copy. The name's head stays in
+        // front of it (KsCreateNameOf), so a pin that replays the create to the card has the whole name.
+        auto* copy = static_cast<BYTE*>(AllocateZeroedPool(PagedPool, kCreateCopyLead + formatSize, kQueryPoolTag));
+        if (!copy) return STATUS_INSUFFICIENT_RESOURCES;
+        std::memcpy(copy + kCreateCopyLead - kFormatOffset, bytes, kFormatOffset + formatSize);
+        auto* format = reinterpret_cast<KSDATAFORMAT*>(copy + kCreateCopyLead);
         CKsPin* pin = nullptr;
         const bool dataFlowOut = m_Descriptor.Pins[pinId].DataFlow == KSPIN_DATAFLOW_OUT;
         NTSTATUS status = CreatePin(&pin, pinId, dataFlowOut, format);
-        ExFreePool(format);
+        ExFreePool(copy);
         if (status < 0) return status;
 
         AddRef();

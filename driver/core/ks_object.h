@@ -52,6 +52,7 @@ public:
     virtual NTSTATUS SetDrmContent(const DrmServiceTable* routines);
     virtual NTSTATUS IntersectDataRange(ULONG pinId, const KSDATARANGE* clientRange, const KSDATARANGE* pinRange,
                                         ULONG outputLength, PVOID output, PULONG written) = 0;
+    // The format is the create name's, with the name's head (KsCreateNameOf) still in front of it.
     virtual NTSTATUS CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, const KSDATAFORMAT* format) = 0;
     virtual NTSTATUS ClosePin(CKsPin* pin) = 0;
 
@@ -106,6 +107,14 @@ private:
 // objects. Object pointers (types 4 and 8) are accepted only from kernel-mode callers.
 NTSTATUS CaptureEventData(KSEVENTDATA* data, KPROCESSOR_MODE requestorMode);
 NTSTATUS SignalKsEventData(const KSEVENTDATA* data);
+
+// A pin create's name: KSNAME_Pin in braces, a backslash and the KSPIN_CONNECT (150 bytes), then the format.
+constexpr ULONG kPinCreateNameHead = 150;
+// The start of the create name whose format CreatePin was given.
+inline const BYTE* KsCreateNameOf(const KSDATAFORMAT* format)
+{
+    return reinterpret_cast<const BYTE*>(format) - kPinCreateNameHead;
+}
 
 // Event data of an enable is a KSEVENTDATA, possibly with a little more (a position); longer is refused.
 constexpr ULONG kMaxEventDataLength = 64;

@@ -8,7 +8,8 @@ namespace {
 
 void FreeSetList(PropertySet*& sets, ULONG& count)
 {
-    for (ULONG i = 0; i < count; ++i) FreeDescriptorArray(sets[i].Items);
+    // A list whose allocation failed has a count but no sets.
+    for (ULONG i = 0; sets && i < count; ++i) FreeDescriptorArray(sets[i].Items);
     FreeDescriptorArray(sets);
     sets = nullptr;
     count = 0;

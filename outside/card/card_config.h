@@ -1,0 +1,76 @@
+#pragma once
+// What a simulated card is: its identity, its render interfaces, the format it prefers, and the knobs that
+// let a test make it misbehave.
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "outside/card/card_format.h"
+#include "platform/ks/ks_guids.h"
+#include "platform/ks/ks_types.h"
+
+// Invented identity of the simulated card family (no real maker's ids).
+inline constexpr GUID kSimCardManufacturer{0x5C1A0D10, 0x7E55, 0x4CA2, {0x9B, 0x61, 0x2D, 0x48, 0x0F, 0x93, 0xA1, 0x00}};
+inline constexpr GUID kSimCardProduct{0x5C1A0D10, 0x7E55, 0x4CA2, {0x9B, 0x61, 0x2D, 0x48, 0x0F, 0x93, 0xA1, 0x01}};
+inline constexpr GUID kSimCardProductPlus{0x5C1A0D10, 0x7E55, 0x4CA2, {0x9B, 0x61, 0x2D, 0x48, 0x0F, 0x93, 0xA1, 0x02}};
+inline constexpr char16_t kSimCardHardwareId[] = u"PCI\\VEN_5C1A&DEV_0D10&SUBSYS_00011A5C&REV_01";
+inline constexpr char16_t kSimCardPlusHardwareId[] = u"PCI\\VEN_5C1A&DEV_0D11&SUBSYS_00021A5C&REV_01";
+// The card's own control set: one ULONG property (id 0) on the filter and its pins. Nothing above the card
+// knows it, so its requests only ever reach the card by being handed down.
+inline constexpr GUID kSimCardControlSet{0x5C1A0D10, 0x7E55, 0x4CA2, {0x9B, 0x61, 0x2D, 0x48, 0x0F, 0x93, 0xA1, 0x10}};
+// Published category of a digital output bridge.
+inline constexpr GUID KSNODETYPE_SPDIF_INTERFACE{0xDFF21FE5, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+
+// Pin ids of the card's render filter.
+enum SimCardPin : ULONG { kRenderPin = 0, kSpdifPin = 1, kRenderBridgePin = 2, kSpdifBridgePin = 3, kSimCardPinCount = 4 };
+// Node ids: the render path is volume then DAC, the digital path its own DAC.
+enum SimCardNode : ULONG { kVolumeNode = 0, kRenderDacNode = 1, kSpdifDacNode = 2, kSimCardNodeCount = 3 };
+
+enum class CardWriteMode {
+    Normal,         // one period consumed per period of the clock
+    FailAtOnce,     // every write completes at once with WriteFailStatus
+    FailAtPeriod,   // writes queue, and each period completes one with WriteFailStatus
+    NeverComplete,  // writes queue and stay until a stop, reset or cancel
+};
+
+enum class CardSinkKind { Memory, WavFile, None };
+
+struct CardConfig {
+    // Device identity (the rig makes the physical device from these).
+    std::u16string InstancePath = u"PCI\\VEN_5C1A&DEV_0D10\\4&1A2B3C4D&0&00E0";
+    std::u16string Description = u"Simulated Sound Card";
+    std::vector<std::u16string> HardwareIds{kSimCardHardwareId, u"PCI\\VEN_5C1A&DEV_0D10"};
+    std::u16string DriverKeyName = u"{4d36e96c-e325-11ce-bfc1-08002be10318}\\0001";
+
+    // KSCATEGORY_RENDER interfaces, by reference string; each opens the same render filter.
+    std::vector<std::u16string> RenderInterfaces{u"Wave"};
+
+    // KSPROPERTY_GENERAL_COMPONENTID: the reply, or the status that fails it.
+    KSCOMPONENTID ComponentId{kSimCardManufacturer, kSimCardProduct, GUID_NULL, GUID_NULL, 1, 0};
+    NTSTATUS ComponentIdStatus = STATUS_SUCCESS;
+
+    // Render pin ranges: PCM and float, up to this many channels.
+    ULONG MaxChannels = 8;
+    ULONG RenderInstances = 8;
+    // The format the card picks in a data intersection (clamped into the client's range).
+    CardFormat Preferred{KSDATAFORMAT_SUBTYPE_PCM, 2, 0, 16, 16, 48000, false};
+    // Data ranges whose FormatSize is not a multiple of 8 (the list still keeps them 8-byte aligned).
+    bool OddRangeSizes = false;
+    // Pin NAME requests fail (STATUS_NOT_FOUND) instead of answering.
+    bool FailPinNames = false;
+
+    // State steps (from, to) the render and S/PDIF pins refuse, and the status they give.
+    std::vector<std::pair<KSSTATE, KSSTATE>> RefusedStateSteps;
+    NTSTATUS RefusedStateStatus = STATUS_UNSUCCESSFUL;
+
+    CardWriteMode WriteMode = CardWriteMode::Normal;
+    NTSTATUS WriteFailStatus = STATUS_UNSUCCESSFUL;
+    // Each consumed write completes no earlier than this long (100 ns) after its last byte played.
+    LONGLONG CompletionDelay = 0;
+    // Frames consumed per period; 0 picks 3 ms rounded down to a multiple of 128 (at least 128).
+    ULONG PeriodFrames = 0;
+
+    CardSinkKind Sink = CardSinkKind::Memory;
+    std::filesystem::path WavPath;  // for CardSinkKind::WavFile (the render pin's sink)
+};

@@ -1,0 +1,129 @@
+#include "outside/card/card_format.h"
+
+#include <bit>
+#include <cstring>
+
+#include "platform/ks/ks_guids.h"
+
+bool CardFormat::IsFloat() const { return SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT; }
+
+NTSTATUS ParseWaveDataFormat(const void* record, ULONG available, CardFormat* out)
+{
+    if (!record || available < KSDATAFORMAT_WAVEFORMATEX_SIZE) return STATUS_INVALID_PARAMETER;
+    const auto* bytes = static_cast<const BYTE*>(record);
+    KSDATAFORMAT header;
+    std::memcpy(&header, bytes, sizeof(header));
+    const KSDATAFORMAT* format = &header;
+    if (format->FormatSize < KSDATAFORMAT_WAVEFORMATEX_SIZE || format->FormatSize > available)
+        return STATUS_INVALID_PARAMETER;
+    if (format->MajorFormat != KSDATAFORMAT_TYPE_AUDIO || format->Specifier != KSDATAFORMAT_SPECIFIER_WAVEFORMATEX)
+        return STATUS_INVALID_PARAMETER;
+    WAVEFORMATEX wave;
+    std::memcpy(&wave, bytes + sizeof(KSDATAFORMAT), sizeof(wave));
+    // The extension must lie inside the record the caller declared.
+    if (sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX) + wave.cbSize > format->FormatSize) return STATUS_INVALID_PARAMETER;
+
+    CardFormat parsed;
+    parsed.Channels = wave.nChannels;
+    parsed.SampleRate = wave.nSamplesPerSec;
+    parsed.ContainerBits = wave.wBitsPerSample;
+    parsed.ValidBits = wave.wBitsPerSample;
+    if (wave.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+        if (wave.cbSize < WAVEFORMATEXTENSIBLE_EXTENSION) return STATUS_INVALID_PARAMETER;
+        WAVEFORMATEXTENSIBLE extensible;
+        std::memcpy(&extensible, bytes + sizeof(KSDATAFORMAT), sizeof(extensible));
+        parsed.Extensible = true;
+        parsed.SubFormat = extensible.SubFormat;
+        parsed.ChannelMask = extensible.dwChannelMask;
+        parsed.ValidBits = extensible.Samples.wValidBitsPerSample ? extensible.Samples.wValidBitsPerSample
+                                                                  : wave.wBitsPerSample;
+        if (parsed.ValidBits > parsed.ContainerBits) return STATUS_INVALID_PARAMETER;
+        if (parsed.ChannelMask && std::popcount(parsed.ChannelMask & 0x7FFFFFFFu) != parsed.Channels)
+            return STATUS_INVALID_PARAMETER;
+    } else {
+        parsed.SubFormat = WaveFormatTagGuid(wave.wFormatTag);
+    }
+    // The header's sub-format names the same encoding (or the generic WAVEFORMATEX one).
+    if (format->SubFormat != parsed.SubFormat && format->SubFormat != KSDATAFORMAT_SUBTYPE_WAVEFORMATEX)
+        return STATUS_INVALID_PARAMETER;
+    if (parsed.Channels == 0 || parsed.ContainerBits == 0 || parsed.ContainerBits % 8 || parsed.SampleRate == 0)
+        return STATUS_INVALID_PARAMETER;
+    if (wave.nBlockAlign != parsed.BlockAlign()) return STATUS_INVALID_PARAMETER;
+    *out = parsed;
+    return STATUS_SUCCESS;
+}
+
+ULONG WaveDataFormatSize(const CardFormat& format)
+{
+    return format.Extensible ? sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEXTENSIBLE) : KSDATAFORMAT_WAVEFORMATEX_SIZE;
+}
+
+ULONG BuildWaveDataFormat(const CardFormat& format, void* buffer, ULONG room)
+{
+    const ULONG size = WaveDataFormatSize(format);
+    if (room < size) return 0;
+    KSDATAFORMAT header{size, 0, format.BlockAlign(), 0, KSDATAFORMAT_TYPE_AUDIO, format.SubFormat,
+                        KSDATAFORMAT_SPECIFIER_WAVEFORMATEX};
+    WAVEFORMATEXTENSIBLE wave{};
+    wave.Format.wFormatTag = format.Extensible ? WAVE_FORMAT_EXTENSIBLE : static_cast<WORD>(format.SubFormat.Data1);
+    wave.Format.nChannels = format.Channels;
+    wave.Format.nSamplesPerSec = format.SampleRate;
+    wave.Format.nBlockAlign = format.BlockAlign();
+    wave.Format.nAvgBytesPerSec = format.SampleRate * format.BlockAlign();
+    wave.Format.wBitsPerSample = format.ContainerBits;
+    if (format.Extensible) {
+        wave.Format.cbSize = WAVEFORMATEXTENSIBLE_EXTENSION;
+        wave.Samples.wValidBitsPerSample = format.ValidBits;
+        wave.dwChannelMask = format.ChannelMask;
+        wave.SubFormat = format.SubFormat;
+    }
+    auto* bytes = static_cast<BYTE*>(buffer);
+    std::memcpy(bytes, &header, sizeof(header));
+    std::memcpy(bytes + sizeof(header), &wave, size - sizeof(header));
+    return size;
+}
+
+namespace {
+
+double DecodeSample(const CardFormat& format, const BYTE* p)
+{
+    if (format.IsFloat()) {
+        float value;
+        std::memcpy(&value, p, sizeof(value));
+        return value;
+    }
+    switch (format.ContainerBits) {
+    case 8:
+        return (static_cast<int>(p[0]) - 128) / 128.0;
+    case 16: {
+        int16_t value;
+        std::memcpy(&value, p, sizeof(value));
+        return value / 32768.0;
+    }
+    case 24: {
+        int32_t value = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                                             static_cast<uint32_t>(p[2]) << 24);
+        return value / 2147483648.0;
+    }
+    case 32: {
+        int32_t value;
+        std::memcpy(&value, p, sizeof(value));
+        return value / 2147483648.0;
+    }
+    default:
+        return 0.0;
+    }
+}
+
+} // namespace
+
+void DecodeFrames(const CardFormat& format, const BYTE* data, ULONG bytes, std::vector<std::vector<double>>& channels)
+{
+    const ULONG block = format.BlockAlign();
+    if (block == 0) return;
+    const ULONG sampleBytes = format.ContainerBits / 8;
+    if (channels.size() < format.Channels) channels.resize(format.Channels);
+    for (ULONG frame = 0; frame + block <= bytes; frame += block)
+        for (ULONG channel = 0; channel < format.Channels; ++channel)
+            channels[channel].push_back(DecodeSample(format, data + frame + channel * sampleBytes));
+}

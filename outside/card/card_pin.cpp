@@ -1,0 +1,322 @@
+#include "outside/card/card_pin.h"
+
+#include <cstring>
+
+#include "outside/card/card_record.h"
+
+namespace {
+
+constexpr LONGLONG kTicksPerSecond = 10000000;
+
+ULONG AutoPeriodFrames(DWORD rate)
+{
+    // 3 ms rounded down to whole blocks of 128 frames, as the card's DMA engine moves them.
+    const ULONG frames = static_cast<ULONG>(static_cast<ULONGLONG>(rate) * 3 / 1000) / 128 * 128;
+    return frames ? frames : 128;
+}
+
+} // namespace
+
+CCardPin::CCardPin(CCardRecord* record, ULONG pinId, PFILE_OBJECT file, const CardFormat& format)
+    : record_(record), pinId_(pinId), file_(file), format_(format)
+{
+    KeInitializeTimer(&timer_);
+    KeInitializeDpc(&dpc_, PeriodDpc, this);
+    if (CCardSink* sink = record_->Sink(pinId_)) sink->Begin(format_);
+}
+
+CCardPin::~CCardPin() { Shutdown(); }
+
+KSSTATE CCardPin::State() const
+{
+    std::lock_guard guard(lock_);
+    return state_;
+}
+
+CardFormat CCardPin::Format() const
+{
+    std::lock_guard guard(lock_);
+    return format_;
+}
+
+ULONG CCardPin::QueuedWrites() const
+{
+    std::lock_guard guard(lock_);
+    return static_cast<ULONG>(writes_.size());
+}
+
+ULONG CCardPin::PeriodFrames() const
+{
+    std::lock_guard guard(lock_);
+    return record_->Config().PeriodFrames ? record_->Config().PeriodFrames : AutoPeriodFrames(format_.SampleRate);
+}
+
+ULONGLONG CCardPin::BytesPlayed() const
+{
+    std::lock_guard guard(lock_);
+    return bytesPlayed_;
+}
+
+bool CCardPin::Closed() const
+{
+    std::lock_guard guard(lock_);
+    return closed_;
+}
+
+KSAUDIO_POSITION CCardPin::Position() const
+{
+    std::lock_guard guard(lock_);
+    return {bytesPlayed_, bytesQueued_};
+}
+
+NTSTATUS CCardPin::Write(PIRP irp)
+{
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    const ULONG length = stack->Parameters.DeviceIoControl.OutputBufferLength;
+    const BYTE* headers = static_cast<const BYTE*>(irp->UserBuffer ? irp->UserBuffer : irp->AssociatedIrp.SystemBuffer);
+    if (!headers || length < sizeof(KSSTREAM_HEADER) || length % sizeof(KSSTREAM_HEADER)) return STATUS_INVALID_PARAMETER;
+    const ULONG count = length / sizeof(KSSTREAM_HEADER);
+
+    PendingWrite write{irp, {}};
+    ULONGLONG total = 0;
+    for (ULONG index = 0; index < count; ++index) {
+        KSSTREAM_HEADER header;
+        std::memcpy(&header, headers + index * sizeof(header), sizeof(header));
+        // The card reads DataUsed bytes; they must lie inside the frame the client described.
+        if (header.Size != sizeof(KSSTREAM_HEADER) || header.DataUsed > header.FrameExtent) return STATUS_INVALID_PARAMETER;
+        const BYTE* data = static_cast<const BYTE*>(header.Data);
+        if (irp->MdlAddress) {
+            // A kernel client describes the data with the IRP's MDL, one header to it.
+            if (count != 1 || MmGetMdlByteCount(irp->MdlAddress) < header.DataUsed) return STATUS_INVALID_PARAMETER;
+            data = static_cast<const BYTE*>(MmGetSystemAddressForMdlSafe(irp->MdlAddress, 0));
+            if (!data) return STATUS_INSUFFICIENT_RESOURCES;
+        }
+        if (header.DataUsed && !data) return STATUS_INVALID_PARAMETER;
+        if (header.DataUsed) write.Segments.push_back({data, header.DataUsed});
+        total += header.DataUsed;
+    }
+
+    // Counted once the write is queued or refused, so a test that waits for it finds it in the queue.
+    struct Counted {
+        CCardRecord* Record;
+        ULONG PinId;
+        ~Counted() { Record->AddWrite(PinId); }
+    } counted{record_, pinId_};
+    const CardConfig& config = record_->Config();
+    std::lock_guard guard(lock_);
+    if (closed_) return STATUS_DEVICE_NOT_READY;
+    if (resetting_) return STATUS_DEVICE_NOT_READY;
+    if (state_ == KSSTATE_STOP) return STATUS_INVALID_DEVICE_STATE;
+    if (config.WriteMode == CardWriteMode::FailAtOnce) return config.WriteFailStatus;
+
+    writes_.push_back(std::move(write));
+    bytesQueued_ += total;
+    irp->Tail.Overlay.DriverContext[0] = this;
+    IoMarkIrpPending(irp);
+    IoSetCancelRoutine(irp, CancelWrite);
+    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
+        // Cancelled before it was queued: give it back at once.
+        writes_.pop_back();
+        irp->IoStatus.Status = STATUS_CANCELLED;
+        irp->IoStatus.Information = 0;
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+    }
+    return STATUS_PENDING;
+}
+
+void CCardPin::CancelWrite(PDEVICE_OBJECT, PIRP irp)
+{
+    IoReleaseCancelSpinLock(irp->CancelIrql);
+    auto* pin = static_cast<CCardPin*>(irp->Tail.Overlay.DriverContext[0]);
+    {
+        std::lock_guard guard(pin->lock_);
+        for (auto it = pin->writes_.begin(); it != pin->writes_.end(); ++it)
+            if (it->Irp == irp) {
+                pin->writes_.erase(it);
+                break;
+            }
+    }
+    irp->IoStatus.Status = STATUS_CANCELLED;
+    irp->IoStatus.Information = 0;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+void CCardPin::TakeAll(std::vector<PIRP>& out)
+{
+    for (auto it = writes_.begin(); it != writes_.end();) {
+        // A write whose cancel routine is already running belongs to that routine.
+        if (IoSetCancelRoutine(it->Irp, nullptr)) {
+            out.push_back(it->Irp);
+            it = writes_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CCardPin::CompleteAll(std::vector<PIRP>& irps, NTSTATUS status)
+{
+    for (PIRP irp : irps) {
+        irp->IoStatus.Status = status;
+        irp->IoStatus.Information = NT_SUCCESS(status)
+                                        ? IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength
+                                        : 0;
+        IoCompleteRequest(irp, IO_SOUND_INCREMENT);
+    }
+    irps.clear();
+}
+
+NTSTATUS CCardPin::Step(KSSTATE from, KSSTATE to, std::vector<PIRP>& completions)
+{
+    const CardConfig& config = record_->Config();
+    NTSTATUS status = STATUS_SUCCESS;
+    for (const auto& refused : config.RefusedStateSteps)
+        if (refused.first == from && refused.second == to) status = config.RefusedStateStatus;
+    record_->AddStateStep({pinId_, from, to, static_cast<ULONG>(writes_.size()), status});
+    if (!NT_SUCCESS(status)) return status;
+    state_ = to;
+    if (to == KSSTATE_RUN) {
+        runStart_ = kernel_host::VirtualClock::Now();
+        periodsRun_ = 0;
+        ArmTimer();
+    } else if (from == KSSTATE_RUN) {
+        KeCancelTimer(&timer_);
+    }
+    if (to == KSSTATE_STOP) {
+        TakeAll(completions);
+        bytesPlayed_ = 0;
+        bytesQueued_ = 0;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CCardPin::SetState(KSSTATE state)
+{
+    if (state > KSSTATE_RUN) return STATUS_INVALID_PARAMETER;
+    std::vector<PIRP> completions;
+    NTSTATUS status = STATUS_SUCCESS;
+    {
+        std::lock_guard guard(lock_);
+        if (closed_) return STATUS_DEVICE_NOT_READY;
+        while (state_ != state && NT_SUCCESS(status)) {
+            const KSSTATE next = static_cast<KSSTATE>(state > state_ ? state_ + 1 : state_ - 1);
+            status = Step(state_, next, completions);
+        }
+    }
+    CompleteAll(completions, STATUS_CANCELLED);
+    return status;
+}
+
+NTSTATUS CCardPin::SetFormat(const KSDATAFORMAT* format, ULONG length)
+{
+    CardFormat parsed;
+    NTSTATUS status = record_->Topology().MatchFormat(pinId_, format, length, &parsed);
+    if (!NT_SUCCESS(status)) return status;
+    std::lock_guard guard(lock_);
+    if (state_ == KSSTATE_RUN) return STATUS_INVALID_DEVICE_STATE;
+    format_ = parsed;
+    if (CCardSink* sink = record_->Sink(pinId_)) sink->Begin(format_);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CCardPin::Reset(ULONG value)
+{
+    if (value != KSRESET_BEGIN && value != KSRESET_END) return STATUS_INVALID_PARAMETER;
+    record_->AddReset({pinId_, value});
+    std::vector<PIRP> completions;
+    {
+        std::lock_guard guard(lock_);
+        resetting_ = value == KSRESET_BEGIN;
+        if (resetting_) TakeAll(completions);
+    }
+    CompleteAll(completions, STATUS_CANCELLED);
+    return STATUS_SUCCESS;
+}
+
+void CCardPin::Close()
+{
+    std::vector<PIRP> completions;
+    {
+        std::lock_guard guard(lock_);
+        if (closed_) return;
+        closed_ = true;
+        KeCancelTimer(&timer_);
+        state_ = KSSTATE_STOP;
+        TakeAll(completions);
+    }
+    CompleteAll(completions, STATUS_CANCELLED);
+}
+
+void CCardPin::Shutdown() { Close(); }
+
+void CCardPin::ArmTimer()
+{
+    // Absolute due times from the start of the run, so periods of a fractional length do not drift.
+    const ULONG frames = record_->Config().PeriodFrames ? record_->Config().PeriodFrames : AutoPeriodFrames(format_.SampleRate);
+    const ULONGLONG next = periodsRun_ + 1;
+    LARGE_INTEGER due;
+    due.QuadPart = runStart_ + static_cast<LONGLONG>(next * frames * kTicksPerSecond / format_.SampleRate);
+    KeSetTimer(&timer_, due, &dpc_);
+}
+
+void CCardPin::PeriodDpc(PKDPC, PVOID context, PVOID, PVOID) { static_cast<CCardPin*>(context)->OnPeriod(); }
+
+void CCardPin::OnPeriod()
+{
+    std::vector<PIRP> played;
+    std::vector<PIRP> failed;
+    const CardConfig& config = record_->Config();
+    NTSTATUS failStatus = config.WriteFailStatus;
+    {
+        std::lock_guard guard(lock_);
+        if (closed_ || state_ != KSSTATE_RUN) return;
+        const LONGLONG now = kernel_host::VirtualClock::Now();
+        const ULONG frames = config.PeriodFrames ? config.PeriodFrames : AutoPeriodFrames(format_.SampleRate);
+        const ULONG block = format_.BlockAlign();
+        CCardSink* sink = record_->Sink(pinId_);
+        switch (config.WriteMode) {
+        case CardWriteMode::FailAtPeriod:
+            if (!writes_.empty() && IoSetCancelRoutine(writes_.front().Irp, nullptr)) {
+                failed.push_back(writes_.front().Irp);
+                writes_.pop_front();
+            }
+            break;
+        case CardWriteMode::NeverComplete:
+            break;
+        default: {
+            ULONG need = frames * block;
+            for (PendingWrite& write : writes_) {
+                if (!need) break;
+                while (need && write.Current < write.Segments.size()) {
+                    const Segment& segment = write.Segments[write.Current];
+                    const ULONG take = std::min(need, segment.Bytes - write.Offset);
+                    if (sink) sink->Play(segment.Data + write.Offset, take);
+                    bytesPlayed_ += take;
+                    need -= take;
+                    write.Offset += take;
+                    if (write.Offset == segment.Bytes) {
+                        ++write.Current;
+                        write.Offset = 0;
+                    }
+                }
+                if (write.Current == write.Segments.size() && !write.Played) {
+                    write.Played = true;
+                    write.CompleteAfter = now + config.CompletionDelay;
+                }
+            }
+            if (need && sink) sink->Underrun(block ? need / block : 0);
+            // Writes complete in order once played and their delay has passed.
+            while (!writes_.empty() && writes_.front().Played && writes_.front().CompleteAfter <= now &&
+                   IoSetCancelRoutine(writes_.front().Irp, nullptr)) {
+                played.push_back(writes_.front().Irp);
+                writes_.pop_front();
+            }
+            break;
+        }
+        }
+        ++periodsRun_;
+        ArmTimer();
+    }
+    CompleteAll(played, STATUS_SUCCESS);
+    CompleteAll(failed, failStatus);
+}

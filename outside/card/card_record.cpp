@@ -1,0 +1,151 @@
+#include "outside/card/card_record.h"
+
+#include "outside/card/card_pin.h"
+
+CCardRecord::CCardRecord(CardConfig config) : config_(std::move(config)), topology_(config_)
+{
+    writes_.assign(topology_.PinCount(), 0);
+    for (ULONG pin = 0; pin < topology_.PinCount(); ++pin) {
+        if (config_.Sink == CardSinkKind::None)
+            sinks_.push_back(nullptr);
+        else if (config_.Sink == CardSinkKind::WavFile && pin == kRenderPin)
+            sinks_.push_back(std::make_unique<CWavFileSink>(config_.WavPath));
+        else
+            sinks_.push_back(std::make_unique<CMemorySink>());
+    }
+}
+
+CCardRecord::~CCardRecord()
+{
+    // A pin still running would play into a sink that is going away.
+    for (auto& pin : pins_) pin->Shutdown();
+}
+
+CCardSink* CCardRecord::Sink(ULONG pinId) { return pinId < sinks_.size() ? sinks_[pinId].get() : nullptr; }
+
+CMemorySink* CCardRecord::MemorySink(ULONG pinId) { return dynamic_cast<CMemorySink*>(Sink(pinId)); }
+
+void CCardRecord::AddRequest(const CardRequestRecord& record)
+{
+    std::lock_guard guard(lock_);
+    requests_.push_back(record);
+}
+
+void CCardRecord::AddStateStep(const CardStateStep& step)
+{
+    std::lock_guard guard(lock_);
+    steps_.push_back(step);
+}
+
+void CCardRecord::AddCreate(CardCreateRecord record)
+{
+    std::lock_guard guard(lock_);
+    creates_.push_back(std::move(record));
+}
+
+void CCardRecord::AddIrp(const CardIrpRecord& record)
+{
+    std::lock_guard guard(lock_);
+    irps_.push_back(record);
+}
+
+void CCardRecord::AddReset(const CardResetRecord& record)
+{
+    std::lock_guard guard(lock_);
+    resets_.push_back(record);
+}
+
+void CCardRecord::AddWrite(ULONG pinId)
+{
+    {
+        std::lock_guard guard(lock_);
+        if (pinId < writes_.size()) ++writes_[pinId];
+    }
+    writeArrived_.notify_all();
+}
+
+void CCardRecord::AddDrmContentId(const KSDRMAUDIOSTREAM_CONTENTID& id)
+{
+    std::lock_guard guard(lock_);
+    drmIds_.push_back(id);
+}
+
+void CCardRecord::AddPin(std::shared_ptr<CCardPin> pin)
+{
+    std::lock_guard guard(lock_);
+    pins_.push_back(std::move(pin));
+}
+
+std::vector<CardRequestRecord> CCardRecord::Requests() const
+{
+    std::lock_guard guard(lock_);
+    return requests_;
+}
+
+std::vector<CardStateStep> CCardRecord::StateSteps() const
+{
+    std::lock_guard guard(lock_);
+    return steps_;
+}
+
+std::vector<CardCreateRecord> CCardRecord::Creates() const
+{
+    std::lock_guard guard(lock_);
+    return creates_;
+}
+
+std::vector<CardIrpRecord> CCardRecord::Irps() const
+{
+    std::lock_guard guard(lock_);
+    return irps_;
+}
+
+std::vector<CardResetRecord> CCardRecord::Resets() const
+{
+    std::lock_guard guard(lock_);
+    return resets_;
+}
+
+std::vector<KSDRMAUDIOSTREAM_CONTENTID> CCardRecord::DrmContentIds() const
+{
+    std::lock_guard guard(lock_);
+    return drmIds_;
+}
+
+std::vector<std::shared_ptr<CCardPin>> CCardRecord::Pins() const
+{
+    std::lock_guard guard(lock_);
+    return pins_;
+}
+
+std::shared_ptr<CCardPin> CCardRecord::LatestPin(ULONG pinId) const
+{
+    std::lock_guard guard(lock_);
+    for (auto it = pins_.rbegin(); it != pins_.rend(); ++it)
+        if ((*it)->PinId() == pinId) return *it;
+    return nullptr;
+}
+
+ULONG CCardRecord::WritesReceived(ULONG pinId) const
+{
+    std::lock_guard guard(lock_);
+    return pinId < writes_.size() ? writes_[pinId] : 0;
+}
+
+bool CCardRecord::WaitForWrites(ULONG pinId, ULONG count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock guard(lock_);
+    return writeArrived_.wait_for(guard, limit, [&] { return pinId < writes_.size() && writes_[pinId] >= count; });
+}
+
+ULONG CCardRecord::ControlValue() const
+{
+    std::lock_guard guard(lock_);
+    return controlValue_;
+}
+
+void CCardRecord::SetControlValue(ULONG value)
+{
+    std::lock_guard guard(lock_);
+    controlValue_ = value;
+}

@@ -1,0 +1,114 @@
+#pragma once
+// What a simulated card is configured with and what it saw: the requests that reached it, the state steps
+// of its pins, the creates, the writes, and the sinks its pins play into. Tests keep it after the device is
+// gone; the card's pins live as long as it does.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "outside/card/card_config.h"
+#include "outside/card/card_sink.h"
+#include "outside/card/card_topology.h"
+#include "platform/wdm/io_manager.h"
+
+class CCardPin;
+
+struct CardRequestRecord {
+    PFILE_OBJECT File;
+    bool OnPin;
+    ULONG PinId;  // the pin of a pin handle
+    ULONG Code;
+    GUID Set;
+    ULONG Id;
+    ULONG Flags;
+    ULONG NodeId;  // KSP_NODE's node for a topology request, else 0xFFFFFFFF
+    ULONG InputLength;
+    ULONG OutputLength;
+    KPROCESSOR_MODE RequestorMode;
+    NTSTATUS Status;
+};
+
+struct CardStateStep {
+    ULONG PinId;
+    KSSTATE From;
+    KSSTATE To;
+    ULONG QueuedWrites;  // writes waiting in the pin when the step was asked
+    NTSTATUS Status;
+};
+
+struct CardCreateRecord {
+    PFILE_OBJECT File;
+    bool Pin;
+    std::vector<BYTE> Name;  // the create's file name, as bytes
+    NTSTATUS Status;
+};
+
+struct CardIrpRecord {
+    UCHAR Major;
+    UCHAR Minor;
+    PFILE_OBJECT File;
+};
+
+struct CardResetRecord {
+    ULONG PinId;
+    ULONG Value;
+};
+
+class CCardRecord {
+public:
+    explicit CCardRecord(CardConfig config);
+    ~CCardRecord();
+    CCardRecord(const CCardRecord&) = delete;
+    CCardRecord& operator=(const CCardRecord&) = delete;
+
+    const CardConfig& Config() const { return config_; }
+    const CCardTopology& Topology() const { return topology_; }
+    // The sink of a pin id (every instance of the id plays into it); null for CardSinkKind::None.
+    CCardSink* Sink(ULONG pinId);
+    // The memory sink of a pin id, or null when that pin does not play to memory.
+    CMemorySink* MemorySink(ULONG pinId);
+
+    void AddRequest(const CardRequestRecord& record);
+    void AddStateStep(const CardStateStep& step);
+    void AddCreate(CardCreateRecord record);
+    void AddIrp(const CardIrpRecord& record);
+    void AddReset(const CardResetRecord& record);
+    void AddWrite(ULONG pinId);
+    void AddDrmContentId(const KSDRMAUDIOSTREAM_CONTENTID& id);
+    void AddPin(std::shared_ptr<CCardPin> pin);
+
+    std::vector<CardRequestRecord> Requests() const;
+    std::vector<CardStateStep> StateSteps() const;
+    std::vector<CardCreateRecord> Creates() const;
+    std::vector<CardIrpRecord> Irps() const;
+    std::vector<CardResetRecord> Resets() const;
+    std::vector<KSDRMAUDIOSTREAM_CONTENTID> DrmContentIds() const;
+    std::vector<std::shared_ptr<CCardPin>> Pins() const;
+    // The latest pin instance of a pin id, or null.
+    std::shared_ptr<CCardPin> LatestPin(ULONG pinId) const;
+    ULONG WritesReceived(ULONG pinId) const;
+    // Waits (in real time, for another thread's writes) until the pin id has received `count` writes.
+    bool WaitForWrites(ULONG pinId, ULONG count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+    // The card's own control value (kSimCardControlSet, id 0).
+    ULONG ControlValue() const;
+    void SetControlValue(ULONG value);
+
+private:
+    CardConfig config_;
+    CCardTopology topology_;
+    std::vector<std::unique_ptr<CCardSink>> sinks_;
+    mutable std::mutex lock_;
+    mutable std::condition_variable writeArrived_;
+    std::vector<CardRequestRecord> requests_;
+    std::vector<CardStateStep> steps_;
+    std::vector<CardCreateRecord> creates_;
+    std::vector<CardIrpRecord> irps_;
+    std::vector<CardResetRecord> resets_;
+    std::vector<KSDRMAUDIOSTREAM_CONTENTID> drmIds_;
+    std::vector<std::shared_ptr<CCardPin>> pins_;
+    std::vector<ULONG> writes_;
+    ULONG controlValue_ = 0;
+};
