@@ -46,13 +46,13 @@ void RegisterSkinWindowClasses()
     (void)done;
 }
 
-SkinControl::SkinControl(const SkinControlSpec& spec, HWND ownerWindow)
+SkinControl::SkinControl(const SkinControlDesc& desc, HWND ownerWindow)
 {
-    id = spec.id;
-    kind = spec.kind;
-    rect = spec.rect;
+    id = desc.id;
+    kind = desc.kind;
+    rect = desc.rect;
     owner = ownerWindow;
-    text = spec.text;
+    text = desc.text;
 }
 
 LONG_PTR SkinControl::Command(UINT code, LONG_PTR p1, LONG_PTR p2)
@@ -158,11 +158,11 @@ bool SkinControl::Drag(int newPosition)
     return true;
 }
 
-SkinWindowControl::SkinWindowControl(const SkinControlSpec& spec, HWND ownerWindow)
+SkinWindowControl::SkinWindowControl(const SkinControlDesc& desc, HWND ownerWindow)
 {
-    id = spec.id;
-    kind = spec.kind;
-    rect = spec.rect;
+    id = desc.id;
+    kind = desc.kind;
+    rect = desc.rect;
     owner = ownerWindow;
 }
 

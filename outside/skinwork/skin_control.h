@@ -39,7 +39,7 @@ struct SkinControlData {
 
 class SkinControl : public IThemeControl, public SkinControlData {
 public:
-    SkinControl(const SkinControlSpec& spec, HWND owner);
+    SkinControl(const SkinControlDesc& desc, HWND owner);
     virtual ~SkinControl() = default;
     LONG_PTR Command(UINT code, LONG_PTR p1, LONG_PTR p2) override;
 
@@ -74,7 +74,7 @@ struct SkinWindowData {
 
 class SkinWindowControl : public CWnd, public SkinWindowData {
 public:
-    SkinWindowControl(const SkinControlSpec& spec, HWND owner);
+    SkinWindowControl(const SkinControlDesc& desc, HWND owner);
     ~SkinWindowControl() override;
     bool Create();
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -75,12 +75,12 @@ bool IsWindowKind(SkinControlKind kind)
            kind == SkinControlKind::Transition;
 }
 
-std::optional<std::vector<SkinControlSpec>> ParseSkinSection(std::string_view text, std::string* error)
+std::optional<std::vector<SkinControlDesc>> ParseSkinSection(std::string_view text, std::string* error)
 {
-    std::vector<SkinControlSpec> controls;
+    std::vector<SkinControlDesc> controls;
     std::set<UINT> ids;
     int lineNumber = 0;
-    auto fail = [&](const std::string& why) -> std::optional<std::vector<SkinControlSpec>> {
+    auto fail = [&](const std::string& why) -> std::optional<std::vector<SkinControlDesc>> {
         if (error) *error = "line " + std::to_string(lineNumber) + ": " + why;
         return std::nullopt;
     };
@@ -95,23 +95,23 @@ std::optional<std::vector<SkinControlSpec>> ParseSkinSection(std::string_view te
         if (words.empty()) continue;
         if (words[0] != "control") return fail("unknown entry \"" + words[0] + "\"");
         if (words.size() != 7 && !(words.size() == 8 && lastQuoted)) return fail("control needs id, kind, rectangle and an optional quoted text");
-        SkinControlSpec spec;
+        SkinControlDesc desc;
         long id = 0;
         long r[4];
         if (!ParseInt(words[1], 0, 0xFFFF, &id)) return fail("bad id");
-        if (!KindOf(words[2], &spec.kind)) return fail("unknown kind \"" + words[2] + "\"");
+        if (!KindOf(words[2], &desc.kind)) return fail("unknown kind \"" + words[2] + "\"");
         for (int k = 0; k < 4; ++k)
             if (!ParseInt(words[3 + k], -32768, 32767, &r[k])) return fail("bad rectangle");
         if (r[2] < r[0] || r[3] < r[1]) return fail("rectangle ends before it starts");
-        spec.id = static_cast<UINT>(id);
-        if (!ids.insert(spec.id).second) return fail("duplicate id");
-        spec.rect = RECT{static_cast<LONG>(r[0]), static_cast<LONG>(r[1]), static_cast<LONG>(r[2]), static_cast<LONG>(r[3])};
+        desc.id = static_cast<UINT>(id);
+        if (!ids.insert(desc.id).second) return fail("duplicate id");
+        desc.rect = RECT{static_cast<LONG>(r[0]), static_cast<LONG>(r[1]), static_cast<LONG>(r[2]), static_cast<LONG>(r[3])};
         if (words.size() == 8) {
             auto wide = Utf8ToUtf16(words[7]);
             if (!wide) return fail("text is not UTF-8");
-            spec.text = *wide;
+            desc.text = *wide;
         }
-        controls.push_back(spec);
+        controls.push_back(desc);
     }
     return controls;
 }

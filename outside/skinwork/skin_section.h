@@ -11,7 +11,7 @@
 
 enum class SkinControlKind { Area, Button, Label, Slider, Dial, Picture, ToolBar, Transition };
 
-struct SkinControlSpec {
+struct SkinControlDesc {
     UINT id = 0;
     SkinControlKind kind = SkinControlKind::Area;
     RECT rect{};
@@ -19,5 +19,5 @@ struct SkinControlSpec {
 };
 
 // nullopt (and the reason in *error) for any malformed line, duplicate id or bad rectangle.
-std::optional<std::vector<SkinControlSpec>> ParseSkinSection(std::string_view text, std::string* error);
+std::optional<std::vector<SkinControlDesc>> ParseSkinSection(std::string_view text, std::string* error);
 bool IsWindowKind(SkinControlKind kind);

@@ -159,20 +159,20 @@ LONG_PTR ThemeSession::Open(const ThemeApplyRequest* request, std::unique_ptr<Th
     std::stringstream content;
     content << file.rdbuf();
     std::string error;
-    auto specs = ParseSkinSection(content.str(), &error);
-    if (!specs) return THEME_E_BAD_SECTION;
+    auto descs = ParseSkinSection(content.str(), &error);
+    if (!descs) return THEME_E_BAD_SECTION;
     auto s = std::make_unique<ThemeSession>();
     s->owner = owner;
     s->section = section;
     s->flags = request->flags;
     s->language = static_cast<WORD>(request->language & 0xFFFF);
-    for (const auto& spec : *specs) {
-        if (IsWindowKind(spec.kind)) {
-            auto w = std::make_unique<SkinWindowControl>(spec, owner);
+    for (const auto& desc : *descs) {
+        if (IsWindowKind(desc.kind)) {
+            auto w = std::make_unique<SkinWindowControl>(desc, owner);
             if (!w->Create()) return THEME_E_BAD_SECTION;
             s->windows.push_back(std::move(w));
         } else {
-            s->controls.push_back(std::make_unique<SkinControl>(spec, owner));
+            s->controls.push_back(std::make_unique<SkinControl>(desc, owner));
         }
     }
     *session = std::move(s);

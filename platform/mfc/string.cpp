@@ -37,16 +37,16 @@ std::u16string AfxFormatWide(LPCWSTR format, va_list args)
             out += u'%';
             continue;
         }
-        std::string spec = "%";
-        while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0') spec += static_cast<char>(*p++);
+        std::string conversion = "%";
+        while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0') conversion += static_cast<char>(*p++);
         int width = -1;
         if (*p == u'*') {
             width = va_arg(args, int);
             ++p;
         } else {
-            while (*p >= u'0' && *p <= u'9') spec += static_cast<char>(*p++);
+            while (*p >= u'0' && *p <= u'9') conversion += static_cast<char>(*p++);
         }
-        if (width >= 0) spec += std::to_string(width);
+        if (width >= 0) conversion += std::to_string(width);
         int precision = -1;
         if (*p == u'.') {
             ++p;
@@ -78,16 +78,16 @@ std::u16string AfxFormatWide(LPCWSTR format, va_list args)
         case u'x':
         case u'X':
         case u'o': {
-            if (precision >= 0) spec += "." + std::to_string(precision);
+            if (precision >= 0) conversion += "." + std::to_string(precision);
             const bool isSigned = conv == u'd' || conv == u'i';
-            spec += "ll";
-            spec += static_cast<char>(conv);
+            conversion += "ll";
+            conversion += static_cast<char>(conv);
             long long value;
             if (longs >= 2 || sizeArg) value = isSigned ? va_arg(args, long long) : static_cast<long long>(va_arg(args, unsigned long long));
             else if (isSigned) value = va_arg(args, int);  // long is 32-bit on the platform
             else value = static_cast<long long>(va_arg(args, unsigned int));
             if (shortArg) value = isSigned ? static_cast<short>(value) : static_cast<unsigned short>(value);
-            std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+            std::snprintf(buffer, sizeof buffer, conversion.c_str(), value);
             out += Widen(buffer);
             break;
         }
@@ -96,18 +96,18 @@ std::u16string AfxFormatWide(LPCWSTR format, va_list args)
         case u'E':
         case u'g':
         case u'G': {
-            if (precision >= 0) spec += "." + std::to_string(precision);
-            spec += static_cast<char>(conv);
-            std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, double));
+            if (precision >= 0) conversion += "." + std::to_string(precision);
+            conversion += static_cast<char>(conv);
+            std::snprintf(buffer, sizeof buffer, conversion.c_str(), va_arg(args, double));
             out += Widen(buffer);
             break;
         }
         case u'c': {
             WCHAR c = static_cast<WCHAR>(va_arg(args, int));
             std::u16string piece(1, c);
-            std::snprintf(buffer, sizeof buffer, (spec + "s").c_str(), "");
+            std::snprintf(buffer, sizeof buffer, (conversion + "s").c_str(), "");
             size_t pad = std::string(buffer).size() > 1 ? std::string(buffer).size() - 1 : 0;
-            out += spec.find('-') != std::string::npos ? piece + std::u16string(pad, u' ') : std::u16string(pad, u' ') + piece;
+            out += conversion.find('-') != std::string::npos ? piece + std::u16string(pad, u' ') : std::u16string(pad, u' ') + piece;
             break;
         }
         case u's':
@@ -116,11 +116,11 @@ std::u16string AfxFormatWide(LPCWSTR format, va_list args)
             std::u16string piece = text ? std::u16string(text) : std::u16string(u"(null)");
             if (precision >= 0 && piece.size() > static_cast<size_t>(precision)) piece.resize(static_cast<size_t>(precision));
             int w = 0;
-            for (char c : spec)
+            for (char c : conversion)
                 if (c >= '0' && c <= '9') w = w * 10 + (c - '0');
             if (piece.size() < static_cast<size_t>(w)) {
                 std::u16string pad(static_cast<size_t>(w) - piece.size(), u' ');
-                piece = spec.find('-') != std::string::npos ? piece + pad : pad + piece;
+                piece = conversion.find('-') != std::string::npos ? piece + pad : pad + piece;
             }
             out += piece;
             break;

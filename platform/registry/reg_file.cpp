@@ -171,13 +171,13 @@ bool ParseHexBytes(std::u16string_view list, std::vector<BYTE>* data)
     return true;
 }
 
-bool ParseData(std::u16string_view spec, RegistryValue* v, std::string* why)
+bool ParseData(std::u16string_view field, RegistryValue* v, std::string* why)
 {
-    spec = Trim(spec);
-    if (!spec.empty() && spec[0] == u'"') {
+    field = Trim(field);
+    if (!field.empty() && field[0] == u'"') {
         std::u16string text;
-        size_t used = ParseQuoted(spec, &text);
-        if (!used || !Trim(spec.substr(used)).empty()) return *why = "malformed string", false;
+        size_t used = ParseQuoted(field, &text);
+        if (!used || !Trim(field.substr(used)).empty()) return *why = "malformed string", false;
         v->type = REG_SZ;
         v->data.clear();
         for (char16_t c : text) {
@@ -188,27 +188,27 @@ bool ParseData(std::u16string_view spec, RegistryValue* v, std::string* why)
         v->data.push_back(0);
         return true;
     }
-    if (WideStartsWithNoCase(spec, u"dword:")) {
+    if (WideStartsWithNoCase(field, u"dword:")) {
         uint32_t d;
-        if (!ParseHexNumber(spec.substr(6), &d)) return *why = "malformed dword", false;
+        if (!ParseHexNumber(field.substr(6), &d)) return *why = "malformed dword", false;
         v->type = REG_DWORD;
         v->data = {static_cast<BYTE>(d), static_cast<BYTE>(d >> 8), static_cast<BYTE>(d >> 16),
                    static_cast<BYTE>(d >> 24)};
         return true;
     }
-    if (WideStartsWithNoCase(spec, u"hex:")) {
+    if (WideStartsWithNoCase(field, u"hex:")) {
         v->type = REG_BINARY;
-        if (!ParseHexBytes(spec.substr(4), &v->data)) return *why = "malformed hex data", false;
+        if (!ParseHexBytes(field.substr(4), &v->data)) return *why = "malformed hex data", false;
         return true;
     }
-    if (WideStartsWithNoCase(spec, u"hex(")) {
-        size_t close = spec.find(u"):");
-        if (close == std::u16string_view::npos || !ParseHexNumber(spec.substr(4, close - 4), &v->type))
+    if (WideStartsWithNoCase(field, u"hex(")) {
+        size_t close = field.find(u"):");
+        if (close == std::u16string_view::npos || !ParseHexNumber(field.substr(4, close - 4), &v->type))
             return *why = "malformed hex(type)", false;
-        if (!ParseHexBytes(spec.substr(close + 2), &v->data)) return *why = "malformed hex data", false;
+        if (!ParseHexBytes(field.substr(close + 2), &v->data)) return *why = "malformed hex data", false;
         return true;
     }
-    if (spec == u"-") return *why = "deleting values is not supported", false;
+    if (field == u"-") return *why = "deleting values is not supported", false;
     return *why = "unknown value form", false;
 }
 
