@@ -42,6 +42,17 @@ double ImpulseResponseDb(const std::vector<double>& h, double f, double rate)
     return 10.0 * std::log10(re * re + im * im);
 }
 
+double ToneLevelDb(const std::vector<float>& x, double f, double rate, size_t from, size_t count)
+{
+    const double w = 2.0 * M_PI * f / rate;
+    double re = 0, im = 0;
+    for (size_t n = from; n < from + count; ++n) {
+        re += x[n] * std::cos(w * static_cast<double>(n));
+        im -= x[n] * std::sin(w * static_cast<double>(n));
+    }
+    return 20.0 * std::log10(2.0 * std::sqrt(re * re + im * im) / static_cast<double>(count));
+}
+
 bool PolesInside(const BiquadSection& s)
 {
     // z^2 - A1 z - A2: the stability triangle.

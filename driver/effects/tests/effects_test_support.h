@@ -16,6 +16,8 @@ double PolynomialResponseDb(const std::vector<double>& b, const std::vector<doub
 double SectionResponseDb(const BiquadSection& s, double f, double rate);
 // |DFT| in dB of a (long enough) impulse response at f Hz.
 double ImpulseResponseDb(const std::vector<double>& h, double f, double rate);
+// Level in dB, relative to amplitude 1, of the f Hz component of x[from, from + count).
+double ToneLevelDb(const std::vector<float>& x, double f, double rate, size_t from, size_t count);
 // Both poles strictly inside the unit circle.
 bool PolesInside(const BiquadSection& s);
 
