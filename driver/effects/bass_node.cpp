@@ -18,7 +18,7 @@ enum : LONG { PendingClear = 1, PendingDesign = 2 };
 
 }  // namespace
 
-CBassNode::CBassNode(NTSTATUS* status, INodeOutput* upstream) : CStreamNode(upstream)
+CBassNode::CBassNode(NTSTATUS* status, INodeOutput* upstream) : CInPlaceNode(upstream)
 {
     if (InputFormat.SampleType != SampleTypeFloat) {
         *status = STATUS_NOT_SUPPORTED;
@@ -28,58 +28,8 @@ CBassNode::CBassNode(NTSTATUS* status, INodeOutput* upstream) : CStreamNode(upst
     *status = STATUS_SUCCESS;
 }
 
-NTSTATUS CBassNode::SetState(KSSTATE state)
+void CBassNode::ProcessPeriod(RenderBuffer& buffer)
 {
-    if (Downstream == nullptr) {
-        return STATUS_UNSUCCESSFUL;
-    }
-    if (state == KSSTATE_RUN) {
-        ClearRequested = true;
-    }
-    const NTSTATUS status = Downstream->SetState(state);
-    if (NT_SUCCESS(status)) {
-        State = state;
-    }
-    return status;
-}
-
-NTSTATUS CBassNode::OnInputFormat(const SampleFormat& format)
-{
-    if (Downstream == nullptr) {
-        return STATUS_UNSUCCESSFUL;
-    }
-    const NTSTATUS status = Downstream->OnInputFormat(format);
-    if (!NT_SUCCESS(status)) {
-        return status;
-    }
-    OutputFormat = format;
-    InputFormat = format;
-    return STATUS_SUCCESS;
-}
-
-NTSTATUS CBassNode::RequestFormat(SampleFormat& format)
-{
-    if (Upstream == nullptr) {
-        return STATUS_UNSUCCESSFUL;
-    }
-    const NTSTATUS status = Upstream->RequestFormat(format);
-    if (!NT_SUCCESS(status)) {
-        return status;
-    }
-    InputFormat = format;
-    OutputFormat = format;
-    return STATUS_SUCCESS;
-}
-
-NTSTATUS CBassNode::Render(RenderBuffer& buffer)
-{
-    if (Upstream == nullptr) {
-        return STATUS_UNSUCCESSFUL;
-    }
-    const NTSTATUS status = Upstream->Render(buffer);
-    if (!NT_SUCCESS(status)) {
-        return status;
-    }
     UpdateCoefficients();
     if (Active != 0) {
         if ((OutputFormat.ChannelMask & LfeMask) != 0) {
@@ -88,7 +38,6 @@ NTSTATUS CBassNode::Render(RenderBuffer& buffer)
             ProcessChannels(buffer);
         }
     }
-    return status;
 }
 
 void CBassNode::UpdateCoefficients()

@@ -4,23 +4,18 @@
 // subwoofer feed is rebuilt from the LFE and a share of every other channel, low-passed.
 #include <atomic>
 
+#include "driver/effects/in_place_node.h"
 #include "driver/engine/filter_sections.h"
-#include "driver/engine/stream_node.h"
 
 class CBassSectionBank : public CDspObject {
 public:
     BassBoostSection Sections[RenderBufferChannels];
 };
 
-class CBassNode : public CStreamNode, public INodeOutput {
+class CBassNode : public CInPlaceNode {
 public:
     // Links behind the upstream; only float periods are supported (STATUS_NOT_SUPPORTED otherwise).
     CBassNode(NTSTATUS* status, INodeOutput* upstream);
-
-    NTSTATUS SetState(KSSTATE state) override;
-    NTSTATUS OnInputFormat(const SampleFormat& format) override;
-    NTSTATUS RequestFormat(SampleFormat& format) override;
-    NTSTATUS Render(RenderBuffer& buffer) override;
 
     // Control: only stored; the design follows at the next period.
     void SetBoostFrequency(LONG hz) { BoostFrequency = hz; }
@@ -54,6 +49,10 @@ public:
 
     // Which job the filters were last prepared for (with LFE: management).
     bool AppliedManagement = false;
+
+protected:
+    void OnRun() override { ClearRequested = true; }
+    void ProcessPeriod(RenderBuffer& buffer) override;
 
 private:
     void UpdateCoefficients();

@@ -93,7 +93,7 @@ CSmoothedBand& CEqChannel::Band(ULONG i)
     return PeakBands[i - 1];
 }
 
-CEqualizerNode::CEqualizerNode(NTSTATUS* status, INodeOutput* upstream) : CStreamNode(upstream)
+CEqualizerNode::CEqualizerNode(NTSTATUS* status, INodeOutput* upstream) : CInPlaceNode(upstream)
 {
     OutputFormat = InputFormat;
     const float rate = static_cast<float>(InputFormat.SampleRate);
@@ -121,65 +121,19 @@ CEqualizerNode::CEqualizerNode(NTSTATUS* status, INodeOutput* upstream) : CStrea
     *status = STATUS_SUCCESS;
 }
 
-NTSTATUS CEqualizerNode::SetState(KSSTATE state)
+void CEqualizerNode::OnFormatAgreed(const SampleFormat& format)
 {
-    if (Downstream == nullptr) {
-        return STATUS_UNSUCCESSFUL;
-    }
-    if (state == KSSTATE_RUN) {
-        ResetPending = 1;
-    }
-    const NTSTATUS status = Downstream->SetState(state);
-    if (NT_SUCCESS(status)) {
-        State = state;
-    }
-    return status;
-}
-
-NTSTATUS CEqualizerNode::OnInputFormat(const SampleFormat& format)
-{
-    if (Downstream == nullptr) {
-        return STATUS_UNSUCCESSFUL;
-    }
-    const NTSTATUS status = Downstream->OnInputFormat(format);
-    if (!NT_SUCCESS(status)) {
-        return status;
-    }
+    // Input and output formats are always the same here.
     if (format.SampleRate != InputFormat.SampleRate) {
         Retune(format.SampleRate);
     }
-    InputFormat = format;
-    OutputFormat = format;
-    return status;
 }
 
-NTSTATUS CEqualizerNode::RequestFormat(SampleFormat& format)
+void CEqualizerNode::ProcessPeriod(RenderBuffer& buffer)
 {
-    if (Upstream == nullptr) {
-        return STATUS_UNSUCCESSFUL;
-    }
-    const NTSTATUS status = Upstream->RequestFormat(format);
-    if (!NT_SUCCESS(status)) {
-        return status;
-    }
-    if (format.SampleRate != OutputFormat.SampleRate) {
-        Retune(format.SampleRate);
-    }
-    InputFormat = format;
-    OutputFormat = format;
-    return status;
-}
-
-NTSTATUS CEqualizerNode::Render(RenderBuffer& buffer)
-{
-    if (Upstream == nullptr) {
-        return STATUS_UNSUCCESSFUL;
-    }
-    const NTSTATUS status = Upstream->Render(buffer);
-    if (NT_SUCCESS(status) && Enabled != 0) {
+    if (Enabled != 0) {
         Process(buffer);
     }
-    return status;
 }
 
 void CEqualizerNode::SetEnable(int value)

@@ -5,8 +5,8 @@
 // Gains, frequencies and Q glide in small multiplicative steps so that changes never click.
 #include <atomic>
 
+#include "driver/effects/in_place_node.h"
 #include "driver/engine/filter_sections.h"
-#include "driver/engine/stream_node.h"
 
 constexpr ULONG EqBandCount = 10;
 constexpr float EqBandFrequencies[EqBandCount] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
@@ -69,15 +69,10 @@ struct EqSolverState {
     double BandwidthHz[EqBandCount];
 };
 
-class CEqualizerNode : public CStreamNode, public INodeOutput {
+class CEqualizerNode : public CInPlaceNode {
 public:
     // Takes the upstream's format as input and output format; does not fail.
     CEqualizerNode(NTSTATUS* status, INodeOutput* upstream);
-
-    NTSTATUS SetState(KSSTATE state) override;
-    NTSTATUS OnInputFormat(const SampleFormat& format) override;
-    NTSTATUS RequestFormat(SampleFormat& format) override;
-    NTSTATUS Render(RenderBuffer& buffer) override;
 
     void SetEnable(int value);
     // Linear gain, on every channel and on the LFE.
@@ -98,6 +93,12 @@ public:
     EqSolverState Solver{};
     std::atomic<BYTE> Enabled{0};
     std::atomic<BYTE> ResetPending{1};
+
+protected:
+    void OnRun() override { ResetPending = 1; }
+    // A new rate retunes every band.
+    void OnFormatAgreed(const SampleFormat& format) override;
+    void ProcessPeriod(RenderBuffer& buffer) override;
 
 private:
     void UpdateBandLevel(ULONG band, double wantedDb);

@@ -15,23 +15,7 @@ using namespace effects_test;
 constexpr SampleFormat Stereo48k{48000, SampleTypeFloat, 2, 0x3};
 constexpr SampleFormat Surround51{48000, SampleTypeFloat, 6, 0x3F};
 
-struct BassChain {
-    SignalSource source;
-    std::unique_ptr<CBassNode> node;
-    std::unique_ptr<RecordingSink> sink;
-    NTSTATUS status = STATUS_UNSUCCESSFUL;
-
-    explicit BassChain(const SampleFormat& format) : source(format)
-    {
-        node.reset(new CBassNode(&status, &source));
-        sink.reset(new RecordingSink(node.get()));
-    }
-    ~BassChain()
-    {
-        sink.reset();
-        node.reset();
-    }
-};
+using BassChain = NodeChain<CBassNode>;
 
 double Sine(double f, ULONG frame) { return std::sin(2.0 * M_PI * f * frame / 48000.0); }
 
@@ -187,31 +171,16 @@ TEST(BassNode, ALayoutChangeThatSwapsTheJobDesignsTheNewOne)
     EXPECT_NEAR(out[3].back(), expected, -1e-3 * expected);
 }
 
-TEST(BassNode, FormatsStatesAndFailures)
+TEST(BassNode, OnlyFloatPeriodsAreSupported)
 {
     SignalSource pcm({48000, 2, 2, 3});
     NTSTATUS status = STATUS_SUCCESS;
     std::unique_ptr<CBassNode> refused(new CBassNode(&status, &pcm));
     EXPECT_EQ(status, STATUS_NOT_SUPPORTED);
     refused.reset();
-
     BassChain chain(Stereo48k);
     EXPECT_EQ(chain.status, STATUS_SUCCESS);
     EXPECT_EQ(chain.node->OutputFormat, Stereo48k);
-    chain.sink->status = STATUS_DEVICE_NOT_READY;
-    EXPECT_EQ(chain.node->SetState(KSSTATE_RUN), STATUS_DEVICE_NOT_READY);
-    EXPECT_EQ(chain.node->State, KSSTATE_STOP);
-    EXPECT_EQ(chain.node->OnInputFormat(Surround51), STATUS_DEVICE_NOT_READY);
-    EXPECT_EQ(chain.node->OutputFormat, Stereo48k);
-    chain.sink->status = STATUS_SUCCESS;
-    EXPECT_EQ(chain.node->SetState(KSSTATE_RUN), STATUS_SUCCESS);
-    EXPECT_EQ(chain.node->State, KSSTATE_RUN);
-    chain.source.renderStatus = STATUS_DEVICE_NOT_READY;
-    PeriodBlocks blocks(128);
-    EXPECT_EQ(chain.node->Render(blocks.buffer), STATUS_DEVICE_NOT_READY);
-    chain.sink.reset();
-    EXPECT_EQ(chain.node->SetState(KSSTATE_STOP), STATUS_UNSUCCESSFUL);
-    EXPECT_EQ(chain.node->OnInputFormat(Surround51), STATUS_UNSUCCESSFUL);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // What the effect-node tests share: responses of sections and of impulse responses, the outside
 // reference (ffmpeg's filters, run on an impulse), and the two ends of a test chain.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,5 +62,33 @@ struct PeriodBlocks {
 // Pulls `periods` periods of `frames` through the node's output and returns each position's
 // output concatenated.
 std::vector<std::vector<float>> Pull(INodeOutput& output, ULONG frames, ULONG periods);
+
+// Source, node under test and sink, linked; the node is built as Node(&status, &source, extra...).
+template <typename Node>
+struct NodeChain {
+    SignalSource source;
+    std::unique_ptr<Node> node;
+    std::unique_ptr<RecordingSink> sink;
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+
+    template <typename... Extra>
+    explicit NodeChain(const SampleFormat& format, Extra... extra) : source(format)
+    {
+        node.reset(new Node(&status, &source, extra...));
+        sink.reset(new RecordingSink(node.get()));
+    }
+    ~NodeChain()
+    {
+        sink.reset();
+        node.reset();
+    }
+    // What the source alone gives for the same periods.
+    std::vector<std::vector<float>> Reference(ULONG frames, ULONG periods)
+    {
+        SignalSource plain(source.OutputFormat);
+        plain.generate = source.generate;
+        return Pull(plain, frames, periods);
+    }
+};
 
 }  // namespace effects_test

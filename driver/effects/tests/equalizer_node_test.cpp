@@ -13,31 +13,13 @@ using namespace effects_test;
 
 constexpr SampleFormat Surround51{48000, SampleTypeFloat, 6, 0x3F};
 
-struct EqChain {
-    SignalSource source;
-    std::unique_ptr<CEqualizerNode> node;
-    std::unique_ptr<RecordingSink> sink;
-
-    explicit EqChain(const SampleFormat& format) : source(format)
+struct EqChain : NodeChain<CEqualizerNode> {
+    explicit EqChain(const SampleFormat& format) : NodeChain(format)
     {
-        NTSTATUS status = STATUS_UNSUCCESSFUL;
-        node.reset(new CEqualizerNode(&status, &source));
         EXPECT_EQ(status, STATUS_SUCCESS);
-        sink.reset(new RecordingSink(node.get()));
         source.generate = [](ULONG p, ULONG frame) {
             return static_cast<float>(0.3 * std::sin(0.01 * (p + 1) * frame) + 0.2 * std::sin(0.37 * frame + p));
         };
-    }
-    ~EqChain()
-    {
-        sink.reset();
-        node.reset();
-    }
-    std::vector<std::vector<float>> Reference(ULONG frames, ULONG periods)
-    {
-        SignalSource plain(source.OutputFormat);
-        plain.generate = source.generate;
-        return Pull(plain, frames, periods);
     }
 };
 
@@ -251,25 +233,13 @@ TEST(EqualizerNode, SplitPeriodsGiveTheSameOutputWhenSettled)
     EXPECT_EQ(run(256, 4), run(128, 8));
 }
 
-TEST(EqualizerNode, StatesFormatsAndFailures)
+TEST(EqualizerNode, ABandOutsideTheTenIsIgnored)
 {
     EqChain chain(Surround51);
-    chain.sink->status = STATUS_DEVICE_NOT_READY;
-    EXPECT_EQ(chain.node->SetState(KSSTATE_RUN), STATUS_DEVICE_NOT_READY);
-    EXPECT_EQ(chain.node->State, KSSTATE_STOP);
-    EXPECT_EQ(chain.node->OnInputFormat({44100, SampleTypeFloat, 2, 3}), STATUS_DEVICE_NOT_READY);
-    EXPECT_EQ(chain.node->InputFormat, Surround51);
-    chain.sink->status = STATUS_SUCCESS;
-    EXPECT_EQ(chain.node->SetState(KSSTATE_RUN), STATUS_SUCCESS);
-    EXPECT_EQ(chain.node->State, KSSTATE_RUN);
-    chain.source.renderStatus = STATUS_DEVICE_NOT_READY;
-    PeriodBlocks blocks(128);
-    EXPECT_EQ(chain.node->Render(blocks.buffer), STATUS_DEVICE_NOT_READY);
-    chain.node->SetBandLevel(10, 600);  // no such band: ignored
-    EXPECT_EQ(chain.node->Solver.WantedDb[9], 0.0);
-    chain.sink.reset();
-    EXPECT_EQ(chain.node->SetState(KSSTATE_STOP), STATUS_UNSUCCESSFUL);
-    EXPECT_EQ(chain.node->OnInputFormat(Surround51), STATUS_UNSUCCESSFUL);
+    chain.node->SetBandLevel(10, 600);
+    for (double wanted : chain.node->Solver.WantedDb) {
+        EXPECT_EQ(wanted, 0.0);
+    }
 }
 
 }  // namespace

@@ -15,33 +15,15 @@ using namespace effects_test;
 constexpr SampleFormat Surround51{48000, SampleTypeFloat, 6, 0x3F};
 constexpr LONG Period3ms = 30000;
 
-struct GlintizerChain {
-    SignalSource source;
-    std::unique_ptr<CGlintizerNode> node;
-    std::unique_ptr<RecordingSink> sink;
-    NTSTATUS status = STATUS_UNSUCCESSFUL;
-
-    explicit GlintizerChain(const SampleFormat& format, float level = 1e-3f) : source(format)
+struct GlintizerChain : NodeChain<CGlintizerNode> {
+    explicit GlintizerChain(const SampleFormat& format, float level = 1e-3f) : NodeChain(format, Period3ms)
     {
         InitGlintizerParameterSets();
-        node.reset(new CGlintizerNode(&status, &source, Period3ms));
-        sink.reset(new RecordingSink(node.get()));
         source.generate = [level](ULONG p, ULONG frame) {
             // A fixed noise per position and frame.
             std::minstd_rand rng(frame * 13 + p + 1);
             return level * (static_cast<float>(rng()) / 2147483647.0f * 2.0f - 1.0f);
         };
-    }
-    ~GlintizerChain()
-    {
-        sink.reset();
-        node.reset();
-    }
-    std::vector<std::vector<float>> Reference(ULONG frames, ULONG periods)
-    {
-        SignalSource plain(source.OutputFormat);
-        plain.generate = source.generate;
-        return Pull(plain, frames, periods);
     }
 };
 
