@@ -26,9 +26,7 @@ NTSTATUS CInPlaceNode::OnInputFormat(const SampleFormat& format)
     if (!NT_SUCCESS(status)) {
         return status;
     }
-    OnFormatAgreed(format);
-    InputFormat = format;
-    OutputFormat = format;
+    Adopt(format);
     return status;
 }
 
@@ -41,10 +39,15 @@ NTSTATUS CInPlaceNode::RequestFormat(SampleFormat& format)
     if (!NT_SUCCESS(status)) {
         return status;
     }
+    Adopt(format);
+    return status;
+}
+
+void CInPlaceNode::Adopt(const SampleFormat& format)
+{
     OnFormatAgreed(format);
     InputFormat = format;
     OutputFormat = format;
-    return status;
 }
 
 NTSTATUS CInPlaceNode::Render(RenderBuffer& buffer)

@@ -19,4 +19,7 @@ protected:
     // An agreed format, before it becomes the input and output format.
     virtual void OnFormatAgreed(const SampleFormat& format);
     virtual void ProcessPeriod(RenderBuffer& buffer) = 0;
+
+private:
+    void Adopt(const SampleFormat& format);
 };

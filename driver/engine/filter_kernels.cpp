@@ -60,6 +60,35 @@ inline LONG OnePoleQ15(LONG b, LONG memory, LONG x)
     return WrapAdd(WrapMul(Q15One - b, memory), WrapMul(b, x)) / Q15One;
 }
 
+// One sample of the two-pole low-pass, in float and in Q15.
+inline float TwoPoleStep(float b, float& s1, float& s2, float x)
+{
+    const float c = 1.0f - b;
+    s1 = b * x + c * s1;
+    s2 = c * s2 + b * s1;
+    return s2;
+}
+
+inline LONG TwoPoleStep(LONG b, LONG& s1, LONG& s2, LONG x)
+{
+    s1 = OnePoleQ15(b, s1, x);
+    s2 = OnePoleQ15(b, s2, s1);
+    return s2;
+}
+
+// The ramp: every sample of a group of four uses the group's coefficient, which then moves by step.
+template <typename T, typename Sample>
+void TwoPoleRampGroups(Sample* out, const Sample* in, ULONG n, T b, T step, T& s1, T& s2)
+{
+    for (ULONG i = 0; i < n; i += 4) {
+        const ULONG end = i + 4 < n ? i + 4 : n;
+        for (ULONG j = i; j < end; ++j) {
+            out[j] = static_cast<Sample>(TwoPoleStep(b, s1, s2, in[j]));
+        }
+        b += step;
+    }
+}
+
 // The two-pole float low-pass with its special coefficients; memories in s1, s2.
 void TwoPoleCore(float* out, const float* in, ULONG n, float b, float& s1, float& s2)
 {
@@ -76,14 +105,11 @@ void TwoPoleCore(float* out, const float* in, ULONG n, float b, float& s1, float
     if (SilentBlock(out, in, n, [&] { s1 = s2 = 0.0f; })) {
         return;
     }
-    const float c = 1.0f - b;
     float a1 = s1;
     float a2 = s2;
     const ULONG total = WholeGroupsOf4(n);
     for (ULONG i = 0; i < total; ++i) {
-        a1 = b * in[i] + c * a1;
-        a2 = c * a2 + b * a1;
-        out[i] = a2;
+        out[i] = TwoPoleStep(b, a1, a2, in[i]);
     }
     s1 = a1;
     s2 = a2;
@@ -105,9 +131,7 @@ void TwoPoleQ15Core(SHORT* out, const SHORT* in, ULONG n, LONG b, LONG& s1, LONG
     }
     const ULONG total = WholeGroupsOf4(n);
     for (ULONG i = 0; i < total; ++i) {
-        s1 = OnePoleQ15(b, s1, in[i]);
-        s2 = OnePoleQ15(b, s2, s1);
-        out[i] = static_cast<SHORT>(s2);
+        out[i] = static_cast<SHORT>(TwoPoleStep(b, s1, s2, static_cast<LONG>(in[i])));
     }
 }
 
@@ -275,16 +299,10 @@ void TwoPoleRampRun(float* out, const float* in, ULONG n, TwoPoleRampSection* s)
         s->s1 = s->s2 = 0.0f;
         FillSilence(out, n);
     } else if (target == 0.0f) {
-        const float b = s->b;
-        const float c = 1.0f - b;
         const float fall = 1.0f / static_cast<float>(n);
         float gain = 1.0f;
-        float a1 = s->s1;
-        float a2 = s->s2;
         for (ULONG i = 0; i < n; ++i) {
-            a1 = b * in[i] + c * a1;
-            a2 = c * a2 + b * a1;
-            out[i] = a2 * gain;
+            out[i] = TwoPoleStep(s->b, s->s1, s->s2, in[i]) * gain;
             gain = gain - fall;
         }
     } else if (n < 4) {
@@ -293,21 +311,7 @@ void TwoPoleRampRun(float* out, const float* in, ULONG n, TwoPoleRampSection* s)
         TwoPoleCore(out, in, n, target, s->s1, s->s2);
     } else {
         const float step = (target - s->b) / static_cast<float>(n / 4);
-        float b = s->b;
-        float a1 = s->s1;
-        float a2 = s->s2;
-        for (ULONG i = 0; i < n; i += 4) {
-            const float c = 1.0f - b;
-            const ULONG end = i + 4 < n ? i + 4 : n;
-            for (ULONG j = i; j < end; ++j) {
-                a1 = b * in[j] + c * a1;
-                a2 = c * a2 + b * a1;
-                out[j] = a2;
-            }
-            b = b + step;
-        }
-        s->s1 = a1;
-        s->s2 = a2;
+        TwoPoleRampGroups(out, in, n, s->b, step, s->s1, s->s2);
     }
     s->b = target;
     if (target == 0.0f) {
@@ -331,24 +335,13 @@ void TwoPoleRampQ15Run(SHORT* out, const SHORT* in, ULONG n, TwoPoleRampSectionQ
         const LONG step = -Q15One / static_cast<LONG>(n);
         LONG gain = Q15One;
         for (ULONG i = 0; i < n; ++i) {
-            s->s1 = OnePoleQ15(b, s->s1, in[i]);
-            s->s2 = OnePoleQ15(b, s->s2, s->s1);
-            out[i] = static_cast<SHORT>(WrapMul(gain, s->s2) / Q15One);
+            out[i] = static_cast<SHORT>(WrapMul(gain, TwoPoleStep(b, s->s1, s->s2, static_cast<LONG>(in[i]))) / Q15One);
             gain += step;
         }
         s->s1 = s->s2 = 0;
     } else {
         const LONG step = Wrap(static_cast<long long>(target - s->b) * 4) / static_cast<LONG>(n);
-        LONG b = s->b;
-        for (ULONG i = 0; i < n; i += 4) {
-            const ULONG end = i + 4 < n ? i + 4 : n;
-            for (ULONG j = i; j < end; ++j) {
-                s->s1 = OnePoleQ15(b, s->s1, in[j]);
-                s->s2 = OnePoleQ15(b, s->s2, s->s1);
-                out[j] = static_cast<SHORT>(s->s2);
-            }
-            b += step;
-        }
+        TwoPoleRampGroups(out, in, n, s->b, step, s->s1, s->s2);
     }
     s->b = target;
 }
