@@ -405,10 +405,12 @@ TEST(FirMixKernels, FadesRampTheGainAcrossTheBlock)
     constexpr LONG gain = 0x7FFF, delay = 3;
     FirFixture f(n, gain, delay);
     f.state.CrossGain = 0x4000;
-    std::vector<LONG> in(n, 0), out(n, 0), a(n, 0), b(n, 0);
+    std::vector<LONG> in(n, 0), out(n, 0), a(n, 0), b(n, 0), swappedA(n, 0), swappedB(n, 0);
     K.FirMixInt16FadeIn(&K, in.data(), f.src, n, &f.state);
     K.FirMixInt16FadeOut(&K, out.data(), f.src, n, &f.state);
     K.FirMixInt16PairFadeOut(&K, a.data(), b.data(), f.src, n, &f.state);
+    f.state.Swap = 1;
+    K.FirMixInt16PairFadeIn(&K, swappedA.data(), swappedB.data(), f.src, n, &f.state);
     const LONG step = 0x8000 / n;
     for (ULONG i = 0; i < n; ++i) {
         const LONG y = DirectFir(f.taps, gain, f.src, i, delay);
@@ -418,6 +420,8 @@ TEST(FirMixKernels, FadesRampTheGainAcrossTheBlock)
         ASSERT_EQ(out[i], (gOut * y) / 0x8000) << i;
         ASSERT_EQ(a[i], out[i]) << i;
         ASSERT_EQ(b[i], (0x4000 * out[i]) / 0x8000) << i;
+        ASSERT_EQ(swappedB[i], in[i]) << i;
+        ASSERT_EQ(swappedA[i], (0x4000 * in[i]) / 0x8000) << i;
     }
 }
 
