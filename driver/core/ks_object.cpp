@@ -48,7 +48,7 @@ CKsObject::~CKsObject()
 
 bool CKsObject::TryReference()
 {
-    LONG count = m_RefCount;
+    LONG count = __atomic_load_n(&m_RefCount, __ATOMIC_RELAXED); // the exchange below decides
     while (count > 0) {
         const LONG seen = InterlockedCompareExchange(&m_RefCount, count + 1, count);
         if (seen == count) return true;
