@@ -33,13 +33,15 @@ double SectionResponseDb(const BiquadSection& s, double f, double rate)
 
 double ImpulseResponseDb(const std::vector<double>& h, double f, double rate)
 {
-    const double w = 2.0 * M_PI * f / rate;
-    double re = 0, im = 0;
-    for (size_t n = 0; n < h.size(); ++n) {
-        re += h[n] * std::cos(w * static_cast<double>(n));
-        im -= h[n] * std::sin(w * static_cast<double>(n));
+    // A rotating phasor instead of a sine and cosine per sample: its drift over a second of
+    // samples stays near 1e-11, far below the tolerances.
+    const std::complex<double> rotation = std::polar(1.0, -2.0 * M_PI * f / rate);
+    std::complex<double> phasor = 1.0, sum = 0.0;
+    for (double v : h) {
+        sum += v * phasor;
+        phasor *= rotation;
     }
-    return 10.0 * std::log10(re * re + im * im);
+    return 20.0 * std::log10(std::abs(sum));
 }
 
 double ToneLevelDb(const std::vector<float>& x, double f, double rate, size_t from, size_t count)
