@@ -21,6 +21,8 @@ struct Pcm {
     size_t Frames() const;
 };
 
+// Runs ffmpeg with `arguments` writing `format` once per build folder; the output's bytes, empty on failure.
+Bytes RunCached(const std::string& name, const std::string& arguments, const char* format);
 // Runs ffmpeg with `input` (lavfi graph options) and `encode` (ac3 encoder options); returns the
 // stream's bytes (empty on failure). Streams are made once per build folder.
 Bytes Encode(const std::string& name, const std::string& input, const std::string& encode);

@@ -1,0 +1,105 @@
+// The 32- and 64-band synthesis filter banks: DCT-IV, folded write into the history ring, polyphase sum
+// over two consecutive blocks.
+#include <cmath>
+
+#include "driver/decoders/dts_decoder.h"
+
+using namespace dts;
+
+namespace {
+
+template <int N>
+struct DctTable {
+    float c[N][N];
+    DctTable() : c{}
+    {
+        const double scale = N == 32 ? 0.25 : std::sqrt(2.0) / 8.0;
+        const double pi = std::acos(-1.0);
+        for (int k = 0; k < N; ++k)
+            for (int i = 0; i < N; ++i)
+                c[k][i] = static_cast<float>(scale * std::cos((2 * i + 1) * (2 * k + 1) * pi / (4.0 * N)));
+    }
+};
+
+template <int N>
+void DctIv(const float* x, float* y)
+{
+    static const DctTable<N> table;
+    for (int k = 0; k < N; ++k) {
+        const float* row = table.c[k];
+        // Four partial sums so the loop vectorises; well inside single-precision rounding of the definition.
+        float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int i = 0; i < N; i += 4)
+            for (int l = 0; l < 4; ++l)
+                acc[l] += x[i + l] * row[i + l];
+        y[k] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    }
+}
+
+// One sample block of an N-band bank: x holds the N subband samples, out receives N PCM samples.
+template <int N>
+void SynthesizeBlock(const float* x, float* ring, float* carry, int& offset, const float* window, float scale,
+                     double* out)
+{
+    constexpr int kRing = 16 * N;
+    const int b = ((offset % kRing) + kRing) % kRing;
+    float y[N];
+    DctIv<N>(x, y);
+    for (int m = 0; m < N / 2; ++m) {
+        ring[b + m] = y[m] - y[N - 1 - m];
+        ring[b + N / 2 + m] = y[m] + y[N - 1 - m];
+    }
+    offset = (b - N + kRing) % kRing;
+    const int a = b & N;
+    const int start = ((kRing - b) / (2 * N)) * (2 * N) + 2 * a;
+    const float* r = ring + a;
+    for (int j = 0; j < N; ++j) {
+        const int jp = j < N / 2 ? j : N - 1 - j;
+        float acc = carry[j];
+        for (int t = 0; t < 8; ++t)
+            acc = acc + r[jp + 2 * N * t] * window[start + j + 2 * N * t];
+        out[j] = static_cast<double>(acc * scale);
+    }
+    const int next = (start + N) % kRing;
+    for (int j = 0; j < N; ++j) {
+        const int jp = j < N / 2 ? j : N - 1 - j;
+        float acc = 0.0f;
+        for (int t = 0; t < 8; ++t)
+            acc = acc + r[N / 2 + jp + 2 * N * t] * window[next + j + 2 * N * t];
+        carry[j] = acc;
+    }
+}
+
+}  // namespace
+
+namespace dts {
+
+void DctIv32(const float* x, float* y) { DctIv<32>(x, y); }
+void DctIv64(const float* x, float* y) { DctIv<64>(x, y); }
+
+}  // namespace dts
+
+void CDtsDecoder::Synthesize32(ChannelBlock& ch, int first, int end, int filts, const float* window, float scale)
+{
+    (void)filts;  // the caller picked the window from it
+    double* out = ch.pcm;
+    for (int p = first; p < end; ++p, out += 32) {
+        float x[32];
+        for (int i = 0; i < 32; ++i)
+            x[i] = ch.bands[i].cursor[p];
+        SynthesizeBlock<32>(x, ch.history32, ch.carry32, ch.ringOffset, window, scale, out);
+    }
+}
+
+void CDtsDecoder::Synthesize64(ChannelBlock& ch, int first, int end, const float* window, float scale)
+{
+    double* out = ch.pcm;
+    for (int p = first; p < end; ++p, out += 64) {
+        float x[64];
+        for (int i = 0; i < 32; ++i)
+            x[i] = ch.bands[i].samples[p] + ch.bands[i].residual[p];
+        for (int i = 32; i < 64; ++i)
+            x[i] = ch.bands[i].residual[p];
+        SynthesizeBlock<64>(x, ch.history64, ch.carry64, ch.ringOffset, window, scale, out);
+    }
+}
