@@ -21,6 +21,7 @@ extern "C" {
 
 #include "driver/decoders/ac3_decoder.h"
 #include "driver/decoders/ac3_tables.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -156,19 +157,6 @@ BENCHMARK(BM_Spatifex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Libavcodec)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Liba52)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps each benchmark's time per run so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -176,13 +164,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.times;
-    auto ratio = [&](const char* a, const char* b) {
-        if (t.count(a) && t.count(b) && t[a] > 0)
-            std::printf("%s is %.2fx as fast as %s\n", a, t[b] / t[a], b);
-    };
-    ratio("BM_Spatifex", "BM_Libavcodec");
-    ratio("BM_Spatifex", "BM_Liba52");
+    reporter.PrintRatio("BM_Spatifex", "BM_Libavcodec");
+    reporter.PrintRatio("BM_Spatifex", "BM_Liba52");
     benchmark::Shutdown();
     return 0;
 }
