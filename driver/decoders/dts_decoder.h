@@ -191,3 +191,15 @@ private:
     dts::DtsDecoderState* m_state = nullptr;
 };
 
+
+namespace dts {
+
+// What the start of a frame in any accepted word form tells about it.
+struct DtsSyncInfo {
+    size_t transportBytes;  // the frame's length in this word form
+    int amode, lff, sampleRate, nblks;
+};
+// False when `data` starts with no sync form or the header is refused.
+bool ReadSyncInfo(const uint8_t* data, size_t size, DtsSyncInfo& info);
+
+}  // namespace dts

@@ -493,3 +493,33 @@ int CDtsDecoder::ReadOptionalInfo(DtsDecoderState& s)
         return Refuse(s, 5, 0);
     return 1;
 }
+
+bool dts::ReadSyncInfo(const uint8_t* data, size_t size, DtsSyncInfo& info)
+{
+    // The header fits the first 14 words in any form; normalise a copy of them.
+    uint32_t words[18] = {};
+    const size_t bytes = size < 56 ? size : 56;
+    if (bytes < 16)
+        return false;
+    std::memcpy(words, data, bytes);
+    const bool fourteen = words[0] == 0x00E8FF1Fu || words[0] == 0xFF1F00E8u || words[0] == 0xE8001FFFu ||
+                          words[0] == 0x1FFFE800u;
+    int count = static_cast<int>((bytes + 3) / 4);
+    if (!Normalise(words, count))
+        return false;
+    DtsBitReader r;
+    r.Start(words, count);
+    r.ReadBits(32);
+    r.ReadBits(7);
+    info.nblks = static_cast<int>(r.ReadBits(7));
+    const int fsize = static_cast<int>(r.ReadBits(14)) + 1;
+    info.amode = static_cast<int>(r.ReadBits(6));
+    info.sampleRate = kSampleRates[r.ReadBits(4)];
+    r.ReadBits(5 + 1 + 1 + 1 + 1 + 1 + 3 + 1 + 1);
+    info.lff = static_cast<int>(r.ReadBits(2));
+    if (info.nblks < 5 || fsize < 96 || fsize > 8192 || info.amode > 9 || info.lff == 3 || r.overrun)
+        return false;
+    // A 14-bit form carries 14 bits of the frame in every 16.
+    info.transportBytes = fourteen ? (static_cast<size_t>(fsize) * 8 + 13) / 14 * 2 : static_cast<size_t>(fsize);
+    return true;
+}
