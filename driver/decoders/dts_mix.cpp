@@ -273,19 +273,29 @@ ULONG CDtsDecoder::MixToOutput(DtsDecoderState& s, BYTE* output)
     const double high = static_cast<double>((int64_t(1) << (w - 1)) - 1);
     const double low = -static_cast<double>(int64_t(1) << (w - 1));
     const int channels = s.options.outputChannels;
-    int source[kSpeakers];
-    for (int c = 0; c < channels; ++c)
-        source[c] = channels == 4 && c >= 2 ? c + 2 : c;
+    // Each channel converted in place, then interleaved: the same values as sample by sample, in loops
+    // that vectorise.
+    int32_t* source[kSpeakers];
+    for (int c = 0; c < channels; ++c) {
+        int32_t* a = s.accumulators[channels == 4 && c >= 2 ? c + 2 : c];
+        source[c] = a;
+        for (int k = 0; k < g; ++k) {
+            double t = static_cast<double>(a[k]) * scale + 0.5;
+            t = t < low ? low : t > high ? high : t;
+            a[k] = static_cast<int32_t>(RoundEven(t));
+        }
+    }
     BYTE* out = output;
     for (int k = 0; k < g; ++k)
         for (int c = 0; c < channels; ++c) {
-            int32_t& a = s.accumulators[source[c]][k];
-            double t = static_cast<double>(a) * scale + 0.5;
-            a = 0;
-            t = t < low ? low : t > high ? high : t;
-            uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(RoundEven(t)));
-            for (int b = 0; b < bytes; ++b)
-                *out++ = static_cast<BYTE>(v >> (8 * b));
+            const uint32_t v = static_cast<uint32_t>(source[c][k]);
+            out[0] = static_cast<BYTE>(v);
+            out[1] = static_cast<BYTE>(v >> 8);
+            if (bytes > 2)
+                out[2] = static_cast<BYTE>(v >> 16);
+            if (bytes > 3)
+                out[3] = static_cast<BYTE>(v >> 24);
+            out += bytes;
         }
     return static_cast<ULONG>(out - output);
 }

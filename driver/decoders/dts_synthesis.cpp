@@ -10,14 +10,14 @@ namespace {
 
 template <int N>
 struct DctTable {
-    float c[N][N];
+    float c[N][N];  // c[i][k]: input i's contribution to output k
     DctTable() : c{}
     {
         const double scale = N == 32 ? 0.25 : std::sqrt(2.0) / 8.0;
         const double pi = std::acos(-1.0);
-        for (int k = 0; k < N; ++k)
-            for (int i = 0; i < N; ++i)
-                c[k][i] = static_cast<float>(scale * std::cos((2 * i + 1) * (2 * k + 1) * pi / (4.0 * N)));
+        for (int i = 0; i < N; ++i)
+            for (int k = 0; k < N; ++k)
+                c[i][k] = static_cast<float>(scale * std::cos((2 * i + 1) * (2 * k + 1) * pi / (4.0 * N)));
     }
 };
 
@@ -25,15 +25,19 @@ template <int N>
 void DctIv(const float* x, float* y)
 {
     static const DctTable<N> table;
-    for (int k = 0; k < N; ++k) {
-        const float* row = table.c[k];
-        // Four partial sums so the loop vectorises; well inside single-precision rounding of the definition.
-        float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (int i = 0; i < N; i += 4)
-            for (int l = 0; l < 4; ++l)
-                acc[l] += x[i + l] * row[i + l];
-        y[k] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    // Input by input over all outputs: the inner loop runs along contiguous rows and vectorises without
+    // horizontal sums; well inside single-precision rounding of the definition.
+    float acc[N];
+    for (int k = 0; k < N; ++k)
+        acc[k] = x[0] * table.c[0][k];
+    for (int i = 1; i < N; ++i) {
+        const float xi = x[i];
+        const float* row = table.c[i];
+        for (int k = 0; k < N; ++k)
+            acc[k] += xi * row[k];
     }
+    for (int k = 0; k < N; ++k)
+        y[k] = acc[k];
 }
 
 // One sample block of an N-band bank: x holds the N subband samples, out receives N PCM samples.
@@ -53,20 +57,30 @@ void SynthesizeBlock(const float* x, float* ring, float* carry, int& offset, con
     const int a = b & N;
     const int start = ((kRing - b) / (2 * N)) * (2 * N) + 2 * a;
     const float* r = ring + a;
+    // Per output sample the sum runs in the order written: carry first, then t = 0 to 7. The loops go over
+    // the outputs innermost so they vectorise; the second half of the ring block is read backwards.
+    float acc[N], next[N];
     for (int j = 0; j < N; ++j) {
-        const int jp = j < N / 2 ? j : N - 1 - j;
-        float acc = carry[j];
-        for (int t = 0; t < 8; ++t)
-            acc = acc + r[jp + 2 * N * t] * window[start + j + 2 * N * t];
-        out[j] = static_cast<double>(acc * scale);
+        acc[j] = carry[j];
+        next[j] = 0.0f;
     }
-    const int next = (start + N) % kRing;
+    const int second = (start + N) % kRing;
+    for (int t = 0; t < 8; ++t) {
+        const float* rt = r + 2 * N * t;
+        const float* w = window + start + 2 * N * t;
+        const float* w2 = window + second + 2 * N * t;
+        for (int j = 0; j < N / 2; ++j) {
+            acc[j] = acc[j] + rt[j] * w[j];
+            next[j] = next[j] + rt[N / 2 + j] * w2[j];
+        }
+        for (int j = N / 2; j < N; ++j) {
+            acc[j] = acc[j] + rt[N - 1 - j] * w[j];
+            next[j] = next[j] + rt[N / 2 + N - 1 - j] * w2[j];
+        }
+    }
     for (int j = 0; j < N; ++j) {
-        const int jp = j < N / 2 ? j : N - 1 - j;
-        float acc = 0.0f;
-        for (int t = 0; t < 8; ++t)
-            acc = acc + r[N / 2 + jp + 2 * N * t] * window[next + j + 2 * N * t];
-        carry[j] = acc;
+        out[j] = static_cast<double>(acc[j] * scale);
+        carry[j] = next[j];
     }
 }
 
