@@ -141,7 +141,11 @@ void BM_Libdca(benchmark::State& state)
     }
     for (auto _ : state) {
         for (auto& f : padded) {
-            int flags = DCA_3F2R | DCA_LFE;
+            // The frame's sync information sets libdca up for the frame.
+            int flags = 0, rate = 0, bitrate = 0, length = 0;
+            if (dca_syncinfo(dca, f.data(), &flags, &rate, &bitrate, &length) <= 0)
+                continue;
+            flags = DCA_3F2R | DCA_LFE;
             sample_t level = 1.0f;
             dca_frame(dca, f.data(), &flags, &level, 0.0f);
             for (int b = 0; b < dca_blocks_num(dca); ++b)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "driver/decoders/ac3_decoder.h"
 #include "driver/decoders/dts_decoder.h"
 #include "tools/decode/compressed_input.h"
 #include "tools/decode/wav_writer.h"
@@ -105,7 +106,7 @@ bool ParseDecodeCommand(int argc, const char* const* argv, DecodeCommand& comman
 
 OutputLayout LayoutFor(int channels, int mode)
 {
-    OutputLayout layout{{0, 2, 1, 4, 5, 3, 6, 7}, 0, true};
+    OutputLayout layout{{0, 2, 1, 4, 5, 3, 6, 7}, 0, true, channels};
     int capped = mode;
     if (channels == 1)
         capped = 1;
@@ -155,17 +156,58 @@ OutputLayout LayoutFor(int channels, int mode)
         mask |= slots[i].bit;
     }
     layout.mask = count == channels ? mask : 0;
+    layout.written = count;
     return layout;
 }
 
 namespace {
 
+// The stream's own layout: the first frame's audio coding mode and LFE, as the decoder reads them.
+bool Ac3StreamLayout(const std::vector<CompressedPayload>& payloads, int& mode, bool& lfe)
+{
+    auto probe = std::make_unique<CAc3Decoder>();
+    Ac3Options options;
+    if (!probe || probe->Open(&options) < 0)
+        return false;
+    std::vector<uint16_t> words;
+    std::vector<uint8_t> pcm(static_cast<size_t>(CAc3Decoder::kFrames) * 2 * 2);
+    for (const CompressedPayload& p : payloads) {
+        if (SampleRateOf(p.bytes) == 0)
+            continue;
+        words.assign((p.bytes.size() + 1) / 2, 0);
+        std::copy(p.bytes.begin(), p.bytes.end(), reinterpret_cast<uint8_t*>(words.data()));
+        probe->DecodeFrame(words.data(), static_cast<ULONG>(p.bytes.size()), pcm.data());
+        // A dual-mono stream plays both programmes on left and right.
+        mode = probe->StreamAcmod() == 0 ? 2 : probe->StreamAcmod();
+        lfe = probe->StreamLfe();
+        return true;
+    }
+    return false;
+}
+
 int RunAc3Decode(DecodeCommand command, const CompressedInput& input, std::ostream& log)
 {
-    if (command.channels == 0)
-        command.channels = 6;
-    if (command.mode < 0)
-        command.mode = 7;
+    // The output mode that fits N speakers, the LFE counted in from six.
+    static constexpr int kModeForChannels[9] = {0, 1, 2, 3, 6, 7, 7, 8, 9};
+    const bool asked = command.channels > 0;
+    if (command.channels == 0) {
+        int mode = 7;
+        bool lfe = true;
+        Ac3StreamLayout(input.payloads, mode, lfe);
+        if (command.mode < 0)
+            command.mode = mode;
+        command.channels = command.mode >= 8 ? command.mode - 1 : kModeCount[command.mode] + (lfe ? 1 : 0);
+    } else if (command.mode < 0) {
+        command.mode = kModeForChannels[command.channels];
+    }
+    OutputLayout fits = LayoutFor(command.channels, command.mode);
+    if (fits.written < command.channels) {
+        // Only the channels the mode fills are written, so the speaker mask names each of them.
+        if (asked)
+            log << "spatifex-decode: warning: output mode " << command.mode << " writes " << fits.written
+                << " channels, not " << command.channels << "\n";
+        command.channels = fits.written;
+    }
     int rate = 0;
     for (const CompressedPayload& p : input.payloads)
         if ((rate = SampleRateOf(p.bytes)) != 0)

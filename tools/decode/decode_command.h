@@ -20,6 +20,7 @@ struct OutputLayout {
     LONG map[8];
     uint32_t mask;  // 0 when the channels are no standard arrangement
     bool lfe;
+    int written;    // channels the mode fills
 };
 
 // Returns false with a message in `error` when the command line is not valid.

@@ -219,6 +219,35 @@ TEST(SpatifexDecode, WritesAWavFileThatFfmpegReadsAsFivePointOne)
     EXPECT_EQ(ReadFile(fromBursts), ReadFile(wav));
 }
 
+TEST(SpatifexDecode, Ac3PlaysInTheStreamsOwnLayoutAndSaysWhenAModeWritesFewer)
+{
+    std::string stream = TempDir() + "/s30.ac3";
+    if (ReadFile(stream).empty()) {
+        std::string own = Own("s30.ac3");
+        Shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"anoisesrc=c=pink:r=48000:a=0.3:d=0.3:s=4\" "
+              "-filter_complex \"pan=3.0|c0=c0|c1=0.7*c0|c2=0.4*c0\" -c:a ac3 -b:a 192k " + own);
+        std::rename(own.c_str(), stream.c_str());
+    }
+    struct {
+        const char* args;
+        const char* expect;
+        bool warns;
+    } rows[] = {
+        {"", "channels=3\nchannel_layout=3.0\n", false},             // left, right, centre
+        {"--channels 4", "channels=4\nchannel_layout=quad\n", false},  // the mode that fits four speakers
+        {"--channels 6 --mode 3", "channels=4\nchannel_layout=3.1\n", true},
+    };
+    for (const auto& r : rows) {
+        std::string wav = Own("own.wav");
+        int status = -1;
+        std::string out = Shell(std::string(SPATIFEX_DECODE_PATH) + " " + r.args + " " + stream + " " + wav, &status);
+        ASSERT_EQ(status, 0) << r.args << ": " << out;
+        std::string probe = Shell("ffprobe -v error -show_entries stream=channels,channel_layout -of default=nw=1 " + wav);
+        EXPECT_NE(probe.find(r.expect), std::string::npos) << r.args << ": " << probe;
+        EXPECT_EQ(out.find("writes") != std::string::npos, r.warns) << r.args << ": " << out;
+    }
+}
+
 TEST(SpatifexDecode, OtherWidthsAndLayoutsReadBack)
 {
     struct {
