@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "driver/decoders/tests/dts_test_support.h"
@@ -194,6 +195,104 @@ TEST(DtsTables, EveryBookDecodesEachOfItsCodesAndFillsTheCodeSpace)
             EXPECT_EQ(r.bitPos, 1 + book.lengths[i]);
         }
         EXPECT_EQ(kraft, 1.0) << dts::kCodeBookSources[id].name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DtsSynthesis, SilenceFlushesTheRingAndTheOffsetCyclesInSixteenBlocks)
+{
+    auto decoder = OpenDecoder();
+    dts::ChannelBlock& ch = decoder->State()->channel[0];
+    const float* window = dts::Windows().nonPerfect32;
+    const float scale = decoder->State()->synthesisScale32;
+    for (auto& band : ch.bands)
+        for (int p = 0; p < 36; ++p)
+            band.samples[p] = static_cast<float>((p * 7 + 3) % 11) - 5.0f;
+    CDtsDecoder::Synthesize32(ch, 4, 36, 0, window, scale);  // 32 blocks of signal
+    EXPECT_EQ(ch.ringOffset, 0);
+    CDtsDecoder::Synthesize32(ch, 4, 4, 0, window, scale);  // no block: nothing moves
+    EXPECT_EQ(ch.ringOffset, 0);
+    for (auto& band : ch.bands)
+        for (float& v : band.samples)
+            v = 0.0f;
+    CDtsDecoder::Synthesize32(ch, 4, 5, 0, window, scale);  // silence: the earlier signal still sounds
+    EXPECT_NE(ch.pcm[5], 0.0);
+    CDtsDecoder::Synthesize32(ch, 4, 19, 0, window, scale);  // 16 blocks of silence in all
+    EXPECT_EQ(ch.ringOffset, 0);
+    for (float v : ch.history32)
+        ASSERT_EQ(v, 0.0f);
+    CDtsDecoder::Synthesize32(ch, 4, 5, 0, window, scale);  // the 17th: nothing left
+    for (int j = 0; j < 32; ++j)
+        EXPECT_EQ(ch.pcm[j], 0.0) << j;
+}
+
+TEST(DtsLfe, EachValueBecomesOneHundredTwentyEightOrSixtyFourSamples)
+{
+    for (int lff : {1, 2}) {
+        auto decoder = OpenDecoder();
+        dts::LfeBlock& lfe = decoder->State()->lfe;
+        lfe.valueCount = lff == 1 ? 2 : 4;
+        for (int i = 0; i < lfe.valueCount; ++i)
+            lfe.values[i] = 100000.0f;
+        lfe.output[256] = 12345;
+        CDtsDecoder::InterpolateLfe(lfe, lff);
+        EXPECT_EQ(lfe.output[256], 12345) << "LFF " << lff;  // 256 samples and no more
+        EXPECT_NE(lfe.output[255], 0) << "LFF " << lff;
+    }
+    // A steady level settles at that level: the filter passes DC at unity after zero-stuffing by 64.
+    auto decoder = OpenDecoder();
+    dts::LfeBlock& lfe = decoder->State()->lfe;
+    for (int round = 0; round < 200; ++round) {
+        lfe.valueCount = 16;
+        for (int i = 0; i < 16; ++i)
+            lfe.values[i] = 1000.0f;
+        CDtsDecoder::InterpolateLfe(lfe, 2);
+    }
+    double mean = 0;
+    for (int i = 0; i < 1024; ++i)
+        mean += lfe.output[i];
+    EXPECT_NEAR(mean / 1024, 1000.0, 1.0);
+}
+
+// One sample of one channel straight through the output stage.
+TEST(DtsMix, SaturationAndWidths)
+{
+    struct {
+        LONG bits;
+        double sample;
+        int64_t expected;
+    } rows[] = {
+        {16, 8388607.0, 32767},     // 8388607 / 256 + 0.5 passes the top
+        {16, -8388608.0, -32768},
+        {16, 895.0, 4},    // 895 + 0.5 accumulates as 896 (ties to even), 3.5 + 0.5 gives 4
+        {16, 894.4, 4},    // 894.9 rounds to 895: 3.496 + 0.5 rounds to 4
+        {24, 1000.0, 1000},  // both half biases meet ties to even
+        {24, 1000.7, 1002},  // 1001 from the mix, then 1001.5 rounds to even
+        {32, 1000.0, 256000},
+    };
+    for (const auto& r : rows) {
+        auto decoder = OpenDecoder([&](DtsOptions& o) {
+            o.sampleBits = r.bits;
+            o.outputChannels = 1;
+        });
+        dts::DtsDecoderState& s = *decoder->State();
+        s.samplesPerChannel = 1;
+        s.channelCount = 1;
+        s.esMatrix = s.stereoUpmix = 0;
+        std::memset(s.subframeMatrix, 0, sizeof s.subframeMatrix);
+        s.subframeMatrix[0][0] = 1.0;
+        s.channel[0].pcm[0] = r.sample;
+        BYTE out[8] = {};
+        ASSERT_EQ(CDtsDecoder::MixToOutput(s, out), static_cast<ULONG>(r.bits / 8));
+        int64_t v = 0;
+        for (int b = r.bits / 8 - 1; b >= 0; --b)
+            v = (v << 8) | out[b];
+        const int shift = 64 - r.bits;
+        v = static_cast<int64_t>(static_cast<uint64_t>(v) << shift) >> shift;
+        EXPECT_EQ(v, r.expected) << r.bits << " bits, " << r.sample;
     }
 }
 
