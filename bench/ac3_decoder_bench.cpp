@@ -21,7 +21,7 @@ extern "C" {
 
 #include "driver/decoders/ac3_decoder.h"
 #include "driver/decoders/ac3_tables.h"
-#include "bench/ratio_reporter.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -96,34 +96,8 @@ void BM_Spatifex(benchmark::State& state)
 
 void BM_Libavcodec(benchmark::State& state)
 {
-    const auto& frames = Frames();
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AC3);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->thread_count = 1;
-    if (frames.empty() || avcodec_open2(ctx, codec, nullptr) < 0) {
-        state.SkipWithError("no stream or decoder");
-        return;
-    }
-    std::vector<AVPacket*> packets;
-    for (const auto& f : frames) {
-        AVPacket* p = av_packet_alloc();
-        av_new_packet(p, static_cast<int>(f.size()));
-        std::memcpy(p->data, f.data(), f.size());
-        packets.push_back(p);
-    }
-    AVFrame* frame = av_frame_alloc();
-    for (auto _ : state) {
-        for (AVPacket* p : packets) {
-            avcodec_send_packet(ctx, p);
-            while (avcodec_receive_frame(ctx, frame) == 0)
-                benchmark::DoNotOptimize(frame->extended_data[0]);
-        }
-    }
-    for (AVPacket* p : packets)
-        av_packet_free(&p);
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
-    Report(state);
+    if (RunLibavcodec(state, AV_CODEC_ID_AC3, Frames()))
+        Report(state);
 }
 
 void BM_Liba52(benchmark::State& state)

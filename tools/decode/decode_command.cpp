@@ -162,6 +162,23 @@ OutputLayout LayoutFor(int channels, int mode)
 
 namespace {
 
+// Closes the file and reports how the decode went; the process exit code.
+int FinishDecode(CWavWriter& wav, const DecodeCommand& command, const CompressedInput& input, const char* codec,
+                 int rate, size_t rateChanges, size_t failed, std::ostream& log)
+{
+    if (!wav.Close()) {
+        log << "spatifex-decode: writing " << command.output << " failed\n";
+        return 1;
+    }
+    if (rateChanges)
+        log << "spatifex-decode: warning: " << rateChanges << " frames at another sample rate than " << rate << " Hz\n";
+    if (failed)
+        log << "spatifex-decode: warning: " << failed << " frames could not be decoded and are silent\n";
+    log << "spatifex-decode: " << input.payloads.size() << " frames (" << (input.iec61937 ? "IEC 61937" : codec)
+        << ", " << rate << " Hz) to " << command.output << "\n";
+    return 0;
+}
+
 // The stream's own layout: the first frame's audio coding mode and LFE, as the decoder reads them.
 bool Ac3StreamLayout(const std::vector<CompressedPayload>& payloads, int& mode, bool& lfe)
 {
@@ -269,17 +286,7 @@ int RunAc3Decode(DecodeCommand command, const CompressedInput& input, std::ostre
             return 1;
         }
     }
-    if (!wav.Close()) {
-        log << "spatifex-decode: writing " << command.output << " failed\n";
-        return 1;
-    }
-    if (rateChanges)
-        log << "spatifex-decode: warning: " << rateChanges << " frames at another sample rate than " << rate << " Hz\n";
-    if (failed)
-        log << "spatifex-decode: warning: " << failed << " frames could not be decoded and are silent\n";
-    log << "spatifex-decode: " << input.payloads.size() << " frames (" << (input.iec61937 ? "IEC 61937" : "AC-3")
-        << ", " << rate << " Hz) to " << command.output << "\n";
-    return 0;
+    return FinishDecode(wav, command, input, "AC-3", rate, rateChanges, failed, log);
 }
 
 // WAV speaker bit of each decoder speaker; speaker 6 alone is the back centre (layout 8), with speaker 7 the
@@ -403,18 +410,7 @@ int RunDtsDecode(const DecodeCommand& command, const CompressedInput& input, std
             return 1;
         }
     }
-    if (!wav.Close()) {
-        log << "spatifex-decode: writing " << command.output << " failed\n";
-        return 1;
-    }
-    if (rateChanges)
-        log << "spatifex-decode: warning: " << rateChanges << " frames at another sample rate than " << first.sampleRate
-            << " Hz\n";
-    if (failed)
-        log << "spatifex-decode: warning: " << failed << " frames could not be decoded and are silent\n";
-    log << "spatifex-decode: " << input.payloads.size() << " frames (" << (input.iec61937 ? "IEC 61937" : "DTS")
-        << ", " << first.sampleRate << " Hz) to " << command.output << "\n";
-    return 0;
+    return FinishDecode(wav, command, input, "DTS", first.sampleRate, rateChanges, failed, log);
 }
 
 }  // namespace

@@ -76,42 +76,24 @@ Bytes ToForm(const Bytes& frame, int form)
 Pcm DecodeWithFfmpeg(const std::vector<Bytes>& frames)
 {
     Pcm pcm;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DTS);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->request_sample_fmt = AV_SAMPLE_FMT_FLTP;
-    if (avcodec_open2(ctx, codec, nullptr) < 0)
-        return pcm;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
     static const AVChannel kSpeakers[6][2] = {
         {AV_CHAN_FRONT_LEFT, AV_CHAN_NONE},   {AV_CHAN_FRONT_RIGHT, AV_CHAN_NONE},
         {AV_CHAN_FRONT_CENTER, AV_CHAN_NONE}, {AV_CHAN_LOW_FREQUENCY, AV_CHAN_NONE},
         {AV_CHAN_SIDE_LEFT, AV_CHAN_BACK_LEFT}, {AV_CHAN_SIDE_RIGHT, AV_CHAN_BACK_RIGHT}};
-    for (const Bytes& f : frames) {
-        av_new_packet(packet, static_cast<int>(f.size()));
-        std::memcpy(packet->data, f.data(), f.size());
-        int sent = avcodec_send_packet(ctx, packet);
-        av_packet_unref(packet);
-        if (sent < 0)
-            continue;
-        while (avcodec_receive_frame(ctx, frame) == 0) {
-            pcm.rate = frame->sample_rate;
-            for (int sp = 0; sp < 6; ++sp) {
-                int index = -1;
-                for (AVChannel c : kSpeakers[sp])
-                    if (c != AV_CHAN_NONE && index < 0)
-                        index = av_channel_layout_index_from_channel(&frame->ch_layout, c);
-                if (index < 0)
-                    continue;
-                pcm.speakers |= 1 << sp;
-                const float* data = reinterpret_cast<const float*>(frame->extended_data[index]);
-                pcm.channel[sp].insert(pcm.channel[sp].end(), data, data + frame->nb_samples);
-            }
+    ac3test::RunLibavcodec(AV_CODEC_ID_DTS, frames, [&](const AVFrame& frame) {
+        pcm.rate = frame.sample_rate;
+        for (int sp = 0; sp < 6; ++sp) {
+            int index = -1;
+            for (AVChannel c : kSpeakers[sp])
+                if (c != AV_CHAN_NONE && index < 0)
+                    index = av_channel_layout_index_from_channel(&frame.ch_layout, c);
+            if (index < 0)
+                continue;
+            pcm.speakers |= 1 << sp;
+            const float* data = reinterpret_cast<const float*>(frame.extended_data[index]);
+            pcm.channel[sp].insert(pcm.channel[sp].end(), data, data + frame.nb_samples);
         }
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&ctx);
+    });
     return pcm;
 }
 
