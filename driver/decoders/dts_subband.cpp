@@ -174,8 +174,9 @@ int CDtsDecoder::ReadFrameHeaders(DtsDecoderState& s)
     }
     for (int ch = 0; ch < nch; ++ch)
         c.joinx[ch] = r.ReadBits(3);
+    // A joint source must be a channel of this frame: other slots hold another frame's SUBS, or none.
     for (int ch = 0; ch < nch; ++ch)
-        if (c.joinx[ch] > 4)
+        if (c.joinx[ch] > 4 || c.joinx[ch] > nch)
             return Refuse(s, 5, 0);
     for (int ch = 0; ch < nch; ++ch)
         c.thuff[ch] = r.ReadBits(2);

@@ -118,6 +118,17 @@ TEST(DtsDecoderObject, RefusedHeadersReportTheLastGoodFramesBytes)
                                        static_cast<ULONG>(out.size()), &produced), 5) << r.name;
         EXPECT_EQ(produced, 512u * 6 * 3) << r.name;
     }
+    // A mono frame whose joint-intensity source is a second channel it does not carry.
+    const std::vector<Bytes> mono = SplitFrames(Encode(
+        "objectmono.dts", "-f lavfi -i \"anoisesrc=c=pink:r=48000:a=0.4:d=0.1:s=9\" -ac 1", "-b:a 256k"));
+    ASSERT_GT(mono.size(), 2u);
+    auto monoDecoder = OpenDecoder();
+    ASSERT_EQ(monoDecoder->DecodeFrame(mono[0].data(), static_cast<ULONG>(mono[0].size()), out.data(),
+                                       static_cast<ULONG>(out.size()), &produced), 0);
+    Bytes joint = patch(mono[1], 121, 3, 2);
+    EXPECT_EQ(monoDecoder->DecodeFrame(joint.data(), static_cast<ULONG>(joint.size()), out.data(),
+                                       static_cast<ULONG>(out.size()), &produced), 5);
+
     // A payload cut short of its frame reads zeros past its end and is refused.
     Bytes cut(frames[3].begin(), frames[3].begin() + 200);
     EXPECT_NE(decoder->DecodeFrame(cut.data(), static_cast<ULONG>(cut.size()), out.data(),
