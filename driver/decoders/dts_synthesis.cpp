@@ -65,18 +65,22 @@ void SynthesizeBlock(const float* x, float* ring, float* carry, int& offset, con
         next[j] = 0.0f;
     }
     const int second = (start + N) % kRing;
+    // Two passes, each with one set of accumulators, so they stay in registers.
     for (int t = 0; t < 8; ++t) {
         const float* rt = r + 2 * N * t;
         const float* w = window + start + 2 * N * t;
-        const float* w2 = window + second + 2 * N * t;
-        for (int j = 0; j < N / 2; ++j) {
+        for (int j = 0; j < N / 2; ++j)
             acc[j] = acc[j] + rt[j] * w[j];
-            next[j] = next[j] + rt[N / 2 + j] * w2[j];
-        }
-        for (int j = N / 2; j < N; ++j) {
+        for (int j = N / 2; j < N; ++j)
             acc[j] = acc[j] + rt[N - 1 - j] * w[j];
-            next[j] = next[j] + rt[N / 2 + N - 1 - j] * w2[j];
-        }
+    }
+    for (int t = 0; t < 8; ++t) {
+        const float* rt = r + 2 * N * t + N / 2;
+        const float* w2 = window + second + 2 * N * t;
+        for (int j = 0; j < N / 2; ++j)
+            next[j] = next[j] + rt[j] * w2[j];
+        for (int j = N / 2; j < N; ++j)
+            next[j] = next[j] + rt[N - 1 - j] * w2[j];
     }
     for (int j = 0; j < N; ++j) {
         out[j] = static_cast<double>(acc[j] * scale);
