@@ -93,28 +93,6 @@ bool DtsHuffmanCode::Init(const dts::DtsCodeBook& book)
     return true;
 }
 
-bool DtsHuffmanCode::Read(DtsBitReader& reader, int32_t& value)
-{
-    uint32_t bits = reader.PeekBits(maxLength);
-    const Slot* s = &m_lookup[bits >> (maxLength - m_firstBits)];
-    if (s->sub)
-        s = &m_lookup[s->symbol + (bits & ((1u << s->sub) - 1))];
-    if (s->length == 0) {
-        // No code within the longest length: those bits are spent.
-        reader.SkipBits(maxLength);
-        value = 0;
-        return false;
-    }
-    reader.SkipBits(s->length);
-    int32_t v = s->symbol;
-    if (differential > 0) {
-        total += v;
-        v = total;
-    }
-    value = v;
-    return true;
-}
-
 bool BuildCodeReaders(DtsReaderSet& set, int total, int huffmanCount, const int* list)
 {
     set.readers = static_cast<DtsLinearCode**>(DriverAllocate(sizeof(DtsLinearCode*) * static_cast<size_t>(total)));

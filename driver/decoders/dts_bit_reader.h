@@ -70,6 +70,8 @@ public:
     }
     virtual ~DtsLinearCode() = default;
     virtual bool Read(DtsBitReader& reader, int32_t& value);
+    // A plain field of the code's width, for readers known to be linear and not differential.
+    int32_t ReadField(DtsBitReader& reader) { return static_cast<int32_t>(reader.ReadBits(width)); }
 
     int32_t entryLimit;
     int32_t width;
@@ -77,17 +79,39 @@ public:
     int32_t total;
     int32_t signMask;
     int32_t extensionMask;
+    bool huffman = false;  // lets the sample decoder read a Huffman book's codes without a virtual call
 };
 
 // A Huffman book. Codes are found through a lookup of the first bits and, for long codes, a second table:
 // the same code, value and bit count as a search of the entries one bit at a time.
 class DtsHuffmanCode final : public DtsLinearCode {
 public:
-    DtsHuffmanCode() : DtsLinearCode(1) {}
+    DtsHuffmanCode() : DtsLinearCode(1) { huffman = true; }
     ~DtsHuffmanCode() override;
     // Copies the book and builds the lookup; false when memory is exhausted.
     bool Init(const dts::DtsCodeBook& book);
-    bool Read(DtsBitReader& reader, int32_t& value) override;
+    bool Read(DtsBitReader& reader, int32_t& value) override { return ReadCode(reader, value); }
+    bool ReadCode(DtsBitReader& reader, int32_t& value)
+    {
+        uint32_t bits = reader.PeekBits(maxLength);
+        const Slot* s = &m_lookup[bits >> (maxLength - m_firstBits)];
+        if (s->sub)
+            s = &m_lookup[s->symbol + (bits & ((1u << s->sub) - 1))];
+        if (s->length == 0) {
+            // No code within the longest length: those bits are spent.
+            reader.SkipBits(maxLength);
+            value = 0;
+            return false;
+        }
+        reader.SkipBits(s->length);
+        int32_t v = s->symbol;
+        if (differential > 0) {
+            total += v;
+            v = total;
+        }
+        value = v;
+        return true;
+    }
 
     int32_t count = 0;
     int32_t* symbols = nullptr;

@@ -367,8 +367,7 @@ int CDtsDecoder::ReadSubframe(DtsDecoderState& s, int subframe)
                     if (abits <= 7) {
                         const int levels = s.blockLevels[abits - 1];
                         for (int half = 0; half < 2; ++half) {
-                            int32_t v;
-                            book->Read(r, v);
+                            int32_t v = book->ReadField(r);
                             for (int k = 0; k < 4; ++k) {
                                 codes[4 * half + k] = (v % levels) - (levels - 1) / 2;
                                 v /= levels;
@@ -378,13 +377,17 @@ int CDtsDecoder::ReadSubframe(DtsDecoderState& s, int subframe)
                         }
                     } else {
                         for (int k = 0; k < 8; ++k) {
-                            int32_t v;
-                            book->Read(r, v);
+                            int32_t v = book->ReadField(r);
                             if (v & book->signMask)
                                 v |= book->extensionMask;
                             codes[k] = v;
                         }
                     }
+                } else if (book->huffman) {
+                    auto* huffman = static_cast<DtsHuffmanCode*>(book);
+                    for (int k = 0; k < 8; ++k)
+                        if (!huffman->ReadCode(r, codes[k]))
+                            return Refuse(s, 1, 0);
                 } else {
                     for (int k = 0; k < 8; ++k)
                         if (!book->Read(r, codes[k]))
