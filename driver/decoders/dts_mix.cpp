@@ -14,12 +14,6 @@ inline double RoundEven(double x)
     return (x + kMagic) - kMagic;
 }
 
-inline int32_t SaturatingAdd(int32_t a, double b)
-{
-    double sum = static_cast<double>(a) + b;
-    return static_cast<int32_t>(sum < -2147483648.0 ? -2147483648.0 : sum > 2147483647.0 ? 2147483647.0 : sum);
-}
-
 struct LayoutShape {
     int fronts;    // 0: layout not accepted
     int surround;  // 0 none, 2 one pair, 3 one pair and a back speaker, 4 two pairs
@@ -244,12 +238,17 @@ ULONG CDtsDecoder::MixToOutput(DtsDecoderState& s, BYTE* output)
     if (n > kSlots)
         n = kSlots;
 
-    for (int sp = 0; sp < kSpeakers; ++sp)
-        std::memset(s.accumulators[sp], 0, sizeof(int32_t) * static_cast<size_t>(g));
+    // Each product is rounded to an integer as it is added; the sums are kept as doubles (exact for
+    // integers this size) and stored once, saturated, so the loops vectorise.
+    double sum[kMaxPcm];
     for (int sp = 0; sp < kSpeakers; ++sp) {
-        if (sp == 3)
-            continue;
         int32_t* acc = s.accumulators[sp];
+        if (sp == 3) {
+            std::memset(acc, 0, sizeof(int32_t) * static_cast<size_t>(g));
+            continue;
+        }
+        for (int k = 0; k < g; ++k)
+            sum[k] = 0.0;
         for (int c = 0; c < n; ++c) {
             const double gain = s.subframeMatrix[sp][c];
             if (gain == 0.0)
@@ -258,8 +257,12 @@ ULONG CDtsDecoder::MixToOutput(DtsDecoderState& s, BYTE* output)
             for (int k = 0; k < g; ++k) {
                 double v = gain * pcm[k] + 0.5;
                 v = v < -2147483648.0 ? -2147483648.0 : v > 2147483647.0 ? 2147483647.0 : v;
-                acc[k] = SaturatingAdd(acc[k], RoundEven(v));
+                sum[k] += RoundEven(v);
             }
+        }
+        for (int k = 0; k < g; ++k) {
+            const double v = sum[k] < -2147483648.0 ? -2147483648.0 : sum[k] > 2147483647.0 ? 2147483647.0 : sum[k];
+            acc[k] = static_cast<int32_t>(v);
         }
     }
     if (s.header.lff > 0) {
