@@ -4,11 +4,14 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/win32/user32/user_state.h"
+
 namespace {
 
 std::mutex g_mutex;
 std::deque<int> g_answers;
 std::vector<MessageBoxRecord> g_boxes;
+std::deque<MessageBoxRecord> g_recent;  // the latest, for pictures
 
 int FirstButton(UINT type)
 {
@@ -35,7 +38,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
         answer = g_answers.front();
         g_answers.pop_front();
     }
-    g_boxes.push_back(MessageBoxRecord{owner, caption ? caption : u"Error", text ? text : u"", type, answer});
+    MessageBoxRecord record{owner, caption ? caption : u"Error", text ? text : u"", type, answer, user_state::NextPopupSerial()};
+    g_boxes.push_back(record);
+    g_recent.push_back(std::move(record));
+    if (g_recent.size() > user_state::kPopupHistory) g_recent.pop_front();
     return answer;
 }
 
@@ -49,4 +55,13 @@ std::vector<MessageBoxRecord> TakeMessageBoxRecords()
 {
     std::lock_guard lock(g_mutex);
     return std::exchange(g_boxes, {});
+}
+
+std::vector<MessageBoxRecord> RecentMessageBoxes(ULONGLONG since)
+{
+    std::lock_guard lock(g_mutex);
+    std::vector<MessageBoxRecord> out;
+    for (const auto& r : g_recent)
+        if (r.serial > since) out.push_back(r);
+    return out;
 }

@@ -104,4 +104,10 @@ ULONG_PTR NewHandleLocked();
 // Forgets the timers and queued messages of a window that is going away.
 void PurgeWindowLocked(HWND hwnd);
 
+// Message boxes and tracked menus share one count, so a picture can tell which came last.
+ULONGLONG NextPopupSerial();
+ULONGLONG LatestPopupSerial();
+// How many of the latest boxes and menus are kept for pictures, taken or not.
+constexpr size_t kPopupHistory = 16;
+
 }  // namespace user_state
