@@ -36,7 +36,7 @@ std::map<ULONG_PTR, Menu> g_menus;
 ULONG_PTR g_nextMenu = 0x20010;
 std::deque<Choice> g_choices;
 std::vector<TrackedMenuRecord> g_tracked;
-std::deque<TrackedMenuRecord> g_recent;  // the latest, for pictures
+user_state::PopupHistory<TrackedMenuRecord> g_recent;  // the latest, for pictures
 
 Menu* FindLocked(HMENU menu)
 {
@@ -325,8 +325,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
             for (const Item& it : m->items)
                 record.items.push_back(TrackedMenuItem{it.popup ? (it.flags | MF_POPUP) : it.flags, it.id, it.text});
         g_tracked.push_back(record);
-        g_recent.push_back(std::move(record));
-        if (g_recent.size() > user_state::kPopupHistory) g_recent.pop_front();
+        g_recent.Add(record);
     }
     if (flags & TPM_RETURNCMD) return static_cast<BOOL>(command);
     if (command && owner) PostMessageW(owner, WM_COMMAND, command, 0);
@@ -360,8 +359,5 @@ std::vector<TrackedMenuRecord> TakeTrackedMenus()
 std::vector<TrackedMenuRecord> RecentTrackedMenus(ULONGLONG since)
 {
     std::lock_guard lock(g_mutex);
-    std::vector<TrackedMenuRecord> out;
-    for (const auto& r : g_recent)
-        if (r.serial > since) out.push_back(r);
-    return out;
+    return g_recent.Since(since);
 }

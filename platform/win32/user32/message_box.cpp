@@ -11,7 +11,7 @@ namespace {
 std::mutex g_mutex;
 std::deque<int> g_answers;
 std::vector<MessageBoxRecord> g_boxes;
-std::deque<MessageBoxRecord> g_recent;  // the latest, for pictures
+user_state::PopupHistory<MessageBoxRecord> g_recent;  // the latest, for pictures
 
 int FirstButton(UINT type)
 {
@@ -40,8 +40,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     }
     MessageBoxRecord record{owner, caption ? caption : u"Error", text ? text : u"", type, answer, user_state::NextPopupSerial()};
     g_boxes.push_back(record);
-    g_recent.push_back(std::move(record));
-    if (g_recent.size() > user_state::kPopupHistory) g_recent.pop_front();
+    g_recent.Add(record);
     return answer;
 }
 
@@ -60,8 +59,5 @@ std::vector<MessageBoxRecord> TakeMessageBoxRecords()
 std::vector<MessageBoxRecord> RecentMessageBoxes(ULONGLONG since)
 {
     std::lock_guard lock(g_mutex);
-    std::vector<MessageBoxRecord> out;
-    for (const auto& r : g_recent)
-        if (r.serial > since) out.push_back(r);
-    return out;
+    return g_recent.Since(since);
 }
