@@ -270,6 +270,34 @@ TEST_F(SnapshotTest, OwnedWindowsAreDrawnOverTheirOwnerAndHiddenChildrenAreLeftO
     dialog.DestroyWindow();
 }
 
+TEST_F(SnapshotTest, ModalDialogFromATemplateIsDrawnOverItsOwnerWhileItRuns)
+{
+    DialogTemplateInfo info;
+    info.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+    info.x = 260;
+    info.y = 190;
+    info.cx = 160;
+    info.cy = 90;
+    info.caption = u"Preset";
+    std::string during;
+    SnapshotImage image;
+    driver_.WhenIdle([&] {
+        during = driver_.Dump(owner_.m_hWnd);
+        image = Paint();
+        EndDialog(FindWindowW(nullptr, u"Preset"), IDOK);
+    });
+    const INT_PTR result = DialogBoxIndirectParamW(nullptr, &info, owner_.m_hWnd,
+                                                   [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR { return message == WM_INITDIALOG; }, 0);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_NE(during.find("over\n  window \"#32770\" at 160,140 160x90 popup framed \"Preset\"\n"), std::string::npos) << during;
+    EXPECT_NE(during.find("window \"#32770\" at 0,0 640x480 popup \"Render probe\" disabled"), std::string::npos)
+        << "the owner is disabled while the dialog runs: " << during;
+    ASSERT_EQ(image.width, 640);
+    EXPECT_EQ(image.At(161, 141), C.face.Rgb());
+    EXPECT_EQ(image.At(160, 141), C.frame.Rgb());
+    EXPECT_EQ(driver_.Dump(owner_.m_hWnd).find("Preset"), std::string::npos) << "gone once it ended";
+}
+
 TEST(SnapshotEdges, EmptyAndOffScreenWindowsDrawWithoutError)
 {
     UiDriver driver;
