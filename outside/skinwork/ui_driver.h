@@ -55,8 +55,8 @@ public:
 
     // The window drawn to an RGB PNG, with its structural dump beside it (the path's ".png" replaced by
     // ".txt", or ".txt" added). Over the window: the windows it owns, and the message boxes and menus
-    // shown since this driver's last action began. Reads state only; false when the window is not one
-    // or a file cannot be written.
+    // shown since this driver's last action began. Reads state only (call it on the window's thread);
+    // false when the window is not one or a file cannot be written.
     bool Snapshot(HWND window, const std::string& pngPath);
     // The structural dump alone (what Snapshot writes beside the picture).
     std::string Dump(HWND window) const;
