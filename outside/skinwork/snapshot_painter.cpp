@@ -259,7 +259,7 @@ private:
         Text(RECT{bar.left + 8, bar.top, bar.right - 8, bar.bottom}, node.caption, C.checkedText, Align::Left);
         LONG textLeft = r.left + 16;
         const LONG bodyTop = r.top + kCaptionHeight + 16;
-        if (const UINT icon = node.boxType & 0xF0) {
+        if (const UINT icon = node.boxType & MB_ICONMASK) {
             const char16_t* glyph = icon == MB_ICONERROR ? u"\u00D7" : icon == MB_ICONQUESTION ? u"?" : icon == MB_ICONWARNING ? u"!" : u"i";
             const SnapshotColour colour = icon == MB_ICONERROR ? C.pointer : icon == MB_ICONWARNING ? SnapshotColour{0xD0, 0x90, 0x10} : C.checked;
             Colour(colour);

@@ -29,7 +29,7 @@ int Height(const RECT& r) { return std::max<LONG>(0, r.bottom - r.top); }
 
 class Reader {
 public:
-    Reader(ISkinworkTest* engine) : engine_(engine) {}
+    explicit Reader(ISkinworkTest* engine) : engine_(engine) {}
 
     SnapshotNode ReadWindow(const WindowView& view, RECT rect, int depth, bool top)
     {
@@ -134,7 +134,7 @@ SnapshotNode MessageBoxNode(const MessageBoxRecord& box, const RECT& owner)
     node.text = box.text;
     node.boxType = box.type;
     node.answer = box.answer;
-    const bool icon = (box.type & 0xF0) != 0;
+    const bool icon = (box.type & MB_ICONMASK) != 0;
     const int iconWidth = icon ? 48 : 0;
     size_t longest = 0;
     for (const auto& line : Lines(box.text)) longest = std::max(longest, line.size());

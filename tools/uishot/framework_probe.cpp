@@ -32,7 +32,7 @@ public:
             return false;
         }
         if (!util_.ApplyTheme(this, u"Probe\\Screen", 1033, TRUE) || !engine_.IsLoaded()) {
-            *error = "the skin engine did not dress the probe (is the suite installed? build/tools/install_suite)";
+            *error = "the skin engine did not dress the probe (is Skinwork built in build/theme?)";
             return false;
         }
         ShowVolume(0);
