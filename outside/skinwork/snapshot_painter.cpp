@@ -317,6 +317,13 @@ private:
 
 }  // namespace
 
+// fontconfig keeps its parsed configuration for the life of the process and frees it only in FcFini,
+// which may not run while Pango's font map holds fonts; the leak checker is told so here, in every
+// program that draws.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// ...without a table of the suppressions on every exit: programs' error output stays theirs.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 SnapshotImage PaintSnapshot(const SnapshotTree& tree)
 {
     SnapshotImage image;
