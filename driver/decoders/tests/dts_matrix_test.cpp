@@ -29,6 +29,29 @@ TEST(DtsMatrix, OptionsSetTheMatrixDecodersWidthsAndMode)
     }
 }
 
+TEST(DtsMatrix, OpenFailsWheneverAnAllocationOfItsStateFails)
+{
+    // The matrix decoder is among Build's allocations; a decoder without one is never left open.
+    DtsOptions o{};
+    ULONG skip = 0;
+    for (; skip < 4000; ++skip) {
+        IDtsDecoder* raw = nullptr;
+        ASSERT_EQ(CreateDtsDecoder(&raw), S_OK);
+        std::unique_ptr<IDtsDecoder> decoder(raw);
+        kernel_host::FailNextPoolAllocations(1, skip);
+        const LONG result = decoder->Open(&o);
+        const bool failedHere = kernel_host::PendingPoolFailures() == 0;
+        kernel_host::FailNextPoolAllocations(0);
+        if (!failedHere) {
+            EXPECT_EQ(result, 0);
+            break;  // every allocation of Open got through
+        }
+        EXPECT_NE(result, 0) << "allocation " << skip;
+    }
+    EXPECT_GT(skip, 10u);
+    EXPECT_LT(skip, 4000u);
+}
+
 struct Filled {
     std::unique_ptr<CDtsDecoder> decoder;
     std::vector<double> slot[6];
