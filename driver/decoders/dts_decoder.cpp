@@ -125,9 +125,14 @@ LONG CDtsDecoder::SetOptions(const DtsOptions* options)
         return -1;
     DtsOptions& o = m_state->options;
     o.sampleBits = options->sampleBits;
-    // The matrix surround decoder takes sampleBits / 8 as its sample widths and mode 1 for layout 7, 0 for
-    // layout 8, 5 otherwise once it exists.
+    CMatrixDecoder* matrix = m_state->matrixDecoder;
+    if (matrix) {
+        matrix->SetParameter(CMatrixDecoder::kOutputBytes, o.sampleBits / 8);
+        matrix->SetParameter(CMatrixDecoder::kInputBytes, o.sampleBits / 8);
+    }
     o.outputLayout = options->outputLayout;
+    if (matrix)
+        matrix->SetParameter(CMatrixDecoder::kMode, o.outputLayout == 7 ? 1 : o.outputLayout == 8 ? 0 : 5);
     o.monoSurroundRoute = options->monoSurroundRoute;
     o.outputChannels = options->outputChannels;
     o.esMatrixMode = options->esMatrixMode;
@@ -234,15 +239,23 @@ LONG CDtsDecoder::Build(DtsDecoderState& s)
     Windows();
     s.highResolution = 0;
     s.xchPresent = s.x96Present = false;
-    // The matrix surround decoder is created here once it exists; until then no channel is derived.
-    s.matrixDecoder = nullptr;
-    return ok ? S_OK : E_FAIL;
+    if (!ok)
+        return E_FAIL;
+    if (!s.matrixDecoder) {
+        if (CreateMatrixDecoder(&s.matrixDecoder) != S_OK)
+            return E_FAIL;
+    }
+    s.matrixDecoder->Reset();
+    return S_OK;
 }
 
 void CDtsDecoder::ReleaseState(DtsDecoderState& s)
 {
     for (DtsReaderSet& group : s.sampleGroups)
         DestroyCodeReaders(group);
+    if (s.matrixDecoder)
+        s.matrixDecoder->Release();
+    s.matrixDecoder = nullptr;
     DestroyCodeReaders(s.x96Set1);
     DestroyCodeReaders(s.x96Set2);
     for (OwnedTable* t : {&s.sampleRates, &s.jointScaleTable, &s.drcGains, &s.scale6, &s.scale7, &s.losslessSteps,

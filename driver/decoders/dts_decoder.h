@@ -6,6 +6,7 @@
 #include "driver/core/pool.h"
 #include "driver/decoders/decoder_interfaces.h"
 #include "driver/decoders/dts_bit_reader.h"
+#include "driver/decoders/matrix_decoder.h"
 
 // What GetStreamInfo reports: the last frame whose header was read.
 struct DtsStreamInfo {
@@ -130,7 +131,7 @@ struct DtsDecoderState : PoolAllocated {
     DtsOptions options;
     int esMatrix, stereoUpmix;
     LONG lastGoodBytes;
-    void* matrixDecoder;  // the matrix surround decoder, when there is one
+    CMatrixDecoder* matrixDecoder;  // owned reference, created by Build
 };
 
 // Pure parts of the channel mix, shared with tools that need to know which speakers a stream feeds.

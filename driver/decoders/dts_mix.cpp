@@ -219,20 +219,27 @@ ULONG CDtsDecoder::MixToOutput(DtsDecoderState& s, BYTE* output)
 {
     const int g = s.samplesPerChannel;
     int n = s.channelCount;
-    // Channels the matrix surround decoder would derive stay silent while there is none, rather than
-    // playing whatever their slots held before.
+    // Derived channels start silent: a matrix decoder that refuses, or passes through in mode 5, leaves
+    // them so instead of playing whatever their slots held before.
     auto silence = [&](int slot) {
         if (slot >= 0)
             std::memset(s.channel[slot].pcm, 0, sizeof(double) * static_cast<size_t>(g));
     };
+    auto pcm = [&](int slot) { return slot >= 0 ? s.channel[slot].pcm : nullptr; };
+    CMatrixDecoder* matrix = s.matrixDecoder;
     if (s.esMatrix) {
         silence(s.roleS);
+        if (matrix && s.roleSL >= 0 && s.roleSR >= 0 && s.roleS >= 0)
+            matrix->ProcessDoubleB(g, pcm(s.roleSL), pcm(s.roleSR), pcm(s.roleS));
         n += 1;
     } else if (s.stereoUpmix) {
         silence(s.roleC);
         silence(s.roleSL);
         silence(s.roleSR);
         silence(s.roleS);
+        if (matrix && s.roleL >= 0 && s.roleR >= 0 && s.roleC >= 0 && s.roleSL >= 0 && s.roleSR >= 0 && s.roleS >= 0)
+            matrix->ProcessDoubleA(g, pcm(s.roleL), pcm(s.roleR), pcm(s.roleC), pcm(s.roleSL), pcm(s.roleSR),
+                                   pcm(s.roleS));
         n = 6;
     }
     if (n > kSlots)
