@@ -19,3 +19,15 @@ private:
     std::atomic<PKTHREAD> m_Owner{nullptr};
     KMUTEX m_Mutex;
 };
+
+// Holds a CMutex for the scope, so no path out of a locked region forgets the release.
+class CMutexLock {
+public:
+    explicit CMutexLock(CMutex& mutex) : m_Mutex(mutex) { m_Mutex.Lock(); }
+    ~CMutexLock() { m_Mutex.Unlock(); }
+    CMutexLock(const CMutexLock&) = delete;
+    CMutexLock& operator=(const CMutexLock&) = delete;
+
+private:
+    CMutex& m_Mutex;
+};
