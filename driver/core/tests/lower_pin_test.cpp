@@ -76,7 +76,7 @@ TEST(LowerPin, LeavingRunWaitsOneSecondForHeldWritesThenResets)
     ASSERT_EQ(out.Run(), STATUS_SUCCESS);
     ASSERT_EQ(out.stream->OutstandingCount, 4);
 
-    Caller pause([&] { return out.stream->SetState(KSSTATE_PAUSE); });
+    Waiter pause([&] { return out.stream->SetState(KSSTATE_PAUSE); });
     ASSERT_TRUE(pause.Blocked());
     kernel_host::VirtualClock::Advance(kOneSecond - 1);
     ASSERT_TRUE(pause.Blocked());
@@ -160,7 +160,7 @@ TEST(LowerPin, DestroyingARunningStreamStopsThePinThenFreesEverything)
         ASSERT_EQ(out.Run(), STATUS_SUCCESS);
         out.RunPeriods(2);
         auto pin = out.rig.Card().LatestPin(kRenderPin);
-        Caller destroy([&] {
+        Waiter destroy([&] {
             delete out.stream;
             out.stream = nullptr;
             return STATUS_SUCCESS;

@@ -4,7 +4,6 @@
 // would build it. The virtual clock is manual: periods are stepped by the test.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -12,42 +11,11 @@
 #include "driver/core/output_stream.h"
 #include "driver/effects/format_converter_node.h"
 #include "driver/effects/limiter_node.h"
-#include "driver/engine/tests/test_source_node.h"
+#include "driver/engine/tests/test_nodes.h"
 #include "outside/card/card_pin.h"
 #include "outside/card/card_rig.h"
 #include "platform/registry/temp_registry.h"
-
-// Runs a call on its own thread, so the test can advance the clock while the call waits.
-class Caller {
-public:
-    template <class F>
-    explicit Caller(F body)
-    {
-        worker_ = std::thread([this, body] {
-            thread_ = KeGetCurrentThread();
-            result_ = body();
-            done_ = true;
-        });
-        while (!thread_) std::this_thread::yield();
-    }
-    ~Caller() { Join(); }
-    Caller(const Caller&) = delete;
-    Caller& operator=(const Caller&) = delete;
-    bool Blocked() { return kernel_host::WaitUntilThreadWaits(thread_); }
-    bool Done() const { return done_; }
-    PKTHREAD Thread() const { return thread_; }
-    NTSTATUS Join()
-    {
-        if (worker_.joinable()) worker_.join();
-        return result_;
-    }
-
-private:
-    std::thread worker_;
-    std::atomic<PKTHREAD> thread_{nullptr};
-    std::atomic<bool> done_{false};
-    NTSTATUS result_ = STATUS_PENDING;
-};
+#include "platform/wdm/tests/waiter.h"
 
 class OutputRig {
 public:
@@ -101,7 +69,7 @@ public:
     void Destroy()
     {
         if (stream && stream->CurrentState() != KSSTATE_STOP) {
-            Caller stop([this] { return stream->SetState(KSSTATE_STOP); });
+            Waiter stop([this] { return stream->SetState(KSSTATE_STOP); });
             while (!stop.Done()) {
                 if (kernel_host::IsThreadWaiting(stop.Thread()))
                     kernel_host::VirtualClock::Advance(10000000);

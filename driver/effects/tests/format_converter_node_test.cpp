@@ -4,18 +4,11 @@
 #include <vector>
 
 #include "driver/effects/format_converter_node.h"
-#include "driver/engine/tests/test_source_node.h"
+#include "driver/engine/tests/test_nodes.h"
 
 namespace {
 
 constexpr BYTE kPoison = 0xA5;
-
-class Sink : public CStreamNode {
-public:
-    using CStreamNode::CStreamNode;
-    NTSTATUS SetState(KSSTATE) override { return STATUS_SUCCESS; }
-    NTSTATUS OnInputFormat(const SampleFormat&) override { return STATUS_SUCCESS; }
-};
 
 // The converter on a source, with the consumer's 12 blocks of poisoned bytes.
 struct Converter {
@@ -24,7 +17,7 @@ struct Converter {
         NTSTATUS status = STATUS_UNSUCCESSFUL;
         node = std::make_unique<CFormatConverterNode>(&status, &source, 30000);
         EXPECT_EQ(status, STATUS_SUCCESS);
-        sink = std::make_unique<Sink>(node.get());
+        sink = std::make_unique<CTestSinkNode>(node.get());
         blocks.assign(RenderBufferChannels, std::vector<BYTE>(576 * 4, kPoison));
         for (ULONG p = 0; p < RenderBufferChannels; ++p) buffer.Channel[p] = reinterpret_cast<float*>(blocks[p].data());
     }
@@ -46,7 +39,7 @@ struct Converter {
     }
     CTestSourceNode source;
     std::unique_ptr<CFormatConverterNode> node;
-    std::unique_ptr<Sink> sink;
+    std::unique_ptr<CTestSinkNode> sink;
     std::vector<std::vector<BYTE>> blocks;
     RenderBuffer buffer{};
 };

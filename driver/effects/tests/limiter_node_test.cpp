@@ -6,19 +6,11 @@
 
 #include "driver/effects/limiter_node.h"
 #include "driver/engine/period_buffer.h"
-#include "driver/engine/tests/test_source_node.h"
+#include "driver/engine/tests/test_nodes.h"
 
 namespace {
 
 constexpr SampleFormat Mono48k{48000, SampleTypeFloat, 1, 0};
-
-// The end of the chain: accepts every state and format.
-class Sink : public CStreamNode {
-public:
-    using CStreamNode::CStreamNode;
-    NTSTATUS SetState(KSSTATE) override { return STATUS_SUCCESS; }
-    NTSTATUS OnInputFormat(const SampleFormat&) override { return STATUS_SUCCESS; }
-};
 
 // One channel of samples fed period by period through TrackPeaks.
 struct Channel {
@@ -160,7 +152,7 @@ struct LimiterChain {
         NTSTATUS status = STATUS_UNSUCCESSFUL;
         limiter = std::make_unique<CLimiterNode>(&status, &source);
         EXPECT_EQ(status, STATUS_SUCCESS);
-        sink = std::make_unique<Sink>(limiter.get());
+        sink = std::make_unique<CTestSinkNode>(limiter.get());
         EXPECT_EQ(buffer.Allocate(144, 0), STATUS_SUCCESS);
     }
     ~LimiterChain()
@@ -175,7 +167,7 @@ struct LimiterChain {
     }
     CTestSourceNode source;
     std::unique_ptr<CLimiterNode> limiter;
-    std::unique_ptr<Sink> sink;
+    std::unique_ptr<CTestSinkNode> sink;
     CPeriodBuffer buffer;
 };
 

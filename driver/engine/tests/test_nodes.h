@@ -1,6 +1,7 @@
 #pragma once
-// For tests: the root of a render graph until the engine's own root takes its place. Renders a signal
-// given per speaker position and running frame index, into every position its output format walks.
+// For tests: the two ends of a render graph. The source stands where the engine's own root will: it
+// renders a signal given per speaker position and running frame index into every position its output
+// format walks. The sink ends a chain and accepts every state and format.
 #include <atomic>
 #include <functional>
 
@@ -49,4 +50,11 @@ public:
 
 private:
     Signal m_Signal;
+};
+
+class CTestSinkNode : public CStreamNode {
+public:
+    using CStreamNode::CStreamNode;
+    NTSTATUS SetState(KSSTATE) override { return STATUS_SUCCESS; }
+    NTSTATUS OnInputFormat(const SampleFormat&) override { return STATUS_SUCCESS; }
 };
