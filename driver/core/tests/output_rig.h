@@ -69,13 +69,19 @@ public:
     void Destroy()
     {
         if (stream && stream->CurrentState() != KSSTATE_STOP) {
-            Waiter stop([this] { return stream->SetState(KSSTATE_STOP); });
+            // The stopping thread keeps its thread object referenced, so polling it never meets a freed one.
+            Waiter stop([this] {
+                ObReferenceObject(KeGetCurrentThread());
+                return stream->SetState(KSSTATE_STOP);
+            });
             while (!stop.Done()) {
                 if (kernel_host::IsThreadWaiting(stop.Thread()))
                     kernel_host::VirtualClock::Advance(10000000);
                 else
                     std::this_thread::yield();
             }
+            stop.Join();
+            ObDereferenceObject(stop.Thread());
         }
         delete stream;
         stream = nullptr;
