@@ -88,6 +88,9 @@ public:
         converter.reset();
         limiter.reset();
         source.reset();
+        // A card period that fell due before the pin stopped may still be queued or running on the clock
+        // thread: let it finish before the card goes.
+        kernel_host::RunPendingDpcs();
     }
 
     // Steps the card through whole periods counted from `runStart`, letting the pump settle after each.
