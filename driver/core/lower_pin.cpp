@@ -11,6 +11,9 @@
 
 namespace {
 
+// An interlocked read: the count is changed by completions on other threads.
+LONG ReadInterlocked(volatile LONG* value) { return InterlockedCompareExchange(value, 0, 0); }
+
 // The format behind the connect record: a KSDATAFORMAT with a WAVEFORMATEXTENSIBLE at most.
 constexpr ULONG kMaxPinFormat = 104;
 constexpr LONGLONG kWatchdogDue = -20000000;  // 2 s, relative
@@ -191,11 +194,11 @@ bool CLowerPin::ClearRetries()
 void CLowerPin::SubmitBuffers()
 {
     if (State.load() != KSSTATE_RUN) return;
-    if (m_ConsecutiveFailures >= kMaxConsecutiveFailures) return;
+    if (ReadInterlocked(&m_ConsecutiveFailures) >= kMaxConsecutiveFailures) return;
     KeSetTimer(&WatchdogTimer, Relative(kWatchdogDue), nullptr);
     for (ULONG i = 0; i < SlotCount && State.load() == KSSTATE_RUN; ++i) {
         StreamHeaderSlot& slot = Slots[i];
-        if (slot.RetryPending) continue;
+        if (ReadInterlocked(&slot.RetryPending)) continue;
         if (InterlockedCompareExchange(&slot.InUse, 1, 0) != 0) continue;
         FillBuffer(i, slot.Header.Data, slot.Header.FrameExtent, &slot.Header.DataUsed);
 
@@ -213,7 +216,7 @@ void CLowerPin::SubmitBuffers()
         IoSetCompletionRoutine(irp, OnWriteComplete, this, TRUE, TRUE, TRUE);
         InterlockedIncrement(&OutstandingCount);
         IoCallDriver(LowerDevice, irp);  // the completion routine alone releases the slot
-        if (m_ConsecutiveFailures >= kMaxConsecutiveFailures) break;
+        if (ReadInterlocked(&m_ConsecutiveFailures) >= kMaxConsecutiveFailures) break;
     }
 }
 
@@ -261,14 +264,14 @@ NTSTATUS CLowerPin::SetState(KSSTATE target)
                     for (;;) {
                         // Cleared before the count is read, so a completion in between is not missed.
                         KeClearEvent(&ResubmitEvent);
-                        if (OutstandingCount == 0) break;
+                        if (ReadInterlocked(&OutstandingCount) == 0) break;
                         LARGE_INTEGER timeout = Relative(kDrainTimeout);
                         if (KeWaitForSingleObject(&ResubmitEvent, Executive, KernelMode, FALSE, &timeout) ==
                             STATUS_TIMEOUT)
                             break;
                     }
                 }
-                if (OutstandingCount != 0) CancelOutstanding();
+                if (ReadInterlocked(&OutstandingCount) != 0) CancelOutstanding();
             }
         }
         ULONG value = State.load();

@@ -74,7 +74,7 @@ TEST(LowerPin, LeavingRunWaitsOneSecondForHeldWritesThenResets)
     OutputRig out(config);
     ASSERT_EQ(out.Build(PcmCard(2, 0x3), Stereo48k, 0x3, Quiet), STATUS_SUCCESS);
     ASSERT_EQ(out.Run(), STATUS_SUCCESS);
-    ASSERT_EQ(out.stream->OutstandingCount, 4);
+    ASSERT_EQ(InterlockedCompareExchange(&out.stream->OutstandingCount, 0, 0), 4);
 
     Waiter pause([&] { return out.stream->SetState(KSSTATE_PAUSE); });
     ASSERT_TRUE(pause.Blocked());
@@ -89,7 +89,7 @@ TEST(LowerPin, LeavingRunWaitsOneSecondForHeldWritesThenResets)
     ASSERT_EQ(resets.size(), 2u);
     EXPECT_EQ(resets[0].Value, KSRESET_BEGIN);
     EXPECT_EQ(resets[1].Value, KSRESET_END);
-    EXPECT_EQ(out.stream->OutstandingCount, 0);
+    EXPECT_EQ(InterlockedCompareExchange(&out.stream->OutstandingCount, 0, 0), 0);
     EXPECT_EQ(out.stream->CurrentState(), KSSTATE_PAUSE);
     EXPECT_EQ(out.rig.Card().StateSteps().back().To, KSSTATE_PAUSE);
 }
@@ -139,14 +139,14 @@ TEST(LowerPin, AFailedWriteIsSentAgainAPeriodLater)
     ASSERT_EQ(out.Run(), STATUS_SUCCESS);
     out.RunPeriods(1);
     EXPECT_EQ(out.rig.Card().WritesReceived(kRenderPin), 4u);
-    EXPECT_EQ(out.stream->OutstandingCount, 3);
+    EXPECT_EQ(InterlockedCompareExchange(&out.stream->OutstandingCount, 0, 0), 3);
     kernel_host::VirtualClock::Advance(30000 - 1);
     ASSERT_TRUE(kernel_host::WaitUntilThreadWaits(out.stream->Thread));
     EXPECT_EQ(out.rig.Card().WritesReceived(kRenderPin), 4u);
     kernel_host::VirtualClock::Advance(1);
     ASSERT_TRUE(kernel_host::WaitUntilThreadWaits(out.stream->Thread));
     EXPECT_EQ(out.rig.Card().WritesReceived(kRenderPin), 5u);
-    EXPECT_EQ(out.stream->OutstandingCount, 4);
+    EXPECT_EQ(InterlockedCompareExchange(&out.stream->OutstandingCount, 0, 0), 4);
 }
 
 TEST(LowerPin, DestroyingARunningStreamStopsThePinThenFreesEverything)
