@@ -19,3 +19,15 @@ private:
     std::atomic<PKTHREAD> m_Owner{nullptr};
     KMUTEX m_Mutex;
 };
+
+// Holds a CMutex for the life of a scope, so no return path can leave it held.
+class CMutexLock {
+public:
+    explicit CMutexLock(CMutex& mutex) : m_Mutex(mutex) { m_Mutex.Lock(); }
+    ~CMutexLock() { m_Mutex.Unlock(); }
+    CMutexLock(const CMutexLock&) = delete;
+    CMutexLock& operator=(const CMutexLock&) = delete;
+
+private:
+    CMutex& m_Mutex;
+};
