@@ -194,6 +194,12 @@ public:
     }
     static ULONG RenderEngineFrames(ULONG rate) { return rate * 3 / 1000; }
 
+    // Pins outlive the voices on them: the rig owns them.
+    TestPin& Pin(SampleFormat format)
+    {
+        m_OwnedPins.push_back(std::make_unique<TestPin>(format));
+        return *m_OwnedPins.back();
+    }
     CVoice* AddVoice(TestPin& pin)
     {
         CVoice* voice = static_cast<CVoice*>(Engine->CreateVoice(&pin, false));
@@ -234,6 +240,7 @@ public:
     ULONG FramesPerPeriod = 128;
 
 private:
+    std::vector<std::unique_ptr<TestPin>> m_OwnedPins;
     std::vector<TestPin*> m_Pins;
     RenderBuffer m_Last{};
 };
@@ -481,7 +488,7 @@ TEST(RenderEngine, ChainStateFollowsVoicesAndLinks)
 TEST(RenderEngine, VoiceStateStepsTheChainAndStepsBackOnFailure)
 {
     EngineRig rig(Stereo48k);
-    TestPin pin(Stereo48k);
+    TestPin& pin = rig.Pin(Stereo48k);
     CVoice* voice = rig.AddVoice(pin);
     ASSERT_NE(voice, nullptr);
     EXPECT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
@@ -516,9 +523,9 @@ TEST(RenderEngine, UpdateChainStateWithoutDownstream)
 TEST(RenderEngine, DynamicMixRaisesTheRateForAFasterVoice)
 {
     EngineRig rig(SampleFormat{44100, 5, 2, 3});
-    TestPin first(SampleFormat{44100, 5, 2, 3});
-    TestPin fast(SampleFormat{96000, 5, 2, 3});
-    TestPin later(SampleFormat{48000, 5, 2, 3});
+    TestPin& first = rig.Pin(SampleFormat{44100, 5, 2, 3});
+    TestPin& fast = rig.Pin(SampleFormat{96000, 5, 2, 3});
+    TestPin& later = rig.Pin(SampleFormat{48000, 5, 2, 3});
     CVoice* a = rig.AddVoice(first);
     CVoice* b = rig.AddVoice(fast);
     CVoice* c = rig.AddVoice(later);
@@ -539,14 +546,14 @@ TEST(RenderEngine, FirstVoiceOfARunSetsTheRateAndDynamicMixOffKeepsIt)
 {
     {
         EngineRig rig(Stereo48k);
-        TestPin slow(SampleFormat{22050, 5, 2, 3});
+        TestPin& slow = rig.Pin(SampleFormat{22050, 5, 2, 3});
         ASSERT_EQ(rig.AddVoice(slow)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
         EXPECT_EQ(rig.Engine->OutputFormat.SampleRate, 44100u) << "the floor is 0 until the engine runs";
     }
     {
         EngineRig rig(SampleFormat{44100, 5, 2, 3});
         rig.Engine->Settings.SetDynamicMix(false);
-        TestPin fast(SampleFormat{96000, 5, 2, 3});
+        TestPin& fast = rig.Pin(SampleFormat{96000, 5, 2, 3});
         ASSERT_EQ(rig.AddVoice(fast)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
         EXPECT_EQ(rig.Engine->OutputFormat.SampleRate, 44100u);
         EXPECT_TRUE(rig.Sink->Formats.empty());
@@ -560,7 +567,7 @@ TEST(Voice, MixingRateIsTheFirstTableRateAtOrAboveTheSource)
     const ULONG cases[][2] = {{44100, 44100}, {32000, 44100}, {200000, 192000}, {8000, 22050}, {48000, 48000}};
     EngineRig rig(Stereo48k);
     for (const auto& c : cases) {
-        TestPin pin(SampleFormat{c[0], 5, 2, 3});
+        TestPin& pin = rig.Pin(SampleFormat{c[0], 5, 2, 3});
         CVoice* voice = rig.AddVoice(pin);
         ASSERT_NE(voice, nullptr);
         EXPECT_EQ(voice->MixRate, c[1]) << c[0];
@@ -571,7 +578,7 @@ TEST(Voice, MixingRateIsTheFirstTableRateAtOrAboveTheSource)
 TEST(Voice, PositionalVoicesAreRefusedUntilThePositionalPathExists)
 {
     EngineRig rig(SampleFormat{48000, 5, 2, 0});
-    TestPin pin(Stereo48k);
+    TestPin& pin = rig.Pin(Stereo48k);
     EXPECT_EQ(rig.Engine->CreateVoice(&pin, true), nullptr) << "a positional bus of mask 0";
     CParamClient* plain = rig.Engine->CreateVoice(&pin, false);
     EXPECT_NE(plain, nullptr);
@@ -581,7 +588,7 @@ TEST(Voice, PositionalVoicesAreRefusedUntilThePositionalPathExists)
 TEST(Voice, Direct16BitRampArrivesUnchanged)
 {
     EngineRig rig(Stereo48k);
-    TestPin pin(SampleFormat{48000, 2, 2, 3});
+    TestPin& pin = rig.Pin(SampleFormat{48000, 2, 2, 3});
     pin.Signal = [](ULONG channel, ULONGLONG i) {
         return static_cast<float>(static_cast<LONG>(i % 60000) - 30000 + 7 * static_cast<LONG>(channel)) / 32768.0f;
     };
@@ -601,7 +608,7 @@ TEST(Voice, Direct16BitRampArrivesUnchanged)
 TEST(Voice, PeriodWithoutClientDataIsSilence)
 {
     EngineRig rig(Stereo48k);
-    TestPin pin(SampleFormat{44100, 2, 2, 3});  // delivers zeros, as a pin at an underrun
+    TestPin& pin = rig.Pin(SampleFormat{44100, 2, 2, 3});  // delivers zeros, as a pin at an underrun
     ASSERT_EQ(rig.AddVoice(pin)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     rig.Engine->Settings.SetDynamicMix(false);
     for (int period = 0; period < 5; ++period) {
@@ -617,7 +624,7 @@ TEST(Voice, PeriodWithoutClientDataIsSilence)
 TEST(Voice, GainsRampAcrossOnePeriodButNotInTheFirst)
 {
     EngineRig rig(Stereo48k);
-    TestPin pin(Stereo48k);
+    TestPin& pin = rig.Pin(Stereo48k);
     pin.Signal = [](ULONG, ULONGLONG) { return 1.0f; };
     CVoice* voice = rig.AddVoice(pin);
     TestVoiceModel model;
@@ -656,7 +663,7 @@ TEST(Voice, FrequencyRatioIsClampedAndSetsThePullSize)
     };
     for (const Case& c : {Case{20.0f, 10.0f}, Case{0.01f, 0.1f}, Case{std::nanf(""), 0.1f}}) {
         EngineRig rig(Stereo48k);
-        TestPin pin(Stereo48k);
+        TestPin& pin = rig.Pin(Stereo48k);
         CVoice* voice = rig.AddVoice(pin);
         TestVoiceModel model;
         model.OnPeriod = [&c](CVoice& v) { v.MixParams.SetFrequencyRatio(c.Ratio); };
@@ -676,7 +683,7 @@ TEST(Voice, FrequencyRatioIsClampedAndSetsThePullSize)
 TEST(Voice, DirectPeriodAfterAResampledOneContinuesFromTheHistory)
 {
     EngineRig rig(Stereo48k);
-    TestPin pin(Stereo48k);
+    TestPin& pin = rig.Pin(Stereo48k);
     pin.Signal = [](ULONG, ULONGLONG i) { return static_cast<float>(i); };
     CVoice* voice = rig.AddVoice(pin);
     TestVoiceModel model;
@@ -706,7 +713,7 @@ TEST(MixBus, Voice22050On48000GoesThroughBothUpConverters)
     KernelSpy spy;
     EngineRig rig(Stereo48k);
     rig.Engine->Settings.SetDynamicMix(false);
-    TestPin pin(SampleFormat{22050, 5, 2, 3});
+    TestPin& pin = rig.Pin(SampleFormat{22050, 5, 2, 3});
     pin.Signal = [](ULONG, ULONGLONG i) { return Sine(1000.0, 22050.0, i, 0.5); };
     ASSERT_EQ(rig.AddVoice(pin)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     const std::vector<float> out = rig.Capture(0, 60);
@@ -725,7 +732,7 @@ TEST(MixBus, Voice44100On96000SwitchesPathOnceA48000VoiceMixed)
     KernelSpy spy;
     EngineRig rig(SampleFormat{96000, 5, 2, 3});
     rig.Engine->Settings.SetDynamicMix(false);
-    TestPin cd(SampleFormat{44100, 5, 2, 3});
+    TestPin& cd = rig.Pin(SampleFormat{44100, 5, 2, 3});
     cd.Signal = [](ULONG, ULONGLONG i) { return Sine(1000.0, 44100.0, i, 0.5); };
     ASSERT_EQ(rig.AddVoice(cd)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     const std::vector<float> direct = rig.Capture(0, 60);
@@ -735,7 +742,7 @@ TEST(MixBus, Voice44100On96000SwitchesPathOnceA48000VoiceMixed)
     EXPECT_NEAR(fit.Amplitude, 0.5 * 0.9343, 0.01);
     EXPECT_GT(fit.ResidualDb, 50.0);
 
-    TestPin dat(SampleFormat{48000, 5, 2, 3});
+    TestPin& dat = rig.Pin(SampleFormat{48000, 5, 2, 3});
     ASSERT_EQ(rig.AddVoice(dat)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     rig.Capture(0, 2);
     rig.RemoveVoice(dat);
@@ -754,7 +761,7 @@ TEST(MixBus, Voice96000ReachesA192000Output)
     KernelSpy spy;
     EngineRig rig(SampleFormat{192000, 5, 2, 3});
     rig.Engine->Settings.SetDynamicMix(false);
-    TestPin pin(SampleFormat{96000, 5, 2, 3});
+    TestPin& pin = rig.Pin(SampleFormat{96000, 5, 2, 3});
     pin.Signal = [](ULONG, ULONGLONG i) { return Sine(1000.0, 96000.0, i, 0.5); };
     ASSERT_EQ(rig.AddVoice(pin)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     const std::vector<float> out = rig.Capture(1, 45);
@@ -769,7 +776,7 @@ TEST(MixBus, Voice48000On44100IsConvertedDown)
     KernelSpy spy;
     EngineRig rig(SampleFormat{44100, 5, 2, 3});
     rig.Engine->Settings.SetDynamicMix(false);
-    TestPin pin(SampleFormat{48000, 5, 2, 3});
+    TestPin& pin = rig.Pin(SampleFormat{48000, 5, 2, 3});
     pin.Signal = [](ULONG, ULONGLONG i) { return Sine(441.0, 48000.0, i, 0.5); };
     ASSERT_EQ(rig.AddVoice(pin)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     const std::vector<float> out = rig.Capture(0, 80);
@@ -782,7 +789,7 @@ TEST(MixBus, Voice48000On44100IsConvertedDown)
 TEST(Voice, ResampledVoiceKeepsItsFrequency)
 {
     EngineRig rig(Stereo48k);
-    TestPin pin(SampleFormat{32000, 2, 2, 3});
+    TestPin& pin = rig.Pin(SampleFormat{32000, 2, 2, 3});
     pin.Signal = [](ULONG, ULONGLONG i) { return Sine(1000.0, 32000.0, i, 0.5); };
     ASSERT_EQ(rig.AddVoice(pin)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     rig.Engine->Settings.SetDynamicMix(false);
@@ -806,7 +813,7 @@ TEST(MixBus, SendsReachTheEffectAndReturnWithTheirGain)
     auto* effect = new TestEffect(bus);
     ASSERT_TRUE(bus.AttachEffect(effect));
     EXPECT_EQ(rig.Engine->LinkCount[KSSTATE_STOP], 1);
-    TestPin pin(Stereo48k);
+    TestPin& pin = rig.Pin(Stereo48k);
     pin.Signal = [](ULONG ch, ULONGLONG) { return ch == 0 ? 0.25f : 0.125f; };
     CVoice* voice = rig.AddVoice(pin);
     ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
@@ -843,9 +850,9 @@ TEST(RenderEngine, PeriodsAllocateNothingWhileVoicesStartAndStop)
 {
     EngineRig rig(Stereo48k);
     rig.Engine->Settings.SetDynamicMix(false);
-    TestPin a(SampleFormat{48000, 2, 2, 3});
-    TestPin b(SampleFormat{22050, 5, 1, 0x80000000});
-    TestPin c(SampleFormat{44100, 5, 6, 0x3F});
+    TestPin& a = rig.Pin(SampleFormat{48000, 2, 2, 3});
+    TestPin& b = rig.Pin(SampleFormat{22050, 5, 1, 0x80000000});
+    TestPin& c = rig.Pin(SampleFormat{44100, 5, 6, 0x3F});
     a.Signal = b.Signal = c.Signal = [](ULONG, ULONGLONG i) { return Sine(440.0, 48000.0, i, 0.25); };
     CVoice* va = rig.AddVoice(a);
     CVoice* vb = rig.AddVoice(b);
