@@ -25,12 +25,6 @@ constexpr double DownRatio[MixRateCount] = {0.0, 0.5, 44100.0 / 48000.0, 0.5, 0.
 constexpr double UpRatio[MixRateCount - 1] = {2.0, 48000.0 / 44100.0, 2.0, 2.0};
 constexpr ULONG CarryBlockFloats = 80;
 
-ULONG FirstPosition(const SampleFormat& format)
-{
-    ULONG positions[RenderBufferChannels];
-    return WalkPositions(format, positions) != 0 ? positions[0] : 0;
-}
-
 // A slot bus runs at 22050, 44100 or 48000 Hz: any other rate is taken as 48000.
 ULONG SlotRateIndex(ULONG rate, ULONG* taken)
 {

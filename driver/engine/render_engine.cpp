@@ -16,17 +16,6 @@ constexpr float DownmixCentreGain = 0.707f;
 
 constexpr ULONG AcceptedMasks[] = {0, 0x3, 0x33, 0x3F, 0x13F, 0x60F, 0x63F, 0x70F};
 
-ULONG PositionMask(const SampleFormat& format)
-{
-    ULONG positions[RenderBufferChannels];
-    const ULONG n = WalkPositions(format, positions);
-    ULONG mask = 0;
-    for (ULONG k = 0; k < n; ++k) {
-        mask |= 1u << positions[k];
-    }
-    return mask;
-}
-
 ULONG CountBits(ULONG mask)
 {
     ULONG n = 0;
@@ -37,8 +26,7 @@ ULONG CountBits(ULONG mask)
 }
 
 // The list entry is the first member of the voice's link record.
-CVoice* VoiceOfAllLink(PLIST_ENTRY entry) { return reinterpret_cast<VoiceLink*>(entry)->Voice; }
-CVoice* VoiceOfRunningLink(PLIST_ENTRY entry) { return reinterpret_cast<VoiceLink*>(entry)->Voice; }
+CVoice* VoiceOf(PLIST_ENTRY entry) { return reinterpret_cast<VoiceLink*>(entry)->Voice; }
 
 }  // namespace
 
@@ -189,7 +177,7 @@ NTSTATUS CRenderEngine::RequestFormat(SampleFormat& format)
     if (maskChanged) {
         CMutexLock lock(AllVoicesLock);
         for (PLIST_ENTRY e = AllVoices.Flink; e != &AllVoices; e = e->Flink) {
-            VoiceOfAllLink(e)->Prepare();
+            VoiceOf(e)->Prepare();
         }
     }
     MainBus->SetEngineFormat(format, rateIndex);
@@ -233,7 +221,7 @@ NTSTATUS CRenderEngine::Render(RenderBuffer& buffer)
         MainBus->BeginPeriod();
         PositionalBus->BeginPeriod();
         for (PLIST_ENTRY e = RunningVoices.Flink; e != &RunningVoices; e = e->Flink) {
-            VoiceOfRunningLink(e)->RenderPeriod();
+            VoiceOf(e)->RenderPeriod();
         }
     }
     MixPositionalBus();
@@ -300,7 +288,7 @@ void CRenderEngine::PrepareVoices()
     Settings.StereoUpmix.TakeChanges();
     bool sendUsed[4] = {};
     for (PLIST_ENTRY e = RunningVoices.Flink; e != &RunningVoices; e = e->Flink) {
-        CVoice* voice = VoiceOfRunningLink(e);
+        CVoice* voice = VoiceOf(e);
         voice->ApplySettings();
         for (ULONG i = 0; i < 4; ++i) {
             sendUsed[i] = sendUsed[i] || voice->SendActive[i].Active;
@@ -489,7 +477,7 @@ void CRenderEngine::DestroyVoice(INodeOutput* pinOutput)
 {
     CMutexLock lock(AllVoicesLock);
     for (PLIST_ENTRY e = AllVoices.Flink; e != &AllVoices; e = e->Flink) {
-        CVoice* voice = VoiceOfAllLink(e);
+        CVoice* voice = VoiceOf(e);
         if (voice->Upstream == pinOutput) {
             delete voice;
             return;

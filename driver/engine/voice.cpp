@@ -13,23 +13,6 @@ namespace {
 constexpr ULONG BytesPerSample[6] = {0, 1, 2, 3, 4, 4};
 constexpr float SilentGain = 1e-5f;
 
-ULONG FirstPosition(const SampleFormat& format)
-{
-    ULONG positions[RenderBufferChannels];
-    return WalkPositions(format, positions) != 0 ? positions[0] : 0;
-}
-
-ULONG PositionMask(const SampleFormat& format)
-{
-    ULONG positions[RenderBufferChannels];
-    const ULONG n = WalkPositions(format, positions);
-    ULONG mask = 0;
-    for (ULONG k = 0; k < n; ++k) {
-        mask |= 1u << positions[k];
-    }
-    return mask;
-}
-
 float AudibleOrZero(float gain) { return gain < SilentGain ? 0.0f : gain; }
 
 // Neither +0.0 nor a denormal of either sign (-0.0 counts as signal).

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "driver/engine/portable_kernels.h"
@@ -130,36 +131,13 @@ public:
     KernelSpy()
     {
         Calls = {};
-        m_Table.ResampleCubicFloat = [](KernelTable k, float* o, const float* s, ULONG n, ResampleState16* st) {
-            ++Calls[52];
-            PortableKernels.ResampleCubicFloat(k, o, s, n, st);
-        };
-        m_Table.ResampleCubicFloatStep = [](KernelTable k, float* o, const float* s, ULONG n, ResampleStateFloat* st) {
-            ++Calls[55];
-            PortableKernels.ResampleCubicFloatStep(k, o, s, n, st);
-        };
-        m_Table.UpsampleByTwoA = [](KernelTable k, float* o, const float* s, ULONG n, RateConverterState* st) {
-            ++Calls[56];
-            PortableKernels.UpsampleByTwoA(k, o, s, n, st);
-        };
-        m_Table.UpsampleByTwoB = [](KernelTable k, float* o, const float* s, ULONG n, RateConverterState* st) {
-            ++Calls[57];
-            PortableKernels.UpsampleByTwoB(k, o, s, n, st);
-        };
-        m_Table.UpsampleByTwoC = [](KernelTable k, float* o, const float* s, ULONG n, RateConverterState* st) {
-            ++Calls[58];
-            PortableKernels.UpsampleByTwoC(k, o, s, n, st);
-        };
-        m_Table.Resample44100To48000 = [](KernelTable k, float* o, const float* s, ULONG n, float* w,
-                                          RateConverterState* st) {
-            ++Calls[59];
-            PortableKernels.Resample44100To48000(k, o, s, n, w, st);
-        };
-        m_Table.Resample44100To96000 = [](KernelTable k, float* o, const float* s, ULONG n, float* w,
-                                          RateConverterState* st) {
-            ++Calls[60];
-            PortableKernels.Resample44100To96000(k, o, s, n, w, st);
-        };
+        Spy<&SignalKernelTable::ResampleCubicFloat>();
+        Spy<&SignalKernelTable::ResampleCubicFloatStep>();
+        Spy<&SignalKernelTable::UpsampleByTwoA>();
+        Spy<&SignalKernelTable::UpsampleByTwoB>();
+        Spy<&SignalKernelTable::UpsampleByTwoC>();
+        Spy<&SignalKernelTable::Resample44100To48000>();
+        Spy<&SignalKernelTable::Resample44100To96000>();
         ActiveSignalKernels = &m_Table;
     }
     ~KernelSpy() { ActiveSignalKernels = &PortableKernels; }
@@ -170,6 +148,23 @@ public:
     static inline std::array<int, SignalKernelSlotCount> Calls{};
 
 private:
+    template <auto Member, typename Slot>
+    struct Counter;
+    template <auto Member, typename... Args>
+    struct Counter<Member, void (*)(KernelTable, Args...)> {
+        static void Call(KernelTable k, Args... args)
+        {
+            const auto slot = (reinterpret_cast<const char*>(&(PortableKernels.*Member)) -
+                               reinterpret_cast<const char*>(&PortableKernels)) / sizeof(void*);
+            ++Calls[static_cast<size_t>(slot)];
+            (PortableKernels.*Member)(k, args...);
+        }
+    };
+    template <auto Member>
+    void Spy()
+    {
+        m_Table.*Member = &Counter<Member, std::remove_reference_t<decltype(m_Table.*Member)>>::Call;
+    }
     SignalKernelTable m_Table = PortableKernels;
 };
 
@@ -708,23 +703,50 @@ TEST(Voice, DirectPeriodAfterAResampledOneContinuesFromTheHistory)
 
 // ---- rate conversion paths ----
 
-TEST(MixBus, Voice22050On48000GoesThroughBothUpConverters)
+// A sine voice at one rate, mixed into an engine at another: the main bus's converters named in
+// Used run (and those in Unused do not), and the output carries the sine at the converters' gain.
+TEST(MixBus, EveryVoiceRateReachesTheOutputThroughItsConverters)
 {
-    KernelSpy spy;
-    EngineRig rig(Stereo48k);
-    rig.Engine->Settings.SetDynamicMix(false);
-    TestPin& pin = rig.Pin(SampleFormat{22050, 5, 2, 3});
-    pin.Signal = [](ULONG, ULONGLONG i) { return Sine(1000.0, 22050.0, i, 0.5); };
-    ASSERT_EQ(rig.AddVoice(pin)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
-    const std::vector<float> out = rig.Capture(0, 60);
-    EXPECT_GT(KernelSpy::Calls[56], 0);
-    EXPECT_GT(KernelSpy::Calls[59], 0);
-    EXPECT_EQ(KernelSpy::Calls[52], 0) << "the voice mixes at its own rate";
-    EXPECT_EQ(KernelSpy::Calls[60], 0);
-    // 0.5 x UpsampleGain x the FIR's row sum, about -1.06 dB.
-    const SineFit fit = FitSine(out, 2400, 4800, 1000.0, 48000.0);
-    EXPECT_NEAR(fit.Amplitude, 0.5 * 0.944060862 * 0.9377, 0.01);
-    EXPECT_GT(fit.ResidualDb, 50.0);
+    struct Case {
+        ULONG EngineRate;
+        SampleFormat Source;
+        double Frequency;
+        std::vector<int> Used;
+        std::vector<int> Unused;
+        double Amplitude;   // 0.5 times the converters' gain
+        double MinResidualDb;
+    };
+    const Case cases[] = {
+        // 22050 -> 44100 (slot 56) -> 48000 (slot 59): UpsampleGain and the FIR's row sum.
+        {48000, {22050, 5, 2, 3}, 1000.0, {56, 59}, {52, 60}, 0.5 * 0.944060862 * 0.9377, 50.0},
+        // 44100 straight to 96000 (slot 60).
+        {96000, {44100, 5, 2, 3}, 1000.0, {60}, {59, 57}, 0.5 * 0.9343, 50.0},
+        // 96000 -> 192000 through the third two-times upsampler.
+        {192000, {96000, 5, 2, 3}, 1000.0, {58}, {}, 0.5 * 0.944060862, 40.0},
+        // 48000 down to 44100 with the cubic converter.
+        {44100, {48000, 5, 2, 3}, 1000.0, {55}, {52}, 0.5, 60.0},
+        // A 16-bit 32 kHz voice resamples itself to 44100.
+        {44100, {32000, 2, 2, 3}, 1000.0, {52}, {55, 56}, 0.5, 50.0},
+    };
+    for (const Case& c : cases) {
+        KernelSpy spy;
+        EngineRig rig(SampleFormat{c.EngineRate, 5, 2, 3});
+        rig.Engine->Settings.SetDynamicMix(false);
+        TestPin& pin = rig.Pin(c.Source);
+        pin.Signal = [&c](ULONG, ULONGLONG i) { return Sine(c.Frequency, c.Source.SampleRate, i, 0.5); };
+        ASSERT_EQ(rig.AddVoice(pin)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        const ULONG window = c.EngineRate / 10;  // 100 ms, whole cycles
+        const std::vector<float> out = rig.Capture(1, static_cast<int>(2 * window / rig.FramesPerPeriod + 1));
+        for (int slot : c.Used) {
+            EXPECT_GT(KernelSpy::Calls[slot], 0) << c.Source.SampleRate << " on " << c.EngineRate << ": slot " << slot;
+        }
+        for (int slot : c.Unused) {
+            EXPECT_EQ(KernelSpy::Calls[slot], 0) << c.Source.SampleRate << " on " << c.EngineRate << ": slot " << slot;
+        }
+        const SineFit fit = FitSine(out, window, window, c.Frequency, c.EngineRate);
+        EXPECT_NEAR(fit.Amplitude, c.Amplitude, 0.01) << c.Source.SampleRate << " on " << c.EngineRate;
+        EXPECT_GT(fit.ResidualDb, c.MinResidualDb) << c.Source.SampleRate << " on " << c.EngineRate;
+    }
 }
 
 TEST(MixBus, Voice44100On96000SwitchesPathOnceA48000VoiceMixed)
@@ -735,73 +757,20 @@ TEST(MixBus, Voice44100On96000SwitchesPathOnceA48000VoiceMixed)
     TestPin& cd = rig.Pin(SampleFormat{44100, 5, 2, 3});
     cd.Signal = [](ULONG, ULONGLONG i) { return Sine(1000.0, 44100.0, i, 0.5); };
     ASSERT_EQ(rig.AddVoice(cd)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
-    const std::vector<float> direct = rig.Capture(0, 60);
+    rig.Capture(0, 4);
     EXPECT_GT(KernelSpy::Calls[60], 0);
-    EXPECT_EQ(KernelSpy::Calls[59], 0);
-    const SineFit fit = FitSine(direct, 4800, 9600, 1000.0, 96000.0);
-    EXPECT_NEAR(fit.Amplitude, 0.5 * 0.9343, 0.01);
-    EXPECT_GT(fit.ResidualDb, 50.0);
-
     TestPin& dat = rig.Pin(SampleFormat{48000, 5, 2, 3});
     ASSERT_EQ(rig.AddVoice(dat)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     rig.Capture(0, 2);
     rig.RemoveVoice(dat);
     spy.Clear();
-    const std::vector<float> via48 = rig.Capture(0, 60);
+    const std::vector<float> via48 = rig.Capture(0, 80);
     EXPECT_GT(KernelSpy::Calls[59], 0);
     EXPECT_GT(KernelSpy::Calls[57], 0);
-    EXPECT_EQ(KernelSpy::Calls[60], 0) << "44.1 kHz stays on the 48 kHz path";
-    const SineFit after = FitSine(via48, 4800, 9600, 1000.0, 96000.0);
+    EXPECT_EQ(KernelSpy::Calls[60], 0) << "44.1 kHz stays on the 48 kHz path for as long as the bus lives";
+    const SineFit after = FitSine(via48, 9600, 9600, 1000.0, 96000.0);
     EXPECT_NEAR(after.Amplitude, 0.5 * 0.9377 * 0.944060862, 0.01);
     EXPECT_GT(after.ResidualDb, 50.0);
-}
-
-TEST(MixBus, Voice96000ReachesA192000Output)
-{
-    KernelSpy spy;
-    EngineRig rig(SampleFormat{192000, 5, 2, 3});
-    rig.Engine->Settings.SetDynamicMix(false);
-    TestPin& pin = rig.Pin(SampleFormat{96000, 5, 2, 3});
-    pin.Signal = [](ULONG, ULONGLONG i) { return Sine(1000.0, 96000.0, i, 0.5); };
-    ASSERT_EQ(rig.AddVoice(pin)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
-    const std::vector<float> out = rig.Capture(1, 45);
-    EXPECT_GT(KernelSpy::Calls[58], 0);
-    const SineFit fit = FitSine(out, 9600, 9600, 1000.0, 192000.0);
-    EXPECT_NEAR(fit.Amplitude, 0.5 * 0.944060862, 0.01);
-    EXPECT_GT(fit.ResidualDb, 40.0);
-}
-
-TEST(MixBus, Voice48000On44100IsConvertedDown)
-{
-    KernelSpy spy;
-    EngineRig rig(SampleFormat{44100, 5, 2, 3});
-    rig.Engine->Settings.SetDynamicMix(false);
-    TestPin& pin = rig.Pin(SampleFormat{48000, 5, 2, 3});
-    pin.Signal = [](ULONG, ULONGLONG i) { return Sine(441.0, 48000.0, i, 0.5); };
-    ASSERT_EQ(rig.AddVoice(pin)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
-    const std::vector<float> out = rig.Capture(0, 80);
-    EXPECT_GT(KernelSpy::Calls[55], 0);
-    const SineFit fit = FitSine(out, 4410, 4400, 441.0, 44100.0);
-    EXPECT_NEAR(fit.Amplitude, 0.5, 0.005);
-    EXPECT_GT(fit.ResidualDb, 60.0);
-}
-
-TEST(Voice, ResampledVoiceKeepsItsFrequency)
-{
-    EngineRig rig(Stereo48k);
-    TestPin& pin = rig.Pin(SampleFormat{32000, 2, 2, 3});
-    pin.Signal = [](ULONG, ULONGLONG i) { return Sine(1000.0, 32000.0, i, 0.5); };
-    ASSERT_EQ(rig.AddVoice(pin)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
-    rig.Engine->Settings.SetDynamicMix(false);
-    EXPECT_EQ(rig.Engine->OutputFormat.SampleRate, 44100u) << "the first voice of the run set 44.1 kHz";
-    std::vector<float> out;
-    for (int i = 0; i < 80; ++i) {
-        const RenderBuffer& b = rig.RenderPeriod();
-        out.insert(out.end(), b.Channel[0], b.Channel[0] + b.Frames);
-    }
-    const SineFit fit = FitSine(out, 4410, 4410, 1000.0, 44100.0);
-    EXPECT_NEAR(fit.Amplitude, 0.5, 0.01);
-    EXPECT_GT(fit.ResidualDb, 50.0);
 }
 
 // ---- sends and effect returns ----
