@@ -391,14 +391,24 @@ TEST(MixBus, EffectRequestsAreNarrowedToOneChannel)
 
 // ---- layout converters ----
 
-TEST(RenderEngine, UpmixFromStereoDerivesTheMissingPositions)
-{
-    NTSTATUS status;
-    CRenderEngine engine(Period, false, &status);
+// An engine and a buffer of 16 frames for its layout converters.
+class LayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(status, STATUS_SUCCESS);
+        ASSERT_EQ(storage.Allocate(16, 48), STATUS_SUCCESS);
+        b = storage.Buffer;
+        b.Frames = 16;
+    }
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    CRenderEngine engine{Period, false, &status};
     CPeriodBuffer storage;
-    ASSERT_EQ(storage.Allocate(16, 48), STATUS_SUCCESS);
-    RenderBuffer b = storage.Buffer;
-    b.Frames = 16;
+    RenderBuffer b{};
+};
+
+TEST_F(LayoutTest, UpmixFromStereoDerivesTheMissingPositions)
+{
     for (ULONG p = 0; p < RenderBufferChannels; ++p) {
         std::fill(b.Channel[p], b.Channel[p] + 16, 9.0f);  // old contents must not leak in
     }
@@ -427,14 +437,8 @@ TEST(RenderEngine, UpmixFromStereoDerivesTheMissingPositions)
     EXPECT_EQ(b.Channel[9][0], 0.5f) << "side left = (FL + BL) / 2";
 }
 
-TEST(RenderEngine, DownmixToStereoFoldsCentreAndLowFrequencyAtHalfPower)
+TEST_F(LayoutTest, DownmixToStereoFoldsCentreAndLowFrequencyAtHalfPower)
 {
-    NTSTATUS status;
-    CRenderEngine engine(Period, false, &status);
-    CPeriodBuffer storage;
-    ASSERT_EQ(storage.Allocate(16, 48), STATUS_SUCCESS);
-    RenderBuffer b = storage.Buffer;
-    b.Frames = 16;
     const float values[6] = {0.1f, 0.2f, 0.3f, 0.4f, 0.05f, 0.06f};
     for (ULONG p = 0; p < 6; ++p) {
         std::fill(b.Channel[p], b.Channel[p] + 16, values[p]);
