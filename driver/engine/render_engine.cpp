@@ -252,7 +252,9 @@ void CRenderEngine::PrepareVoices()
     if (Settings.Model != nullptr) {
         Settings.Model->UpdatePeriod(Settings);
     }
-    if (!Started) {
+    // Taken once: a state step clearing it meanwhile makes the next period the first again.
+    const bool started = Started.exchange(true);
+    if (!started) {
         for (CSlotBus* bus : SlotBus) {
             bus->ResetRateMixes();
         }
@@ -268,7 +270,7 @@ void CRenderEngine::PrepareVoices()
         StereoProcessing = Settings.StereoDuplication.Enable != 0 || Settings.StereoUpmix.Enable[2] != 0;
     }
     for (CSlotBus* bus : SlotBus) {
-        bus->UpdateGains(Started);
+        bus->UpdateGains(started);
     }
     MaxSlotChannels = SlotBus[0]->OutputFormat.Channels;
     MinSlotChannels = MaxSlotChannels;
@@ -321,13 +323,12 @@ void CRenderEngine::PrepareVoices()
         } else if (bus.Fed) {
             bus.SetState(KSSTATE_PAUSE);
         }
-        if (!Started && !sendUsed[i]) {
+        if (!started && !sendUsed[i]) {
             bus.SetState(KSSTATE_STOP);
         }
         bus.Fed = sendUsed[i];
     }
     Settings.ChangeFlags = 0;
-    Started = true;
 }
 
 void CRenderEngine::ComputeRateFrames()

@@ -3,6 +3,8 @@
 // One Render call mixes one period: the running voices pull, convert, resample and mix into the
 // buses, the effect returns come back into the main bus, and the main bus's per-rate sub-mixes are
 // converted into the caller's buffer at the engine rate.
+#include <atomic>
+
 #include "driver/core/mutex.h"
 #include "driver/engine/mix_bus.h"
 #include "driver/engine/param_client.h"
@@ -101,7 +103,8 @@ public:
     CMainBus* MainBus = nullptr;
     CSlotBus* PositionalBus = nullptr;
 
-    bool Started = false;
+    // Cleared by a state step on a request thread, read and set by the render thread.
+    std::atomic<bool> Started{false};
     bool PositionalFilterOn = false;
     bool FormatChanged = true;
     ULONG MaxSlotChannels = 0;

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -57,6 +62,9 @@ public:
         if (RefuseState == static_cast<int>(state)) {
             return STATUS_DEVICE_NOT_READY;
         }
+        if (OnSetState) {
+            OnSetState();
+        }
         States.push_back(state);
         return STATUS_SUCCESS;
     }
@@ -69,6 +77,7 @@ public:
     std::vector<KSSTATE> States;
     std::vector<SampleFormat> Formats;
     int RefuseState = -1;
+    std::function<void()> OnSetState;
 };
 
 // The control surface's per-period update of a voice's sinks.
@@ -506,6 +515,44 @@ TEST(RenderEngine, VoiceStateStepsTheChainAndStepsBackOnFailure)
     EXPECT_EQ(voice->State, KSSTATE_STOP) << "the voice steps back to its state at entry";
     EXPECT_EQ(rig.Engine->State, KSSTATE_STOP);
     EXPECT_EQ(rig.Engine->VoiceCount[KSSTATE_STOP], 1);
+}
+
+// The lower pin answers a state change only after its pump has finished a period: a voice's state
+// change must not hold the running-voices lock while it steps the chain.
+TEST(RenderEngine, VoiceStateChangesWhilePeriodsRender)
+{
+    EngineRig rig(Stereo48k);
+    rig.Engine->Settings.SetDynamicMix(false);
+    TestPin& pin = rig.Pin(Stereo48k);
+    pin.Signal = [](ULONG, ULONGLONG i) { return Sine(440.0, 48000.0, i, 0.25); };
+    CVoice* voice = rig.AddVoice(pin);
+    std::mutex lock;
+    std::condition_variable rendered;
+    int periods = 0;
+    std::atomic<bool> done{false};
+    bool deadlocked = false;
+    rig.Sink->OnSetState = [&] {
+        std::unique_lock hold(lock);
+        const int seen = periods;
+        // A guard against a hang, not a pace: the render thread finishes periods continuously.
+        deadlocked = deadlocked || !rendered.wait_for(hold, std::chrono::seconds(20), [&] { return periods > seen; });
+    };
+    std::thread pump([&] {
+        while (!done) {
+            rig.RenderPeriod();
+            std::lock_guard hold(lock);
+            ++periods;
+            rendered.notify_all();
+        }
+    });
+    for (int i = 0; i < 50 && !deadlocked; ++i) {
+        EXPECT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        EXPECT_EQ(voice->SetState(i % 2 ? KSSTATE_STOP : KSSTATE_PAUSE), STATUS_SUCCESS);
+    }
+    done = true;
+    pump.join();
+    EXPECT_FALSE(deadlocked);
+    EXPECT_EQ(rig.Engine->VoiceCount[voice->State], 1);
 }
 
 TEST(RenderEngine, UpdateChainStateWithoutDownstream)
