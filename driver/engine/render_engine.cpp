@@ -459,11 +459,15 @@ void CRenderEngine::RaiseMixRate(ULONG rate)
 
 CParamClient* CRenderEngine::CreateVoice(INodeOutput* pinOutput, bool positional)
 {
+    CVoice* voice = nullptr;
     if (positional) {
-        // The positional voice is not available yet; with a positional bus of mask 0 it never is.
-        return nullptr;
+        if ((PositionalBus->OutputFormat.ChannelMask & 0x7FFFFFFF) == 0) {
+            return nullptr;
+        }
+        voice = new CPositionalVoice(*this, pinOutput);
+    } else {
+        voice = new CMultichannelVoice(*this, pinOutput);
     }
-    CMultichannelVoice* voice = new CMultichannelVoice(*this, pinOutput);
     if (voice == nullptr) {
         return nullptr;
     }

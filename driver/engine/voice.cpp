@@ -198,6 +198,17 @@ void CVoice::RenderPeriod()
     MixSends(*current, *other, fmt);
 }
 
+void CVoice::ClampPitch(float factor)
+{
+    // NaN takes the low limit, so the pull size stays defined.
+    if (!(factor >= 0.1f)) {
+        factor = 0.1f;
+    } else if (factor > 10.0f) {
+        factor = 10.0f;
+    }
+    PitchFactor = factor;
+}
+
 void CVoice::MixDirect(const RenderBuffer& buffer, const SampleFormat& format)
 {
     CMainBus& main = *Engine.MainBus;
@@ -216,7 +227,7 @@ void CVoice::MixDirect(const RenderBuffer& buffer, const SampleFormat& format)
     main.MarkRateMixUsed(MixRateIndex, true);
 }
 
-void CVoice::ApplySendParams(bool gainChanged, ULONG firstPosition)
+void CVoice::ApplySendParams(bool gainChanged, ULONG firstPosition, bool everyBusChannel)
 {
     for (ULONG i = 0; i < 4; ++i) {
         CVoiceSendParams& send = SendParams[i];
@@ -226,12 +237,16 @@ void CVoice::ApplySendParams(bool gainChanged, ULONG firstPosition)
         SendActive[i].WasActive = SendActive[i].Active;
         SendActive[i].Active = false;
         if ((send.ChangeMask & 1) || gainChanged) {
-            RampedGain& gain = SendGain[i][0];
-            gain.Target = AudibleOrZero(MixParams.ChannelGain[firstPosition] * send.ChannelGain[0]);
-            if (!Started) {
-                gain.Current = gain.Target;
+            const ULONG count = everyBusChannel ? channels : 1;
+            for (ULONG k = 0; k < count; ++k) {
+                const ULONG j = everyBusChannel ? positions[k] : 0;
+                RampedGain& gain = SendGain[i][j];
+                gain.Target = AudibleOrZero(MixParams.ChannelGain[firstPosition] * send.ChannelGain[j]);
+                if (!Started) {
+                    gain.Current = gain.Target;
+                }
+                SendActive[i].Active = SendActive[i].Active || gain.Target != 0.0f;
             }
-            SendActive[i].Active = gain.Target != 0.0f;
         } else {
             for (ULONG k = 0; k < channels; ++k) {
                 SendActive[i].Active = SendActive[i].Active || SendGain[i][positions[k]].Target != 0.0f;
@@ -448,6 +463,16 @@ void CMultichannelVoice::SaveHistory(RenderBuffer& buffer, const SampleFormat& f
     }
 }
 
+void CVoice::ClearChangeMasks()
+{
+    MixParams.ChangeMask = 0;
+    SpatialParams.ChangeMask = 0;
+    for (CVoiceSendParams& send : SendParams) {
+        send.ChangeMask = 0;
+    }
+    Started = true;
+}
+
 void CMultichannelVoice::ApplySettings()
 {
     if (Model != nullptr) {
@@ -463,22 +488,10 @@ void CMultichannelVoice::ApplySettings()
         }
     }
     if (MixParams.ChangeMask & 2) {
-        float ratio = MixParams.FrequencyRatio;
-        // NaN takes the low limit, so the pull size stays defined.
-        if (!(ratio >= 0.1f)) {
-            ratio = 0.1f;
-        } else if (ratio > 10.0f) {
-            ratio = 10.0f;
-        }
-        PitchFactor = ratio;
+        ClampPitch(MixParams.FrequencyRatio);
     }
-    ApplySendParams(gainChanged, FirstPosition(InputFormat));
-    MixParams.ChangeMask = 0;
-    SpatialParams.ChangeMask = 0;
-    for (CVoiceSendParams& send : SendParams) {
-        send.ChangeMask = 0;
-    }
-    Started = true;
+    ApplySendParams(gainChanged, FirstPosition(InputFormat), false);
+    ClearChangeMasks();
 }
 
 void CMultichannelVoice::ResetResamplers()
@@ -547,4 +560,196 @@ void CMultichannelVoice::RenderChannels(RenderBuffer& buffer, SampleFormat& fmt)
         MixDirect(buffer, fmt);  // the gains keep moving
     }
     fmt = live;  // no channels: the silent period sends nothing
+}
+
+// ---- positional voice ----
+
+CPositionalVoice::CPositionalVoice(CRenderEngine& engine, INodeOutput* pinOutput) : CVoice(engine, pinOutput)
+{
+    ResetResamplers();
+}
+
+bool CPositionalVoice::Initialize()
+{
+    ChooseMixRate(InputFormat.SampleRate);
+    PosMask = 3;
+    Positional = false;
+    return true;
+}
+
+bool CPositionalVoice::ConvertInput(RenderBuffer& out, RenderBuffer& in, SampleFormat& fmt)
+{
+    KernelTable k = ActiveSignalKernels;
+    if (in.Frames == 0) {
+        fmt.Channels = 1;
+        fmt.ChannelMask = 1;
+        fmt.SampleType = 2;
+        return false;
+    }
+    ULONG positions[RenderBufferChannels];
+    const ULONG count = WalkPositions(fmt, positions);
+    bool converted = false;
+    if (fmt.SampleType != 2) {
+        for (ULONG c = 0; c < count; ++c) {
+            auto* dst = reinterpret_cast<SHORT*>(out.Channel[positions[c]]);
+            const void* src = in.Channel[positions[c]];
+            switch (fmt.SampleType) {
+            case 1:
+                k->UInt8ToInt16(k, dst, static_cast<const BYTE*>(src), in.Frames);
+                break;
+            case 3:
+                k->Int24ToInt16(k, dst, static_cast<const BYTE*>(src), in.Frames);
+                break;
+            case 4:
+                k->Int32ToInt16(k, dst, static_cast<const LONG*>(src), in.Frames);
+                break;
+            default:
+                k->FloatToInt16(k, dst, static_cast<const float*>(src), in.Frames);
+                break;
+            }
+        }
+        out.Frames = in.Frames;
+        fmt.SampleType = 2;
+        converted = true;
+    }
+    RenderBuffer& data = converted ? out : in;
+    auto* block0 = reinterpret_cast<SHORT*>(data.Channel[0]);
+    if (count == 2) {
+        const auto* a = reinterpret_cast<const SHORT*>(data.Channel[positions[0]]);
+        const auto* b = reinterpret_cast<const SHORT*>(data.Channel[positions[1]]);
+        if (positions[0] == 0) {
+            k->AverageInt16InPlace(k, block0, b, data.Frames);
+        } else {
+            k->AverageInt16(k, block0, a, b, data.Frames);
+        }
+    } else if (count != 0 && positions[0] != 0) {
+        k->CopyInt16(k, block0, data.Channel[positions[0]], data.Frames);
+    }
+    // Three or more channels render their first one alone: the format says so, so the sends read
+    // only what was rendered.
+    fmt.Channels = 1;
+    fmt.ChannelMask = 1;
+    return converted;
+}
+
+void CPositionalVoice::Resample(RenderBuffer& out, RenderBuffer& in, const SampleFormat&)
+{
+    KernelTable k = ActiveSignalKernels;
+    const ULONG n = Engine.FramesPerRate[MixRateIndex];
+    SHORT* src = reinterpret_cast<SHORT*>(in.Channel[0]) - Resampler.HistoryCount;
+    std::memcpy(src, Resampler.History, Resampler.HistoryCount * sizeof(SHORT));
+    Resampler.Kernel.Position = (1u << 16) | (Resampler.Kernel.Position & 0xFFFF);
+    k->ResampleCubicInt16(k, reinterpret_cast<SHORT*>(out.Channel[0]), src, n, &Resampler.Kernel);
+    const LONG available = static_cast<LONG>(Resampler.HistoryCount + in.Frames);
+    LONG from = static_cast<LONG>(Resampler.Kernel.Position >> 16) - 1;
+    if (from < available - 48) {
+        from = available - 48;
+    }
+    if (from > available) {
+        from = available;
+    }
+    std::memmove(Resampler.History, src + from, static_cast<size_t>(available - from) * sizeof(SHORT));
+    Resampler.HistoryCount = static_cast<ULONG>(available - from);
+    out.Frames = n;
+}
+
+void CPositionalVoice::SaveHistory(RenderBuffer& buffer, const SampleFormat&)
+{
+    auto* block = reinterpret_cast<SHORT*>(buffer.Channel[0]);
+    const ULONG n = buffer.Frames;
+    if (!DirectPrev && Resampler.HistoryCount > 2) {
+        ULONG carried = Resampler.HistoryCount - 2;
+        if (carried > n) {
+            carried = n;
+        }
+        std::memcpy(block, Resampler.History + 2, carried * sizeof(SHORT));
+    }
+    if (n >= 2) {
+        Resampler.History[0] = block[n - 2];
+        Resampler.History[1] = block[n - 1];
+        Resampler.HistoryCount = 2;
+    }
+}
+
+void CPositionalVoice::ApplySpatialParams()
+{
+    if (Model != nullptr) {
+        Model->UpdatePeriod(*this);
+    }
+    const ULONG spatial = SpatialParams.ChangeMask;
+    const ULONG mix = MixParams.ChangeMask;
+    if (spatial != 0 || mix != 0 || Engine.FormatChanged) {
+        if ((spatial & 0xA1) || (mix & 1) || Engine.FormatChanged) {
+            const float gain = AudibleOrZero(MixParams.ChannelGain[0]);
+            for (RampedGain& g : DirectGain) {
+                g.Target = gain;
+                if (!Started) {
+                    g.Current = gain;
+                }
+            }
+        }
+        if (spatial & 0xC) {
+            float c = SpatialParams.Cutoff / static_cast<float>(MixRate);
+            if (c > 0.5f) {
+                c = 0.5f;
+            }
+            const float coefficient = LowPassCoefficient(SpatialParams.HighFrequencyGain, c);
+            LowPass.Target = coefficient == 1.0f ? 0x8000 : RoundToInt(coefficient * 32768.0f + RoundingBias);
+            if (!Started) {
+                LowPass.Current = LowPass.Target;
+                if (LowPass.Current == 0) {
+                    LowPass.State[0] = 0;
+                    LowPass.State[1] = 0;
+                }
+            }
+        }
+        if ((spatial & 2) || (mix & 2)) {
+            ClampPitch(SpatialParams.PitchFactor * MixParams.FrequencyRatio);
+        }
+        if (spatial & 0x10) {
+            Positional = SpatialParams.Positional != 0;
+        }
+    }
+    ApplySendParams((mix & 1) != 0, 0, true);
+    ClearChangeMasks();
+}
+
+void CPositionalVoice::ResetResamplers()
+{
+    std::memset(Resampler.History, 0, sizeof(Resampler.History));
+    Resampler.HistoryCount = 3;
+    Resampler.Kernel.Step = 0x10000;
+    Resampler.Kernel.Position = 0;
+}
+
+void CPositionalVoice::SetPitch(float step) { Resampler.Kernel.Step = RoundToInt(step * 65536.0f + RoundingBias); }
+
+void CPositionalVoice::Reset()
+{
+    ResetResamplers();
+    LowPass.State[0] = 0;
+    LowPass.State[1] = 0;
+}
+
+void CPositionalVoice::RenderChannels(RenderBuffer& buffer, SampleFormat& fmt)
+{
+    KernelTable k = ActiveSignalKernels;
+    RenderBuffer& scratch = Engine.ScratchBuffer.Buffer;
+    const ULONG n = buffer.Frames;
+    // The filtered mono sits 64 samples into scratch block 1, as the spatialiser keeps its history
+    // in front of it. The two-pole Q15 low-pass is not in the kernel table yet: the block passes as it is.
+    SHORT* filtered = reinterpret_cast<SHORT*>(scratch.Channel[1]) + 64;
+    k->CopyInt16(k, filtered, buffer.Channel[0], n);
+    LowPass.Current = LowPass.Target;
+    k->Int16ToFloat(k, scratch.Channel[0], filtered, n);
+    CMainBus& main = *Engine.MainBus;
+    ULONG positions[RenderBufferChannels];
+    const ULONG count = WalkPositions(Engine.OutputFormat, positions);
+    for (ULONG c = 0; c < count; ++c) {
+        MixWithGainRamp(main.GetRateMixChannel(MixRateIndex, positions[c]), scratch.Channel[0], n,
+                        DirectGain[positions[c]]);
+    }
+    main.MarkRateMixUsed(MixRateIndex, true);
+    k->CopyFloat(k, buffer.Channel[0], scratch.Channel[0], n);
+    fmt.SampleType = SampleTypeFloat;
 }

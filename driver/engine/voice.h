@@ -69,10 +69,15 @@ public:
 
 protected:
     void ChooseMixRate(ULONG sourceRate);
+    // Pitch factor within 0.1 .. 10.
+    void ClampPitch(float factor);
+    // The sinks' changes are taken: masks cleared, the first period is over.
+    void ClearChangeMasks();
     // Mixes the channels of `format` into the main bus's rate mix with the direct gains.
     void MixDirect(const RenderBuffer& buffer, const SampleFormat& format);
-    // Per-send parameters; `firstPosition` is the source position whose direct gain the send scales.
-    void ApplySendParams(bool gainChanged, ULONG firstPosition);
+    // Per-send parameters. A multichannel voice scales the send's first gain by the direct gain of
+    // `firstPosition`; a positional one scales every bus channel's gain by ChannelGain[0].
+    void ApplySendParams(bool gainChanged, ULONG firstPosition, bool everyBusChannel);
     void MixSends(RenderBuffer& current, RenderBuffer& other, SampleFormat& format);
 
 private:
@@ -105,4 +110,39 @@ public:
     } Resampler[RenderBufferChannels];
     bool Silent = false;
     ULONG TailFrames = 0;
+};
+
+// A positional source: mono 16-bit work data and one resampler. Until the spatialiser is built it
+// mixes its low-passed mono into every main-bus position with ChannelGain[0], as it does with its
+// positional switch off.
+class CPositionalVoice : public CVoice {
+public:
+    CPositionalVoice(CRenderEngine& engine, INodeOutput* pinOutput);
+
+    bool Initialize() override;
+    ULONG GetRateCount() const override { return 3; }  // the rates of the direction tables
+    bool ConvertInput(RenderBuffer& out, RenderBuffer& in, SampleFormat& format) override;
+    void RenderChannels(RenderBuffer& buffer, SampleFormat& format) override;
+    void SaveHistory(RenderBuffer& buffer, const SampleFormat& format) override;
+    void ApplySettings() override { ApplySpatialParams(); }
+    void ApplySpatialParams();
+    void ResetResamplers() override;
+    void SetPitch(float step) override;
+    ULONG GetHistoryCount(const SampleFormat&) const override { return Resampler.HistoryCount; }
+    void Resample(RenderBuffer& out, RenderBuffer& in, const SampleFormat& format) override;
+    void Reset() override;
+
+    struct {
+        SHORT History[48];
+        ULONG HistoryCount;
+        ResampleState16 Kernel;
+    } Resampler{};
+    // Two-pole low-pass in Q15 (0x8000 = 1.0): coefficient ramping from Current to Target, two memories.
+    struct {
+        LONG Current;
+        LONG Target;
+        LONG State[2];
+    } LowPass{0x8000, 0x8000, {0, 0}};
+    ULONG PosMask = 3;
+    bool Positional = false;
 };

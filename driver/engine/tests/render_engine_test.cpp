@@ -621,14 +621,68 @@ TEST(Voice, MixingRateIsTheFirstTableRateAtOrAboveTheSource)
     }
 }
 
-TEST(Voice, PositionalVoicesAreRefusedUntilThePositionalPathExists)
+TEST(Voice, PositionalVoiceNeedsAPositionalBus)
 {
     EngineRig rig(SampleFormat{48000, 5, 2, 0});
     TestPin& pin = rig.Pin(Stereo48k);
     EXPECT_EQ(rig.Engine->CreateVoice(&pin, true), nullptr) << "a positional bus of mask 0";
     CParamClient* plain = rig.Engine->CreateVoice(&pin, false);
-    EXPECT_NE(plain, nullptr);
+    EXPECT_NE(dynamic_cast<CMultichannelVoice*>(plain), nullptr);
     rig.Engine->DestroyVoice(&pin);
+}
+
+TEST(Voice, PositionalVoiceMixesAtTheDirectionTableRates)
+{
+    const ULONG cases[][2] = {{44100, 44100}, {32000, 44100}, {200000, 48000}, {96000, 48000}};
+    EngineRig rig(Stereo48k);
+    for (const auto& c : cases) {
+        TestPin& pin = rig.Pin(SampleFormat{c[0], 2, 1, 0x80000000});
+        auto* voice = dynamic_cast<CPositionalVoice*>(static_cast<CVoice*>(rig.Engine->CreateVoice(&pin, true)));
+        ASSERT_NE(voice, nullptr);
+        EXPECT_EQ(voice->MixRate, c[1]) << c[0];
+        rig.Engine->DestroyVoice(&pin);
+    }
+}
+
+// With its positional switch off, a positional voice mixes its mono (the average of a stereo
+// source, or the first channel of a wider one) into every output position with ChannelGain[0].
+TEST(Voice, PositionalVoiceWithoutPositioningMixesMonoEverywhere)
+{
+    struct Case {
+        SampleFormat Source;
+        float (*Expected)(float a, float b);
+    };
+    const Case cases[] = {
+        {{48000, 2, 2, 0x3}, [](float a, float b) { return std::trunc((a + b) / 2.0f); }},
+        {{48000, 2, 3, 0x7}, [](float a, float) { return a; }},
+        {{48000, 5, 1, 0x4}, [](float a, float) { return a; }},
+    };
+    for (const Case& c : cases) {
+        EngineRig rig(SampleFormat{48000, 5, 6, 0x3F});
+        TestPin& pin = rig.Pin(c.Source);
+        pin.Signal = [](ULONG channel, ULONGLONG i) {
+            return static_cast<float>((channel == 0 ? 1000 : -301) + static_cast<LONG>(i % 97)) / 32768.0f;
+        };
+        auto* voice = static_cast<CVoice*>(rig.Engine->CreateVoice(&pin, true));
+        ASSERT_NE(voice, nullptr);
+        TestVoiceModel model;
+        model.OnPeriod = [](CVoice& v) { v.MixParams.SetChannelGain(0, 0.5f); };
+        voice->AttachModel(&model);
+        ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        for (int period = 0; period < 3; ++period) {
+            const RenderBuffer& b = rig.RenderPeriod();
+            for (ULONG p = 0; p < 6; ++p) {
+                for (ULONG i = 0; i < b.Frames; i += 17) {
+                    const ULONGLONG n = period * 128ull + i;
+                    const float a = 1000.0f + static_cast<float>(n % 97);
+                    const float other = -301.0f + static_cast<float>(n % 97);
+                    ASSERT_EQ(b.Channel[p][i], 0.5f * c.Expected(a, other) / 32768.0f)
+                        << c.Source.Channels << " channels, position " << p << ", frame " << n;
+                }
+            }
+        }
+        voice->DetachModel(&model);
+    }
 }
 
 TEST(Voice, Direct16BitRampArrivesUnchanged)
