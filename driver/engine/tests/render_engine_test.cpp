@@ -204,9 +204,9 @@ public:
         m_OwnedPins.push_back(std::make_unique<TestPin>(format));
         return *m_OwnedPins.back();
     }
-    CVoice* AddVoice(TestPin& pin)
+    CVoice* AddVoice(TestPin& pin, bool positional = false)
     {
-        CVoice* voice = static_cast<CVoice*>(Engine->CreateVoice(&pin, false));
+        CVoice* voice = static_cast<CVoice*>(Engine->CreateVoice(&pin, positional));
         if (voice != nullptr) {
             m_Pins.push_back(&pin);
         }
@@ -663,7 +663,7 @@ TEST(Voice, PositionalVoiceWithoutPositioningMixesMonoEverywhere)
         pin.Signal = [](ULONG channel, ULONGLONG i) {
             return static_cast<float>((channel == 0 ? 1000 : -301) + static_cast<LONG>(i % 97)) / 32768.0f;
         };
-        auto* voice = static_cast<CVoice*>(rig.Engine->CreateVoice(&pin, true));
+        CVoice* voice = rig.AddVoice(pin, true);
         ASSERT_NE(voice, nullptr);
         TestVoiceModel model;
         model.OnPeriod = [](CVoice& v) { v.MixParams.SetChannelGain(0, 0.5f); };
