@@ -460,6 +460,9 @@ void CRenderEngine::RaiseMixRate(ULONG rate)
 CParamClient* CRenderEngine::CreateVoice(INodeOutput* pinOutput, bool positional)
 {
     CVoice* voice = nullptr;
+    if (!m_Usable) {
+        return nullptr;  // an engine whose buses were not all built takes no voice
+    }
     if (positional) {
         if ((PositionalBus->OutputFormat.ChannelMask & 0x7FFFFFFF) == 0) {
             return nullptr;

@@ -354,6 +354,8 @@ TEST(RenderEngine, ConstructionFailureIsReportedForEveryAllocation)
             EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES) << "skip " << skip;
             SampleFormat f = Stereo48k;
             EXPECT_EQ(engine->RequestFormat(f), STATUS_UNSUCCESSFUL) << "an engine that failed is not used";
+            TestPin pin(Stereo48k);
+            EXPECT_EQ(engine->CreateVoice(&pin, false), nullptr);
         } else {
             EXPECT_EQ(status, STATUS_SUCCESS);
         }
