@@ -128,6 +128,17 @@ void OpenAlPeriod(benchmark::State& state)
         return;
     }
     alcMakeContextCurrent(context);
+    // The same four-point cubic interpolation as the voices, when the mixer offers it.
+    ALint resampler = alGetInteger(AL_DEFAULT_RESAMPLER_SOFT);
+    auto resamplerName = reinterpret_cast<LPALGETSTRINGISOFT>(alGetProcAddress("alGetStringiSOFT"));
+    for (ALint i = 0; resamplerName != nullptr && i < alGetInteger(AL_NUM_RESAMPLERS_SOFT); ++i) {
+        if (std::strstr(resamplerName(AL_RESAMPLER_NAME_SOFT, i), "Cubic") != nullptr) {
+            resampler = i;
+        }
+    }
+    if (resamplerName != nullptr) {
+        state.SetLabel(resamplerName(AL_RESAMPLER_NAME_SOFT, resampler));
+    }
     std::vector<ALuint> buffers(static_cast<size_t>(sources));
     std::vector<ALuint> ids(static_cast<size_t>(sources));
     alGenBuffers(sources, buffers.data());
@@ -141,6 +152,7 @@ void OpenAlPeriod(benchmark::State& state)
         alSourcei(ids[v], AL_SOURCE_RELATIVE, AL_TRUE);
         alSourcef(ids[v], AL_PITCH, Pitch);
         alSourcef(ids[v], AL_GAIN, 0.5f);
+        alSourcei(ids[v], AL_SOURCE_RESAMPLER_SOFT, resampler);
         alSourcePlay(ids[v]);
     }
     std::vector<float> output(2 * FramesPerPeriod);
@@ -165,7 +177,7 @@ public:
     {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-                const double us = run.GetAdjustedRealTime();  // in the run's unit, microseconds here
+X
                 const std::string name = run.benchmark_name();
                 const auto slash = name.find('/');
                 m_Times[name.substr(0, slash)][std::stoi(name.substr(slash + 1))] = us;
