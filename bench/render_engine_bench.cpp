@@ -170,14 +170,15 @@ void OpenAlPeriod(benchmark::State& state)
 BENCHMARK(EnginePeriod)->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OpenAlPeriod)->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per period so the two engines can be set side by side.
+// Keeps each run's processor time per period so the two engines can be set side by side.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-X
+                // Processor time, in the run's unit (microseconds): the machine is shared.
+                const double us = run.GetAdjustedCPUTime();
                 const std::string name = run.benchmark_name();
                 const auto slash = name.find('/');
                 m_Times[name.substr(0, slash)][std::stoi(name.substr(slash + 1))] = us;
