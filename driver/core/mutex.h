@@ -20,14 +20,30 @@ private:
     KMUTEX m_Mutex;
 };
 
-// Holds a CMutex for the life of a scope, so no return path can leave it held.
+// Holds a CMutex from construction to the end of the scope, whatever path leaves it. Unlock and Lock
+// let a stretch in the middle run without the mutex (a callback that may take it again).
 class CMutexLock {
 public:
     explicit CMutexLock(CMutex& mutex) : m_Mutex(mutex) { m_Mutex.Lock(); }
-    ~CMutexLock() { m_Mutex.Unlock(); }
+    ~CMutexLock()
+    {
+        if (m_Held) m_Mutex.Unlock();
+    }
     CMutexLock(const CMutexLock&) = delete;
     CMutexLock& operator=(const CMutexLock&) = delete;
 
+    void Unlock()
+    {
+        m_Mutex.Unlock();
+        m_Held = false;
+    }
+    void Lock()
+    {
+        m_Mutex.Lock();
+        m_Held = true;
+    }
+
 private:
     CMutex& m_Mutex;
+    bool m_Held = true;
 };
