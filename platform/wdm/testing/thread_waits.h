@@ -14,13 +14,19 @@ public:
     explicit Waiter(F body)
     {
         worker_ = std::thread([this, body] {
-            thread_ = KeGetCurrentThread();
+            PKTHREAD self = KeGetCurrentThread();
+            ObReferenceObject(self); // readable after the thread has ended
+            thread_ = self;
             result_ = body();
             done_ = true;
         });
         while (!thread_) std::this_thread::yield();
     }
-    ~Waiter() { Join(); }
+    ~Waiter()
+    {
+        Join();
+        ObDereferenceObject(thread_);
+    }
     Waiter(const Waiter&) = delete;
     Waiter& operator=(const Waiter&) = delete;
 
