@@ -1,8 +1,10 @@
 #include "platform/ks/ks_create_pin.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "platform/base/wide_string.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/wdm/file_object.h"
 
@@ -19,6 +21,23 @@ std::u16string KsPinCreateName(const KSPIN_CONNECT& connect, const KSDATAFORMAT&
     std::u16string name(bytes.size() / 2, u'\0');
     std::memcpy(name.data(), bytes.data(), bytes.size());
     return name;
+}
+
+NTSTATUS KsParsePinCreateName(const BYTE* name, ULONG length, KsPinCreateRequest* request)
+{
+    const std::u16string_view prefix(KSSTRING_Pin);
+    if (!name || length < kKsPinNameConnectOffset) return STATUS_OBJECT_NAME_NOT_FOUND;
+    for (size_t i = 0; i <= prefix.size(); ++i) {
+        char16_t c;
+        std::memcpy(&c, name + i * sizeof(char16_t), sizeof(c));
+        const char16_t expected = i < prefix.size() ? prefix[i] : u'\\';
+        if (WideToUpperAscii(c) != expected) return STATUS_OBJECT_NAME_NOT_FOUND;
+    }
+    if (length < kKsPinNameFormatOffset + sizeof(KSDATAFORMAT)) return STATUS_INVALID_PARAMETER;
+    std::memcpy(&request->Connect, name + kKsPinNameConnectOffset, sizeof(KSPIN_CONNECT));
+    request->Format = name + kKsPinNameFormatOffset;
+    request->FormatLength = length - kKsPinNameFormatOffset;
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS KsCreatePin(HANDLE filterHandle, const KSPIN_CONNECT* connect, ACCESS_MASK desiredAccess,
