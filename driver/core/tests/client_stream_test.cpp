@@ -104,6 +104,52 @@ protected:
         return read;
     }
 
+    // Offers the client pin's position event on the stream's pin, as the client pin table does.
+    void OfferPositionEvent()
+    {
+        static const PropertyItem events[] = {
+            {&KSEVENTSETID_LoopedStreaming, KSEVENT_LOOPEDSTREAMING_POSITION, 0x203, CClientStream::PositionEventHandler}};
+        const AutomationTable table{0, nullptr, 0, nullptr, 1, events};
+        RuntimeAutomationTable runtime{};
+        ASSERT_EQ(runtime.BuildSets(&table), STATUS_SUCCESS);
+        ASSERT_EQ(filter_->Descriptor().Pins[0].Automation.MergeSets(runtime), STATUS_SUCCESS);
+        runtime.FreeSets();
+    }
+
+    // Enables a position event on the pin's handle (so the handle's close takes it away again) that sets
+    // a kernel event of its own; *signal is referenced until the test drops it.
+    void EnablePositionEvent(ULONGLONG position, ULONG flags, HANDLE* handle, PKEVENT* signal)
+    {
+        ASSERT_EQ(kernel_host::CreateEventHandle(NotificationEvent, FALSE, KernelMode, handle), STATUS_SUCCESS);
+        PVOID object = nullptr;
+        ASSERT_EQ(ObReferenceObjectByHandle(*handle, 0, *ExEventObjectType, KernelMode, &object, nullptr), STATUS_SUCCESS);
+        *signal = static_cast<PKEVENT>(object);
+        LOOPEDSTREAMING_POSITION_EVENT_DATA data{};
+        data.KsEventData.NotificationType = KSEVENTF_EVENT_HANDLE;
+        data.KsEventData.EventHandle.Event = *handle;
+        data.Position = position;
+        KSEVENT event{KSEVENTSETID_LoopedStreaming, KSEVENT_LOOPEDSTREAMING_POSITION, flags};
+        PIRP irp = IoAllocateIrp(1, FALSE);
+        IoSetNextIrpStackLocation(irp);
+        IoGetCurrentIrpStackLocation(irp)->FileObject = &file_;
+        irp->UserBuffer = &data;
+        irp->RequestorMode = KernelMode;
+        PropertyRequest request{filter_, stream_, 0xFFFFFFFF, nullptr, flags, sizeof(event), &event,
+                                sizeof(data), &data, irp};
+        NTSTATUS status = filter_->EventRequestDispatch(&request);
+        IoFreeIrp(irp);
+        ASSERT_EQ(status, STATUS_SUCCESS);
+    }
+
+    template <size_t N>
+    static void DropPositionEvents(HANDLE (&handles)[N], PKEVENT (&signals)[N])
+    {
+        for (size_t i = 0; i < N; ++i) {
+            ObDereferenceObject(signals[i]);
+            ObCloseHandle(handles[i], KernelMode);
+        }
+    }
+
     NTSTATUS Connection(ULONG id, ULONG flags, void* value, ULONG* length)
     {
         KSPROPERTY property{KSPROPSETID_Connection, id, flags};
@@ -179,42 +225,14 @@ TEST_F(ClientStreamTest, StopCompletesQueuedWritesCancelledWithTheBytesRead)
 
 TEST_F(ClientStreamTest, ALoopedHeaderReplaysAndRefiresItsPositionEventsInOrder)
 {
-    // The client pin's position event, as the client pin table offers it.
-    static const PropertyItem events[] = {
-        {&KSEVENTSETID_LoopedStreaming, KSEVENT_LOOPEDSTREAMING_POSITION, 0x203, CClientStream::PositionEventHandler}};
-    const AutomationTable table{0, nullptr, 0, nullptr, 1, events};
-    RuntimeAutomationTable runtime{};
-    ASSERT_EQ(runtime.BuildSets(&table), STATUS_SUCCESS);
-    ASSERT_EQ(filter_->Descriptor().Pins[0].Automation.MergeSets(runtime), STATUS_SUCCESS);
-    runtime.FreeSets();
+    OfferPositionEvent();
     MakeStream();
 
     // Enabled out of order: 300, 100, 200.
     const ULONGLONG positions[3] = {300, 100, 200};
     HANDLE handles[3];
     PKEVENT signals[3];
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(kernel_host::CreateEventHandle(NotificationEvent, FALSE, KernelMode, &handles[i]), STATUS_SUCCESS);
-        PVOID object = nullptr;
-        ASSERT_EQ(ObReferenceObjectByHandle(handles[i], 0, *ExEventObjectType, KernelMode, &object, nullptr), STATUS_SUCCESS);
-        signals[i] = static_cast<PKEVENT>(object);
-        LOOPEDSTREAMING_POSITION_EVENT_DATA data{};
-        data.KsEventData.NotificationType = KSEVENTF_EVENT_HANDLE;
-        data.KsEventData.EventHandle.Event = handles[i];
-        data.Position = positions[i];
-        KSEVENT event{KSEVENTSETID_LoopedStreaming, KSEVENT_LOOPEDSTREAMING_POSITION, KSEVENT_TYPE_ENABLE};
-        // The enable comes on the pin's handle, so the handle's close takes the event away again.
-        PIRP irp = IoAllocateIrp(1, FALSE);
-        IoSetNextIrpStackLocation(irp);
-        IoGetCurrentIrpStackLocation(irp)->FileObject = &file_;
-        irp->UserBuffer = &data;
-        irp->RequestorMode = KernelMode;
-        PropertyRequest request{filter_, stream_, 0xFFFFFFFF, nullptr, KSEVENT_TYPE_ENABLE, sizeof(event), &event,
-                                sizeof(data), &data, irp};
-        NTSTATUS status = filter_->EventRequestDispatch(&request);
-        IoFreeIrp(irp);
-        ASSERT_EQ(status, STATUS_SUCCESS);
-    }
+    for (int i = 0; i < 3; ++i) EnablePositionEvent(positions[i], KSEVENT_TYPE_ENABLE, &handles[i], &signals[i]);
     auto fired = [&] {
         std::string text;
         for (int i : {1, 2, 0}) text += KeReadStateEvent(signals[i]) ? '1' : '0';  // in position order
@@ -241,10 +259,46 @@ TEST_F(ClientStreamTest, ALoopedHeaderReplaysAndRefiresItsPositionEventsInOrder)
     EXPECT_EQ(played_.size(), 12u * 150);
     EXPECT_EQ(played_[400], 0);  // the data again from its start
     EXPECT_EQ(played_[401], 1);
-    for (int i = 0; i < 3; ++i) {
-        ObDereferenceObject(signals[i]);
-        ObCloseHandle(handles[i], KernelMode);
+    DropPositionEvents(handles, signals);
+    ASSERT_EQ(SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    ASSERT_EQ(SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_EQ(loop->Completion.Final.Status, STATUS_CANCELLED);
+}
+
+// A one-shot event removes itself while it fires, from inside the period that holds the stream's mutex:
+// its removal takes that mutex again and unlinks the node under the cursor.
+TEST_F(ClientStreamTest, AOneShotPositionEventFiresOnceAndRemovesItself)
+{
+    OfferPositionEvent();
+    MakeStream();
+    HANDLE handles[3];
+    PKEVENT signals[3];
+    EnablePositionEvent(100, KSEVENT_TYPE_ENABLE | KSEVENT_TYPE_ONESHOT, &handles[0], &signals[0]);
+    EnablePositionEvent(200, KSEVENT_TYPE_ENABLE, &handles[1], &signals[1]);
+    EnablePositionEvent(300, KSEVENT_TYPE_ENABLE | KSEVENT_TYPE_ONESHOT, &handles[2], &signals[2]);
+    auto fired = [&] {
+        std::string text;
+        for (PKEVENT signal : signals) text += KeReadStateEvent(signal) ? '1' : '0';
+        return text;
+    };
+
+    TestWrite* loop = Write(400, KSSTREAM_HEADER_OPTIONSF_LOOPEDDATA);
+    std::vector<std::string> seen;
+    for (int period = 0; period < 12; ++period) {
+        Period(150);
+        EXPECT_FALSE(stream_->Lock().IsOwnedByCurrentThread()) << period; // the re-entry gave the mutex back
+        seen.push_back(fired());
+        for (PKEVENT signal : signals) KeClearEvent(signal);
     }
+    // Play offsets after periods 4..10: 150, 300, 50 and 200 into the second pass, 350, then 100 and 250
+    // into the third.
+    EXPECT_EQ(seen[4], "100");
+    EXPECT_EQ(seen[5], "011");
+    EXPECT_EQ(seen[6], "000");
+    EXPECT_EQ(seen[7], "010");  // the second pass: only the event that stays
+    EXPECT_EQ(seen[8], "000");  // the one-shot at 300 is gone
+    EXPECT_EQ(seen[10], "010"); // and the pass after that
+    DropPositionEvents(handles, signals);
     ASSERT_EQ(SetState(KSSTATE_RUN), STATUS_SUCCESS);
     ASSERT_EQ(SetState(KSSTATE_STOP), STATUS_SUCCESS);
     EXPECT_EQ(loop->Completion.Final.Status, STATUS_CANCELLED);
