@@ -10,7 +10,7 @@
 
 std::u16string KsPinCreateName(const KSPIN_CONNECT& connect, const KSDATAFORMAT& format)
 {
-    const size_t prefix = sizeof(KSSTRING_Pin) - sizeof(char16_t);  // 76 bytes, no terminator
+    const size_t prefix = sizeof(KSSTRING_Pin) - sizeof(char16_t); // 76 bytes, no terminator
     std::vector<BYTE> bytes(prefix + sizeof(char16_t) + sizeof(KSPIN_CONNECT) + format.FormatSize);
     std::memcpy(bytes.data(), KSSTRING_Pin, prefix);
     const char16_t separator = u'\\';
@@ -26,14 +26,17 @@ std::u16string KsPinCreateName(const KSPIN_CONNECT& connect, const KSDATAFORMAT&
 NTSTATUS KsParsePinCreateName(const BYTE* name, ULONG length, KsPinCreateRequest* request)
 {
     const std::u16string_view prefix(KSSTRING_Pin);
-    if (!name || length < kKsPinNameConnectOffset) return STATUS_OBJECT_NAME_NOT_FOUND;
-    for (size_t i = 0; i <= prefix.size(); ++i) {
+    if (!name || length < prefix.size() * sizeof(char16_t)) return STATUS_OBJECT_NAME_NOT_FOUND;
+    for (size_t i = 0; i < prefix.size(); ++i) {
         char16_t c;
         std::memcpy(&c, name + i * sizeof(char16_t), sizeof(c));
-        const char16_t expected = i < prefix.size() ? prefix[i] : u'\\';
-        if (WideToUpperAscii(c) != expected) return STATUS_OBJECT_NAME_NOT_FOUND;
+        if (WideToUpperAscii(c) != prefix[i]) return STATUS_OBJECT_NAME_NOT_FOUND;
     }
+    // A pin's name from here on: what is missing or malformed is a bad request.
     if (length < kKsPinNameFormatOffset + sizeof(KSDATAFORMAT)) return STATUS_INVALID_PARAMETER;
+    char16_t separator;
+    std::memcpy(&separator, name + prefix.size() * sizeof(char16_t), sizeof(separator));
+    if (separator != u'\\') return STATUS_OBJECT_NAME_NOT_FOUND;
     std::memcpy(&request->Connect, name + kKsPinNameConnectOffset, sizeof(KSPIN_CONNECT));
     request->Format = name + kKsPinNameFormatOffset;
     request->FormatLength = length - kKsPinNameFormatOffset;
@@ -58,6 +61,6 @@ NTSTATUS KsCreatePin(HANDLE filterHandle, const KSPIN_CONNECT* connect, ACCESS_M
     ObDereferenceObject(filter);
     if (!NT_SUCCESS(status)) return status;
     status = kernel_host::CreateHandle(pin, desiredAccess, KernelMode, connectionHandle);
-    ObDereferenceObject(pin);  // the handle holds the pin now, or its close goes out
+    ObDereferenceObject(pin); // the handle holds the pin now, or its close goes out
     return status;
 }

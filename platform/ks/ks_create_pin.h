@@ -27,6 +27,6 @@ struct KsPinCreateRequest {
 };
 
 // Reads a create name that KsPinCreateName wrote. KSNAME_Pin matches in any case, as the kernel matches
-// object names. STATUS_OBJECT_NAME_NOT_FOUND: not a pin's name; STATUS_INVALID_PARAMETER: too short to
-// hold the connect record and a data format.
+// object names. STATUS_OBJECT_NAME_NOT_FOUND: not a pin's name (another name, or no backslash after it);
+// STATUS_INVALID_PARAMETER: KSNAME_Pin but too short to hold the connect record and a data format.
 NTSTATUS KsParsePinCreateName(const BYTE* name, ULONG length, KsPinCreateRequest* request);

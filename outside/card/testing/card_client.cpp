@@ -41,8 +41,9 @@ KSDATAFORMAT_WAVEFORMATEX PcmFormat(WORD channels, DWORD rate, WORD bits)
 {
     KSDATAFORMAT_WAVEFORMATEX format{};
     const WORD block = static_cast<WORD>(channels * bits / 8);
-    format.DataFormat = {KSDATAFORMAT_WAVEFORMATEX_SIZE, 0, block, 0, KSDATAFORMAT_TYPE_AUDIO, KSDATAFORMAT_SUBTYPE_PCM,
-                         KSDATAFORMAT_SPECIFIER_WAVEFORMATEX};
+    format.DataFormat = {
+        KSDATAFORMAT_WAVEFORMATEX_SIZE,     0, block, 0, KSDATAFORMAT_TYPE_AUDIO, KSDATAFORMAT_SUBTYPE_PCM,
+        KSDATAFORMAT_SPECIFIER_WAVEFORMATEX};
     format.WaveFormatEx = {WAVE_FORMAT_PCM, channels, rate, rate * block, block, bits, 0};
     return format;
 }
@@ -66,7 +67,8 @@ HANDLE CreatePin(HANDLE filter, ULONG pinId, const void* format, ULONG formatSiz
     name.resize((150 + formatSize + 1) / 2, u'\0');
     PVOID object = nullptr;
     *error = ERROR_INVALID_HANDLE;
-    if (!NT_SUCCESS(ObReferenceObjectByHandle(filter, 0, *IoFileObjectType, UserMode, &object, nullptr))) return nullptr;
+    if (!NT_SUCCESS(ObReferenceObjectByHandle(filter, 0, *IoFileObjectType, UserMode, &object, nullptr)))
+        return nullptr;
     PFILE_OBJECT pin = nullptr;
     NTSTATUS status = kernel_host::CreateFileObject(nullptr, static_cast<PFILE_OBJECT>(object), name,
                                                     GENERIC_WRITE | GENERIC_READ, 0, UserMode, &pin);
@@ -83,7 +85,8 @@ HANDLE CreatePin(HANDLE filter, ULONG pinId, const void* format, ULONG formatSiz
 Reply SetState(HANDLE pin, KSSTATE state)
 {
     ULONG value = state;
-    return Property(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET, &value, sizeof(value));
+    return Property(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET, &value,
+                    sizeof(value));
 }
 
 std::vector<BYTE> Ramp16(ULONG frames, ULONG channels, int16_t base)

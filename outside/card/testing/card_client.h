@@ -40,7 +40,8 @@ public:
         header_.FrameExtent = static_cast<ULONG>(data_.size());
         header_.DataUsed = static_cast<ULONG>(data_.size());
         header_.Data = data_.data();
-        thread_ = std::thread([this, pin] { reply_ = Ioctl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header_, sizeof(header_)); });
+        thread_ = std::thread(
+            [this, pin] { reply_ = Ioctl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header_, sizeof(header_)); });
     }
     ~Writer() { Join(); }
     Reply Join()

@@ -124,7 +124,7 @@ TEST(KsPinCreateName, ParsesWhatTheWriterWroteAndRefusesOtherNames)
         {"KSNAME_Pin in lower case", lower(written), STATUS_SUCCESS},
         {"another object's name", replaced(written, 1, u'2'), STATUS_OBJECT_NAME_NOT_FOUND},
         {"no backslash after the name", replaced(written, 38, u'/'), STATUS_OBJECT_NAME_NOT_FOUND},
-        {"the name alone", written.substr(0, 38), STATUS_OBJECT_NAME_NOT_FOUND},
+        {"KSNAME_Pin alone", written.substr(0, 38), STATUS_INVALID_PARAMETER},
         {"the name and its backslash only", written.substr(0, 39), STATUS_INVALID_PARAMETER},
         {"a format cut short", written.substr(0, 75 + sizeof(KSDATAFORMAT) / 2 - 1), STATUS_INVALID_PARAMETER},
     };

@@ -9,14 +9,13 @@ namespace {
 
 std::mutex g_driversLock;
 std::map<PDRIVER_OBJECT, RecordingDriver*> g_drivers; // a dispatch routine finds its instance here
-thread_local RecordingDriver* t_loading = nullptr;     // the instance whose entry point runs now
+thread_local RecordingDriver* t_loading = nullptr;    // the instance whose entry point runs now
 
 } // namespace
 
 RecordingDriver::RecordingDriver(const GUID& interfaceClass, std::u16string reference)
     : interface_(interfaceClass), reference_(std::move(reference))
-{
-}
+{}
 
 RecordingDriver::~RecordingDriver()
 {

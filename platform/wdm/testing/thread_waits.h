@@ -10,8 +10,7 @@ namespace wdm_testing {
 
 class Waiter {
 public:
-    template <class F>
-    explicit Waiter(F body)
+    template <class F> explicit Waiter(F body)
     {
         worker_ = std::thread([this, body] {
             PKTHREAD self = KeGetCurrentThread();
