@@ -1,0 +1,25 @@
+#pragma once
+// The card's core-audio endpoints for the framework's tests: the enumerator registered in this process,
+// the card as it starts, and a window that records what is posted to it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/coreaudio/core_audio_sim.h"
+#include "platform/win32/user32/message_queue.h"
+#include "platform/win32/user32/window.h"
+
+class CoreAudioFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // What the audio service queued is delivered, and what was posted to the window is handled.
+    std::vector<MSG> Posted();
+    IMMDevice* Endpoint(cardaudio::EndpointIndex index);
+    std::u16string EndpointId(cardaudio::EndpointIndex index);
+
+    HWND window_ = nullptr;
+    DWORD cookie_ = 0;
+};
