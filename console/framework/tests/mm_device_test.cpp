@@ -7,6 +7,7 @@
 #include "console/framework/tests/core_audio_fixture.h"
 #include "outside/card/card_identity.h"
 #include "platform/ks/ks_guids.h"
+#include "platform/winmm/mmsystem.h"
 
 using namespace cardaudio;
 
@@ -115,6 +116,46 @@ TEST_F(MMDeviceTest, EndpointVolumeSinkPostsOthersChangesOnlyWhileItsWindowLives
     EXPECT_FALSE(volume->registered);
     EXPECT_EQ(volume->endpointVolume, nullptr);
     EXPECT_EQ(volume->Release(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// winmm's master volume is the same control: a change there reaches the console's endpoint-volume sink.
+TEST_F(MMDeviceTest, WinmmMasterVolumeChangeNotifiesTheEndpointVolumeSink)
+{
+    IMMDevice* speakers = Endpoint(kSpeakers);
+    auto* volume = new CEPVolume(kOwnContext);
+    ASSERT_EQ(volume->Init(speakers, 0, 0), S_OK);
+    speakers->Release();
+    volume->SetTarget(window_, kVolumeMessage);
+    volume->Register(TRUE);
+
+    MIXERLINEW line{};
+    line.cbStruct = sizeof line;
+    line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
+    ASSERT_EQ(mixerGetLineInfoW(nullptr, &line, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_COMPONENTTYPE), MMSYSERR_NOERROR);
+    MIXERCONTROLW control{};
+    MIXERLINECONTROLSW request{sizeof request, line.dwLineID, {MIXERCONTROL_CONTROLTYPE_VOLUME}, 1, sizeof control, &control};
+    ASSERT_EQ(mixerGetLineControlsW(nullptr, &request, MIXER_OBJECTF_MIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE), MMSYSERR_NOERROR);
+    MIXERCONTROLDETAILS_UNSIGNED value{32768};
+    MIXERCONTROLDETAILS details{};
+    details.cbStruct = sizeof details;
+    details.dwControlID = control.dwControlID;
+    details.cChannels = 1;
+    details.cbDetails = sizeof value;
+    details.paDetails = &value;
+    ASSERT_EQ(mixerSetControlDetails(nullptr, &details, MIXER_OBJECTF_MIXER), MMSYSERR_NOERROR);
+
+    auto posted = Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].lParam, reinterpret_cast<LPARAM>(volume));
+    float scalar = 0;
+    volume->endpointVolume->GetMasterVolumeLevelScalar(&scalar);
+    EXPECT_NEAR(scalar, 0.5f, 0.001f);
+    volume->Close();
+    volume->Release();
 }
 
 }  // namespace
