@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/card/card_identity.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/unknown.h"
 #include "platform/win32/module.h"
@@ -97,6 +98,33 @@ bool WriteThemeFolder(const std::string& folder)
     return true;
 }
 
+// The card's mixer roles (HKLM, under the card's mixer key) and the wave mapper's preferred devices (HKCU).
+bool WriteCardSettings()
+{
+    HKEY key = nullptr;
+    LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSimCardMixerKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr);
+    if (result == ERROR_SUCCESS) {
+        for (const SimCardMixerRole& role : kSimCardMixerRoles)
+            if (result == ERROR_SUCCESS) result = SetText(key, role.Name, role.Role);
+        RegCloseKey(key);
+    }
+    if (result == ERROR_SUCCESS)
+        result = RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Multimedia\\Sound Mapper", 0, nullptr,
+                                 REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (result == ERROR_SUCCESS) {
+        result = SetText(key, u"Playback", kSimCardName);
+        if (result == ERROR_SUCCESS) result = SetText(key, u"Record", kSimCardName);
+        RegCloseKey(key);
+    }
+    if (result != ERROR_SUCCESS) {
+        std::fprintf(stderr, "install_suite: cannot write the card's settings (%d)\n", static_cast<int>(result));
+        return false;
+    }
+    std::printf("card settings written\n");
+    return true;
+}
+
 bool ReadManifest(const std::string& path, std::vector<std::string>& components, std::vector<Program>& programs,
                   std::string& themeFolder)
 {
@@ -153,5 +181,6 @@ int main(int argc, char** argv)
     for (const auto& c : components) ok = RegisterComponent(c) && ok;
     for (const auto& p : programs) ok = WriteAppPath(p) && ok;
     if (!themeFolder.empty()) ok = WriteThemeFolder(themeFolder) && ok;
+    ok = WriteCardSettings() && ok;
     return ok ? 0 : 1;
 }

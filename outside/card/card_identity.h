@@ -15,3 +15,13 @@ inline constexpr char16_t kSimCardName[] = u"Tavrin Sim Audio [0D10]";
 static_assert(sizeof(kSimCardName) / sizeof(char16_t) <= 32);
 // Where the card's mixer roles live, under HKEY_LOCAL_MACHINE.
 inline constexpr char16_t kSimCardMixerKey[] = u"SOFTWARE\\Tavrin Tech\\Mixer\\TVSIM0D10";
+// The roles of the card's mixer lines and parts, as the install step writes them under kSimCardMixerKey:
+// value name = the line or part name, value = its role.
+struct SimCardMixerRole {
+    const char16_t* Name;
+    const char16_t* Role;
+};
+inline constexpr SimCardMixerRole kSimCardMixerRoles[] = {
+    {u"Digital Input Switch", u"Digital IO"}, {u"SPDIF In", u"Tapin"}, {u"Bass", u"Bass"},   {u"Treble", u"Treble"},
+    {u"Wave", u"Wave"},                       {u"Line In", u"Line In"}, {u"Microphone", u"Microphone"}, {u"CD", u"CD"},
+};

@@ -313,10 +313,7 @@ void DeviceServerFixture::SetUp()
     CoRegisterClassObject(CLSID_KIVAEndpointEnum, &g_endpointFactory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &endpointCookie_);
     // The card's mixer roles, as the install step writes them.
     const CRegApi machine(HKEY_LOCAL_MACHINE);
-    const struct {
-        const char16_t *Name, *Role;
-    } roles[] = {{u"Digital Input Switch", u"Digital IO"}, {u"SPDIF In", u"Tapin"}, {u"Bass", u"Bass"}, {u"Treble", u"Treble"}};
-    for (const auto& r : roles) machine.SetString(kSimCardMixerKey, r.Name, r.Role);
+    for (const SimCardMixerRole& r : kSimCardMixerRoles) machine.SetString(kSimCardMixerKey, r.Name, r.Role);
 }
 
 void DeviceServerFixture::TearDown()

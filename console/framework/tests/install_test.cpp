@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "console/framework/program_launch.h"
+#include "console/framework/reg_api.h"
+#include "outside/card/card_identity.h"
 #include "console/framework/tests/probe/probe_component.h"
 #include "outside/linkbase/linkbase.h"
 #include "platform/registry/registry_types.h"
@@ -59,6 +61,22 @@ TEST(InstallStep, RegistersTheSkinFolder)
     RegCloseKey(key);
     EXPECT_EQ(type, REG_SZ);
     EXPECT_EQ(std::u16string(path), u"Z:\\opt\\suite\\theme\\");
+}
+
+// The card's mixer roles, which the consoles read by part and line name, and the wave mapper's devices.
+TEST(InstallStep, WritesTheCardsMixerRolesAndPreferredDevices)
+{
+    TempRegistry registry;
+    ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH}), 0);
+    const CRegApi machine(HKEY_LOCAL_MACHINE);
+    WCHAR role[64];
+    ASSERT_TRUE(machine.QueryString(kSimCardMixerKey, u"Digital Input Switch", u"Err", role, sizeof role, TRUE));
+    EXPECT_EQ(std::u16string(role), u"Digital IO");
+    ASSERT_TRUE(machine.QueryString(kSimCardMixerKey, u"SPDIF In", u"Err", role, sizeof role, TRUE));
+    EXPECT_EQ(std::u16string(role), u"Tapin");
+    ASSERT_TRUE(CRegApi(HKEY_CURRENT_USER)
+                    .QueryString(u"Software\\Microsoft\\Multimedia\\Sound Mapper", u"Playback", u"", role, sizeof role, TRUE));
+    EXPECT_EQ(std::u16string(role), std::u16string(kSimCardName));
 }
 
 TEST(InstallStep, FailsOnALibraryThatCannotRegister)
