@@ -153,6 +153,24 @@ struct CardAudio::Impl {
             if (reg->Alive.load()) call(reg->Sink);
     }
 
+    // The registrations of one endpoint or part (a map's entries stay where they are).
+    template <class Key>
+    std::vector<RegPtr>& RegsOf(std::map<Key, std::vector<RegPtr>>& map, Key key)
+    {
+        std::lock_guard guard(lock);
+        return map[key];
+    }
+
+    void Register(std::vector<RegPtr>& regs, IUnknown* sink, REFIID iid)
+    {
+        sink->AddRef();
+        auto reg = std::make_shared<Registration>();
+        reg->Sink = sink;
+        reg->Iid = iid;
+        std::lock_guard guard(lock);
+        regs.push_back(std::move(reg));
+    }
+
     HRESULT Unregister(std::vector<RegPtr>& regs, IUnknown* sink)
     {
         std::vector<RegPtr> removed;
@@ -596,54 +614,29 @@ void CardAudio::SetDeviceFormat(int endpoint, const WAVEFORMATEXTENSIBLE& format
 
 void CardAudio::RegisterClient(IMMNotificationClient* client)
 {
-    client->AddRef();
-    auto reg = std::make_shared<Registration>();
-    reg->Sink = client;
-    reg->Iid = IID_IMMNotificationClient;
-    std::lock_guard guard(impl_->lock);
-    impl_->clients.push_back(reg);
+    impl_->Register(impl_->clients, client, IID_IMMNotificationClient);
 }
 
 HRESULT CardAudio::UnregisterClient(IMMNotificationClient* client) { return impl_->Unregister(impl_->clients, client); }
 
 void CardAudio::RegisterVolume(int endpoint, IAudioEndpointVolumeCallback* callback)
 {
-    callback->AddRef();
-    auto reg = std::make_shared<Registration>();
-    reg->Sink = callback;
-    reg->Iid = IID_IAudioEndpointVolumeCallback;
-    std::lock_guard guard(impl_->lock);
-    impl_->volumeRegs[endpoint].push_back(reg);
+    impl_->Register(impl_->RegsOf(impl_->volumeRegs, endpoint), callback, IID_IAudioEndpointVolumeCallback);
 }
 
 HRESULT CardAudio::UnregisterVolume(int endpoint, IAudioEndpointVolumeCallback* callback)
 {
-    std::vector<RegPtr>* regs;
-    {
-        std::lock_guard guard(impl_->lock);
-        regs = &impl_->volumeRegs[endpoint];
-    }
-    return impl_->Unregister(*regs, callback);
+    return impl_->Unregister(impl_->RegsOf(impl_->volumeRegs, endpoint), callback);
 }
 
 void CardAudio::RegisterPart(UINT localId, REFIID iid, IControlChangeNotify* notify)
 {
-    notify->AddRef();
-    auto reg = std::make_shared<Registration>();
-    reg->Sink = notify;
-    reg->Iid = iid;
-    std::lock_guard guard(impl_->lock);
-    impl_->partRegs[localId].push_back(reg);
+    impl_->Register(impl_->RegsOf(impl_->partRegs, localId), notify, iid);
 }
 
 HRESULT CardAudio::UnregisterPart(UINT localId, IControlChangeNotify* notify)
 {
-    std::vector<RegPtr>* regs;
-    {
-        std::lock_guard guard(impl_->lock);
-        regs = &impl_->partRegs[localId];
-    }
-    return impl_->Unregister(*regs, notify);
+    return impl_->Unregister(impl_->RegsOf(impl_->partRegs, localId), notify);
 }
 
 int CardAudio::AddObservers(ControlObserver onControl, StateObserver onState)

@@ -29,6 +29,39 @@ public:                                                                         
                                                                                      \
 private:
 
+// The reference count and QueryInterface of an object with one interface: it answers IUnknown, its IID
+// and, where given, a second IID it also stands for.
+template <class I>
+class ComObject : public I {
+public:
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object) return E_POINTER;
+        if (riid == IID_IUnknown || riid == iid_ || (also_ != GUID_NULL && riid == also_)) {
+            *object = static_cast<I*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+protected:
+    explicit ComObject(const IID& iid, const IID& also = GUID_NULL) : iid_(iid), also_(also) {}
+    virtual ~ComObject() = default;
+
+private:
+    std::atomic<ULONG> refs_{1};
+    IID iid_, also_;
+};
+
 template <class T>
 HRESULT Answer(T* self, void** object)
 {
@@ -67,17 +100,9 @@ bool PartHasControl(const PartInfo& part, REFIID iid, int* control)
 
 // --- control interfaces of a part
 
-class LevelControl final : public IPerChannelDbLevel {
-    SPX_REFCOUNT
+class LevelControl final : public ComObject<IPerChannelDbLevel> {
 public:
-    LevelControl(int control, REFIID iid) : control_(control), iid_(iid) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == iid_ || riid == IID_IPerChannelDbLevel) return Answer(this, object);
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
+    LevelControl(int control, REFIID iid) : ComObject(iid, IID_IPerChannelDbLevel), control_(control) {}
     HRESULT GetChannelCount(UINT* channels) override
     {
         ControlState c;
@@ -127,20 +152,11 @@ public:
 private:
     bool Read(ControlState* c) { return CardAudio::Get().Control(control_, c); }
     int control_;
-    IID iid_;
 };
 
-class MuteControl final : public IAudioMute {
-    SPX_REFCOUNT
+class MuteControl final : public ComObject<IAudioMute> {
 public:
-    explicit MuteControl(int control) : control_(control) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IAudioMute) return Answer(this, object);
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
+    explicit MuteControl(int control) : ComObject(IID_IAudioMute), control_(control) {}
     HRESULT SetMute(BOOL mute, LPCGUID context) override { return CardAudio::Get().SetOn(control_, mute, OwnChange(context)); }
     HRESULT GetMute(BOOL* mute) override
     {
@@ -155,17 +171,9 @@ private:
     int control_;
 };
 
-class OnOffControl final : public IAudioAutoGainControl {
-    SPX_REFCOUNT
+class OnOffControl final : public ComObject<IAudioAutoGainControl> {
 public:
-    OnOffControl(int control, REFIID iid) : control_(control), iid_(iid) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == iid_) return Answer(this, object);
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
+    OnOffControl(int control, REFIID iid) : ComObject(iid), control_(control) {}
     HRESULT GetEnabled(BOOL* enabled) override
     {
         ControlState c;
@@ -178,20 +186,11 @@ public:
 
 private:
     int control_;
-    IID iid_;
 };
 
-class SelectorControl final : public IAudioInputSelector {
-    SPX_REFCOUNT
+class SelectorControl final : public ComObject<IAudioInputSelector> {
 public:
-    explicit SelectorControl(int control) : control_(control) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IAudioInputSelector) return Answer(this, object);
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
+    explicit SelectorControl(int control) : ComObject(IID_IAudioInputSelector), control_(control) {}
     HRESULT GetSelection(UINT* localId) override
     {
         ControlState c;
@@ -236,17 +235,9 @@ const char16_t* ControlName(REFIID iid)
     return u"Input Selector";
 }
 
-class ControlInterface final : public IControlInterface {
-    SPX_REFCOUNT
+class ControlInterface final : public ComObject<IControlInterface> {
 public:
-    explicit ControlInterface(REFIID iid) : iid_(iid) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IControlInterface) return Answer(this, object);
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
+    explicit ControlInterface(REFIID iid) : ComObject(IID_IControlInterface), iid_(iid) {}
     HRESULT GetName(LPWSTR* name) override { return OutString(ControlName(iid_), name); }
     HRESULT GetIID(GUID* iid) override
     {
@@ -265,17 +256,9 @@ class Topology;
 IPart* MakeCardPart(UINT localId);
 IPart* MakeEndpointConnector(int endpoint);
 
-class PartsList final : public IPartsList {
-    SPX_REFCOUNT
+class PartsList final : public ComObject<IPartsList> {
 public:
-    explicit PartsList(std::vector<UINT> ids) : ids_(std::move(ids)) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IPartsList) return Answer(this, object);
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
+    explicit PartsList(std::vector<UINT> ids) : ComObject(IID_IPartsList), ids_(std::move(ids)) {}
     HRESULT GetCount(UINT* count) override
     {
         if (!count) return E_POINTER;
@@ -295,18 +278,10 @@ private:
     std::vector<UINT> ids_;
 };
 
-class Topology final : public IDeviceTopology {
-    SPX_REFCOUNT
+class Topology final : public ComObject<IDeviceTopology> {
 public:
     // endpoint < 0: the card's own topology.
-    explicit Topology(int endpoint) : endpoint_(endpoint) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDeviceTopology) return Answer(this, object);
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
+    explicit Topology(int endpoint) : ComObject(IID_IDeviceTopology), endpoint_(endpoint) {}
     HRESULT GetConnectorCount(UINT* count) override
     {
         if (!count) return E_POINTER;
@@ -681,17 +656,9 @@ IPart* MakeEndpointConnector(int endpoint) { return static_cast<IPart*>(new Endp
 
 // --- endpoint volume
 
-class EndpointVolume final : public IAudioEndpointVolume {
-    SPX_REFCOUNT
+class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
 public:
-    explicit EndpointVolume(int endpoint) : endpoint_(endpoint) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IAudioEndpointVolume) return Answer(this, object);
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
+    explicit EndpointVolume(int endpoint) : ComObject(IID_IAudioEndpointVolume), endpoint_(endpoint) {}
     HRESULT RegisterControlChangeNotify(IAudioEndpointVolumeCallback* notify) override
     {
         if (!notify) return E_POINTER;
@@ -827,17 +794,9 @@ private:
 
 // --- endpoint devices
 
-class PropertyStore final : public IPropertyStore {
-    SPX_REFCOUNT
+class PropertyStore final : public ComObject<IPropertyStore> {
 public:
-    explicit PropertyStore(int endpoint) : endpoint_(endpoint) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IPropertyStore) return Answer(this, object);
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
+    explicit PropertyStore(int endpoint) : ComObject(IID_IPropertyStore), endpoint_(endpoint) {}
     HRESULT GetCount(DWORD* count) override
     {
         if (!count) return E_POINTER;
@@ -960,17 +919,9 @@ private:
     int endpoint_;
 };
 
-class Collection final : public IMMDeviceCollection {
-    SPX_REFCOUNT
+class Collection final : public ComObject<IMMDeviceCollection> {
 public:
-    explicit Collection(std::vector<int> endpoints) : endpoints_(std::move(endpoints)) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IMMDeviceCollection) return Answer(this, object);
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
+    explicit Collection(std::vector<int> endpoints) : ComObject(IID_IMMDeviceCollection), endpoints_(std::move(endpoints)) {}
     HRESULT GetCount(UINT* count) override
     {
         if (!count) return E_POINTER;
@@ -990,16 +941,9 @@ private:
     std::vector<int> endpoints_;  // the list as it was when enumerated
 };
 
-class Enumerator final : public IMMDeviceEnumerator {
-    SPX_REFCOUNT
+class Enumerator final : public ComObject<IMMDeviceEnumerator> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IMMDeviceEnumerator) return Answer(this, object);
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
+    Enumerator() : ComObject(IID_IMMDeviceEnumerator) {}
     HRESULT EnumAudioEndpoints(EDataFlow flow, DWORD mask, IMMDeviceCollection** devices) override
     {
         if (!devices) return E_POINTER;
