@@ -394,7 +394,9 @@ CardAudio::CardAudio() : impl_(std::make_unique<Impl>())
     n.RecordMicVolume = m.Level(2, -34.5f, 12.0f, 1.5f, 0.0f);
     const int micRecMute = m.Mute();
     const UINT micPin = m.AddPart(Connector, KSNODETYPE_MICROPHONE, u"Microphone");
-    const UINT micBoostPart = m.AddPart(Subunit, KSNODETYPE_AGC, u"Mic Boost", {micBoost});
+    const int micLoudness = m.AddControl(ControlKind::OnOff, IID_IAudioLoudness, 1, 0, 0, 0, 0);
+    // One part with two switches: the boost and the microphone's loudness.
+    const UINT micBoostPart = m.AddPart(Subunit, KSNODETYPE_AGC, u"Mic Boost", {micBoost, micLoudness});
     const UINT micRecVolume = m.AddPart(Subunit, KSNODETYPE_VOLUME, u"Microphone Record Volume", {n.RecordMicVolume});
     const UINT micRecMutePart = m.AddPart(Subunit, KSNODETYPE_MUTE, u"Microphone Record Mute", {micRecMute});
     m.Link(micPin, micBoostPart);

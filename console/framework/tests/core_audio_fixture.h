@@ -3,12 +3,12 @@
 // the card as it starts, and a window that records what is posted to it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "outside/skinwork/message_recorder.h"
 #include "platform/coreaudio/core_audio_sim.h"
-#include "platform/win32/user32/message_queue.h"
-#include "platform/win32/user32/window.h"
 
 class CoreAudioFixture : public ::testing::Test {
 protected:
@@ -20,6 +20,7 @@ protected:
     IMMDevice* Endpoint(cardaudio::EndpointIndex index);
     std::u16string EndpointId(cardaudio::EndpointIndex index);
 
+    std::unique_ptr<MessageRecorder> recorder_;
     HWND window_ = nullptr;
     DWORD cookie_ = 0;
 };

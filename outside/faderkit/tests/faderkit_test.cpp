@@ -4,23 +4,14 @@
 #include <vector>
 
 #include "outside/faderkit/faderkit_api.h"
+#include "outside/skinwork/message_recorder.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/coreaudio/core_audio_sim.h"
 #include "platform/win32/module.h"
-#include "platform/win32/user32/message_queue.h"
-#include "platform/win32/user32/window.h"
 
 using namespace cardaudio;
 
 namespace {
-
-std::vector<MSG> g_posted;
-
-LRESULT FaderWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == MM_MIXM_CONTROL_CHANGE || message == MM_MIXM_LINE_CHANGE) g_posted.push_back(MSG{hwnd, message, wParam, lParam, 0, {}});
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
 
 class FaderkitTest : public ::testing::Test {
 protected:
@@ -44,19 +35,11 @@ protected:
         Bind(ctrlCallback_, "MxCtrlCallback");
         Bind(sourceCallback_, "MxSourceCallback");
         ASSERT_EQ(init_(&context_), FADER_OK);
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = FaderWindowProc;
-        wc.lpszClassName = u"FaderkitTestClass";
-        RegisterClassExW(&wc);
-        window_ = CreateWindowExW(0, u"FaderkitTestClass", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-        g_posted.clear();
     }
     void TearDown() override
     {
         if (uninit_) uninit_(context_);
         if (module_) FreeLibrary(module_);
-        DestroyWindow(window_);
         CoreAudioSim_Reset();
     }
     template <class F>
@@ -74,8 +57,9 @@ protected:
         return list;
     }
 
+    MessageRecorder recorder_{MM_MIXM_LINE_CHANGE, MM_MIXM_CONTROL_CHANGE};
+    HWND window_ = recorder_.Window();
     HMODULE module_ = nullptr;
-    HWND window_ = nullptr;
     UINT context_ = 0;
     FaderInitializeProc init_ = nullptr;
     FaderUnInitializeProc uninit_ = nullptr;
@@ -141,10 +125,10 @@ TEST_F(FaderkitTest, VolumeAndMuteByControlIdReachTheCard)
     EXPECT_EQ(setVolume_(context_, 999, 1, 2), FADER_BAD_ID);
 
     CoreAudioSim_Flush();
-    PumpPendingMessages();
-    ASSERT_EQ(g_posted.size(), 2u);
-    EXPECT_EQ(static_cast<DWORD>(g_posted[0].lParam), master[0].controlId);
-    EXPECT_EQ(static_cast<DWORD>(g_posted[1].lParam), master[1].controlId);
+    const auto posted = recorder_.Take();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(static_cast<DWORD>(posted[0].lParam), master[0].controlId);
+    EXPECT_EQ(static_cast<DWORD>(posted[1].lParam), master[1].controlId);
     FaderSourceInfo again;
     ASSERT_EQ(sourceCallback_(context_, 0, line.lineId, &again), FADER_OK);
     EXPECT_EQ(std::u16string(again.name), u"Speakers");

@@ -380,3 +380,40 @@ TEST_F(CoreAudioTest, NoCallAfterUnregisterWhileChangesKeepComing)
 }
 
 }  // namespace
+
+namespace {
+
+// The microphone's first part carries two switches, automatic gain and loudness, each its own interface.
+TEST_F(CoreAudioTest, MicrophoneBoostPartActivatesGainAndLoudnessSwitches)
+{
+    Ref<IMMDevice> mic;
+    mic.p = Endpoint(kMicrophone);
+    Ref<IDeviceTopology> topology;
+    ASSERT_EQ(mic->Activate(IID_IDeviceTopology, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&topology)), S_OK);
+    Ref<IConnector> own, card;
+    topology->GetConnector(0, &own);
+    ASSERT_EQ(own->ConnectedTo(&card), S_OK);
+    Ref<IPart> pin, boost;
+    card->QueryInterface(IID_IPart, reinterpret_cast<void**>(&pin));
+    Ref<IPartsList> next;
+    ASSERT_EQ(pin->EnumPartsOutgoing(&next), S_OK);
+    next->GetPart(0, &boost);
+    EXPECT_EQ(PartName(boost), u"Mic Boost");
+    UINT count = 0;
+    boost->GetControlInterfaceCount(&count);
+    ASSERT_EQ(count, 2u);
+    Ref<IAudioAutoGainControl> gain;
+    Ref<IAudioLoudness> loudness;
+    ASSERT_EQ(boost->Activate(CLSCTX_ALL, IID_IAudioAutoGainControl, reinterpret_cast<void**>(&gain)), S_OK);
+    ASSERT_EQ(boost->Activate(CLSCTX_ALL, IID_IAudioLoudness, reinterpret_cast<void**>(&loudness)), S_OK);
+    ASSERT_EQ(loudness->SetEnabled(TRUE, nullptr), S_OK);
+    BOOL on = TRUE;
+    gain->GetEnabled(&on);
+    EXPECT_FALSE(on);  // separate switches
+    loudness->GetEnabled(&on);
+    EXPECT_TRUE(on);
+    Ref<IAudioMute> none;
+    EXPECT_EQ(boost->Activate(CLSCTX_ALL, IID_IAudioMute, reinterpret_cast<void**>(&none)), E_NOINTERFACE);
+}
+
+}  // namespace

@@ -3,41 +3,24 @@
 #include <vector>
 
 #include "outside/card/card_identity.h"
+#include "outside/skinwork/message_recorder.h"
 #include "platform/coreaudio/core_audio_sim.h"
-#include "platform/win32/user32/message_queue.h"
-#include "platform/win32/user32/window.h"
 #include "platform/winmm/mmsystem.h"
 
 using namespace cardaudio;
 
 namespace {
 
-std::vector<MSG> g_posted;
-
-LRESULT MixerWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == MM_MIXM_CONTROL_CHANGE || message == MM_MIXM_LINE_CHANGE) g_posted.push_back(MSG{hwnd, message, wParam, lParam, 0, {}});
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
 class MixerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         CoreAudioSim_Reset();
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = MixerWindowProc;
-        wc.lpszClassName = u"MixerTestClass";
-        RegisterClassExW(&wc);
-        window_ = CreateWindowExW(0, u"MixerTestClass", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         ASSERT_EQ(mixerOpen(&mixer_, 0, reinterpret_cast<DWORD_PTR>(window_), 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
-        g_posted.clear();
     }
     void TearDown() override
     {
         mixerClose(mixer_);
-        DestroyWindow(window_);
         CoreAudioSim_Reset();
     }
 
@@ -45,10 +28,7 @@ protected:
     std::vector<MSG> Posted()
     {
         CoreAudioSim_Flush();
-        PumpPendingMessages();
-        std::vector<MSG> taken;
-        taken.swap(g_posted);
-        return taken;
+        return recorder_.Take();
     }
 
     MIXERCONTROLW Control(DWORD componentType, DWORD controlType, DWORD* lineId = nullptr)
@@ -87,7 +67,8 @@ protected:
                    : mixerGetControlDetailsW(object, &details, MIXER_OBJECTF_HMIXER);
     }
 
-    HWND window_ = nullptr;
+    MessageRecorder recorder_{MM_MIXM_LINE_CHANGE, MM_MIXM_CONTROL_CHANGE};
+    HWND window_ = recorder_.Window();
     HMIXER mixer_ = nullptr;
 };
 
