@@ -86,8 +86,9 @@ HRESULT CTopologyPart::OnNotify(DWORD senderProcessId, LPCGUID eventContext)
 {
     if (ignoreOwnProcess && senderProcessId == ownProcessId) return S_OK;
     if (ownEventContext != GUID_NULL && eventContext && *eventContext == ownEventContext) return S_OK;
-    // Called on the audio service's thread: the window only ever gets a posted message.
-    PostMessageW(targetWindow, messageId, localId, reinterpret_cast<LPARAM>(this));
+    // Called on the audio service's thread: the window only ever gets a posted message, and without a
+    // window there is no one to tell (a message without one would sit in the service thread's queue).
+    if (targetWindow) PostMessageW(targetWindow, messageId, localId, reinterpret_cast<LPARAM>(this));
     return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/framework/device_utilities.h"
 #include "console/framework/program_launch.h"
 #include "console/framework/reg_api.h"
 #include "outside/card/card_identity.h"
@@ -77,6 +78,16 @@ TEST(InstallStep, WritesTheCardsMixerRolesAndPreferredDevices)
     ASSERT_TRUE(CRegApi(HKEY_CURRENT_USER)
                     .QueryString(u"Software\\Microsoft\\Multimedia\\Sound Mapper", u"Playback", u"", role, sizeof role, TRUE));
     EXPECT_EQ(std::u16string(role), std::u16string(kSimCardName));
+}
+
+// Core audio is there for the consoles once its enumerator's server is registered, as the system has it.
+TEST(InstallStep, RegistersTheCoreAudioServer)
+{
+    TempRegistry registry;
+    EXPECT_FALSE(IsCoreAudioPresent());
+    ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--server", "{BCDE0395-E52F-467C-8E3D-C4579291692E}", CORE_AUDIO_LIBRARY_PATH}), 0);
+    EXPECT_TRUE(IsCoreAudioPresent());
+    EXPECT_NE(RunProgram({INSTALL_SUITE_PATH, "--server", "not-a-class-id", CORE_AUDIO_LIBRARY_PATH}), 0);
 }
 
 TEST(InstallStep, FailsOnALibraryThatCannotRegister)
