@@ -69,7 +69,8 @@ function(spx_component name)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE spx_framework ${ARG_LIBS})
-  target_link_options(${name} PRIVATE -Wl,-Bsymbolic
+  # A library needs only the shared libraries it calls, as a DLL imports only what it uses.
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--as-needed
     -Wl,-u,DllGetClassObject -Wl,-u,DllCanUnloadNow -Wl,-u,DllRegisterServer -Wl,-u,DllUnregisterServer)
   if(NOT ARG_TEST)
     set_property(GLOBAL APPEND PROPERTY SPX_INSTALL_COMPONENTS ${name})

@@ -1026,12 +1026,6 @@ extern "C" HRESULT CoreAudioSim_GetClassObject(REFCLSID clsid, REFIID iid, void*
     return factory.QueryInterface(iid, object);
 }
 
-// As an in-process server the library can also be registered under HKEY_CLASSES_ROOT.
-extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
-{
-    return CoreAudioSim_GetClassObject(clsid, iid, object);
-}
-extern "C" HRESULT DllCanUnloadNow() { return S_FALSE; }
 
 void CoreAudioSim_Reset() { CardAudio::Get().Reset(); }
 
