@@ -1,5 +1,5 @@
-// Cost of the conversion, mix and resampling kernels for one 128-frame period, through the
-// table in use.
+// Cost of the conversion, mix, resampling, filter-section and FIR-mix kernels for one 128-frame
+// period, through the table in use.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -74,6 +74,45 @@ SPX_KERNEL_BENCH(Resample44100To48000, {
 });
 SPX_KERNEL_BENCH(Resample44100To96000, {
     k->Resample44100To96000(k, b.out.data(), b.a.data(), Period, b.work.data(), &b.converter);
+});
+SPX_KERNEL_BENCH(BiquadInPlace, {
+    static BiquadSection s = [] {
+        BiquadSection d;
+        d.A1 = 1.6f; d.A2 = -0.7f; d.b0 = 0.4f; d.b1 = -0.3f; d.b2 = 0.2f;
+        return d;
+    }();
+    k->BiquadInPlace(k, b.out.data(), Period, &s);
+    k->Mix(k, b.out.data(), b.a.data(), Period);  // keeps the block from decaying to silence
+});
+SPX_KERNEL_BENCH(TwoPoleLowPassRamp, {
+    static TwoPoleRampSection s;
+    s.target = s.b == 0.3f ? 0.6f : 0.3f;  // a new coefficient every period
+    k->TwoPoleLowPassRamp(k, b.out.data(), b.a.data(), Period, &s);
+});
+SPX_KERNEL_BENCH(TwoPoleLowPassInt16Ramp, {
+    static TwoPoleRampSectionQ15 s;
+    s.target = s.b == 0x2000 ? 0x5000 : 0x2000;
+    k->TwoPoleLowPassInt16Ramp(k, b.out16.data(), b.s16.data(), Period, &s);
+});
+
+// The 25-tap FIR mixes read 32 samples of history in front of the block.
+constexpr LONG FirHistory = 64;
+FirMixState& LoadedFir(KernelTable k, const Blocks& b)
+{
+    static FirMixState s;
+    k->LoadFirTaps(k, &s, b.s16.data() + 100, 0x6000, 13);
+    s.CrossGain = 0x3000;
+    return s;
+}
+SPX_KERNEL_BENCH(FirMixInt16, { k->FirMixInt16(k, b.acc.data(), b.s16.data() + FirHistory, Period, &LoadedFir(k, b)); });
+SPX_KERNEL_BENCH(FirMixInt16Pair, {
+    k->FirMixInt16Pair(k, b.acc.data(), b.acc.data() + Period, b.s16.data() + FirHistory, Period, &LoadedFir(k, b));
+});
+SPX_KERNEL_BENCH(FirMixInt16PairFadeIn, {
+    k->FirMixInt16PairFadeIn(k, b.acc.data(), b.acc.data() + Period, b.s16.data() + FirHistory, Period, &LoadedFir(k, b));
+});
+SPX_KERNEL_BENCH(FirMixInt16PairFadeOut, {
+    k->FirMixInt16PairFadeOut(k, b.acc.data(), b.acc.data() + Period, b.s16.data() + FirHistory, Period, &LoadedFir(k, b));
 });
 
 }  // namespace

@@ -2,11 +2,11 @@
 
 #include "driver/core/driver_entry.h"
 #include "driver/core/startup.h"
+#include "driver/effects/glintizer_node.h"
 #include "driver/engine/signal_kernel_table.h"
 
 NTSTATUS SpatifexDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
-    // The Glintizer's parameter sets join when the effect processors do.
-    g_StartupHooks = {SelectSignalKernels, nullptr};
+    g_StartupHooks = {SelectSignalKernels, InitGlintizerParameterSets};
     return DriverEntry(driverObject, registryPath);
 }

@@ -18,6 +18,7 @@ void CPeriodBuffer::Free()
     DriverFree(Allocation);
     Allocation = nullptr;
     Buffer = RenderBuffer{};
+    Capacity = 0;
 }
 
 NTSTATUS CPeriodBuffer::Allocate(ULONG capacityFrames, ULONG leadIn)
@@ -35,6 +36,7 @@ NTSTATUS CPeriodBuffer::Allocate(ULONG capacityFrames, ULONG leadIn)
     const std::uintptr_t aligned = (reinterpret_cast<std::uintptr_t>(Allocation) + Alignment - 1) & ~(Alignment - 1);
     float* first = reinterpret_cast<float*>(aligned) + leadIn;
     Buffer.Frames = capacityFrames;
+    Capacity = capacityFrames;
     for (ULONG p = 0; p < RenderBufferChannels; ++p) {
         Buffer.Channel[p] = first + p * stride;
     }

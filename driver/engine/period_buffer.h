@@ -18,4 +18,5 @@ public:
 
     RenderBuffer Buffer{};
     PVOID Allocation = nullptr;
+    ULONG Capacity = 0;  // frames per block; Buffer.Frames is the users' to change
 };

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/base/windows_types.h"
+#include "driver/engine/filter_sections.h"
 #include "driver/engine/resampling_state.h"
 
 struct SignalKernelTable;
@@ -131,43 +132,62 @@ struct SignalKernelTable {
     void (*AverageInt16)(KernelTable k, SHORT* p, const SHORT* q, const SHORT* r, ULONG n);     // 79
     void (*ScaleToPair)(KernelTable k, float* p, float* q, const float* r, ULONG n, float g);   // 80
 
-    // Filter sections and FIR mixes (81 to 105, 108 to 114), dot products and mid/side FIR
-    // (106, 107), crossfeed bank, damped delays and half-band split/merge (115 to 119), real
-    // transforms and spectral measures (120 to 130): not built yet.
-    UnbuiltKernel SectionPairInPlace;                                                           // 81
-    UnbuiltKernel FourthOrderSectionInPlace;                                                    // 82
-    UnbuiltKernel ThirdOrderSection;                                                            // 83
-    UnbuiltKernel Biquad;                                                                       // 84
-    UnbuiltKernel BiquadInPlace;                                                                // 85
-    UnbuiltKernel FirstOrderSection;                                                            // 86
-    UnbuiltKernel FirstOrderSectionInPlace;                                                     // 87
-    UnbuiltKernel HighPassRamp;                                                                 // 88
-    UnbuiltKernel HighPassRampInPlace;                                                          // 89
-    UnbuiltKernel HighPass;                                                                     // 90
-    UnbuiltKernel HighPassInPlace;                                                              // 91
-    UnbuiltKernel TwoPoleLowPassRamp;                                                           // 92
-    UnbuiltKernel TwoPoleLowPassRampInPlace;                                                    // 93
-    UnbuiltKernel TwoPoleLowPassInt16Ramp;                                                      // 94
-    UnbuiltKernel TwoPoleLowPassInt16RampInPlace;                                               // 95
-    UnbuiltKernel TwoPoleLowPass;                                                               // 96
-    UnbuiltKernel TwoPoleLowPassInPlace;                                                        // 97
-    UnbuiltKernel TwoPoleLowPassInt16;                                                          // 98
-    UnbuiltKernel TwoPoleLowPassInt16InPlace;                                                   // 99
-    UnbuiltKernel OnePoleLowPass;                                                               // 100
-    UnbuiltKernel OnePoleLowPassInPlace;                                                        // 101
-    UnbuiltKernel OnePoleLowPassInt16;                                                          // 102
-    UnbuiltKernel OnePoleLowPassInt16InPlace;                                                   // 103
-    UnbuiltKernel OnePoleAllPass;                                                               // 104
-    UnbuiltKernel OnePoleAllPassInPlace;                                                        // 105
+    // Recursive filter sections (state records in filter_sections.h). In-place kernels take
+    // (block, n, state), the others (out, in, n, state).
+    void (*SectionPairInPlace)(KernelTable k, float* p, ULONG n, BassBoostSection* s);         // 81
+    void (*FourthOrderSectionInPlace)(KernelTable k, float* p, ULONG n, QuarticSection* s);    // 82
+    void (*ThirdOrderSection)(KernelTable k, float* out, const float* in, ULONG n,
+                              CubicSection* s);                                                 // 83
+    void (*Biquad)(KernelTable k, float* out, const float* in, ULONG n, BiquadSection* s);     // 84
+    void (*BiquadInPlace)(KernelTable k, float* p, ULONG n, BiquadSection* s);                 // 85
+    void (*FirstOrderSection)(KernelTable k, float* out, const float* in, ULONG n,
+                              PoleZeroSection* s);                                              // 86
+    void (*FirstOrderSectionInPlace)(KernelTable k, float* p, ULONG n, PoleZeroSection* s);    // 87
+    void (*HighPassRamp)(KernelTable k, float* out, const float* in, ULONG n,
+                         HighPassRampSection* s);                                               // 88
+    void (*HighPassRampInPlace)(KernelTable k, float* p, ULONG n, HighPassRampSection* s);     // 89
+    void (*HighPass)(KernelTable k, float* out, const float* in, ULONG n, OnePoleSection* s);  // 90
+    void (*HighPassInPlace)(KernelTable k, float* p, ULONG n, OnePoleSection* s);              // 91
+    void (*TwoPoleLowPassRamp)(KernelTable k, float* out, const float* in, ULONG n,
+                               TwoPoleRampSection* s);                                          // 92
+    void (*TwoPoleLowPassRampInPlace)(KernelTable k, float* p, ULONG n, TwoPoleRampSection* s); // 93
+    void (*TwoPoleLowPassInt16Ramp)(KernelTable k, SHORT* out, const SHORT* in, ULONG n,
+                                    TwoPoleRampSectionQ15* s);                                  // 94
+    void (*TwoPoleLowPassInt16RampInPlace)(KernelTable k, SHORT* p, ULONG n,
+                                           TwoPoleRampSectionQ15* s);                           // 95
+    void (*TwoPoleLowPass)(KernelTable k, float* out, const float* in, ULONG n,
+                           TwoPoleSection* s);                                                  // 96
+    void (*TwoPoleLowPassInPlace)(KernelTable k, float* p, ULONG n, TwoPoleSection* s);        // 97
+    void (*TwoPoleLowPassInt16)(KernelTable k, SHORT* out, const SHORT* in, ULONG n,
+                                TwoPoleSectionQ15* s);                                          // 98
+    void (*TwoPoleLowPassInt16InPlace)(KernelTable k, SHORT* p, ULONG n, TwoPoleSectionQ15* s); // 99
+    void (*OnePoleLowPass)(KernelTable k, float* out, const float* in, ULONG n,
+                           LowPassSection* s);                                                  // 100
+    void (*OnePoleLowPassInPlace)(KernelTable k, float* p, ULONG n, LowPassSection* s);        // 101
+    void (*OnePoleLowPassInt16)(KernelTable k, SHORT* out, const SHORT* in, ULONG n,
+                                LowPassSectionQ15* s);                                          // 102
+    void (*OnePoleLowPassInt16InPlace)(KernelTable k, SHORT* p, ULONG n, LowPassSectionQ15* s); // 103
+    void (*OnePoleAllPass)(KernelTable k, float* out, const float* in, ULONG n,
+                           AllPassSection* s);                                                  // 104
+    void (*OnePoleAllPassInPlace)(KernelTable k, float* p, ULONG n, AllPassSection* s);        // 105
+
+    // Dot products and mid/side FIR (106, 107), crossfeed bank, damped delays and half-band
+    // split/merge (115 to 119), real transforms and spectral measures (120 to 130): not built yet.
     UnbuiltKernel DotProducts;                                                                  // 106
     UnbuiltKernel MidSideFir;                                                                   // 107
-    UnbuiltKernel LoadFirTaps;                                                                  // 108
-    UnbuiltKernel FirMixInt16;                                                                  // 109
-    UnbuiltKernel FirMixInt16Pair;                                                              // 110
-    UnbuiltKernel FirMixInt16FadeIn;                                                            // 111
-    UnbuiltKernel FirMixInt16PairFadeIn;                                                        // 112
-    UnbuiltKernel FirMixInt16FadeOut;                                                           // 113
-    UnbuiltKernel FirMixInt16PairFadeOut;                                                       // 114
+    // 25-tap FIR mixes of a delayed 16-bit source into 32-bit accumulators.
+    void (*LoadFirTaps)(KernelTable k, FirMixState* s, const SHORT* taps, LONG gain, LONG delay); // 108
+    void (*FirMixInt16)(KernelTable k, LONG* acc, const SHORT* src, ULONG n, FirMixState* s);  // 109
+    void (*FirMixInt16Pair)(KernelTable k, LONG* accA, LONG* accB, const SHORT* src, ULONG n,
+                            FirMixState* s);                                                    // 110
+    void (*FirMixInt16FadeIn)(KernelTable k, LONG* acc, const SHORT* src, ULONG n,
+                              FirMixState* s);                                                  // 111
+    void (*FirMixInt16PairFadeIn)(KernelTable k, LONG* accA, LONG* accB, const SHORT* src,
+                                  ULONG n, FirMixState* s);                                     // 112
+    void (*FirMixInt16FadeOut)(KernelTable k, LONG* acc, const SHORT* src, ULONG n,
+                               FirMixState* s);                                                 // 113
+    void (*FirMixInt16PairFadeOut)(KernelTable k, LONG* accA, LONG* accB, const SHORT* src,
+                                   ULONG n, FirMixState* s);                                    // 114
     UnbuiltKernel StereoSectionBank;                                                            // 115
     UnbuiltKernel DampedDelayPairInt32;                                                         // 116
     UnbuiltKernel AllPassHalfBandSplit;                                                         // 117

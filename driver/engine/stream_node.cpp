@@ -21,6 +21,23 @@ ULONG WalkPositions(const SampleFormat& format, ULONG (&positions)[RenderBufferC
     return walked;
 }
 
+ULONG FirstPosition(const SampleFormat& format)
+{
+    ULONG positions[RenderBufferChannels];
+    return WalkPositions(format, positions) != 0 ? positions[0] : 0;
+}
+
+ULONG PositionMask(const SampleFormat& format)
+{
+    ULONG positions[RenderBufferChannels];
+    const ULONG n = WalkPositions(format, positions);
+    ULONG mask = 0;
+    for (ULONG k = 0; k < n; ++k) {
+        mask |= 1u << positions[k];
+    }
+    return mask;
+}
+
 CStreamNode::CStreamNode(INodeOutput* upstream) : Upstream(upstream)
 {
     if (upstream != nullptr) {

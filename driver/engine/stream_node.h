@@ -23,6 +23,10 @@ struct RenderBuffer {
 // format whose mask names too few positions walks only the channels it can place.
 // Returns the number of channels walked.
 ULONG WalkPositions(const SampleFormat& format, ULONG (&positions)[RenderBufferChannels]);
+// The first walked position (0 when the format walks none).
+ULONG FirstPosition(const SampleFormat& format);
+// The walked positions as a mask.
+ULONG PositionMask(const SampleFormat& format);
 
 class INodeOutput;
 

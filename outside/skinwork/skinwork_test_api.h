@@ -30,6 +30,9 @@ public:
     // tool named by its window); the text it gave, or nullopt when there is no such dial.
     virtual std::optional<std::u16string> Tooltip(HWND owner, UINT id) = 0;
     virtual std::vector<EngineCall> TakeCalls() = 0;
+    // Read-only: the controls of the section applied to owner, in the descriptor's order (empty when none).
+    virtual std::vector<const SkinControlData*> Controls(HWND owner) = 0;
+    virtual std::vector<const SkinWindowData*> WindowControls(HWND owner) = 0;
 
 protected:
     ~ISkinworkTest() = default;

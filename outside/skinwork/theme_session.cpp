@@ -130,6 +130,20 @@ public:
         info.szText[79] = 0;
         return std::u16string(info.lpszText ? info.lpszText : info.szText);
     }
+    std::vector<const SkinControlData*> Controls(HWND owner) override
+    {
+        std::vector<const SkinControlData*> out;
+        if (ThemeSession* s = SessionOfWindow(owner))
+            for (const auto& c : s->controls) out.push_back(c.get());
+        return out;
+    }
+    std::vector<const SkinWindowData*> WindowControls(HWND owner) override
+    {
+        std::vector<const SkinWindowData*> out;
+        if (ThemeSession* s = SessionOfWindow(owner))
+            for (const auto& w : s->windows) out.push_back(w.get());
+        return out;
+    }
     std::vector<EngineCall> TakeCalls() override
     {
         std::lock_guard lock(g_mutex);

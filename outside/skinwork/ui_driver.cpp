@@ -1,5 +1,13 @@
 #include "outside/skinwork/ui_driver.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "outside/skinwork/snapshot_painter.h"
+#include "outside/skinwork/snapshot_tree.h"
+
 #include "platform/registry/registry_types.h"
 #include "platform/wdm/virtual_clock.h"
 #include "platform/win32/module.h"
@@ -47,6 +55,7 @@ UiDriver::UiDriver()
         SetUserClock(&g_userClock);
     }
     clockListener_ = kernel_host::VirtualClock::AddListener([] { NotifyUserClockAdvanced(); });
+    popupsSince_ = LatestPopupSerial();
     engineModule_ = LoadLibraryW((EngineFolder() + u"Skinwork.dll").c_str());
     if (engineModule_)
         if (auto entry = reinterpret_cast<SkinworkTestInterfaceProc>(GetProcAddress(engineModule_, "SkinworkTestInterface")))
@@ -65,6 +74,7 @@ UiDriver::~UiDriver()
 
 bool UiDriver::Click(HWND owner, UINT id)
 {
+    BeginAction();
     bool done = engine_ && engine_->Click(owner, id, false);
     Pump();
     return done;
@@ -72,6 +82,7 @@ bool UiDriver::Click(HWND owner, UINT id)
 
 bool UiDriver::DoubleClick(HWND owner, UINT id)
 {
+    BeginAction();
     bool done = engine_ && engine_->Click(owner, id, true);
     Pump();
     return done;
@@ -79,6 +90,7 @@ bool UiDriver::DoubleClick(HWND owner, UINT id)
 
 bool UiDriver::DragSlider(HWND owner, UINT id, int position)
 {
+    BeginAction();
     bool done = engine_ && engine_->Drag(owner, id, position);
     Pump();
     return done;
@@ -86,6 +98,7 @@ bool UiDriver::DragSlider(HWND owner, UINT id, int position)
 
 bool UiDriver::TurnDial(HWND owner, UINT id, int position, DWORD bits)
 {
+    BeginAction();
     bool done = engine_ && engine_->Turn(owner, id, position, bits);
     Pump();
     return done;
@@ -113,13 +126,76 @@ void UiDriver::WhenIdle(std::function<void()> action) { QueueIdleAction(std::mov
 bool UiDriver::CloseDialog(HWND dialog, int id)
 {
     if (!IsWindow(dialog)) return false;
+    BeginAction();
     return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0) != FALSE;
 }
 
 void UiDriver::AdvanceClock(std::chrono::milliseconds delta)
 {
+    BeginAction();
     kernel_host::VirtualClock::Advance(delta);
     Pump();
 }
 
 int UiDriver::Pump() { return PumpPendingMessages(); }
+
+void UiDriver::BeginAction() { popupsSince_ = LatestPopupSerial(); }
+
+std::string UiDriver::Dump(HWND window) const { return DumpSnapshotTree(ReadSnapshotTree(window, engine_, popupsSince_)); }
+
+bool UiDriver::Snapshot(HWND window, const std::string& pngPath)
+{
+    if (!IsWindow(window)) return false;
+    const SnapshotTree tree = ReadSnapshotTree(window, engine_, popupsSince_);
+    std::string error;
+    if (!WriteSnapshotPng(PaintSnapshot(tree), pngPath, &error)) return false;
+    std::filesystem::path dumpPath(pngPath);
+    if (dumpPath.extension() == ".png") dumpPath.replace_extension(".txt");
+    else dumpPath += ".txt";
+    std::ofstream dump(dumpPath, std::ios::binary | std::ios::trunc);
+    dump << DumpSnapshotTree(tree);
+    return static_cast<bool>(dump.flush());
+}
+
+bool UiDriver::KeepSnapshot(HWND window, const std::string& name)
+{
+    const char* folder = std::getenv(kSnapshotFolderVariable);
+    if (!folder || !*folder) return true;
+    // The name becomes a file name in the folder: no separators, no leading dot, no "..".
+    const bool plain = !name.empty() && name.front() != '.' && name.find("..") == std::string::npos &&
+                       std::all_of(name.begin(), name.end(), [](char c) {
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                  c == '-' || c == '_' || c == '.';
+                       });
+    if (!plain) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return false;
+    return Snapshot(window, (std::filesystem::path(folder) / (name + ".png")).string());
+}
+
+HWND UiDriver::FindControlOwner(HWND window, UINT id) const
+{
+    if (!engine_) return nullptr;
+    // Later children lie over earlier ones and children over their parent, so the walk's order is
+    // reversed: the last child's deepest window first, the window itself last.
+    std::vector<HWND> order;
+    std::vector<HWND> pending{window};
+    while (!pending.empty() && order.size() < 4096) {
+        HWND h = pending.back();
+        pending.pop_back();
+        WindowView view;
+        if (!ViewWindow(h, &view) || (h != window && !(view.style & WS_VISIBLE))) continue;
+        if (std::find(order.begin(), order.end(), h) != order.end()) continue;
+        order.push_back(h);
+        for (auto it = view.children.rbegin(); it != view.children.rend(); ++it) pending.push_back(*it);
+    }
+    std::reverse(order.begin(), order.end());
+    for (HWND h : order) {
+        for (const SkinControlData* c : engine_->Controls(h))
+            if (c->id == id) return h;
+        for (const SkinWindowData* w : engine_->WindowControls(h))
+            if (w->id == id) return h;
+    }
+    return nullptr;
+}

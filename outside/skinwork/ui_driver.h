@@ -5,6 +5,7 @@
 // host's clock is manual and window timers run on it.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,27 @@ public:
     void AdvanceClock(std::chrono::milliseconds delta);
     int Pump();
 
+    // The window drawn to an RGB PNG, with its structural dump beside it (the path's ".png" replaced by
+    // ".txt", or ".txt" added). Over the window: the windows it owns, and the message boxes and menus
+    // shown since this driver's last action began. Reads state only (call it on the window's thread);
+    // false when the window is not one or a file cannot be written.
+    bool Snapshot(HWND window, const std::string& pngPath);
+    // The structural dump alone (what Snapshot writes beside the picture).
+    std::string Dump(HWND window) const;
+    // When SPX_UI_SNAPSHOTS names a folder, a snapshot "<folder>/<name>.png" of a key state; otherwise
+    // nothing is written. Names are letters, digits, '-', '_' and inner dots. False when it failed.
+    bool KeepSnapshot(HWND window, const std::string& name);
+    static constexpr const char* kSnapshotFolderVariable = "SPX_UI_SNAPSHOTS";
+    // The window of the engine's controls with this id: the window or one of its visible descendants
+    // (top-most first), or nullptr.
+    HWND FindControlOwner(HWND window, UINT id) const;
+
 private:
+    // Boxes and menus shown after this serial belong to the current action.
+    void BeginAction();
+
     HMODULE engineModule_ = nullptr;
+    ULONGLONG popupsSince_ = 0;
     ISkinworkTest* engine_ = nullptr;
     int clockListener_ = 0;
 };

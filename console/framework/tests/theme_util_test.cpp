@@ -110,6 +110,7 @@ TEST_F(ThemeUtilTest, UserActionsArriveThroughTheMessageMap)
     EXPECT_EQ(screen_.lastSliderPos, 9);
     EXPECT_EQ(driver_.DialTooltip(screen_.m_hWnd, 20111), u"50%");
     EXPECT_EQ(driver_.DialTooltip(screen_.m_hWnd, 3713), std::nullopt);  // a label has no dial tooltip
+    EXPECT_TRUE(driver_.KeepSnapshot(screen_.m_hWnd, "framework-probe-after-actions"));
 }
 
 TEST_F(ThemeUtilTest, SectionNamesAreCutTo255AndRequestCarriesFlagsAndLanguage)

@@ -7,13 +7,13 @@
 
 namespace {
 
-// The slots of this table's families are all filled; the families built later (filter sections,
-// FIR mixes, half-band/crossfeed, transforms) are still null.
-TEST(SignalKernelTable, PortableTableFillsSlotsThreeToEighty)
+// The slots of this table's families are all filled; the families built later (dot products,
+// half-band/crossfeed, transforms) are still null.
+TEST(SignalKernelTable, PortableTableFillsTheBuiltFamilies)
 {
     const auto* slots = reinterpret_cast<void* const*>(&PortableKernels);
     for (ULONG slot = 0; slot < SignalKernelSlotCount; ++slot) {
-        if (slot <= 80) {
+        if (slot <= 105 || (slot >= 108 && slot <= 114)) {
             EXPECT_NE(slots[slot], nullptr) << "slot " << slot;
         } else {
             EXPECT_EQ(slots[slot], nullptr) << "slot " << slot;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/wdm/dispatcher.h"
+#include "platform/wdm/tests/waiter.h"
 
 using kernel_host::ManualClockScope;
 using kernel_host::VirtualClock;
@@ -19,38 +20,6 @@ LARGE_INTEGER Relative(LONGLONG ticks)
 }
 
 constexpr LONGLONG kMs = 10000;
-
-// Runs body on its own OS thread and hands back its kernel thread once the body is blocked in a wait.
-class Waiter {
-public:
-    template <class F>
-    explicit Waiter(F body)
-    {
-        worker_ = std::thread([this, body] {
-            thread_ = KeGetCurrentThread();
-            ready_ = true;
-            result_ = body();
-            done_ = true;
-        });
-        while (!ready_) std::this_thread::yield();
-    }
-    ~Waiter() { Join(); }
-    bool Blocked() { return kernel_host::WaitUntilThreadWaits(thread_); }
-    PKTHREAD Thread() const { return thread_; }
-    NTSTATUS Join()
-    {
-        if (worker_.joinable()) worker_.join();
-        return result_;
-    }
-    bool Done() const { return done_; }
-
-private:
-    std::thread worker_;
-    std::atomic<PKTHREAD> thread_{nullptr};
-    std::atomic<bool> ready_{false};
-    std::atomic<bool> done_{false};
-    NTSTATUS result_ = STATUS_PENDING;
-};
 
 } // namespace
 

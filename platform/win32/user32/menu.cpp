@@ -36,6 +36,7 @@ std::map<ULONG_PTR, Menu> g_menus;
 ULONG_PTR g_nextMenu = 0x20010;
 std::deque<Choice> g_choices;
 std::vector<TrackedMenuRecord> g_tracked;
+user_state::PopupHistory<TrackedMenuRecord> g_recent;  // the latest, for pictures
 
 Menu* FindLocked(HMENU menu)
 {
@@ -319,7 +320,12 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
             }
             if (chosen && !(chosen->flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR))) command = static_cast<UINT>(chosen->id);
         }
-        g_tracked.push_back(TrackedMenuRecord{menu, flags, x, y, owner, command});
+        TrackedMenuRecord record{menu, flags, x, y, owner, command, user_state::NextPopupSerial(), {}};
+        if (Menu* m = FindLocked(menu))
+            for (const Item& it : m->items)
+                record.items.push_back(TrackedMenuItem{it.popup ? (it.flags | MF_POPUP) : it.flags, it.id, it.text});
+        g_tracked.push_back(record);
+        g_recent.Add(record);
     }
     if (flags & TPM_RETURNCMD) return static_cast<BOOL>(command);
     if (command && owner) PostMessageW(owner, WM_COMMAND, command, 0);
@@ -348,4 +354,10 @@ std::vector<TrackedMenuRecord> TakeTrackedMenus()
 {
     std::lock_guard lock(g_mutex);
     return std::exchange(g_tracked, {});
+}
+
+std::vector<TrackedMenuRecord> RecentTrackedMenus(ULONGLONG since)
+{
+    std::lock_guard lock(g_mutex);
+    return g_recent.Since(since);
 }

@@ -36,6 +36,12 @@ void QueueMenuChoice(UINT command);
 void QueueMenuChoiceByText(const std::u16string& text);
 // The next menu is dismissed without a choice.
 void QueueMenuDismiss();
+// An item as it stood when its menu was tracked.
+struct TrackedMenuItem {
+    UINT flags;  // MF_* (MF_POPUP for an item that opens a submenu)
+    UINT_PTR id;
+    std::u16string text;
+};
 struct TrackedMenuRecord {
     HMENU menu;
     UINT flags;
@@ -43,6 +49,10 @@ struct TrackedMenuRecord {
     int y;
     HWND owner;
     UINT result;
+    ULONGLONG serial = 0;  // shared with message boxes (LatestPopupSerial)
+    std::vector<TrackedMenuItem> items;
 };
 // Every tracked menu since the last call, oldest first.
 std::vector<TrackedMenuRecord> TakeTrackedMenus();
+// The latest tracked menus with a serial above since, oldest first, whether or not they were taken.
+std::vector<TrackedMenuRecord> RecentTrackedMenus(ULONGLONG since);

@@ -4,11 +4,14 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/win32/user32/user_state.h"
+
 namespace {
 
 std::mutex g_mutex;
 std::deque<int> g_answers;
 std::vector<MessageBoxRecord> g_boxes;
+user_state::PopupHistory<MessageBoxRecord> g_recent;  // the latest, for pictures
 
 int FirstButton(UINT type)
 {
@@ -35,7 +38,9 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
         answer = g_answers.front();
         g_answers.pop_front();
     }
-    g_boxes.push_back(MessageBoxRecord{owner, caption ? caption : u"Error", text ? text : u"", type, answer});
+    MessageBoxRecord record{owner, caption ? caption : u"Error", text ? text : u"", type, answer, user_state::NextPopupSerial()};
+    g_boxes.push_back(record);
+    g_recent.Add(record);
     return answer;
 }
 
@@ -49,4 +54,10 @@ std::vector<MessageBoxRecord> TakeMessageBoxRecords()
 {
     std::lock_guard lock(g_mutex);
     return std::exchange(g_boxes, {});
+}
+
+std::vector<MessageBoxRecord> RecentMessageBoxes(ULONGLONG since)
+{
+    std::lock_guard lock(g_mutex);
+    return g_recent.Since(since);
 }

@@ -15,7 +15,10 @@ struct MessageBoxRecord {
     std::u16string text;
     UINT type;
     int answer;
+    ULONGLONG serial = 0;  // shared with tracked menus (LatestPopupSerial)
 };
 void ScriptMessageBoxAnswer(int answer);
 // Every box shown since the last call, oldest first.
 std::vector<MessageBoxRecord> TakeMessageBoxRecords();
+// The latest boxes with a serial above since, oldest first, whether or not they were taken.
+std::vector<MessageBoxRecord> RecentMessageBoxes(ULONGLONG since);

@@ -6,3 +6,4 @@
 #include "platform/win32/user32/message_queue.h"
 #include "platform/win32/user32/user_clock.h"
 #include "platform/win32/user32/window.h"
+#include "platform/win32/user32/window_inspect.h"

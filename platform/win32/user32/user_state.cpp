@@ -1,5 +1,7 @@
 #include "platform/win32/user32/user_state.h"
 
+#include <atomic>
+
 namespace user_state {
 
 State& Get()
@@ -49,5 +51,12 @@ void PurgeWindowLocked(HWND hwnd)
         std::erase_if(queue->timers, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
     }
 }
+
+namespace {
+std::atomic<ULONGLONG> g_popupSerial{0};
+}  // namespace
+
+ULONGLONG NextPopupSerial() { return ++g_popupSerial; }
+ULONGLONG LatestPopupSerial() { return g_popupSerial.load(); }
 
 }  // namespace user_state

@@ -104,4 +104,31 @@ ULONG_PTR NewHandleLocked();
 // Forgets the timers and queued messages of a window that is going away.
 void PurgeWindowLocked(HWND hwnd);
 
+// Message boxes and tracked menus share one count, so a picture can tell which came last.
+ULONGLONG NextPopupSerial();
+ULONGLONG LatestPopupSerial();
+// How many of the latest boxes and menus are kept for pictures, taken or not.
+constexpr size_t kPopupHistory = 16;
+
+// The latest records of one kind (boxes or menus) with their serials; the owner's mutex guards it.
+template <typename Record>
+class PopupHistory {
+public:
+    void Add(const Record& record)
+    {
+        recent_.push_back(record);
+        if (recent_.size() > kPopupHistory) recent_.pop_front();
+    }
+    std::vector<Record> Since(ULONGLONG serial) const
+    {
+        std::vector<Record> out;
+        for (const auto& r : recent_)
+            if (r.serial > serial) out.push_back(r);
+        return out;
+    }
+
+private:
+    std::deque<Record> recent_;
+};
+
 }  // namespace user_state

@@ -1,0 +1,168 @@
+#include "driver/effects/limiter_node.h"
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+constexpr float LimiterCeiling = 0.98f;
+constexpr float ReleaseSnap = 0.995f;
+constexpr float SilenceThreshold = 1e-8f;
+constexpr float AttackSeconds = 0.005f;
+constexpr float ReleaseSeconds = 0.05f;
+// The lowest gain an attack may leave: the smallest normal single-precision value.
+constexpr float LowestGain = FLT_MIN;
+static_assert(std::bit_cast<ULONG>(LimiterCeiling) == 0x3F7AE148);
+static_assert(std::bit_cast<ULONG>(ReleaseSnap) == 0x3F7EB852);
+static_assert(std::bit_cast<ULONG>(SilenceThreshold) == 0x322BCC77);
+static_assert(std::bit_cast<ULONG>(AttackSeconds) == 0x3BA3D70A);
+static_assert(std::bit_cast<ULONG>(ReleaseSeconds) == 0x3D4CCCCD);
+static_assert(std::bit_cast<ULONG>(LowestGain) == 0x00800000);
+
+}  // namespace
+
+CLimiterNode::CLimiterNode(NTSTATUS* status, INodeOutput* upstream) : CChainNode(upstream)
+{
+    if (InputFormat.SampleType != SampleTypeFloat) {
+        *status = STATUS_NOT_SUPPORTED;
+        return;
+    }
+    *status = STATUS_SUCCESS;
+    OutputFormat = InputFormat;
+    SetRateAll(InputFormat.SampleRate);
+}
+
+void CLimiterNode::SetRateAll(ULONG rate)
+{
+    for (LimiterChannel& channel : ChannelStates) SetRate(channel, rate);
+    ResetPending.store(true);
+}
+
+void CLimiterNode::SetRate(LimiterChannel& channel, ULONG rate)
+{
+    const ULONG lookAhead = rate * 3 / 1000;
+    // The delay line holds 3 ms at 192000 Hz; a rate outside what it can hold must not index past it
+    // (nor wrap at 0).
+    channel.LookAhead = lookAhead < 1 ? 1 : lookAhead > LimiterDelayCapacity ? LimiterDelayCapacity : lookAhead;
+    channel.AttackStep = 1.0f / (static_cast<float>(rate) * AttackSeconds);
+    channel.ReleaseStep = 1.0f / (static_cast<float>(rate) * ReleaseSeconds);
+    channel.Gain = 1.0f;
+}
+
+void CLimiterNode::ResetChannel(LimiterChannel& channel)
+{
+    for (float& entry : channel.DelayLine) entry = 0.0f;
+    channel.WriteIndex = 0;
+    channel.Gain = 1.0f;
+}
+
+NTSTATUS CLimiterNode::SetState(KSSTATE state)
+{
+    // Each run starts with empty delay lines and unity gains.
+    if (Downstream != nullptr && state == KSSTATE_RUN) ResetPending.store(true);
+    return CChainNode::SetState(state);
+}
+
+NTSTATUS CLimiterNode::OnRateChange(const SampleFormat& input)
+{
+    SetRateAll(input.SampleRate);
+    return STATUS_SUCCESS;
+}
+
+void CLimiterNode::Process(RenderBuffer& buffer)
+{
+    if (ResetPending.exchange(false)) {
+        for (LimiterChannel& channel : ChannelStates) ResetChannel(channel);
+    }
+    CChainNode::Process(buffer);
+}
+
+void CLimiterNode::ProcessChannel(ULONG position, float* block, ULONG frames)
+{
+    TrackPeaks(ChannelStates[position], block, frames);
+}
+
+void CLimiterNode::TrackPeaks(LimiterChannel& channel, float* x, ULONG n)
+{
+    if (n == 0) return;
+    const ULONG L = channel.LookAhead;
+    float m = channel.Gain;
+
+    // The window: the delay line from WriteIndex on (oldest first), then the block. The earliest position
+    // wins a tie; G and D are the peak among the samples that leave in this block.
+    float F = 0.0f, G = 0.0f;
+    ULONG E = 0, D = 0;
+    ULONG at = static_cast<ULONG>(channel.WriteIndex);
+    for (ULONG k = 0; k < L + n; ++k) {
+        float v;
+        if (k < L) {
+            v = channel.DelayLine[at];
+            if (++at == L) at = 0;
+        } else {
+            v = x[k - L];
+        }
+        const float magnitude = std::fabs(v);
+        if (magnitude > F) {
+            F = magnitude;
+            E = k;
+        }
+        if (k == n - 1) {
+            G = F;
+            D = E;
+        }
+    }
+
+    bool pass = false;
+    float a = 0.0f;
+    if (m == 1.0f && F < 1.0f) {
+        pass = true;
+    } else if (F > 1.0f) {
+        if (G < SilenceThreshold) {
+            m = LimiterCeiling / F;
+            a = 0.0f;
+        } else if (m * F > 1.0f) {
+            const float Df = static_cast<float>(D);
+            const float Ef = static_cast<float>(E);
+            if (G / Df > F / Ef && m * G > LimiterCeiling) {
+                a = (LimiterCeiling / G - m) / Df;
+                E = D;
+            } else {
+                a = (LimiterCeiling / F - m) / Ef;
+            }
+            if (std::fabs(a) > channel.AttackStep) a = -channel.AttackStep;
+        } else {
+            a = (static_cast<float>(E) * channel.ReleaseStep + m) * F < LimiterCeiling ? 0.5f * channel.ReleaseStep
+                                                                                         : 0.0f;
+        }
+    } else if (m < 1.0f) {
+        a = (1.0f - m) / static_cast<float>(n);
+        if (a > channel.ReleaseStep) a = channel.ReleaseStep;
+    }
+
+    LONG w = channel.WriteIndex;
+    for (ULONG i = 0; i < n; ++i) {
+        const float y = channel.DelayLine[w];
+        channel.DelayLine[w] = x[i];
+        if (++w == static_cast<LONG>(L)) w = 0;
+        if (pass) {
+            x[i] = y;
+        } else if (a == 0.0f) {
+            x[i] = y * m;
+        } else if (a > 0.0f) {
+            x[i] = y * m;
+            m = m + a;
+            if (m >= ReleaseSnap) {
+                m = 1.0f;
+                a = 0.0f;
+            }
+        } else {
+            x[i] = y * m;
+            if (i > E) a = 0.0f;
+            m = m + a;
+        }
+    }
+    channel.WriteIndex = w;
+    if (m < 0.0f) m = LowestGain;
+    channel.Gain = m;
+}

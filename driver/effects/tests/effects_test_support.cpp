@@ -1,0 +1,166 @@
+#include "effects_test_support.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace effects_test {
+
+double PolynomialResponseDb(const std::vector<double>& b, const std::vector<double>& a, double f, double rate)
+{
+    const double w = 2.0 * M_PI * f / rate;
+    auto eval = [&](const std::vector<double>& c) {
+        std::complex<double> sum = 0;
+        for (size_t k = 0; k < c.size(); ++k) {
+            sum += c[k] * std::polar(1.0, -w * static_cast<double>(k));
+        }
+        return sum;
+    };
+    return 20.0 * std::log10(std::abs(eval(b)) / std::abs(eval(a)));
+}
+
+double SectionResponseDb(const BiquadSection& s, double f, double rate)
+{
+    return PolynomialResponseDb({s.b0, s.b1, s.b2}, {1.0, -static_cast<double>(s.A1), -static_cast<double>(s.A2)}, f,
+                                rate);
+}
+
+double ImpulseResponseDb(const std::vector<double>& h, double f, double rate)
+{
+    // A rotating phasor instead of a sine and cosine per sample: its drift over a second of
+    // samples stays near 1e-11, far below the tolerances.
+    const std::complex<double> rotation = std::polar(1.0, -2.0 * M_PI * f / rate);
+    std::complex<double> phasor = 1.0, sum = 0.0;
+    for (double v : h) {
+        sum += v * phasor;
+        phasor *= rotation;
+    }
+    return 20.0 * std::log10(std::abs(sum));
+}
+
+double ToneLevelDb(const std::vector<float>& x, double f, double rate, size_t from, size_t count)
+{
+    const double w = 2.0 * M_PI * f / rate;
+    double re = 0, im = 0;
+    for (size_t n = from; n < from + count; ++n) {
+        re += x[n] * std::cos(w * static_cast<double>(n));
+        im -= x[n] * std::sin(w * static_cast<double>(n));
+    }
+    return 20.0 * std::log10(2.0 * std::sqrt(re * re + im * im) / static_cast<double>(count));
+}
+
+bool PolesInside(const BiquadSection& s)
+{
+    // z^2 - A1 z - A2: the stability triangle.
+    const double a1 = -static_cast<double>(s.A1), a2 = -static_cast<double>(s.A2);
+    return std::fabs(a2) < 1.0 && std::fabs(a1) < 1.0 + a2;
+}
+
+std::vector<double> FfmpegImpulseResponse(const std::string& filters, int rate, int samples)
+{
+    const std::string key = filters + "@" + std::to_string(rate) + "x" + std::to_string(samples);
+    mkdir("ffmpeg-responses", 0755);
+    const std::string path = "ffmpeg-responses/" + std::to_string(std::hash<std::string>{}(key)) + ".f64";
+    std::vector<double> h(static_cast<size_t>(samples));
+    auto load = [&]() {
+        std::ifstream in(path, std::ios::binary);
+        return in.read(reinterpret_cast<char*>(h.data()), static_cast<std::streamsize>(h.size() * sizeof(double))) &&
+               in.gcount() == static_cast<std::streamsize>(h.size() * sizeof(double));
+    };
+    if (load()) {
+        return h;
+    }
+    // Written under a private name first so that parallel tests never read half a file.
+    const std::string temporary = "ffmpeg-responses/." + std::to_string(getpid()) + ".f64";
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i 'aevalsrc=if(eq(n\\,0)\\,1\\,0):s=" +
+                                std::to_string(rate) + ":d=" + std::to_string(static_cast<double>(samples) / rate) +
+                                "' -af 'aformat=sample_fmts=dbl," + filters + "' -f f64le " + temporary;
+    if (std::system(command.c_str()) != 0) {
+        return {};
+    }
+    std::rename(temporary.c_str(), path.c_str());
+    return load() ? h : std::vector<double>{};
+}
+
+SignalSource::SignalSource(const SampleFormat& format) { OutputFormat = format; }
+
+NTSTATUS SignalSource::RequestFormat(SampleFormat& format)
+{
+    OutputFormat = format;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS SignalSource::Render(RenderBuffer& buffer)
+{
+    if (!NT_SUCCESS(renderStatus)) {
+        return renderStatus;
+    }
+    ULONG positions[RenderBufferChannels];
+    const ULONG n = WalkPositions(OutputFormat, positions);
+    for (ULONG k = 0; k < n; ++k) {
+        for (ULONG i = 0; i < buffer.Frames; ++i) {
+            buffer.Channel[positions[k]][i] = generate ? generate(positions[k], frame + i) : 0.0f;
+        }
+    }
+    frame += buffer.Frames;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS RecordingSink::SetState(KSSTATE state)
+{
+    if (NT_SUCCESS(status)) {
+        states.push_back(state);
+    }
+    return status;
+}
+
+NTSTATUS RecordingSink::OnInputFormat(const SampleFormat& format)
+{
+    if (NT_SUCCESS(status)) {
+        formats.push_back(format);
+        InputFormat = format;
+    }
+    return status;
+}
+
+PeriodBlocks::PeriodBlocks(ULONG frames)
+{
+    const size_t stride = (static_cast<size_t>(frames) + 15) & ~size_t{15};
+    storage.assign(RenderBufferChannels * stride + 16, 0.0f);
+    auto aligned = (reinterpret_cast<std::uintptr_t>(storage.data()) + 15) & ~std::uintptr_t{15};
+    float* first = reinterpret_cast<float*>(aligned);
+    buffer.Frames = frames;
+    for (ULONG p = 0; p < RenderBufferChannels; ++p) {
+        buffer.Channel[p] = first + p * stride;
+    }
+}
+
+std::vector<float> PeriodBlocks::Channel(ULONG position) const
+{
+    return std::vector<float>(buffer.Channel[position], buffer.Channel[position] + buffer.Frames);
+}
+
+std::vector<std::vector<float>> Pull(INodeOutput& output, ULONG frames, ULONG periods)
+{
+    std::vector<std::vector<float>> out(RenderBufferChannels);
+    PeriodBlocks blocks(frames);
+    for (ULONG p = 0; p < periods; ++p) {
+        blocks.buffer.Frames = frames;
+        if (!NT_SUCCESS(output.Render(blocks.buffer))) {
+            return {};
+        }
+        for (ULONG c = 0; c < RenderBufferChannels; ++c) {
+            const std::vector<float> block = blocks.Channel(c);
+            out[c].insert(out[c].end(), block.begin(), block.end());
+        }
+    }
+    return out;
+}
+
+}  // namespace effects_test

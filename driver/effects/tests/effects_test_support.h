@@ -1,0 +1,94 @@
+#pragma once
+// What the effect-node tests share: responses of sections and of impulse responses, the outside
+// reference (ffmpeg's filters, run on an impulse), and the two ends of a test chain.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/engine/filter_sections.h"
+#include "driver/engine/stream_node.h"
+
+namespace effects_test {
+
+// |H| in dB of a rational transfer function b(z^-1)/a(z^-1) at f Hz (coefficients as doubles).
+double PolynomialResponseDb(const std::vector<double>& b, const std::vector<double>& a, double f, double rate);
+// |H| in dB of a stored section: (b0 + b1 z^-1 + b2 z^-2) / (1 - A1 z^-1 - A2 z^-2).
+double SectionResponseDb(const BiquadSection& s, double f, double rate);
+// |DFT| in dB of a (long enough) impulse response at f Hz.
+double ImpulseResponseDb(const std::vector<double>& h, double f, double rate);
+// Level in dB, relative to amplitude 1, of the f Hz component of x[from, from + count).
+double ToneLevelDb(const std::vector<float>& x, double f, double rate, size_t from, size_t count);
+// Both poles strictly inside the unit circle.
+bool PolesInside(const BiquadSection& s);
+
+// The impulse response of an ffmpeg audio filter chain in double precision; empty when ffmpeg
+// failed. Cached per command in the test's working folder.
+std::vector<double> FfmpegImpulseResponse(const std::string& filters, int rate, int samples);
+
+// The root of a test chain: every walked position's block gets generate(position, frame index),
+// the frame index counting on across periods.
+class SignalSource : public INodeOutput {
+public:
+    explicit SignalSource(const SampleFormat& format);
+    NTSTATUS RequestFormat(SampleFormat& format) override;
+    NTSTATUS Render(RenderBuffer& buffer) override;
+
+    std::function<float(ULONG position, ULONG frame)> generate;
+    ULONG frame = 0;
+    NTSTATUS renderStatus = STATUS_SUCCESS;
+};
+
+// The end of a test chain: records what reaches it.
+class RecordingSink : public CStreamNode {
+public:
+    using CStreamNode::CStreamNode;
+    NTSTATUS SetState(KSSTATE state) override;
+    NTSTATUS OnInputFormat(const SampleFormat& format) override;
+
+    std::vector<KSSTATE> states;
+    std::vector<SampleFormat> formats;
+    NTSTATUS status = STATUS_SUCCESS;
+};
+
+// Twelve 16-byte-aligned blocks with room for the kernels' groups past the count.
+struct PeriodBlocks {
+    explicit PeriodBlocks(ULONG frames);
+    RenderBuffer buffer{};
+    std::vector<float> storage;
+    std::vector<float> Channel(ULONG position) const;
+};
+
+// Pulls `periods` periods of `frames` through the node's output and returns each position's
+// output concatenated.
+std::vector<std::vector<float>> Pull(INodeOutput& output, ULONG frames, ULONG periods);
+
+// Source, node under test and sink, linked; the node is built as Node(&status, &source, extra...).
+template <typename Node>
+struct NodeChain {
+    SignalSource source;
+    std::unique_ptr<Node> node;
+    std::unique_ptr<RecordingSink> sink;
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+
+    template <typename... Extra>
+    explicit NodeChain(const SampleFormat& format, Extra... extra) : source(format)
+    {
+        node.reset(new Node(&status, &source, extra...));
+        sink.reset(new RecordingSink(node.get()));
+    }
+    ~NodeChain()
+    {
+        sink.reset();
+        node.reset();
+    }
+    // What the source alone gives for the same periods.
+    std::vector<std::vector<float>> Reference(ULONG frames, ULONG periods)
+    {
+        SignalSource plain(source.OutputFormat);
+        plain.generate = source.generate;
+        return Pull(plain, frames, periods);
+    }
+};
+
+}  // namespace effects_test

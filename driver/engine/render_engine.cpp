@@ -1,0 +1,621 @@
+#include "driver/engine/render_engine.h"
+
+#include <cstring>
+
+#include "driver/engine/signal_kernel_table.h"
+#include "driver/engine/voice.h"
+
+namespace {
+
+constexpr ULONG EngineLeadIn = 48;
+// Speaker positions.
+constexpr ULONG FrontLeft = 0, FrontRight = 1, FrontCentre = 2, LowFrequency = 3, BackLeft = 4, BackRight = 5,
+                FrontLeftOfCentre = 6, FrontRightOfCentre = 7, BackCentre = 8, SideLeft = 9, SideRight = 10,
+                TopCentre = 11;
+constexpr float DownmixCentreGain = 0.707f;
+
+constexpr ULONG AcceptedMasks[] = {0, 0x3, 0x33, 0x3F, 0x13F, 0x60F, 0x63F, 0x70F};
+
+ULONG CountBits(ULONG mask)
+{
+    ULONG n = 0;
+    for (; mask != 0; mask &= mask - 1) {
+        ++n;
+    }
+    return n;
+}
+
+// The list entry is the first member of the voice's link record.
+CVoice* VoiceOf(PLIST_ENTRY entry) { return reinterpret_cast<VoiceLink*>(entry)->Voice; }
+
+}  // namespace
+
+// ---- settings ----
+
+void StereoDuplicationSettings::SetEnable(LONG value)
+{
+    if (Enable != value) {
+        Enable = value;
+        ChangeFlags |= 1;
+    }
+}
+
+void StereoDuplicationSettings::SetFocus(LONG value)
+{
+    if (Focus != value) {
+        Focus = value;
+        ChangeFlags |= 2;
+    }
+}
+
+void StereoDuplicationSettings::TakeChanges()
+{
+    PreviousFlags = ChangeFlags;
+    ChangeFlags = 0;
+}
+
+StereoUpmixSettings::StereoUpmixSettings()
+{
+    for (ULONG& f : ChangeFlags) {
+        f = 3;
+    }
+}
+
+void StereoUpmixSettings::SetEnable(ULONG mode, LONG value)
+{
+    if (Enable[mode] != value) {
+        Enable[mode] = value;
+        ChangeFlags[mode] |= 1;
+    }
+}
+
+void StereoUpmixSettings::SetFocus(ULONG mode, LONG value)
+{
+    if (Focus[mode] != value) {
+        Focus[mode] = value;
+        ChangeFlags[mode] |= 2;
+    }
+}
+
+void StereoUpmixSettings::TakeChanges()
+{
+    for (ULONG m = 0; m < 3; ++m) {
+        PreviousFlags[m] = ChangeFlags[m];
+        ChangeFlags[m] = 0;
+    }
+}
+
+void CRenderSettings::SetHeadphones(bool flag)
+{
+    if (Headphones != flag) {
+        Headphones = flag;
+        ChangeFlags |= 1;
+    }
+}
+
+void CRenderSettings::SetDynamicMix(bool flag)
+{
+    if (DynamicMix != flag) {
+        DynamicMix = flag;
+        ChangeFlags |= 2;
+    }
+}
+
+// ---- construction ----
+
+CRenderEngine::CRenderEngine(ULONG period, bool upmixCapable, NTSTATUS* status)
+    : PeriodTime(period), UpmixCapable(upmixCapable)
+{
+    InitializeListHead(&AllVoices);
+    InitializeListHead(&RunningVoices);
+    OutputFormat = SampleFormat{0, SampleTypeFloat, 12, 0xFFF};
+    // Ten periods at the highest rate: a voice's pitch factor is at most 10.
+    const ULONG f = MaxPeriodFrames(period);
+    NTSTATUS result = PullBuffer.Allocate(10 * f + 128, EngineLeadIn);
+    if (NT_SUCCESS(result)) {
+        result = WorkBuffer.Allocate(10 * f + 128, EngineLeadIn);
+    }
+    if (NT_SUCCESS(result)) {
+        result = ScratchBuffer.Allocate(f + 128, EngineLeadIn);
+    }
+    for (ULONG i = 0; i < 4 && NT_SUCCESS(result); ++i) {
+        SlotBus[i] = new CSlotBus(*this);
+        result = SlotBus[i] == nullptr ? STATUS_INSUFFICIENT_RESOURCES : SlotBus[i]->Setup(period, i);
+    }
+    if (NT_SUCCESS(result)) {
+        MainBus = new CMainBus(*this);
+        result = MainBus == nullptr ? STATUS_INSUFFICIENT_RESOURCES : MainBus->Setup(period);
+    }
+    if (NT_SUCCESS(result)) {
+        PositionalBus = new CSlotBus(*this);
+        result = PositionalBus == nullptr ? STATUS_INSUFFICIENT_RESOURCES : PositionalBus->Setup(period, 4);
+    }
+    m_Usable = NT_SUCCESS(result);
+    *status = result;
+}
+
+CRenderEngine::~CRenderEngine()
+{
+    delete PositionalBus;
+    delete MainBus;
+    for (CSlotBus*& bus : SlotBus) {
+        delete bus;
+        bus = nullptr;
+    }
+}
+
+CMixBus* CRenderEngine::GetBus(ULONG index)
+{
+    if (index < 4) {
+        return SlotBus[index];
+    }
+    return index == 4 ? static_cast<CMixBus*>(MainBus) : PositionalBus;
+}
+
+// ---- format ----
+
+NTSTATUS CRenderEngine::RequestFormat(SampleFormat& format)
+{
+    bool maskAccepted = false;
+    for (ULONG mask : AcceptedMasks) {
+        maskAccepted = maskAccepted || format.ChannelMask == mask;
+    }
+    const ULONG rateIndex = MixRateIndexOf(format.SampleRate);
+    // A format without channels has nothing to mix into.
+    if (!m_Usable || format.SampleType != SampleTypeFloat || format.Channels == 0 ||
+        format.Channels > RenderBufferChannels || !maskAccepted || rateIndex == MixRateCount) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    for (CSlotBus* bus : SlotBus) {
+        bus->ResetRateMixes();
+    }
+    MainBus->ResetRateMixes();
+    PositionalBus->ResetRateMixes();
+    const bool maskChanged = format.ChannelMask != OutputFormat.ChannelMask;
+    FormatChanged = maskChanged;
+    OutputFormat = format;
+    if (maskChanged) {
+        CMutexLock lock(AllVoicesLock);
+        for (PLIST_ENTRY e = AllVoices.Flink; e != &AllVoices; e = e->Flink) {
+            VoiceOf(e)->Prepare();
+        }
+    }
+    MainBus->SetEngineFormat(format, rateIndex);
+    for (CSlotBus* bus : SlotBus) {
+        bus->OnEngineFormat(format);
+    }
+    SampleFormat positional = format;
+    positional.SampleType = 4;  // the positional voices mix 32-bit integers
+    PositionalBus->SetFormat(positional);
+    return STATUS_SUCCESS;
+}
+
+// ---- the period ----
+
+NTSTATUS CRenderEngine::Render(RenderBuffer& buffer)
+{
+    const ULONG rateIndex = MixRateIndexOf(OutputFormat.SampleRate);
+    if (!m_Usable || rateIndex == MixRateCount) {
+        return STATUS_SUCCESS;
+    }
+    // The rate mixes hold two nominal periods: a longer call would run past them.
+    const ULONG nominal = static_cast<ULONG>(ULONGLONG{OutputFormat.SampleRate} * PeriodTime / 10000000);
+    if (buffer.Frames > 2 * nominal) {
+        ULONG positions[RenderBufferChannels];
+        const ULONG n = WalkPositions(OutputFormat, positions);
+        for (ULONG k = 0; k < n; ++k) {
+            std::memset(buffer.Channel[positions[k]], 0, buffer.Frames * sizeof(float));
+        }
+        return STATUS_SUCCESS;
+    }
+    CurrentBuffer = buffer;
+    PullBuffer.Buffer.Tag = buffer.Tag;
+    {
+        CMutexLock lock(RunningVoicesLock);
+        PrepareVoices();
+        MainBus->PointAtOutput(buffer);
+        ComputeRateFrames();
+        for (CSlotBus* bus : SlotBus) {
+            bus->BeginPeriod();
+        }
+        MainBus->BeginPeriod();
+        PositionalBus->BeginPeriod();
+        for (PLIST_ENTRY e = RunningVoices.Flink; e != &RunningVoices; e = e->Flink) {
+            VoiceOf(e)->RenderPeriod();
+        }
+    }
+    MixPositionalBus();
+    bool carried = false;
+    for (CSlotBus* bus : SlotBus) {
+        bus->MixEffectReturn();
+    }
+    for (CSlotBus* bus : SlotBus) {
+        carried = carried || bus->CarryFrames != 0;
+    }
+    if (!carried) {
+        for (ULONG i = 0; i < MixRateCount; ++i) {
+            FramesPerRate[i] = MainBus->FramesPerRate[i];
+        }
+    }
+    MainBus->FinishPeriod();
+    for (CSlotBus* bus : SlotBus) {
+        bus->EndPeriod();
+    }
+    MainBus->EndPeriod();
+    PositionalBus->EndPeriod();
+    FormatChanged = false;
+    return STATUS_SUCCESS;
+}
+
+void CRenderEngine::PrepareVoices()
+{
+    if (Settings.Model != nullptr) {
+        Settings.Model->UpdatePeriod(Settings);
+    }
+    // Taken once: a state step clearing it meanwhile makes the next period the first again.
+    const bool started = Started.exchange(true);
+    if (!started) {
+        for (CSlotBus* bus : SlotBus) {
+            bus->ResetRateMixes();
+        }
+        MainBus->ResetRateMixes();
+        PositionalBus->ResetRateMixes();
+    }
+    if ((Settings.ChangeFlags & 1) || FormatChanged) {
+        PositionalFilterOn = !Settings.Headphones;
+    }
+    if (OutputFormat.ChannelMask == 0x3) {
+        StereoProcessing = Settings.StereoUpmix.Enable[Settings.Headphones ? 0 : 1] != 0;
+    } else {
+        StereoProcessing = Settings.StereoDuplication.Enable != 0 || Settings.StereoUpmix.Enable[2] != 0;
+    }
+    for (CSlotBus* bus : SlotBus) {
+        bus->UpdateGains(started);
+    }
+    MaxSlotChannels = SlotBus[0]->OutputFormat.Channels;
+    MinSlotChannels = MaxSlotChannels;
+    MaxSlotIndex = MinSlotIndex = 0;
+    for (ULONG i = 1; i < 4; ++i) {
+        const ULONG channels = SlotBus[i]->OutputFormat.Channels;
+        if (channels > MaxSlotChannels) {
+            MaxSlotChannels = channels;
+            MaxSlotIndex = i;
+        }
+        if (channels < MinSlotChannels) {
+            MinSlotChannels = channels;
+            MinSlotIndex = i;
+        }
+    }
+    Settings.StereoDuplication.TakeChanges();
+    Settings.StereoUpmix.TakeChanges();
+    bool sendUsed[4] = {};
+    for (PLIST_ENTRY e = RunningVoices.Flink; e != &RunningVoices; e = e->Flink) {
+        CVoice* voice = VoiceOf(e);
+        voice->ApplySettings();
+        for (ULONG i = 0; i < 4; ++i) {
+            sendUsed[i] = sendUsed[i] || voice->SendActive[i].Active;
+        }
+    }
+    for (ULONG i = 0; i < 4; ++i) {
+        CSlotBus& bus = *SlotBus[i];
+        const bool active = bus.IsActive();
+        if (sendUsed[i]) {
+            if (!bus.Fed || (active && bus.State != KSSTATE_RUN)) {
+                if (bus.RateIndex == MainBus->RateIndex || (bus.RateIndex == 2 && MainBus->RateIndex > 2)) {
+                    bus.AlignConvertersWith(*MainBus);
+                } else {
+                    CSlotBus* running = nullptr;
+                    for (ULONG j = 0; j < 4 && running == nullptr; ++j) {
+                        if (j != i && SlotBus[j]->State == KSSTATE_RUN) {
+                            running = SlotBus[j];
+                        }
+                    }
+                    if (running != nullptr) {
+                        bus.AlignConvertersWith(*running);
+                    } else {
+                        bus.ResetRateMixes();
+                    }
+                }
+            }
+            // A bus that was paused because it was fed but silent runs again once a voice sends.
+            bus.SetState(KSSTATE_RUN);
+            bus.PausedIdle = false;
+        } else if (bus.Fed) {
+            bus.SetState(KSSTATE_PAUSE);
+        }
+        if (!started && !sendUsed[i]) {
+            bus.SetState(KSSTATE_STOP);
+        }
+        bus.Fed = sendUsed[i];
+    }
+    Settings.ChangeFlags = 0;
+}
+
+void CRenderEngine::ComputeRateFrames()
+{
+    MainBus->ComputeRateFrames();
+    for (CSlotBus* bus : SlotBus) {
+        if (bus->State == KSSTATE_RUN && bus->EffectLink != nullptr) {
+            bus->ComputeRateFrames();
+        }
+    }
+    for (ULONG i = 0; i < MixRateCount; ++i) {
+        FramesPerRate[i] = MainBus->FramesPerRate[i];
+    }
+    for (CSlotBus* bus : SlotBus) {
+        if (bus->State == KSSTATE_RUN && bus->EffectLink != nullptr && bus->RateIndex != MainBus->RateIndex) {
+            for (ULONG i = 0; i < 3; ++i) {
+                if (bus->FramesPerRate[i] > FramesPerRate[i]) {
+                    FramesPerRate[i] = bus->FramesPerRate[i];
+                }
+            }
+        }
+    }
+}
+
+void CRenderEngine::MixPositionalBus()
+{
+    KernelTable k = ActiveSignalKernels;
+    ULONG positions[RenderBufferChannels];
+    const ULONG n = WalkPositions(PositionalBus->OutputFormat, positions);
+    for (ULONG i = 0; i < 3; ++i) {
+        CRateMix& mix = PositionalBus->RateMix[i];
+        if (!mix.Used) {
+            continue;
+        }
+        for (ULONG c = 0; c < n; ++c) {
+            const ULONG p = positions[c];
+            k->MixMix15ToFloat(k, MainBus->GetRateMixChannel(i, p), reinterpret_cast<const LONG*>(mix.Buffer.Channel[p]),
+                               mix.Buffer.Frames);
+        }
+        MainBus->MarkRateMixUsed(i, true);
+    }
+}
+
+// ---- state ----
+
+NTSTATUS CRenderEngine::UpdateChainState()
+{
+    if (Downstream == nullptr) {
+        return STATUS_INVALID_DEVICE_STATE;
+    }
+    ULONG v = 0;
+    ULONG l = 0;
+    for (ULONG s = 0; s < 4; ++s) {
+        if (VoiceCount[s] > 0) {
+            v = s;
+        }
+        if (LinkCount[s] > 0) {
+            l = s;
+        }
+    }
+    const KSSTATE entry = State;
+    KSSTATE target = static_cast<KSSTATE>(v == 0 ? 0 : (v > l ? v : l));
+    NTSTATUS failure = STATUS_SUCCESS;
+    while (State != target) {
+        const bool up = State < target;
+        const KSSTATE next = static_cast<KSSTATE>(up ? State + 1 : State - 1);
+        if (up && next == KSSTATE_PAUSE) {
+            MixRateFloor = 0;
+        } else if (up && next == KSSTATE_RUN) {
+            Started = false;
+            MixRateFloor = OutputFormat.SampleRate;
+        } else if (!up && next == KSSTATE_STOP) {
+            for (CSlotBus* bus : SlotBus) {
+                bus->SetState(KSSTATE_STOP);
+            }
+        } else if (!up && next == KSSTATE_PAUSE) {
+            for (CSlotBus* bus : SlotBus) {
+                if (bus->State == KSSTATE_RUN) {
+                    bus->SetState(KSSTATE_PAUSE);
+                }
+            }
+        }
+        const NTSTATUS status = Downstream->SetState(next);
+        if (NT_SUCCESS(status)) {
+            State = next;
+        } else if (NT_SUCCESS(failure)) {
+            failure = status;
+            target = entry;
+        } else {
+            break;  // stepping back failed too: stay where the chain is
+        }
+    }
+    return failure;
+}
+
+void CRenderEngine::RaiseMixRate(ULONG rate)
+{
+    if (!Settings.DynamicMix) {
+        return;
+    }
+    const ULONG r = rate > 44100 ? rate : 44100;
+    CMutexLock lock(RateRaiseLock);
+    if (r <= MixRateFloor || Downstream == nullptr) {
+        return;
+    }
+    MixRateFloor = r;
+    KSSTATE kept[4];
+    for (ULONG i = 0; i < 4; ++i) {
+        kept[i] = SlotBus[i]->State;
+        SlotBus[i]->SetState(KSSTATE_STOP);
+    }
+    if (NT_SUCCESS(Downstream->SetState(KSSTATE_STOP))) {
+        SampleFormat raised = OutputFormat;
+        raised.SampleRate = r;
+        if (NT_SUCCESS(Downstream->OnInputFormat(raised))) {
+            RequestFormat(raised);
+        }
+    }
+    for (ULONG i = 0; i < 4; ++i) {
+        SlotBus[i]->SetState(kept[i]);
+    }
+    if (State != KSSTATE_STOP) {
+        Downstream->SetState(State);
+    }
+}
+
+// ---- voices ----
+
+CParamClient* CRenderEngine::CreateVoice(INodeOutput* pinOutput, bool positional)
+{
+    CVoice* voice = nullptr;
+    if (!m_Usable) {
+        return nullptr;  // an engine whose buses were not all built takes no voice
+    }
+    if (positional) {
+        if ((PositionalBus->OutputFormat.ChannelMask & 0x7FFFFFFF) == 0) {
+            return nullptr;
+        }
+        voice = new CPositionalVoice(*this, pinOutput);
+    } else {
+        voice = new CMultichannelVoice(*this, pinOutput);
+    }
+    if (voice == nullptr) {
+        return nullptr;
+    }
+    if (!voice->Initialize()) {
+        delete voice;
+        return nullptr;
+    }
+    return voice;
+}
+
+void CRenderEngine::DestroyVoice(INodeOutput* pinOutput)
+{
+    CMutexLock lock(AllVoicesLock);
+    for (PLIST_ENTRY e = AllVoices.Flink; e != &AllVoices; e = e->Flink) {
+        CVoice* voice = VoiceOf(e);
+        if (voice->Upstream == pinOutput) {
+            delete voice;
+            return;
+        }
+    }
+}
+
+// ---- layout converters ----
+
+void CRenderEngine::DownmixToStereo(RenderBuffer& b, const SampleFormat& t, SampleFormat& c)
+{
+    KernelTable k = ActiveSignalKernels;
+    const ULONG n = b.Frames;
+    const ULONG targetMask = t.ChannelMask & 0x7FFFFFFF;
+    const ULONG present = PositionMask(c);
+    if (targetMask == 0) {
+        for (ULONG p = 1; p < RenderBufferChannels; ++p) {
+            if (present & (1u << p)) {
+                k->Mix(k, b.Channel[0], b.Channel[p], n);
+            }
+        }
+    } else if (targetMask == 0x3) {
+        struct Fold {
+            ULONG From;
+            ULONG To;
+        };
+        static constexpr Fold Sides[] = {{BackLeft, FrontLeft},          {SideLeft, FrontLeft},
+                                         {FrontLeftOfCentre, FrontLeft}, {BackRight, FrontRight},
+                                         {SideRight, FrontRight},        {FrontRightOfCentre, FrontRight}};
+        for (const Fold& f : Sides) {
+            if (present & (1u << f.From)) {
+                k->Mix(k, b.Channel[f.To], b.Channel[f.From], n);
+            }
+        }
+        static constexpr ULONG Centres[] = {FrontCentre, BackCentre, TopCentre, LowFrequency};
+        for (ULONG p : Centres) {
+            if (present & (1u << p)) {
+                k->MixScaled(k, b.Channel[FrontLeft], b.Channel[p], n, DownmixCentreGain);
+                k->MixScaled(k, b.Channel[FrontRight], b.Channel[p], n, DownmixCentreGain);
+            }
+        }
+    }
+    c = t;
+}
+
+void CRenderEngine::UpmixFromStereo(RenderBuffer& b, const SampleFormat& t, SampleFormat& c)
+{
+    KernelTable k = ActiveSignalKernels;
+    const ULONG n = b.Frames;
+    const ULONG targetMask = t.ChannelMask & 0x7FFFFFFF;
+    if (targetMask == 0) {
+        return;
+    }
+    if ((c.ChannelMask & 0x7FFFFFFF) == 0) {
+        if (c.Channels != 1) {
+            return;
+        }
+        ULONG positions[RenderBufferChannels];
+        const ULONG count = WalkPositions(t, positions);
+        for (ULONG i = 1; i < count; ++i) {
+            k->CopyFloat(k, b.Channel[positions[i]], b.Channel[0], n);
+        }
+        c = t;
+        return;
+    }
+    ULONG have = PositionMask(c);
+    auto has = [&have](ULONG p) { return (have & (1u << p)) != 0; };
+    auto clear = [&b, n](ULONG p) { std::memset(b.Channel[p], 0, n * sizeof(float)); };
+    if (CountBits(have) == 1 && (targetMask & (1u << FrontLeft))) {
+        ULONG p = 0;
+        while (!has(p)) {
+            ++p;
+        }
+        if (p != FrontRight) {
+            k->CopyFloat(k, b.Channel[FrontRight], b.Channel[p], n);
+        }
+        if (p != FrontLeft) {
+            k->CopyFloat(k, b.Channel[FrontLeft], b.Channel[p], n);
+        }
+        have |= (1u << FrontLeft) | (1u << FrontRight);
+    }
+    auto wants = [targetMask, &has](ULONG p) { return (targetMask & (1u << p)) != 0 && !has(p); };
+    if (wants(LowFrequency)) {
+        const ULONG sources = have;
+        clear(LowFrequency);
+        for (ULONG p = 0; p < RenderBufferChannels; ++p) {
+            if (sources & (1u << p)) {
+                k->MixScaled(k, b.Channel[LowFrequency], b.Channel[p], n, 0.5f);
+            }
+        }
+        have |= 1u << LowFrequency;
+    }
+    // A position derived from a pair: half their sum, or silence when either is missing.
+    auto fromPair = [&](ULONG target, ULONG a, ULONG d) {
+        if (has(a) && has(d)) {
+            k->SumScaled(k, b.Channel[target], b.Channel[a], b.Channel[d], n, 0.5f);
+        } else {
+            clear(target);
+        }
+        have |= 1u << target;
+    };
+    auto copyOf = [&](ULONG target, ULONG source) {
+        if (has(source)) {
+            k->CopyFloat(k, b.Channel[target], b.Channel[source], n);
+        } else {
+            clear(target);
+        }
+        have |= 1u << target;
+    };
+    if (wants(FrontCentre)) {
+        fromPair(FrontCentre, FrontLeft, FrontRight);
+    }
+    if (wants(BackLeft)) {
+        copyOf(BackLeft, FrontLeft);
+    }
+    if (wants(BackRight)) {
+        copyOf(BackRight, FrontRight);
+    }
+    if (wants(SideLeft)) {
+        fromPair(SideLeft, FrontLeft, BackLeft);
+    }
+    if (wants(SideRight)) {
+        fromPair(SideRight, FrontRight, BackRight);
+    }
+    if (wants(BackCentre)) {
+        if (has(BackLeft) && has(BackRight)) {
+            fromPair(BackCentre, BackLeft, BackRight);
+        } else {
+            fromPair(BackCentre, SideLeft, SideRight);
+        }
+    }
+    c = t;
+}

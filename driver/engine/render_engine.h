@@ -1,0 +1,124 @@
+#pragma once
+// The root of the render graph: a pure source whose output is the first link of the output chain.
+// One Render call mixes one period: the running voices pull, convert, resample and mix into the
+// buses, the effect returns come back into the main bus, and the main bus's per-rate sub-mixes are
+// converted into the caller's buffer at the engine rate.
+#include <atomic>
+
+#include "driver/core/mutex.h"
+#include "driver/engine/mix_bus.h"
+#include "driver/engine/param_client.h"
+#include "driver/engine/period_buffer.h"
+#include "driver/engine/stream_node.h"
+
+class CVoice;
+
+// Stereo duplication switches of the listener (change bits: 0 Enable, 1 Focus).
+struct StereoDuplicationSettings {
+    void SetEnable(LONG value);
+    void SetFocus(LONG value);
+    void TakeChanges();
+
+    ULONG ChangeFlags = 3;
+    ULONG PreviousFlags = 0;
+    LONG Enable = 0;
+    LONG Focus = 0;
+};
+
+// Stereo upmix switches per output mode (0 headphones, 1 stereo speakers, 2 multichannel).
+struct StereoUpmixSettings {
+    StereoUpmixSettings();
+    void SetEnable(ULONG mode, LONG value);
+    void SetFocus(ULONG mode, LONG value);
+    void TakeChanges();
+
+    ULONG ChangeFlags[3];
+    ULONG PreviousFlags[3] = {};
+    LONG Enable[3] = {};
+    LONG Focus[3] = {};
+};
+
+// The render settings that voices read; its model is the listener context list.
+class CRenderSettings : public CParamClient {
+public:
+    void SetHeadphones(bool flag);  // change bit 0
+    void SetDynamicMix(bool flag);  // change bit 1
+
+    StereoDuplicationSettings StereoDuplication;
+    StereoUpmixSettings StereoUpmix;
+    ULONG ChangeFlags = 3;
+    bool Headphones = false;
+    bool DynamicMix = true;
+};
+
+class CRenderEngine : public INodeOutput, public PoolAllocated {
+public:
+    // Period in 100-ns units. `status` receives whether every allocation succeeded; an engine that
+    // failed is not used.
+    CRenderEngine(ULONG period, bool upmixCapable, NTSTATUS* status);
+    virtual ~CRenderEngine();
+    CRenderEngine(const CRenderEngine&) = delete;
+    CRenderEngine& operator=(const CRenderEngine&) = delete;
+
+    // The bus list: 0..3 the effect-slot buses, 4 the main bus, 5 the positional bus.
+    ULONG GetSlotBusCount() const { return 4; }
+    CMixBus* GetBus(ULONG index);
+
+    NTSTATUS RequestFormat(SampleFormat& format) override;
+    NTSTATUS Render(RenderBuffer& buffer) override;
+
+    // Returns the voice's parameter link (the control surface attaches the pin's parameters to it),
+    // or null.
+    CParamClient* CreateVoice(INodeOutput* pinOutput, bool positional);
+    void DestroyVoice(INodeOutput* pinOutput);
+
+    void RaiseMixRate(ULONG rate);
+    NTSTATUS UpdateChainState();
+
+    // Layout converters of a buffer whose format is `current`, to `target`; `current` follows.
+    void UpmixFromStereo(RenderBuffer& buffer, const SampleFormat& target, SampleFormat& current);
+    void DownmixToStereo(RenderBuffer& buffer, const SampleFormat& target, SampleFormat& current);
+
+    // Frames of the engine's period buffers for a period: the nominal period at 192 kHz.
+    static ULONG MaxPeriodFrames(ULONG period) { return static_cast<ULONG>(ULONGLONG{period} * 192000 / 10000000); }
+
+    CRenderSettings Settings;
+    ULONG PeriodTime;
+    bool UpmixCapable;
+
+    LIST_ENTRY AllVoices;
+    CMutex AllVoicesLock;  // creation, destruction, re-preparation after a layout change
+    LIST_ENTRY RunningVoices;
+    CMutex RunningVoicesLock;  // held for the voice phase of each period
+    volatile LONG VoiceCount[4] = {};
+    volatile LONG LinkCount[4] = {};
+
+    CPeriodBuffer PullBuffer;     // what a voice pulls from its pin
+    CPeriodBuffer WorkBuffer;     // second work buffer of the voices, effect returns on wide outputs
+    CPeriodBuffer ScratchBuffer;  // converters, sends, channel rendering
+    ULONG FramesPerRate[MixRateCount] = {};
+    RenderBuffer CurrentBuffer{};
+
+    CSlotBus* SlotBus[4] = {};
+    CMainBus* MainBus = nullptr;
+    CSlotBus* PositionalBus = nullptr;
+
+    // Cleared by a state step on a request thread, read and set by the render thread.
+    std::atomic<bool> Started{false};
+    bool PositionalFilterOn = false;
+    bool FormatChanged = true;
+    ULONG MaxSlotChannels = 0;
+    ULONG MaxSlotIndex = 0;
+    ULONG MinSlotChannels = 0;
+    ULONG MinSlotIndex = 0;
+    CMutex RateRaiseLock;
+    ULONG MixRateFloor = 0;
+    bool StereoProcessing = false;
+
+private:
+    void PrepareVoices();
+    void ComputeRateFrames();
+    void MixPositionalBus();
+    void StepChain(KSSTATE state, bool up);
+    bool m_Usable = false;  // every allocation of the construction succeeded
+};

@@ -1,0 +1,961 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "driver/engine/portable_kernels.h"
+#include "driver/engine/render_engine.h"
+#include "driver/engine/resampling.h"
+#include "driver/engine/rounding.h"
+#include "driver/engine/voice.h"
+#include "platform/wdm/pool.h"
+
+namespace {
+
+constexpr ULONG Period = 30000;  // 3 ms in 100-ns units
+constexpr double Pi = 3.14159265358979323846;
+
+// A client pin as a voice's upstream: each channel k delivers Signal(k, i) for its running sample
+// index i, in the pin's sample type.
+class TestPin : public INodeOutput {
+public:
+    explicit TestPin(SampleFormat format) { OutputFormat = format; }
+    NTSTATUS RequestFormat(SampleFormat&) override { return STATUS_SUCCESS; }
+    NTSTATUS Render(RenderBuffer& buffer) override
+    {
+        Pulls.push_back(buffer.Frames);
+        ULONG positions[RenderBufferChannels];
+        const ULONG n = WalkPositions(OutputFormat, positions);
+        for (ULONG k = 0; k < n; ++k) {
+            for (ULONG i = 0; i < buffer.Frames; ++i) {
+                const float v = Signal ? Signal(k, Next + i) : 0.0f;
+                void* block = buffer.Channel[positions[k]];
+                if (OutputFormat.SampleType == 2) {
+                    static_cast<SHORT*>(block)[i] = static_cast<SHORT>(RoundToIntSaturated(v * 32768.0f, -32768, 32767));
+                } else {
+                    static_cast<float*>(block)[i] = v;
+                }
+            }
+        }
+        Next += buffer.Frames;
+        return STATUS_SUCCESS;
+    }
+    std::function<float(ULONG channel, ULONGLONG index)> Signal;
+    ULONGLONG Next = 0;
+    std::vector<ULONG> Pulls;
+};
+
+// The first node of the output chain: records what reaches it.
+class TestChainSink : public CStreamNode {
+public:
+    using CStreamNode::CStreamNode;
+    NTSTATUS SetState(KSSTATE state) override
+    {
+        if (RefuseState == static_cast<int>(state)) {
+            return STATUS_DEVICE_NOT_READY;
+        }
+        if (OnSetState) {
+            OnSetState();
+        }
+        States.push_back(state);
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS OnInputFormat(const SampleFormat& format) override
+    {
+        Formats.push_back(format);
+        InputFormat = format;
+        return STATUS_SUCCESS;
+    }
+    std::vector<KSSTATE> States;
+    std::vector<SampleFormat> Formats;
+    int RefuseState = -1;
+    std::function<void()> OnSetState;
+};
+
+// The control surface's per-period update of a voice's sinks.
+class TestVoiceModel : public IParamModel {
+public:
+    void UpdatePeriod(CParamClient& client) override
+    {
+        if (OnPeriod) {
+            OnPeriod(static_cast<CVoice&>(client));
+        }
+    }
+    std::function<void(CVoice&)> OnPeriod;
+};
+
+// A one-channel-input effect in a slot: pulls its bus and repeats the mono block on every output
+// position.
+class TestEffect : public CStreamNode, public INodeOutput {
+public:
+    explicit TestEffect(CMixBus& bus) : CStreamNode(bus.GetOutput()) {}
+    ~TestEffect() override = default;
+    NTSTATUS SetState(KSSTATE state) override
+    {
+        State = state;
+        return Downstream != nullptr ? Downstream->SetState(state) : STATUS_SUCCESS;
+    }
+    NTSTATUS OnInputFormat(const SampleFormat& format) override
+    {
+        InputFormat = format;
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS RequestFormat(SampleFormat& format) override
+    {
+        SampleFormat input{format.SampleRate, SampleTypeFloat, 1, 0};
+        const NTSTATUS status = Upstream->RequestFormat(input);
+        if (!NT_SUCCESS(status)) {
+            return status;
+        }
+        OutputFormat = format;
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS Render(RenderBuffer& buffer) override
+    {
+        ++Renders;
+        Upstream->Render(buffer);
+        ULONG positions[RenderBufferChannels];
+        const ULONG n = WalkPositions(OutputFormat, positions);
+        for (ULONG k = 0; k < n; ++k) {
+            if (positions[k] != 0) {
+                std::copy(buffer.Channel[0], buffer.Channel[0] + buffer.Frames, buffer.Channel[positions[k]]);
+            }
+        }
+        return STATUS_SUCCESS;
+    }
+    int Renders = 0;
+};
+
+// Counts the calls of the resampling slots and runs the portable kernels.
+class KernelSpy {
+public:
+    KernelSpy()
+    {
+        Calls = {};
+        Spy<&SignalKernelTable::ResampleCubicFloat>();
+        Spy<&SignalKernelTable::ResampleCubicFloatStep>();
+        Spy<&SignalKernelTable::UpsampleByTwoA>();
+        Spy<&SignalKernelTable::UpsampleByTwoB>();
+        Spy<&SignalKernelTable::UpsampleByTwoC>();
+        Spy<&SignalKernelTable::Resample44100To48000>();
+        Spy<&SignalKernelTable::Resample44100To96000>();
+        ActiveSignalKernels = &m_Table;
+    }
+    ~KernelSpy() { ActiveSignalKernels = &PortableKernels; }
+    KernelSpy(const KernelSpy&) = delete;
+    KernelSpy& operator=(const KernelSpy&) = delete;
+    void Clear() { Calls = {}; }
+
+    static inline std::array<int, SignalKernelSlotCount> Calls{};
+
+private:
+    template <auto Member, typename Slot>
+    struct Counter;
+    template <auto Member, typename... Args>
+    struct Counter<Member, void (*)(KernelTable, Args...)> {
+        static void Call(KernelTable k, Args... args)
+        {
+            const auto slot = (reinterpret_cast<const char*>(&(PortableKernels.*Member)) -
+                               reinterpret_cast<const char*>(&PortableKernels)) / sizeof(void*);
+            ++Calls[static_cast<size_t>(slot)];
+            (PortableKernels.*Member)(k, args...);
+        }
+    };
+    template <auto Member>
+    void Spy()
+    {
+        m_Table.*Member = &Counter<Member, std::remove_reference_t<decltype(m_Table.*Member)>>::Call;
+    }
+    SignalKernelTable m_Table = PortableKernels;
+};
+
+// An engine with a recording chain node below it and an output buffer of one period.
+class EngineRig {
+public:
+    explicit EngineRig(SampleFormat format)
+    {
+        Engine = new CRenderEngine(Period, false, &ConstructionStatus);
+        Sink = new TestChainSink(Engine);
+        Status = Engine->RequestFormat(format);
+        Output.Allocate(RenderEngineFrames(format.SampleRate) * 2, 48);
+        FramesPerPeriod = format.SampleRate == 96000 ? 256 : format.SampleRate == 192000 ? 512 : 128;
+    }
+    ~EngineRig()
+    {
+        for (TestPin* pin : m_Pins) {
+            Engine->DestroyVoice(pin);
+        }
+        delete Sink;
+        delete Engine;
+    }
+    static ULONG RenderEngineFrames(ULONG rate) { return rate * 3 / 1000; }
+
+    // Pins outlive the voices on them: the rig owns them.
+    TestPin& Pin(SampleFormat format)
+    {
+        m_OwnedPins.push_back(std::make_unique<TestPin>(format));
+        return *m_OwnedPins.back();
+    }
+    CVoice* AddVoice(TestPin& pin, bool positional = false)
+    {
+        CVoice* voice = static_cast<CVoice*>(Engine->CreateVoice(&pin, positional));
+        if (voice != nullptr) {
+            m_Pins.push_back(&pin);
+        }
+        return voice;
+    }
+    void RemoveVoice(TestPin& pin)
+    {
+        Engine->DestroyVoice(&pin);
+        std::erase(m_Pins, &pin);
+    }
+    // Renders one period and appends each output position's samples.
+    const RenderBuffer& RenderPeriod()
+    {
+        m_Last = Output.Buffer;
+        m_Last.Frames = FramesPerPeriod;
+        ++m_Last.Tag;
+        Engine->Render(m_Last);
+        return m_Last;
+    }
+    std::vector<float> Capture(ULONG position, int periods)
+    {
+        std::vector<float> samples;
+        for (int i = 0; i < periods; ++i) {
+            const RenderBuffer& b = RenderPeriod();
+            samples.insert(samples.end(), b.Channel[position], b.Channel[position] + b.Frames);
+        }
+        return samples;
+    }
+
+    NTSTATUS ConstructionStatus = STATUS_UNSUCCESSFUL;
+    NTSTATUS Status = STATUS_UNSUCCESSFUL;
+    CRenderEngine* Engine = nullptr;
+    TestChainSink* Sink = nullptr;
+    CPeriodBuffer Output;
+    ULONG FramesPerPeriod = 128;
+
+private:
+    std::vector<std::unique_ptr<TestPin>> m_OwnedPins;
+    std::vector<TestPin*> m_Pins;
+    RenderBuffer m_Last{};
+};
+
+constexpr SampleFormat Stereo48k{48000, SampleTypeFloat, 2, 0x3};
+
+float Sine(double frequency, double rate, ULONGLONG index, double amplitude)
+{
+    return static_cast<float>(amplitude * std::sin(2.0 * Pi * frequency * static_cast<double>(index) / rate));
+}
+
+// Amplitude of a sine at `frequency` fitted over whole cycles of `x`, and the level of what is left
+// (dB below the sine).
+struct SineFit {
+    double Amplitude;
+    double ResidualDb;
+};
+SineFit FitSine(const std::vector<float>& x, size_t first, size_t count, double frequency, double rate)
+{
+    EXPECT_LE(first + count, x.size());
+    if (first + count > x.size()) {
+        return {0, 0};
+    }
+    double c = 0;
+    double s = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double w = 2.0 * Pi * frequency * static_cast<double>(i) / rate;
+        c += x[first + i] * std::cos(w);
+        s += x[first + i] * std::sin(w);
+    }
+    c = 2 * c / static_cast<double>(count);
+    s = 2 * s / static_cast<double>(count);
+    double residual = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double w = 2.0 * Pi * frequency * static_cast<double>(i) / rate;
+        const double e = x[first + i] - (c * std::cos(w) + s * std::sin(w));
+        residual += e * e;
+    }
+    const double amplitude = std::hypot(c, s);
+    const double signalPower = amplitude * amplitude / 2;
+    return {amplitude, 10 * std::log10(signalPower / (residual / static_cast<double>(count) + 1e-30))};
+}
+
+// ---- format, buffers and buses ----
+
+TEST(RenderEngine, RequestFormatAcceptsOnlyTheListedFormats)
+{
+    struct Case {
+        SampleFormat Format;
+        NTSTATUS Expected;
+    };
+    const Case cases[] = {
+        {{48000, 5, 6, 0x3F}, STATUS_SUCCESS},
+        {{44100, 5, 2, 0x3}, STATUS_SUCCESS},
+        {{192000, 5, 8, 0x63F}, STATUS_SUCCESS},
+        {{96000, 5, 4, 0}, STATUS_SUCCESS},
+        {{48000, 5, 6, 0x3F0}, STATUS_UNSUCCESSFUL},
+        {{32000, 5, 2, 0x3}, STATUS_UNSUCCESSFUL},
+        {{48000, 1, 2, 0x3}, STATUS_UNSUCCESSFUL},
+        {{48000, 5, 13, 0}, STATUS_UNSUCCESSFUL},
+        {{48000, 5, 0, 0}, STATUS_UNSUCCESSFUL},
+    };
+    for (const Case& c : cases) {
+        NTSTATUS constructed;
+        CRenderEngine engine(Period, false, &constructed);
+        ASSERT_EQ(constructed, STATUS_SUCCESS);
+        const SampleFormat before = engine.OutputFormat;
+        SampleFormat f = c.Format;
+        EXPECT_EQ(engine.RequestFormat(f), c.Expected) << c.Format.SampleRate << " " << c.Format.ChannelMask;
+        EXPECT_EQ(engine.OutputFormat, NT_SUCCESS(c.Expected) ? c.Format : before);
+    }
+}
+
+TEST(RenderEngine, BuffersAndBusesAreBuiltForTheLargestPeriod)
+{
+    NTSTATUS status;
+    CRenderEngine engine(Period, false, &status);
+    ASSERT_EQ(status, STATUS_SUCCESS);
+    EXPECT_EQ(CRenderEngine::MaxPeriodFrames(Period), 576u);
+    EXPECT_EQ(engine.PullBuffer.Capacity, 5888u);
+    EXPECT_EQ(engine.WorkBuffer.Capacity, 5888u);
+    EXPECT_EQ(engine.ScratchBuffer.Capacity, 704u);
+    EXPECT_EQ(engine.GetSlotBusCount(), 4u);
+    EXPECT_EQ(engine.GetBus(4), engine.MainBus);
+    EXPECT_EQ(engine.GetBus(5), engine.PositionalBus);
+    EXPECT_EQ(engine.PositionalBus->SlotIndex, 4u);
+    EXPECT_EQ(engine.OutputFormat, (SampleFormat{0, 5, 12, 0xFFF}));
+    SampleFormat f{48000, 5, 6, 0x3F};
+    ASSERT_EQ(engine.RequestFormat(f), STATUS_SUCCESS);
+    EXPECT_EQ(engine.SlotBus[0]->OutputFormat, (SampleFormat{48000, 5, 1, 1})) << "a slot bus narrows the engine format";
+    EXPECT_EQ(engine.PositionalBus->OutputFormat, (SampleFormat{48000, 4, 6, 0x3F}));
+}
+
+TEST(RenderEngine, ConstructionFailureIsReportedForEveryAllocation)
+{
+    for (ULONG skip = 0; skip < 40; ++skip) {
+        const SIZE_T before = kernel_host::OutstandingPoolBlocks();
+        kernel_host::FailNextPoolAllocations(1, skip);
+        NTSTATUS status;
+        auto* engine = new CRenderEngine(Period, false, &status);
+        const bool failedInside = kernel_host::PendingPoolFailures() == 0;
+        kernel_host::FailNextPoolAllocations(0);
+        if (engine == nullptr) {
+            continue;  // the engine object itself
+        }
+        if (failedInside) {
+            EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES) << "skip " << skip;
+            SampleFormat f = Stereo48k;
+            EXPECT_EQ(engine->RequestFormat(f), STATUS_UNSUCCESSFUL) << "an engine that failed is not used";
+            TestPin pin(Stereo48k);
+            EXPECT_EQ(engine->CreateVoice(&pin, false), nullptr);
+        } else {
+            EXPECT_EQ(status, STATUS_SUCCESS);
+        }
+        delete engine;
+        EXPECT_EQ(kernel_host::OutstandingPoolBlocks(), before) << "skip " << skip;
+    }
+}
+
+TEST(MixBus, RateFramesFollowTheConverters)
+{
+    NTSTATUS status;
+    CRenderEngine engine(Period, false, &status);
+    SampleFormat f = Stereo48k;
+    ASSERT_EQ(engine.RequestFormat(f), STATUS_SUCCESS);
+    engine.CurrentBuffer.Frames = 144;
+    engine.MainBus->ComputeRateFrames();
+    const ULONG* frames = engine.MainBus->FramesPerRate;
+    EXPECT_EQ(frames[2], 144u);
+    EXPECT_EQ(frames[1], 160u) << "((133 - 3 + 4) / 32 + 1) x 32";
+    EXPECT_EQ(frames[0], 80u);
+    EXPECT_EQ(frames[3], 288u);
+    EXPECT_EQ(frames[4], 576u);
+}
+
+TEST(MixBus, EffectRequestsAreNarrowedToOneChannel)
+{
+    NTSTATUS status;
+    CRenderEngine engine(Period, false, &status);
+    SampleFormat f{44100, 5, 2, 0x3};
+    ASSERT_EQ(engine.RequestFormat(f), STATUS_SUCCESS);
+    CSlotBus& bus = *engine.SlotBus[1];
+    TestChainSink effect(bus.GetOutput());
+    SampleFormat request{44100, 5, 2, 3};
+    EXPECT_EQ(bus.RequestFormat(request), STATUS_SUCCESS);
+    ASSERT_EQ(effect.Formats.size(), 1u);
+    EXPECT_EQ(effect.Formats[0], (SampleFormat{44100, 5, 1, 0}));
+    SampleFormat again{44100, 5, 2, 3};
+    EXPECT_EQ(bus.RequestFormat(again), STATUS_NOT_SUPPORTED) << "the offer is already in place";
+    SampleFormat high{96000, 5, 1, 0};
+    EXPECT_EQ(bus.RequestFormat(high), STATUS_SUCCESS);
+    EXPECT_EQ(bus.OutputFormat, (SampleFormat{48000, 5, 1, 0})) << "a slot bus runs at 48 kHz at most";
+    EXPECT_EQ(bus.RateIndex, 2u);
+}
+
+// ---- layout converters ----
+
+// An engine and a buffer of 16 frames for its layout converters.
+class LayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(status, STATUS_SUCCESS);
+        ASSERT_EQ(storage.Allocate(16, 48), STATUS_SUCCESS);
+        b = storage.Buffer;
+        b.Frames = 16;
+    }
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    CRenderEngine engine{Period, false, &status};
+    CPeriodBuffer storage;
+    RenderBuffer b{};
+};
+
+TEST_F(LayoutTest, UpmixFromStereoDerivesTheMissingPositions)
+{
+    for (ULONG p = 0; p < RenderBufferChannels; ++p) {
+        std::fill(b.Channel[p], b.Channel[p] + 16, 9.0f);  // old contents must not leak in
+    }
+    std::fill(b.Channel[0], b.Channel[0] + 16, 0.25f);
+    std::fill(b.Channel[1], b.Channel[1] + 16, 0.75f);
+    SampleFormat current{48000, 5, 2, 0x3};
+    const SampleFormat target{48000, 5, 6, 0x3F};
+    engine.UpmixFromStereo(b, target, current);
+    EXPECT_EQ(current, target);
+    EXPECT_EQ(b.Channel[2][5], 0.5f) << "centre";
+    EXPECT_EQ(b.Channel[3][5], 0.5f) << "low frequency";
+    EXPECT_EQ(b.Channel[4][5], 0.25f) << "back left";
+    EXPECT_EQ(b.Channel[5][5], 0.75f) << "back right";
+
+    // A mono source at front centre spreads to the front pair first; side pair from front and back.
+    for (ULONG p = 0; p < RenderBufferChannels; ++p) {
+        std::fill(b.Channel[p], b.Channel[p] + 16, 9.0f);
+    }
+    std::fill(b.Channel[2], b.Channel[2] + 16, 0.5f);
+    SampleFormat mono{48000, 5, 1, 0x4};
+    engine.UpmixFromStereo(b, SampleFormat{48000, 5, 8, 0x63F}, mono);
+    EXPECT_EQ(b.Channel[0][0], 0.5f);
+    EXPECT_EQ(b.Channel[1][0], 0.5f);
+    EXPECT_EQ(b.Channel[2][0], 0.5f) << "present positions stay";
+    EXPECT_EQ(b.Channel[3][0], 0.75f) << "half the sum of FL, FR and FC";
+    EXPECT_EQ(b.Channel[9][0], 0.5f) << "side left = (FL + BL) / 2";
+}
+
+TEST_F(LayoutTest, DownmixToStereoFoldsCentreAndLowFrequencyAtHalfPower)
+{
+    const float values[6] = {0.1f, 0.2f, 0.3f, 0.4f, 0.05f, 0.06f};
+    for (ULONG p = 0; p < 6; ++p) {
+        std::fill(b.Channel[p], b.Channel[p] + 16, values[p]);
+    }
+    SampleFormat current{48000, 5, 6, 0x3F};
+    engine.DownmixToStereo(b, SampleFormat{48000, 5, 2, 0x3}, current);
+    EXPECT_NEAR(b.Channel[0][3], 0.1f + 0.05f + 0.707f * (0.3f + 0.4f), 1e-6);
+    EXPECT_NEAR(b.Channel[1][3], 0.2f + 0.06f + 0.707f * (0.3f + 0.4f), 1e-6);
+    EXPECT_EQ(current.ChannelMask, 0x3u);
+    SampleFormat wide{48000, 5, 2, 0x3};
+    engine.DownmixToStereo(b, SampleFormat{48000, 5, 1, 0}, wide);
+    EXPECT_NEAR(b.Channel[0][0], 0.1f + 0.05f + 0.707f * 0.7f + 0.2f + 0.06f + 0.707f * 0.7f, 1e-6)
+        << "mask 0 sums every block into block 0";
+}
+
+// ---- chain state ----
+
+TEST(RenderEngine, ChainStateFollowsVoicesAndLinks)
+{
+    struct Case {
+        int VoiceState;  // -1: none
+        int LinkState;
+        KSSTATE Expected;
+    };
+    const Case cases[] = {
+        {3, 3, KSSTATE_RUN}, {-1, 3, KSSTATE_STOP}, {0, 3, KSSTATE_STOP},
+        {2, 3, KSSTATE_RUN}, {2, 1, KSSTATE_PAUSE}, {1, -1, KSSTATE_ACQUIRE},
+    };
+    for (const Case& c : cases) {
+        EngineRig rig(Stereo48k);
+        if (c.VoiceState >= 0) {
+            InterlockedIncrement(&rig.Engine->VoiceCount[c.VoiceState]);
+        }
+        if (c.LinkState >= 0) {
+            InterlockedIncrement(&rig.Engine->LinkCount[c.LinkState]);
+        }
+        EXPECT_EQ(rig.Engine->UpdateChainState(), STATUS_SUCCESS);
+        EXPECT_EQ(rig.Engine->State, c.Expected) << c.VoiceState << " " << c.LinkState;
+        ASSERT_EQ(rig.Sink->States.size(), static_cast<size_t>(c.Expected)) << "one step per state";
+        for (size_t i = 0; i < rig.Sink->States.size(); ++i) {
+            EXPECT_EQ(rig.Sink->States[i], static_cast<KSSTATE>(i + 1));
+        }
+    }
+}
+
+TEST(RenderEngine, VoiceStateStepsTheChainAndStepsBackOnFailure)
+{
+    EngineRig rig(Stereo48k);
+    TestPin& pin = rig.Pin(Stereo48k);
+    CVoice* voice = rig.AddVoice(pin);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    // Entering RUN raises the rate from the voice: stop, announce, and back to the engine's state.
+    EXPECT_EQ(rig.Sink->States, (std::vector<KSSTATE>{KSSTATE_ACQUIRE, KSSTATE_PAUSE, KSSTATE_STOP, KSSTATE_PAUSE,
+                                                      KSSTATE_RUN}));
+    EXPECT_EQ(rig.Engine->VoiceCount[KSSTATE_RUN], 1);
+    EXPECT_EQ(voice->OnInputFormat(SampleFormat{44100, 5, 2, 3}), STATUS_UNSUCCESSFUL) << "no format change while running";
+    EXPECT_EQ(voice->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_EQ(rig.Engine->State, KSSTATE_STOP);
+    EXPECT_EQ(rig.Engine->VoiceCount[KSSTATE_STOP], 1);
+
+    rig.Sink->States.clear();
+    rig.Sink->RefuseState = KSSTATE_PAUSE;
+    EXPECT_EQ(voice->SetState(KSSTATE_RUN), STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(voice->State, KSSTATE_STOP) << "the voice steps back to its state at entry";
+    EXPECT_EQ(rig.Engine->State, KSSTATE_STOP);
+    EXPECT_EQ(rig.Engine->VoiceCount[KSSTATE_STOP], 1);
+}
+
+// The lower pin answers a state change only after its pump has finished a period: a voice's state
+// change must not hold the running-voices lock while it steps the chain.
+TEST(RenderEngine, VoiceStateChangesWhilePeriodsRender)
+{
+    EngineRig rig(Stereo48k);
+    rig.Engine->Settings.SetDynamicMix(false);
+    TestPin& pin = rig.Pin(Stereo48k);
+    pin.Signal = [](ULONG, ULONGLONG i) { return Sine(440.0, 48000.0, i, 0.25); };
+    CVoice* voice = rig.AddVoice(pin);
+    std::mutex lock;
+    std::condition_variable rendered;
+    int periods = 0;
+    std::atomic<bool> done{false};
+    bool deadlocked = false;
+    rig.Sink->OnSetState = [&] {
+        std::unique_lock hold(lock);
+        const int seen = periods;
+        // A guard against a hang, not a pace: the render thread finishes periods continuously.
+        deadlocked = deadlocked || !rendered.wait_for(hold, std::chrono::seconds(20), [&] { return periods > seen; });
+    };
+    std::thread pump([&] {
+        while (!done) {
+            rig.RenderPeriod();
+            std::lock_guard hold(lock);
+            ++periods;
+            rendered.notify_all();
+        }
+    });
+    for (int i = 0; i < 50 && !deadlocked; ++i) {
+        EXPECT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        EXPECT_EQ(voice->SetState(i % 2 ? KSSTATE_STOP : KSSTATE_PAUSE), STATUS_SUCCESS);
+    }
+    done = true;
+    pump.join();
+    EXPECT_FALSE(deadlocked);
+    EXPECT_EQ(rig.Engine->VoiceCount[voice->State], 1);
+}
+
+TEST(RenderEngine, UpdateChainStateWithoutDownstream)
+{
+    NTSTATUS status;
+    CRenderEngine engine(Period, false, &status);
+    InterlockedIncrement(&engine.VoiceCount[3]);
+    EXPECT_EQ(engine.UpdateChainState(), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(engine.State, KSSTATE_STOP);
+}
+
+// ---- dynamic mixing ----
+
+TEST(RenderEngine, DynamicMixRaisesTheRateForAFasterVoice)
+{
+    EngineRig rig(SampleFormat{44100, 5, 2, 3});
+    TestPin& first = rig.Pin(SampleFormat{44100, 5, 2, 3});
+    TestPin& fast = rig.Pin(SampleFormat{96000, 5, 2, 3});
+    TestPin& later = rig.Pin(SampleFormat{48000, 5, 2, 3});
+    CVoice* a = rig.AddVoice(first);
+    CVoice* b = rig.AddVoice(fast);
+    CVoice* c = rig.AddVoice(later);
+    ASSERT_EQ(a->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    EXPECT_EQ(rig.Engine->OutputFormat.SampleRate, 44100u);
+    ASSERT_EQ(b->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    EXPECT_EQ(rig.Engine->OutputFormat.SampleRate, 96000u);
+    ASSERT_FALSE(rig.Sink->Formats.empty());
+    EXPECT_EQ(rig.Sink->Formats.back(), (SampleFormat{96000, 5, 2, 3})) << "announced down the chain";
+    EXPECT_EQ(rig.Engine->State, KSSTATE_RUN) << "the chain runs again after the raise";
+    const size_t announced = rig.Sink->Formats.size();
+    ASSERT_EQ(c->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    EXPECT_EQ(rig.Engine->OutputFormat.SampleRate, 96000u) << "a slower voice changes nothing";
+    EXPECT_EQ(rig.Sink->Formats.size(), announced);
+}
+
+TEST(RenderEngine, FirstVoiceOfARunSetsTheRateAndDynamicMixOffKeepsIt)
+{
+    {
+        EngineRig rig(Stereo48k);
+        TestPin& slow = rig.Pin(SampleFormat{22050, 5, 2, 3});
+        ASSERT_EQ(rig.AddVoice(slow)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        EXPECT_EQ(rig.Engine->OutputFormat.SampleRate, 44100u) << "the floor is 0 until the engine runs";
+    }
+    {
+        EngineRig rig(SampleFormat{44100, 5, 2, 3});
+        rig.Engine->Settings.SetDynamicMix(false);
+        TestPin& fast = rig.Pin(SampleFormat{96000, 5, 2, 3});
+        ASSERT_EQ(rig.AddVoice(fast)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        EXPECT_EQ(rig.Engine->OutputFormat.SampleRate, 44100u);
+        EXPECT_TRUE(rig.Sink->Formats.empty());
+    }
+}
+
+// ---- voices ----
+
+TEST(Voice, MixingRateIsTheFirstTableRateAtOrAboveTheSource)
+{
+    const ULONG cases[][2] = {{44100, 44100}, {32000, 44100}, {200000, 192000}, {8000, 22050}, {48000, 48000}};
+    EngineRig rig(Stereo48k);
+    for (const auto& c : cases) {
+        TestPin& pin = rig.Pin(SampleFormat{c[0], 5, 2, 3});
+        CVoice* voice = rig.AddVoice(pin);
+        ASSERT_NE(voice, nullptr);
+        EXPECT_EQ(voice->MixRate, c[1]) << c[0];
+        rig.RemoveVoice(pin);
+    }
+}
+
+TEST(Voice, PositionalVoiceNeedsAPositionalBus)
+{
+    EngineRig rig(SampleFormat{48000, 5, 2, 0});
+    TestPin& pin = rig.Pin(Stereo48k);
+    EXPECT_EQ(rig.Engine->CreateVoice(&pin, true), nullptr) << "a positional bus of mask 0";
+    CParamClient* plain = rig.Engine->CreateVoice(&pin, false);
+    EXPECT_NE(dynamic_cast<CMultichannelVoice*>(plain), nullptr);
+    rig.Engine->DestroyVoice(&pin);
+}
+
+TEST(Voice, PositionalVoiceMixesAtTheDirectionTableRates)
+{
+    const ULONG cases[][2] = {{44100, 44100}, {32000, 44100}, {200000, 48000}, {96000, 48000}};
+    EngineRig rig(Stereo48k);
+    for (const auto& c : cases) {
+        TestPin& pin = rig.Pin(SampleFormat{c[0], 2, 1, 0x80000000});
+        auto* voice = dynamic_cast<CPositionalVoice*>(static_cast<CVoice*>(rig.Engine->CreateVoice(&pin, true)));
+        ASSERT_NE(voice, nullptr);
+        EXPECT_EQ(voice->MixRate, c[1]) << c[0];
+        rig.Engine->DestroyVoice(&pin);
+    }
+}
+
+// With its positional switch off, a positional voice mixes its mono (the average of a stereo
+// source, or the first channel of a wider one) into every output position with ChannelGain[0].
+TEST(Voice, PositionalVoiceWithoutPositioningMixesMonoEverywhere)
+{
+    struct Case {
+        SampleFormat Source;
+        float (*Expected)(float a, float b);
+    };
+    const Case cases[] = {
+        {{48000, 2, 2, 0x3}, [](float a, float b) { return std::trunc((a + b) / 2.0f); }},
+        {{48000, 2, 3, 0x7}, [](float a, float) { return a; }},
+        {{48000, 5, 1, 0x4}, [](float a, float) { return a; }},
+    };
+    for (const Case& c : cases) {
+        EngineRig rig(SampleFormat{48000, 5, 6, 0x3F});
+        TestPin& pin = rig.Pin(c.Source);
+        pin.Signal = [](ULONG channel, ULONGLONG i) {
+            return static_cast<float>((channel == 0 ? 1000 : -301) + static_cast<LONG>(i % 97)) / 32768.0f;
+        };
+        CVoice* voice = rig.AddVoice(pin, true);
+        ASSERT_NE(voice, nullptr);
+        TestVoiceModel model;
+        model.OnPeriod = [](CVoice& v) { v.MixParams.SetChannelGain(0, 0.5f); };
+        voice->AttachModel(&model);
+        ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        for (int period = 0; period < 3; ++period) {
+            const RenderBuffer& b = rig.RenderPeriod();
+            for (ULONG p = 0; p < 6; ++p) {
+                for (ULONG i = 0; i < b.Frames; i += 17) {
+                    const ULONGLONG n = period * 128ull + i;
+                    const float a = 1000.0f + static_cast<float>(n % 97);
+                    const float other = -301.0f + static_cast<float>(n % 97);
+                    ASSERT_EQ(b.Channel[p][i], 0.5f * c.Expected(a, other) / 32768.0f)
+                        << c.Source.Channels << " channels, position " << p << ", frame " << n;
+                }
+            }
+        }
+        voice->DetachModel(&model);
+    }
+}
+
+TEST(Voice, Direct16BitRampArrivesUnchanged)
+{
+    EngineRig rig(Stereo48k);
+    TestPin& pin = rig.Pin(SampleFormat{48000, 2, 2, 3});
+    pin.Signal = [](ULONG channel, ULONGLONG i) {
+        return static_cast<float>(static_cast<LONG>(i % 60000) - 30000 + 7 * static_cast<LONG>(channel)) / 32768.0f;
+    };
+    CVoice* voice = rig.AddVoice(pin);
+    ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    for (int period = 0; period < 20; ++period) {
+        const RenderBuffer& b = rig.RenderPeriod();
+        for (ULONG ch = 0; ch < 2; ++ch) {
+            for (ULONG i = 0; i < b.Frames; ++i) {
+                ASSERT_EQ(b.Channel[ch][i], pin.Signal(ch, period * 128ull + i)) << "period " << period << " frame " << i;
+            }
+        }
+    }
+    EXPECT_EQ(pin.Pulls, std::vector<ULONG>(20, 128u)) << "a direct voice pulls exactly the period";
+}
+
+TEST(Voice, PeriodWithoutClientDataIsSilence)
+{
+    EngineRig rig(Stereo48k);
+    TestPin& pin = rig.Pin(SampleFormat{44100, 2, 2, 3});  // delivers zeros, as a pin at an underrun
+    ASSERT_EQ(rig.AddVoice(pin)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    rig.Engine->Settings.SetDynamicMix(false);
+    for (int period = 0; period < 5; ++period) {
+        const RenderBuffer& b = rig.RenderPeriod();
+        for (ULONG ch = 0; ch < 2; ++ch) {
+            for (ULONG i = 0; i < b.Frames; ++i) {
+                ASSERT_EQ(b.Channel[ch][i], 0.0f);
+            }
+        }
+    }
+}
+
+TEST(Voice, GainsRampAcrossOnePeriodButNotInTheFirst)
+{
+    EngineRig rig(Stereo48k);
+    TestPin& pin = rig.Pin(Stereo48k);
+    pin.Signal = [](ULONG, ULONGLONG) { return 1.0f; };
+    CVoice* voice = rig.AddVoice(pin);
+    TestVoiceModel model;
+    float gain = 0.5f;
+    model.OnPeriod = [&gain](CVoice& v) {
+        v.MixParams.SetChannelGain(0, gain);
+        v.MixParams.SetChannelGain(1, gain);
+    };
+    voice->AttachModel(&model);
+    ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    const RenderBuffer& first = rig.RenderPeriod();
+    for (ULONG i = 0; i < first.Frames; ++i) {
+        ASSERT_EQ(first.Channel[0][i], 0.5f) << "no ramp in the first period after RUN";
+    }
+    gain = 1.0f;
+    const RenderBuffer& second = rig.RenderPeriod();
+    for (ULONG i = 0; i < second.Frames; ++i) {
+        ASSERT_NEAR(second.Channel[1][i], 0.5f + static_cast<float>(i) * (0.5f / 128.0f), 1e-6f) << i;
+    }
+    const RenderBuffer& third = rig.RenderPeriod();
+    EXPECT_EQ(third.Channel[0][0], 1.0f);
+    EXPECT_EQ(third.Channel[0][127], 1.0f);
+
+    gain = 1e-6f;  // below 1e-5 counts as 0
+    rig.RenderPeriod();
+    const RenderBuffer& silent = rig.RenderPeriod();
+    EXPECT_EQ(silent.Channel[0][64], 0.0f);
+    voice->DetachModel(&model);
+}
+
+TEST(Voice, FrequencyRatioIsClampedAndSetsThePullSize)
+{
+    struct Case {
+        float Ratio;
+        float Pitch;
+    };
+    for (const Case& c : {Case{20.0f, 10.0f}, Case{0.01f, 0.1f}, Case{std::nanf(""), 0.1f}}) {
+        EngineRig rig(Stereo48k);
+        TestPin& pin = rig.Pin(Stereo48k);
+        CVoice* voice = rig.AddVoice(pin);
+        TestVoiceModel model;
+        model.OnPeriod = [&c](CVoice& v) { v.MixParams.SetFrequencyRatio(c.Ratio); };
+        voice->AttachModel(&model);
+        ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        rig.RenderPeriod();
+        EXPECT_EQ(voice->PitchFactor, c.Pitch);
+        if (c.Ratio == 20.0f) {
+            // step 10: x = 1280 source frames, h = 3, ((1280 - 3 + 4) / 16 + 1) x 16
+            ASSERT_EQ(pin.Pulls.size(), 1u);
+            EXPECT_EQ(pin.Pulls[0], 1296u);
+        }
+        voice->DetachModel(&model);
+    }
+}
+
+TEST(Voice, DirectPeriodAfterAResampledOneContinuesFromTheHistory)
+{
+    EngineRig rig(Stereo48k);
+    TestPin& pin = rig.Pin(Stereo48k);
+    pin.Signal = [](ULONG, ULONGLONG i) { return static_cast<float>(i); };
+    CVoice* voice = rig.AddVoice(pin);
+    TestVoiceModel model;
+    float ratio = 1.0f;
+    model.OnPeriod = [&ratio](CVoice& v) { v.MixParams.SetFrequencyRatio(ratio); };
+    voice->AttachModel(&model);
+    ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    rig.RenderPeriod();
+    ratio = 0.5f;
+    const RenderBuffer& slow = rig.RenderPeriod();
+    EXPECT_NEAR(slow.Channel[0][1] - slow.Channel[0][0], 0.5f, 1e-3f) << "half speed";
+    ratio = 1.0f;
+    const ULONGLONG pulledBefore = pin.Next;
+    const RenderBuffer& direct = rig.RenderPeriod();
+    for (ULONG i = 1; i < direct.Frames; ++i) {
+        ASSERT_EQ(direct.Channel[0][i] - direct.Channel[0][i - 1], 1.0f) << "no gap or repeat at " << i;
+    }
+    EXPECT_EQ(direct.Channel[0][127], static_cast<float>(pin.Next - 1)) << "ends on the last pulled sample";
+    EXPECT_LT(pin.Next - pulledBefore, 128u) << "the history supplies the first frames";
+    voice->DetachModel(&model);
+}
+
+// ---- rate conversion paths ----
+
+// A sine voice at one rate, mixed into an engine at another: the main bus's converters named in
+// Used run (and those in Unused do not), and the output carries the sine at the converters' gain.
+TEST(MixBus, EveryVoiceRateReachesTheOutputThroughItsConverters)
+{
+    struct Case {
+        ULONG EngineRate;
+        SampleFormat Source;
+        double Frequency;
+        std::vector<int> Used;
+        std::vector<int> Unused;
+        double Amplitude;   // 0.5 times the converters' gain
+        double MinResidualDb;
+    };
+    const Case cases[] = {
+        // 22050 -> 44100 (slot 56) -> 48000 (slot 59): UpsampleGain and the FIR's row sum.
+        {48000, {22050, 5, 2, 3}, 1000.0, {56, 59}, {52, 60}, 0.5 * 0.944060862 * 0.9377, 50.0},
+        // 44100 straight to 96000 (slot 60).
+        {96000, {44100, 5, 2, 3}, 1000.0, {60}, {59, 57}, 0.5 * 0.9343, 50.0},
+        // 96000 -> 192000 through the third two-times upsampler.
+        {192000, {96000, 5, 2, 3}, 1000.0, {58}, {}, 0.5 * 0.944060862, 40.0},
+        // 48000 down to 44100 with the cubic converter.
+        {44100, {48000, 5, 2, 3}, 1000.0, {55}, {52}, 0.5, 60.0},
+        // A 16-bit 32 kHz voice resamples itself to 44100.
+        {44100, {32000, 2, 2, 3}, 1000.0, {52}, {55, 56}, 0.5, 50.0},
+    };
+    for (const Case& c : cases) {
+        KernelSpy spy;
+        EngineRig rig(SampleFormat{c.EngineRate, 5, 2, 3});
+        rig.Engine->Settings.SetDynamicMix(false);
+        TestPin& pin = rig.Pin(c.Source);
+        pin.Signal = [&c](ULONG, ULONGLONG i) { return Sine(c.Frequency, c.Source.SampleRate, i, 0.5); };
+        ASSERT_EQ(rig.AddVoice(pin)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        const ULONG window = c.EngineRate / 10;  // 100 ms, whole cycles
+        const std::vector<float> out = rig.Capture(1, static_cast<int>(2 * window / rig.FramesPerPeriod + 1));
+        for (int slot : c.Used) {
+            EXPECT_GT(KernelSpy::Calls[slot], 0) << c.Source.SampleRate << " on " << c.EngineRate << ": slot " << slot;
+        }
+        for (int slot : c.Unused) {
+            EXPECT_EQ(KernelSpy::Calls[slot], 0) << c.Source.SampleRate << " on " << c.EngineRate << ": slot " << slot;
+        }
+        const SineFit fit = FitSine(out, window, window, c.Frequency, c.EngineRate);
+        EXPECT_NEAR(fit.Amplitude, c.Amplitude, 0.01) << c.Source.SampleRate << " on " << c.EngineRate;
+        EXPECT_GT(fit.ResidualDb, c.MinResidualDb) << c.Source.SampleRate << " on " << c.EngineRate;
+    }
+}
+
+TEST(MixBus, Voice44100On96000SwitchesPathOnceA48000VoiceMixed)
+{
+    KernelSpy spy;
+    EngineRig rig(SampleFormat{96000, 5, 2, 3});
+    rig.Engine->Settings.SetDynamicMix(false);
+    TestPin& cd = rig.Pin(SampleFormat{44100, 5, 2, 3});
+    cd.Signal = [](ULONG, ULONGLONG i) { return Sine(1000.0, 44100.0, i, 0.5); };
+    ASSERT_EQ(rig.AddVoice(cd)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    rig.Capture(0, 4);
+    EXPECT_GT(KernelSpy::Calls[60], 0);
+    TestPin& dat = rig.Pin(SampleFormat{48000, 5, 2, 3});
+    ASSERT_EQ(rig.AddVoice(dat)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    rig.Capture(0, 2);
+    rig.RemoveVoice(dat);
+    spy.Clear();
+    const std::vector<float> via48 = rig.Capture(0, 80);
+    EXPECT_GT(KernelSpy::Calls[59], 0);
+    EXPECT_GT(KernelSpy::Calls[57], 0);
+    EXPECT_EQ(KernelSpy::Calls[60], 0) << "44.1 kHz stays on the 48 kHz path for as long as the bus lives";
+    const SineFit after = FitSine(via48, 9600, 9600, 1000.0, 96000.0);
+    EXPECT_NEAR(after.Amplitude, 0.5 * 0.9377 * 0.944060862, 0.01);
+    EXPECT_GT(after.ResidualDb, 50.0);
+}
+
+// ---- sends and effect returns ----
+
+TEST(MixBus, SendsReachTheEffectAndReturnWithTheirGain)
+{
+    EngineRig rig(Stereo48k);
+    CSlotBus& bus = *rig.Engine->SlotBus[0];
+    auto* effect = new TestEffect(bus);
+    ASSERT_TRUE(bus.AttachEffect(effect));
+    EXPECT_EQ(rig.Engine->LinkCount[KSSTATE_STOP], 1);
+    TestPin& pin = rig.Pin(Stereo48k);
+    pin.Signal = [](ULONG ch, ULONGLONG) { return ch == 0 ? 0.25f : 0.125f; };
+    CVoice* voice = rig.AddVoice(pin);
+    ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    EXPECT_EQ(bus.State, KSSTATE_STOP);
+
+    const RenderBuffer& first = rig.RenderPeriod();
+    EXPECT_EQ(bus.State, KSSTATE_RUN) << "a voice sends to the slot";
+    EXPECT_EQ(rig.Engine->LinkCount[KSSTATE_RUN], 1);
+    EXPECT_EQ(effect->Renders, 1);
+    // The stereo voice is folded to the mono send (L + R) and returned on both positions.
+    EXPECT_NEAR(first.Channel[0][10], 0.25f + 0.375f, 1e-6f);
+    EXPECT_NEAR(first.Channel[1][10], 0.125f + 0.375f, 1e-6f);
+
+    bus.SetOutputGain(0, 1e-6f);  // below 1e-5: ramps the return to silence
+    bus.SetOutputGain(1, 0.0f);
+    const RenderBuffer& ramp = rig.RenderPeriod();
+    EXPECT_NEAR(ramp.Channel[0][0], 0.25f + 0.375f, 1e-6f);
+    EXPECT_NEAR(ramp.Channel[0][64], 0.25f + 0.375f * 0.5f, 1e-6f);
+    const RenderBuffer& after = rig.RenderPeriod();
+    EXPECT_NEAR(after.Channel[0][10], 0.25f, 1e-6f);
+
+    voice->SetState(KSSTATE_PAUSE);
+    rig.RenderPeriod();
+    EXPECT_EQ(bus.State, KSSTATE_PAUSE) << "nothing sends any more";
+    bus.DetachEffect();
+    EXPECT_EQ(rig.Engine->LinkCount[KSSTATE_STOP], 0);
+    delete effect;
+    EXPECT_EQ(bus.Downstream, nullptr);
+}
+
+// ---- no allocation in a period ----
+
+TEST(RenderEngine, PeriodsAllocateNothingWhileVoicesStartAndStop)
+{
+    EngineRig rig(Stereo48k);
+    rig.Engine->Settings.SetDynamicMix(false);
+    TestPin& a = rig.Pin(SampleFormat{48000, 2, 2, 3});
+    TestPin& b = rig.Pin(SampleFormat{22050, 5, 1, 0x80000000});
+    TestPin& c = rig.Pin(SampleFormat{44100, 5, 6, 0x3F});
+    a.Signal = b.Signal = c.Signal = [](ULONG, ULONGLONG i) { return Sine(440.0, 48000.0, i, 0.25); };
+    CVoice* va = rig.AddVoice(a);
+    CVoice* vb = rig.AddVoice(b);
+    CVoice* vc = rig.AddVoice(c);
+    CSlotBus& bus = *rig.Engine->SlotBus[2];
+    auto* effect = new TestEffect(bus);
+    ASSERT_TRUE(bus.AttachEffect(effect));
+    ASSERT_EQ(va->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    rig.RenderPeriod();
+    const SIZE_T outstanding = kernel_host::OutstandingPoolBlocks();
+    constexpr ULONG Trap = 1000000;
+    kernel_host::FailNextPoolAllocations(Trap);
+    for (int period = 0; period < 1000; ++period) {
+        if (period % 7 == 0) {
+            vb->SetState(vb->State == KSSTATE_RUN ? KSSTATE_STOP : KSSTATE_RUN);
+        }
+        if (period % 11 == 0) {
+            vc->SetState(vc->State == KSSTATE_RUN ? KSSTATE_PAUSE : KSSTATE_RUN);
+        }
+        rig.RenderPeriod();
+    }
+    const ULONG left = kernel_host::PendingPoolFailures();
+    kernel_host::FailNextPoolAllocations(0);
+    EXPECT_EQ(left, Trap) << "some period allocated";
+    EXPECT_EQ(kernel_host::OutstandingPoolBlocks(), outstanding);
+    bus.DetachEffect();
+    delete effect;
+}
+
+}  // namespace

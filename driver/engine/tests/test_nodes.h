@@ -1,0 +1,60 @@
+#pragma once
+// For tests: the two ends of a render graph. The source stands where the engine's own root will: it
+// renders a signal given per speaker position and running frame index into every position its output
+// format walks. The sink ends a chain and accepts every state and format.
+#include <atomic>
+#include <functional>
+
+#include "driver/engine/stream_node.h"
+
+class CTestSourceNode : public INodeOutput {
+public:
+    using Signal = std::function<float(ULONG position, ULONGLONG frame)>;
+
+    CTestSourceNode(const SampleFormat& format, Signal signal) : m_Signal(std::move(signal)) { OutputFormat = format; }
+
+    // Float formats only, as the engine's root; a refusal can be forced.
+    NTSTATUS RequestFormat(SampleFormat& format) override
+    {
+        ++Requests;
+        if (RefuseRequests || format.SampleType != SampleTypeFloat) return STATUS_NOT_SUPPORTED;
+        OutputFormat = format;
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS Render(RenderBuffer& buffer) override
+    {
+        Renders.fetch_add(1);
+        if (FailRender) return STATUS_DEVICE_NOT_READY;
+        ULONG positions[RenderBufferChannels];
+        const ULONG channels = WalkPositions(OutputFormat, positions);
+        for (ULONG c = 0; c < channels; ++c) {
+            for (ULONG i = 0; i < buffer.Frames; ++i) buffer.Channel[positions[c]][i] = m_Signal(positions[c], Frame + i);
+        }
+        Frame += buffer.Frames;
+        return STATUS_SUCCESS;
+    }
+    // The engine's root starts state changes at the top of the chain.
+    NTSTATUS SetState(KSSTATE state)
+    {
+        if (!Downstream) return STATUS_UNSUCCESSFUL;
+        const NTSTATUS status = Downstream->SetState(state);
+        if (NT_SUCCESS(status)) State = state;
+        return status;
+    }
+
+    ULONGLONG Frame = 0;
+    int Requests = 0;
+    std::atomic<int> Renders{0};
+    bool RefuseRequests = false;
+    std::atomic<bool> FailRender{false};
+
+private:
+    Signal m_Signal;
+};
+
+class CTestSinkNode : public CStreamNode {
+public:
+    using CStreamNode::CStreamNode;
+    NTSTATUS SetState(KSSTATE) override { return STATUS_SUCCESS; }
+    NTSTATUS OnInputFormat(const SampleFormat&) override { return STATUS_SUCCESS; }
+};

@@ -1,0 +1,148 @@
+#pragma once
+// The render side of one client PCM stream. Every period the engine calls RenderPeriod on each
+// running voice: it pulls the source frames it needs from the pin, converts them to its working
+// type, resamples them to its mixing rate with its pitch factor, mixes its channels into the main
+// bus with per-position gain ramps, and mixes its four effect sends into the slot buses.
+#include "driver/engine/mix_bus.h"
+#include "driver/engine/param_client.h"
+#include "driver/engine/stream_node.h"
+#include "driver/engine/voice_params.h"
+
+class CRenderEngine;
+class CVoice;
+
+// A voice's place in one of the engine's lists.
+struct VoiceLink {
+    LIST_ENTRY Entry;
+    CVoice* Voice;
+};
+
+class CVoice : public CStreamNode, public CParamClient {
+public:
+    CVoice(CRenderEngine& engine, INodeOutput* pinOutput);
+    ~CVoice() override;
+
+    NTSTATUS SetState(KSSTATE state) override;
+    NTSTATUS OnInputFormat(const SampleFormat& format) override;
+    virtual bool Initialize() = 0;
+    virtual ULONG GetRateCount() const = 0;
+    // Converts in into out when the source type is not the work type; false when nothing was
+    // converted (the data stays in in).
+    virtual bool ConvertInput(RenderBuffer& out, RenderBuffer& in, SampleFormat& format) = 0;
+    virtual void RenderChannels(RenderBuffer& buffer, SampleFormat& format) = 0;
+    virtual void SaveHistory(RenderBuffer& buffer, const SampleFormat& format) = 0;
+    virtual void ApplySettings() = 0;
+    virtual void ResetResamplers() = 0;
+    virtual void SetPitch(float step) = 0;
+    virtual ULONG GetHistoryCount(const SampleFormat& format) const = 0;
+    virtual void Resample(RenderBuffer& out, RenderBuffer& in, const SampleFormat& format) = 0;
+    virtual bool Prepare() { return true; }
+    virtual void Reset() = 0;
+
+    // One period, called by the engine with the running-voices lock held.
+    void RenderPeriod();
+
+    CVoiceMixParams MixParams;
+    CVoiceSpatialParams SpatialParams;
+    CVoiceSendParams SendParams[4];
+    CRenderEngine& Engine;
+    float PitchFactor = 1.0f;
+    ULONG MixRate = 0;
+    ULONG MixRateIndex = 0;
+    struct {
+        bool Active;
+        bool WasActive;
+    } SendActive[4] = {};
+    // Send low-pass per send and position: coefficient ramping from Current to Target, two memories.
+    struct SendFilterState {
+        float Current;
+        float Target;
+        float State[2];
+    } SendFilter[4][RenderBufferChannels];
+    RampedGain DirectGain[RenderBufferChannels] = {};
+    RampedGain SendGain[4][RenderBufferChannels] = {};
+    KSSTATE State = KSSTATE_STOP;
+    bool DirectPrev = true;  // the last period needed no resampling
+    bool Started = false;    // the first period after entering RUN has applied its parameters
+    VoiceLink AllLink{};
+    VoiceLink RunningLink{};
+
+protected:
+    void ChooseMixRate(ULONG sourceRate);
+    // Pitch factor within 0.1 .. 10.
+    void ClampPitch(float factor);
+    // The sinks' changes are taken: masks cleared, the first period is over.
+    void ClearChangeMasks();
+    // Mixes the channels of `format` into the main bus's rate mix with the direct gains.
+    void MixDirect(const RenderBuffer& buffer, const SampleFormat& format);
+    // Per-send parameters. A multichannel voice scales the send's first gain by the direct gain of
+    // `firstPosition`; a positional one scales every bus channel's gain by ChannelGain[0].
+    void ApplySendParams(bool gainChanged, ULONG firstPosition, bool everyBusChannel);
+    void MixSends(RenderBuffer& current, RenderBuffer& other, SampleFormat& format);
+
+private:
+    // Steps one state at a time towards `target`; returns the first failure.
+    NTSTATUS StepTo(KSSTATE target, bool stepBackOnFailure);
+    void FilterSend(float* out, const float* in, ULONG n, SendFilterState& filter);
+};
+
+class CMultichannelVoice : public CVoice {
+public:
+    CMultichannelVoice(CRenderEngine& engine, INodeOutput* pinOutput);
+
+    bool Initialize() override;
+    ULONG GetRateCount() const override { return 5; }
+    bool ConvertInput(RenderBuffer& out, RenderBuffer& in, SampleFormat& format) override;
+    void RenderChannels(RenderBuffer& buffer, SampleFormat& format) override;
+    void SaveHistory(RenderBuffer& buffer, const SampleFormat& format) override;
+    void ApplySettings() override;
+    void ResetResamplers() override;
+    void SetPitch(float step) override;
+    ULONG GetHistoryCount(const SampleFormat& format) const override;
+    void Resample(RenderBuffer& out, RenderBuffer& in, const SampleFormat& format) override;
+    void Reset() override;
+
+    // Per position: history in front of the next block (up to the engine buffers' 48-float lead-in).
+    struct ResamplerState {
+        float History[48];
+        ULONG HistoryCount;
+        ResampleState16 Kernel;
+    } Resampler[RenderBufferChannels];
+    bool Silent = false;
+    ULONG TailFrames = 0;
+};
+
+// A positional source: mono 16-bit work data and one resampler. Until the spatialiser is built it
+// mixes its low-passed mono into every main-bus position with ChannelGain[0], as it does with its
+// positional switch off.
+class CPositionalVoice : public CVoice {
+public:
+    CPositionalVoice(CRenderEngine& engine, INodeOutput* pinOutput);
+
+    bool Initialize() override;
+    ULONG GetRateCount() const override { return 3; }  // the rates of the direction tables
+    bool ConvertInput(RenderBuffer& out, RenderBuffer& in, SampleFormat& format) override;
+    void RenderChannels(RenderBuffer& buffer, SampleFormat& format) override;
+    void SaveHistory(RenderBuffer& buffer, const SampleFormat& format) override;
+    void ApplySettings() override { ApplySpatialParams(); }
+    void ApplySpatialParams();
+    void ResetResamplers() override;
+    void SetPitch(float step) override;
+    ULONG GetHistoryCount(const SampleFormat&) const override { return Resampler.HistoryCount; }
+    void Resample(RenderBuffer& out, RenderBuffer& in, const SampleFormat& format) override;
+    void Reset() override;
+
+    struct {
+        SHORT History[48];
+        ULONG HistoryCount;
+        ResampleState16 Kernel;
+    } Resampler{};
+    // Two-pole low-pass in Q15 (0x8000 = 1.0): coefficient ramping from Current to Target, two memories.
+    struct {
+        LONG Current;
+        LONG Target;
+        LONG State[2];
+    } LowPass{0x8000, 0x8000, {0, 0}};
+    ULONG PosMask = 3;
+    bool Positional = false;
+};

@@ -1,0 +1,371 @@
+#include "outside/skinwork/snapshot_painter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include "platform/base/wide_string.h"
+#include "platform/win32/user32/window_constants.h"
+
+namespace {
+
+constexpr const SnapshotColours& C = kSnapshotColours;
+constexpr double kPi = 3.14159265358979323846;
+// A dial's pointer sweeps 270 degrees, from lower left (minimum) to lower right (maximum).
+constexpr double kDialSweep = 270.0;
+constexpr int kThumbLength = 10;
+constexpr int kTrackThickness = 4;
+constexpr int kTextPixels = 12;
+constexpr int kCaptionHeight = 28;
+
+int Width(const RECT& r) { return std::max<LONG>(0, r.right - r.left); }
+int Height(const RECT& r) { return std::max<LONG>(0, r.bottom - r.top); }
+
+double Fraction(int position, int minimum, int maximum)
+{
+    if (maximum <= minimum) return 0.0;
+    return std::clamp(static_cast<double>(position - minimum) / static_cast<double>(maximum - minimum), 0.0, 1.0);
+}
+
+// Menu texts carry mnemonics: "&&" is an ampersand, a single '&' marks the next letter.
+std::u16string WithoutMnemonics(const std::u16string& text)
+{
+    std::u16string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&') {
+            if (i + 1 < text.size() && text[i + 1] == u'&') out.push_back(u'&'), ++i;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+enum class Align { Left, Centre, Right };
+
+class Painter {
+public:
+    explicit Painter(cairo_t* cr) : cr_(cr), layout_(pango_cairo_create_layout(cr)), font_(pango_font_description_new())
+    {
+        pango_font_description_set_family(font_, "DejaVu Sans");
+        pango_font_description_set_absolute_size(font_, kTextPixels * PANGO_SCALE);
+        pango_layout_set_font_description(layout_, font_);
+    }
+    ~Painter()
+    {
+        pango_font_description_free(font_);
+        g_object_unref(layout_);
+    }
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    void Picture(const SnapshotTree& tree, int width, int height)
+    {
+        Fill(RECT{0, 0, width, height}, C.desktop);
+        Node(tree.root, true);
+        for (const auto& popup : tree.popups) Node(popup, true);
+    }
+
+private:
+    void Colour(SnapshotColour c) { cairo_set_source_rgb(cr_, c.r / 255.0, c.g / 255.0, c.b / 255.0); }
+
+    void Fill(const RECT& r, SnapshotColour c)
+    {
+        Colour(c);
+        cairo_rectangle(cr_, r.left, r.top, Width(r), Height(r));
+        cairo_fill(cr_);
+    }
+
+    void Frame(const RECT& r, SnapshotColour c)
+    {
+        if (Width(r) < 1 || Height(r) < 1) return;
+        Colour(c);
+        cairo_set_line_width(cr_, 1.0);
+        cairo_rectangle(cr_, r.left + 0.5, r.top + 0.5, Width(r) - 1.0, Height(r) - 1.0);
+        cairo_stroke(cr_);
+    }
+
+    void Clip(const RECT& r)
+    {
+        cairo_rectangle(cr_, r.left, r.top, Width(r), Height(r));
+        cairo_clip(cr_);
+    }
+
+    // Text in a box: one line cut with an ellipsis, or wrapped when wrap is set.
+    void Text(const RECT& r, const std::u16string& text, SnapshotColour c, Align align, bool wrap = false)
+    {
+        if (text.empty() || Width(r) < 1 || Height(r) < 1) return;
+        const std::string utf8 = Utf16ToUtf8Lossy(text);
+        pango_layout_set_text(layout_, utf8.c_str(), static_cast<int>(utf8.size()));
+        pango_layout_set_width(layout_, Width(r) * PANGO_SCALE);
+        pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_ellipsize(layout_, wrap ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
+        pango_layout_set_single_paragraph_mode(layout_, !wrap);
+        pango_layout_set_alignment(layout_, align == Align::Left    ? PANGO_ALIGN_LEFT
+                                            : align == Align::Right ? PANGO_ALIGN_RIGHT
+                                                                    : PANGO_ALIGN_CENTER);
+        int w = 0;
+        int h = 0;
+        pango_layout_get_pixel_size(layout_, &w, &h);
+        cairo_save(cr_);
+        Clip(r);
+        Colour(c);
+        const double top = wrap ? r.top : r.top + (Height(r) - h) / 2.0;
+        cairo_move_to(cr_, r.left, std::floor(top));
+        pango_cairo_show_layout(cr_, layout_);
+        cairo_restore(cr_);
+    }
+
+    void Node(const SnapshotNode& node, bool top = false)
+    {
+        if (!node.visible && !top) return;
+        cairo_save(cr_);
+        switch (node.kind) {
+        case SnapshotNode::Kind::Window:
+            Clip(node.rect);
+            if (node.skinned) Control(node);
+            else Window(node, top);
+            break;
+        case SnapshotNode::Kind::Control:
+            Clip(node.rect);
+            Control(node);
+            break;
+        case SnapshotNode::Kind::MessageBox:
+            MessageBox(node);
+            break;
+        case SnapshotNode::Kind::Menu:
+            Menu(node);
+            break;
+        }
+        for (const auto& child : node.children) Node(child);
+        cairo_restore(cr_);
+    }
+
+    void Window(const SnapshotNode& node, bool top)
+    {
+        Fill(node.rect, C.face);
+        if (node.style & (WS_CAPTION | WS_BORDER | WS_DLGFRAME | WS_THICKFRAME)) Frame(node.rect, C.frame);
+        // A plain child window shows its text; a dialog's or top-level window's text is its caption,
+        // and headless windows have no caption bar.
+        if (!top && !node.dialog) Text(node.rect, node.text, node.enabled ? C.text : C.disabledText, Align::Centre);
+    }
+
+    void Control(const SnapshotNode& node)
+    {
+        const RECT& r = node.rect;
+        const SnapshotColour text = node.enabled ? C.text : C.disabledText;
+        switch (node.control) {
+        case SkinControlKind::Area:
+            Fill(r, node.enabled ? C.area : C.disabled);
+            Text(RECT{r.left + 4, r.top + 2, r.right - 4, r.top + 2 + kTextPixels + 6}, node.text, text, Align::Left);
+            break;
+        case SkinControlKind::Button: {
+            const SnapshotColour fill = !node.enabled ? C.disabled : node.checked ? C.checked : C.button;
+            Fill(r, fill);
+            Frame(r, node.enabled ? C.frame : C.disabledText);
+            Text(RECT{r.left + 3, r.top, r.right - 3, r.bottom}, node.text,
+                 !node.enabled ? C.disabledText : node.checked ? C.checkedText : C.text, Align::Centre);
+            break;
+        }
+        case SkinControlKind::Label:
+            Text(r, node.text, text, Align::Left);
+            break;
+        case SkinControlKind::Slider:
+            Slider(node);
+            break;
+        case SkinControlKind::Dial:
+            Dial(node);
+            break;
+        case SkinControlKind::Picture:
+            Fill(r, node.enabled ? C.picture : C.disabled);
+            Frame(r, C.frame);
+            Text(r, u"#" + Utf8ToUtf16Lossy(std::to_string(node.frame)), text, Align::Centre);
+            break;
+        case SkinControlKind::ToolBar:
+            ToolBar(node);
+            break;
+        case SkinControlKind::Transition:
+            break;  // in its final state only what it brought in shows
+        }
+    }
+
+    void Slider(const SnapshotNode& node)
+    {
+        const RECT& r = node.rect;
+        const double f = Fraction(node.position, node.minimum, node.maximum);
+        const SnapshotColour thumb = node.enabled ? C.thumb : C.disabled;
+        if (Width(r) >= Height(r)) {
+            const int length = std::min(kThumbLength, Width(r));
+            const LONG middle = r.top + Height(r) / 2;
+            Fill(RECT{r.left, middle - kTrackThickness / 2, r.right, middle + kTrackThickness / 2}, node.enabled ? C.track : C.disabled);
+            const LONG left = r.left + static_cast<LONG>(std::lround(f * (Width(r) - length)));
+            Fill(RECT{left, r.top, left + length, r.bottom}, thumb);
+        } else {
+            // Vertical sliders have their maximum at the top.
+            const int length = std::min(kThumbLength, Height(r));
+            const LONG middle = r.left + Width(r) / 2;
+            Fill(RECT{middle - kTrackThickness / 2, r.top, middle + kTrackThickness / 2, r.bottom}, node.enabled ? C.track : C.disabled);
+            const LONG top = r.top + static_cast<LONG>(std::lround((1.0 - f) * (Height(r) - length)));
+            Fill(RECT{r.left, top, r.right, top + length}, thumb);
+        }
+    }
+
+    void Dial(const SnapshotNode& node)
+    {
+        const RECT& r = node.rect;
+        const double radius = std::min(Width(r), Height(r)) / 2.0 - 1.0;
+        if (radius <= 0) return;
+        const double cx = r.left + Width(r) / 2.0;
+        const double cy = r.top + Height(r) / 2.0;
+        Colour(node.enabled ? C.dial : C.disabled);
+        cairo_arc(cr_, cx, cy, radius, 0, 2 * kPi);
+        cairo_fill_preserve(cr_);
+        Colour(C.frame);
+        cairo_set_line_width(cr_, 1.0);
+        cairo_stroke(cr_);
+        const double degrees = -kDialSweep / 2 + kDialSweep * Fraction(node.position, node.minimum, node.maximum);
+        const double a = degrees * kPi / 180.0;
+        Colour(node.enabled ? C.pointer : C.disabledText);
+        cairo_set_line_width(cr_, std::max(2.0, radius / 8));
+        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+        cairo_move_to(cr_, cx, cy);
+        cairo_line_to(cr_, cx + 0.8 * radius * std::sin(a), cy - 0.8 * radius * std::cos(a));
+        cairo_stroke(cr_);
+    }
+
+    void ToolBar(const SnapshotNode& node)
+    {
+        const RECT& r = node.rect;
+        Fill(r, node.enabled ? C.toolbar : C.disabled);
+        // The engine keeps the last item given; 0x2000 in its style marks an item that refuses access.
+        const DWORD command = node.itemRecord[3];
+        if (!command) return;
+        const bool refused = (node.itemRecord[5] & 0x2000) != 0;
+        const RECT item{r.left + 2, r.top + 2, r.left + 2 + std::min(Width(r) - 4, std::max(Height(r) * 2, 48)), r.bottom - 2};
+        Fill(item, node.enabled && !refused ? C.button : C.disabled);
+        Frame(item, C.frame);
+        Text(item, Utf8ToUtf16Lossy(std::to_string(command)), node.enabled && !refused ? C.text : C.disabledText, Align::Centre);
+    }
+
+    void MessageBox(const SnapshotNode& node)
+    {
+        const RECT& r = node.rect;
+        Fill(r, C.face);
+        Frame(r, C.frame);
+        const RECT bar{r.left + 1, r.top + 1, r.right - 1, r.top + kCaptionHeight};
+        Fill(bar, C.caption);
+        Text(RECT{bar.left + 8, bar.top, bar.right - 8, bar.bottom}, node.caption, C.checkedText, Align::Left);
+        LONG textLeft = r.left + 16;
+        const LONG bodyTop = r.top + kCaptionHeight + 16;
+        if (const UINT icon = node.boxType & MB_ICONMASK) {
+            const char16_t* glyph = icon == MB_ICONERROR ? u"\u00D7" : icon == MB_ICONQUESTION ? u"?" : icon == MB_ICONWARNING ? u"!" : u"i";
+            const SnapshotColour colour = icon == MB_ICONERROR ? C.pointer : icon == MB_ICONWARNING ? SnapshotColour{0xD0, 0x90, 0x10} : C.checked;
+            Colour(colour);
+            cairo_arc(cr_, textLeft + 16, bodyTop + 16, 16, 0, 2 * kPi);
+            cairo_fill(cr_);
+            Text(RECT{textLeft, bodyTop, textLeft + 32, bodyTop + 32}, glyph, C.checkedText, Align::Centre);
+            textLeft += 48;
+        }
+        const LONG buttonsTop = r.bottom - 36;
+        Text(RECT{textLeft, bodyTop, r.right - 16, buttonsTop - 8}, node.text, C.text, Align::Left, true);
+        const auto buttons = MessageBoxButtons(node.boxType);
+        LONG left = r.right - 8 - static_cast<LONG>(buttons.size()) * 88 + 8;
+        for (int id : buttons) {
+            const RECT b{left, buttonsTop + 4, left + 80, buttonsTop + 30};
+            const bool given = id == node.answer;
+            Fill(b, given ? C.checked : C.button);
+            Frame(b, C.frame);
+            Text(b, Utf8ToUtf16Lossy(MessageBoxButtonName(id)), given ? C.checkedText : C.text, Align::Centre);
+            left += 88;
+        }
+    }
+
+    void Menu(const SnapshotNode& node)
+    {
+        const RECT& r = node.rect;
+        Fill(r, C.menu);
+        Frame(r, C.frame);
+        LONG top = r.top + 2;
+        for (const auto& item : node.items) {
+            if (item.flags & MF_SEPARATOR) {
+                Fill(RECT{r.left + 4, top + 4, r.right - 4, top + 5}, C.disabled);
+                top += 9;
+                continue;
+            }
+            const RECT row{r.left + 2, top, r.right - 2, top + 22};
+            const bool chosen = !(item.flags & MF_POPUP) && node.chosen && item.id == node.chosen;
+            const bool grey = (item.flags & (MF_GRAYED | MF_DISABLED)) != 0;
+            if (chosen) Fill(row, C.checked);
+            const SnapshotColour colour = chosen ? C.checkedText : grey ? C.disabledText : C.text;
+            const std::u16string text = WithoutMnemonics(item.text);
+            const size_t tab = text.find(u'\t');
+            const RECT label{row.left + 22, row.top, row.right - 18, row.bottom};
+            Text(label, text.substr(0, tab), colour, Align::Left);
+            if (tab != std::u16string::npos) Text(label, text.substr(tab + 1), colour, Align::Right);
+            if (item.flags & MF_CHECKED) Text(RECT{row.left, row.top, row.left + 22, row.bottom}, u"\u2713", colour, Align::Centre);
+            if (item.flags & MF_POPUP) Text(RECT{row.right - 18, row.top, row.right, row.bottom}, u"\u25B8", colour, Align::Centre);
+            top += 22;
+        }
+    }
+
+    cairo_t* cr_;
+    PangoLayout* layout_;
+    PangoFontDescription* font_;
+};
+
+}  // namespace
+
+// fontconfig keeps its parsed configuration for the life of the process and frees it only in FcFini,
+// which may not run while Pango's font map holds fonts; the leak checker is told so here, in every
+// program that draws.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// ...without a table of the suppressions on every exit: programs' error output stays theirs.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+// Pango loads fontconfig on a thread of its own; the libraries order that through locks and atomics the
+// race checker cannot see, since they are not built for it.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libfontconfig.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\nrace:libglib-2.0.so\n";
+}
+
+SnapshotImage PaintSnapshot(const SnapshotTree& tree)
+{
+    SnapshotImage image;
+    image.width = std::max(1, tree.width);
+    image.height = std::max(1, tree.height);
+    image.pixels.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), 0);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(image.pixels.data()), CAIRO_FORMAT_RGB24,
+                                            image.width, image.height, image.width * 4);
+    cairo_t* cr = cairo_create(surface);
+    {
+        Painter painter(cr);
+        painter.Picture(tree, image.width, image.height);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+bool WriteSnapshotPng(const SnapshotImage& image, const std::string& path, std::string* error)
+{
+    if (image.width < 1 || image.height < 1 || image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
+        if (error) *error = "empty picture";
+        return false;
+    }
+    // cairo reads the pixels only; the surface is made over a copy to keep the picture const.
+    std::vector<std::uint32_t> copy = image.pixels;
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy.data()), CAIRO_FORMAT_RGB24,
+                                            image.width, image.height, image.width * 4);
+    const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        if (error) *error = std::string("cannot write ") + path + ": " + cairo_status_to_string(status);
+        return false;
+    }
+    return true;
+}

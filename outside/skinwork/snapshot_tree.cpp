@@ -1,0 +1,415 @@
+#include "outside/skinwork/snapshot_tree.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "platform/base/wide_string.h"
+#include "platform/win32/user32/message_box.h"
+#include "platform/win32/user32/window.h"
+#include "platform/win32/user32/window_inspect.h"
+
+namespace {
+
+// Window trees are ours, but SetParent can make a loop and nothing bounds the depth.
+constexpr int kMaxDepth = 64;
+// Pictures past this size would take gigabytes; larger windows are cut at the edge.
+constexpr int kMaxSide = 16384;
+
+// Popup layout counts characters, not font metrics, so that a dump is the same whatever fonts are on
+// the machine; the painter fits the text into these boxes.
+constexpr int kCharWidth = 7;
+constexpr int kLineHeight = 18;
+constexpr int kMenuRow = 22;
+constexpr int kMenuSeparator = 9;
+
+RECT Offset(RECT r, LONG dx, LONG dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+int Width(const RECT& r) { return std::max<LONG>(0, r.right - r.left); }
+int Height(const RECT& r) { return std::max<LONG>(0, r.bottom - r.top); }
+
+class Reader {
+public:
+    explicit Reader(ISkinworkTest* engine) : engine_(engine) {}
+
+    SnapshotNode ReadWindow(const WindowView& view, RECT rect, int depth, bool top)
+    {
+        SnapshotNode node;
+        node.kind = SnapshotNode::Kind::Window;
+        node.rect = rect;
+        node.visible = (view.style & WS_VISIBLE) != 0;
+        node.enabled = !(view.style & WS_DISABLED);
+        node.text = view.text;
+        node.className = view.className;
+        node.style = view.style;
+        node.id = top ? 0 : view.id;
+        node.dialog = WideEqualNoCase(view.className, kDialogClassName);
+        places_[view.hwnd] = rect;
+        if (!top && view.parent) ReadWindowControl(view, &node);
+        // Hidden windows are listed, but nothing inside them.
+        if ((!node.visible && !top) || depth >= kMaxDepth || !seen_.insert(view.hwnd).second) return node;
+        if (engine_)
+            for (const SkinControlData* c : engine_->Controls(view.hwnd)) node.children.push_back(ReadControl(*c, rect));
+        for (HWND child : view.children) {
+            WindowView cv;
+            if (!ViewWindow(child, &cv)) continue;
+            node.children.push_back(ReadWindow(cv, Offset(cv.rect, rect.left, rect.top), depth + 1, false));
+        }
+        return node;
+    }
+
+    const std::map<HWND, RECT>& Places() const { return places_; }
+    bool Seen(HWND hwnd) const { return seen_.count(hwnd) != 0; }
+
+private:
+    SnapshotNode ReadControl(const SkinControlData& c, RECT owner)
+    {
+        SnapshotNode node;
+        node.kind = SnapshotNode::Kind::Control;
+        node.rect = Offset(c.rect, owner.left, owner.top);
+        node.visible = (c.state & ZON_STATE_VISIBLE) != 0;
+        node.enabled = (c.state & ZON_STATE_ENABLED) != 0;
+        node.id = c.id;
+        node.skinned = true;
+        node.control = c.kind;
+        node.text = c.text;
+        node.checked = c.checked;
+        node.position = c.position;
+        node.minimum = c.minimum;
+        node.maximum = c.maximum;
+        node.secondaryText = c.secondaryText;
+        node.valueText = c.valueText;
+        node.bitmapPath = c.bitmapPath;
+        return node;
+    }
+
+    void ReadWindowControl(const WindowView& view, SnapshotNode* node)
+    {
+        if (!engine_) return;
+        for (const SkinWindowData* w : engine_->WindowControls(view.parent)) {
+            if (w->window != view.hwnd) continue;
+            node->skinned = true;
+            node->control = w->kind;
+            node->position = w->position;
+            node->minimum = w->minimum;
+            node->maximum = w->maximum;
+            node->mode = w->mode;
+            node->frame = w->frame;
+            node->toolbarValue = w->toolbarValue;
+            std::copy(std::begin(w->itemRecord), std::end(w->itemRecord), node->itemRecord);
+            node->transitions = w->transitions.size();
+            return;
+        }
+    }
+
+    ISkinworkTest* engine_;
+    std::map<HWND, RECT> places_;
+    std::set<HWND> seen_;
+};
+
+std::vector<std::u16string> Lines(const std::u16string& text)
+{
+    std::vector<std::u16string> lines;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(u'\n', start);
+        lines.push_back(text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start));
+        if (end == std::u16string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+RECT CentredOn(const RECT& owner, int width, int height)
+{
+    const LONG left = owner.left + (Width(owner) - width) / 2;
+    const LONG top = owner.top + (Height(owner) - height) / 2;
+    return RECT{left, top, left + width, top + height};
+}
+
+SnapshotNode MessageBoxNode(const MessageBoxRecord& box, const RECT& owner)
+{
+    SnapshotNode node;
+    node.kind = SnapshotNode::Kind::MessageBox;
+    node.caption = box.caption;
+    node.text = box.text;
+    node.boxType = box.type;
+    node.answer = box.answer;
+    const bool icon = (box.type & MB_ICONMASK) != 0;
+    const int iconWidth = icon ? 48 : 0;
+    size_t longest = 0;
+    for (const auto& line : Lines(box.text)) longest = std::max(longest, line.size());
+    const int textWidth = std::clamp(static_cast<int>(std::min<size_t>(longest, 1000)) * kCharWidth, 120, 400);
+    int lines = 0;
+    for (const auto& line : Lines(box.text))
+        lines += std::max(1, static_cast<int>((std::min<size_t>(line.size(), 10000) * kCharWidth + textWidth - 1) / textWidth));
+    const int buttons = static_cast<int>(MessageBoxButtons(box.type).size());
+    const int width = std::max(textWidth + iconWidth + 32, buttons * 88 + 16);
+    const int height = 28 + 16 + std::max(std::min(lines, 60) * kLineHeight, icon ? 32 : kLineHeight) + 16 + 36;
+    node.rect = CentredOn(owner, width, height);
+    return node;
+}
+
+SnapshotNode MenuNode(const TrackedMenuRecord& menu, POINT origin)
+{
+    SnapshotNode node;
+    node.kind = SnapshotNode::Kind::Menu;
+    node.items = menu.items;
+    node.chosen = menu.result;
+    size_t longest = 0;
+    int height = 4;
+    for (const auto& item : menu.items) {
+        height += (item.flags & MF_SEPARATOR) ? kMenuSeparator : kMenuRow;
+        longest = std::max(longest, std::min<size_t>(item.text.size(), 200) + 4);  // a tab's gap
+    }
+    const int width = std::max(100, static_cast<int>(longest) * kCharWidth + 48);
+    LONG left = menu.x - origin.x;
+    LONG top = menu.y - origin.y;
+    if (menu.flags & TPM_RIGHTALIGN) left -= width;
+    if (menu.flags & TPM_BOTTOMALIGN) top -= height;
+    node.rect = RECT{left, top, left + width, top + height};
+    return node;
+}
+
+void Quote(std::string* out, const std::u16string& text)
+{
+    *out += '"';
+    for (char c : Utf16ToUtf8Lossy(text)) {
+        if (c == '"' || c == '\\') *out += '\\';
+        if (c == '\n') *out += "\\n";
+        else if (c == '\t') *out += "\\t";
+        else if (c == '\r') *out += "\\r";
+        else *out += c;
+    }
+    *out += '"';
+}
+
+const char* KindName(SkinControlKind kind)
+{
+    switch (kind) {
+    case SkinControlKind::Area:
+        return "area";
+    case SkinControlKind::Button:
+        return "button";
+    case SkinControlKind::Label:
+        return "label";
+    case SkinControlKind::Slider:
+        return "slider";
+    case SkinControlKind::Dial:
+        return "dial";
+    case SkinControlKind::Picture:
+        return "picture";
+    case SkinControlKind::ToolBar:
+        return "toolbar";
+    case SkinControlKind::Transition:
+        return "transition";
+    }
+    return "?";
+}
+
+std::string Place(const RECT& r)
+{
+    return "at " + std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(Width(r)) + "x" +
+           std::to_string(Height(r));
+}
+
+void DumpNode(const SnapshotNode& node, int depth, std::string* out)
+{
+    std::string line(static_cast<size_t>(depth) * 2, ' ');
+    switch (node.kind) {
+    case SnapshotNode::Kind::Window:
+        line += "window ";
+        Quote(&line, node.className);
+        if (node.id) line += " id " + std::to_string(node.id);
+        line += " " + Place(node.rect);
+        line += (node.style & WS_CHILD) ? " child" : (node.style & WS_POPUP) ? " popup" : " overlapped";
+        if (node.style & (WS_CAPTION | WS_BORDER | WS_DLGFRAME | WS_THICKFRAME)) line += " framed";
+        if (!node.text.empty()) {
+            line += " ";
+            Quote(&line, node.text);
+        }
+        break;
+    case SnapshotNode::Kind::Control:
+        line += "control " + std::to_string(node.id) + " " + KindName(node.control) + " " + Place(node.rect);
+        if (!node.text.empty()) {
+            line += " ";
+            Quote(&line, node.text);
+        }
+        break;
+    case SnapshotNode::Kind::MessageBox:
+        line += "messagebox " + Place(node.rect) + " ";
+        Quote(&line, node.caption);
+        line += " ";
+        Quote(&line, node.text);
+        line += " buttons";
+        for (int b : MessageBoxButtons(node.boxType)) line += std::string(" ") + MessageBoxButtonName(b);
+        line += " answer " + std::string(MessageBoxButtonName(node.answer));
+        break;
+    case SnapshotNode::Kind::Menu:
+        line += "menu " + Place(node.rect) + " chose " + std::to_string(node.chosen);
+        break;
+    }
+    if (node.skinned) {
+        if (node.kind == SnapshotNode::Kind::Window) line += std::string(" is ") + KindName(node.control);
+        switch (node.control) {
+        case SkinControlKind::Button:
+            if (node.checked) line += " checked";
+            break;
+        case SkinControlKind::Slider:
+        case SkinControlKind::Dial:
+            line += " position " + std::to_string(node.position) + " of " + std::to_string(node.minimum) + ".." +
+                    std::to_string(node.maximum);
+            if (node.control == SkinControlKind::Dial && node.mode) line += " mode " + std::to_string(node.mode);
+            if (!node.valueText.empty()) {
+                line += " value ";
+                Quote(&line, node.valueText);
+            }
+            break;
+        case SkinControlKind::Picture:
+            line += " frame " + std::to_string(node.frame);
+            break;
+        case SkinControlKind::ToolBar:
+            line += " value " + std::to_string(node.toolbarValue);
+            if (node.itemRecord[3]) line += " item " + std::to_string(node.itemRecord[3]) + " style " + std::to_string(node.itemRecord[5]);
+            break;
+        case SkinControlKind::Transition:
+            line += " transitions " + std::to_string(node.transitions);
+            break;
+        default:
+            break;
+        }
+        if (!node.secondaryText.empty()) {
+            line += " second ";
+            Quote(&line, node.secondaryText);
+        }
+        if (!node.bitmapPath.empty()) {
+            line += " bitmap ";
+            Quote(&line, node.bitmapPath);
+        }
+    }
+    if (!node.visible) line += " hidden";
+    if (!node.enabled) line += " disabled";
+    *out += line + "\n";
+    for (const auto& item : node.items) {
+        std::string row(static_cast<size_t>(depth + 1) * 2, ' ');
+        if (item.flags & MF_SEPARATOR) {
+            row += "separator";
+        } else {
+            row += (item.flags & MF_POPUP) ? "submenu " : "item " + std::to_string(item.id) + " ";
+            Quote(&row, item.text);
+            if (item.flags & MF_CHECKED) row += " checked";
+            if (item.flags & (MF_GRAYED | MF_DISABLED)) row += " grayed";
+        }
+        *out += row + "\n";
+    }
+    for (const auto& child : node.children) DumpNode(child, depth + 1, out);
+}
+
+}  // namespace
+
+std::vector<int> MessageBoxButtons(UINT type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE:
+        return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL:
+        return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO:
+        return {IDYES, IDNO};
+    case MB_RETRYCANCEL:
+        return {IDRETRY, IDCANCEL};
+    default:
+        return {IDOK};
+    }
+}
+
+const char* MessageBoxButtonName(int id)
+{
+    switch (id) {
+    case IDOK:
+        return "OK";
+    case IDCANCEL:
+        return "Cancel";
+    case IDABORT:
+        return "Abort";
+    case IDRETRY:
+        return "Retry";
+    case IDIGNORE:
+        return "Ignore";
+    case IDYES:
+        return "Yes";
+    case IDNO:
+        return "No";
+    default:
+        return "?";
+    }
+}
+
+SnapshotTree ReadSnapshotTree(HWND window, ISkinworkTest* engine, ULONGLONG popupsSince)
+{
+    SnapshotTree tree;
+    WindowView root;
+    if (!ViewWindow(window, &root)) return tree;
+    tree.width = std::clamp(Width(root.rect), 0, kMaxSide);
+    tree.height = std::clamp(Height(root.rect), 0, kMaxSide);
+    Reader reader(engine);
+    tree.root = reader.ReadWindow(root, RECT{0, 0, Width(root.rect), Height(root.rect)}, 0, true);
+    const POINT origin = root.screenOrigin;
+
+    // Visible windows the window owns (and the windows they own), back to front.
+    std::vector<HWND> order = TopLevelWindows();
+    std::reverse(order.begin(), order.end());
+    std::set<HWND> owners{window};
+    bool grew = true;
+    std::vector<WindowView> owned;
+    while (grew) {
+        grew = false;
+        for (HWND h : order) {
+            WindowView v;
+            if (owners.count(h) || !ViewWindow(h, &v) || !v.owner || !owners.count(v.owner) || !(v.style & WS_VISIBLE)) continue;
+            owners.insert(h);
+            owned.push_back(v);
+            grew = true;
+        }
+    }
+    for (HWND h : order)
+        for (const auto& v : owned)
+            if (v.hwnd == h)
+                tree.popups.push_back(reader.ReadWindow(v, Offset(v.rect, -origin.x, -origin.y), 0, true));
+
+    // Boxes and menus over their owner, in the order they were shown.
+    auto ownerPlace = [&](HWND owner, RECT* place) {
+        if (!owner) {
+            *place = tree.root.rect;
+            return true;
+        }
+        auto it = reader.Places().find(owner);
+        if (it == reader.Places().end()) return false;
+        *place = it->second;
+        return true;
+    };
+    std::vector<std::pair<ULONGLONG, SnapshotNode>> shown;
+    for (const auto& box : RecentMessageBoxes(popupsSince)) {
+        RECT place;
+        if (ownerPlace(box.owner, &place)) shown.emplace_back(box.serial, MessageBoxNode(box, place));
+    }
+    for (const auto& menu : RecentTrackedMenus(popupsSince)) {
+        RECT place;
+        if (ownerPlace(menu.owner, &place)) shown.emplace_back(menu.serial, MenuNode(menu, origin));
+    }
+    std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [serial, node] : shown) tree.popups.push_back(std::move(node));
+    return tree;
+}
+
+std::string DumpSnapshotTree(const SnapshotTree& tree)
+{
+    std::string out = "picture " + std::to_string(tree.width) + "x" + std::to_string(tree.height) + "\n";
+    DumpNode(tree.root, 0, &out);
+    for (const auto& popup : tree.popups) {
+        out += "over\n";
+        DumpNode(popup, 1, &out);
+    }
+    return out;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// What a picture of a window shows, read in one walk: the window, its visible child windows, the
+// engine's controls on each, the windows it owns and the message boxes and menus shown over it. The
+// walk only reads (the window manager's views and the engine's side door); the picture and the
+// structural dump are both made from this tree, so they always agree.
+#include <string>
+#include <vector>
+
+#include "outside/skinwork/skinwork_test_api.h"
+#include "platform/win32/user32/menu.h"
+
+struct SnapshotNode {
+    enum class Kind { Window, Control, MessageBox, Menu };
+    Kind kind = Kind::Window;
+    RECT rect{};  // picture coordinates
+    bool visible = true;
+    bool enabled = true;
+    std::u16string text;
+
+    // Windows.
+    std::u16string className;
+    DWORD style = 0;
+    LONG_PTR id = 0;
+    bool dialog = false;  // of the dialog class
+
+    // Engine controls, and windows that are the engine's window-based controls.
+    bool skinned = false;
+    SkinControlKind control = SkinControlKind::Area;
+    bool checked = false;
+    int position = 0;
+    int minimum = 0;
+    int maximum = 0;
+    std::u16string secondaryText;
+    std::u16string valueText;
+    std::u16string bitmapPath;
+    LPARAM frame = 0;
+    LPARAM toolbarValue = 0;
+    DWORD itemRecord[7] = {};
+    int mode = 0;
+    size_t transitions = 0;
+
+    // Message boxes.
+    std::u16string caption;
+    UINT boxType = 0;
+    int answer = 0;
+
+    // Menus.
+    std::vector<TrackedMenuItem> items;
+    UINT chosen = 0;
+
+    std::vector<SnapshotNode> children;  // painted in order, the last on top
+};
+
+struct SnapshotTree {
+    int width = 0;  // the window's size; the picture is at least 1 x 1
+    int height = 0;
+    SnapshotNode root;
+    // Owned windows, then boxes and menus, back to front.
+    std::vector<SnapshotNode> popups;
+};
+
+// engine may be null (no controls are read). Boxes and menus with a serial above popupsSince are
+// shown over their owner (ownerless ones over the window).
+SnapshotTree ReadSnapshotTree(HWND window, ISkinworkTest* engine, ULONGLONG popupsSince);
+
+// The tree as text: one line per window, control, box or menu item, indented by depth; rectangles in
+// picture coordinates, texts quoted. Nothing that changes from run to run (handles) is written.
+std::string DumpSnapshotTree(const SnapshotTree& tree);
+
+// Buttons of a message box by its type (MB_OK ...), as their ids (IDOK ...).
+std::vector<int> MessageBoxButtons(UINT type);
+const char* MessageBoxButtonName(int id);

@@ -1,0 +1,57 @@
+// spatifex-uishot: opens a console headless over the simulated card, drives it from a script as a
+// person would and writes pictures of its windows.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "tools/uishot/uishot_run.h"
+#include "tools/uishot/uishot_script.h"
+#include "tools/uishot/uishot_target.h"
+
+namespace {
+
+void Usage(std::ostream& out)
+{
+    out << "usage: spatifex-uishot <script>\n"
+           "  open <name>        start a target headless (see --list)\n"
+           "  click <id>         click a skinned button\n"
+           "  drag <id> <pos>    drag a slider to a position\n"
+           "  turn <id> <pos>    turn a dial to a position\n"
+           "  menu <id or text>  the item the next menu gets\n"
+           "  answer <button>    the answer the next message box gets (ok, cancel, yes, no, ...)\n"
+           "  advance <ms>       move the virtual clock\n"
+           "  snap <file.png>    write a picture of the window, and its dump beside it (.txt)\n"
+           "       spatifex-uishot --list\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::string(argv[1]) == "--list") {
+        for (const auto& target : UiShotTargets()) std::cout << target.name << "  " << target.what << "\n";
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        Usage(std::cout);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
+        Usage(std::cerr);
+        return 2;
+    }
+    std::ifstream file(argv[1], std::ios::binary);
+    std::stringstream text;
+    if (!file || !(text << file.rdbuf())) {
+        std::cerr << "spatifex-uishot: cannot read " << argv[1] << "\n";
+        return 1;
+    }
+    std::vector<UiShotAction> actions;
+    UiShotScriptError error;
+    if (!ParseUiShotScript(text.str(), &actions, &error)) {
+        std::cerr << argv[1] << ":" << error.line << ": " << error.message << "\n";
+        return 2;
+    }
+    return RunUiShot(actions, argv[1], std::cerr);
+}

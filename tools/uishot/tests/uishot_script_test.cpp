@@ -1,0 +1,82 @@
+#include "tools/uishot/uishot_script.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/win32/user32/window_constants.h"
+
+namespace {
+
+TEST(UiShotScript, EveryActionWithCommentsAndBlankLines)
+{
+    const char* script =
+        "# the home screen\n"
+        "open FrameworkProbe\n"
+        "\n"
+        "click 20001   # speakers\n"
+        "drag 8854 -40\n"
+        "turn 20111 75\n"
+        "menu 103\n"
+        "menu \"Reset volume... #2\"\n"
+        "menu Speakers off\n"
+        "answer Yes\n"
+        "advance 1500\n"
+        "snap out/home screen.png\r\n";
+    std::vector<UiShotAction> actions;
+    UiShotScriptError error;
+    ASSERT_TRUE(ParseUiShotScript(script, &actions, &error)) << error.line << ": " << error.message;
+    ASSERT_EQ(actions.size(), 10u);
+    EXPECT_EQ(actions[0].verb, UiShotVerb::Open);
+    EXPECT_EQ(actions[0].text, "FrameworkProbe");
+    EXPECT_EQ(actions[0].line, 2);
+    EXPECT_EQ(actions[1].verb, UiShotVerb::Click);
+    EXPECT_EQ(actions[1].id, 20001u);
+    EXPECT_EQ(actions[1].line, 4);
+    EXPECT_EQ(actions[2].value, -40);
+    EXPECT_EQ(actions[3].verb, UiShotVerb::Turn);
+    EXPECT_EQ(actions[3].value, 75);
+    EXPECT_EQ(actions[4].id, 103u);
+    EXPECT_EQ(actions[5].id, 0u);
+    EXPECT_EQ(actions[5].text, "Reset volume... #2");
+    EXPECT_EQ(actions[6].text, "Speakers off");
+    EXPECT_EQ(actions[7].value, IDYES);
+    EXPECT_EQ(actions[8].value, 1500);
+    EXPECT_EQ(actions[9].text, "out/home screen.png");
+}
+
+TEST(UiShotScript, BadLinesAreNamedByNumber)
+{
+    const struct {
+        const char* script;
+        int line;
+    } cases[] = {
+        {"jump 3\n", 1},
+        {"open FrameworkProbe\n\nclick\n", 3},
+        {"click 20001 2\n", 1},
+        {"click abc\n", 1},
+        {"click 65536\n", 1},
+        {"click -1\n", 1},
+        {"drag 8854\n", 1},
+        {"drag 8854 4x\n", 1},
+        {"turn 20111 99999999999\n", 1},
+        {"menu\n", 1},
+        {"menu \"unclosed\n", 1},
+        {"answer maybe\n", 1},
+        {"answer\n", 1},
+        {"advance -5\n", 1},
+        {"advance 86400001\n", 1},
+        {"# fine\nadvance 10\nsnap\n", 3},
+        {"open\n", 1},
+        {"open two words\n", 1},
+        {"Click 20001\n", 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<UiShotAction> actions{UiShotAction{}};
+        UiShotScriptError error;
+        EXPECT_FALSE(ParseUiShotScript(c.script, &actions, &error)) << c.script;
+        EXPECT_EQ(error.line, c.line) << c.script;
+        EXPECT_FALSE(error.message.empty()) << c.script;
+        EXPECT_EQ(actions.size(), 1u) << "nothing is handed out from a bad script";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "tools/uishot/uishot_script.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <utility>
+
+#include "platform/win32/user32/window_constants.h"
+
+namespace {
+
+// An advance longer than a day is a typing slip, not a test.
+constexpr long kMaxAdvanceMs = 24L * 60 * 60 * 1000;
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string_view> Words(std::string_view s)
+{
+    std::vector<std::string_view> words;
+    while (!(s = Trim(s)).empty()) {
+        size_t end = 0;
+        while (end < s.size() && !std::isspace(static_cast<unsigned char>(s[end]))) ++end;
+        words.push_back(s.substr(0, end));
+        s.remove_prefix(end);
+    }
+    return words;
+}
+
+bool Number(std::string_view word, long min, long max, long* out)
+{
+    long value = 0;
+    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (ec != std::errc() || end != word.data() + word.size() || value < min || value > max) return false;
+    *out = value;
+    return true;
+}
+
+// The rest of a line, with one pair of surrounding quotes taken off.
+bool Rest(std::string_view rest, std::string* out)
+{
+    rest = Trim(rest);
+    if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
+    else if (!rest.empty() && (rest.front() == '"' || rest.back() == '"')) return false;
+    if (rest.empty()) return false;
+    *out = std::string(rest);
+    return true;
+}
+
+bool Button(std::string_view word, int* id)
+{
+    static const std::pair<const char*, int> buttons[] = {{"ok", IDOK},         {"cancel", IDCANCEL}, {"abort", IDABORT},
+                                                          {"retry", IDRETRY},   {"ignore", IDIGNORE}, {"yes", IDYES},
+                                                          {"no", IDNO}};
+    std::string lower(word);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& [name, value] : buttons)
+        if (lower == name) {
+            *id = value;
+            return true;
+        }
+    return false;
+}
+
+struct Verb {
+    const char* name;
+    UiShotVerb verb;
+    const char* usage;
+};
+constexpr Verb kVerbs[] = {
+    {"open", UiShotVerb::Open, "open <component or program>"}, {"click", UiShotVerb::Click, "click <id>"},
+    {"drag", UiShotVerb::Drag, "drag <id> <pos>"},             {"turn", UiShotVerb::Turn, "turn <id> <pos>"},
+    {"menu", UiShotVerb::Menu, "menu <command id or text>"},   {"answer", UiShotVerb::Answer, "answer <button>"},
+    {"advance", UiShotVerb::Advance, "advance <ms>"},          {"snap", UiShotVerb::Snap, "snap <file.png>"},
+};
+
+// One line (without comment), or the reason it is bad.
+bool ParseLine(std::string_view line, UiShotAction* action, std::string* why)
+{
+    const auto words = Words(line);
+    const Verb* verb = nullptr;
+    for (const auto& v : kVerbs)
+        if (words[0] == v.name) verb = &v;
+    if (!verb) {
+        *why = "unknown action \"" + std::string(words[0]) + "\"";
+        return false;
+    }
+    action->verb = verb->verb;
+    const std::string_view rest = line.substr(static_cast<size_t>(words[0].data() + words[0].size() - line.data()));
+    long id = 0;
+    long value = 0;
+    bool ok = true;
+    switch (verb->verb) {
+    case UiShotVerb::Open:
+        ok = words.size() == 2 && Rest(rest, &action->text);
+        break;
+    case UiShotVerb::Snap:
+        ok = Rest(rest, &action->text);
+        break;
+    case UiShotVerb::Click:
+        ok = words.size() == 2 && Number(words[1], 0, 0xFFFF, &id);
+        break;
+    case UiShotVerb::Drag:
+    case UiShotVerb::Turn:
+        ok = words.size() == 3 && Number(words[1], 0, 0xFFFF, &id) && Number(words[2], -0x7FFFFFFFL, 0x7FFFFFFFL, &value);
+        break;
+    case UiShotVerb::Menu:
+        if (words.size() == 2 && Number(words[1], 1, 0xFFFF, &id)) break;
+        id = 0;
+        ok = Rest(rest, &action->text);
+        break;
+    case UiShotVerb::Answer: {
+        int button = 0;
+        ok = words.size() == 2 && Button(words[1], &button);
+        value = button;
+        break;
+    }
+    case UiShotVerb::Advance:
+        ok = words.size() == 2 && Number(words[1], 0, kMaxAdvanceMs, &value);
+        break;
+    }
+    if (!ok) {
+        *why = std::string("expected ") + verb->usage;
+        if (verb->verb == UiShotVerb::Answer) *why += " (ok, cancel, abort, retry, ignore, yes or no)";
+        return false;
+    }
+    action->id = static_cast<UINT>(id);
+    action->value = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
+bool ParseUiShotScript(std::string_view script, std::vector<UiShotAction>* actions, UiShotScriptError* error)
+{
+    std::vector<UiShotAction> parsed;
+    int number = 0;
+    while (!script.empty()) {
+        ++number;
+        const size_t end = script.find('\n');
+        std::string_view line = script.substr(0, end);
+        script = end == std::string_view::npos ? std::string_view() : script.substr(end + 1);
+        // A '#' starts a comment unless it is inside quotes.
+        bool quoted = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '"') quoted = !quoted;
+            if (line[i] == '#' && !quoted) {
+                line = line.substr(0, i);
+                break;
+            }
+        }
+        if (Trim(line).empty()) continue;
+        UiShotAction action;
+        action.line = number;
+        std::string why;
+        if (!ParseLine(Trim(line), &action, &why)) {
+            if (error) *error = UiShotScriptError{number, why};
+            return false;
+        }
+        parsed.push_back(std::move(action));
+    }
+    *actions = std::move(parsed);
+    return true;
+}
