@@ -69,7 +69,8 @@ function(spx_component name)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE spx_framework ${ARG_LIBS})
-  target_link_options(${name} PRIVATE -Wl,-Bsymbolic
+  # A library needs only the shared libraries it calls, as a DLL imports only what it uses.
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--as-needed
     -Wl,-u,DllGetClassObject -Wl,-u,DllCanUnloadNow -Wl,-u,DllRegisterServer -Wl,-u,DllUnregisterServer)
   if(NOT ARG_TEST)
     set_property(GLOBAL APPEND PROPERTY SPX_INSTALL_COMPONENTS ${name})
@@ -84,8 +85,16 @@ function(spx_app_path target)
   _spx_schedule_install_manifest()
 endfunction()
 
-# The install manifest (build folder/install-manifest.txt): "component <path>" and
-# "program <Name.exe> <path>" lines that the install step reads.
+# spx_inproc_server(<library target> <CLSID>)
+#   The install step registers the library as the class's in-process server, as the system has its own
+#   servers registered (HKEY_CLASSES_ROOT "CLSID\{...}\InprocServer32").
+function(spx_inproc_server target clsid)
+  set_property(GLOBAL APPEND PROPERTY SPX_INSTALL_SERVERS "${clsid}|${target}")
+  _spx_schedule_install_manifest()
+endfunction()
+
+# The install manifest (build folder/install-manifest.txt): "component <path>",
+# "program <Name.exe> <path>" and "server <CLSID> <path>" lines that the install step reads.
 function(_spx_schedule_install_manifest)
   get_property(scheduled GLOBAL PROPERTY SPX_INSTALL_MANIFEST_SCHEDULED)
   if(NOT scheduled)
@@ -103,6 +112,13 @@ function(_spx_write_install_manifest)
   endforeach()
   foreach(p IN LISTS programs)
     string(APPEND content "program ${p}.exe $<TARGET_FILE:${p}>\n")
+  endforeach()
+  get_property(servers GLOBAL PROPERTY SPX_INSTALL_SERVERS)
+  foreach(entry IN LISTS servers)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 clsid)
+    list(GET parts 1 target)
+    string(APPEND content "server ${clsid} $<TARGET_FILE:${target}>\n")
   endforeach()
   get_property(theme GLOBAL PROPERTY SPX_INSTALL_THEME_FOLDER)
   if(theme)

@@ -1,8 +1,9 @@
 // install_suite: what the system's installer does on this machine. Registers every component library
-// through its DllRegisterServer, writes the "App Paths" entries of the programs and the folder of the
-// skin engine and its sister libraries into the registry store (SPX_REGISTRY_FILE, or the default store).
+// through its DllRegisterServer and the platform's in-process servers, writes the "App Paths" entries of
+// the programs, the folder of the skin engine and its sister libraries, and the card's mixer roles into
+// the registry store (SPX_REGISTRY_FILE, or the default store).
 //   install_suite [--manifest <file>] [--component <library>]... [--program <Name.exe> <program>]...
-//                 [--theme <folder>]
+//                 [--server <CLSID> <library>]... [--theme <folder>]
 // Without arguments it reads install-manifest.txt of the build folder it was built in.
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/card/card_identity.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/unknown.h"
 #include "platform/win32/module.h"
@@ -18,6 +20,11 @@
 #include "platform/win32/registry_api.h"
 
 namespace {
+
+struct Server {
+    std::string clsid;  // "{...}"
+    std::string path;   // the Linux file
+};
 
 struct Program {
     std::string name;  // "Startdesk.exe"
@@ -78,6 +85,30 @@ bool WriteAppPath(const Program& program)
     return true;
 }
 
+// HKCR "CLSID\{...}\InprocServer32", default value: the library's Windows path.
+bool WriteServer(const Server& server)
+{
+    const auto clsid = Utf8ToUtf16(server.clsid);
+    if (!clsid || !GuidFromString(*clsid)) {
+        std::fprintf(stderr, "install_suite: bad class id %s\n", server.clsid.c_str());
+        return false;
+    }
+    const std::u16string path = LinuxPathToWindows(std::filesystem::absolute(server.path).string());
+    HKEY key = nullptr;
+    LONG result = RegCreateKeyExW(HKEY_CLASSES_ROOT, (u"CLSID\\" + *clsid + u"\\InprocServer32").c_str(), 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (result == ERROR_SUCCESS) {
+        result = SetText(key, nullptr, path);
+        RegCloseKey(key);
+    }
+    if (result != ERROR_SUCCESS) {
+        std::fprintf(stderr, "install_suite: cannot register the server %s (%d)\n", server.clsid.c_str(), static_cast<int>(result));
+        return false;
+    }
+    std::printf("server %s = %s\n", server.clsid.c_str(), Utf16ToUtf8Lossy(path).c_str());
+    return true;
+}
+
 // HKLM "Software\Tavrin Tech\Theme\Version_1" value "Path": the folder, with its final backslash.
 bool WriteThemeFolder(const std::string& folder)
 {
@@ -97,8 +128,35 @@ bool WriteThemeFolder(const std::string& folder)
     return true;
 }
 
+// The card's mixer roles (HKLM, under the card's mixer key) and the wave mapper's preferred devices (HKCU).
+bool WriteCardSettings()
+{
+    HKEY key = nullptr;
+    LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSimCardMixerKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr);
+    if (result == ERROR_SUCCESS) {
+        for (const SimCardMixerRole& role : kSimCardMixerRoles)
+            if (result == ERROR_SUCCESS) result = SetText(key, role.Name, role.Role);
+        RegCloseKey(key);
+    }
+    if (result == ERROR_SUCCESS)
+        result = RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Multimedia\\Sound Mapper", 0, nullptr,
+                                 REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (result == ERROR_SUCCESS) {
+        result = SetText(key, u"Playback", kSimCardName);
+        if (result == ERROR_SUCCESS) result = SetText(key, u"Record", kSimCardName);
+        RegCloseKey(key);
+    }
+    if (result != ERROR_SUCCESS) {
+        std::fprintf(stderr, "install_suite: cannot write the card's settings (%d)\n", static_cast<int>(result));
+        return false;
+    }
+    std::printf("card settings written\n");
+    return true;
+}
+
 bool ReadManifest(const std::string& path, std::vector<std::string>& components, std::vector<Program>& programs,
-                  std::string& themeFolder)
+                  std::vector<Server>& servers, std::string& themeFolder)
 {
     std::ifstream in(path);
     if (!in) {
@@ -115,6 +173,10 @@ bool ReadManifest(const std::string& path, std::vector<std::string>& components,
             components.push_back(rest);
         } else if (kind == "theme" && std::getline(words >> std::ws, rest)) {
             themeFolder = rest;
+        } else if (kind == "server") {
+            Server server;
+            if (!(words >> server.clsid) || !std::getline(words >> std::ws, server.path)) return false;
+            servers.push_back(server);
         } else if (kind == "program") {
             Program p;
             if (!(words >> p.name) || !std::getline(words >> std::ws, p.path)) return false;
@@ -133,6 +195,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> components;
     std::vector<Program> programs;
+    std::vector<Server> servers;
     std::string manifest;
     std::string themeFolder;
     for (int i = 1; i < argc; ++i) {
@@ -141,17 +204,20 @@ int main(int argc, char** argv)
         else if (arg == "--component" && i + 1 < argc) components.push_back(argv[++i]);
         else if (arg == "--program" && i + 2 < argc) programs.push_back({argv[i + 1], argv[i + 2]}), i += 2;
         else if (arg == "--theme" && i + 1 < argc) themeFolder = argv[++i];
+        else if (arg == "--server" && i + 2 < argc) servers.push_back({argv[i + 1], argv[i + 2]}), i += 2;
         else {
             std::fprintf(stderr, "usage: install_suite [--manifest <file>] [--component <library>]... "
-                                 "[--program <Name.exe> <program>]... [--theme <folder>]\n");
+                                 "[--program <Name.exe> <program>]... [--server <CLSID> <library>]... [--theme <folder>]\n");
             return 2;
         }
     }
     if (argc == 1) manifest = std::filesystem::path(INSTALL_MANIFEST_PATH).string();
-    if (!manifest.empty() && !ReadManifest(manifest, components, programs, themeFolder)) return 1;
+    if (!manifest.empty() && !ReadManifest(manifest, components, programs, servers, themeFolder)) return 1;
     bool ok = true;
     for (const auto& c : components) ok = RegisterComponent(c) && ok;
     for (const auto& p : programs) ok = WriteAppPath(p) && ok;
+    for (const auto& server : servers) ok = WriteServer(server) && ok;
     if (!themeFolder.empty()) ok = WriteThemeFolder(themeFolder) && ok;
+    ok = WriteCardSettings() && ok;
     return ok ? 0 : 1;
 }

@@ -1,11 +1,9 @@
 #include "console/framework/device_utilities.h"
 
+#include "console/framework/spk_config.h"
+#include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
-
-namespace {
-constexpr CLSID CLSID_MMDeviceEnumerator{0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
-constexpr IID IID_IMMDeviceEnumerator{0xA95664D2, 0x9614, 0x4F35, {0xA7, 0x46, 0xDE, 0x8D, 0xB6, 0x36, 0x17, 0xE6}};
-}  // namespace
+#include "platform/coreaudio/mmdeviceapi.h"
 
 BOOL IsCoreAudioPresent()
 {
@@ -16,4 +14,179 @@ BOOL IsCoreAudioPresent()
         return FALSE;
     enumerator->Release();
     return TRUE;
+}
+
+UINT MapValue4To3(UINT v) { return v == 4 ? 3 : 2; }
+UINT MapValue3To4(UINT v) { return v == 3 ? 4 : 2; }
+UINT MapValue01Else2(UINT v) { return v <= 1 ? v : 2; }
+UINT MapValue0To2Else3(UINT v) { return v == 0 ? 2 : v == 1 ? 1 : 3; }
+UINT MapValue2To0(UINT v) { return v == 1 ? 1 : v == 2 ? 0 : 2; }
+UINT MapValue012Else0(UINT v) { return v <= 2 ? v : 0; }
+BOOL IsValueOne(UINT v) { return v == 1; }
+BOOL IsNonZero(UINT v) { return v != 0; }
+
+UINT SampleRateFromIndex(UINT index)
+{
+    static constexpr UINT kRates[] = {11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 96000, 192000};
+    return index < std::size(kRates) ? kRates[index] : 65535;
+}
+
+UINT BitDepthFromIndex(UINT index) { return index == 0 ? 16 : index == 1 ? 24 : 65535; }
+
+UINT SampleRateFromIndex5(UINT index)
+{
+    static constexpr UINT kRates[] = {22050, 44100, 48000, 96000, 192000};
+    return index < std::size(kRates) ? kRates[index] : 65535;
+}
+
+HRESULT SpeakerConfigFromGuid(const GUID* guid, int* config)
+{
+    if (!guid || !config) return E_FAIL;
+    for (const SpeakerConfigRow& row : SpeakerConfigTable)
+        if (row.guid == *guid) {
+            *config = row.consoleConfig;
+            return S_OK;
+        }
+    return E_FAIL;
+}
+
+namespace {
+
+BOOL CountModes(IKVDeviceMode* modes, UINT* count)
+{
+    *count = 0;
+    GUID mode;
+    for (UINT i = 0; SUCCEEDED(modes->GetModeAt(i, &mode)); ++i) {
+        DWORD flag = 0;
+        if (SUCCEEDED(modes->QueryMode(mode, &flag)) && flag != 0) ++*count;
+    }
+    modes->Release();
+    return TRUE;
+}
+
+// The feature from the endpoint's adapter, with a reference; NULL when the adapter or feature is missing.
+template <class T>
+T* AdapterFeature(IKVEndpoint* endpoint, REFIID iid)
+{
+    IKVAdapter* adapter = nullptr;
+    if (!endpoint || FAILED(endpoint->GetAdapter(&adapter)) || !adapter) return nullptr;
+    T* feature = nullptr;
+    if (FAILED(adapter->GetFeature(iid, reinterpret_cast<void**>(&feature)))) feature = nullptr;
+    adapter->Release();
+    return feature;
+}
+
+BOOL ReadFeatureValue(IFeature* feature, GUID key, DWORD* out)
+{
+    if (!feature) return FALSE;
+    const HRESULT hr = feature->GetValue(key, out);
+    feature->Release();
+    return SUCCEEDED(hr);
+}
+
+template <class Source>
+BOOL SpeakerConfigOf(Source* source, int* config)
+{
+    IKVSpeakerCtrl* speakers = nullptr;
+    if (!source || FAILED(source->GetFeature(IID_KIVASpeakerCtrl, reinterpret_cast<void**>(&speakers))) || !speakers)
+        return FALSE;
+    UINT current = 0;
+    SpeakerConfigInfo info{};
+    const BOOL ok = SUCCEEDED(speakers->GetCurrentConfig(&current)) && SUCCEEDED(speakers->GetConfigInfo(current, &info)) &&
+                    SUCCEEDED(SpeakerConfigFromGuid(&info.guid, config));
+    speakers->Release();
+    return ok;
+}
+
+BOOL DecoderOn(IKVApi* device, REFIID iid, BOOL* on)
+{
+    IKVDecoderState* decoder = nullptr;
+    if (!device || FAILED(device->GetFeature(iid, reinterpret_cast<void**>(&decoder))) || !decoder) return FALSE;
+    DWORD value = 0;
+    const HRESULT hr = decoder->GetState(&value);
+    decoder->Release();
+    if (FAILED(hr)) return FALSE;
+    if (on) *on = value == 1;
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL CountFlaggedEntries(IKVApi* device, UINT* count)
+{
+    IKVDeviceMode* modes = nullptr;
+    if (!device || !count || FAILED(device->GetFeature(IID_IKVDeviceMode, reinterpret_cast<void**>(&modes))) || !modes)
+        return FALSE;
+    return CountModes(modes, count);
+}
+
+BOOL CountFlaggedEntriesOfParent(IKVEndpoint* endpoint, UINT* count)
+{
+    IKVDeviceMode* modes = AdapterFeature<IKVDeviceMode>(endpoint, IID_IKVDeviceMode);
+    if (!modes || !count) {
+        if (modes) modes->Release();
+        return FALSE;
+    }
+    return CountModes(modes, count);
+}
+
+BOOL QueryDeviceFeature(IKVApi* device, GUID key, DWORD* out)
+{
+    IFeature* feature = nullptr;
+    if (!device || FAILED(device->GetFeature(IID_IFeature, reinterpret_cast<void**>(&feature)))) return FALSE;
+    return ReadFeatureValue(feature, key, out);
+}
+
+BOOL QueryParentFeature(IKVEndpoint* endpoint, GUID key, DWORD* out)
+{
+    if (!endpoint) return FALSE;
+    IFeature* feature = AdapterFeature<IFeature>(endpoint, IID_IFeature);
+    if (!feature && FAILED(endpoint->GetFeature(IID_IFeature, reinterpret_cast<void**>(&feature)))) return FALSE;
+    return ReadFeatureValue(feature, key, out);
+}
+
+BOOL GetSpeakerConfig(IKVApi* device, int* config) { return SpeakerConfigOf(device, config); }
+BOOL GetSpeakerConfig(IKVEndpoint* endpoint, int* config) { return SpeakerConfigOf(endpoint, config); }
+BOOL GetDolbyState(IKVApi* device, BOOL* on) { return DecoderOn(device, IID_KIVADolby, on); }
+BOOL GetDtsState(IKVApi* device, BOOL* on) { return DecoderOn(device, IID_KIVADTS, on); }
+
+namespace {
+BOOL ReadFlag(IKVFlagPair* feature, bool second, BOOL* on)
+{
+    if (!feature) return FALSE;
+    DWORD value = 0;
+    if (FAILED(second ? feature->GetFlagB(&value) : feature->GetFlagA(&value))) return FALSE;
+    if (on) *on = value == 1;
+    return TRUE;
+}
+}  // namespace
+
+BOOL GetFeatureFlagA(IKVFlagPair* feature, BOOL* on) { return ReadFlag(feature, false, on); }
+BOOL GetFeatureFlagB(IKVFlagPair* feature, BOOL* on) { return ReadFlag(feature, true, on); }
+BOOL SetFeatureFlagA(IKVFlagPair* feature, BOOL on) { return feature && SUCCEEDED(feature->SetFlagA(on != 0)); }
+BOOL SetFeatureFlagB(IKVFlagPair* feature, BOOL on) { return feature && SUCCEEDED(feature->SetFlagB(on != 0)); }
+
+BOOL ComGetTypeGuid(IKVEndpoint* endpoint, GUID* out) { return endpoint && SUCCEEDED(endpoint->GetType(out)); }
+
+BOOL GetComObjectIdString(IKVEndpoint* object, LPWSTR buffer, UINT chars)
+{
+    // A size of 0 or past 0x7FFFFFFF copies nothing, so it is no success either.
+    if (!object || !buffer || chars == 0 || chars > 0x7FFFFFFF) return FALSE;
+    DWORD unused = 0;
+    LPWSTR id = nullptr;
+    if (FAILED(object->GetId(&unused, &id)) || !id) return FALSE;
+    WideCopyBounded(buffer, chars, id);
+    CoTaskMemFree(id);
+    return TRUE;
+}
+
+BOOL MatchBracketTag(LPCWSTR name, LPCWSTR text)
+{
+    if (!name || !text) return FALSE;
+    const std::u16string_view n(name);
+    const size_t open = n.find(u'[');
+    if (open == std::u16string_view::npos) return FALSE;
+    const size_t close = n.find(u']', open);
+    if (close == std::u16string_view::npos || close - open - 1 != 4) return FALSE;
+    return std::u16string_view(text).find(n.substr(open)) != std::u16string_view::npos;
 }

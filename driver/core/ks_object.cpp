@@ -8,16 +8,13 @@
 #include "driver/core/ks_pin.h"
 #include "platform/base/interlocked.h"
 #include "platform/base/wide_string.h"
+#include "platform/ks/ks_create_pin.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/wdm/object_manager.h"
 
 namespace {
 
-// Pin-create name: KSNAME_Pin in registry form (76 bytes), a backslash, KSPIN_CONNECT, KSDATAFORMAT.
-constexpr ULONG kPinNameBytes = 76;
-constexpr ULONG kConnectOffset = kPinNameBytes + 2;
-constexpr ULONG kPinIdOffset = kConnectOffset + offsetof(KSPIN_CONNECT, PinId);  // 126
-constexpr ULONG kFormatOffset = kConnectOffset + sizeof(KSPIN_CONNECT);          // 150
+constexpr ULONG kFormatOffset = kPinCreateNameHead;
 
 constexpr ULONG kNoNode = 0xFFFFFFFF;
 
@@ -93,8 +90,10 @@ NTSTATUS CKsObject::TryCreate(PFILE_OBJECT file)
     const UNICODE_STRING& name = file->FileName;
     if (file->RelatedFileObject) {
         if (file->RelatedFileObject->FsContext != this) return STATUS_NOT_IMPLEMENTED;
-        if (name.Length < kPinNameBytes || !name.Buffer ||
-            std::memcmp(name.Buffer, KSSTRING_Pin, kPinNameBytes) != 0)
+        const auto* bytes = reinterpret_cast<const BYTE*>(name.Buffer);
+        KsPinCreateRequest request;
+        const NTSTATUS parsed = KsParsePinCreateName(bytes, name.Length, &request);
+        if (parsed == STATUS_OBJECT_NAME_NOT_FOUND)
             return STATUS_UNSUCCESSFUL;  // clocks, allocators and other sub-objects are not offered
 
         if (!m_InstanceCounters && m_Descriptor.PinCount) {
@@ -106,15 +105,12 @@ NTSTATUS CKsObject::TryCreate(PFILE_OBJECT file)
         }
 
         // The name must hold the connect record and a whole data format, and the format must fit in it.
-        const auto* bytes = reinterpret_cast<const BYTE*>(name.Buffer);
-        if (name.Length < kFormatOffset + sizeof(KSDATAFORMAT)) return STATUS_INVALID_PARAMETER;
+        if (!NT_SUCCESS(parsed)) return parsed;
         ULONG formatSize = 0;
-        std::memcpy(&formatSize, bytes + kFormatOffset, sizeof(formatSize));
-        if (formatSize < sizeof(KSDATAFORMAT) || formatSize > name.Length - kFormatOffset)
-            return STATUS_INVALID_PARAMETER;
+        std::memcpy(&formatSize, request.Format, sizeof(formatSize));
+        if (formatSize < sizeof(KSDATAFORMAT) || formatSize > request.FormatLength) return STATUS_INVALID_PARAMETER;
 
-        ULONG pinId = 0;
-        std::memcpy(&pinId, bytes + kPinIdOffset, sizeof(pinId));
+        const ULONG pinId = request.Connect.PinId;
         if (pinId >= m_Descriptor.PinCount || !m_InstanceCounters) return STATUS_UNSUCCESSFUL;
 
         // The format sits unaligned in the name; handlers get an aligned copy. The name's head stays in

@@ -7,6 +7,7 @@
 #include "driver/core/mutex.h"
 #include "driver/core/ref_object.h"
 #include "driver/core/unicode_string.h"
+#include "platform/ks/ks_create_pin.h"
 #include "platform/ks/ks_types.h"
 #include "platform/wdm/io_manager.h"
 
@@ -109,7 +110,7 @@ NTSTATUS CaptureEventData(KSEVENTDATA* data, KPROCESSOR_MODE requestorMode);
 NTSTATUS SignalKsEventData(const KSEVENTDATA* data);
 
 // A pin create's name: KSNAME_Pin in braces, a backslash and the KSPIN_CONNECT (150 bytes), then the format.
-constexpr ULONG kPinCreateNameHead = 150;
+constexpr ULONG kPinCreateNameHead = kKsPinNameFormatOffset;
 // The start of the create name whose format CreatePin was given.
 inline const BYTE* KsCreateNameOf(const KSDATAFORMAT* format)
 {

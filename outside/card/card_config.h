@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "outside/card/card_format.h"
+#include "outside/card/card_identity.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_types.h"
 
@@ -14,13 +15,10 @@
 inline constexpr GUID kSimCardManufacturer{0x5C1A0D10, 0x7E55, 0x4CA2, {0x9B, 0x61, 0x2D, 0x48, 0x0F, 0x93, 0xA1, 0x00}};
 inline constexpr GUID kSimCardProduct{0x5C1A0D10, 0x7E55, 0x4CA2, {0x9B, 0x61, 0x2D, 0x48, 0x0F, 0x93, 0xA1, 0x01}};
 inline constexpr GUID kSimCardProductPlus{0x5C1A0D10, 0x7E55, 0x4CA2, {0x9B, 0x61, 0x2D, 0x48, 0x0F, 0x93, 0xA1, 0x02}};
-inline constexpr char16_t kSimCardHardwareId[] = u"PCI\\VEN_5C1A&DEV_0D10&SUBSYS_00011A5C&REV_01";
 inline constexpr char16_t kSimCardPlusHardwareId[] = u"PCI\\VEN_5C1A&DEV_0D11&SUBSYS_00021A5C&REV_01";
 // The card's own control set: one ULONG property (id 0) on the filter and its pins. Nothing above the card
 // knows it, so its requests only ever reach the card by being handed down.
 inline constexpr GUID kSimCardControlSet{0x5C1A0D10, 0x7E55, 0x4CA2, {0x9B, 0x61, 0x2D, 0x48, 0x0F, 0x93, 0xA1, 0x10}};
-// Published category of a digital output bridge.
-inline constexpr GUID KSNODETYPE_SPDIF_INTERFACE{0xDFF21FE5, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 
 // Pin ids of the card's render filter.
 enum SimCardPin : ULONG { kRenderPin = 0, kSpdifPin = 1, kRenderBridgePin = 2, kSpdifBridgePin = 3, kSimCardPinCount = 4 };
@@ -38,9 +36,9 @@ enum class CardSinkKind { Memory, WavFile, None };
 
 struct CardConfig {
     // Device identity (the rig makes the physical device from these).
-    std::u16string InstancePath = u"PCI\\VEN_5C1A&DEV_0D10\\4&1A2B3C4D&0&00E0";
-    std::u16string Description = u"Simulated Sound Card";
-    std::vector<std::u16string> HardwareIds{kSimCardHardwareId, u"PCI\\VEN_5C1A&DEV_0D10"};
+    std::u16string InstancePath = kSimCardInstanceId;
+    std::u16string Description = kSimCardName;
+    std::vector<std::u16string> HardwareIds{kSimCardHardwareId, kSimCardHardwareIdPrefix};
     std::u16string DriverKeyName = u"{4d36e96c-e325-11ce-bfc1-08002be10318}\\0001";
 
     // KSCATEGORY_RENDER interfaces, by reference string; each opens the same render filter.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/base/wide_string.h"
+#include "platform/ks/ks_create_pin.h"
 #include "platform/ks/ks_ids.h"
 
 namespace {
@@ -11,9 +12,6 @@ namespace {
 constexpr ULONG kMaxPropertyBytes = 0x10000;
 constexpr ULONG kMarkerFilter = 1;
 constexpr ULONG kMarkerPin = 2;
-constexpr ULONG kPinNameBytes = sizeof(KSSTRING_Pin) - sizeof(char16_t) + sizeof(char16_t);  // "{...}\"
-constexpr ULONG kConnectOffset = kPinNameBytes;
-constexpr ULONG kFormatOffset = kConnectOffset + sizeof(KSPIN_CONNECT);
 
 // The node-channel property of the volume node: a KSP_NODE, the channel and a reserved word.
 struct NodeChannelProperty {
@@ -70,20 +68,6 @@ bool ReadValue(const BYTE* buffer, ULONG length, T* value)
     if (!buffer || length < sizeof(T)) return false;
     std::memcpy(value, buffer, sizeof(T));
     return true;
-}
-
-bool IsPinCreateName(const BYTE* name, ULONG length)
-{
-    if (length < kPinNameBytes) return false;
-    std::u16string_view prefix(KSSTRING_Pin);
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char16_t c;
-        std::memcpy(&c, name + i * sizeof(char16_t), sizeof(c));
-        if (WideToUpperAscii(c) != prefix[i]) return false;
-    }
-    char16_t separator;
-    std::memcpy(&separator, name + prefix.size() * sizeof(char16_t), sizeof(separator));
-    return separator == u'\\';
 }
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information)
@@ -265,23 +249,18 @@ NTSTATUS CSimCard::OnCreate(PIRP irp)
     } else if (file->RelatedFileObject) {
         // A pin: relative to one of the card's own filter handles, named KSNAME_Pin\KSPIN_CONNECT+format.
         const CCardTopology& topology = record_->Topology();
-        KSPIN_CONNECT connect{};
+        KsPinCreateRequest request{};
+        const KSPIN_CONNECT& connect = request.Connect;
         CardFormat format;
         if (!IsFilter(file->RelatedFileObject)) {
             status = STATUS_INVALID_DEVICE_REQUEST;
-        } else if (!IsPinCreateName(name, length)) {
-            status = STATUS_OBJECT_NAME_NOT_FOUND;
-        } else if (length < kFormatOffset + sizeof(KSDATAFORMAT)) {
-            status = STATUS_INVALID_PARAMETER;
-        } else {
-            std::memcpy(&connect, name + kConnectOffset, sizeof(connect));
-            const BYTE* dataFormat = name + kFormatOffset;
+        } else if (status = KsParsePinCreateName(name, length, &request); NT_SUCCESS(status)) {
             if (connect.PinId >= topology.PinCount()) {
                 status = STATUS_INVALID_PARAMETER;
             } else if (topology.Pin(connect.PinId).InstancesPossible == 0) {
                 status = STATUS_INVALID_DEVICE_REQUEST;
             } else {
-                status = topology.MatchFormat(connect.PinId, dataFormat, length - kFormatOffset, &format);
+                status = topology.MatchFormat(connect.PinId, request.Format, request.FormatLength, &format);
             }
         }
         if (NT_SUCCESS(status)) {

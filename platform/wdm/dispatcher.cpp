@@ -548,6 +548,18 @@ bool WaitUntilThreadWaits(PKTHREAD thread, std::chrono::milliseconds limit)
     return true;
 }
 
+PollingWaitScope::PollingWaitScope() : thread_(KeGetCurrentThread())
+{
+    std::lock_guard lock(State().Lock);
+    thread_->Waiting = true;
+}
+
+PollingWaitScope::~PollingWaitScope()
+{
+    std::lock_guard lock(State().Lock);
+    thread_->Waiting = false;
+}
+
 PKTHREAD CreateThreadObject()
 {
     PKTHREAD thread = NewObject<KTHREAD>(*PsThreadType);

@@ -168,6 +168,18 @@ void RunPendingDpcs();
 bool IsThreadWaiting(PKTHREAD thread);
 // Blocks the caller (in real time) until the thread waits or the real-time limit passes.
 bool WaitUntilThreadWaits(PKTHREAD thread, std::chrono::milliseconds limit = std::chrono::seconds(10));
+// Marks the calling thread as waiting for a wait the dispatcher does not run itself (one that polls an
+// object shared between processes), so IsThreadWaiting sees it as it sees a kernel wait.
+class PollingWaitScope {
+public:
+    PollingWaitScope();
+    ~PollingWaitScope();
+    PollingWaitScope(const PollingWaitScope&) = delete;
+    PollingWaitScope& operator=(const PollingWaitScope&) = delete;
+
+private:
+    PKTHREAD thread_;
+};
 // A fresh thread object with one reference (ObDereferenceObject frees it).
 PKTHREAD CreateThreadObject();
 // Makes the thread object the calling OS thread's own (takes a reference, dropped when the OS thread ends).

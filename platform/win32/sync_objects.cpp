@@ -196,6 +196,7 @@ DWORD WaitForSyncObject(SyncObject* object, DWORD milliseconds)
 {
     using kernel_host::VirtualClock;
     const LONGLONG deadline = VirtualClock::Now() + static_cast<LONGLONG>(milliseconds) * 10000;
+    kernel_host::PollingWaitScope waiting; // from here on the deadline is fixed: a test may advance the clock
     for (;;) {
         const DWORD result = TryWait(object);
         if (result != WAIT_TIMEOUT) return result;

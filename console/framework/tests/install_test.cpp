@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "console/framework/device_utilities.h"
 #include "console/framework/program_launch.h"
+#include "console/framework/reg_api.h"
+#include "outside/card/card_identity.h"
 #include "console/framework/tests/probe/probe_component.h"
 #include "outside/linkbase/linkbase.h"
 #include "platform/registry/registry_types.h"
@@ -59,6 +62,32 @@ TEST(InstallStep, RegistersTheSkinFolder)
     RegCloseKey(key);
     EXPECT_EQ(type, REG_SZ);
     EXPECT_EQ(std::u16string(path), u"Z:\\opt\\suite\\theme\\");
+}
+
+// The card's mixer roles, which the consoles read by part and line name, and the wave mapper's devices.
+TEST(InstallStep, WritesTheCardsMixerRolesAndPreferredDevices)
+{
+    TempRegistry registry;
+    ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH}), 0);
+    const CRegApi machine(HKEY_LOCAL_MACHINE);
+    WCHAR role[64];
+    ASSERT_TRUE(machine.QueryString(kSimCardMixerKey, u"Digital Input Switch", u"Err", role, sizeof role, TRUE));
+    EXPECT_EQ(std::u16string(role), u"Digital IO");
+    ASSERT_TRUE(machine.QueryString(kSimCardMixerKey, u"SPDIF In", u"Err", role, sizeof role, TRUE));
+    EXPECT_EQ(std::u16string(role), u"Tapin");
+    ASSERT_TRUE(CRegApi(HKEY_CURRENT_USER)
+                    .QueryString(u"Software\\Microsoft\\Multimedia\\Sound Mapper", u"Playback", u"", role, sizeof role, TRUE));
+    EXPECT_EQ(std::u16string(role), std::u16string(kSimCardName));
+}
+
+// Core audio is there for the consoles once its enumerator's server is registered, as the system has it.
+TEST(InstallStep, RegistersTheCoreAudioServer)
+{
+    TempRegistry registry;
+    EXPECT_FALSE(IsCoreAudioPresent());
+    ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--server", "{BCDE0395-E52F-467C-8E3D-C4579291692E}", CORE_AUDIO_LIBRARY_PATH}), 0);
+    EXPECT_TRUE(IsCoreAudioPresent());
+    EXPECT_NE(RunProgram({INSTALL_SUITE_PATH, "--server", "not-a-class-id", CORE_AUDIO_LIBRARY_PATH}), 0);
 }
 
 TEST(InstallStep, FailsOnALibraryThatCannotRegister)

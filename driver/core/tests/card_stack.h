@@ -10,7 +10,7 @@
 #include "driver/core/reg_key.h"
 #include "outside/card/card_pin.h"
 #include "outside/card/card_rig.h"
-#include "outside/card/tests/card_client.h"
+#include "outside/card/testing/card_client.h"
 #include "platform/registry/temp_registry.h"
 
 class CardStack {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/core/tests/card_stack.h"
+#include "platform/wdm/testing/send_irp.h"
 
 namespace {
 
@@ -14,18 +16,7 @@ struct TestWrite {
     KSSTREAM_HEADER Header{};
     std::vector<BYTE> Data;
     PIRP Irp = nullptr;
-    bool Done = false;
-    NTSTATUS Status = STATUS_PENDING;
-    ULONG_PTR Information = 0;
-
-    static NTSTATUS Completed(PDEVICE_OBJECT, PIRP irp, PVOID context)
-    {
-        auto* self = static_cast<TestWrite*>(context);
-        self->Done = true;
-        self->Status = irp->IoStatus.Status;
-        self->Information = irp->IoStatus.Information;
-        return STATUS_MORE_PROCESSING_REQUIRED;
-    }
+    wdm_testing::IrpCompletion Completion;
 };
 
 // A client stream on the driver's filter over the simulated card, fed write IRPs as the device hands
@@ -76,7 +67,7 @@ protected:
         next->Parameters.DeviceIoControl.IoControlCode = IOCTL_KS_WRITE_STREAM;
         next->Parameters.DeviceIoControl.OutputBufferLength = sizeof(KSSTREAM_HEADER);
         next->FileObject = &file_;
-        IoSetCompletionRoutine(irp, TestWrite::Completed, write.get(), TRUE, TRUE, TRUE);
+        write->Completion.Attach(irp);
         IoSetNextIrpStackLocation(irp);
         IoGetCurrentIrpStackLocation(irp)->DeviceObject = device;
         irp->UserBuffer = &write->Header;
@@ -111,6 +102,52 @@ protected:
         }
         stream_->Lock().Unlock();
         return read;
+    }
+
+    // Offers the client pin's position event on the stream's pin, as the client pin table does.
+    void OfferPositionEvent()
+    {
+        static const PropertyItem events[] = {
+            {&KSEVENTSETID_LoopedStreaming, KSEVENT_LOOPEDSTREAMING_POSITION, 0x203, CClientStream::PositionEventHandler}};
+        const AutomationTable table{0, nullptr, 0, nullptr, 1, events};
+        RuntimeAutomationTable runtime{};
+        ASSERT_EQ(runtime.BuildSets(&table), STATUS_SUCCESS);
+        ASSERT_EQ(filter_->Descriptor().Pins[0].Automation.MergeSets(runtime), STATUS_SUCCESS);
+        runtime.FreeSets();
+    }
+
+    // Enables a position event on the pin's handle (so the handle's close takes it away again) that sets
+    // a kernel event of its own; *signal is referenced until the test drops it.
+    void EnablePositionEvent(ULONGLONG position, ULONG flags, HANDLE* handle, PKEVENT* signal)
+    {
+        ASSERT_EQ(kernel_host::CreateEventHandle(NotificationEvent, FALSE, KernelMode, handle), STATUS_SUCCESS);
+        PVOID object = nullptr;
+        ASSERT_EQ(ObReferenceObjectByHandle(*handle, 0, *ExEventObjectType, KernelMode, &object, nullptr), STATUS_SUCCESS);
+        *signal = static_cast<PKEVENT>(object);
+        LOOPEDSTREAMING_POSITION_EVENT_DATA data{};
+        data.KsEventData.NotificationType = KSEVENTF_EVENT_HANDLE;
+        data.KsEventData.EventHandle.Event = *handle;
+        data.Position = position;
+        KSEVENT event{KSEVENTSETID_LoopedStreaming, KSEVENT_LOOPEDSTREAMING_POSITION, flags};
+        PIRP irp = IoAllocateIrp(1, FALSE);
+        IoSetNextIrpStackLocation(irp);
+        IoGetCurrentIrpStackLocation(irp)->FileObject = &file_;
+        irp->UserBuffer = &data;
+        irp->RequestorMode = KernelMode;
+        PropertyRequest request{filter_, stream_, 0xFFFFFFFF, nullptr, flags, sizeof(event), &event,
+                                sizeof(data), &data, irp};
+        NTSTATUS status = filter_->EventRequestDispatch(&request);
+        IoFreeIrp(irp);
+        ASSERT_EQ(status, STATUS_SUCCESS);
+    }
+
+    template <size_t N>
+    static void DropPositionEvents(HANDLE (&handles)[N], PKEVENT (&signals)[N])
+    {
+        for (size_t i = 0; i < N; ++i) {
+            ObDereferenceObject(signals[i]);
+            ObCloseHandle(handles[i], KernelMode);
+        }
     }
 
     NTSTATUS Connection(ULONG id, ULONG flags, void* value, ULONG* length)
@@ -154,15 +191,15 @@ TEST_F(ClientStreamTest, AWriteCompletesOnlyWhenItsSlotComesRoundAgain)
     EXPECT_EQ(Period(512), 512u);  // period 0 reads all of the first write
     for (int period = 1; period <= 3; ++period) {
         Period(period == 1 ? 256 : 0);
-        EXPECT_FALSE(first->Done) << period;
+        EXPECT_FALSE(first->Completion.Completed()) << period;
     }
     Period(0);  // slot 0 comes round: what it read is played
-    ASSERT_TRUE(first->Done);
-    EXPECT_EQ(first->Status, STATUS_SUCCESS);
-    EXPECT_EQ(first->Information, 512u);
-    EXPECT_FALSE(second->Done);
+    ASSERT_TRUE(first->Completion.Completed());
+    EXPECT_EQ(first->Completion.Final.Status, STATUS_SUCCESS);
+    EXPECT_EQ(first->Completion.Final.Information, 512u);
+    EXPECT_FALSE(second->Completion.Completed());
     Period(0);
-    EXPECT_TRUE(second->Done);
+    EXPECT_TRUE(second->Completion.Completed());
     EXPECT_EQ(stream_->PlayOffset(), 768u);
     EXPECT_EQ(played_.size(), 768u);
     EXPECT_EQ(played_[512], 0);  // the second write's data from its start
@@ -178,9 +215,9 @@ TEST_F(ClientStreamTest, StopCompletesQueuedWritesCancelledWithTheBytesRead)
     ASSERT_EQ(SetState(KSSTATE_STOP), STATUS_SUCCESS);
     const ULONG_PTR expected[3] = {512, 200, 0};
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(writes[i]->Done) << i;
-        EXPECT_EQ(writes[i]->Status, STATUS_CANCELLED) << i;
-        EXPECT_EQ(writes[i]->Information, expected[i]) << i;
+        ASSERT_TRUE(writes[i]->Completion.Completed()) << i;
+        EXPECT_EQ(writes[i]->Completion.Final.Status, STATUS_CANCELLED) << i;
+        EXPECT_EQ(writes[i]->Completion.Final.Information, expected[i]) << i;
     }
     EXPECT_EQ(stream_->ReadOffset(), 0u);
     EXPECT_EQ(stack_.Device()->GetRemoveLock().Count, 1);  // every write gave its hold back
@@ -188,42 +225,14 @@ TEST_F(ClientStreamTest, StopCompletesQueuedWritesCancelledWithTheBytesRead)
 
 TEST_F(ClientStreamTest, ALoopedHeaderReplaysAndRefiresItsPositionEventsInOrder)
 {
-    // The client pin's position event, as the client pin table offers it.
-    static const PropertyItem events[] = {
-        {&KSEVENTSETID_LoopedStreaming, KSEVENT_LOOPEDSTREAMING_POSITION, 0x203, CClientStream::PositionEventHandler}};
-    const AutomationTable table{0, nullptr, 0, nullptr, 1, events};
-    RuntimeAutomationTable runtime{};
-    ASSERT_EQ(runtime.BuildSets(&table), STATUS_SUCCESS);
-    ASSERT_EQ(filter_->Descriptor().Pins[0].Automation.MergeSets(runtime), STATUS_SUCCESS);
-    runtime.FreeSets();
+    OfferPositionEvent();
     MakeStream();
 
     // Enabled out of order: 300, 100, 200.
     const ULONGLONG positions[3] = {300, 100, 200};
     HANDLE handles[3];
     PKEVENT signals[3];
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(kernel_host::CreateEventHandle(NotificationEvent, FALSE, KernelMode, &handles[i]), STATUS_SUCCESS);
-        PVOID object = nullptr;
-        ASSERT_EQ(ObReferenceObjectByHandle(handles[i], 0, *ExEventObjectType, KernelMode, &object, nullptr), STATUS_SUCCESS);
-        signals[i] = static_cast<PKEVENT>(object);
-        LOOPEDSTREAMING_POSITION_EVENT_DATA data{};
-        data.KsEventData.NotificationType = KSEVENTF_EVENT_HANDLE;
-        data.KsEventData.EventHandle.Event = handles[i];
-        data.Position = positions[i];
-        KSEVENT event{KSEVENTSETID_LoopedStreaming, KSEVENT_LOOPEDSTREAMING_POSITION, KSEVENT_TYPE_ENABLE};
-        // The enable comes on the pin's handle, so the handle's close takes the event away again.
-        PIRP irp = IoAllocateIrp(1, FALSE);
-        IoSetNextIrpStackLocation(irp);
-        IoGetCurrentIrpStackLocation(irp)->FileObject = &file_;
-        irp->UserBuffer = &data;
-        irp->RequestorMode = KernelMode;
-        PropertyRequest request{filter_, stream_, 0xFFFFFFFF, nullptr, KSEVENT_TYPE_ENABLE, sizeof(event), &event,
-                                sizeof(data), &data, irp};
-        NTSTATUS status = filter_->EventRequestDispatch(&request);
-        IoFreeIrp(irp);
-        ASSERT_EQ(status, STATUS_SUCCESS);
-    }
+    for (int i = 0; i < 3; ++i) EnablePositionEvent(positions[i], KSEVENT_TYPE_ENABLE, &handles[i], &signals[i]);
     auto fired = [&] {
         std::string text;
         for (int i : {1, 2, 0}) text += KeReadStateEvent(signals[i]) ? '1' : '0';  // in position order
@@ -246,17 +255,53 @@ TEST_F(ClientStreamTest, ALoopedHeaderReplaysAndRefiresItsPositionEventsInOrder)
     EXPECT_EQ(seen[6], "000");  // 450 bytes played: the loop wrapped at 400 and 50 are into the next pass
     EXPECT_EQ(seen[7], "110");  // 200 into the second pass
     EXPECT_EQ(seen[8], "111");
-    EXPECT_FALSE(loop->Done);  // a looped buffer is never done
+    EXPECT_FALSE(loop->Completion.Completed());  // a looped buffer is never done
     EXPECT_EQ(played_.size(), 12u * 150);
     EXPECT_EQ(played_[400], 0);  // the data again from its start
     EXPECT_EQ(played_[401], 1);
-    for (int i = 0; i < 3; ++i) {
-        ObDereferenceObject(signals[i]);
-        ObCloseHandle(handles[i], KernelMode);
-    }
+    DropPositionEvents(handles, signals);
     ASSERT_EQ(SetState(KSSTATE_RUN), STATUS_SUCCESS);
     ASSERT_EQ(SetState(KSSTATE_STOP), STATUS_SUCCESS);
-    EXPECT_EQ(loop->Status, STATUS_CANCELLED);
+    EXPECT_EQ(loop->Completion.Final.Status, STATUS_CANCELLED);
+}
+
+// A one-shot event removes itself while it fires, from inside the period that holds the stream's mutex:
+// its removal takes that mutex again and unlinks the node under the cursor.
+TEST_F(ClientStreamTest, AOneShotPositionEventFiresOnceAndRemovesItself)
+{
+    OfferPositionEvent();
+    MakeStream();
+    HANDLE handles[3];
+    PKEVENT signals[3];
+    EnablePositionEvent(100, KSEVENT_TYPE_ENABLE | KSEVENT_TYPE_ONESHOT, &handles[0], &signals[0]);
+    EnablePositionEvent(200, KSEVENT_TYPE_ENABLE, &handles[1], &signals[1]);
+    EnablePositionEvent(300, KSEVENT_TYPE_ENABLE | KSEVENT_TYPE_ONESHOT, &handles[2], &signals[2]);
+    auto fired = [&] {
+        std::string text;
+        for (PKEVENT signal : signals) text += KeReadStateEvent(signal) ? '1' : '0';
+        return text;
+    };
+
+    TestWrite* loop = Write(400, KSSTREAM_HEADER_OPTIONSF_LOOPEDDATA);
+    std::vector<std::string> seen;
+    for (int period = 0; period < 12; ++period) {
+        Period(150);
+        EXPECT_FALSE(stream_->Lock().IsOwnedByCurrentThread()) << period; // the re-entry gave the mutex back
+        seen.push_back(fired());
+        for (PKEVENT signal : signals) KeClearEvent(signal);
+    }
+    // Play offsets after periods 4..10: 150, 300, 50 and 200 into the second pass, 350, then 100 and 250
+    // into the third.
+    EXPECT_EQ(seen[4], "100");
+    EXPECT_EQ(seen[5], "011");
+    EXPECT_EQ(seen[6], "000");
+    EXPECT_EQ(seen[7], "010");  // the second pass: only the event that stays
+    EXPECT_EQ(seen[8], "000");  // the one-shot at 300 is gone
+    EXPECT_EQ(seen[10], "010"); // and the pass after that
+    DropPositionEvents(handles, signals);
+    ASSERT_EQ(SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    ASSERT_EQ(SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_EQ(loop->Completion.Final.Status, STATUS_CANCELLED);
 }
 
 TEST_F(ClientStreamTest, DataFormatGetAnswersTheSizesForEachBufferLength)
@@ -332,10 +377,10 @@ TEST_F(ClientStreamTest, WritesAreCheckedAndRefusedDuringAReset)
     Write(512, 0, 256, STATUS_INVALID_PARAMETER);  // DataUsed beyond FrameExtent
     TestWrite* queued = Write(512);
     EXPECT_EQ(stream_->ResetState(KSRESET_END, filter_), STATUS_UNSUCCESSFUL);  // no reset in force
-    EXPECT_FALSE(queued->Done);
+    EXPECT_FALSE(queued->Completion.Completed());
     EXPECT_EQ(stream_->ResetState(KSRESET_BEGIN, filter_), STATUS_SUCCESS);
-    EXPECT_TRUE(queued->Done);
-    EXPECT_EQ(queued->Status, STATUS_CANCELLED);
+    EXPECT_TRUE(queued->Completion.Completed());
+    EXPECT_EQ(queued->Completion.Final.Status, STATUS_CANCELLED);
     Write(512, 0, 0, STATUS_DEVICE_NOT_READY);
     EXPECT_EQ(stream_->ResetState(KSRESET_END, filter_), STATUS_SUCCESS);
     Write(512);
@@ -348,13 +393,13 @@ TEST_F(ClientStreamTest, CancelTakesTheWriteOutOfTheQueue)
     TestWrite* second = Write(512);
     Period(100);
     IoCancelIrp(first->Irp);
-    ASSERT_TRUE(first->Done);
-    EXPECT_EQ(first->Status, STATUS_CANCELLED);
-    EXPECT_EQ(first->Information, 100u);
+    ASSERT_TRUE(first->Completion.Completed());
+    EXPECT_EQ(first->Completion.Final.Status, STATUS_CANCELLED);
+    EXPECT_EQ(first->Completion.Final.Information, 100u);
     Period(512);  // the next run is the second write's, from its start
     EXPECT_EQ(played_.size(), 612u);
     EXPECT_EQ(played_[100], 0);
-    EXPECT_FALSE(second->Done);
+    EXPECT_FALSE(second->Completion.Completed());
 }
 
 TEST_F(ClientStreamTest, SeekingBackInsideTheCurrentWriteReplaysIt)
@@ -364,7 +409,7 @@ TEST_F(ClientStreamTest, SeekingBackInsideTheCurrentWriteReplaysIt)
     TestWrite* second = Write(512);
     for (int i = 0; i < 3; ++i) Period(256);  // all of the first write and half of the second read
     for (int i = 0; i < 4; ++i) Period(0);    // and played
-    EXPECT_TRUE(first->Done);
+    EXPECT_TRUE(first->Completion.Completed());
     EXPECT_EQ(stream_->PlayOffset(), 768u);
     // Back into the second write (it starts at 512): it plays again from there.
     EXPECT_EQ(Seek(600), STATUS_SUCCESS);
@@ -376,7 +421,7 @@ TEST_F(ClientStreamTest, SeekingBackInsideTheCurrentWriteReplaysIt)
     EXPECT_EQ(played_[0], static_cast<BYTE>(600 - 512));
     // Before the current write's start: refused.
     EXPECT_EQ(Seek(100), STATUS_INVALID_PARAMETER);
-    EXPECT_FALSE(second->Done);
+    EXPECT_FALSE(second->Completion.Completed());
 }
 
 } // namespace

@@ -152,9 +152,9 @@ TEST(AddDevice, PutsTheFilterAboveTheCardAndTakesItsFlags)
     EXPECT_EQ(filter->Characteristics, 0x100u);
     EXPECT_EQ(filter->Flags & (DO_DIRECT_IO | DO_BUFFERED_IO | DO_POWER_PAGABLE | DO_DEVICE_INITIALIZING),
               DO_DIRECT_IO | DO_POWER_PAGABLE);
-    EXPECT_EQ(filter->StackSize, RecordingCard::Device->StackSize + 1);
+    EXPECT_EQ(filter->StackSize, TheCard().Device()->StackSize + 1);
     DeviceExtension* extension = ExtensionOf(filter);
-    EXPECT_EQ(extension->LowerDevice, RecordingCard::Device);
+    EXPECT_EQ(extension->LowerDevice, TheCard().Device());
     ASSERT_NE(extension->Device, nullptr);
     EXPECT_EQ(extension->Device->PhysicalDevice(), stack.Pdo);
     EXPECT_EQ(extension->Device->DeviceObject(), filter);
@@ -183,13 +183,13 @@ TEST(AddDevice, AFailureLeavesNothingBehind)
         ASSERT_EQ(stack.AddStatus, STATUS_SUCCESS);
         // Take the stack back to the card alone, then add Spatifex again under the fault.
         ExtensionOf(stack.Filter())->Device->Release();
-        ASSERT_EQ(RecordingCard::Device->AttachedDevice, nullptr);
+        ASSERT_EQ(TheCard().Device()->AttachedDevice, nullptr);
         ASSERT_EQ(stack.Spatifex->DeviceObject, nullptr);
         if (c.RemovedCard) kernel_host::MarkDeviceDeletePending(stack.Pdo);
         if (!c.RemovedCard) kernel_host::FailNextPoolAllocations(1, c.Skip);
         EXPECT_EQ(AddDevice(stack.Spatifex, stack.Pdo), c.Expected) << c.What;
         kernel_host::FailNextPoolAllocations(0);
-        EXPECT_EQ(RecordingCard::Device->AttachedDevice, nullptr) << c.What;
+        EXPECT_EQ(TheCard().Device()->AttachedDevice, nullptr) << c.What;
         EXPECT_EQ(stack.Spatifex->DeviceObject, nullptr) << c.What;
     }
 }

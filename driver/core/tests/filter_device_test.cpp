@@ -36,11 +36,11 @@ TEST(FilterDevice, EveryMajorFunctionTheDriverDoesNotOwnReachesTheCardUnchanged)
     ASSERT_EQ(stack.StartStatus, STATUS_SUCCESS);
     FILE_OBJECT file{}; // a file object none of the driver's objects owns
     for (UCHAR major = 0; major <= IRP_MJ_MAXIMUM_FUNCTION; ++major) {
-        RecordingCard::ClearSeen();
+        TheCard().ClearSeen();
         // A PnP minor the driver leaves alone; everything else with a file object nobody owns.
         UCHAR minor = major == IRP_MJ_PNP ? 0x09 : 0x03;
         auto result = stack.Send(major, minor, &file, 0, FillParameters);
-        std::vector<SeenIrp> seen = RecordingCard::Snapshot();
+        std::vector<SeenIrp> seen = TheCard().Seen();
         ASSERT_EQ(seen.size(), 1u) << int(major);
         EXPECT_EQ(seen[0].Major, major);
         EXPECT_EQ(seen[0].Minor, minor);
@@ -48,7 +48,7 @@ TEST(FilterDevice, EveryMajorFunctionTheDriverDoesNotOwnReachesTheCardUnchanged)
         EXPECT_TRUE(SameParameters(seen[0])) << int(major);
         EXPECT_FALSE(seen[0].CancelRoutineSet) << int(major); // taken back before the IRP went down
         // Through the dispatch routine: the remove lock was held (the device's own hold and this IRP's).
-        EXPECT_EQ(seen[0].FilterRemoveLockCount, 2) << int(major);
+        EXPECT_EQ(seen[0].Note, 2) << int(major);
         // The bus under the card answers power; a PnP request nobody handles keeps its initial status.
         EXPECT_EQ(result.Final.Status, major == IRP_MJ_PNP ? STATUS_NOT_SUPPORTED : STATUS_SUCCESS) << int(major);
         EXPECT_EQ(stack.FilterObject()->GetRemoveLock().Count, 1) << int(major); // released after
@@ -60,10 +60,10 @@ TEST(FilterDevice, WhileInitializingIrpsGoDownWithoutTheRemoveLock)
     SpatifexStack stack;
     stack.Filter()->Flags |= DO_DEVICE_INITIALIZING;
     stack.Send(IRP_MJ_READ, 0, nullptr, 0, FillParameters);
-    std::vector<SeenIrp> seen = RecordingCard::Snapshot();
+    std::vector<SeenIrp> seen = TheCard().Seen();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().Major, IRP_MJ_READ);
-    EXPECT_EQ(seen.back().FilterRemoveLockCount, 1);
+    EXPECT_EQ(seen.back().Note, 1);
     EXPECT_FALSE(seen.back().CancelRoutineSet);
     EXPECT_TRUE(SameParameters(seen.back()));
     stack.Filter()->Flags &= ~DO_DEVICE_INITIALIZING;
@@ -72,7 +72,7 @@ TEST(FilterDevice, WhileInitializingIrpsGoDownWithoutTheRemoveLock)
 TEST(FilterDevice, AnIrpWithoutALocationLeftGoesDownAsACopy)
 {
     SpatifexStack stack;
-    RecordingCard::HoldMajor = IRP_MJ_READ;
+    TheCard().HoldMajor = IRP_MJ_READ;
     PDEVICE_OBJECT filter = stack.Filter();
     FILE_OBJECT file{};
     PIRP irp = IoAllocateIrp(1, FALSE); // room for the filter's own location only
@@ -87,30 +87,16 @@ TEST(FilterDevice, AnIrpWithoutALocationLeftGoesDownAsACopy)
     location->MinorFunction = 2;
     location->FileObject = &file;
     FillParameters(location, nullptr);
-    struct Outcome {
-        KEVENT Done;
-        IO_STATUS_BLOCK Status;
-        bool Pending;
-    } outcome{};
-    KeInitializeEvent(&outcome.Done, NotificationEvent, FALSE);
-    IoSetCompletionRoutine(
-        irp,
-        [](PDEVICE_OBJECT, PIRP irp, PVOID context) {
-            auto* outcome = static_cast<Outcome*>(context);
-            outcome->Status = irp->IoStatus;
-            outcome->Pending = irp->PendingReturned;
-            KeSetEvent(&outcome->Done, IO_NO_INCREMENT, FALSE);
-            return STATUS_MORE_PROCESSING_REQUIRED;
-        },
-        &outcome, TRUE, TRUE, TRUE);
+    wdm_testing::IrpCompletion outcome;
+    outcome.Attach(irp);
     LONG irpsBefore = kernel_host::OutstandingIrps();
     ASSERT_EQ(IoCallDriver(filter, irp), STATUS_PENDING);
 
-    std::vector<SeenIrp> seen = RecordingCard::Snapshot();
+    std::vector<SeenIrp> seen = TheCard().Seen();
     ASSERT_EQ(seen.size(), 1u);
     const SeenIrp& copy = seen[0];
     EXPECT_NE(copy.Irp, irp);
-    EXPECT_EQ(copy.StackCount, RecordingCard::Device->StackSize + 1);
+    EXPECT_EQ(copy.StackCount, TheCard().Device()->StackSize + 1);
     EXPECT_EQ(copy.Major, IRP_MJ_READ);
     EXPECT_EQ(copy.Minor, 2);
     EXPECT_EQ(copy.File, &file);
@@ -122,11 +108,11 @@ TEST(FilterDevice, AnIrpWithoutALocationLeftGoesDownAsACopy)
     EXPECT_EQ(kernel_host::OutstandingIrps(), irpsBefore + 1);
     EXPECT_EQ(stack.FilterObject()->GetRemoveLock().Count, 2); // held until the copy completes
 
-    RecordingCard::CompleteHeld(STATUS_BUFFER_OVERFLOW, 12);
-    EXPECT_EQ(KeReadStateEvent(&outcome.Done), 1);
-    EXPECT_EQ(outcome.Status.Status, STATUS_BUFFER_OVERFLOW);
-    EXPECT_EQ(outcome.Status.Information, 12u);
-    EXPECT_TRUE(outcome.Pending);
+    TheCard().CompleteHeld(STATUS_BUFFER_OVERFLOW, 12);
+    EXPECT_TRUE(outcome.Completed());
+    EXPECT_EQ(outcome.Final.Status, STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(outcome.Final.Information, 12u);
+    EXPECT_TRUE(outcome.PendingReturned);
     EXPECT_EQ(kernel_host::OutstandingIrps(), irpsBefore); // the copy is freed
     EXPECT_EQ(stack.FilterObject()->GetRemoveLock().Count, 1);
     IoFreeIrp(irp);
@@ -140,12 +126,12 @@ TEST(FilterDevice, ACopyThatCannotBeMadeFailsTheIrp)
     location->MajorFunction = IRP_MJ_READ;
     irp->IoStatus.Information = 77;
     kernel_host::FailNextPoolAllocations(1);
-    size_t before = RecordingCard::Snapshot().size();
+    size_t before = TheCard().Seen().size();
     EXPECT_EQ(IoCallDriver(stack.Filter(), irp), STATUS_INSUFFICIENT_RESOURCES);
     kernel_host::FailNextPoolAllocations(0);
     EXPECT_EQ(irp->IoStatus.Status, STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_EQ(irp->IoStatus.Information, 77u); // left as it was
-    EXPECT_EQ(RecordingCard::Snapshot().size(), before);
+    EXPECT_EQ(TheCard().Seen().size(), before);
     EXPECT_EQ(stack.FilterObject()->GetRemoveLock().Count, 1);
     IoFreeIrp(irp);
 }
@@ -154,7 +140,7 @@ TEST(FilterDevice, ACreateAfterRemoveBeganFailsWithDeletePending)
 {
     SpatifexStack stack;
     // An IRP in flight holds the remove lock, so the remove waits for it.
-    RecordingCard::HoldMajor = IRP_MJ_READ;
+    TheCard().HoldMajor = IRP_MJ_READ;
     PDEVICE_OBJECT filter = stack.Filter();
     PIRP irp = IoAllocateIrp(1, FALSE);
     IoGetNextIrpStackLocation(irp)->MajorFunction = IRP_MJ_READ;
@@ -170,14 +156,14 @@ TEST(FilterDevice, ACreateAfterRemoveBeganFailsWithDeletePending)
     ASSERT_TRUE(kernel_host::WaitUntilThreadWaits(remover));
 
     FILE_OBJECT file{};
-    size_t before = RecordingCard::Snapshot().size();
+    size_t before = TheCard().Seen().size();
     auto created = SpatifexStack::SendTo(filter, IRP_MJ_CREATE, 0, &file);
     EXPECT_EQ(created.Returned, STATUS_DELETE_PENDING);
     EXPECT_EQ(created.Final.Status, STATUS_DELETE_PENDING);
     EXPECT_EQ(created.Final.Information, 0u);
-    EXPECT_EQ(RecordingCard::Snapshot().size(), before); // never reached the card
+    EXPECT_EQ(TheCard().Seen().size(), before); // never reached the card
 
-    RecordingCard::CompleteHeld(STATUS_SUCCESS, 0);
+    TheCard().CompleteHeld(STATUS_SUCCESS, 0);
     removal.join();
     EXPECT_EQ(removeStatus, STATUS_SUCCESS);
     EXPECT_EQ(stack.Pdo->AttachedDevice, nullptr);
@@ -194,7 +180,7 @@ TEST(FilterDevice, PnpRequestsPassDownAndRemoveTakesTheFilterAway)
     EXPECT_EQ(stack.Pnp.SurpriseRemoveDevice(stack.Pdo), STATUS_SUCCESS);
     EXPECT_EQ(stack.Pnp.RemoveDevice(stack.Pdo), STATUS_SUCCESS);
     std::vector<UCHAR> minors;
-    for (const SeenIrp& seen : RecordingCard::Snapshot())
+    for (const SeenIrp& seen : TheCard().Seen())
         if (seen.Major == IRP_MJ_PNP) minors.push_back(seen.Minor);
     EXPECT_EQ(minors, (std::vector<UCHAR>{IRP_MN_QUERY_STOP_DEVICE, IRP_MN_QUERY_REMOVE_DEVICE,
                                           IRP_MN_SURPRISE_REMOVAL, IRP_MN_REMOVE_DEVICE}));
@@ -217,7 +203,7 @@ TEST(FilterDevice, AUserModeClientReachesTheCardThroughTheDriver)
     EXPECT_TRUE(CloseHandle(handle));
 
     std::vector<SeenIrp> seen;
-    for (const SeenIrp& irp : RecordingCard::Snapshot())
+    for (const SeenIrp& irp : TheCard().Seen())
         if (irp.Major != IRP_MJ_PNP) seen.push_back(irp);
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].Major, IRP_MJ_CREATE);
@@ -234,7 +220,7 @@ TEST(FilterDevice, AUserModeClientReachesTheCardThroughTheDriver)
     EXPECT_EQ(seen[2].Major, IRP_MJ_CLEANUP);
     EXPECT_EQ(seen[3].Major, IRP_MJ_CLOSE);
     EXPECT_EQ(seen[3].File, file);
-    for (const SeenIrp& irp : seen) EXPECT_EQ(irp.FilterRemoveLockCount, 2);
+    for (const SeenIrp& irp : seen) EXPECT_EQ(irp.Note, 2);
     EXPECT_TRUE(stack.FilterObject()->FilterStarted()); // the first create started the (empty) filter
 }
 
@@ -275,19 +261,19 @@ TEST(FilterDevice, QueryRemoveKeepsABusyFilterAndTearsDownAnIdleOne)
     CFilterDevice* device = stack.FilterObject();
     StartWithTestFilter(stack);
     PFILE_OBJECT first = nullptr;
-    size_t atCard = RecordingCard::Snapshot().size();
+    size_t atCard = TheCard().Seen().size();
 
     PFILE_OBJECT file = nullptr;
     ASSERT_EQ(kernel_host::CreateFileObject(stack.Pdo, nullptr, u"\\SPATIFEX", GENERIC_READ, 0, UserMode, &file),
               STATUS_SUCCESS);
-    EXPECT_EQ(RecordingCard::Snapshot().size(), atCard); // the driver's own object answered
+    EXPECT_EQ(TheCard().Seen().size(), atCard); // the driver's own object answered
 
     EXPECT_EQ(stack.Pnp.QueryRemoveDevice(stack.Pdo), STATUS_SUCCESS);
     EXPECT_TRUE(device->FilterStarted());
     EXPECT_EQ(device->Objects().GetCount(), 1u);
-    atCard = RecordingCard::Snapshot().size();
+    atCard = TheCard().Seen().size();
     ObDereferenceObject(file);
-    EXPECT_EQ(RecordingCard::Snapshot().size(), atCard); // the close went to the object, not to the card
+    EXPECT_EQ(TheCard().Seen().size(), atCard); // the close went to the object, not to the card
     EXPECT_EQ(stack.Pnp.QueryRemoveDevice(stack.Pdo), STATUS_SUCCESS);
     EXPECT_FALSE(device->FilterStarted());
     EXPECT_EQ(device->Objects().GetCount(), 0u);
@@ -330,9 +316,9 @@ TEST(FilterDevice, RemovalFreesTheFilterAndTheDeviceOnceAlsoWithAHandleOpenAcros
                 EXPECT_EQ(TestFilter::Destroyed, c.HandleOpen ? 0 : 1);
             }
             if (file) {
-                RecordingCard::ClearSeen();
+                TheCard().ClearSeen();
                 ObDereferenceObject(file);
-                for (const SeenIrp& seen : RecordingCard::Snapshot())
+                for (const SeenIrp& seen : TheCard().Seen())
                     EXPECT_NE(seen.Major, IRP_MJ_CLOSE) << "the close belongs to the filter object, not the card";
                 EXPECT_EQ(TestFilter::Destroyed, 1) << "the handle's reference was the last";
             }
@@ -371,11 +357,6 @@ public:
     int Cancelled = 0;
 };
 
-struct Completions {
-    int Count = 0;
-    NTSTATUS Status = STATUS_PENDING;
-};
-
 std::atomic<int> g_soundBoosts{0};
 
 } // namespace
@@ -396,21 +377,10 @@ TEST(FilterDevice, AQueuedWriteCompletesExactlyOnceWhetherCancelledOrDone)
     });
 
     for (bool cancelFirst : {true, false}) {
-        PIRP irp = IoAllocateIrp(stack.Filter()->StackSize, FALSE);
-        PIO_STACK_LOCATION location = IoGetNextIrpStackLocation(irp);
-        location->MajorFunction = IRP_MJ_DEVICE_CONTROL;
-        location->Parameters.DeviceIoControl.IoControlCode = IOCTL_KS_WRITE_STREAM;
-        location->FileObject = file;
-        Completions completions;
-        IoSetCompletionRoutine(
-            irp,
-            [](PDEVICE_OBJECT, PIRP irp, PVOID context) {
-                auto* completions = static_cast<Completions*>(context);
-                ++completions->Count;
-                completions->Status = irp->IoStatus.Status;
-                return STATUS_MORE_PROCESSING_REQUIRED;
-            },
-            &completions, TRUE, TRUE, TRUE);
+        PIRP irp = wdm_testing::NewIrp(stack.Filter(), IRP_MJ_DEVICE_CONTROL, 0, file);
+        IoGetNextIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode = IOCTL_KS_WRITE_STREAM;
+        wdm_testing::IrpCompletion completions;
+        completions.Attach(irp);
         ASSERT_EQ(IoCallDriver(stack.Filter(), irp), STATUS_PENDING);
         EXPECT_EQ(pin.Queued, irp);
         EXPECT_EQ(device->GetRemoveLock().Count, 2); // the queued IRP holds the device
@@ -418,13 +388,13 @@ TEST(FilterDevice, AQueuedWriteCompletesExactlyOnceWhetherCancelledOrDone)
         if (cancelFirst) {
             EXPECT_TRUE(IoCancelIrp(irp));
             EXPECT_EQ(pin.Queued, nullptr); // the pin dropped it from its queue
-            EXPECT_EQ(completions.Status, STATUS_CANCELLED);
+            EXPECT_EQ(completions.Final.Status, STATUS_CANCELLED);
             EXPECT_EQ(pin.Cancelled, 1);
         } else {
             irp->IoStatus.Status = STATUS_SUCCESS;
             CompleteDeviceIrp(device, irp, IO_SOUND_INCREMENT);
             EXPECT_FALSE(IoCancelIrp(irp)); // too late: nothing runs
-            EXPECT_EQ(completions.Status, STATUS_SUCCESS);
+            EXPECT_EQ(completions.Final.Status, STATUS_SUCCESS);
             EXPECT_EQ(g_soundBoosts, 1);
         }
         // The loser of the race does nothing.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "driver/core/pass_through_pin.h"
 #include "driver/core/tests/card_stack.h"
 

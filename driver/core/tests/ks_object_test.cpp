@@ -196,10 +196,10 @@ TEST_F(KsObjectTest, TheFilterOpensByItsReferenceNameInAnyAsciiCase)
     PFILE_OBJECT other = nullptr;
     ASSERT_EQ(stack.Open(u"\\Wave2", &other), STATUS_SUCCESS);
     EXPECT_EQ(other->FsContext, nullptr);
-    ASSERT_EQ(stack.CardSeen.size(), 1u);
-    EXPECT_EQ(stack.CardSeen[0].Major, IRP_MJ_CREATE);
+    ASSERT_EQ(stack.Card.Seen().size(), 1u);
+    EXPECT_EQ(stack.Card.Seen()[0].Major, IRP_MJ_CREATE);
     KsStack::Close(other);
-    EXPECT_EQ(stack.CardSeen.back().Major, IRP_MJ_CLOSE);
+    EXPECT_EQ(stack.Card.Seen().back().Major, IRP_MJ_CLOSE);
 }
 
 TEST_F(KsObjectTest, PinInstancesAreCountedPerPinId)
@@ -291,19 +291,19 @@ TEST_F(KsObjectTest, ARequestNoItemAnswersReachesTheCardUnchanged)
         {{ORVPROPSETID_StereoModeCaps, 0, KSPROPERTY_TYPE_SET}, "a verb the item does not take"},
     };
     for (auto& c : cases) {
-        stack.CardSeen.clear();
+        stack.Card.ClearSeen();
         ULONG value = 0;
         EXPECT_EQ(stack.Control(handle, IOCTL_KS_PROPERTY, &c.property, sizeof(c.property), &value, sizeof(value)),
                   STATUS_INVALID_DEVICE_REQUEST)
             << c.what;
-        ASSERT_EQ(stack.CardSeen.size(), 1u) << c.what;
-        const auto& seen = stack.CardSeen[0];
-        EXPECT_EQ(seen.Code, IOCTL_KS_PROPERTY);
+        ASSERT_EQ(stack.Card.Seen().size(), 1u) << c.what;
+        const wdm_testing::SeenIrp seen = stack.Card.Seen()[0];
+        EXPECT_EQ(seen.Code(), IOCTL_KS_PROPERTY);
         EXPECT_EQ(seen.File, handle);
-        EXPECT_EQ(seen.Input, &c.property) << "the caller's own buffers, not the driver's copies";
-        EXPECT_EQ(seen.InputLength, sizeof(KSPROPERTY));
-        EXPECT_EQ(seen.Output, &value);
-        EXPECT_EQ(seen.OutputLength, sizeof(value));
+        EXPECT_EQ(seen.Input(), &c.property) << "the caller's own buffers, not the driver's copies";
+        EXPECT_EQ(seen.InputLength(), sizeof(KSPROPERTY));
+        EXPECT_EQ(seen.UserBuffer, &value);
+        EXPECT_EQ(seen.OutputLength(), sizeof(value));
     }
     EXPECT_TRUE(g_calls.empty());
 }
@@ -314,7 +314,7 @@ TEST_F(KsObjectTest, TheReservedSetIsFoundAndRefused)
     ULONG value = 1;
     EXPECT_EQ(stack.Control(handle, IOCTL_KS_PROPERTY, &property, sizeof(property), &value, sizeof(value)),
               STATUS_UNSUCCESSFUL);
-    EXPECT_TRUE(stack.CardSeen.empty());
+    EXPECT_TRUE(stack.Card.Seen().empty());
 }
 
 TEST_F(KsObjectTest, NodeRequestsUseTheNodeTable)
@@ -342,7 +342,7 @@ TEST_F(KsObjectTest, NodeRequestsUseTheNodeTable)
     LONG level = 0;
     EXPECT_EQ(stack.Control(handle, IOCTL_KS_PROPERTY, &property, sizeof(property), &level, sizeof(level)),
               STATUS_INVALID_DEVICE_REQUEST);
-    EXPECT_EQ(stack.CardSeen.size(), 1u);
+    EXPECT_EQ(stack.Card.Seen().size(), 1u);
 }
 
 TEST_F(KsObjectTest, PinAndTopologyPropertiesAnswerFromTheDescriptor)
@@ -410,7 +410,7 @@ TEST_F(KsObjectTest, DataIntersectionWalksOnlyWholeAlignedRangesInsideThePropert
     EXPECT_EQ(stack.Control(handle, IOCTL_KS_PROPERTY, &request, sizeof(request), out, sizeof(out)),
               STATUS_INVALID_DEVICE_REQUEST);
     EXPECT_EQ(filter->Intersections.size(), 2u);
-    EXPECT_EQ(stack.CardSeen.size(), 1u);
+    EXPECT_EQ(stack.Card.Seen().size(), 1u);
 
     // A range claiming 0 bytes, one running past the end, a count beyond the data: nothing is read twice or outside.
     filter->Intersections.clear();
@@ -485,11 +485,11 @@ TEST_F(EventTest, AOneShotEventIsSignalledOnceAndRemovedAndALaterDisableGoesDown
     EXPECT_EQ(g_calls[1].PropertyLength, 0u);
 
     // The entry is gone: a disable of the same data is not the driver's and reaches the card.
-    ASSERT_TRUE(stack.CardSeen.empty());
+    ASSERT_TRUE(stack.Card.Seen().empty());
     EXPECT_EQ(Disable(&data), STATUS_INVALID_DEVICE_REQUEST);
-    ASSERT_EQ(stack.CardSeen.size(), 1u);
-    EXPECT_EQ(stack.CardSeen[0].Code, IOCTL_KS_DISABLE_EVENT);
-    EXPECT_EQ(stack.CardSeen[0].Input, &data);
+    ASSERT_EQ(stack.Card.Seen().size(), 1u);
+    EXPECT_EQ(stack.Card.Seen()[0].Code(), IOCTL_KS_DISABLE_EVENT);
+    EXPECT_EQ(stack.Card.Seen()[0].Input(), &data);
     EXPECT_EQ(g_calls.size(), 2u);
 }
 
@@ -749,17 +749,17 @@ TEST(KsObjectList, AnObjectLetGoWithAHandleOpenServesThatHandleAndGoesOnItsClose
               STATUS_SUCCESS);
     EXPECT_EQ(answer.CurrentCount, 0u);
     // A filter that was let go takes no new handle: the create goes to the card.
-    stack.CardSeen.clear();
+    stack.Card.ClearSeen();
     PFILE_OBJECT second = nullptr;
     ASSERT_EQ(stack.Open(u"\\Wave", &second), STATUS_SUCCESS);
-    ASSERT_FALSE(stack.CardSeen.empty());
-    EXPECT_EQ(stack.CardSeen[0].Major, IRP_MJ_CREATE);
+    ASSERT_FALSE(stack.Card.Seen().empty());
+    EXPECT_EQ(stack.Card.Seen()[0].Major, IRP_MJ_CREATE);
     EXPECT_EQ(second->FsContext, nullptr);
     KsStack::Close(second);
 
-    stack.CardSeen.clear();
+    stack.Card.ClearSeen();
     KsStack::Close(handle);
-    for (const ks_test::CardRequest& seen : stack.CardSeen) EXPECT_NE(seen.Major, IRP_MJ_CLOSE);
+    for (const wdm_testing::SeenIrp& seen : stack.Card.Seen()) EXPECT_NE(seen.Major, IRP_MJ_CLOSE);
     EXPECT_EQ(CountedFilter::Destroyed, 1);
     EXPECT_EQ(stack.Objects().GetCount(), 0u);
 }

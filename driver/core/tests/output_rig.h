@@ -16,7 +16,9 @@
 #include "outside/card/card_pin.h"
 #include "outside/card/card_rig.h"
 #include "platform/registry/temp_registry.h"
-#include "platform/wdm/tests/waiter.h"
+#include "platform/wdm/testing/thread_waits.h"
+
+using wdm_testing::Waiter;
 
 class OutputRig {
 public:

@@ -103,7 +103,7 @@ TEST(WmiEmptyMof, TheLayerStaysInertAndSystemControlReachesTheCard)
     BYTE buffer[256] = {};
     WmiCall call{IRP_MN_REGINFO_EX, reinterpret_cast<ULONG_PTR>(stack.Filter()), WMIREGISTER, sizeof buffer, buffer};
     auto result = stack.Send(IRP_MJ_SYSTEM_CONTROL, IRP_MN_REGINFO_EX, nullptr, 0, FillWmi, &call);
-    std::vector<SeenIrp> seen = RecordingCard::Snapshot();
+    std::vector<SeenIrp> seen = TheCard().Seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].Major, IRP_MJ_SYSTEM_CONTROL);
     EXPECT_EQ(seen[0].Minor, IRP_MN_REGINFO_EX);
@@ -176,11 +176,11 @@ TEST_F(WmiDevice, RegInfoListsEveryInstanceWithItsBaseName)
     EXPECT_EQ(CountedAt(buffer.data(), info->WmiRegGuid[1].BaseNameOffset), u"Simulated CardStats #");
 
     // An update request and a request for another provider are not this layer's.
-    RecordingCard::ClearSeen();
+    TheCard().ClearSeen();
     Call(IRP_MN_REGINFO, buffer.data(), ULONG(buffer.size()), WMIUPDATE);
     WmiCall other{IRP_MN_REGINFO, Provider() + 1, WMIREGISTER, ULONG(buffer.size()), buffer.data()};
     stack_->Send(IRP_MJ_SYSTEM_CONTROL, IRP_MN_REGINFO, nullptr, 0, FillWmi, &other);
-    EXPECT_EQ(RecordingCard::Snapshot().size(), 2u);
+    EXPECT_EQ(TheCard().Seen().size(), 2u);
 }
 
 TEST_F(WmiDevice, QueryAllDataAnswersTheSizeNeeded)
@@ -285,10 +285,10 @@ TEST_F(WmiDevice, CollectionControlsReachEveryInstanceOfTheGuid)
     header.Guid = kUnknownGuid;
     EXPECT_EQ(Call(IRP_MN_ENABLE_COLLECTION, &header, sizeof header).Final.Status, STATUS_WMI_GUID_NOT_FOUND);
 
-    RecordingCard::ClearSeen();
+    TheCard().ClearSeen();
     Call(IRP_MN_EXECUTE_METHOD, &header, sizeof header); // not this layer's
-    ASSERT_EQ(RecordingCard::Snapshot().size(), 1u);
-    EXPECT_EQ(RecordingCard::Snapshot()[0].Minor, IRP_MN_EXECUTE_METHOD);
+    ASSERT_EQ(TheCard().Seen().size(), 1u);
+    EXPECT_EQ(TheCard().Seen()[0].Minor, IRP_MN_EXECUTE_METHOD);
 }
 
 TEST(WmiMofHandler, AnswersItsDataOrTheSizeNeeded)

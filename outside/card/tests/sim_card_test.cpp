@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "outside/card/card_rig.h"
-#include "outside/card/tests/card_client.h"
+#include "outside/card/testing/card_client.h"
+#include "platform/wdm/testing/send_irp.h"
 
 namespace {
 
@@ -597,18 +600,6 @@ TEST_F(SimCardTest, DataFormatChangesOutsideRun)
 
 // A kernel client (as the driver's render pump is) describes its data with an MDL and completes
 // asynchronously; at 44.1 kHz the periods have a fractional length and must not drift.
-struct KernelWrite {
-    KEVENT Done;
-    NTSTATUS Status = STATUS_PENDING;
-    static NTSTATUS Completed(PDEVICE_OBJECT, PIRP irp, PVOID context)
-    {
-        auto* self = static_cast<KernelWrite*>(context);
-        self->Status = irp->IoStatus.Status;
-        KeSetEvent(&self->Done, IO_NO_INCREMENT, FALSE);
-        return STATUS_MORE_PROCESSING_REQUIRED;
-    }
-};
-
 TEST_F(SimCardTest, KernelWritesWithAnMdlKeepTheRateOverManyPeriods)
 {
     kernel_host::ManualClockScope manual;
@@ -642,8 +633,7 @@ TEST_F(SimCardTest, KernelWritesWithAnMdlKeepTheRateOverManyPeriods)
     PDEVICE_OBJECT device = kernel_host::RelatedDeviceObject(pinFile);
     LONGLONG start = kernel_host::VirtualClock::Now();
     for (int i = 0; i < periods; ++i) {
-        KernelWrite write;
-        KeInitializeEvent(&write.Done, NotificationEvent, FALSE);
+        wdm_testing::IrpCompletion write;
         KSSTREAM_HEADER header{};
         header.Size = sizeof(header);
         header.FrameExtent = header.DataUsed = static_cast<ULONG>(data.size());
@@ -657,13 +647,13 @@ TEST_F(SimCardTest, KernelWritesWithAnMdlKeepTheRateOverManyPeriods)
         next->FileObject = pinFile;
         next->Parameters.DeviceIoControl.IoControlCode = IOCTL_KS_WRITE_STREAM;
         next->Parameters.DeviceIoControl.OutputBufferLength = sizeof(header);
-        IoSetCompletionRoutine(irp, KernelWrite::Completed, &write, TRUE, TRUE, TRUE);
+        write.Attach(irp);
         ASSERT_EQ(IoCallDriver(device, irp), STATUS_PENDING);
         // Due at the next whole period from the start, wherever the clock stands.
         const LONGLONG due = start + (static_cast<LONGLONG>(i) + 1) * 128 * 10000000LL / 44100;
         kernel_host::VirtualClock::Advance(due - kernel_host::VirtualClock::Now());
-        ASSERT_EQ(KeReadStateEvent(&write.Done), 1) << i;
-        EXPECT_EQ(write.Status, STATUS_SUCCESS);
+        ASSERT_TRUE(write.Completed()) << i;
+        EXPECT_EQ(write.Final.Status, STATUS_SUCCESS);
         IoFreeMdl(irp->MdlAddress);
         IoFreeIrp(irp);
     }

@@ -98,4 +98,47 @@ TEST(KsCreatePin, RefusesAFormatShorterThanItsHeader)
     EXPECT_EQ(pin, nullptr);
 }
 
+// The parser reads what the writer wrote; KSNAME_Pin is matched in any case, as the kernel matches names.
+TEST(KsPinCreateName, ParsesWhatTheWriterWroteAndRefusesOtherNames)
+{
+    PinRequest request{};
+    request.Connect.PinId = 5;
+    request.Format.DataFormat = {KSDATAFORMAT_WAVEFORMATEX_SIZE, 0, 4, 0, KSDATAFORMAT_TYPE_AUDIO,
+                                 KSDATAFORMAT_SUBTYPE_PCM, KSDATAFORMAT_SPECIFIER_WAVEFORMATEX};
+    const std::u16string written = KsPinCreateName(request.Connect, request.Format.DataFormat);
+    auto lower = [](std::u16string name) {
+        for (size_t i = 0; i < 38; ++i)
+            if (name[i] >= u'A' && name[i] <= u'Z') name[i] = static_cast<char16_t>(name[i] + 32);
+        return name;
+    };
+    auto replaced = [](std::u16string name, size_t at, char16_t c) {
+        name[at] = c;
+        return name;
+    };
+    struct Case {
+        const char* what;
+        std::u16string name;
+        NTSTATUS expected;
+    } cases[] = {
+        {"as written", written, STATUS_SUCCESS},
+        {"KSNAME_Pin in lower case", lower(written), STATUS_SUCCESS},
+        {"another object's name", replaced(written, 1, u'2'), STATUS_OBJECT_NAME_NOT_FOUND},
+        {"no backslash after the name", replaced(written, 38, u'/'), STATUS_OBJECT_NAME_NOT_FOUND},
+        {"KSNAME_Pin alone", written.substr(0, 38), STATUS_INVALID_PARAMETER},
+        {"the name and its backslash only", written.substr(0, 39), STATUS_INVALID_PARAMETER},
+        {"a format cut short", written.substr(0, 75 + sizeof(KSDATAFORMAT) / 2 - 1), STATUS_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        KsPinCreateRequest parsed{};
+        const auto* bytes = reinterpret_cast<const BYTE*>(c.name.data());
+        const ULONG length = static_cast<ULONG>(c.name.size() * sizeof(char16_t));
+        EXPECT_EQ(KsParsePinCreateName(bytes, length, &parsed), c.expected) << c.what;
+        if (c.expected != STATUS_SUCCESS) continue;
+        EXPECT_EQ(parsed.Connect.PinId, 5u) << c.what;
+        EXPECT_EQ(parsed.Format, bytes + 150) << c.what;
+        EXPECT_EQ(parsed.FormatLength, length - 150) << c.what;
+        EXPECT_EQ(std::memcmp(parsed.Format, &request.Format, KSDATAFORMAT_WAVEFORMATEX_SIZE), 0) << c.what;
+    }
+}
+
 }  // namespace

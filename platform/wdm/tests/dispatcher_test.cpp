@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "platform/wdm/dispatcher.h"
-#include "platform/wdm/tests/waiter.h"
+#include "platform/wdm/testing/thread_waits.h"
 
 using kernel_host::ManualClockScope;
 using kernel_host::VirtualClock;
+using wdm_testing::Waiter;
 
 namespace {
 
@@ -78,9 +79,11 @@ TEST(Event, NotificationWakesAllSynchronizationWakesOne)
         Waiter a(waitOn(&synchronization)), b(waitOn(&synchronization));
         ASSERT_TRUE(a.Blocked() && b.Blocked());
         KeSetEvent(&synchronization, IO_NO_INCREMENT, FALSE);
+        // The wake is decided inside KeSetEvent: exactly one of them has left its wait.
+        EXPECT_EQ(kernel_host::IsThreadWaiting(a.Thread()) + kernel_host::IsThreadWaiting(b.Thread()), 1);
         while (woken < 1) std::this_thread::yield();
         EXPECT_EQ(KeReadStateEvent(&synchronization), 0); // consumed by the one it woke
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(kernel_host::IsThreadWaiting(a.Thread()) + kernel_host::IsThreadWaiting(b.Thread()), 1);
         EXPECT_EQ(woken, 1);
         KeSetEvent(&synchronization, IO_NO_INCREMENT, FALSE);
         a.Join();
@@ -113,8 +116,8 @@ TEST(Wait, TimeOutFollowsTheVirtualClockOnly)
         return KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout);
     });
     ASSERT_TRUE(waiter.Blocked());
-    VirtualClock::Advance(99 * kMs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // real time passing changes nothing
+    VirtualClock::Advance(99 * kMs); // expires what is due before it returns: not this wait
+    EXPECT_TRUE(kernel_host::IsThreadWaiting(waiter.Thread()));
     EXPECT_FALSE(waiter.Done());
     VirtualClock::Advance(1 * kMs);
     EXPECT_EQ(waiter.Join(), STATUS_TIMEOUT);

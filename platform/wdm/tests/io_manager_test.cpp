@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wdm/testing/thread_waits.h"
 #include "platform/wdm/wdm.h"
 
 namespace {
@@ -321,16 +322,17 @@ TEST(RemoveLock, RemovalWaitsForTheLastHolderAndRefusesNewOnes)
     ASSERT_EQ(IoAcquireRemoveLock(&lock, nullptr), STATUS_SUCCESS); // the remover's hold
     ASSERT_EQ(IoAcquireRemoveLock(&lock, nullptr), STATUS_SUCCESS); // an I/O in flight
     std::atomic<bool> removed{false};
-    std::thread remover([&] {
+    wdm_testing::Waiter remover([&] {
         IoReleaseRemoveLockAndWait(&lock, nullptr);
         removed = true;
+        return STATUS_SUCCESS;
     });
-    while (!__atomic_load_n(&lock.Removed, __ATOMIC_SEQ_CST)) std::this_thread::yield();
+    ASSERT_TRUE(remover.Blocked()); // waiting for the I/O still in flight
     EXPECT_EQ(IoAcquireRemoveLock(&lock, nullptr), STATUS_DELETE_PENDING);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(kernel_host::IsThreadWaiting(remover.Thread()));
     EXPECT_FALSE(removed);
     IoReleaseRemoveLock(&lock, nullptr);
-    remover.join();
+    remover.Join();
     EXPECT_TRUE(removed);
 }
 

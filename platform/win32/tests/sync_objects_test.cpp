@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/wdm/testing/thread_waits.h"
 #include "platform/wdm/virtual_clock.h"
 #include "platform/win32/named_object_file.h"
 #include "platform/win32/temp_folder.h"
@@ -165,22 +166,12 @@ TEST_F(NamedSyncTest, WaitsTimeOutOnTheVirtualClock)
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, u"Never");
     ASSERT_NE(event, nullptr);
     kernel_host::ManualClockScope manual;
-    std::atomic<bool> done{false};
-    DWORD result = WAIT_FAILED;
-    std::thread waiter([&] {
-        result = WaitForSingleObject(event, 500);
-        done = true;
-    });
-    // The waiter starts its wait whenever its thread runs: advance in steps until it gives up.
-    int advanced = 0;
-    while (!done && advanced < 5000) {
-        kernel_host::VirtualClock::Advance(std::chrono::milliseconds(10));
-        advanced += 10;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    waiter.join();
-    EXPECT_GE(advanced, 500);
-    EXPECT_LT(advanced, 5000);
+    wdm_testing::Waiter waiter([&] { return static_cast<NTSTATUS>(WaitForSingleObject(event, 500)); });
+    ASSERT_TRUE(waiter.Blocked()); // its deadline is set
+    kernel_host::VirtualClock::Advance(std::chrono::milliseconds(499));
+    EXPECT_TRUE(kernel_host::IsThreadWaiting(waiter.Thread()));
+    kernel_host::VirtualClock::Advance(std::chrono::milliseconds(1));
+    const DWORD result = static_cast<DWORD>(waiter.Join());
     EXPECT_EQ(result, WAIT_TIMEOUT);
     EXPECT_TRUE(CloseHandle(event));
 }

@@ -1,0 +1,288 @@
+#include "console/framework/console_adapter_mgr.h"
+
+#include "console/framework/device_utilities.h"
+#include "console/framework/mm_device.h"
+#include "console/framework/reg_api.h"
+#include "console/framework/topology_endpoint.h"
+#include "platform/base/wide_string.h"
+#include "platform/com/com_runtime.h"
+#include "platform/ks/ks_guids.h"
+
+namespace {
+
+constexpr DWORD kActiveOrUnplugged = DEVICE_STATE_ACTIVE | DEVICE_STATE_UNPLUGGED;
+
+IKVEndpointEnum* NewEndpointEnum()
+{
+    IKVEndpointEnum* enumerator = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_KIVAEndpointEnum, nullptr, CLSCTX_INPROC_SERVER, IID_IKVEndpointEnum,
+                                reinterpret_cast<void**>(&enumerator))))
+        return nullptr;
+    return enumerator;
+}
+
+// The endpoint's core-audio id (CoTaskMem; the caller frees it), or NULL.
+LPWSTR CoreAudioId(IKVEndpoint* endpoint)
+{
+    DWORD unused = 0;
+    LPWSTR id = nullptr;
+    if (!endpoint || FAILED(endpoint->GetId(&unused, &id))) return nullptr;
+    return id;
+}
+
+// The endpoint's core-audio device, opened through a list of the flow and state mask.
+IMMDevice* CoreAudioDevice(IKVEndpoint* endpoint, EDataFlow flow, DWORD mask)
+{
+    LPWSTR id = CoreAudioId(endpoint);
+    if (!id) return nullptr;
+    CMMDevice list(flow, mask);
+    IMMDevice* device = list.GetDevice(id);
+    CoTaskMemFree(id);
+    return device;
+}
+
+}  // namespace
+
+BOOL GetEndpointAdapterId(IKVEndpoint* endpoint, WCHAR* adapterId)
+{
+    IKVAdapter* adapter = nullptr;
+    if (!endpoint || FAILED(endpoint->GetAdapter(&adapter)) || !adapter) return FALSE;
+    DWORD request = 0;
+    LPWSTR id = nullptr;
+    const HRESULT hr = adapter->GetId(&request, &id);
+    adapter->Release();
+    if (FAILED(hr) || !id) return FALSE;
+    WideCopyBounded(adapterId, 260, id);  // cut to 259 characters
+    CoTaskMemFree(id);
+    return TRUE;
+}
+
+CConsoleAdapterMgr::~CConsoleAdapterMgr()
+{
+    Term();
+    ReleaseEndpoints();
+}
+
+BOOL CConsoleAdapterMgr::Init(const WCHAR* deviceId, UINT length)
+{
+    if (!CConsoleMgrBase::Init(deviceId, length)) return FALSE;
+    flaggedEndpoint_ = FindFlaggedEndpoint(deviceId);
+    if (IKVEndpoint* speaker = FindEndpointByType(KSNODETYPE_SPEAKER)) {
+        mixerTopology_ = EnumEndpointParts(speaker, eRender);
+        digitalGainPart_ = FindDigitalGainPart(speaker);
+    }
+    instanceId_[0] = 0;
+    if (IMMDevice* device = CoreAudioDevice(GetEndpoint(0), eRender, kActiveOrUnplugged)) {
+        MMGetDeviceInstanceId(device, instanceId_, 260);
+        device->Release();
+    }
+    return TRUE;
+}
+
+BOOL CConsoleAdapterMgr::FindFlaggedEndpoint(const WCHAR* deviceId)
+{
+    CMMDevice list(eRender, kActiveOrUnplugged);
+    IMMDevice* named = deviceId ? list.GetDevice(deviceId) : list.GetDefaultEndpoint(eConsole);
+    if (!named && !deviceId) named = list.GetDefaultEndpoint(eMultimedia);
+    if (!named) return FALSE;
+    WCHAR instance[260] = {};
+    const BOOL haveInstance = MMGetDeviceInstanceId(named, instance, 260);
+    named->Release();
+    if (!haveInstance) return FALSE;
+    for (UINT i = 0, count = list.GetCount(); i < count; ++i) {
+        IMMDevice* device = list.Item(i);
+        if (!device) continue;
+        WCHAR other[260] = {};
+        BOOL flag = FALSE;
+        const bool found = MMGetDeviceInstanceId(device, other, 260) && WideEqualNoCase(other, instance) &&
+                           MMGetBoolProperty(device, PKEY_Endpoint_JackKnob, &flag) && flag;
+        device->Release();
+        if (found) return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CConsoleAdapterMgr::FindDigitalGainPart(IKVEndpoint* speaker)
+{
+    LPWSTR id = CoreAudioId(speaker);
+    if (!id) return FALSE;
+    MixerRegPathHolder holder;
+    CTopologyEndpoint::Bind(&holder, nullptr, speaker);
+    CMMDevice list(eRender, kActiveOrUnplugged);
+    IMMDevice* device = list.GetDevice(id);
+    CoTaskMemFree(id);
+    BOOL found = FALSE;
+    if (device) {
+        CTopologyEndpoint endpoint;
+        endpoint.Create(device, eRender, FALSE);
+        device->Release();
+        if (const CTopologyPath* path = endpoint.paths.GetAt(0)) {
+            const CRegApi machine(HKEY_LOCAL_MACHINE);
+            for (size_t i = path->GetCount(); i-- > 0 && !found;) {
+                CTopologyPart* part = path->GetAt(i);
+                GUID subType;
+                WCHAR name[260];
+                if (!part->GetSubType(&subType) || subType != KSNODETYPE_AGC || !part->GetName(name, 260)) continue;
+                WCHAR role[260] = {};
+                machine.QueryString(holder.text, name, u"Err", role, sizeof(role), TRUE);
+                found = WideEqualNoCase(role, u"Digital IO");
+            }
+        }
+    }
+    if (holder.feature) holder.feature->Release();
+    return found;
+}
+
+BOOL CConsoleAdapterMgr::ReopenDevice()
+{
+    CloseDevice();
+    return OpenDevice(nullptr);
+}
+
+BOOL CConsoleAdapterMgr::GetEndpointId(UINT index, WCHAR* buffer, UINT size, UINT)
+{
+    if (index >= records_.size() || !buffer) return 0;
+    // One unit, characters, and never past the caller's buffer; no size to copy into is no success.
+    return GetComObjectIdString(records_[index]->endpoint, buffer, size);
+}
+
+BOOL CConsoleAdapterMgr::GetEndpointGuid(UINT index, GUID* out)
+{
+    return GetEndpointGuidOf(index < records_.size() ? records_[index]->endpoint : nullptr, out);
+}
+
+BOOL CConsoleAdapterMgr::GetEndpointByKind(UINT kind)
+{
+    switch (kind) {
+    case 2: return mixerTopology_;
+    case 3: return digitalGainPart_;
+    case 10: return flaggedEndpoint_;
+    default: return 0;
+    }
+}
+
+IKVEndpoint* CConsoleAdapterMgr::FindEndpointByType(GUID nodeType)
+{
+    if (records_.empty()) return nullptr;
+    GUID type;
+    if (records_.size() >= 2)
+        for (EndpointRecord* r : records_)
+            if (r->state == DEVICE_STATE_ACTIVE && ComGetTypeGuid(r->endpoint, &type) && type == nodeType) return r->endpoint;
+    for (EndpointRecord* r : records_)
+        if (ComGetTypeGuid(r->endpoint, &type) && type == nodeType) return r->endpoint;
+    return nullptr;
+}
+
+IKVEndpoint* CConsoleAdapterMgr::GetEndpoint(UINT index) { return index < records_.size() ? records_[index]->endpoint : nullptr; }
+
+DWORD CConsoleAdapterMgr::GetEndpointState(UINT index) const { return index < records_.size() ? records_[index]->state : 0; }
+
+IKVEndpoint* CConsoleAdapterMgr::OpenEndpointByType(GUID nodeType, UINT dataFlow)
+{
+    IKVEndpointEnum* enumerator = NewEndpointEnum();
+    if (!enumerator) return nullptr;
+    IKVEndpoint* found = nullptr;
+    IKVEndpoint* endpoint = nullptr;
+    for (UINT i = 0; !found && SUCCEEDED(enumerator->GetEndpoint(i, dataFlow, kActiveOrUnplugged, &endpoint)) && endpoint; ++i) {
+        WCHAR adapter[260];
+        GUID type;
+        if (GetEndpointAdapterId(endpoint, adapter) && WideEqualNoCase(adapter, adapterId_) && ComGetTypeGuid(endpoint, &type) &&
+            type == nodeType)
+            found = endpoint;
+        else
+            endpoint->Release();
+        endpoint = nullptr;
+    }
+    enumerator->Release();
+    return found;
+}
+
+BOOL CConsoleAdapterMgr::GetEndpointGuidOf(IKVEndpoint* endpoint, GUID* out)
+{
+    if (!endpoint) return 0;
+    IMMDevice* device = CoreAudioDevice(endpoint, eRender, DEVICE_STATE_ACTIVE);
+    if (!device) return 0;
+    const BOOL result = MMGetEndpointGuid(device, out) ? MMIsActive(device) : 0;
+    device->Release();
+    return result;
+}
+
+BOOL CConsoleAdapterMgr::EnumEndpointParts(IKVEndpoint* endpoint, UINT dataFlow)
+{
+    IMMDevice* device = CoreAudioDevice(endpoint, static_cast<EDataFlow>(dataFlow), kActiveOrUnplugged);
+    if (!device) return 0;
+    CTopologyEndpoint walk;
+    walk.Reset();
+    walk.Rebuild(device, static_cast<EDataFlow>(dataFlow), FALSE);
+    MMGetDeviceId(device, walk.endpointId, 260);
+    MMGetFriendlyName(device, walk.friendlyName, 260);
+    MMGetDeviceDesc(device, walk.deviceDesc, 260);
+    walk.PropagateName();
+    device->Release();
+    const CTopologyPath* first = walk.paths.GetAt(0);
+    if (!first) return 0;
+    return FindPartBySubType(first, KSNODETYPE_MUX) || FindPartBySubType(first, KSNODETYPE_SUM);
+}
+
+BOOL CConsoleAdapterMgr::OpenDevice(const WCHAR* deviceId)
+{
+    if (!records_.empty()) return FALSE;
+    IKVEndpointEnum* enumerator = NewEndpointEnum();
+    if (!enumerator) return FALSE;
+    bool matched = deviceId == nullptr;  // a reopen keeps the stored adapter id
+    IKVEndpoint* endpoint = nullptr;
+    if (deviceId) {
+        for (UINT i = 0; SUCCEEDED(enumerator->GetEndpoint(i, eRender, kActiveOrUnplugged, &endpoint)) && endpoint; ++i) {
+            LPWSTR id = CoreAudioId(endpoint);
+            const bool same = id && WideEqualNoCase(id, deviceId);
+            CoTaskMemFree(id);
+            if (same) matched = GetEndpointAdapterId(endpoint, adapterId_);
+            endpoint->Release();
+            endpoint = nullptr;
+            if (!id || same) break;
+        }
+    }
+    if (matched) {
+        CMMDevice list(eRender, kActiveOrUnplugged);
+        for (UINT i = 0; SUCCEEDED(enumerator->GetEndpoint(i, eRender, kActiveOrUnplugged, &endpoint)) && endpoint; ++i) {
+            WCHAR adapter[260];
+            if (GetEndpointAdapterId(endpoint, adapter) && WideEqualNoCase(adapter, adapterId_)) {
+                endpoint->AddRef();
+                auto* record = new EndpointRecord{endpoint, 9};
+                if (LPWSTR id = CoreAudioId(endpoint)) {
+                    if (IMMDevice* device = list.GetDevice(id)) {
+                        device->GetState(&record->state);
+                        device->Release();
+                    }
+                    CoTaskMemFree(id);
+                }
+                records_.push_back(record);
+            }
+            endpoint->Release();
+            endpoint = nullptr;
+        }
+    }
+    enumerator->Release();
+    return CConsoleMgrBase::OpenDevice(deviceId);
+}
+
+BOOL CConsoleAdapterMgr::CloseDevice()
+{
+    ReleaseEndpoints();
+    return 1;
+}
+
+void CConsoleAdapterMgr::ReleaseEndpoints()
+{
+    for (EndpointRecord* r : records_) {
+        r->endpoint->Release();
+        delete r;
+    }
+    records_.clear();
+}
+
+BOOL CConsoleAdapterMgr::ReadConfig()
+{
+    CountFlaggedEntriesOfParent(GetEndpoint(0), &modeCount_);
+    return CConsoleMgrBase::ReadConfig();
+}

@@ -1,0 +1,32 @@
+#pragma once
+// An endpoint-volume callback that turns volume changes made by others into a posted window message:
+// changes carrying its own event context are its users' own and are dropped.
+#include "console/framework/ci_unknown_t.h"
+#include "platform/win32/win32_types.h"
+
+class CEPVolume : public CIUnknownT<IAudioEndpointVolumeCallback> {
+public:
+    explicit CEPVolume(const GUID& ownEventContext) : ownEventContext(ownEventContext) {}
+    ~CEPVolume() override;
+
+    HRESULT Init(IMMDevice* device, UINT levelMode, UINT secondMode);
+    void Register(BOOL on);
+    HRESULT OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) override;
+    void Close();
+
+    void SetTarget(HWND window, UINT message)
+    {
+        targetWindow = window;
+        messageId = message;
+    }
+
+    GUID ownEventContext;
+    HWND targetWindow = nullptr;
+    UINT messageId = 0;
+    BOOL registered = FALSE;
+    UINT levelMode = 0;   // non-zero: levels in dB over the range; zero: a scalar 0..1
+    UINT secondMode = 0;  // kept for the users
+    float rangeMin = 0.0f, rangeMax = 1.0f, rangeStep = 0.0f;
+    float linearMin = 0.0f, linearMax = 0.0f;
+    IAudioEndpointVolume* endpointVolume = nullptr;
+};

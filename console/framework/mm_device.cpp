@@ -1,0 +1,259 @@
+#include "console/framework/mm_device.h"
+
+#include "platform/base/wide_string.h"
+#include "platform/com/com_runtime.h"
+#include "platform/com/guid_string.h"
+
+HRESULT CMMDevice::CMMNotify::OnDeviceStateChanged(LPCWSTR, DWORD)
+{
+    m_owner->Refresh();
+    return S_OK;
+}
+
+HRESULT CMMDevice::CMMNotify::OnDeviceAdded(LPCWSTR)
+{
+    m_owner->Refresh();
+    return S_OK;
+}
+
+HRESULT CMMDevice::CMMNotify::OnDeviceRemoved(LPCWSTR)
+{
+    m_owner->Refresh();
+    return S_OK;
+}
+
+CMMDevice::CMMDevice(EDataFlow dataFlow, DWORD stateMask) : m_dataFlow(dataFlow), m_stateMask(stateMask) { Create(); }
+
+CMMDevice::~CMMDevice() { Close(); }
+
+BOOL CMMDevice::Create()
+{
+    if (SUCCEEDED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
+                                   reinterpret_cast<void**>(&m_enumerator))) &&
+        m_enumerator) {
+        m_notify = new CMMNotify(this);
+        m_enumerator->RegisterEndpointNotificationCallback(m_notify);
+    } else {
+        m_enumerator = nullptr;
+    }
+    Refresh();
+    return m_enumerator != nullptr;
+}
+
+HRESULT CMMDevice::Refresh()
+{
+    if (!m_enumerator) return E_FAIL;
+    IMMDeviceCollection* fresh = nullptr;
+    const HRESULT hr = m_enumerator->EnumAudioEndpoints(m_dataFlow, m_stateMask, &fresh);
+    IMMDeviceCollection* old;
+    {
+        std::lock_guard guard(m_listLock);
+        old = m_list;
+        m_list = SUCCEEDED(hr) ? fresh : nullptr;
+    }
+    if (old) old->Release();  // a reader that took it holds its own reference
+    if (FAILED(hr) && fresh) fresh->Release();
+    return hr;
+}
+
+IMMDeviceCollection* CMMDevice::TakeList()
+{
+    std::lock_guard guard(m_listLock);
+    if (m_list) m_list->AddRef();
+    return m_list;
+}
+
+UINT CMMDevice::GetCount()
+{
+    IMMDeviceCollection* list = TakeList();
+    if (!list) return 0;
+    UINT count = 0;
+    if (FAILED(list->GetCount(&count))) count = 0;
+    list->Release();
+    return count;
+}
+
+IMMDevice* CMMDevice::Item(UINT index)
+{
+    IMMDeviceCollection* list = TakeList();
+    if (!list) return nullptr;
+    IMMDevice* device = nullptr;
+    if (FAILED(list->Item(index, &device))) device = nullptr;
+    list->Release();
+    return device;
+}
+
+IMMDevice* CMMDevice::GetDevice(LPCWSTR endpointId)
+{
+    IMMDevice* device = nullptr;
+    if (!m_enumerator || FAILED(m_enumerator->GetDevice(endpointId, &device))) return nullptr;
+    return device;
+}
+
+IMMDevice* CMMDevice::GetDefaultEndpoint(ERole role)
+{
+    IMMDevice* device = nullptr;
+    if (!m_enumerator || FAILED(m_enumerator->GetDefaultAudioEndpoint(m_dataFlow, role, &device))) return nullptr;
+    return device;
+}
+
+BOOL CMMDevice::RegisterNotify(IMMNotificationClient* client, BOOL registerIt)
+{
+    if (!m_enumerator || !client) return FALSE;
+    const HRESULT hr = registerIt ? m_enumerator->RegisterEndpointNotificationCallback(client)
+                                  : m_enumerator->UnregisterEndpointNotificationCallback(client);
+    return SUCCEEDED(hr);
+}
+
+void CMMDevice::Close()
+{
+    IMMDeviceCollection* old;
+    {
+        std::lock_guard guard(m_listLock);
+        old = m_list;
+        m_list = nullptr;
+    }
+    if (old) old->Release();
+    if (m_enumerator) {
+        // Unregistering waits for a delivery in progress, which may itself be refreshing this list: the
+        // list lock is not held here.
+        if (m_notify) {
+            m_enumerator->UnregisterEndpointNotificationCallback(m_notify);
+            m_notify->Release();
+            m_notify = nullptr;
+        }
+        m_enumerator->Release();
+        m_enumerator = nullptr;
+    }
+}
+
+namespace {
+
+// Copies the text cut to size - 1 characters; nothing for a size of 0.
+void CopyCut(LPWSTR buffer, UINT size, LPCWSTR text)
+{
+    if (buffer && size > 0) WideCopyBounded(buffer, size, text);
+}
+
+template <class Reader>
+BOOL WithProperty(IMMDevice* device, REFPROPERTYKEY key, Reader read)
+{
+    if (!device) return FALSE;
+    IPropertyStore* store = nullptr;
+    if (FAILED(device->OpenPropertyStore(STGM_READ, &store)) || !store) return FALSE;
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    BOOL result = FALSE;
+    if (SUCCEEDED(store->GetValue(key, &value))) result = read(value);
+    PropVariantClear(&value);
+    store->Release();
+    return result;
+}
+
+}  // namespace
+
+BOOL MMGetDeviceId(IMMDevice* device, LPWSTR buffer, UINT size)
+{
+    if (!device) return FALSE;
+    LPWSTR id = nullptr;
+    if (FAILED(device->GetId(&id))) return FALSE;
+    CopyCut(buffer, size, id);
+    CoTaskMemFree(id);
+    return TRUE;
+}
+
+BOOL MMGetStringProperty(IMMDevice* device, REFPROPERTYKEY key, LPWSTR buffer, UINT size)
+{
+    return WithProperty(device, key, [&](const PROPVARIANT& value) -> BOOL {
+        if (value.vt == VT_LPWSTR && value.pwszVal) CopyCut(buffer, size, value.pwszVal);
+        else if (value.vt == VT_BSTR && value.bstrVal) CopyCut(buffer, size, value.bstrVal);
+        else return FALSE;
+        return TRUE;
+    });
+}
+
+BOOL MMGetBoolProperty(IMMDevice* device, REFPROPERTYKEY key, BOOL* out)
+{
+    return WithProperty(device, key, [&](const PROPVARIANT& value) -> BOOL {
+        if (value.vt != VT_BOOL || !out) return FALSE;
+        *out = value.boolVal != 0;
+        return TRUE;
+    });
+}
+
+BOOL MMGetFriendlyName(IMMDevice* device, LPWSTR buffer, UINT size)
+{
+    return MMGetStringProperty(device, PKEY_Device_FriendlyName, buffer, size);
+}
+
+BOOL MMGetDeviceDesc(IMMDevice* device, LPWSTR buffer, UINT size)
+{
+    return MMGetStringProperty(device, PKEY_Device_DeviceDesc, buffer, size);
+}
+
+BOOL MMGetDeviceInstanceId(IMMDevice* device, LPWSTR buffer, UINT size)
+{
+    return MMGetStringProperty(device, PKEY_Endpoint_DeviceInstanceId, buffer, size);
+}
+
+BOOL MMGetEndpointGuid(IMMDevice* device, GUID* guid)
+{
+    WCHAR text[260] = {};
+    if (!guid || !MMGetStringProperty(device, PKEY_AudioEndpoint_GUID, text, 260)) return FALSE;
+    return SUCCEEDED(CLSIDFromString(text, guid));
+}
+
+BOOL MMGetFormFactor(IMMDevice* device, DWORD* formFactor)
+{
+    return WithProperty(device, PKEY_AudioEndpoint_FormFactor, [&](const PROPVARIANT& value) -> BOOL {
+        if (value.vt != VT_UI4 || !formFactor) return FALSE;
+        *formFactor = value.ulVal;
+        return TRUE;
+    });
+}
+
+BOOL MMGetDataFlow(IUnknown* object, EDataFlow* dataFlow)
+{
+    if (!object || !dataFlow) return FALSE;
+    IMMEndpoint* endpoint = nullptr;
+    if (FAILED(object->QueryInterface(IID_IMMEndpoint, reinterpret_cast<void**>(&endpoint))) || !endpoint) return FALSE;
+    const HRESULT hr = endpoint->GetDataFlow(dataFlow);
+    endpoint->Release();
+    return SUCCEEDED(hr);
+}
+
+BOOL MMIsActive(IMMDevice* device)
+{
+    DWORD state = 0;
+    return device && SUCCEEDED(device->GetState(&state)) && state == DEVICE_STATE_ACTIVE;
+}
+
+IPart* MMGetConnectedPart(IMMDevice* device)
+{
+    if (!device) return nullptr;
+    IDeviceTopology* topology = nullptr;
+    if (device->Activate(IID_IDeviceTopology, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&topology)) != S_OK || !topology)
+        return nullptr;
+    UINT count = 0;
+    IConnector* own = nullptr;
+    const bool gotConnector = SUCCEEDED(topology->GetConnectorCount(&count)) && SUCCEEDED(topology->GetConnector(0, &own));
+    topology->Release();
+    if (!gotConnector || !own) return nullptr;
+    IConnector* other = nullptr;
+    const HRESULT hr = own->ConnectedTo(&other);
+    own->Release();
+    if (FAILED(hr) || !other) return nullptr;
+    IPart* part = nullptr;
+    if (FAILED(other->QueryInterface(IID_IPart, reinterpret_cast<void**>(&part)))) part = nullptr;
+    other->Release();
+    return part;
+}
+
+BOOL MMGetConnectedPartSubType(IMMDevice* device, GUID* subType)
+{
+    IPart* part = MMGetConnectedPart(device);
+    if (!part) return FALSE;
+    const HRESULT hr = subType ? part->GetSubType(subType) : E_POINTER;
+    part->Release();
+    return SUCCEEDED(hr);
+}

@@ -1,0 +1,290 @@
+#include "console/framework/topology_endpoint.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "console/framework/mm_device.h"
+#include "platform/base/wide_string.h"
+#include "platform/com/com_runtime.h"
+#include "platform/ks/ks_guids.h"
+#include "platform/win32/text.h"
+#include "platform/win32/user32/message_queue.h"
+
+CTPCtrl* FindLastByGuid(const CTPCtrlList& controls, const GUID& iid)
+{
+    for (size_t i = controls.GetCount(); i-- > 0;)
+        if (controls.GetAt(i)->iid == iid) return controls.GetAt(i);
+    return nullptr;
+}
+
+BOOL EnumPartControls(IPart* part, CTPCtrlList& controls)
+{
+    UINT count = 0;
+    if (!part || FAILED(part->GetControlInterfaceCount(&count))) return FALSE;
+    for (UINT i = 0; i < count; ++i) {
+        IControlInterface* control = nullptr;
+        if (FAILED(part->GetControlInterface(i, &control)) || !control) continue;
+        GUID iid;
+        if (SUCCEEDED(control->GetIID(&iid))) {
+            IUnknown* activated = nullptr;
+            if (SUCCEEDED(part->Activate(CLSCTX_ALL, iid, reinterpret_cast<void**>(&activated))) && activated)
+                controls.Add(new CTPCtrl(iid, activated));
+        }
+        control->Release();
+    }
+    return TRUE;
+}
+
+CTopologyPart::CTopologyPart(IPart* part, BOOL withControls) : ownProcessId(static_cast<DWORD>(getpid()))
+{
+    Attach(part, withControls);
+}
+
+CTopologyPart::~CTopologyPart() { Detach(); }
+
+BOOL CTopologyPart::Attach(IPart* newPart, BOOL withControls)
+{
+    if (!newPart) return FALSE;
+    Detach();
+    newPart->AddRef();
+    part = newPart;
+    part->GetLocalId(&localId);
+    return withControls ? EnumControls() : TRUE;
+}
+
+BOOL CTopologyPart::GetLocalId(UINT* id) { return part && id && SUCCEEDED(part->GetLocalId(id)); }
+
+BOOL CTopologyPart::GetSubType(GUID* subType) { return part && subType && SUCCEEDED(part->GetSubType(subType)); }
+
+BOOL CTopologyPart::GetName(LPWSTR buffer, UINT size)
+{
+    LPWSTR name = nullptr;
+    if (!part || FAILED(part->GetName(&name)) || !name) return FALSE;
+    const bool whole = buffer && size > 0 && WideCopyBounded(buffer, size, name);
+    CoTaskMemFree(name);
+    return whole;
+}
+
+CTPCtrl* CTopologyPart::FindControl(const IID& iid) { return FindLastByGuid(controls, iid); }
+
+void CTopologyPart::RegisterNotify(BOOL on)
+{
+    if (!part || controls.GetCount() == 0) return;
+    if (on) {
+        for (size_t i = 0; i < controls.GetCount(); ++i) part->RegisterControlChangeCallback(controls.GetAt(i)->iid, this);
+        registered = TRUE;
+    } else {
+        part->UnregisterControlChangeCallback(this);
+        registered = FALSE;
+    }
+}
+
+HRESULT CTopologyPart::OnNotify(DWORD senderProcessId, LPCGUID eventContext)
+{
+    if (ignoreOwnProcess && senderProcessId == ownProcessId) return S_OK;
+    if (ownEventContext != GUID_NULL && eventContext && *eventContext == ownEventContext) return S_OK;
+    // Called on the audio service's thread: the window only ever gets a posted message, and without a
+    // window there is no one to tell (a message without one would sit in the service thread's queue).
+    if (targetWindow) PostMessageW(targetWindow, messageId, localId, reinterpret_cast<LPARAM>(this));
+    return S_OK;
+}
+
+void CTopologyPart::Detach()
+{
+    if (registered) RegisterNotify(FALSE);
+    ClearControls();
+    if (part) part->Release();
+    part = nullptr;
+}
+
+CTopologyPart* FindPartMatching(const CTopologyPath* path, const IID& iid)
+{
+    for (size_t i = path->GetCount(); i-- > 0;)
+        if (path->GetAt(i)->FindControl(iid)) return path->GetAt(i);
+    return nullptr;
+}
+
+CTopologyPart* FindPartBySubType(const CTopologyPath* path, const GUID& subType)
+{
+    if (!path) return nullptr;
+    for (size_t i = path->GetCount(); i-- > 0;) {
+        CTopologyPart* part = path->GetAt(i);
+        if (!part) return nullptr;
+        GUID type;
+        if (part->GetSubType(&type) && type == subType) return part;
+    }
+    return nullptr;
+}
+
+CTopologyEndpoint::~CTopologyEndpoint()
+{
+    paths.DeleteAll();
+    DropVolume();
+}
+
+void CTopologyEndpoint::DropVolume()
+{
+    if (!epVolume) return;
+    epVolume->Close();
+    epVolume->Release();
+    epVolume = nullptr;
+}
+
+BOOL CTopologyEndpoint::Create(IMMDevice* device, EDataFlow dataFlow, BOOL throughMixers)
+{
+    if (!device) return FALSE;
+    Reset();
+    BuildPaths(device, dataFlow, paths, throughMixers);
+    MMGetDeviceId(device, endpointId, 260);
+    MMGetFriendlyName(device, friendlyName, 260);
+    MMGetDeviceDesc(device, deviceDesc, 260);
+    PropagateName();
+    return TRUE;
+}
+
+BOOL CTopologyEndpoint::Rebuild(IMMDevice* device, EDataFlow dataFlow, BOOL throughMixers)
+{
+    return BuildPaths(device, dataFlow, paths, throughMixers);
+}
+
+void CTopologyEndpoint::PropagateName()
+{
+    for (size_t i = 0; i < paths.GetCount(); ++i) WideCopyBounded(paths.GetAt(i)->name, 260, deviceDesc);
+}
+
+void CTopologyEndpoint::Reset()
+{
+    paths.DeleteAll();
+    DropVolume();
+}
+
+BOOL CTopologyEndpoint::BuildPaths(IMMDevice* device, EDataFlow dataFlow, CTopologyCollection<CTopologyPath*>& paths,
+                                   BOOL throughMixers)
+{
+    IPart* connected = MMGetConnectedPart(device);
+    if (!connected) return FALSE;
+    const BOOL upstream = dataFlow == eRender;
+    PartTree tree;
+    WalkConnector(connected, upstream, tree, nullptr, TRUE, throughMixers);
+    connected->Release();
+    for (const PartTree::Node* leaf : tree.Leaves()) {
+        auto* path = new CTopologyPath();
+        path->walkUpstream = upstream ? 1 : 0;
+        CollectPathParts(tree, leaf, path->walkUpstream, path);
+        if (path->GetCount() > 0 && (FindPartMatching(path, IID_IAudioVolumeLevel) || FindPartMatching(path, IID_IAudioMute)))
+            paths.Add(path);
+        else
+            delete path;
+    }
+    tree.PreOrder([](const PartTree::Node* node) { node->value->Release(); });
+    return TRUE;
+}
+
+void CTopologyEndpoint::WalkConnector(IPart* part, BOOL upstream, PartTree& tree, PartTree::Node* parent, BOOL atRoot,
+                                      BOOL throughMixers)
+{
+    BOOL crossing = atRoot;
+    const BOOL topLevel = atRoot;
+    IPartsList* list = nullptr;
+    if (FAILED(upstream ? part->EnumPartsIncoming(&list) : part->EnumPartsOutgoing(&list)) || !list) return;
+    UINT count = 0;
+    if (FAILED(list->GetCount(&count))) count = 0;
+    auto add = [&](IPart* neighbour) { return topLevel ? tree.AddTopLevel(neighbour) : tree.AppendChild(parent, neighbour); };
+    for (UINT i = 0; i < count; ++i) {
+        IPart* neighbour = nullptr;
+        PartType type;
+        if (FAILED(list->GetPart(i, &neighbour)) || !neighbour) break;
+        if (FAILED(neighbour->GetPartType(&type))) {
+            neighbour->Release();
+            break;
+        }
+        if (type == Connector) {
+            if (crossing) {
+                IConnector* connector = nullptr;
+                IConnector* other = nullptr;
+                IPart* otherPart = nullptr;
+                if (SUCCEEDED(neighbour->QueryInterface(IID_IConnector, reinterpret_cast<void**>(&connector))) &&
+                    SUCCEEDED(connector->ConnectedTo(&other)) &&
+                    SUCCEEDED(other->QueryInterface(IID_IPart, reinterpret_cast<void**>(&otherPart))))
+                    WalkConnector(otherPart, upstream, tree, parent, TRUE, throughMixers);
+                if (otherPart) otherPart->Release();
+                if (other) other->Release();
+                if (connector) connector->Release();
+                neighbour->Release();
+                break;
+            }
+            add(neighbour);  // a connector ends its branch
+            continue;
+        }
+        PartTree::Node* node = add(neighbour);
+        GUID subType;
+        if (!throughMixers && SUCCEEDED(neighbour->GetSubType(&subType)) &&
+            (subType == KSNODETYPE_MUX || subType == KSNODETYPE_SUM))
+            break;  // the mixer stays as a leaf and its siblings are not visited
+        crossing = FALSE;
+        WalkConnector(neighbour, upstream, tree, node, FALSE, throughMixers);
+    }
+    list->Release();
+}
+
+void CTopologyEndpoint::CollectPathParts(const PartTree&, const PartTree::Node* leaf, UINT walkUpstream, CTopologyPath* path)
+{
+    path->pathKind = 2;
+    if (walkUpstream != 1) {
+        path->pathKind = 1;
+        for (const PartTree::Node* n = leaf; n; n = n->parent) {
+            GUID subType;
+            if (SUCCEEDED(n->value->GetSubType(&subType)) &&
+                (subType == KSNODETYPE_SPDIF_INTERFACE || subType == KSNODETYPE_SPEAKER ||
+                 subType == KSNODETYPE_HEADPHONES || subType == KSNODETYPE_LINE_CONNECTOR)) {
+                path->pathKind = 2;
+                break;
+            }
+        }
+    }
+    for (const PartTree::Node* n = leaf; n; n = n->parent) path->Add(new CTopologyPart(n->value, TRUE));
+}
+
+BOOL CTopologyEndpoint::Bind(MixerRegPathHolder* holder, IKVApi* device, IKVEndpoint* endpoint)
+{
+    if (!holder) return FALSE;
+    if (holder->feature) holder->feature->Release();
+    holder->feature = nullptr;
+    holder->text[0] = 0;
+    if (device) {
+        if (FAILED(device->GetFeature(IID_KIVAMixerRegPath, reinterpret_cast<void**>(&holder->feature))) || !holder->feature) {
+            holder->feature = nullptr;
+            return FALSE;
+        }
+    } else if (endpoint) {
+        IKVAdapter* adapter = nullptr;
+        if (FAILED(endpoint->GetAdapter(&adapter)) || !adapter) return FALSE;
+        const HRESULT hr = adapter->GetFeature(IID_KIVAMixerRegPath, reinterpret_cast<void**>(&holder->feature));
+        adapter->Release();
+        if (FAILED(hr) || !holder->feature) {
+            holder->feature = nullptr;
+            return FALSE;
+        }
+    } else {
+        return FALSE;
+    }
+    return ReadConnectorName(holder, 260);
+}
+
+BOOL CTopologyEndpoint::ReadConnectorName(MixerRegPathHolder* holder, UINT size)
+{
+    if (!holder || !holder->feature || size == 0) return FALSE;
+    char path[520] = {};
+    UINT needed = 0;
+    if (FAILED(holder->feature->GetPath(sizeof(path), path, &needed))) return FALSE;
+    path[sizeof(path) - 1] = 0;
+    const char* rest = std::strchr(path, '\\');
+    if (!rest) return FALSE;
+    WCHAR wide[520] = {};
+    if (MultiByteToWideChar(CP_ACP, 0, rest + 1, -1, wide, 520) == 0) return FALSE;
+    WideCopyBounded(holder->text, std::min<UINT>(size, 260), wide);
+    return TRUE;
+}

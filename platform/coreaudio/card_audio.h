@@ -1,0 +1,141 @@
+#pragma once
+// The audio service's picture of the card: its endpoints, the parts of its topology and the one set of
+// control values behind them. Core audio (endpoint volume, topology controls) and winmm (mixer lines)
+// are two views of these same values, so a change through one is read back and notified through the
+// other. Process-wide: this library is shared, so every module of a process sees one card.
+//
+// Notifications are delivered on the service's own thread, never on the caller's; a sink removed with
+// Unregister* is not called after that call returns (unless it is removed from inside a delivery).
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/coreaudio/devicetopology.h"
+#include "platform/coreaudio/mmdeviceapi.h"
+#include "platform/ks/wave_format.h"
+
+namespace cardaudio {
+
+enum class ControlKind { Level, Mute, OnOff, Selector };
+constexpr UINT kMaxControlChannels = 8;
+
+struct ControlState {
+    ControlKind Kind;
+    IID Iid;  // the interface a part activates for it
+    UINT Channels;
+    float MinDb, MaxDb, StepDb;
+    float Level[kMaxControlChannels];
+    BOOL On;
+    UINT Selection;  // local id of the selected input part
+};
+
+struct PartInfo {
+    UINT LocalId;
+    PartType Type;
+    GUID SubType;
+    std::u16string Name;
+    std::vector<UINT> Incoming, Outgoing;  // local ids, in order
+    std::vector<int> Controls;             // control indexes
+};
+
+// Endpoints of the card in their fixed order.
+enum EndpointIndex : int {
+    kSpeakers = 0,
+    kHeadphones,
+    kDigitalOutput,
+    kLineIn,
+    kMicrophone,
+    kDigitalInput,
+    kEndpointCount
+};
+
+struct EndpointInfo {
+    std::u16string Id;
+    std::u16string Name;  // "Speakers"; the friendly name adds the card's name
+    EDataFlow Flow;
+    GUID NodeType;
+    DWORD FormFactor;
+    DWORD State;
+    UINT Connector;  // local id of the card's bridge part the endpoint is plugged into
+    int Volume;      // control behind the endpoint volume
+    int Mute;
+    GUID EndpointGuid;
+    WAVEFORMATEXTENSIBLE Format;
+    DWORD PhysicalSpeakers, FullRangeSpeakers;
+};
+
+// Whom a change came from: a process and the event context it passed (GUID_NULL when none).
+struct ChangeSource {
+    DWORD ProcessId;
+    GUID Context;
+};
+ChangeSource OwnChange(LPCGUID context);
+
+// Controls of the card by role, for the winmm view.
+struct NamedControls {
+    int MasterVolume, MasterMute, Bass, Treble, DigitalSwitch;
+    int WaveVolume, WaveMute, MidiVolume, MidiMute, CdVolume, CdMute, LineVolume, LineMute, MicVolume, MicMute,
+        SpdifInVolume, SpdifInMute;
+    int RecordSelect, RecordLineVolume, RecordMicVolume, RecordDigitalVolume;
+    UINT RecordLineInput, RecordMicInput, RecordDigitalInput;  // local ids the selector chooses among
+};
+
+class CardAudio {
+public:
+    static CardAudio& Get();
+
+    // Everything back to how the card starts: values, endpoint states and formats. Registrations stay.
+    void Reset();
+
+    // --- reading (copies taken under the service's lock)
+    std::vector<EndpointInfo> Endpoints();
+    bool Endpoint(int index, EndpointInfo* info);
+    int FindEndpoint(std::u16string_view id);
+    bool Part(UINT localId, PartInfo* part);
+    std::vector<UINT> PartIds();
+    bool Control(int index, ControlState* state);
+    const NamedControls& Named() const { return named_; }
+    std::u16string AdapterTopologyId() const;
+
+    // --- changing (each notifies every view, with the source's process and context)
+    HRESULT SetLevel(int control, UINT channel, float db, const ChangeSource& source);
+    HRESULT SetLevels(int control, const float* db, UINT count, const ChangeSource& source);
+    HRESULT SetOn(int control, BOOL on, const ChangeSource& source);
+    HRESULT SetSelection(int control, UINT localId, const ChangeSource& source);
+    // Endpoint volume: the loudest channel is the master; moving it keeps the channels' balance.
+    HRESULT SetMaster(int endpoint, float db, const ChangeSource& source);
+    float MasterDb(int endpoint);
+
+    void SetEndpointState(int endpoint, DWORD state);
+    void SetDeviceFormat(int endpoint, const WAVEFORMATEXTENSIBLE& format, DWORD physical, DWORD fullRange);
+
+    // --- sinks (each holds a reference until removed)
+    void RegisterClient(IMMNotificationClient* client);
+    HRESULT UnregisterClient(IMMNotificationClient* client);
+    void RegisterVolume(int endpoint, IAudioEndpointVolumeCallback* callback);
+    HRESULT UnregisterVolume(int endpoint, IAudioEndpointVolumeCallback* callback);
+    void RegisterPart(UINT localId, REFIID iid, IControlChangeNotify* notify);
+    HRESULT UnregisterPart(UINT localId, IControlChangeNotify* notify);
+    // In-process observers (winmm): a control changed, or an endpoint's state changed.
+    using ControlObserver = std::function<void(int control)>;
+    using StateObserver = std::function<void(int endpoint)>;
+    int AddObservers(ControlObserver onControl, StateObserver onState);
+    void RemoveObservers(int cookie);
+
+    // Returns once everything queued so far has been delivered.
+    void Flush();
+
+    struct Impl;
+
+private:
+    CardAudio();
+    std::unique_ptr<Impl> impl_;
+    NamedControls named_{};
+};
+
+// dB <-> a 0..1 position linear in dB over the control's range.
+float DbToScalar(const ControlState& control, float db);
+float ScalarToDb(const ControlState& control, float scalar);
+
+}  // namespace cardaudio

@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outside/card/card_rig.h"
+#include "platform/base/wide_string.h"
+#include "platform/com/com_runtime.h"
+#include "platform/coreaudio/core_audio_sim.h"
+#include "platform/ks/ks_guids.h"
+
+using namespace cardaudio;
+
+namespace {
+
+template <class T>
+struct Ref {
+    T* p = nullptr;
+    ~Ref()
+    {
+        if (p) p->Release();
+    }
+    T** operator&() { return &p; }
+    T* operator->() { return p; }
+    operator T*() { return p; }
+};
+
+std::u16string TakeString(LPWSTR text)
+{
+    std::u16string copy = text ? text : u"";
+    CoTaskMemFree(text);
+    return copy;
+}
+
+class CoreAudioTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoreAudioSim_Reset();
+        cookie_ = CoreAudioSim_Register();
+        ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
+                                   reinterpret_cast<void**>(&enumerator_)),
+                  S_OK);
+    }
+    void TearDown() override
+    {
+        CoreAudioSim_Flush();
+        CoRevokeClassObject(cookie_);
+        CoreAudioSim_Reset();
+    }
+
+    std::vector<std::u16string> Names(EDataFlow flow, DWORD mask)
+    {
+        Ref<IMMDeviceCollection> list;
+        EXPECT_EQ(enumerator_->EnumAudioEndpoints(flow, mask, &list), S_OK);
+        UINT count = 0;
+        list->GetCount(&count);
+        std::vector<std::u16string> names;
+        for (UINT i = 0; i < count; ++i) {
+            Ref<IMMDevice> device;
+            Ref<IPropertyStore> store;
+            PROPVARIANT value;
+            list->Item(i, &device);
+            device->OpenPropertyStore(STGM_READ, &store);
+            store->GetValue(PKEY_Device_DeviceDesc, &value);
+            names.push_back(value.pwszVal);
+            PropVariantClear(&value);
+        }
+        return names;
+    }
+
+    IMMDevice* Endpoint(EndpointIndex index)
+    {
+        EndpointInfo info;
+        CardAudio::Get().Endpoint(index, &info);
+        IMMDevice* device = nullptr;
+        EXPECT_EQ(enumerator_->GetDevice(info.Id.c_str(), &device), S_OK);
+        return device;
+    }
+
+    Ref<IMMDeviceEnumerator> enumerator_;
+    DWORD cookie_ = 0;
+};
+
+TEST_F(CoreAudioTest, EndpointsOfEachFlowAndStateAsTheCardHasThem)
+{
+    using List = std::vector<std::u16string>;
+    EXPECT_EQ(Names(eRender, DEVICE_STATE_ACTIVE), (List{u"Speakers", u"Digital Output"}));
+    EXPECT_EQ(Names(eRender, 9), (List{u"Speakers", u"Headphones", u"Digital Output"}));
+    EXPECT_EQ(Names(eCapture, DEVICE_STATE_ACTIVE), (List{u"Line In", u"Digital Input"}));
+    EXPECT_EQ(Names(eAll, DEVICE_STATE_UNPLUGGED), (List{u"Headphones", u"Microphone"}));
+
+    Ref<IMMDeviceCollection> list;
+    EXPECT_EQ(enumerator_->EnumAudioEndpoints(eRender, 0, &list), E_INVALIDARG);
+    Ref<IMMDevice> none;
+    EXPECT_EQ(enumerator_->GetDevice(u"{0.0.0.00000000}.{00000000-0000-0000-0000-000000000000}", &none), E_NOTFOUND);
+}
+
+// The identity every endpoint carries is the card's own, as the kernel host reports the card.
+TEST_F(CoreAudioTest, EndpointPropertiesCarryTheCardIdentityTheKernelHostReports)
+{
+    CCardRig rig;
+    ASSERT_EQ(rig.Start(), STATUS_SUCCESS);
+    WCHAR description[128] = {};
+    ULONG length = 0;
+    ASSERT_EQ(IoGetDeviceProperty(rig.Pdo(), DevicePropertyDeviceDescription, sizeof(description), description, &length),
+              STATUS_SUCCESS);
+    std::u16string instance = kSimCardInstanceId;
+    for (char16_t& c : instance)
+        if (c == u'\\') c = u'#';
+    ASSERT_FALSE(rig.RenderInterfacePaths().empty());
+    EXPECT_NE(WideUpperAscii(rig.RenderInterfacePaths()[0]).find(WideUpperAscii(instance)), std::u16string::npos);
+
+    Ref<IMMDevice> speakers;
+    speakers.p = Endpoint(kSpeakers);
+    Ref<IPropertyStore> store;
+    ASSERT_EQ(speakers->OpenPropertyStore(STGM_READ, &store), S_OK);
+    PROPVARIANT value;
+    ASSERT_EQ(store->GetValue(PKEY_Device_FriendlyName, &value), S_OK);
+    EXPECT_EQ(std::u16string(value.pwszVal), u"Speakers (" + std::u16string(description) + u")");
+    PropVariantClear(&value);
+    ASSERT_EQ(store->GetValue(PKEY_Endpoint_DeviceInstanceId, &value), S_OK);
+    EXPECT_EQ(std::u16string(value.pwszVal), std::u16string(kSimCardInstanceId));
+    PropVariantClear(&value);
+    ASSERT_EQ(store->GetValue(PKEY_AudioEndpoint_FormFactor, &value), S_OK);
+    EXPECT_EQ(value.vt, VT_UI4);
+    EXPECT_EQ(value.ulVal, static_cast<ULONG>(Speakers));
+    ASSERT_EQ(store->GetValue(PKEY_AudioEngine_DeviceFormat, &value), S_OK);
+    ASSERT_EQ(value.vt, VT_BLOB);
+    ASSERT_EQ(value.blob.cbSize, sizeof(WAVEFORMATEXTENSIBLE));
+    EXPECT_EQ(reinterpret_cast<WAVEFORMATEXTENSIBLE*>(value.blob.pBlobData)->dwChannelMask, 0x3u);
+    PropVariantClear(&value);
+
+    // Ids are "{0.0.<flow>.00000000}.{GUID}" and stable.
+    LPWSTR id = nullptr;
+    ASSERT_EQ(speakers->GetId(&id), S_OK);
+    const std::u16string text = TakeString(id);
+    EXPECT_EQ(text.substr(0, 17), u"{0.0.0.00000000}.");
+    EXPECT_TRUE(GuidFromString(std::u16string_view(text).substr(17)).has_value());
+    Ref<IMMEndpoint> endpoint;
+    ASSERT_EQ(speakers->QueryInterface(IID_IMMEndpoint, reinterpret_cast<void**>(&endpoint)), S_OK);
+    EDataFlow flow = eAll;
+    endpoint->GetDataFlow(&flow);
+    EXPECT_EQ(flow, eRender);
+}
+
+// A notification client that records what it hears and on which thread.
+struct Client final : IMMNotificationClient {
+    std::atomic<ULONG> refs{1};
+    std::mutex lock;
+    std::vector<std::u16string> heard;
+    std::thread::id thread;
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    void Note(std::u16string what)
+    {
+        std::lock_guard guard(lock);
+        heard.push_back(std::move(what));
+        thread = std::this_thread::get_id();
+    }
+    HRESULT OnDeviceStateChanged(LPCWSTR, DWORD state) override
+    {
+        Note(u"state " + Utf8ToUtf16Lossy(std::to_string(state)));
+        return S_OK;
+    }
+    HRESULT OnDeviceAdded(LPCWSTR) override { return S_OK; }
+    HRESULT OnDeviceRemoved(LPCWSTR) override { return S_OK; }
+    HRESULT OnDefaultDeviceChanged(EDataFlow, ERole, LPCWSTR) override { return S_OK; }
+    HRESULT OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY key) override
+    {
+        Note(u"property " + Utf8ToUtf16Lossy(std::to_string(key.pid)));
+        return S_OK;
+    }
+};
+
+TEST_F(CoreAudioTest, ClientsHearPlugAndFormatChangesOnAnotherThreadUntilUnregistered)
+{
+    Client client;
+    ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(&client), S_OK);
+    EXPECT_EQ(client.refs, 2u);  // held while registered
+
+    CoreAudioSim_SetEndpointState(kHeadphones, DEVICE_STATE_ACTIVE);
+    EndpointInfo speakers;
+    CardAudio::Get().Endpoint(kSpeakers, &speakers);
+    WAVEFORMATEXTENSIBLE six{};
+    six.Format.nChannels = 6;
+    six.dwChannelMask = 0x3F;
+    CoreAudioSim_SetDeviceFormat(speakers.Id.c_str(), &six, 0x3F, 0x37);
+    CoreAudioSim_Flush();
+    {
+        std::lock_guard guard(client.lock);
+        EXPECT_EQ(client.heard, (std::vector<std::u16string>{u"state 1", u"property 0", u"property 3", u"property 6"}));
+        EXPECT_NE(client.thread, std::this_thread::get_id());
+    }
+    EXPECT_EQ(Names(eRender, DEVICE_STATE_ACTIVE).size(), 3u);
+
+    ASSERT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&client), S_OK);
+    EXPECT_EQ(client.refs, 1u);
+    EXPECT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&client), E_INVALIDARG);
+    CoreAudioSim_SetEndpointState(kHeadphones, DEVICE_STATE_UNPLUGGED);
+    CoreAudioSim_Flush();
+    std::lock_guard guard(client.lock);
+    EXPECT_EQ(client.heard.size(), 4u);
+}
+
+struct VolumeSink final : IAudioEndpointVolumeCallback {
+    std::atomic<ULONG> refs{1};
+    std::mutex lock;
+    std::vector<GUID> contexts;
+    std::vector<float> masters;
+    std::vector<UINT> channels;
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) override
+    {
+        std::lock_guard guard(lock);
+        contexts.push_back(data->guidEventContext);
+        masters.push_back(data->fMasterVolume);
+        channels.push_back(data->nChannels);
+        return S_OK;
+    }
+};
+
+constexpr GUID kContextA{0x11111111, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}};
+constexpr GUID kContextB{0x22222222, 2, 2, {2, 2, 2, 2, 2, 2, 2, 2}};
+
+TEST_F(CoreAudioTest, EndpointVolumeKeepsBalanceAndNotifiesWithTheCallersContext)
+{
+    Ref<IMMDevice> speakers;
+    speakers.p = Endpoint(kSpeakers);
+    Ref<IAudioEndpointVolume> volume;
+    ASSERT_EQ(speakers->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&volume)), S_OK);
+    float minDb, maxDb, step;
+    ASSERT_EQ(volume->GetVolumeRange(&minDb, &maxDb, &step), S_OK);
+    EXPECT_EQ(minDb, -64.0f);
+    EXPECT_EQ(maxDb, 0.0f);
+    EXPECT_EQ(step, 0.5f);
+    UINT count = 0;
+    volume->GetChannelCount(&count);
+    EXPECT_EQ(count, 8u);
+
+    VolumeSink sink;
+    ASSERT_EQ(volume->RegisterControlChangeNotify(&sink), S_OK);
+    ASSERT_EQ(volume->SetChannelVolumeLevel(1, -20.0f, &kContextA), S_OK);
+    ASSERT_EQ(volume->SetMasterVolumeLevel(-6.0f, &kContextB), S_OK);  // the loudest channel was -12
+    float left = 0, right = 0;
+    volume->GetChannelVolumeLevel(0, &left);
+    volume->GetChannelVolumeLevel(1, &right);
+    EXPECT_EQ(left, -6.0f);
+    EXPECT_EQ(right, -14.0f);
+    EXPECT_EQ(volume->SetMasterVolumeLevelScalar(1.5f, nullptr), E_INVALIDARG);
+    EXPECT_EQ(volume->SetMasterVolumeLevel(3.0f, nullptr), E_INVALIDARG);
+    ASSERT_EQ(CoreAudioSim_SetVolumeElsewhere(kSpeakers, 0.5f, GUID_NULL), S_OK);
+    CoreAudioSim_Flush();
+    ASSERT_EQ(volume->UnregisterControlChangeNotify(&sink), S_OK);
+    std::lock_guard guard(sink.lock);
+    ASSERT_EQ(sink.contexts.size(), 3u);
+    EXPECT_EQ(sink.contexts[0], kContextA);
+    EXPECT_EQ(sink.contexts[1], kContextB);
+    EXPECT_EQ(sink.contexts[2], GUID_NULL);
+    EXPECT_FLOAT_EQ(sink.masters[1], (-6.0f + 64.0f) / 64.0f);
+    EXPECT_FLOAT_EQ(sink.masters[2], 0.5f);
+    EXPECT_EQ(sink.channels[2], 8u);
+}
+
+struct PartSink final : IControlChangeNotify {
+    std::atomic<ULONG> refs{1};
+    std::mutex lock;
+    std::vector<DWORD> senders;
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT OnNotify(DWORD sender, LPCGUID) override
+    {
+        std::lock_guard guard(lock);
+        senders.push_back(sender);
+        return S_OK;
+    }
+};
+
+std::u16string PartName(IPart* part)
+{
+    LPWSTR name = nullptr;
+    part->GetName(&name);
+    return TakeString(name);
+}
+
+// From the speaker endpoint's connector across to the card, then upstream through the playback chain.
+TEST_F(CoreAudioTest, SpeakerTopologyLeadsUpstreamThroughTheCardsControls)
+{
+    Ref<IMMDevice> speakers;
+    speakers.p = Endpoint(kSpeakers);
+    Ref<IDeviceTopology> topology;
+    ASSERT_EQ(speakers->Activate(IID_IDeviceTopology, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&topology)), S_OK);
+    UINT connectors = 0;
+    topology->GetConnectorCount(&connectors);
+    ASSERT_EQ(connectors, 1u);
+    Ref<IConnector> own, card;
+    ASSERT_EQ(topology->GetConnector(0, &own), S_OK);
+    ASSERT_EQ(own->ConnectedTo(&card), S_OK);
+    Ref<IPart> pin;
+    ASSERT_EQ(card->QueryInterface(IID_IPart, reinterpret_cast<void**>(&pin)), S_OK);
+    EXPECT_EQ(PartName(pin), u"Speakers");
+
+    std::vector<std::u16string> chain;
+    IPart* at = pin.p;
+    at->AddRef();
+    for (;;) {
+        Ref<IPartsList> list;
+        if (at->EnumPartsIncoming(&list) != S_OK) break;
+        IPart* next = nullptr;
+        list->GetPart(0, &next);
+        at->Release();
+        at = next;
+        chain.push_back(PartName(at));
+    }
+    at->Release();
+    EXPECT_EQ(chain, (std::vector<std::u16string>{u"Digital Input Switch", u"Master Volume", u"Master Mute", u"Bass", u"Treble",
+                                                  u"Playback Mix", u"Wave Mute", u"Wave Volume", u"Wave"}));
+
+    // The master volume part's level control is the endpoint volume, and its changes reach the part's sink.
+    Ref<IPartsList> first;
+    pin->EnumPartsIncoming(&first);
+    Ref<IPart> agc, master;
+    first->GetPart(0, &agc);
+    Ref<IPartsList> second;
+    agc->EnumPartsIncoming(&second);
+    second->GetPart(0, &master);
+    PartSink sink;
+    EXPECT_EQ(master->RegisterControlChangeCallback(IID_IAudioMute, &sink), E_INVALIDARG);  // it has no mute
+    ASSERT_EQ(master->RegisterControlChangeCallback(IID_IAudioVolumeLevel, &sink), S_OK);
+    Ref<IAudioVolumeLevel> level;
+    ASSERT_EQ(master->Activate(CLSCTX_ALL, IID_IAudioVolumeLevel, reinterpret_cast<void**>(&level)), S_OK);
+    ASSERT_EQ(level->SetLevelUniform(-30.0f, nullptr), S_OK);
+    EXPECT_EQ(CardAudio::Get().MasterDb(kSpeakers), -30.0f);
+    ASSERT_EQ(CoreAudioSim_SetVolumeElsewhere(kSpeakers, 1.0f, GUID_NULL), S_OK);
+    CoreAudioSim_Flush();
+    ASSERT_EQ(master->UnregisterControlChangeCallback(&sink), S_OK);
+    EXPECT_EQ(sink.refs, 1u);
+    std::lock_guard guard(sink.lock);
+    ASSERT_EQ(sink.senders.size(), 2u);
+    EXPECT_EQ(sink.senders[0], static_cast<DWORD>(getpid()));
+    EXPECT_NE(sink.senders[1], static_cast<DWORD>(getpid()));
+}
+
+// A sink removed while another thread keeps changing values is never called after its removal returns.
+TEST_F(CoreAudioTest, NoCallAfterUnregisterWhileChangesKeepComing)
+{
+    Ref<IMMDevice> speakers;
+    speakers.p = Endpoint(kSpeakers);
+    Ref<IAudioEndpointVolume> volume;
+    ASSERT_EQ(speakers->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&volume)), S_OK);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i) volume->SetMasterVolumeLevelScalar((i % 100) / 100.0f, nullptr);
+    });
+    for (int round = 0; round < 50; ++round) {
+        VolumeSink sink;
+        ASSERT_EQ(volume->RegisterControlChangeNotify(&sink), S_OK);
+        ASSERT_EQ(volume->UnregisterControlChangeNotify(&sink), S_OK);
+        size_t seen;
+        {
+            std::lock_guard guard(sink.lock);
+            seen = sink.contexts.size();
+        }
+        CoreAudioSim_Flush();
+        std::lock_guard guard(sink.lock);
+        EXPECT_EQ(sink.contexts.size(), seen);
+        EXPECT_EQ(sink.refs, 1u);
+    }
+    stop = true;
+    writer.join();
+}
+
+}  // namespace
+
+namespace {
+
+// The microphone's first part carries two switches, automatic gain and loudness, each its own interface.
+TEST_F(CoreAudioTest, MicrophoneBoostPartActivatesGainAndLoudnessSwitches)
+{
+    Ref<IMMDevice> mic;
+    mic.p = Endpoint(kMicrophone);
+    Ref<IDeviceTopology> topology;
+    ASSERT_EQ(mic->Activate(IID_IDeviceTopology, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&topology)), S_OK);
+    Ref<IConnector> own, card;
+    topology->GetConnector(0, &own);
+    ASSERT_EQ(own->ConnectedTo(&card), S_OK);
+    Ref<IPart> pin, boost;
+    card->QueryInterface(IID_IPart, reinterpret_cast<void**>(&pin));
+    Ref<IPartsList> next;
+    ASSERT_EQ(pin->EnumPartsOutgoing(&next), S_OK);
+    next->GetPart(0, &boost);
+    EXPECT_EQ(PartName(boost), u"Mic Boost");
+    UINT count = 0;
+    boost->GetControlInterfaceCount(&count);
+    ASSERT_EQ(count, 2u);
+    Ref<IAudioAutoGainControl> gain;
+    Ref<IAudioLoudness> loudness;
+    ASSERT_EQ(boost->Activate(CLSCTX_ALL, IID_IAudioAutoGainControl, reinterpret_cast<void**>(&gain)), S_OK);
+    ASSERT_EQ(boost->Activate(CLSCTX_ALL, IID_IAudioLoudness, reinterpret_cast<void**>(&loudness)), S_OK);
+    ASSERT_EQ(loudness->SetEnabled(TRUE, nullptr), S_OK);
+    BOOL on = TRUE;
+    gain->GetEnabled(&on);
+    EXPECT_FALSE(on);  // separate switches
+    loudness->GetEnabled(&on);
+    EXPECT_TRUE(on);
+    Ref<IAudioMute> none;
+    EXPECT_EQ(boost->Activate(CLSCTX_ALL, IID_IAudioMute, reinterpret_cast<void**>(&none)), E_NOINTERFACE);
+}
+
+}  // namespace

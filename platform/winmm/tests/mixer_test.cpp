@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "outside/card/card_identity.h"
+#include "outside/skinwork/message_recorder.h"
+#include "platform/coreaudio/core_audio_sim.h"
+#include "platform/winmm/mmsystem.h"
+
+using namespace cardaudio;
+
+namespace {
+
+class MixerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoreAudioSim_Reset();
+        ASSERT_EQ(mixerOpen(&mixer_, 0, reinterpret_cast<DWORD_PTR>(window_), 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    }
+    void TearDown() override
+    {
+        mixerClose(mixer_);
+        CoreAudioSim_Reset();
+    }
+
+    // Everything the audio service queued is delivered, and what it posted here is handled.
+    std::vector<MSG> Posted()
+    {
+        CoreAudioSim_Flush();
+        return recorder_.Take();
+    }
+
+    MIXERCONTROLW Control(DWORD componentType, DWORD controlType, DWORD* lineId = nullptr)
+    {
+        MIXERLINEW line{};
+        line.cbStruct = sizeof line;
+        line.dwComponentType = componentType;
+        EXPECT_EQ(mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(mixer_), &line,
+                                    MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_COMPONENTTYPE),
+                  MMSYSERR_NOERROR);
+        if (lineId) *lineId = line.dwLineID;
+        MIXERCONTROLW control{};
+        MIXERLINECONTROLSW request{};
+        request.cbStruct = sizeof request;
+        request.dwLineID = line.dwLineID;
+        request.dwControlType = controlType;
+        request.cControls = 1;
+        request.cbmxctrl = sizeof control;
+        request.pamxctrl = &control;
+        EXPECT_EQ(mixerGetLineControlsW(reinterpret_cast<HMIXEROBJ>(mixer_), &request,
+                                        MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE),
+                  MMSYSERR_NOERROR);
+        return control;
+    }
+
+    MMRESULT Values(DWORD controlId, DWORD* values, DWORD channels, bool set)
+    {
+        MIXERCONTROLDETAILS details{};
+        details.cbStruct = sizeof details;
+        details.dwControlID = controlId;
+        details.cChannels = channels;
+        details.cbDetails = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
+        details.paDetails = values;
+        auto object = reinterpret_cast<HMIXEROBJ>(mixer_);
+        return set ? mixerSetControlDetails(object, &details, MIXER_OBJECTF_HMIXER)
+                   : mixerGetControlDetailsW(object, &details, MIXER_OBJECTF_HMIXER);
+    }
+
+    MessageRecorder recorder_{MM_MIXM_LINE_CHANGE, MM_MIXM_CONTROL_CHANGE};
+    HWND window_ = recorder_.Window();
+    HMIXER mixer_ = nullptr;
+};
+
+TEST_F(MixerTest, OneMixerAndOneWaveDeviceEachWayNamedAsTheCard)
+{
+    ASSERT_EQ(mixerGetNumDevs(), 1u);
+    MIXERCAPSW caps{};
+    ASSERT_EQ(mixerGetDevCapsW(0, &caps, sizeof caps), MMSYSERR_NOERROR);
+    EXPECT_EQ(std::u16string(caps.szPname), std::u16string(kSimCardName));
+    EXPECT_EQ(caps.cDestinations, 2u);
+    EXPECT_EQ(mixerGetDevCapsW(1, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
+
+    WAVEOUTCAPSW out{};
+    WAVEINCAPSW in{};
+    ASSERT_EQ(waveOutGetNumDevs(), 1u);
+    ASSERT_EQ(waveOutGetDevCapsW(0, &out, sizeof out), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInGetDevCapsW(0, &in, sizeof in), MMSYSERR_NOERROR);
+    EXPECT_EQ(std::u16string(out.szPname), std::u16string(kSimCardName));
+    EXPECT_EQ(std::u16string(in.szPname), std::u16string(kSimCardName));
+    DWORD preferred = 99, flags = 99;
+    ASSERT_EQ(waveOutMessage(reinterpret_cast<HWAVEOUT>(static_cast<UINT_PTR>(WAVE_MAPPER)), DRVM_MAPPER_PREFERRED_GET,
+                             reinterpret_cast<DWORD_PTR>(&preferred), reinterpret_cast<DWORD_PTR>(&flags)),
+              MMSYSERR_NOERROR);
+    EXPECT_EQ(preferred, 0u);
+}
+
+// The master volume of the speaker line is the speakers' endpoint volume, both ways.
+TEST_F(MixerTest, MasterVolumeAndEndpointVolumeAreOneControl)
+{
+    const MIXERCONTROLW volume = Control(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    EXPECT_EQ(volume.Bounds.dwMaximum, 0xFFFFu);
+    EXPECT_EQ(volume.Metrics.cSteps, 128u);  // -64..0 dB in 0.5 dB steps
+
+    ASSERT_EQ(CoreAudioSim_SetVolumeElsewhere(kSpeakers, 0.25f, GUID_NULL), S_OK);
+    DWORD values[2] = {};
+    ASSERT_EQ(Values(volume.dwControlID, values, 2, false), MMSYSERR_NOERROR);
+    EXPECT_EQ(values[0], 16384u);  // 0.25 of 65535, rounded
+    EXPECT_EQ(values[1], 16384u);
+    auto posted = Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].message, MM_MIXM_CONTROL_CHANGE);
+    EXPECT_EQ(posted[0].wParam, reinterpret_cast<WPARAM>(mixer_));
+    EXPECT_EQ(static_cast<DWORD>(posted[0].lParam), volume.dwControlID);
+
+    // Through winmm: core audio reads it back, and a core-audio sink would hear it (same control).
+    DWORD set[2] = {65535, 32768};
+    ASSERT_EQ(Values(volume.dwControlID, set, 2, true), MMSYSERR_NOERROR);
+    EXPECT_EQ(CardAudio::Get().MasterDb(kSpeakers), 0.0f);
+    ControlState master;
+    CardAudio::Get().Control(CardAudio::Get().Named().MasterVolume, &master);
+    EXPECT_NEAR(master.Level[1], -32.0f, 0.01f);
+    EXPECT_EQ(master.Level[7], 0.0f);  // the other channels followed the loudest front channel up
+    EXPECT_EQ(Posted().size(), 1u);
+
+    // Out-of-range values and short records are refused and change nothing.
+    DWORD tooLoud = 0x10000;
+    EXPECT_EQ(Values(volume.dwControlID, &tooLoud, 1, true), MIXERR_INVALVALUE);
+    EXPECT_EQ(Values(volume.dwControlID, values, 3, false), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(Values(999, values, 1, false), MIXERR_INVALCONTROL);
+    EXPECT_EQ(CardAudio::Get().MasterDb(kSpeakers), 0.0f);
+}
+
+// The wave line's volume is the topology's "Wave Volume" part.
+TEST_F(MixerTest, WaveVolumeIsTheTopologysWavePart)
+{
+    const MIXERCONTROLW wave = Control(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    const int card = CardAudio::Get().Named().WaveVolume;
+    const float levels[2] = {-34.5f, 12.0f};
+    ASSERT_EQ(CardAudio::Get().SetLevels(card, levels, 2, OwnChange(nullptr)), S_OK);
+    DWORD values[2] = {};
+    ASSERT_EQ(Values(wave.dwControlID, values, 2, false), MMSYSERR_NOERROR);
+    EXPECT_EQ(values[0], 0u);
+    EXPECT_EQ(values[1], 65535u);
+    auto posted = Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(static_cast<DWORD>(posted[0].lParam), wave.dwControlID);
+}
+
+TEST_F(MixerTest, RecordingSelectorChoosesOneInputAndUnplugChangesTheLine)
+{
+    DWORD lineId = 0;
+    const MIXERCONTROLW mux = Control(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, MIXERCONTROL_CONTROLTYPE_MUX);
+    ASSERT_EQ(mux.cMultipleItems, 3u);
+    MIXERCONTROLDETAILS_LISTTEXTW texts[3];
+    MIXERCONTROLDETAILS details{};
+    details.cbStruct = sizeof details;
+    details.dwControlID = mux.dwControlID;
+    details.cChannels = 1;
+    details.cMultipleItems = 3;
+    details.cbDetails = sizeof texts[0];
+    details.paDetails = texts;
+    ASSERT_EQ(mixerGetControlDetailsW(reinterpret_cast<HMIXEROBJ>(mixer_), &details,
+                                      MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_LISTTEXT),
+              MMSYSERR_NOERROR);
+    EXPECT_EQ(std::u16string(texts[1].szName), u"Microphone");
+
+    MIXERCONTROLDETAILS_BOOLEAN choice[3] = {{0}, {1}, {0}};
+    details.cbDetails = sizeof choice[0];
+    details.paDetails = choice;
+    ASSERT_EQ(mixerSetControlDetails(reinterpret_cast<HMIXEROBJ>(mixer_), &details, MIXER_OBJECTF_HMIXER), MMSYSERR_NOERROR);
+    ControlState selector;
+    CardAudio::Get().Control(CardAudio::Get().Named().RecordSelect, &selector);
+    EXPECT_EQ(selector.Selection, CardAudio::Get().Named().RecordMicInput);
+    MIXERCONTROLDETAILS_BOOLEAN none[3] = {{0}, {0}, {0}};
+    details.paDetails = none;
+    EXPECT_EQ(mixerSetControlDetails(reinterpret_cast<HMIXEROBJ>(mixer_), &details, MIXER_OBJECTF_HMIXER), MIXERR_INVALVALUE);
+
+    Control(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, MIXERCONTROL_CONTROLTYPE_VOLUME, &lineId);
+    Posted();
+    CoreAudioSim_SetEndpointState(kMicrophone, DEVICE_STATE_ACTIVE);
+    bool lineChanged = false;
+    for (const MSG& msg : Posted())
+        if (msg.message == MM_MIXM_LINE_CHANGE && static_cast<DWORD>(msg.lParam) == lineId) lineChanged = true;
+    EXPECT_TRUE(lineChanged);
+    MIXERLINEW line{};
+    line.cbStruct = sizeof line;
+    line.dwLineID = lineId;
+    ASSERT_EQ(mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(mixer_), &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_LINEID),
+              MMSYSERR_NOERROR);
+    EXPECT_EQ(line.fdwLine & MIXERLINE_LINEF_ACTIVE, MIXERLINE_LINEF_ACTIVE);
+}
+
+TEST_F(MixerTest, ClosedHandleIsRefusedAndNoLongerNotified)
+{
+    HMIXER second = nullptr;
+    ASSERT_EQ(mixerOpen(&second, 0, reinterpret_cast<DWORD_PTR>(window_), 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+    ASSERT_EQ(mixerClose(second), MMSYSERR_NOERROR);
+    EXPECT_EQ(mixerClose(second), MMSYSERR_INVALHANDLE);
+    UINT id = 7;
+    EXPECT_EQ(mixerGetID(reinterpret_cast<HMIXEROBJ>(second), &id, MIXER_OBJECTF_HMIXER), MMSYSERR_INVALHANDLE);
+    CoreAudioSim_SetVolumeElsewhere(kSpeakers, 0.5f, GUID_NULL);
+    for (const MSG& msg : Posted()) EXPECT_EQ(msg.wParam, reinterpret_cast<WPARAM>(mixer_));
+}
+
+}  // namespace
