@@ -4,6 +4,7 @@
 // would build it. The virtual clock is manual: periods are stepped by the test.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -43,10 +44,15 @@ public:
     NTSTATUS Build(const CardFormat& card, const SampleFormat& graph, ULONG requestedMask,
                    CTestSourceNode::Signal signal, bool withLimiter = false, ULONG buffers = 4)
     {
-        format = card;
         source = std::make_unique<CTestSourceNode>(graph, std::move(signal));
+        return BuildBelow(source.get(), card, requestedMask, withLimiter, buffers);
+    }
+    // The same chain below a root the test owns (the render engine), which must outlive the rig's nodes.
+    NTSTATUS BuildBelow(INodeOutput* top, const CardFormat& card, ULONG requestedMask, bool withLimiter = false,
+                        ULONG buffers = 4)
+    {
+        format = card;
         NTSTATUS status = STATUS_SUCCESS;
-        INodeOutput* top = source.get();
         if (withLimiter) {
             limiter.reset(new CLimiterNode(&status, top));
             if (!NT_SUCCESS(status)) return status;
@@ -70,21 +76,7 @@ public:
     // until the stream has stopped.
     void Destroy()
     {
-        if (stream && stream->CurrentState() != KSSTATE_STOP) {
-            // The stopping thread keeps its thread object referenced, so polling it never meets a freed one.
-            Waiter stop([this] {
-                ObReferenceObject(KeGetCurrentThread());
-                return stream->SetState(KSSTATE_STOP);
-            });
-            while (!stop.Done()) {
-                if (kernel_host::IsThreadWaiting(stop.Thread()))
-                    kernel_host::VirtualClock::Advance(10000000);
-                else
-                    std::this_thread::yield();
-            }
-            stop.Join();
-            ObDereferenceObject(stop.Thread());
-        }
+        if (stream && stream->CurrentState() != KSSTATE_STOP) Stop([this] { return stream->SetState(KSSTATE_STOP); });
         delete stream;
         stream = nullptr;
         converter.reset();
@@ -93,6 +85,25 @@ public:
         // A card period that fell due before the pin stopped may still be queued or running on the clock
         // thread: let it finish before the card goes.
         kernel_host::RunPendingDpcs();
+    }
+
+    // Runs `stop` (a state change that leaves RUN) on its own thread, stepping the clock while it waits.
+    NTSTATUS Stop(std::function<NTSTATUS()> stop)
+    {
+        // The stopping thread keeps its thread object referenced, so polling it never meets a freed one.
+        Waiter waiter([&stop] {
+            ObReferenceObject(KeGetCurrentThread());
+            return stop();
+        });
+        while (!waiter.Done()) {
+            if (kernel_host::IsThreadWaiting(waiter.Thread()))
+                kernel_host::VirtualClock::Advance(10000000);
+            else
+                std::this_thread::yield();
+        }
+        const NTSTATUS status = waiter.Join();
+        ObDereferenceObject(waiter.Thread());
+        return status;
     }
 
     // Steps the card through whole periods counted from `runStart`, letting the pump settle after each.
@@ -106,11 +117,12 @@ public:
             ASSERT_TRUE(kernel_host::WaitUntilThreadWaits(stream->Thread));
         }
     }
-    NTSTATUS Run()
+    // RUN on the stream itself, or on `head`, a node above it whose state steps the chain down to it.
+    NTSTATUS Run(CStreamNode* head = nullptr)
     {
         runStart = kernel_host::VirtualClock::Now();
         periods = 0;
-        return stream->SetState(KSSTATE_RUN);
+        return head != nullptr ? head->SetState(KSSTATE_RUN) : stream->SetState(KSSTATE_RUN);
     }
     CMemorySink* Sink() { return rig.Card().MemorySink(kRenderPin); }
 

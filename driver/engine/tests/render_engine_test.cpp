@@ -15,6 +15,7 @@
 #include "driver/engine/render_engine.h"
 #include "driver/engine/resampling.h"
 #include "driver/engine/rounding.h"
+#include "driver/engine/tests/test_nodes.h"
 #include "driver/engine/voice.h"
 #include "platform/wdm/pool.h"
 
@@ -22,36 +23,6 @@ namespace {
 
 constexpr ULONG Period = 30000;  // 3 ms in 100-ns units
 constexpr double Pi = 3.14159265358979323846;
-
-// A client pin as a voice's upstream: each channel k delivers Signal(k, i) for its running sample
-// index i, in the pin's sample type.
-class TestPin : public INodeOutput {
-public:
-    explicit TestPin(SampleFormat format) { OutputFormat = format; }
-    NTSTATUS RequestFormat(SampleFormat&) override { return STATUS_SUCCESS; }
-    NTSTATUS Render(RenderBuffer& buffer) override
-    {
-        Pulls.push_back(buffer.Frames);
-        ULONG positions[RenderBufferChannels];
-        const ULONG n = WalkPositions(OutputFormat, positions);
-        for (ULONG k = 0; k < n; ++k) {
-            for (ULONG i = 0; i < buffer.Frames; ++i) {
-                const float v = Signal ? Signal(k, Next + i) : 0.0f;
-                void* block = buffer.Channel[positions[k]];
-                if (OutputFormat.SampleType == 2) {
-                    static_cast<SHORT*>(block)[i] = static_cast<SHORT>(RoundToIntSaturated(v * 32768.0f, -32768, 32767));
-                } else {
-                    static_cast<float*>(block)[i] = v;
-                }
-            }
-        }
-        Next += buffer.Frames;
-        return STATUS_SUCCESS;
-    }
-    std::function<float(ULONG channel, ULONGLONG index)> Signal;
-    ULONGLONG Next = 0;
-    std::vector<ULONG> Pulls;
-};
 
 // The first node of the output chain: records what reaches it.
 class TestChainSink : public CStreamNode {
@@ -190,7 +161,7 @@ public:
     }
     ~EngineRig()
     {
-        for (TestPin* pin : m_Pins) {
+        for (CTestPin* pin : m_Pins) {
             Engine->DestroyVoice(pin);
         }
         delete Sink;
@@ -199,12 +170,12 @@ public:
     static ULONG RenderEngineFrames(ULONG rate) { return rate * 3 / 1000; }
 
     // Pins outlive the voices on them: the rig owns them.
-    TestPin& Pin(SampleFormat format)
+    CTestPin& Pin(SampleFormat format)
     {
-        m_OwnedPins.push_back(std::make_unique<TestPin>(format));
+        m_OwnedPins.push_back(std::make_unique<CTestPin>(format));
         return *m_OwnedPins.back();
     }
-    CVoice* AddVoice(TestPin& pin, bool positional = false)
+    CVoice* AddVoice(CTestPin& pin, bool positional = false)
     {
         CVoice* voice = static_cast<CVoice*>(Engine->CreateVoice(&pin, positional));
         if (voice != nullptr) {
@@ -212,7 +183,7 @@ public:
         }
         return voice;
     }
-    void RemoveVoice(TestPin& pin)
+    void RemoveVoice(CTestPin& pin)
     {
         Engine->DestroyVoice(&pin);
         std::erase(m_Pins, &pin);
@@ -244,8 +215,8 @@ public:
     ULONG FramesPerPeriod = 128;
 
 private:
-    std::vector<std::unique_ptr<TestPin>> m_OwnedPins;
-    std::vector<TestPin*> m_Pins;
+    std::vector<std::unique_ptr<CTestPin>> m_OwnedPins;
+    std::vector<CTestPin*> m_Pins;
     RenderBuffer m_Last{};
 };
 
@@ -354,7 +325,7 @@ TEST(RenderEngine, ConstructionFailureIsReportedForEveryAllocation)
             EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES) << "skip " << skip;
             SampleFormat f = Stereo48k;
             EXPECT_EQ(engine->RequestFormat(f), STATUS_UNSUCCESSFUL) << "an engine that failed is not used";
-            TestPin pin(Stereo48k);
+            CTestPin pin(Stereo48k);
             EXPECT_EQ(engine->CreateVoice(&pin, false), nullptr);
         } else {
             EXPECT_EQ(status, STATUS_SUCCESS);
@@ -498,7 +469,7 @@ TEST(RenderEngine, ChainStateFollowsVoicesAndLinks)
 TEST(RenderEngine, VoiceStateStepsTheChainAndStepsBackOnFailure)
 {
     EngineRig rig(Stereo48k);
-    TestPin& pin = rig.Pin(Stereo48k);
+    CTestPin& pin = rig.Pin(Stereo48k);
     CVoice* voice = rig.AddVoice(pin);
     ASSERT_NE(voice, nullptr);
     EXPECT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
@@ -525,7 +496,7 @@ TEST(RenderEngine, VoiceStateChangesWhilePeriodsRender)
 {
     EngineRig rig(Stereo48k);
     rig.Engine->Settings.SetDynamicMix(false);
-    TestPin& pin = rig.Pin(Stereo48k);
+    CTestPin& pin = rig.Pin(Stereo48k);
     pin.Signal = [](ULONG, ULONGLONG i) { return Sine(440.0, 48000.0, i, 0.25); };
     CVoice* voice = rig.AddVoice(pin);
     std::mutex lock;
@@ -571,9 +542,9 @@ TEST(RenderEngine, UpdateChainStateWithoutDownstream)
 TEST(RenderEngine, DynamicMixRaisesTheRateForAFasterVoice)
 {
     EngineRig rig(SampleFormat{44100, 5, 2, 3});
-    TestPin& first = rig.Pin(SampleFormat{44100, 5, 2, 3});
-    TestPin& fast = rig.Pin(SampleFormat{96000, 5, 2, 3});
-    TestPin& later = rig.Pin(SampleFormat{48000, 5, 2, 3});
+    CTestPin& first = rig.Pin(SampleFormat{44100, 5, 2, 3});
+    CTestPin& fast = rig.Pin(SampleFormat{96000, 5, 2, 3});
+    CTestPin& later = rig.Pin(SampleFormat{48000, 5, 2, 3});
     CVoice* a = rig.AddVoice(first);
     CVoice* b = rig.AddVoice(fast);
     CVoice* c = rig.AddVoice(later);
@@ -594,14 +565,14 @@ TEST(RenderEngine, FirstVoiceOfARunSetsTheRateAndDynamicMixOffKeepsIt)
 {
     {
         EngineRig rig(Stereo48k);
-        TestPin& slow = rig.Pin(SampleFormat{22050, 5, 2, 3});
+        CTestPin& slow = rig.Pin(SampleFormat{22050, 5, 2, 3});
         ASSERT_EQ(rig.AddVoice(slow)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
         EXPECT_EQ(rig.Engine->OutputFormat.SampleRate, 44100u) << "the floor is 0 until the engine runs";
     }
     {
         EngineRig rig(SampleFormat{44100, 5, 2, 3});
         rig.Engine->Settings.SetDynamicMix(false);
-        TestPin& fast = rig.Pin(SampleFormat{96000, 5, 2, 3});
+        CTestPin& fast = rig.Pin(SampleFormat{96000, 5, 2, 3});
         ASSERT_EQ(rig.AddVoice(fast)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
         EXPECT_EQ(rig.Engine->OutputFormat.SampleRate, 44100u);
         EXPECT_TRUE(rig.Sink->Formats.empty());
@@ -615,7 +586,7 @@ TEST(Voice, MixingRateIsTheFirstTableRateAtOrAboveTheSource)
     const ULONG cases[][2] = {{44100, 44100}, {32000, 44100}, {200000, 192000}, {8000, 22050}, {48000, 48000}};
     EngineRig rig(Stereo48k);
     for (const auto& c : cases) {
-        TestPin& pin = rig.Pin(SampleFormat{c[0], 5, 2, 3});
+        CTestPin& pin = rig.Pin(SampleFormat{c[0], 5, 2, 3});
         CVoice* voice = rig.AddVoice(pin);
         ASSERT_NE(voice, nullptr);
         EXPECT_EQ(voice->MixRate, c[1]) << c[0];
@@ -626,7 +597,7 @@ TEST(Voice, MixingRateIsTheFirstTableRateAtOrAboveTheSource)
 TEST(Voice, PositionalVoiceNeedsAPositionalBus)
 {
     EngineRig rig(SampleFormat{48000, 5, 2, 0});
-    TestPin& pin = rig.Pin(Stereo48k);
+    CTestPin& pin = rig.Pin(Stereo48k);
     EXPECT_EQ(rig.Engine->CreateVoice(&pin, true), nullptr) << "a positional bus of mask 0";
     CParamClient* plain = rig.Engine->CreateVoice(&pin, false);
     EXPECT_NE(dynamic_cast<CMultichannelVoice*>(plain), nullptr);
@@ -638,7 +609,7 @@ TEST(Voice, PositionalVoiceMixesAtTheDirectionTableRates)
     const ULONG cases[][2] = {{44100, 44100}, {32000, 44100}, {200000, 48000}, {96000, 48000}};
     EngineRig rig(Stereo48k);
     for (const auto& c : cases) {
-        TestPin& pin = rig.Pin(SampleFormat{c[0], 2, 1, 0x80000000});
+        CTestPin& pin = rig.Pin(SampleFormat{c[0], 2, 1, 0x80000000});
         auto* voice = dynamic_cast<CPositionalVoice*>(static_cast<CVoice*>(rig.Engine->CreateVoice(&pin, true)));
         ASSERT_NE(voice, nullptr);
         EXPECT_EQ(voice->MixRate, c[1]) << c[0];
@@ -661,7 +632,7 @@ TEST(Voice, PositionalVoiceWithoutPositioningMixesMonoEverywhere)
     };
     for (const Case& c : cases) {
         EngineRig rig(SampleFormat{48000, 5, 6, 0x3F});
-        TestPin& pin = rig.Pin(c.Source);
+        CTestPin& pin = rig.Pin(c.Source);
         pin.Signal = [](ULONG channel, ULONGLONG i) {
             return static_cast<float>((channel == 0 ? 1000 : -301) + static_cast<LONG>(i % 97)) / 32768.0f;
         };
@@ -690,7 +661,7 @@ TEST(Voice, PositionalVoiceWithoutPositioningMixesMonoEverywhere)
 TEST(Voice, Direct16BitRampArrivesUnchanged)
 {
     EngineRig rig(Stereo48k);
-    TestPin& pin = rig.Pin(SampleFormat{48000, 2, 2, 3});
+    CTestPin& pin = rig.Pin(SampleFormat{48000, 2, 2, 3});
     pin.Signal = [](ULONG channel, ULONGLONG i) {
         return static_cast<float>(static_cast<LONG>(i % 60000) - 30000 + 7 * static_cast<LONG>(channel)) / 32768.0f;
     };
@@ -710,7 +681,7 @@ TEST(Voice, Direct16BitRampArrivesUnchanged)
 TEST(Voice, PeriodWithoutClientDataIsSilence)
 {
     EngineRig rig(Stereo48k);
-    TestPin& pin = rig.Pin(SampleFormat{44100, 2, 2, 3});  // delivers zeros, as a pin at an underrun
+    CTestPin& pin = rig.Pin(SampleFormat{44100, 2, 2, 3});  // delivers zeros, as a pin at an underrun
     ASSERT_EQ(rig.AddVoice(pin)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     rig.Engine->Settings.SetDynamicMix(false);
     for (int period = 0; period < 5; ++period) {
@@ -726,7 +697,7 @@ TEST(Voice, PeriodWithoutClientDataIsSilence)
 TEST(Voice, GainsRampAcrossOnePeriodButNotInTheFirst)
 {
     EngineRig rig(Stereo48k);
-    TestPin& pin = rig.Pin(Stereo48k);
+    CTestPin& pin = rig.Pin(Stereo48k);
     pin.Signal = [](ULONG, ULONGLONG) { return 1.0f; };
     CVoice* voice = rig.AddVoice(pin);
     TestVoiceModel model;
@@ -765,7 +736,7 @@ TEST(Voice, FrequencyRatioIsClampedAndSetsThePullSize)
     };
     for (const Case& c : {Case{20.0f, 10.0f}, Case{0.01f, 0.1f}, Case{std::nanf(""), 0.1f}}) {
         EngineRig rig(Stereo48k);
-        TestPin& pin = rig.Pin(Stereo48k);
+        CTestPin& pin = rig.Pin(Stereo48k);
         CVoice* voice = rig.AddVoice(pin);
         TestVoiceModel model;
         model.OnPeriod = [&c](CVoice& v) { v.MixParams.SetFrequencyRatio(c.Ratio); };
@@ -785,7 +756,7 @@ TEST(Voice, FrequencyRatioIsClampedAndSetsThePullSize)
 TEST(Voice, DirectPeriodAfterAResampledOneContinuesFromTheHistory)
 {
     EngineRig rig(Stereo48k);
-    TestPin& pin = rig.Pin(Stereo48k);
+    CTestPin& pin = rig.Pin(Stereo48k);
     pin.Signal = [](ULONG, ULONGLONG i) { return static_cast<float>(i); };
     CVoice* voice = rig.AddVoice(pin);
     TestVoiceModel model;
@@ -839,7 +810,7 @@ TEST(MixBus, EveryVoiceRateReachesTheOutputThroughItsConverters)
         KernelSpy spy;
         EngineRig rig(SampleFormat{c.EngineRate, 5, 2, 3});
         rig.Engine->Settings.SetDynamicMix(false);
-        TestPin& pin = rig.Pin(c.Source);
+        CTestPin& pin = rig.Pin(c.Source);
         pin.Signal = [&c](ULONG, ULONGLONG i) { return Sine(c.Frequency, c.Source.SampleRate, i, 0.5); };
         ASSERT_EQ(rig.AddVoice(pin)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
         const ULONG window = c.EngineRate / 10;  // 100 ms, whole cycles
@@ -861,12 +832,12 @@ TEST(MixBus, Voice44100On96000SwitchesPathOnceA48000VoiceMixed)
     KernelSpy spy;
     EngineRig rig(SampleFormat{96000, 5, 2, 3});
     rig.Engine->Settings.SetDynamicMix(false);
-    TestPin& cd = rig.Pin(SampleFormat{44100, 5, 2, 3});
+    CTestPin& cd = rig.Pin(SampleFormat{44100, 5, 2, 3});
     cd.Signal = [](ULONG, ULONGLONG i) { return Sine(1000.0, 44100.0, i, 0.5); };
     ASSERT_EQ(rig.AddVoice(cd)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     rig.Capture(0, 4);
     EXPECT_GT(KernelSpy::Calls[60], 0);
-    TestPin& dat = rig.Pin(SampleFormat{48000, 5, 2, 3});
+    CTestPin& dat = rig.Pin(SampleFormat{48000, 5, 2, 3});
     ASSERT_EQ(rig.AddVoice(dat)->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     rig.Capture(0, 2);
     rig.RemoveVoice(dat);
@@ -889,7 +860,7 @@ TEST(MixBus, SendsReachTheEffectAndReturnWithTheirGain)
     auto* effect = new TestEffect(bus);
     ASSERT_TRUE(bus.AttachEffect(effect));
     EXPECT_EQ(rig.Engine->LinkCount[KSSTATE_STOP], 1);
-    TestPin& pin = rig.Pin(Stereo48k);
+    CTestPin& pin = rig.Pin(Stereo48k);
     pin.Signal = [](ULONG ch, ULONGLONG) { return ch == 0 ? 0.25f : 0.125f; };
     CVoice* voice = rig.AddVoice(pin);
     ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
@@ -926,9 +897,9 @@ TEST(RenderEngine, PeriodsAllocateNothingWhileVoicesStartAndStop)
 {
     EngineRig rig(Stereo48k);
     rig.Engine->Settings.SetDynamicMix(false);
-    TestPin& a = rig.Pin(SampleFormat{48000, 2, 2, 3});
-    TestPin& b = rig.Pin(SampleFormat{22050, 5, 1, 0x80000000});
-    TestPin& c = rig.Pin(SampleFormat{44100, 5, 6, 0x3F});
+    CTestPin& a = rig.Pin(SampleFormat{48000, 2, 2, 3});
+    CTestPin& b = rig.Pin(SampleFormat{22050, 5, 1, 0x80000000});
+    CTestPin& c = rig.Pin(SampleFormat{44100, 5, 6, 0x3F});
     a.Signal = b.Signal = c.Signal = [](ULONG, ULONGLONG i) { return Sine(440.0, 48000.0, i, 0.25); };
     CVoice* va = rig.AddVoice(a);
     CVoice* vb = rig.AddVoice(b);

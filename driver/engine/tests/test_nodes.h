@@ -1,10 +1,12 @@
 #pragma once
-// For tests: the two ends of a render graph. The source stands where the engine's own root will: it
-// renders a signal given per speaker position and running frame index into every position its output
-// format walks. The sink ends a chain and accepts every state and format.
+// For tests: the ends of a render graph. The source stands where the engine's root does: it renders a
+// signal given per speaker position and running frame index into every position its output format walks.
+// The sink ends a chain and accepts every state and format. The pin stands for a client stream above a voice.
 #include <atomic>
 #include <functional>
+#include <vector>
 
+#include "driver/engine/rounding.h"
 #include "driver/engine/stream_node.h"
 
 class CTestSourceNode : public INodeOutput {
@@ -57,4 +59,34 @@ public:
     using CStreamNode::CStreamNode;
     NTSTATUS SetState(KSSTATE) override { return STATUS_SUCCESS; }
     NTSTATUS OnInputFormat(const SampleFormat&) override { return STATUS_SUCCESS; }
+};
+
+// A client pin as a voice's upstream: each channel k delivers Signal(k, i) for its running sample
+// index i, in the pin's sample type (2: 16-bit, otherwise float).
+class CTestPin : public INodeOutput {
+public:
+    explicit CTestPin(SampleFormat format) { OutputFormat = format; }
+    NTSTATUS RequestFormat(SampleFormat&) override { return STATUS_SUCCESS; }
+    NTSTATUS Render(RenderBuffer& buffer) override
+    {
+        Pulls.push_back(buffer.Frames);
+        ULONG positions[RenderBufferChannels];
+        const ULONG n = WalkPositions(OutputFormat, positions);
+        for (ULONG k = 0; k < n; ++k) {
+            for (ULONG i = 0; i < buffer.Frames; ++i) {
+                const float v = Signal ? Signal(k, Next + i) : 0.0f;
+                void* block = buffer.Channel[positions[k]];
+                if (OutputFormat.SampleType == 2) {
+                    static_cast<SHORT*>(block)[i] = static_cast<SHORT>(RoundToIntSaturated(v * 32768.0f, -32768, 32767));
+                } else {
+                    static_cast<float*>(block)[i] = v;
+                }
+            }
+        }
+        Next += buffer.Frames;
+        return STATUS_SUCCESS;
+    }
+    std::function<float(ULONG channel, ULONGLONG index)> Signal;
+    ULONGLONG Next = 0;
+    std::vector<ULONG> Pulls;
 };
