@@ -79,7 +79,7 @@ BOOL CKIVADeviceApi::Attach(IKVApi* device)
 BOOL GetKivaDeviceInfo(IKVApi* device, KivaDeviceInfo* info)
 {
     if (!info) return FALSE;
-    info->Size = sizeof(KivaDeviceInfo);
+    info->cbSize = sizeof(KivaDeviceInfo);
     if (!device) return FALSE;
     return device->GetInfo(info) == S_OK ? TRUE : FALSE;
 }

@@ -139,10 +139,10 @@ public:
 class Claim final : public FeatureObject<IKVClaim> {
 public:
     Claim(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a) : FeatureObject(std::move(r), std::move(a), {}) {}
-    HRESULT Reserved3() override { return E_NOTIMPL; }
-    HRESULT Reserved4() override { return E_NOTIMPL; }
-    HRESULT Reserved5() override { return E_NOTIMPL; }
-    HRESULT Reserved6() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot4() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot5() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot6() override { return E_NOTIMPL; }
     HRESULT Request(KVScopeRecord scope) override
     {
         DCS_ENTER(7, Arg(DWORD(scope.AllModes)) + " " + Arg(DWORD(scope.Count)));
@@ -302,10 +302,10 @@ public:
           store_(u"All")
     {
     }
-    HRESULT Reserved3() override { return E_NOTIMPL; }
-    HRESULT Reserved4() override { return E_NOTIMPL; }
-    HRESULT Reserved5() override { return E_NOTIMPL; }
-    HRESULT Reserved6() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot4() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot5() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot6() override { return E_NOTIMPL; }
 
     HRESULT Enum(UINT index, UINT* kind, WCHAR key[kPresetKeyChars]) override
     {
@@ -505,8 +505,8 @@ public:
     HRESULT SetState(DWORD v) override { return Put(4, kDtsState, v); }
     HRESULT GetMode(DWORD* v) override { return Get(5, kDtsMode, v); }
     HRESULT SetMode(DWORD v) override { return Put(6, kDtsMode, v); }
-    HRESULT Reserved7(DWORD*) override { return E_NOTIMPL; }
-    HRESULT Reserved8(DWORD) override { return E_NOTIMPL; }
+    HRESULT UnusedSlot7(DWORD*) override { return E_NOTIMPL; }
+    HRESULT UnusedSlot8(DWORD) override { return E_NOTIMPL; }
     HRESULT GetOutput(DWORD* v) override { return Get(9, kDtsOutput, v); }
     HRESULT SetOutput(DWORD v) override { return Put(10, kDtsOutput, v); }
     using FeatureObject::GetState;
@@ -734,27 +734,27 @@ public:
         : Base(std::move(r), std::move(a), {KIVASPI_EVENT_ACTIVITY_SPKCFG})
     {
     }
-    HRESULT Count(UINT* count) override
+    HRESULT GetConfigCount(UINT* count) override
     {
         DCS_ENTER(3);
         if (!count) return E_POINTER;
         *count = kSpeakerConfigCount;
         return S_OK;
     }
-    HRESULT Info(UINT id, SpeakerConfigInfo* info) override
+    HRESULT GetConfigInfo(UINT id, SpeakerConfigInfo* info) override
     {
         DCS_ENTER(4, Arg(DWORD(id)));
         if (!info) return E_POINTER;
         if (id >= kSpeakerConfigCount) return E_INVALIDARG;
         *info = {};
-        std::strcpy(info->Name, kSpeakerConfigs[id].Name);
-        info->Speakers = kSpeakerConfigs[id].Speakers;
-        info->Lfe = kSpeakerConfigs[id].Lfe;
-        info->Config = kSpeakerConfigs[id].Config;
+        std::strcpy(info->name, kSpeakerConfigs[id].Name);
+        info->speakers = kSpeakerConfigs[id].Speakers;
+        info->lfe = kSpeakerConfigs[id].Lfe;
+        info->guid = kSpeakerConfigs[id].Config;
         return S_OK;
     }
-    HRESULT Reserved5() override { return E_NOTIMPL; }
-    HRESULT Current(UINT* id) override
+    HRESULT UnusedSlot5() override { return E_NOTIMPL; }
+    HRESULT GetCurrentConfig(UINT* id) override
     {
         DCS_ENTER(6);
         if (!id) return E_POINTER;
@@ -763,13 +763,13 @@ public:
         *id = config;
         return S_OK;
     }
-    HRESULT SetCurrent(UINT id, UINT) override
+    HRESULT SetCurrentConfig(UINT id, UINT) override
     {
         DCS_ENTER(7, Arg(DWORD(id)));
         return this->Card().SetDword(kSpeakerConfig, id);  // flags are ignored
     }
     // Items: 1 = headphones (1) or stereo (0).
-    HRESULT Reserved3() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
     HRESULT Get(UINT item, DWORD* v) override
     {
         DCS_ENTER(4, "item " + Arg(DWORD(item)));
@@ -793,7 +793,7 @@ public:
     }
 };
 
-class SpeakerControl final : public SpeakerFeature<IKVSpeakerControl> {
+class SpeakerControl final : public SpeakerFeature<IKVSpeakerCtrl> {
 public:
     using SpeakerFeature::SpeakerFeature;
 };
@@ -801,7 +801,7 @@ public:
 class SpeakerConfig2 final : public SpeakerFeature<IKVSpkConfig2, IKVSpkConfigExt> {
 public:
     using SpeakerFeature::SpeakerFeature;
-    HRESULT GetLayout(GUID* config, DWORD* physicalMask, DWORD* fullRangeMask) override
+    HRESULT GetSpeakerLayout(GUID* config, DWORD* physicalMask, DWORD* fullRangeMask) override
     {
         DCS_ENTER(8);
         if (!config || !physicalMask || !fullRangeMask) return E_POINTER;
@@ -841,7 +841,7 @@ public:
         : FeatureObject(std::move(r), std::move(a), {KIVASPI_EVENT_HEADPHONE})
     {
     }
-    HRESULT Reserved3() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
     HRESULT ItemAt(UINT index, UINT* item) override
     {
         DCS_ENTER(4, Arg(DWORD(index)));
@@ -870,7 +870,7 @@ public:
         : FeatureObject(std::move(r), std::move(a), {KIVASPI_EVENT_MIXERFX})
     {
     }
-    HRESULT Reserved3() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
     HRESULT Get(UINT item, DWORD* v) override
     {
         DCS_ENTER(4, Arg(DWORD(item)));
@@ -987,12 +987,12 @@ public:
         DCS_ENTER(8, Arg(DWORD(code)));
         return Card().SetDword(kDepth, code);
     }
-    HRESULT Reserved3() override { return E_NOTIMPL; }
-    HRESULT Reserved4() override { return E_NOTIMPL; }
-    HRESULT Reserved5() override { return E_NOTIMPL; }
-    HRESULT Reserved6() override { return E_NOTIMPL; }
-    HRESULT Reserved7() override { return E_NOTIMPL; }
-    HRESULT Reserved8() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot4() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot5() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot6() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot7() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot8() override { return E_NOTIMPL; }
     HRESULT Flag(UINT code, BOOL* flag) override
     {
         DCS_ENTER(9, "flags " + Arg(DWORD(code)));
@@ -1006,11 +1006,11 @@ public:
 class Redirect final : public FeatureObject<IKVRedirect> {
 public:
     Redirect(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a) : FeatureObject(std::move(r), std::move(a), {}) {}
-    HRESULT Reserved3() override { return E_NOTIMPL; }
-    HRESULT Reserved4() override { return E_NOTIMPL; }
-    HRESULT Reserved5() override { return E_NOTIMPL; }
-    HRESULT Reserved6() override { return E_NOTIMPL; }
-    HRESULT Reserved7() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot4() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot5() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot6() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot7() override { return E_NOTIMPL; }
     HRESULT Get(DWORD* v) override
     {
         DCS_ENTER(8);
@@ -1053,20 +1053,20 @@ const std::vector<FeatureRow>& FeatureTable()
         {&IID_IKVDeviceMode, "AD", kNoCapability, Make<DeviceMode>()},
         {&IID_IKVClaim, "AED", kNoCapability, Make<Claim>()},
         {&IID_IFeature, "AECD", kNoCapability, Make<KeyedFeature>()},
-        {&IID_IKVMixerRegPath, "AD", kNoCapability, Make<MixerRegPath>()},
+        {&IID_KIVAMixerRegPath, "AD", kNoCapability, Make<MixerRegPath>()},
         {&IID_IKVEQ, "AED", 17, Make<Equaliser>()},
         {&IID_IKVEQPresetsW, "AED", 17, Make<EqPresets>()},
         {&IID_IKVORBEnvironment, "AED", 11, Make<OrbEnvironment>()},
-        {&IID_IKVDolby, "AED", kNoCapability, Make<Dolby>()},
-        {&IID_IKVDTS, "AED", kNoCapability, Make<Dts>()},
+        {&IID_KIVADolby, "AED", kNoCapability, Make<Dolby>()},
+        {&IID_KIVADTS, "AED", kNoCapability, Make<Dts>()},
         {&IID_IKVBassBoost, "AED", 12, Make<BassBoost>()},
         {&IID_IKVBassManagement, "AED", 13, Make<BassManagement>()},
         {&IID_IKVGlintizer, "AED", 14, Make<Glintizer>()},
         {&IID_IKVAGC, "AED", kNoCapability, MakeSwitch<IKVAGC>(kAgcOn)},
         {&IID_IKVBitAccurate, "AED", kNoCapability, MakeSwitch<IKVBitAccurate>(kBitAccurateOn)},
         {&IID_IKVBitMatchToggle, "AED", kNoCapability, MakeSwitch<IKVBitMatchToggle>(kBitMatchOn)},
-        {&IID_IKVSpeakerControl, "AED", kNoCapability, Make<SpeakerControl>()},
-        {&IID_IKVSpkConfig2, "AED", kNoCapability, Make<SpeakerConfig2>()},
+        {&IID_KIVASpeakerCtrl, "AED", kNoCapability, Make<SpeakerControl>()},
+        {&IID_KIVASpkConfig2, "AED", kNoCapability, Make<SpeakerConfig2>()},
         {&IID_IKVHeadphoneCtrl, "AED", kNoCapability, Make<HeadphoneControl>()},
         {&IID_IKVMixerFx, "AED", kNoCapability, Make<MixerEffects>()},
         {&IID_IKVMicMix, "AED", kNoCapability, Make<MicMix>()},

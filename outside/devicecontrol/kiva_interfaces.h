@@ -20,9 +20,9 @@ inline constexpr IID IID_IKVClaim{0x201F73FE, 0xA5E1, 0x4015, {0x95, 0x7B, 0x5D,
 inline constexpr IID IID_IKVEQ{0x825162D9, 0x8507, 0x42B0, {0xB8, 0x22, 0xEC, 0xD7, 0x3D, 0x79, 0x8F, 0xE4}};
 inline constexpr IID IID_IKVEQPresetsW{0x6B258F1E, 0xBB31, 0x4AE0, {0xBE, 0x3C, 0x79, 0xB3, 0x47, 0x3A, 0x6F, 0xD1}};
 inline constexpr IID IID_IKVORBEnvironment{0xC140B58B, 0x6F84, 0x41D8, {0x87, 0xAF, 0x71, 0x07, 0x37, 0x0D, 0x4E, 0x76}};
-inline constexpr IID IID_IKVDolby{0x78075F27, 0x6641, 0x49B0, {0x8F, 0x81, 0x6B, 0x87, 0x47, 0xA0, 0x62, 0x74}};
+inline constexpr IID IID_KIVADolby{0x78075F27, 0x6641, 0x49B0, {0x8F, 0x81, 0x6B, 0x87, 0x47, 0xA0, 0x62, 0x74}};
 inline constexpr IID IID_IKVDigitalBoost{0x04E4FEDD, 0xECE2, 0x43E6, {0xA5, 0xF4, 0xC6, 0x0C, 0x02, 0x07, 0x1B, 0x52}};
-inline constexpr IID IID_IKVDTS{0x678B4B3B, 0x6E1F, 0x4FCB, {0x82, 0xA6, 0x43, 0xF4, 0x15, 0x8C, 0x1B, 0xD5}};
+inline constexpr IID IID_KIVADTS{0x678B4B3B, 0x6E1F, 0x4FCB, {0x82, 0xA6, 0x43, 0xF4, 0x15, 0x8C, 0x1B, 0xD5}};
 inline constexpr IID IID_IKVBassBoost{0x366E47F2, 0x4826, 0x4B70, {0xB3, 0xF3, 0xD4, 0x5E, 0xB7, 0xD9, 0xBE, 0x77}};
 inline constexpr IID IID_IKVBassManagement{0xB140AF69, 0x5F08, 0x44B9, {0xB0, 0x33, 0xD9, 0x47, 0x27, 0xFA, 0x33, 0xCB}};
 inline constexpr IID IID_IKVSubWooferGain{0x19A10F22, 0x0086, 0x4ED4, {0xAC, 0xE2, 0x47, 0x81, 0xF1, 0xC8, 0x00, 0xB3}};
@@ -30,13 +30,13 @@ inline constexpr IID IID_IKVGlintizer{0x36F354C3, 0x6ABA, 0x4153, {0xBF, 0xDA, 0
 inline constexpr IID IID_IKVAGC{0x1B10F7AC, 0x578A, 0x4E53, {0xA8, 0xA8, 0x48, 0x6A, 0xA4, 0x6B, 0x9D, 0xC3}};
 inline constexpr IID IID_IKVBitAccurate{0x82C4C921, 0x92FA, 0x4053, {0x85, 0xFF, 0x19, 0xF3, 0xEE, 0x03, 0xE3, 0x7C}};
 inline constexpr IID IID_IKVBitMatchToggle{0x4FBF8CA6, 0x1DDB, 0x4733, {0xA8, 0x88, 0x12, 0x1A, 0xDC, 0xE2, 0x4C, 0x83}};
-inline constexpr IID IID_IKVSpeakerControl{0x764D8FF3, 0x530C, 0x4417, {0xA2, 0x88, 0x4A, 0x1E, 0x06, 0x28, 0x47, 0x11}};
+inline constexpr IID IID_KIVASpeakerCtrl{0x764D8FF3, 0x530C, 0x4417, {0xA2, 0x88, 0x4A, 0x1E, 0x06, 0x28, 0x47, 0x11}};
 inline constexpr IID IID_IKVSpeakerItems{0xB6EF73A8, 0x5790, 0x4437, {0x90, 0x03, 0xFD, 0x42, 0x26, 0xEA, 0x63, 0x88}};
-inline constexpr IID IID_IKVSpkConfig2{0x62516197, 0xCB95, 0x42E2, {0x8C, 0x02, 0x22, 0x68, 0xE5, 0xF1, 0x67, 0x96}};
-inline constexpr IID IID_IKVSpkConfigExt{0xE833C70C, 0x1C9F, 0x43DA, {0xA6, 0xBD, 0x05, 0x00, 0x1C, 0x83, 0xD8, 0xA0}};
+inline constexpr IID IID_KIVASpkConfig2{0x62516197, 0xCB95, 0x42E2, {0x8C, 0x02, 0x22, 0x68, 0xE5, 0xF1, 0x67, 0x96}};
+inline constexpr IID IID_KIVASpkConfigExt{0xE833C70C, 0x1C9F, 0x43DA, {0xA6, 0xBD, 0x05, 0x00, 0x1C, 0x83, 0xD8, 0xA0}};
 inline constexpr IID IID_IKVHeadphoneCtrl{0x632F5ECF, 0x6CA5, 0x46FA, {0xBF, 0xFF, 0x33, 0xAF, 0xA0, 0xCD, 0xDF, 0x5D}};
 inline constexpr IID IID_IKVMixerFx{0x092A9A37, 0xD6DF, 0x43D2, {0x9C, 0xB5, 0xA8, 0x17, 0x8A, 0xDC, 0x54, 0x94}};
-inline constexpr IID IID_IKVMixerRegPath{0x65089348, 0x19E2, 0x4F21, {0xBD, 0xD7, 0xA1, 0x8C, 0xE3, 0xAC, 0x75, 0x42}};
+inline constexpr IID IID_KIVAMixerRegPath{0x65089348, 0x19E2, 0x4F21, {0xBD, 0xD7, 0xA1, 0x8C, 0xE3, 0xAC, 0x75, 0x42}};
 inline constexpr IID IID_IKVMicMix{0x7F720657, 0xDFA1, 0x47D2, {0x91, 0xD8, 0xFD, 0x7F, 0x21, 0x7F, 0xE3, 0xDD}};
 inline constexpr IID IID_IKVPerformance{0x14E2617B, 0xB8F7, 0x4790, {0xA6, 0x95, 0xF6, 0x91, 0xF9, 0xEE, 0xD2, 0x84}};
 inline constexpr IID IID_IKVPerformanceFlags{0x91C16BCF, 0xC3A5, 0x4C71, {0xB1, 0x1D, 0xF8, 0xD2, 0xDD, 0x01, 0x71, 0xF4}};
@@ -107,14 +107,13 @@ enum : UINT {
 
 // The device description (legacy model). Field order kept; 8-bit texts.
 struct KivaDeviceInfo {
-    DWORD Size;             // 516
-    BYTE Reserved1[64];
-    char DeviceId[128];     // @68: the card's instance id
-    char Name[128];         // @196: the card's name, as winmm names it
-    BYTE Reserved2[192];
+    DWORD cbSize;          // 516
+    BYTE reserved[64];
+    char deviceId[128];    // @68: the card's instance id
+    char name[320];        // @196: the card's name, as winmm names it (the rest stays 0)
 };
 static_assert(sizeof(KivaDeviceInfo) == 516);
-static_assert(offsetof(KivaDeviceInfo, DeviceId) == 68 && offsetof(KivaDeviceInfo, Name) == 196);
+static_assert(offsetof(KivaDeviceInfo, deviceId) == 68 && offsetof(KivaDeviceInfo, name) == 196);
 
 struct KivaBusInfo {
     DWORD Size;  // 52
@@ -137,12 +136,12 @@ struct KVScopeRecord {
 };
 
 struct SpeakerConfigInfo {
-    char Name[128];
-    DWORD Speakers;  // @128
-    DWORD Lfe;       // @132
-    GUID Config;     // @136
+    char name[128];
+    UINT speakers;  // @128: main speakers
+    UINT lfe;       // @132: 1 with a fixed LFE channel
+    GUID guid;      // @136
 };
-static_assert(sizeof(SpeakerConfigInfo) == 152 && offsetof(SpeakerConfigInfo, Config) == 136);
+static_assert(sizeof(SpeakerConfigInfo) == 152 && offsetof(SpeakerConfigInfo, guid) == 136);
 
 struct IKVApi;
 struct IKVAdapter;
@@ -183,10 +182,10 @@ protected:
 
 // Slots 3-6 of the enumeration objects are not called by any client.
 struct IKVReserved4 : IUnknown {
-    virtual HRESULT Reserved3() = 0;
-    virtual HRESULT Reserved4() = 0;
-    virtual HRESULT Reserved5() = 0;
-    virtual HRESULT Reserved6() = 0;
+    virtual HRESULT UnusedSlot3() = 0;
+    virtual HRESULT UnusedSlot4() = 0;
+    virtual HRESULT UnusedSlot5() = 0;
+    virtual HRESULT UnusedSlot6() = 0;
 
 protected:
     ~IKVReserved4() = default;
@@ -335,8 +334,8 @@ struct IKVDTS : IUnknown {
     virtual HRESULT SetState(DWORD v) = 0;    // 4
     virtual HRESULT GetMode(DWORD* v) = 0;    // 5
     virtual HRESULT SetMode(DWORD v) = 0;     // 6
-    virtual HRESULT Reserved7(DWORD* v) = 0;  // 7
-    virtual HRESULT Reserved8(DWORD v) = 0;   // 8
+    virtual HRESULT UnusedSlot7(DWORD* v) = 0;  // 7
+    virtual HRESULT UnusedSlot8(DWORD v) = 0;  // 8
     virtual HRESULT GetOutput(DWORD* v) = 0;  // 9
     virtual HRESULT SetOutput(DWORD v) = 0;   // 10
 
@@ -416,19 +415,19 @@ protected:
     ~IKVBitMatchToggle() = default;
 };
 
-struct IKVSpeakerControl : IUnknown {
-    virtual HRESULT Count(UINT* count) = 0;                            // 3
-    virtual HRESULT Info(UINT id, SpeakerConfigInfo* info) = 0;        // 4
-    virtual HRESULT Reserved5() = 0;                                   // 5
-    virtual HRESULT Current(UINT* id) = 0;                             // 6
-    virtual HRESULT SetCurrent(UINT id, UINT flags) = 0;               // 7
+struct IKVSpeakerCtrl : IUnknown {
+    virtual HRESULT GetConfigCount(UINT* count) = 0;                      // 3
+    virtual HRESULT GetConfigInfo(UINT id, SpeakerConfigInfo* info) = 0;  // 4
+    virtual HRESULT UnusedSlot5() = 0;                                    // 5
+    virtual HRESULT GetCurrentConfig(UINT* id) = 0;                       // 6
+    virtual HRESULT SetCurrentConfig(UINT id, UINT flags) = 0;            // 7
 
 protected:
-    ~IKVSpeakerControl() = default;
+    ~IKVSpeakerCtrl() = default;
 };
 
-struct IKVSpkConfig2 : IKVSpeakerControl {
-    virtual HRESULT GetLayout(GUID* config, DWORD* physicalMask, DWORD* fullRangeMask) = 0;          // 8
+struct IKVSpkConfig2 : IKVSpeakerCtrl {
+    virtual HRESULT GetSpeakerLayout(GUID* config, DWORD* physicalMask, DWORD* fullRangeMask) = 0;          // 8
     virtual HRESULT SetConfigByGuid(const GUID* config, UINT mask, UINT, UINT) = 0;            // 9
 
 protected:
@@ -444,7 +443,7 @@ protected:
 
 // Keyed items: the speaker items (slot 4/5), headphone control (4 ItemAt, 5/6) and mixer effects (4/5).
 struct IKVSpeakerItems : IUnknown {
-    virtual HRESULT Reserved3() = 0;                     // 3
+    virtual HRESULT UnusedSlot3() = 0;                     // 3
     virtual HRESULT Get(UINT item, DWORD* v) = 0;        // 4
     virtual HRESULT Set(UINT item, DWORD v) = 0;         // 5
 
@@ -453,7 +452,7 @@ protected:
 };
 
 struct IKVHeadphoneCtrl : IUnknown {
-    virtual HRESULT Reserved3() = 0;                     // 3
+    virtual HRESULT UnusedSlot3() = 0;                     // 3
     virtual HRESULT ItemAt(UINT index, UINT* item) = 0;  // 4
     virtual HRESULT Get(UINT item, DWORD* v) = 0;        // 5
     virtual HRESULT Set(UINT item, DWORD v) = 0;         // 6
@@ -496,8 +495,8 @@ protected:
 };
 
 struct IKVPerformanceFlags : IKVReserved4 {
-    virtual HRESULT Reserved7() = 0;                       // 7
-    virtual HRESULT Reserved8() = 0;                       // 8
+    virtual HRESULT UnusedSlot7() = 0;                       // 7
+    virtual HRESULT UnusedSlot8() = 0;                       // 8
     virtual HRESULT Flag(UINT code, BOOL* flag) = 0;       // 9
 
 protected:
@@ -505,7 +504,7 @@ protected:
 };
 
 struct IKVRedirect : IKVReserved4 {
-    virtual HRESULT Reserved7() = 0;      // 7
+    virtual HRESULT UnusedSlot7() = 0;      // 7
     virtual HRESULT Get(DWORD* v) = 0;    // 8
 
 protected:

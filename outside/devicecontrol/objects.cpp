@@ -21,10 +21,10 @@ class AdapterSide : public ComObject<Primary, INotifySource, IFeatureState> {
 
 public:
     using Base::Base;
-    HRESULT Reserved3() override { return Reserved(); }
-    HRESULT Reserved4() override { return Reserved(); }
-    HRESULT Reserved5() override { return Reserved(); }
-    HRESULT Reserved6() override { return Reserved(); }
+    HRESULT UnusedSlot3() override { return Reserved(); }
+    HRESULT UnusedSlot4() override { return Reserved(); }
+    HRESULT UnusedSlot5() override { return Reserved(); }
+    HRESULT UnusedSlot6() override { return Reserved(); }
     HRESULT Advise(void* context, UINT* cookie, INotifySink* sink) override { return AdviseEvent(0, context, cookie, sink); }
     HRESULT AdviseEvent(UINT code, void* context, UINT* cookie, INotifySink* sink) override
     {
@@ -56,18 +56,16 @@ public:
     HRESULT GetInfo(KivaDeviceInfo* info) override
     {
         if (!info) return E_POINTER;
-        if (info->Size < sizeof(KivaDeviceInfo)) return E_INVALIDARG;
+        if (info->cbSize < sizeof(KivaDeviceInfo)) return E_INVALIDARG;
         if (adapter_->Removed()) return KIVA_E_DEVICE_NOT_CONNECTED;
-        const DWORD size = info->Size;
+        const DWORD size = info->cbSize;
         std::memset(info, 0, sizeof(KivaDeviceInfo));
-        info->Size = size;
+        info->cbSize = size;
         // 8-bit texts in the ANSI code page, cut to their fields.
-        WideCharToMultiByte(CP_ACP, 0, adapter_->Card().InstanceId.c_str(), -1, info->DeviceId,
-                            sizeof info->DeviceId - 1, nullptr, nullptr);
-        WideCharToMultiByte(CP_ACP, 0, adapter_->Card().Name.c_str(), -1, info->Name, sizeof info->Name - 1, nullptr,
+        WideCharToMultiByte(CP_ACP, 0, adapter_->Card().InstanceId.c_str(), -1, info->deviceId,
+                            sizeof info->deviceId - 1, nullptr, nullptr);
+        WideCharToMultiByte(CP_ACP, 0, adapter_->Card().Name.c_str(), -1, info->name, sizeof info->name - 1, nullptr,
                             nullptr);
-        info->DeviceId[sizeof info->DeviceId - 1] = 0;
-        info->Name[sizeof info->Name - 1] = 0;
         return S_OK;
     }
     HRESULT GetBusInfo(KivaBusInfo* info) override { return FillBusInfo(info); }
@@ -109,10 +107,10 @@ public:
         : ComObject(std::move(runtime), std::move(adapter)), endpoint_(std::move(endpoint))
     {
     }
-    HRESULT Reserved3() override { return Reserved(); }
-    HRESULT Reserved4() override { return Reserved(); }
-    HRESULT Reserved5() override { return Reserved(); }
-    HRESULT Reserved6() override { return Reserved(); }
+    HRESULT UnusedSlot3() override { return Reserved(); }
+    HRESULT UnusedSlot4() override { return Reserved(); }
+    HRESULT UnusedSlot5() override { return Reserved(); }
+    HRESULT UnusedSlot6() override { return Reserved(); }
     HRESULT GetId(DWORD* unused, LPWSTR* id) override
     {
         if (unused) *unused = 0;
@@ -149,10 +147,10 @@ private:
 class DeviceEnum final : public ComObject<IKVDeviceEnum, INotifySource> {
 public:
     explicit DeviceEnum(std::shared_ptr<Runtime> runtime) : ComObject(std::move(runtime), nullptr) {}
-    HRESULT Reserved3() override { return Reserved(); }
-    HRESULT Reserved4() override { return Reserved(); }
-    HRESULT Reserved5() override { return Reserved(); }
-    HRESULT Reserved6() override { return Reserved(); }
+    HRESULT UnusedSlot3() override { return Reserved(); }
+    HRESULT UnusedSlot4() override { return Reserved(); }
+    HRESULT UnusedSlot5() override { return Reserved(); }
+    HRESULT UnusedSlot6() override { return Reserved(); }
     HRESULT IsEmpty(DWORD* out) override
     {
         const DWORD empty = runtime_->Adapters().empty() ? 1 : 0;
@@ -208,10 +206,10 @@ private:
 class EndpointEnum final : public ComObject<IKVEndpointEnum> {
 public:
     explicit EndpointEnum(std::shared_ptr<Runtime> runtime) : ComObject(std::move(runtime), nullptr) {}
-    HRESULT Reserved3() override { return Reserved(); }
-    HRESULT Reserved4() override { return Reserved(); }
-    HRESULT Reserved5() override { return Reserved(); }
-    HRESULT Reserved6() override { return Reserved(); }
+    HRESULT UnusedSlot3() override { return Reserved(); }
+    HRESULT UnusedSlot4() override { return Reserved(); }
+    HRESULT UnusedSlot5() override { return Reserved(); }
+    HRESULT UnusedSlot6() override { return Reserved(); }
     HRESULT GetEndpoint(UINT index, UINT dataFlow, DWORD stateMask, IKVEndpoint** endpoint) override
     {
         if (!endpoint) return E_POINTER;

@@ -146,9 +146,9 @@ TEST_F(FrameworkServerTest, DeviceInfoAndTheDeviceWalk)
 {
     KivaDeviceInfo info{};
     EXPECT_FALSE(GetKivaDeviceInfo(nullptr, &info));
-    EXPECT_EQ(info.Size, 516u);
+    EXPECT_EQ(info.cbSize, 516u);
     ASSERT_TRUE(GetKivaDeviceInfo(device_.Current(), &info));
-    EXPECT_STREQ(info.Name, "Simulated Sound Card");
+    EXPECT_STREQ(info.name, "Simulated Sound Card");
     EXPECT_FALSE(device_.Next());  // one card
 
     CKIVADeviceApi api;

@@ -86,10 +86,10 @@ TEST_F(ServerTest, EndpointsAdaptersAndTheDeviceListDescribeTheCard)
     EXPECT_EQ(server->GetCurrent(&device), E_FAIL);  // before the first Next
     device = FirstDevice(server);
     KivaDeviceInfo info{};
-    info.Size = sizeof info;
+    info.cbSize = sizeof info;
     ASSERT_EQ(device->GetInfo(&info), S_OK);
-    EXPECT_STREQ(info.Name, Utf16ToUtf8Lossy(card.Name).c_str());
-    EXPECT_STREQ(info.DeviceId, Utf16ToUtf8Lossy(card.InstanceId).c_str());
+    EXPECT_STREQ(info.name, Utf16ToUtf8Lossy(card.Name).c_str());
+    EXPECT_STREQ(info.deviceId, Utf16ToUtf8Lossy(card.InstanceId).c_str());
     KivaBusInfo bus{};
     bus.Size = sizeof bus;
     ASSERT_EQ(device->GetBusInfo(&bus), S_OK);
@@ -109,9 +109,9 @@ TEST_F(ServerTest, EndpointsAdaptersAndTheDeviceListDescribeTheCard)
     ASSERT_EQ(server->Next(), S_OK);
     ASSERT_EQ(server->GetCurrent(&device), S_OK);
     info = {};
-    info.Size = sizeof info;
+    info.cbSize = sizeof info;
     device->GetInfo(&info);
-    EXPECT_STREQ(info.Name, "Second Card");
+    EXPECT_STREQ(info.name, "Second Card");
     device->Release();
     endpoints = OpenEndpoints();
     IKVEndpoint* fourth = nullptr;
@@ -495,12 +495,12 @@ TEST_F(ServerTest, ValuesAreSharedStoredAndChecked)
          [](IKVApi* d) { auto* f = Feature<IKVGlintizer>(d, IID_IKVGlintizer); float v = 0; f->GetAmount(&v); f->Release(); return v; },
          50.0f},
         {"Dolby output 3",
-         [](IKVApi* d) { auto* f = Feature<IKVDolby>(d, IID_IKVDolby); HRESULT hr = f->SetOutput(3); f->Release(); return hr; },
-         [](IKVApi* d) { auto* f = Feature<IKVDolby>(d, IID_IKVDolby); DWORD v = 9; f->GetOutput(&v); f->Release(); return float(v); },
+         [](IKVApi* d) { auto* f = Feature<IKVDolby>(d, IID_KIVADolby); HRESULT hr = f->SetOutput(3); f->Release(); return hr; },
+         [](IKVApi* d) { auto* f = Feature<IKVDolby>(d, IID_KIVADolby); DWORD v = 9; f->GetOutput(&v); f->Release(); return float(v); },
          0.0f},
         {"speaker configuration 9",
-         [](IKVApi* d) { auto* f = Feature<IKVSpeakerControl>(d, IID_IKVSpeakerControl); HRESULT hr = f->SetCurrent(9, 0); f->Release(); return hr; },
-         [](IKVApi* d) { auto* f = Feature<IKVSpeakerControl>(d, IID_IKVSpeakerControl); UINT v = 9; f->Current(&v); f->Release(); return float(v); },
+         [](IKVApi* d) { auto* f = Feature<IKVSpeakerCtrl>(d, IID_KIVASpeakerCtrl); HRESULT hr = f->SetCurrentConfig(9, 0); f->Release(); return hr; },
+         [](IKVApi* d) { auto* f = Feature<IKVSpeakerCtrl>(d, IID_KIVASpeakerCtrl); UINT v = 9; f->GetCurrentConfig(&v); f->Release(); return float(v); },
          0.0f},
         {"mixer effect 3 at 101",
          [](IKVApi* d) { auto* f = Feature<IKVMixerFx>(d, IID_IKVMixerFx); HRESULT hr = f->Set(3, 101); f->Release(); return hr; },
@@ -529,7 +529,7 @@ TEST_F(ServerTest, LayoutDecidesBassAvailabilityAndAConfigurationChangeIsAnnounc
 {
     IKVDeviceEnum* server = OpenServer();
     IKVApi* device = FirstDevice(server);
-    auto* speakers = Feature<IKVSpkConfig2>(device, IID_IKVSpkConfig2);
+    auto* speakers = Feature<IKVSpkConfig2>(device, IID_KIVASpkConfig2);
     auto* boost = Feature<IKVBassBoost>(device, IID_IKVBassBoost);
     auto* management = Feature<IKVBassManagement>(device, IID_IKVBassManagement);
     auto* sink = new RecordingSink;
@@ -543,14 +543,14 @@ TEST_F(ServerTest, LayoutDecidesBassAvailabilityAndAConfigurationChangeIsAnnounc
     EXPECT_EQ(management->State(&on), S_OK);
     GUID config{};
     DWORD physical = 0, fullRange = 0;
-    EXPECT_EQ(speakers->GetLayout(&config, &physical, &fullRange), S_OK);
+    EXPECT_EQ(speakers->GetSpeakerLayout(&config, &physical, &fullRange), S_OK);
     EXPECT_EQ(config, fivePointOne);
     EXPECT_EQ(physical, 0x3Fu);
     EXPECT_EQ(fullRange, 0x37u);
     // A GUID of none of ours falls back to the mask.
     ASSERT_EQ(speakers->SetConfigByGuid(&kSpeaker, 0x63F, 0, 0), S_OK);
     UINT id = 0;
-    speakers->Current(&id);
+    speakers->GetCurrentConfig(&id);
     EXPECT_EQ(id, 5u);
     DcsTest::Drain();
     const std::vector<Heard> events = sink->Events();
