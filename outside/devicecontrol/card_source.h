@@ -40,4 +40,7 @@ CardDescription SimulatedCard();
 std::vector<CardDescription> PresentCards();
 void SetCardSourceForTests(std::function<std::vector<CardDescription>()> source);
 
+// Whether core audio's device enumerator can be created (the endpoint model exists).
+bool CoreAudioPresent();
+
 } // namespace dcs

@@ -10,21 +10,7 @@ namespace dcs {
 
 namespace {
 
-constexpr CLSID CLSID_MMDeviceEnumerator{0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
-constexpr IID IID_IMMDeviceEnumerator{0xA95664D2, 0x9614, 0x4F35, {0xA7, 0x46, 0xDE, 0x8D, 0xB6, 0x36, 0x17, 0xE6}};
-
 std::atomic<LONG> g_locks{0};
-
-// The endpoint model exists only where core audio does, so the server agrees with the consoles' test.
-bool CoreAudioPresent()
-{
-    IUnknown* enumerator = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
-                                reinterpret_cast<void**>(&enumerator))))
-        return false;
-    enumerator->Release();
-    return true;
-}
 
 class Factory final : public IClassFactory {
 public:
@@ -53,6 +39,7 @@ public:
         *object = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
         if (clsid_ == CLSID_KIVAEndpointEnum) {
+            // The endpoint model exists only where core audio does, so the server agrees with the consoles.
             if (!CoreAudioPresent()) return CLASS_E_CLASSNOTAVAILABLE;
             return CreateEndpointEnum(Runtime::Acquire(), riid, object);
         }
