@@ -172,11 +172,10 @@ NTSTATUS CClientStream::PrepareStreamIrp(PIRP irp, CKsObject*)
         ((header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_LOOPEDDATA) ? (1ull << 32) : 0));
 
     IoMarkIrpPending(irp);
-    m_Mutex.Lock();
+    CMutexLock hold(m_Mutex);
     const ULONGLONG start = IsListEmpty(&m_Queue) ? m_ReadOffset : EndOf(IrpOf(m_Queue.Blink));
     SetEnd(irp, start + header.DataUsed);
     InsertTailList(&m_Queue, LinksOf(irp));
-    m_Mutex.Unlock();
     return STATUS_PENDING;
 }
 
@@ -218,7 +217,7 @@ void CClientStream::FlushQueue()
 
 NTSTATUS CClientStream::CancelIrp(PIRP irp)
 {
-    m_Mutex.Lock();
+    CMutexLock hold(m_Mutex);
     bool beforeCurrent = m_Current != &m_Queue;
     for (PLIST_ENTRY links = m_Queue.Flink; links != &m_Queue; links = links->Flink) {
         if (links != LinksOf(irp)) {
@@ -237,20 +236,15 @@ NTSTATUS CClientStream::CancelIrp(PIRP irp)
         CompleteQueuedIrp(irp, STATUS_CANCELLED, read);  // its cancel routine is taken: the cancel path completes it
         break;
     }
-    m_Mutex.Unlock();
     return STATUS_SUCCESS;
 }
 
 NTSTATUS CClientStream::ResetState(ULONG value, CKsObject*)
 {
-    m_Mutex.Lock();
-    if (value == m_ResetState) {
-        m_Mutex.Unlock();
-        return STATUS_UNSUCCESSFUL;
-    }
+    CMutexLock hold(m_Mutex);
+    if (value == m_ResetState) return STATUS_UNSUCCESSFUL;
     FlushQueue();
     m_ResetState = value;
-    m_Mutex.Unlock();
     return STATUS_SUCCESS;
 }
 
@@ -364,10 +358,11 @@ NTSTATUS CClientStream::SetState(KSSTATE target)
         const KSSTATE next = static_cast<KSSTATE>(goal > State() ? State() + 1 : State() - 1);
         m_State = next;
         NTSTATUS status = OnStateChange(next);
-        m_Mutex.Lock();
-        if (next == KSSTATE_STOP) FlushQueue();
-        else if (next == KSSTATE_PAUSE && IsListEmpty(&m_Queue)) m_PlayOffset = m_ReadOffset = m_Skip = 0;
-        m_Mutex.Unlock();
+        {
+            CMutexLock hold(m_Mutex);
+            if (next == KSSTATE_STOP) FlushQueue();
+            else if (next == KSSTATE_PAUSE && IsListEmpty(&m_Queue)) m_PlayOffset = m_ReadOffset = m_Skip = 0;
+        }
         if (!NT_SUCCESS(status) && NT_SUCCESS(first)) {
             // The first failure turns the walk back to where it started.
             first = status;
@@ -464,7 +459,7 @@ NTSTATUS CClientStream::ConnectionPropertyHandler(PropertyRequest* request)
 
 NTSTATUS CClientStream::Seek(ULONGLONG offset)
 {
-    m_Mutex.Lock();
+    CMutexLock hold(m_Mutex);
     if (offset < m_PlayOffset && !IsListEmpty(&m_Queue)) {
         PLIST_ENTRY links = m_Current != &m_Queue ? m_Current : m_Queue.Flink;
         PIRP irp = IrpOf(links);
@@ -484,10 +479,7 @@ NTSTATUS CClientStream::Seek(ULONGLONG offset)
             m_Cursor = link;
         }
     }
-    if (offset < m_PlayOffset) {
-        m_Mutex.Unlock();
-        return STATUS_INVALID_PARAMETER;
-    }
+    if (offset < m_PlayOffset) return STATUS_INVALID_PARAMETER;
     const ULONGLONG skip = m_Skip + (offset - m_PlayOffset);
     m_Skip = skip < 0xFFFFFFFFull ? static_cast<ULONG>(skip) : 0xFFFFFFFFu;  // the count is 32 bits wide
     if (m_Slots) std::memset(m_Slots, 0, sizeof(ULONG) * m_SlotCount);
@@ -499,7 +491,6 @@ NTSTATUS CClientStream::Seek(ULONGLONG offset)
         if (m_Cursor->Flink == &m_Events) break;
         m_Cursor = m_Cursor->Flink;
     }
-    m_Mutex.Unlock();
     return STATUS_SUCCESS;
 }
 
@@ -517,9 +508,11 @@ NTSTATUS CClientStream::StreamPositionHandler(PropertyRequest* request)
     }
     if (id != KSPROPERTY_AUDIO_POSITION) return STATUS_UNSUCCESSFUL;
     if (request->Flags & KSPROPERTY_TYPE_GET) {
-        stream->m_Mutex.Lock();
-        KSAUDIO_POSITION position{stream->m_PlayOffset, stream->m_ReadOffset};
-        stream->m_Mutex.Unlock();
+        KSAUDIO_POSITION position;
+        {
+            CMutexLock hold(stream->m_Mutex);
+            position = {stream->m_PlayOffset, stream->m_ReadOffset};
+        }
         std::memcpy(request->Value, &position, sizeof(position));
         request->ValueLength = sizeof(position);
         return STATUS_SUCCESS;
@@ -596,7 +589,7 @@ NTSTATUS CClientStream::PositionEventHandler(PropertyRequest* request)
         auto* node = new PositionEventNode{};
         if (!node) return STATUS_INSUFFICIENT_RESOURCES;
         node->Data = data;
-        stream->m_Mutex.Lock();
+        CMutexLock hold(stream->m_Mutex);
         PLIST_ENTRY before = &stream->m_Events;
         for (PLIST_ENTRY link = stream->m_Events.Flink; link != &stream->m_Events; link = link->Flink)
             if (PositionEventNode::Of(link)->Position() > data->Position) {
@@ -609,18 +602,18 @@ NTSTATUS CClientStream::PositionEventHandler(PropertyRequest* request)
         if (stream->m_Cursor == &stream->m_Events ||
             PositionEventNode::Of(stream->m_Cursor)->Position() > data->Position)
             stream->m_Cursor = &node->Links;
-        stream->m_Mutex.Unlock();
         return STATUS_SUCCESS;
     }
-    stream->m_Mutex.Lock();
     PositionEventNode* found = nullptr;
-    for (PLIST_ENTRY link = stream->m_Events.Flink; link != &stream->m_Events; link = link->Flink)
-        if (PositionEventNode::Of(link)->Data == data) found = PositionEventNode::Of(link);
-    if (found) {
-        if (stream->m_Cursor == &found->Links) stream->m_Cursor = found->Links.Blink;
-        RemoveEntryList(&found->Links);
+    {
+        CMutexLock hold(stream->m_Mutex);
+        for (PLIST_ENTRY link = stream->m_Events.Flink; link != &stream->m_Events; link = link->Flink)
+            if (PositionEventNode::Of(link)->Data == data) found = PositionEventNode::Of(link);
+        if (found) {
+            if (stream->m_Cursor == &found->Links) stream->m_Cursor = found->Links.Blink;
+            RemoveEntryList(&found->Links);
+        }
     }
-    stream->m_Mutex.Unlock();
     const bool removed = found != nullptr;
     delete found;
     return removed ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;

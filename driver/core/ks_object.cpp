@@ -48,7 +48,7 @@ CKsObject::~CKsObject()
 
 bool CKsObject::TryReference()
 {
-    LONG count = m_RefCount;
+    LONG count = __atomic_load_n(&m_RefCount, __ATOMIC_RELAXED); // the exchange below decides
     while (count > 0) {
         const LONG seen = InterlockedCompareExchange(&m_RefCount, count + 1, count);
         if (seen == count) return true;
@@ -155,16 +155,17 @@ NTSTATUS CKsObject::Close(PFILE_OBJECT file)
     // so a handler that takes a stream's mutex never waits under ours.
     LIST_ENTRY closing;
     InitializeListHead(&closing);
-    m_EventMutex.Lock();
-    for (PLIST_ENTRY link = m_EnabledEvents.Flink; link != &m_EnabledEvents;) {
-        PLIST_ENTRY next = link->Flink;
-        if (EntryOf(link)->Owner == file) {
-            RemoveEntryList(link);
-            InsertTailList(&closing, link);
+    {
+        CMutexLock hold(m_EventMutex);
+        for (PLIST_ENTRY link = m_EnabledEvents.Flink; link != &m_EnabledEvents;) {
+            PLIST_ENTRY next = link->Flink;
+            if (EntryOf(link)->Owner == file) {
+                RemoveEntryList(link);
+                InsertTailList(&closing, link);
+            }
+            link = next;
         }
-        link = next;
     }
-    m_EventMutex.Unlock();
     while (!IsListEmpty(&closing)) {
         KsEventEntry* entry = EntryOf(RemoveHeadList(&closing));
         CallRemoval(entry, file);
@@ -271,15 +272,16 @@ NTSTATUS CKsObject::EventRequestDispatch(PropertyRequest* request)
         // Disable: the key is the address of the client's KSEVENTDATA.
         PVOID key = stack ? stack->Parameters.DeviceIoControl.Type3InputBuffer : nullptr;
         KsEventEntry* found = nullptr;
-        m_EventMutex.Lock();
-        for (PLIST_ENTRY link = m_EnabledEvents.Flink; link != &m_EnabledEvents; link = link->Flink) {
-            if (EntryOf(link)->Owner == file && EntryOf(link)->Key == key) {
-                found = EntryOf(link);
-                RemoveEntryList(link);
-                break;
+        {
+            CMutexLock hold(m_EventMutex);
+            for (PLIST_ENTRY link = m_EnabledEvents.Flink; link != &m_EnabledEvents; link = link->Flink) {
+                if (EntryOf(link)->Owner == file && EntryOf(link)->Key == key) {
+                    found = EntryOf(link);
+                    RemoveEntryList(link);
+                    break;
+                }
             }
         }
-        m_EventMutex.Unlock();
         if (!found) return RouteRequest(request->Irp);
         request->Item = found->Item;
         request->NodeId = found->NodeId;
@@ -316,9 +318,10 @@ NTSTATUS CKsObject::EventRequestDispatch(PropertyRequest* request)
     std::memcpy(entry->Data, request->Value, request->ValueLength);
     request->Value = entry->Data;
 
-    m_EventMutex.Lock();
-    InsertTailList(&m_EnabledEvents, &entry->Links);
-    m_EventMutex.Unlock();
+    {
+        CMutexLock hold(m_EventMutex);
+        InsertTailList(&m_EnabledEvents, &entry->Links);
+    }
 
     const KPROCESSOR_MODE mode = request->Irp ? request->Irp->RequestorMode : KPROCESSOR_MODE(KernelMode);
     const ULONG typeBefore = entry->EventData()->NotificationType;
@@ -328,9 +331,10 @@ NTSTATUS CKsObject::EventRequestDispatch(PropertyRequest* request)
         status = item->Handler(request);
     }
     if (!NT_SUCCESS(status)) {
-        m_EventMutex.Lock();
-        RemoveEntryList(&entry->Links);
-        m_EventMutex.Unlock();
+        {
+            CMutexLock hold(m_EventMutex);
+            RemoveEntryList(&entry->Links);
+        }
         FreeEventEntry(entry);
     }
     return status;
@@ -344,15 +348,16 @@ NTSTATUS CKsObject::SignalEvent(KSEVENTDATA* data)
 
     // One-shot: whoever unlinks the entry first (this signal, a disable or a close) removes it.
     bool claimed = false;
-    m_EventMutex.Lock();
-    for (PLIST_ENTRY link = m_EnabledEvents.Flink; link != &m_EnabledEvents; link = link->Flink) {
-        if (link == &entry->Links) {
-            RemoveEntryList(link);
-            claimed = true;
-            break;
+    {
+        CMutexLock hold(m_EventMutex);
+        for (PLIST_ENTRY link = m_EnabledEvents.Flink; link != &m_EnabledEvents; link = link->Flink) {
+            if (link == &entry->Links) {
+                RemoveEntryList(link);
+                claimed = true;
+                break;
+            }
         }
     }
-    m_EventMutex.Unlock();
     if (!claimed) return status;
     NTSTATUS result = CallRemoval(entry, entry->Owner);
     FreeEventEntry(entry);

@@ -5,46 +5,41 @@
 CKsObjectList::~CKsObjectList()
 {
     // Only the nodes go: the references were released by the device's tear-down.
-    m_Mutex.Lock();
+    CMutexLock hold(m_Mutex);
     PVOID item = nullptr;
     while (m_List.GetHead(&item, nullptr)) m_List.Remove(item);
-    m_Mutex.Unlock();
 }
 
 NTSTATUS CKsObjectList::AddObject(CKsObject* object)
 {
-    m_Mutex.Lock();
+    CMutexLock hold(m_Mutex);
     const bool added = m_List.AddTail(object);
     if (added) object->AddRef();
-    m_Mutex.Unlock();
     return added ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 
 NTSTATUS CKsObjectList::RemoveObject(CKsObject* object)
 {
-    m_Mutex.Lock();
-    const bool removed = m_List.Remove(object);
-    m_Mutex.Unlock();
-    return removed ? STATUS_SUCCESS : STATUS_NOT_FOUND;
+    CMutexLock hold(m_Mutex);
+    return m_List.Remove(object) ? STATUS_SUCCESS : STATUS_NOT_FOUND;
 }
 
 CKsObject* CKsObjectList::Reference(PVOID fsContext)
 {
     if (!fsContext) return nullptr;
     CKsObject* found = nullptr;
-    m_Mutex.Lock();
+    CMutexLock hold(m_Mutex);
     CPtrListIterator walk(&m_List);
     PVOID item = nullptr;
     while (!found && walk.Next(&item, nullptr))
         if (item == fsContext && static_cast<CKsObject*>(item)->TryReference()) found = static_cast<CKsObject*>(item);
-    m_Mutex.Unlock();
     return found;
 }
 
 ULONG CKsObjectList::Snapshot(CKsObject** objects, ULONG max)
 {
     ULONG count = 0;
-    m_Mutex.Lock();
+    CMutexLock hold(m_Mutex);
     CPtrListIterator walk(&m_List);
     PVOID item = nullptr;
     while (count < max && walk.Next(&item, nullptr)) {
@@ -52,16 +47,13 @@ ULONG CKsObjectList::Snapshot(CKsObject** objects, ULONG max)
         // An object the device let go only serves the handles it still has.
         if (!object->m_DeviceReleased && object->TryReference()) objects[count++] = object;
     }
-    m_Mutex.Unlock();
     return count;
 }
 
 ULONG CKsObjectList::GetCount()
 {
-    m_Mutex.Lock();
-    const ULONG count = m_List.GetCount();
-    m_Mutex.Unlock();
-    return count;
+    CMutexLock hold(m_Mutex);
+    return m_List.GetCount();
 }
 
 void CKsObjectList::ReleaseAll()
@@ -72,17 +64,18 @@ void CKsObjectList::ReleaseAll()
     // walk, with a reference of our own, since a destructor run by them unlinks its node.
     for (;;) {
         CKsObject* object = nullptr;
-        m_Mutex.Lock();
-        CPtrListIterator walk(&m_List);
-        PVOID item = nullptr;
-        while (!object && walk.Next(&item, nullptr)) {
-            auto* candidate = static_cast<CKsObject*>(item);
-            if (!candidate->m_DeviceReleased && candidate->TryReference()) {
-                candidate->m_DeviceReleased = true;
-                object = candidate;
+        {
+            CMutexLock hold(m_Mutex);
+            CPtrListIterator walk(&m_List);
+            PVOID item = nullptr;
+            while (!object && walk.Next(&item, nullptr)) {
+                auto* candidate = static_cast<CKsObject*>(item);
+                if (!candidate->m_DeviceReleased && candidate->TryReference()) {
+                    candidate->m_DeviceReleased = true;
+                    object = candidate;
+                }
             }
         }
-        m_Mutex.Unlock();
         if (!object) break;
         object->Release();  // the device's
         object->Release();  // ours; may destroy it

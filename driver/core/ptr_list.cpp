@@ -111,42 +111,33 @@ bool CPtrList::Unlock() { return true; }
 CLockedPtrList::~CLockedPtrList()
 {
     while (m_Count) {
-        m_Mutex.Lock();
+        CMutexLock hold(m_Mutex);
         CPtrList::Remove(m_Head->Item);
-        m_Mutex.Unlock();
     }
 }
 
 bool CLockedPtrList::AddHead(PVOID item)
 {
-    m_Mutex.Lock();
-    bool done = CPtrList::AddHead(item);
-    m_Mutex.Unlock();
-    return done;
+    CMutexLock hold(m_Mutex);
+    return CPtrList::AddHead(item);
 }
 
 bool CLockedPtrList::InsertByPriority(PVOID item, LONG priority)
 {
-    m_Mutex.Lock();
-    bool done = CPtrList::InsertByPriority(item, priority);
-    m_Mutex.Unlock();
-    return done;
+    CMutexLock hold(m_Mutex);
+    return CPtrList::InsertByPriority(item, priority);
 }
 
 bool CLockedPtrList::AddTail(PVOID item)
 {
-    m_Mutex.Lock();
-    bool done = CPtrList::AddTail(item);
-    m_Mutex.Unlock();
-    return done;
+    CMutexLock hold(m_Mutex);
+    return CPtrList::AddTail(item);
 }
 
 bool CLockedPtrList::Remove(PVOID item)
 {
-    m_Mutex.Lock();
-    bool done = CPtrList::Remove(item);
-    m_Mutex.Unlock();
-    return done;
+    CMutexLock hold(m_Mutex);
+    return CPtrList::Remove(item);
 }
 
 bool CLockedPtrList::Lock()

@@ -111,16 +111,18 @@ NTSTATUS CWmiDevice::AddWmiInstance(const WmiRegistration* registration, const C
     instance->Registration = registration;
     instance->Name.Assign(name);
     instance->Context = context;
-    m_WmiMutex.Lock();
-    InsertTailList(&m_WmiInstances, &instance->Links);
-    ++m_WmiInstanceCount;
-    m_WmiMutex.Unlock();
+    {
+        CMutexLock hold(m_WmiMutex);
+        InsertTailList(&m_WmiInstances, &instance->Links);
+        ++m_WmiInstanceCount;
+    }
     NTSTATUS status = IoWMIRegistrationControl(m_DeviceObject, WMIREG_ACTION_REREGISTER);
     if (!NT_SUCCESS(status)) {
-        m_WmiMutex.Lock();
-        RemoveEntryList(&instance->Links);
-        --m_WmiInstanceCount;
-        m_WmiMutex.Unlock();
+        {
+            CMutexLock hold(m_WmiMutex);
+            RemoveEntryList(&instance->Links);
+            --m_WmiInstanceCount;
+        }
         FreeInstance(instance);
     }
     return status;
@@ -128,17 +130,16 @@ NTSTATUS CWmiDevice::AddWmiInstance(const WmiRegistration* registration, const C
 
 NTSTATUS CWmiDevice::RemoveWmiInstance(const WmiRegistration* registration, const CUnicodeString& name)
 {
-    m_WmiMutex.Lock();
+    CMutexLock hold(m_WmiMutex);
     for (PLIST_ENTRY entry = m_WmiInstances.Flink; entry != &m_WmiInstances; entry = entry->Flink) {
         WmiInstance* instance = CONTAINING_RECORD(entry, WmiInstance, Links);
         if (instance->Registration != registration || !CUnicodeString::EqualsNoCase(instance->Name, name)) continue;
         RemoveEntryList(entry);
         --m_WmiInstanceCount;
         FreeInstance(instance);
-        m_WmiMutex.Unlock();
+        hold.Unlock();
         return IoWMIRegistrationControl(m_DeviceObject, WMIREG_ACTION_REREGISTER);
     }
-    m_WmiMutex.Unlock();
     return STATUS_NOT_FOUND;
 }
 
@@ -188,13 +189,12 @@ NTSTATUS CWmiDevice::DispatchSystemControl(PIRP irp)
 
 NTSTATUS CWmiDevice::AnswerRegInfo(PIO_STACK_LOCATION stack, ULONG_PTR* information)
 {
-    m_WmiMutex.Lock();
+    CMutexLock hold(m_WmiMutex);
     const ULONG count = m_WmiInstanceCount;
     ULONG size = kRegInfoHeader + sizeof(WMIREGGUIDW) * count + g_DriverRegistryPath.Length + sizeof(USHORT);
     for (PLIST_ENTRY entry = m_WmiInstances.Flink; entry != &m_WmiInstances; entry = entry->Flink)
         size += m_Description.Length + sizeof(USHORT) + CONTAINING_RECORD(entry, WmiInstance, Links)->Name.Length + 4;
     if (stack->Parameters.WMI.BufferSize < size || !stack->Parameters.WMI.Buffer) {
-        m_WmiMutex.Unlock();
         *information = size;
         return STATUS_BUFFER_TOO_SMALL;
     }
@@ -221,7 +221,6 @@ NTSTATUS CWmiDevice::AnswerRegInfo(PIO_STACK_LOCATION stack, ULONG_PTR* informat
         const UNICODE_STRING* parts[] = {&m_Description, &instance->Name};
         offset += WriteCounted(buffer + offset, parts, 2, u" #", 4);
     }
-    m_WmiMutex.Unlock();
     *information = size;
     return STATUS_SUCCESS;
 }
@@ -231,10 +230,9 @@ NTSTATUS CWmiDevice::AnswerQueryAllData(PIO_STACK_LOCATION stack, PIRP irp, ULON
     const ULONG bufferSize = stack->Parameters.WMI.BufferSize;
     if (bufferSize < kAllDataFixed || !stack->Parameters.WMI.Buffer) return STATUS_BUFFER_TOO_SMALL;
     auto* node = static_cast<WNODE_ALL_DATA*>(stack->Parameters.WMI.Buffer);
-    m_WmiMutex.Lock();
+    CMutexLock hold(m_WmiMutex);
     WmiInstance* instance = FindQueryable(node->WnodeHeader.Guid);
     if (!instance || !instance->Registration->Handler) {
-        m_WmiMutex.Unlock();
         return STATUS_WMI_GUID_NOT_FOUND;
     }
     WmiRequest request{instance->Context,
@@ -256,7 +254,6 @@ NTSTATUS CWmiDevice::AnswerQueryAllData(PIO_STACK_LOCATION stack, PIRP irp, ULON
         *information = sizeof(WNODE_TOO_SMALL);
         status = STATUS_SUCCESS;
     }
-    m_WmiMutex.Unlock();
     return status;
 }
 
@@ -268,10 +265,9 @@ NTSTATUS CWmiDevice::AnswerQuerySingleInstance(PIO_STACK_LOCATION stack, PIRP ir
     const ULONG offset = node->DataBlockOffset;
     // The data block must lie inside the buffer and after the fixed part it would otherwise overwrite.
     if (offset < kSingleInstanceFixed || offset > bufferSize) return STATUS_INVALID_PARAMETER;
-    m_WmiMutex.Lock();
+    CMutexLock hold(m_WmiMutex);
     WmiInstance* instance = FindQueryable(node->WnodeHeader.Guid);
     if (!instance || !instance->Registration->Handler) {
-        m_WmiMutex.Unlock();
         return STATUS_WMI_GUID_NOT_FOUND;
     }
     WmiRequest request{instance->Context, instance->Registration, kWmiVerbQuery, bufferSize - offset,
@@ -287,7 +283,6 @@ NTSTATUS CWmiDevice::AnswerQuerySingleInstance(PIO_STACK_LOCATION stack, PIRP ir
         *information = sizeof(WNODE_TOO_SMALL);
         status = STATUS_SUCCESS;
     }
-    m_WmiMutex.Unlock();
     return status;
 }
 
@@ -297,7 +292,7 @@ NTSTATUS CWmiDevice::AnswerCollection(PIO_STACK_LOCATION stack, PIRP irp, ULONG 
         return STATUS_BUFFER_TOO_SMALL;
     const GUID guid = static_cast<WNODE_HEADER*>(stack->Parameters.WMI.Buffer)->Guid;
     bool found = false;
-    m_WmiMutex.Lock();
+    CMutexLock hold(m_WmiMutex);
     for (PLIST_ENTRY entry = m_WmiInstances.Flink; entry != &m_WmiInstances; entry = entry->Flink) {
         WmiInstance* instance = CONTAINING_RECORD(entry, WmiInstance, Links);
         if (!(instance->Registration->Guid == guid)) continue;
@@ -306,7 +301,6 @@ NTSTATUS CWmiDevice::AnswerCollection(PIO_STACK_LOCATION stack, PIRP irp, ULONG 
         WmiRequest request{instance->Context, instance->Registration, verb, 0, nullptr, irp};
         instance->Registration->Handler(&request);
     }
-    m_WmiMutex.Unlock();
     return found ? STATUS_SUCCESS : STATUS_WMI_GUID_NOT_FOUND;
 }
 

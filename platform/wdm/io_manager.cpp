@@ -239,7 +239,7 @@ void IoCompleteRequest(PIRP irp, CCHAR priorityBoost)
         KeBugCheckEx(kMultipleIrpCompleteRequests, reinterpret_cast<ULONG_PTR>(irp), 0, 0, 0);
     if (irp->IoStatus.Status == STATUS_PENDING)
         KeBugCheckEx(kInvalidDriverHandling, reinterpret_cast<ULONG_PTR>(irp), 0, 0, 0);
-    if (irp->CancelRoutine)
+    if (__atomic_load_n(&irp->CancelRoutine, __ATOMIC_ACQUIRE)) // a late IoCancelIrp may exchange it meanwhile
         KeBugCheckEx(kInvalidDriverHandling, reinterpret_cast<ULONG_PTR>(irp), 1, 0, 0); // completed while cancellable
     while (irp->CurrentLocation <= irp->StackCount) {
         PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
@@ -274,6 +274,8 @@ void IoReleaseCancelSpinLock(KIRQL irql) { KeReleaseSpinLock(&State().CancelLock
 BOOLEAN IoCancelIrp(PIRP irp)
 {
     KIRQL irql;
+    // Cancel is set under the cancel spin lock before the routine is taken, so a driver that sets its
+    // routine and then reads Cancel either sees the flag or has its routine called.
     IoAcquireCancelSpinLock(&irql);
     irp->Cancel = TRUE;
     PDRIVER_CANCEL routine = IoSetCancelRoutine(irp, nullptr);

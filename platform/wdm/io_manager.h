@@ -274,6 +274,20 @@ struct IO_STACK_LOCATION {
 };
 using PIO_STACK_LOCATION = IO_STACK_LOCATION*;
 
+namespace kernel_host {
+// A BOOLEAN one thread sets while another reads it without a lock (volatile in the kernel): here every
+// access is atomic, so a late IoCancelIrp and the completion walking the same IRP do not race.
+struct SharedBoolean {
+    BOOLEAN Value;
+    operator BOOLEAN() const { return __atomic_load_n(&Value, __ATOMIC_ACQUIRE); }
+    SharedBoolean& operator=(BOOLEAN value)
+    {
+        __atomic_store_n(&Value, value, __ATOMIC_RELEASE);
+        return *this;
+    }
+};
+} // namespace kernel_host
+
 struct IRP {
     CSHORT Type;
     USHORT Size;
@@ -290,7 +304,7 @@ struct IRP {
     BOOLEAN PendingReturned;
     CHAR StackCount;
     CHAR CurrentLocation;
-    BOOLEAN Cancel;
+    kernel_host::SharedBoolean Cancel;
     KIRQL CancelIrql;
     CCHAR ApcEnvironment;
     UCHAR AllocationFlags;

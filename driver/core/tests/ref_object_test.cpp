@@ -90,14 +90,41 @@ TEST(Mutex, KnowsItsOwnerAndExcludes)
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
-                mutex.Lock();
+                CMutexLock hold(mutex);
                 EXPECT_TRUE(mutex.IsOwnedByCurrentThread());
                 ++counter;
-                mutex.Unlock();
             }
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(counter, 8000);
+}
+
+TEST(Mutex, ScopeGuardReleasesOnEveryWayOut)
+{
+    CMutex mutex;
+    auto leaveEarly = [&](bool early) {
+        CMutexLock hold(mutex);
+        if (early) return 1;
+        hold.Unlock();
+        EXPECT_FALSE(mutex.IsOwnedByCurrentThread());
+        hold.Lock();
+        EXPECT_TRUE(mutex.IsOwnedByCurrentThread());
+        return 2;
+    };
+    EXPECT_EQ(leaveEarly(true), 1);
+    EXPECT_FALSE(mutex.IsOwnedByCurrentThread());
+    EXPECT_EQ(leaveEarly(false), 2);
+    EXPECT_FALSE(mutex.IsOwnedByCurrentThread());
+    {
+        CMutexLock hold(mutex);
+        hold.Unlock(); // released by hand: the guard does not release it again
+    }
+    bool taken = false;
+    std::thread([&] {
+        CMutexLock hold(mutex);
+        taken = mutex.IsOwnedByCurrentThread();
+    }).join();
+    EXPECT_TRUE(taken);
 }
 
 } // namespace

@@ -230,11 +230,12 @@ TEST(Wait, AllTakesEveryObjectAtOnce)
 
 TEST(Wait, ThreadObjectIsSignalledWhenItsThreadEnds)
 {
-    PKTHREAD thread = nullptr;
+    std::atomic<PKTHREAD> thread{nullptr};
     std::atomic<bool> go{false};
     std::thread worker([&] {
-        thread = KeGetCurrentThread();
-        kernel_host::ReferenceObject(thread);
+        PKTHREAD self = KeGetCurrentThread();
+        kernel_host::ReferenceObject(self);
+        thread = self;
         while (!go) std::this_thread::yield();
     });
     while (!thread) std::this_thread::yield();

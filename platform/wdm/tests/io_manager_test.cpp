@@ -38,7 +38,7 @@ struct Stack {
 };
 
 std::vector<std::string> g_log;
-PIRP g_held = nullptr;
+std::atomic<PIRP> g_held{nullptr}; // handed from the dispatch routine to the completing thread
 
 NTSTATUS PassDownSkipping(PDEVICE_OBJECT device, PIRP irp)
 {
@@ -136,9 +136,8 @@ TEST(Irp, MoreProcessingRequiredStopsTheWalkAndCompletionResumesIt)
         if (boost == IO_SOUND_INCREMENT) ++soundBoosts;
     });
     std::thread completer([&] {
-        while (!__atomic_load_n(&g_held, __ATOMIC_SEQ_CST)) std::this_thread::yield();
-        PIRP held = g_held;
-        g_held = nullptr;
+        PIRP held;
+        while (!(held = g_held.exchange(nullptr))) std::this_thread::yield();
         held->IoStatus.Status = STATUS_SUCCESS;
         held->IoStatus.Information = 40;
         IoCompleteRequest(held, IO_SOUND_INCREMENT); // on another thread, as a card does
@@ -175,9 +174,9 @@ TEST(Irp, PendingReturnedReachesTheOriginator)
         },
         &seen, TRUE, TRUE, TRUE);
     EXPECT_EQ(IoCallDriver(stack.Upper, irp), STATUS_PENDING);
-    g_held->IoStatus.Status = STATUS_CANCELLED;
-    IoCompleteRequest(g_held, IO_NO_INCREMENT);
-    g_held = nullptr;
+    PIRP held = g_held.exchange(nullptr);
+    held->IoStatus.Status = STATUS_CANCELLED;
+    IoCompleteRequest(held, IO_NO_INCREMENT);
     EXPECT_TRUE(seen.Pending);
     EXPECT_EQ(irp->IoStatus.Status, STATUS_CANCELLED);
     IoFreeIrp(irp);

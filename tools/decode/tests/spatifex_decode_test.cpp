@@ -17,8 +17,6 @@
 
 namespace {
 
-const char* const SOURCE_FILE = __FILE__;
-
 // Files live in the test's working folder (the build tree); each test process writes its own outputs.
 std::string TempDir()
 {
@@ -30,6 +28,14 @@ std::string TempDir()
 }
 
 std::string Own(const std::string& name) { return TempDir() + "/" + std::to_string(getpid()) + "-" + name; }
+
+// A file of plain text: readable, but not a single AC-3 frame in it.
+std::string TextFile()
+{
+    std::string path = Own("text.txt");
+    std::ofstream(path) << "A text file, no sync word anywhere in it.\n";
+    return path;
+}
 
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
@@ -252,7 +258,7 @@ TEST(SpatifexDecode, BadInputGivesAClearErrorAndNonZeroExit)
         {"only-one-file", 2, "an input and an output file are needed"},
         {TempDir() + "/missing.ac3 " + Own("x.wav"), 1, "cannot open"},
         {std::string(SPATIFEX_DECODE_PATH) + " " + Own("x.wav"), 1, "no AC-3 frames"},
-        {std::string(SOURCE_FILE) + " " + Own("x.wav"), 1, "no AC-3 frames"},
+        {TextFile() + " " + Own("x.wav"), 1, "no AC-3 frames"},
         {Stream51() + " /nonexistent-folder/x.wav", 1, "cannot write"},
     };
     for (const auto& r : rows) {
