@@ -13,6 +13,9 @@ namespace dcs {
 
 namespace {
 
+#define DCS_ENTER(...) \
+    if (auto entered_ = this->Enter(__VA_ARGS__)) return *entered_
+
 // The base of every feature: its notification source (the events of the feature on its adapter), its
 // state, and the entry check of every method (removed card, a failure a test asked for, the call log).
 template <class Primary, class... Extra>
@@ -70,6 +73,43 @@ protected:
     HRESULT State(ValueId id, DWORD* on) { return Card().GetDword(id, on); }
     HRESULT Switch(ValueId id, bool on) { return Card().SetDword(id, on ? 1 : 0); }
 
+    // A method that is only a simulated value, entered as every method is.
+    HRESULT RangeAt(UINT slot, ValueId id, float* min, float* max, float* step, float* def)
+    {
+        DCS_ENTER(slot);
+        return RangeOf(id, min, max, step, def);
+    }
+    HRESULT GetFloatAt(UINT slot, ValueId id, float* v)
+    {
+        DCS_ENTER(slot);
+        return Card().GetFloat(id, v);
+    }
+    HRESULT SetFloatAt(UINT slot, ValueId id, float v)
+    {
+        DCS_ENTER(slot, std::to_string(v));
+        return Card().SetFloat(id, v);
+    }
+    HRESULT GetDwordAt(UINT slot, ValueId id, DWORD* v)
+    {
+        DCS_ENTER(slot);
+        return Card().GetDword(id, v);
+    }
+    HRESULT SetDwordAt(UINT slot, ValueId id, DWORD v)
+    {
+        DCS_ENTER(slot, std::to_string(v));
+        return Card().SetDword(id, v);
+    }
+    HRESULT SwitchAt(UINT slot, ValueId id, bool on)
+    {
+        DCS_ENTER(slot);
+        return Switch(id, on);
+    }
+    HRESULT StateAt(UINT slot, ValueId id, DWORD* on)
+    {
+        DCS_ENTER(slot);
+        return State(id, on);
+    }
+
     DWORD SpeakerMask()
     {
         DWORD config = 0;
@@ -81,8 +121,6 @@ private:
     std::vector<UINT> events_;
 };
 
-#define DCS_ENTER(...) \
-    if (auto entered_ = this->Enter(__VA_ARGS__)) return *entered_
 
 std::string Arg(float v) { return std::to_string(v); }
 std::string Arg(DWORD v) { return std::to_string(v); }
@@ -254,8 +292,7 @@ public:
     }
     HRESULT PreRange(float* min, float* max, float* step, float* def) override
     {
-        DCS_ENTER(7);
-        return RangeOf(kEqPreAmp, min, max, step, def);
+        return RangeAt(7, kEqPreAmp, min, max, step, def);
     }
     HRESULT GetPre(float* level) override
     {
@@ -269,21 +306,9 @@ public:
         if (SUCCEEDED(hr)) CheckCustom(this->runtime_, Card());
         return hr;
     }
-    HRESULT On() override
-    {
-        DCS_ENTER(10);
-        return Switch(kEqOn, true);
-    }
-    HRESULT Off() override
-    {
-        DCS_ENTER(11);
-        return Switch(kEqOn, false);
-    }
-    HRESULT State(DWORD* on) override
-    {
-        DCS_ENTER(12);
-        return FeatureObject::State(kEqOn, on);
-    }
+    HRESULT On() override { return this->SwitchAt(10, kEqOn, true); }
+    HRESULT Off() override { return this->SwitchAt(11, kEqOn, false); }
+    HRESULT State(DWORD* on) override { return this->StateAt(12, kEqOn, on); }
 };
 
 HRESULT CopyKey(const std::u16string& key, WCHAR out[kPresetKeyChars])
@@ -430,34 +455,13 @@ public:
     }
     HRESULT Range(float* min, float* max, float* step, float* def) override
     {
-        DCS_ENTER(3);
-        return RangeOf(kOrbLevel, min, max, step, def);
+        return RangeAt(3, kOrbLevel, min, max, step, def);
     }
-    HRESULT GetLevel(float* v) override
-    {
-        DCS_ENTER(4);
-        return Card().GetFloat(kOrbLevel, v);
-    }
-    HRESULT SetLevel(float v) override
-    {
-        DCS_ENTER(5, Arg(v));
-        return Card().SetFloat(kOrbLevel, v);
-    }
-    HRESULT On() override
-    {
-        DCS_ENTER(6);
-        return Switch(kOrbOn, true);
-    }
-    HRESULT Off() override
-    {
-        DCS_ENTER(7);
-        return Switch(kOrbOn, false);
-    }
-    HRESULT State(DWORD* on) override
-    {
-        DCS_ENTER(8);
-        return FeatureObject::State(kOrbOn, on);
-    }
+    HRESULT GetLevel(float* v) override { return GetFloatAt(4, kOrbLevel, v); }
+    HRESULT SetLevel(float v) override { return SetFloatAt(5, kOrbLevel, v); }
+    HRESULT On() override { return this->SwitchAt(6, kOrbOn, true); }
+    HRESULT Off() override { return this->SwitchAt(7, kOrbOn, false); }
+    HRESULT State(DWORD* on) override { return this->StateAt(8, kOrbOn, on); }
 };
 
 // ---- decoders ----
@@ -483,16 +487,8 @@ public:
     using FeatureObject::GetState;
 
 private:
-    HRESULT Get(UINT slot, ValueId id, DWORD* v)
-    {
-        DCS_ENTER(slot);
-        return Card().GetDword(id, v);
-    }
-    HRESULT Put(UINT slot, ValueId id, DWORD v)
-    {
-        DCS_ENTER(slot, Arg(v));
-        return Card().SetDword(id, v);
-    }
+    HRESULT Get(UINT slot, ValueId id, DWORD* v) { return GetDwordAt(slot, id, v); }
+    HRESULT Put(UINT slot, ValueId id, DWORD v) { return SetDwordAt(slot, id, v); }
 };
 
 class Dts final : public FeatureObject<IKVDTS> {
@@ -512,16 +508,8 @@ public:
     using FeatureObject::GetState;
 
 private:
-    HRESULT Get(UINT slot, ValueId id, DWORD* v)
-    {
-        DCS_ENTER(slot);
-        return Card().GetDword(id, v);
-    }
-    HRESULT Put(UINT slot, ValueId id, DWORD v)
-    {
-        DCS_ENTER(slot, Arg(v));
-        return Card().SetDword(id, v);
-    }
+    HRESULT Get(UINT slot, ValueId id, DWORD* v) { return GetDwordAt(slot, id, v); }
+    HRESULT Put(UINT slot, ValueId id, DWORD v) { return SetDwordAt(slot, id, v); }
 };
 
 // ---- bass ----
@@ -534,44 +522,18 @@ public:
     }
     HRESULT LevelRange(float* min, float* max, float* step, float* def) override
     {
-        DCS_ENTER(3);
-        return RangeOf(kBassBoostLevel, min, max, step, def);
+        return RangeAt(3, kBassBoostLevel, min, max, step, def);
     }
-    HRESULT GetLevel(float* v) override
-    {
-        DCS_ENTER(4);
-        return Card().GetFloat(kBassBoostLevel, v);
-    }
-    HRESULT SetLevel(float v) override
-    {
-        DCS_ENTER(5, Arg(v));
-        return Card().SetFloat(kBassBoostLevel, v);
-    }
+    HRESULT GetLevel(float* v) override { return GetFloatAt(4, kBassBoostLevel, v); }
+    HRESULT SetLevel(float v) override { return SetFloatAt(5, kBassBoostLevel, v); }
     HRESULT FrequencyRange(float* min, float* max, float* step, float* def) override
     {
-        DCS_ENTER(6);
-        return RangeOf(kBassBoostFrequency, min, max, step, def);
+        return RangeAt(6, kBassBoostFrequency, min, max, step, def);
     }
-    HRESULT GetFrequency(float* v) override
-    {
-        DCS_ENTER(7);
-        return Card().GetFloat(kBassBoostFrequency, v);
-    }
-    HRESULT SetFrequency(float v) override
-    {
-        DCS_ENTER(8, Arg(v));
-        return Card().SetFloat(kBassBoostFrequency, v);
-    }
-    HRESULT On() override
-    {
-        DCS_ENTER(9);
-        return Switch(kBassBoostOn, true);
-    }
-    HRESULT Off() override
-    {
-        DCS_ENTER(10);
-        return Switch(kBassBoostOn, false);
-    }
+    HRESULT GetFrequency(float* v) override { return GetFloatAt(7, kBassBoostFrequency, v); }
+    HRESULT SetFrequency(float v) override { return SetFloatAt(8, kBassBoostFrequency, v); }
+    HRESULT On() override { return this->SwitchAt(9, kBassBoostOn, true); }
+    HRESULT Off() override { return this->SwitchAt(10, kBassBoostOn, false); }
     HRESULT State(DWORD* on) override
     {
         DCS_ENTER(11);
@@ -592,29 +554,12 @@ public:
     }
     HRESULT CrossoverRange(float* min, float* max, float* step, float* def) override
     {
-        DCS_ENTER(3);
-        return RangeOf(kCrossover, min, max, step, def);
+        return RangeAt(3, kCrossover, min, max, step, def);
     }
-    HRESULT GetCrossover(float* v) override
-    {
-        DCS_ENTER(4);
-        return Card().GetFloat(kCrossover, v);
-    }
-    HRESULT SetCrossover(float v) override
-    {
-        DCS_ENTER(5, Arg(v));
-        return Card().SetFloat(kCrossover, v);
-    }
-    HRESULT On() override
-    {
-        DCS_ENTER(6);
-        return Switch(kBassManagementOn, true);
-    }
-    HRESULT Off() override
-    {
-        DCS_ENTER(7);
-        return Switch(kBassManagementOn, false);
-    }
+    HRESULT GetCrossover(float* v) override { return GetFloatAt(4, kCrossover, v); }
+    HRESULT SetCrossover(float v) override { return SetFloatAt(5, kCrossover, v); }
+    HRESULT On() override { return this->SwitchAt(6, kBassManagementOn, true); }
+    HRESULT Off() override { return this->SwitchAt(7, kBassManagementOn, false); }
     HRESULT State(DWORD* on) override
     {
         DCS_ENTER(8);
@@ -663,36 +608,15 @@ public:
         : FeatureObject(std::move(r), std::move(a), {KIVASPI_EVENT_ACTIVITY_PDP})
     {
     }
-    HRESULT On() override
-    {
-        DCS_ENTER(3);
-        return Switch(kGlintizerOn, true);
-    }
-    HRESULT Off() override
-    {
-        DCS_ENTER(4);
-        return Switch(kGlintizerOn, false);
-    }
-    HRESULT State(DWORD* on) override
-    {
-        DCS_ENTER(5);
-        return FeatureObject::State(kGlintizerOn, on);
-    }
+    HRESULT On() override { return this->SwitchAt(3, kGlintizerOn, true); }
+    HRESULT Off() override { return this->SwitchAt(4, kGlintizerOn, false); }
+    HRESULT State(DWORD* on) override { return this->StateAt(5, kGlintizerOn, on); }
     HRESULT Range(float* min, float* max, float* step, float* def) override
     {
-        DCS_ENTER(6);
-        return RangeOf(kGlintizerAmount, min, max, step, def);
+        return RangeAt(6, kGlintizerAmount, min, max, step, def);
     }
-    HRESULT GetAmount(float* v) override
-    {
-        DCS_ENTER(7);
-        return Card().GetFloat(kGlintizerAmount, v);
-    }
-    HRESULT SetAmount(float v) override
-    {
-        DCS_ENTER(8, Arg(v));
-        return Card().SetFloat(kGlintizerAmount, v);
-    }
+    HRESULT GetAmount(float* v) override { return GetFloatAt(7, kGlintizerAmount, v); }
+    HRESULT SetAmount(float v) override { return SetFloatAt(8, kGlintizerAmount, v); }
 };
 
 // AGC, bit-accurate output and the bit-matched toggle: one switch each, under their own IIDs.
@@ -703,21 +627,9 @@ public:
         : FeatureObject<I>(std::move(r), std::move(a), {Spec(id).Event}), id_(id)
     {
     }
-    HRESULT On() override
-    {
-        DCS_ENTER(3);
-        return this->Switch(id_, true);
-    }
-    HRESULT Off() override
-    {
-        DCS_ENTER(4);
-        return this->Switch(id_, false);
-    }
-    HRESULT State(DWORD* on) override
-    {
-        DCS_ENTER(5);
-        return FeatureObject<I>::State(id_, on);
-    }
+    HRESULT On() override { return this->SwitchAt(3, id_, true); }
+    HRESULT Off() override { return this->SwitchAt(4, id_, false); }
+    HRESULT State(DWORD* on) override { return this->StateAt(5, id_, on); }
 
 private:
     const ValueId id_;
@@ -924,19 +836,10 @@ public:
     }
     HRESULT Range(float* min, float* max, float* step, float* def) override
     {
-        DCS_ENTER(3);
-        return RangeOf(kMicMix, min, max, step, def);
+        return RangeAt(3, kMicMix, min, max, step, def);
     }
-    HRESULT GetLevel(float* v) override
-    {
-        DCS_ENTER(4);
-        return Card().GetFloat(kMicMix, v);
-    }
-    HRESULT SetLevel(float v) override
-    {
-        DCS_ENTER(5, Arg(v));
-        return Card().SetFloat(kMicMix, v);
-    }
+    HRESULT GetLevel(float* v) override { return GetFloatAt(4, kMicMix, v); }
+    HRESULT SetLevel(float v) override { return SetFloatAt(5, kMicMix, v); }
 };
 
 class Performance final : public FeatureObject<IKVPerformance, IKVPerformanceFlags> {

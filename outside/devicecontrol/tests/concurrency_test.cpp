@@ -9,22 +9,8 @@
 namespace {
 
 // A sink that must never be called once its owner has withdrawn and released it.
-class GuardedSink final : public INotifySink {
+class GuardedSink final : public TestSink {
 public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid != IID_IUnknown && riid != IID_INotifySink) return E_NOINTERFACE;
-        *object = this;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (!left) delete this;
-        return left;
-    }
     HRESULT Notify(ULONG, ULONG, ULONG, void*) override
     {
         if (withdrawn_) ++lateCalls;
@@ -36,7 +22,6 @@ public:
     static inline std::atomic<int> calls{0};
 
 private:
-    std::atomic<ULONG> refs_{1};
     std::atomic<bool> withdrawn_{false};
 };
 

@@ -28,9 +28,10 @@ inline std::ostream& operator<<(std::ostream& out, const Heard& h)
     return out << "{" << h.Event << ", 0x" << std::hex << h.P1 << ", " << std::dec << h.P2 << "}";
 }
 
-// A sink that keeps what it hears; OnNotify runs inside Notify when set.
-class RecordingSink final : public INotifySink {
+// Reference counting of the tests' sinks.
+class TestSink : public INotifySink {
 public:
+    virtual ~TestSink() = default;
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
         if (riid != IID_IUnknown && riid != IID_INotifySink) return E_NOINTERFACE;
@@ -45,6 +46,14 @@ public:
         if (!left) delete this;
         return left;
     }
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+// A sink that keeps what it hears; OnNotify runs inside Notify when set.
+class RecordingSink final : public TestSink {
+public:
     HRESULT Notify(ULONG event, ULONG p1, ULONG p2, void* context) override
     {
         if (OnNotify) OnNotify(event, p1, p2);
@@ -68,7 +77,6 @@ public:
 private:
     std::mutex lock_;
     std::vector<Heard> heard_;
-    std::atomic<ULONG> refs_{1};
 };
 
 // Stands in for the core-audio enumerator's class until the endpoint model needs its answers.
