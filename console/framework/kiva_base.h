@@ -1,6 +1,7 @@
 #pragma once
 // The framework's side of the device-control server: the sink that hands server events to a callback,
-// the registrations on one feature, and the base of every device-feature wrapper.
+// the registrations on one feature, the base of every device-feature wrapper, and the server's device list
+// and device as the console managers hold them.
 #include <vector>
 
 #include "console/framework/i_notify_sink.h"
@@ -51,6 +52,7 @@ public:
     // A subclass's destructor runs its own Detach first; the base one then finds nothing left to do.
     ~CKIVABase() override;
 
+    // Adds the base's reference to the feature the subclass stored (SetFeature, or m_pFeature itself).
     virtual BOOL Init(IKVApi* device, IKVEndpoint* endpoint);
     virtual void Detach();
     virtual UINT Advise(NotifyCallback callback, void* context);
@@ -90,12 +92,48 @@ public:
     HRESULT GetLevelPosition(UINT slot, int* position) const;
     HRESULT SetLevelPosition(UINT slot, int position) const;
 
+    IUnknown* Feature() const { return m_pFeature; }
+
 protected:
+    // The feature the next Init takes the base's reference to (the subclass keeps its own).
+    void SetFeature(IUnknown* feature) { m_pFeature = feature; }
+
     IUnknown* m_pFeature = nullptr;  // the base's reference
     IUnknown* m_pOwn = nullptr;      // the wrapper's own reference(s) to the same feature
     IUnknown* m_pOwn2 = nullptr;
     float m_step = 0.0f;
 };
+
+class CKIVADevice : public CKIVABase {
+public:
+    ~CKIVADevice() override;
+    void Detach() override;
+
+    // The server object; FALSE unless CoCreateInstance gave S_OK.
+    BOOL Create();
+    BOOL First();
+    BOOL Next();
+    IKVApi* Current() const { return m_pDevice; }
+
+private:
+    BOOL TakeCurrent();
+    IKVDeviceEnum* m_pServer = nullptr;
+    IKVApi* m_pDevice = nullptr;
+};
+
+class CKIVADeviceApi : public CKIVABase {
+public:
+    ~CKIVADeviceApi() override;
+    void Detach() override;
+    BOOL Attach(IKVApi* device);
+    IKVApi* Device() const { return m_pDevice; }
+
+protected:
+    IKVApi* m_pDevice = nullptr;
+};
+
+// Sets the record's size to 516 and fills it; FALSE for a NULL device or record, or when the server fails.
+BOOL GetKivaDeviceInfo(IKVApi* device, KivaDeviceInfo* info);
 
 // Positions from server values: the quotient in double precision, halves away from zero.
 int RoundPosition(double quotient);

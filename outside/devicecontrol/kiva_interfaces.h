@@ -304,9 +304,16 @@ protected:
     ~IKVORBEnvironment() = default;
 };
 
+// Dolby and DTS alike: method 3 reads the decoder state.
+struct IKVDecoderState : IUnknown {
+    virtual HRESULT GetState(DWORD* v) = 0;  // 3
+
+protected:
+    ~IKVDecoderState() = default;
+};
+
 // Odd slots get, even slots set.
-struct IKVDolby : IUnknown {
-    virtual HRESULT GetState(DWORD* v) = 0;          // 3
+struct IKVDolby : IKVDecoderState {
     virtual HRESULT SetState(DWORD v) = 0;           // 4
     virtual HRESULT GetProLogic(DWORD* v) = 0;       // 5
     virtual HRESULT SetProLogic(DWORD v) = 0;        // 6
@@ -329,8 +336,7 @@ protected:
     ~IKVDigitalBoost() = default;
 };
 
-struct IKVDTS : IUnknown {
-    virtual HRESULT GetState(DWORD* v) = 0;   // 3
+struct IKVDTS : IKVDecoderState {
     virtual HRESULT SetState(DWORD v) = 0;    // 4
     virtual HRESULT GetMode(DWORD* v) = 0;    // 5
     virtual HRESULT SetMode(DWORD v) = 0;     // 6

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "console/framework/kiva_advise.h"
-#include "console/framework/kiva_device.h"
 #include "outside/devicecontrol/card_source.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "platform/com/com_runtime.h"
