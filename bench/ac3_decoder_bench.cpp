@@ -21,6 +21,7 @@ extern "C" {
 
 #include "driver/decoders/ac3_decoder.h"
 #include "driver/decoders/ac3_tables.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -95,34 +96,8 @@ void BM_Spatifex(benchmark::State& state)
 
 void BM_Libavcodec(benchmark::State& state)
 {
-    const auto& frames = Frames();
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AC3);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->thread_count = 1;
-    if (frames.empty() || avcodec_open2(ctx, codec, nullptr) < 0) {
-        state.SkipWithError("no stream or decoder");
-        return;
-    }
-    std::vector<AVPacket*> packets;
-    for (const auto& f : frames) {
-        AVPacket* p = av_packet_alloc();
-        av_new_packet(p, static_cast<int>(f.size()));
-        std::memcpy(p->data, f.data(), f.size());
-        packets.push_back(p);
-    }
-    AVFrame* frame = av_frame_alloc();
-    for (auto _ : state) {
-        for (AVPacket* p : packets) {
-            avcodec_send_packet(ctx, p);
-            while (avcodec_receive_frame(ctx, frame) == 0)
-                benchmark::DoNotOptimize(frame->extended_data[0]);
-        }
-    }
-    for (AVPacket* p : packets)
-        av_packet_free(&p);
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
-    Report(state);
+    if (RunLibavcodec(state, AV_CODEC_ID_AC3, Frames()))
+        Report(state);
 }
 
 void BM_Liba52(benchmark::State& state)
@@ -156,19 +131,6 @@ BENCHMARK(BM_Spatifex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Libavcodec)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Liba52)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps each benchmark's time per run so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -176,13 +138,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.times;
-    auto ratio = [&](const char* a, const char* b) {
-        if (t.count(a) && t.count(b) && t[a] > 0)
-            std::printf("%s is %.2fx as fast as %s\n", a, t[b] / t[a], b);
-    };
-    ratio("BM_Spatifex", "BM_Libavcodec");
-    ratio("BM_Spatifex", "BM_Liba52");
+    reporter.PrintRatio("BM_Spatifex", "BM_Libavcodec");
+    reporter.PrintRatio("BM_Spatifex", "BM_Liba52");
     benchmark::Shutdown();
     return 0;
 }

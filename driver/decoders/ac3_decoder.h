@@ -38,6 +38,9 @@ public:
 
     // Output sample rate of the last frame header (48000 after Open).
     LONG SampleRate() const { return m_sampleRate; }
+    // Audio coding mode and LFE flag of the last frame header.
+    int StreamAcmod() const { return m_acmod; }
+    bool StreamLfe() const { return m_lfeon != 0; }
     void SetFieldProbe(Ac3FieldProbe* probe) { m_probe = probe; }
 
 private:

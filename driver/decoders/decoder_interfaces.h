@@ -49,10 +49,13 @@ public:
 
 // Options of the DTS decoder: six 32-bit settings and the extension flag byte.
 struct DtsOptions {
-    LONG SampleBits;
-    LONG OutputLayout;
-    LONG Settings[4];
-    BYTE ExtensionFlags;
+    LONG sampleBits;         // 16, 24 or 32
+    LONG outputLayout;       // 0 and 2 stereo, 6 quad, 7 five speakers, 8 with a back speaker, 9 two surround pairs
+    LONG monoSurroundRoute;  // layout 9: 1 surrounds to speakers 6 and 7, 2 to 4 and 5, else both
+    LONG outputChannels;     // 1 to 8
+    LONG esMatrixMode;       // 2 never derive a back channel, 1 always, else when the stream says so
+    LONG stereoMatrixUpmix;  // 1: two-channel streams are upmixed
+    BYTE highRateEnable;     // nonzero: decode the 96 kHz extension
 };
 
 struct DtsStreamInfo;
@@ -65,8 +68,12 @@ public:
     virtual LONG SetOptions(const DtsOptions* options) = 0;
     virtual LONG IsReady(LONG flag) = 0;
     virtual LONG GetStreamInfo(DtsStreamInfo* info) = 0;
-    virtual LONG DecodeFrame(const BYTE* payload, ULONG payloadBytes, void* output, ULONG* producedBytes) = 0;
+    // outputBytes is the room in `output`: a frame whose whole output would not fit is refused unwritten.
+    virtual LONG DecodeFrame(const BYTE* payload, ULONG payloadBytes, void* output, ULONG outputBytes,
+                             ULONG* producedBytes) = 0;
 };
 
 // Creates an AC-3 decoder; E_FAIL with *decoder untouched when memory is exhausted.
 HRESULT CreateAc3Decoder(IAc3Decoder** decoder);
+// Creates a DTS decoder; E_FAIL with *decoder untouched when memory is exhausted.
+HRESULT CreateDtsDecoder(IDtsDecoder** decoder);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "driver/decoders/ac3_tables.h"
+#include "driver/decoders/dts_decoder.h"
 
 namespace {
 
@@ -70,7 +71,11 @@ CompressedInput ReadIec61937(const std::vector<uint8_t>& data)
             in.warnings.push_back("burst at byte " + std::to_string(i) + " runs past the end of the file; ignored");
             break;
         }
-        if (type == 1) {
+        // The first AC-3 or DTS (types 11 to 13) burst decides what the file carries.
+        const bool dts = type >= 11 && type <= 13;
+        if ((type == 1 || dts) && in.payloads.empty())
+            in.codec = dts ? Codec::Dts : Codec::Ac3;
+        if ((type == 1 && in.codec == Codec::Ac3) || (dts && in.codec == Codec::Dts)) {
             CompressedPayload p;
             p.offset = start;
             p.dataType = type;
@@ -142,7 +147,50 @@ CompressedInput ReadAc3Elementary(const std::vector<uint8_t>& data)
     return in;
 }
 
+CompressedInput ReadDtsElementary(const std::vector<uint8_t>& data)
+{
+    CompressedInput in;
+    in.codec = Codec::Dts;
+    size_t i = 0, skipped = 0;
+    while (i + 16 <= data.size()) {
+        dts::DtsSyncInfo info;
+        if (!dts::ReadSyncInfo(data.data() + i, data.size() - i, info)) {
+            ++i;
+            ++skipped;
+            continue;
+        }
+        if (i + info.transportBytes > data.size()) {
+            in.warnings.push_back("last frame at byte " + std::to_string(i) + " is cut short; ignored");
+            break;
+        }
+        CompressedPayload p;
+        p.offset = i;
+        p.dataType = 11;
+        p.bytes.assign(data.begin() + static_cast<std::ptrdiff_t>(i),
+                       data.begin() + static_cast<std::ptrdiff_t>(i + info.transportBytes));
+        in.payloads.push_back(std::move(p));
+        i += info.transportBytes;
+        // Frames are padded to whole words of their form.
+        for (int pad = 0; pad < 3 && i < data.size() && !dts::ReadSyncInfo(data.data() + i, data.size() - i, info); ++pad)
+            ++i;
+    }
+    if (skipped)
+        in.warnings.push_back(std::to_string(skipped) + " bytes outside frames skipped");
+    return in;
+}
+
 CompressedInput ReadCompressedInput(const std::vector<uint8_t>& data)
 {
-    return LooksLikeIec61937(data) ? ReadIec61937(data) : ReadAc3Elementary(data);
+    if (LooksLikeIec61937(data))
+        return ReadIec61937(data);
+    // A DTS sync form at the start of the data makes it a DTS stream.
+    dts::DtsSyncInfo info;
+    size_t limit = std::min<size_t>(data.size(), 65536);
+    for (size_t i = 0; i + 16 <= limit; ++i) {
+        if (SyncwordAt(data, i))
+            break;
+        if (dts::ReadSyncInfo(data.data() + i, data.size() - i, info))
+            return ReadDtsElementary(data);
+    }
+    return ReadAc3Elementary(data);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Splits a file into AC-3 syncframes: an elementary stream, or the payloads of IEC 61937 bursts.
+// Splits a file into AC-3 or DTS frames: an elementary stream, or the payloads of IEC 61937 bursts.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,9 +11,12 @@ struct CompressedPayload {
     std::vector<uint8_t> bytes;
 };
 
+enum class Codec { Ac3, Dts };
+
 struct CompressedInput {
     bool iec61937 = false;
-    std::vector<CompressedPayload> payloads;  // AC-3 payloads only
+    Codec codec = Codec::Ac3;
+    std::vector<CompressedPayload> payloads;  // payloads of `codec` only
     size_t otherBursts = 0;                   // bursts of other data types, skipped
     std::vector<std::string> warnings;
 };
@@ -23,4 +26,6 @@ struct CompressedInput {
 bool LooksLikeIec61937(const std::vector<uint8_t>& data);
 CompressedInput ReadIec61937(const std::vector<uint8_t>& data);
 CompressedInput ReadAc3Elementary(const std::vector<uint8_t>& data);
+// DTS frames in any accepted word form (16-bit or 14-bit words, either byte order).
+CompressedInput ReadDtsElementary(const std::vector<uint8_t>& data);
 CompressedInput ReadCompressedInput(const std::vector<uint8_t>& data);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <vector>
 
-#include "driver/decoders/decoder_interfaces.h"
+#include "driver/decoders/ac3_decoder.h"
+#include "driver/decoders/dts_decoder.h"
 #include "tools/decode/compressed_input.h"
 #include "tools/decode/wav_writer.h"
 
@@ -38,10 +40,12 @@ int SampleRateOf(const std::vector<uint8_t>& frame)
 const char* DecodeUsage()
 {
     return "usage: spatifex-decode [--channels N] [--mode M] [--bits B] INPUT OUTPUT.wav\n"
-           "  INPUT         AC-3 elementary stream or IEC 61937 bursts\n"
-           "  --channels N  output channels, 1 to 8 (default 6)\n"
-           "  --mode M      decoder output mode, 0 to 9 (default 7: left, centre, right, two surrounds)\n"
-           "  --bits B      sample width: 16, 20, 24, 32, or 64 for 64-bit floating point (default 16)\n";
+           "  INPUT         AC-3 or DTS elementary stream, or IEC 61937 bursts\n"
+           "  --channels N  output channels, 1 to 8 (AC-3 default 6; DTS default: the stream's own layout)\n"
+           "  --mode M      AC-3 output mode, 0 to 9 (default 7: left, centre, right, two surrounds);\n"
+           "                DTS output layout 0, 2, 6, 7, 8 or 9 (default: the one that fits the channels)\n"
+           "  --bits B      sample width: 16, 20, 24, 32, or 64 for 64-bit floating point (default 16;\n"
+           "                DTS: 16, 24 or 32)\n";
 }
 
 bool ParseDecodeCommand(int argc, const char* const* argv, DecodeCommand& command, std::string& error)
@@ -102,7 +106,7 @@ bool ParseDecodeCommand(int argc, const char* const* argv, DecodeCommand& comman
 
 OutputLayout LayoutFor(int channels, int mode)
 {
-    OutputLayout layout{{0, 2, 1, 4, 5, 3, 6, 7}, 0, true};
+    OutputLayout layout{{0, 2, 1, 4, 5, 3, 6, 7}, 0, true, channels};
     int capped = mode;
     if (channels == 1)
         capped = 1;
@@ -152,22 +156,75 @@ OutputLayout LayoutFor(int channels, int mode)
         mask |= slots[i].bit;
     }
     layout.mask = count == channels ? mask : 0;
+    layout.written = count;
     return layout;
 }
 
-int RunDecode(const DecodeCommand& command, std::ostream& log)
+namespace {
+
+// Closes the file and reports how the decode went; the process exit code.
+int FinishDecode(CWavWriter& wav, const DecodeCommand& command, const CompressedInput& input, const char* codec,
+                 int rate, size_t rateChanges, size_t failed, std::ostream& log)
 {
-    std::ifstream file(command.input, std::ios::binary);
-    if (!file) {
-        log << "spatifex-decode: cannot open " << command.input << "\n";
+    if (!wav.Close()) {
+        log << "spatifex-decode: writing " << command.output << " failed\n";
         return 1;
     }
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    CompressedInput input = ReadCompressedInput(data);
-    for (const std::string& w : input.warnings)
-        log << "spatifex-decode: warning: " << w << "\n";
-    if (input.otherBursts)
-        log << "spatifex-decode: warning: " << input.otherBursts << " bursts of other data types skipped\n";
+    if (rateChanges)
+        log << "spatifex-decode: warning: " << rateChanges << " frames at another sample rate than " << rate << " Hz\n";
+    if (failed)
+        log << "spatifex-decode: warning: " << failed << " frames could not be decoded and are silent\n";
+    log << "spatifex-decode: " << input.payloads.size() << " frames (" << (input.iec61937 ? "IEC 61937" : codec)
+        << ", " << rate << " Hz) to " << command.output << "\n";
+    return 0;
+}
+
+// The stream's own layout: the first frame's audio coding mode and LFE, as the decoder reads them.
+bool Ac3StreamLayout(const std::vector<CompressedPayload>& payloads, int& mode, bool& lfe)
+{
+    auto probe = std::make_unique<CAc3Decoder>();
+    Ac3Options options;
+    if (!probe || probe->Open(&options) < 0)
+        return false;
+    std::vector<uint16_t> words;
+    std::vector<uint8_t> pcm(static_cast<size_t>(CAc3Decoder::kFrames) * 2 * 2);
+    for (const CompressedPayload& p : payloads) {
+        if (SampleRateOf(p.bytes) == 0)
+            continue;
+        words.assign((p.bytes.size() + 1) / 2, 0);
+        std::copy(p.bytes.begin(), p.bytes.end(), reinterpret_cast<uint8_t*>(words.data()));
+        probe->DecodeFrame(words.data(), static_cast<ULONG>(p.bytes.size()), pcm.data());
+        // A dual-mono stream plays both programmes on left and right.
+        mode = probe->StreamAcmod() == 0 ? 2 : probe->StreamAcmod();
+        lfe = probe->StreamLfe();
+        return true;
+    }
+    return false;
+}
+
+int RunAc3Decode(DecodeCommand command, const CompressedInput& input, std::ostream& log)
+{
+    // The output mode that fits N speakers, the LFE counted in from six.
+    static constexpr int kModeForChannels[9] = {0, 1, 2, 3, 6, 7, 7, 8, 9};
+    const bool asked = command.channels > 0;
+    if (command.channels == 0) {
+        int mode = 7;
+        bool lfe = true;
+        Ac3StreamLayout(input.payloads, mode, lfe);
+        if (command.mode < 0)
+            command.mode = mode;
+        command.channels = command.mode >= 8 ? command.mode - 1 : kModeCount[command.mode] + (lfe ? 1 : 0);
+    } else if (command.mode < 0) {
+        command.mode = kModeForChannels[command.channels];
+    }
+    OutputLayout fits = LayoutFor(command.channels, command.mode);
+    if (fits.written < command.channels) {
+        // Only the channels the mode fills are written, so the speaker mask names each of them.
+        if (asked)
+            log << "spatifex-decode: warning: output mode " << command.mode << " writes " << fits.written
+                << " channels, not " << command.channels << "\n";
+        command.channels = fits.written;
+    }
     int rate = 0;
     for (const CompressedPayload& p : input.payloads)
         if ((rate = SampleRateOf(p.bytes)) != 0)
@@ -229,15 +286,149 @@ int RunDecode(const DecodeCommand& command, std::ostream& log)
             return 1;
         }
     }
-    if (!wav.Close()) {
-        log << "spatifex-decode: writing " << command.output << " failed\n";
+    return FinishDecode(wav, command, input, "AC-3", rate, rateChanges, failed, log);
+}
+
+// WAV speaker bit of each decoder speaker; speaker 6 alone is the back centre (layout 8), with speaker 7 the
+// side pair (layout 9).
+uint32_t DtsSpeakerBit(int speaker, LONG layout)
+{
+    static constexpr uint32_t kBits[8] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x200, 0x400};
+    return speaker == 6 && layout == 8 ? 0x100 : kBits[speaker];
+}
+
+int RunDtsDecode(const DecodeCommand& command, const CompressedInput& input, std::ostream& log)
+{
+    dts::DtsSyncInfo first{};
+    const CompressedPayload* start = nullptr;
+    for (const CompressedPayload& p : input.payloads)
+        if (dts::ReadSyncInfo(p.bytes.data(), p.bytes.size(), first)) {
+            start = &p;
+            break;
+        }
+    if (!start || first.sampleRate == 0) {
+        log << "spatifex-decode: no DTS frames in " << command.input << "\n";
         return 1;
     }
-    if (rateChanges)
-        log << "spatifex-decode: warning: " << rateChanges << " frames at another sample rate than " << rate << " Hz\n";
-    if (failed)
-        log << "spatifex-decode: warning: " << failed << " frames could not be decoded and are silent\n";
-    log << "spatifex-decode: " << input.payloads.size() << " frames (" << (input.iec61937 ? "IEC 61937" : "AC-3")
-        << ", " << rate << " Hz) to " << command.output << "\n";
-    return 0;
+    if (command.bits != 16 && command.bits != 24 && command.bits != 32) {
+        log << "spatifex-decode: --bits " << command.bits << " is not available for DTS streams (16, 24 or 32)\n";
+        return 2;
+    }
+    const bool lfe = first.lff > 0;
+    LONG layout;
+    if (command.mode >= 0) {
+        layout = command.mode;
+        if (dts::ActiveSpeakers(first.amode, lfe, layout, 1, false, false) == 0) {
+            log << "spatifex-decode: --mode " << command.mode << " is not a DTS output layout (0, 2, 6, 7, 8 or 9)\n";
+            return 2;
+        }
+    } else if (command.channels > 0) {
+        // The largest layout whose speakers (the LFE included) fit the channels asked for.
+        static constexpr LONG kLayouts[] = {9, 8, 7, 6, 2};
+        layout = 2;
+        for (LONG l : kLayouts) {
+            int speakers = __builtin_popcount(dts::ActiveSpeakers(9, lfe, l, 1, false, false));
+            if (speakers <= command.channels) {
+                layout = l;
+                break;
+            }
+        }
+    } else {
+        // The stream's own layout: its channels and nothing derived.
+        static constexpr LONG kOwn[10] = {7, 2, 2, 2, 2, 7, 8, 8, 6, 8};
+        layout = kOwn[first.amode];
+    }
+    // Layout 9 takes the stream's surrounds to the side pair: nothing is written twice.
+    uint32_t active = dts::ActiveSpeakers(first.amode, lfe, layout, 1, false, false);
+    if (command.channels > 0 && __builtin_popcount(active) > command.channels)
+        active &= ~(1u << 3);  // the LFE gives way first
+    int speakers[8], count = 0, highest = 0;
+    uint32_t mask = 0;
+    for (int sp = 0; sp < 8; ++sp)
+        if (active & (1u << sp)) {
+            speakers[count++] = sp;
+            highest = sp;
+            mask |= DtsSpeakerBit(sp, layout);
+        }
+    if (command.channels > 0 && count != command.channels)
+        log << "spatifex-decode: warning: output layout " << layout << " of this stream writes " << count
+            << " channels, not " << command.channels << "\n";
+
+    IDtsDecoder* raw = nullptr;
+    if (CreateDtsDecoder(&raw) < 0) {
+        log << "spatifex-decode: out of memory\n";
+        return 1;
+    }
+    std::unique_ptr<IDtsDecoder> decoder(raw);
+    DtsOptions options{};
+    if (decoder->Open(&options) < 0) {
+        log << "spatifex-decode: the decoder could not be opened\n";
+        return 1;
+    }
+    options.sampleBits = command.bits;
+    options.outputLayout = layout;
+    options.monoSurroundRoute = 1;
+    // Four channels would take the surround pair into slots 2 and 3: ask for five and keep what is needed.
+    options.outputChannels = highest + 1 == 4 ? 5 : highest + 1;
+    options.esMatrixMode = 2;
+    options.stereoMatrixUpmix = 0;
+    if (decoder->SetOptions(&options) < 0) {
+        log << "spatifex-decode: the decoder refused the settings\n";
+        return 1;
+    }
+    CWavWriter wav;
+    if (!wav.Open(command.output, count, first.sampleRate, command.bits, command.bits, false, mask)) {
+        log << "spatifex-decode: cannot write " << command.output << "\n";
+        return 1;
+    }
+    const int width = command.bits / 8;
+    const size_t stride = static_cast<size_t>(options.outputChannels) * static_cast<size_t>(width);
+    std::vector<uint8_t> pcm(4096 * 2 * stride), picked;
+    size_t failed = 0, rateChanges = 0;
+    for (const CompressedPayload& p : input.payloads) {
+        dts::DtsSyncInfo info{};
+        const bool known = dts::ReadSyncInfo(p.bytes.data(), p.bytes.size(), info);
+        if (known && info.sampleRate != first.sampleRate)
+            ++rateChanges;
+        ULONG produced = 0;
+        LONG status = decoder->DecodeFrame(p.bytes.data(), static_cast<ULONG>(p.bytes.size()), pcm.data(),
+                                           static_cast<ULONG>(pcm.size()), &produced);
+        size_t frames = produced / stride;
+        if (status != 0) {
+            // A refused frame plays as silence of its announced length.
+            ++failed;
+            frames = known ? static_cast<size_t>(32 * (info.nblks + 1)) : 0;
+            std::fill(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(frames * stride), 0);
+        }
+        picked.resize(frames * static_cast<size_t>(count) * static_cast<size_t>(width));
+        uint8_t* out = picked.data();
+        for (size_t f = 0; f < frames; ++f)
+            for (int c = 0; c < count; ++c, out += width)
+                std::memcpy(out, pcm.data() + f * stride + static_cast<size_t>(speakers[c] * width), static_cast<size_t>(width));
+        if (!wav.Write(picked.data(), picked.size())) {
+            log << "spatifex-decode: writing " << command.output << " failed\n";
+            return 1;
+        }
+    }
+    return FinishDecode(wav, command, input, "DTS", first.sampleRate, rateChanges, failed, log);
+}
+
+}  // namespace
+
+int RunDecode(const DecodeCommand& command, std::ostream& log)
+{
+    std::ifstream file(command.input, std::ios::binary);
+    if (!file) {
+        log << "spatifex-decode: cannot open " << command.input << "\n";
+        return 1;
+    }
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    CompressedInput input = ReadCompressedInput(data);
+    for (const std::string& w : input.warnings)
+        log << "spatifex-decode: warning: " << w << "\n";
+    if (input.otherBursts)
+        log << "spatifex-decode: warning: " << input.otherBursts << " bursts of other data types skipped\n";
+    if (input.codec == Codec::Dts)
+        return RunDtsDecode(command, input, log);
+    return RunAc3Decode(command, input, log);
 }

@@ -9,8 +9,8 @@
 struct DecodeCommand {
     std::string input;
     std::string output;
-    int channels = 6;
-    int mode = 7;
+    int channels = 0;  // 0: as the stream's own layout asks
+    int mode = -1;     // -1: picked from the channels, or the stream's own layout
     int bits = 16;  // 16, 20, 24, 32, or 64 for 64-bit floating point
     bool help = false;
 };
@@ -20,6 +20,7 @@ struct OutputLayout {
     LONG map[8];
     uint32_t mask;  // 0 when the channels are no standard arrangement
     bool lfe;
+    int written;    // channels the mode fills
 };
 
 // Returns false with a message in `error` when the command line is not valid.

@@ -1,4 +1,4 @@
-// spatifex-decode: the driver's AC-3 decoder on a file, written as a WAV file.
+// spatifex-decode: the driver's AC-3 or DTS decoder on a file, written as a WAV file.
 #include <iostream>
 #include <string>
 

@@ -245,46 +245,53 @@ std::vector<Bytes> ClearDither(const std::vector<Bytes>& frames)
     return out;
 }
 
-Pcm DecodeWithFfmpeg(const std::vector<Bytes>& frames)
+void RunLibavcodec(int codecId, const std::vector<Bytes>& frames, const std::function<void(const AVFrame&)>& take)
 {
-    Pcm pcm;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AC3);
+    const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(codecId));
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     ctx->request_sample_fmt = AV_SAMPLE_FMT_FLTP;
-    if (avcodec_open2(ctx, codec, nullptr) < 0)
-        return pcm;
+    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        return;
+    }
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    static const AVChannel kChannels[6][2] = {
-        {AV_CHAN_FRONT_LEFT, AV_CHAN_NONE},  {AV_CHAN_FRONT_CENTER, AV_CHAN_NONE},
-        {AV_CHAN_FRONT_RIGHT, AV_CHAN_NONE}, {AV_CHAN_SIDE_LEFT, AV_CHAN_BACK_CENTER},
-        {AV_CHAN_SIDE_RIGHT, AV_CHAN_NONE},  {AV_CHAN_LOW_FREQUENCY, AV_CHAN_NONE}};
     for (const Bytes& f : frames) {
         av_new_packet(packet, static_cast<int>(f.size()));
         std::memcpy(packet->data, f.data(), f.size());
-        if (avcodec_send_packet(ctx, packet) < 0) {
-            av_packet_unref(packet);
-            continue;
-        }
+        int sent = avcodec_send_packet(ctx, packet);
         av_packet_unref(packet);
-        while (avcodec_receive_frame(ctx, frame) == 0) {
-            pcm.rate = frame->sample_rate;
-            for (int p = 0; p < 6; ++p) {
-                int index = -1;
-                for (AVChannel c : kChannels[p])
-                    if (c != AV_CHAN_NONE && index < 0)
-                        index = av_channel_layout_index_from_channel(&frame->ch_layout, c);
-                if (index < 0)
-                    continue;
-                pcm.positions |= 1 << p;
-                const float* data = reinterpret_cast<const float*>(frame->extended_data[index]);
-                pcm.channel[p].insert(pcm.channel[p].end(), data, data + frame->nb_samples);
-            }
-        }
+        if (sent < 0)
+            continue;
+        while (avcodec_receive_frame(ctx, frame) == 0)
+            take(*frame);
     }
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&ctx);
+}
+
+Pcm DecodeWithFfmpeg(const std::vector<Bytes>& frames)
+{
+    Pcm pcm;
+    static const AVChannel kChannels[6][2] = {
+        {AV_CHAN_FRONT_LEFT, AV_CHAN_NONE},  {AV_CHAN_FRONT_CENTER, AV_CHAN_NONE},
+        {AV_CHAN_FRONT_RIGHT, AV_CHAN_NONE}, {AV_CHAN_SIDE_LEFT, AV_CHAN_BACK_CENTER},
+        {AV_CHAN_SIDE_RIGHT, AV_CHAN_NONE},  {AV_CHAN_LOW_FREQUENCY, AV_CHAN_NONE}};
+    RunLibavcodec(AV_CODEC_ID_AC3, frames, [&](const AVFrame& frame) {
+        pcm.rate = frame.sample_rate;
+        for (int p = 0; p < 6; ++p) {
+            int index = -1;
+            for (AVChannel c : kChannels[p])
+                if (c != AV_CHAN_NONE && index < 0)
+                    index = av_channel_layout_index_from_channel(&frame.ch_layout, c);
+            if (index < 0)
+                continue;
+            pcm.positions |= 1 << p;
+            const float* data = reinterpret_cast<const float*>(frame.extended_data[index]);
+            pcm.channel[p].insert(pcm.channel[p].end(), data, data + frame.nb_samples);
+        }
+    });
     return pcm;
 }
 

@@ -9,6 +9,8 @@
 
 #include "driver/decoders/ac3_decoder.h"
 
+struct AVFrame;
+
 namespace ac3test {
 
 using Bytes = std::vector<uint8_t>;
@@ -21,6 +23,8 @@ struct Pcm {
     size_t Frames() const;
 };
 
+// Runs ffmpeg with `arguments` writing `format` once per build folder; the output's bytes, empty on failure.
+Bytes RunCached(const std::string& name, const std::string& arguments, const char* format);
 // Runs ffmpeg with `input` (lavfi graph options) and `encode` (ac3 encoder options); returns the
 // stream's bytes (empty on failure). Streams are made once per build folder.
 Bytes Encode(const std::string& name, const std::string& input, const std::string& encode);
@@ -39,6 +43,9 @@ Bytes RemoveBits(const Bytes& frame, size_t at, int count);
 // Decodes each frame with a field probe, then lets `edit` rewrite it.
 void RewriteFrames(std::vector<Bytes>& frames, const std::function<void(Bytes&, const Ac3FieldProbe&)>& edit);
 
+// Feeds the frames to libavcodec's decoder for `codecId` (an AVCodecID) with planar float output; `take` sees
+// every decoded frame.
+void RunLibavcodec(int codecId, const std::vector<Bytes>& frames, const std::function<void(const AVFrame&)>& take);
 Pcm DecodeWithFfmpeg(const std::vector<Bytes>& frames);
 Pcm DecodeWithLiba52(const std::vector<Bytes>& frames, bool dynamicRange = false);
 // Our decoder opened and set for a plain decode: six channels, output mode 7, 64-bit samples, no delays,

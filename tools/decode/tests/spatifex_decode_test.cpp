@@ -148,9 +148,9 @@ struct CommandCase {
 TEST(DecodeCommand, ChecksEveryArgument)
 {
     const CommandCase cases[] = {
-        {{"in.ac3", "out.wav"}, true, 6, 7, 16},
+        {{"in.ac3", "out.wav"}, true, 0, -1, 16},
         {{"--channels", "2", "--mode", "0", "--bits", "24", "in", "out"}, true, 2, 0, 24},
-        {{"in", "--bits", "64", "out"}, true, 6, 7, 64},
+        {{"in", "--bits", "64", "out"}, true, 0, -1, 64},
         {{"--channels", "9", "in", "out"}, false, 0, 0, 0},
         {{"--channels", "0", "in", "out"}, false, 0, 0, 0},
         {{"--channels", "6x", "in", "out"}, false, 0, 0, 0},
@@ -225,6 +225,35 @@ TEST(SpatifexDecode, WritesAWavFileThatFfmpegReadsAsFivePointOne)
     EXPECT_EQ(ReadFile(fromBursts), ReadFile(wav));
 }
 
+TEST(SpatifexDecode, Ac3PlaysInTheStreamsOwnLayoutAndSaysWhenAModeWritesFewer)
+{
+    std::string stream = TempDir() + "/s30.ac3";
+    if (ReadFile(stream).empty()) {
+        std::string own = Own("s30.ac3");
+        Shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"anoisesrc=c=pink:r=48000:a=0.3:d=0.3:s=4\" "
+              "-filter_complex \"pan=3.0|c0=c0|c1=0.7*c0|c2=0.4*c0\" -c:a ac3 -b:a 192k " + own);
+        std::rename(own.c_str(), stream.c_str());
+    }
+    struct {
+        const char* args;
+        const char* expect;
+        bool warns;
+    } rows[] = {
+        {"", "channels=3\nchannel_layout=3.0\n", false},             // left, right, centre
+        {"--channels 4", "channels=4\nchannel_layout=quad\n", false},  // the mode that fits four speakers
+        {"--channels 6 --mode 3", "channels=4\nchannel_layout=3.1\n", true},
+    };
+    for (const auto& r : rows) {
+        std::string wav = Own("own.wav");
+        int status = -1;
+        std::string out = Shell(std::string(SPATIFEX_DECODE_PATH) + " " + r.args + " " + stream + " " + wav, &status);
+        ASSERT_EQ(status, 0) << r.args << ": " << out;
+        std::string probe = Shell("ffprobe -v error -show_entries stream=channels,channel_layout -of default=nw=1 " + wav);
+        EXPECT_NE(probe.find(r.expect), std::string::npos) << r.args << ": " << probe;
+        EXPECT_EQ(out.find("writes") != std::string::npos, r.warns) << r.args << ": " << out;
+    }
+}
+
 TEST(SpatifexDecode, OtherWidthsAndLayoutsReadBack)
 {
     struct {
@@ -245,6 +274,99 @@ TEST(SpatifexDecode, OtherWidthsAndLayoutsReadBack)
         for (const char* e : r.expect)
             EXPECT_NE(probe.find(e), std::string::npos) << r.args << ": " << probe;
     }
+}
+
+// A DTS stream of `layout` from ffmpeg's encoder, made once per build folder.
+std::string DtsStream(const std::string& name, const std::string& layout, int channels)
+{
+    std::string path = TempDir() + "/" + name + ".dts";
+    if (ReadFile(path).empty()) {
+        std::string pan = "pan=" + layout;
+        for (int c = 0; c < channels; ++c)
+            pan += "|c" + std::to_string(c) + "=" + std::to_string(1.0 - 0.1 * c) + "*c0";
+        std::string own = Own(name + ".dts");
+        Shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"anoisesrc=c=pink:r=44100:a=0.3:d=0.3:s=5\" "
+              "-filter_complex \"" + pan + "\" -c:a dca -strict -2 " + own);
+        std::rename(own.c_str(), path.c_str());
+    }
+    return path;
+}
+
+std::string Probe(const std::string& wav)
+{
+    return Shell("ffprobe -v error -show_entries stream=channels,channel_layout,sample_rate,bits_per_sample "
+                 "-of default=nw=1 " + wav);
+}
+
+TEST(SpatifexDecode, DtsPlaysInTheStreamsOwnLayoutFromEveryWordFormAndBursts)
+{
+    struct {
+        const char* name;
+        const char* layout;
+        int channels;
+        const char* expect;
+    } rows[] = {
+        {"dts51", "5.1(side)", 6, "channels=6\nchannel_layout=5.1\n"},
+        {"dtsquad", "quad(side)", 4, "channels=4\nchannel_layout=quad\n"},
+        {"dtsstereo", "stereo", 2, "channels=2\nchannel_layout=stereo\n"},
+        {"dtsmono", "mono", 1, "channels=1\nchannel_layout=mono\n"},
+    };
+    for (const auto& r : rows) {
+        std::string stream = DtsStream(r.name, r.layout, r.channels);
+        std::string wav = Own(std::string(r.name) + ".wav");
+        int status = -1;
+        std::string out = Shell(std::string(SPATIFEX_DECODE_PATH) + " " + stream + " " + wav, &status);
+        ASSERT_EQ(status, 0) << out;
+        std::string probe = Probe(wav);
+        EXPECT_NE(probe.find(r.expect), std::string::npos) << r.name << ": " << probe;
+        EXPECT_NE(probe.find("sample_rate=44100"), std::string::npos) << probe;
+    }
+
+    // Little-endian words and IEC 61937 bursts decode to the same file.
+    std::string stream = DtsStream("dts51", "5.1(side)", 6);
+    std::string wav = Own("dts51.wav");
+    std::vector<uint8_t> swapped = ReadFile(stream);
+    for (size_t k = 0; k + 1 < swapped.size(); k += 2)
+        std::swap(swapped[k], swapped[k + 1]);
+    std::string little = Own("dts51-le.dts");
+    std::ofstream(little, std::ios::binary).write(reinterpret_cast<const char*>(swapped.data()),
+                                                  static_cast<std::streamsize>(swapped.size()));
+    std::string bursts = Own("dts51.spdif");
+    Shell("ffmpeg -nostdin -loglevel error -y -i " + stream + " -c copy -f spdif " + bursts);
+    for (const std::string& other : {little, bursts}) {
+        std::string again = Own("again.wav");
+        int status = -1;
+        std::string out = Shell(std::string(SPATIFEX_DECODE_PATH) + " " + other + " " + again, &status);
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_EQ(ReadFile(again), ReadFile(wav)) << other;
+    }
+}
+
+TEST(SpatifexDecode, DtsChannelsAndModesPickALayoutAndSayWhenTheyWriteFewer)
+{
+    std::string stream = DtsStream("dts51", "5.1(side)", 6);
+    struct {
+        const char* args;
+        const char* expect;
+        bool warns;
+    } rows[] = {
+        {"--channels 2", "channels=2\nchannel_layout=stereo\n", false},
+        {"--channels 8 --bits 24", "channels=6\nchannel_layout=5.1(side)\n", true},  // a 3/2 stream fills six of eight
+        {"--mode 9 --bits 32", "channels=6\n", false},
+        {"--mode 2", "channels=3\n", false},  // stereo and the LFE
+    };
+    for (const auto& r : rows) {
+        std::string wav = Own("dtsopt.wav");
+        int status = -1;
+        std::string out = Shell(std::string(SPATIFEX_DECODE_PATH) + " " + r.args + " " + stream + " " + wav, &status);
+        ASSERT_EQ(status, 0) << r.args << ": " << out;
+        EXPECT_NE(Probe(wav).find(r.expect), std::string::npos) << r.args << ": " << Probe(wav);
+        EXPECT_EQ(out.find("writes") != std::string::npos, r.warns) << r.args << ": " << out;
+    }
+    int status = -1;
+    std::string out = Shell(std::string(SPATIFEX_DECODE_PATH) + " --mode 3 " + stream + " " + Own("x.wav"), &status);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_NE(out.find("not a DTS output layout"), std::string::npos) << out;
 }
 
 TEST(SpatifexDecode, BadInputGivesAClearErrorAndNonZeroExit)

@@ -1,0 +1,149 @@
+// Decodes 60 s of 5.1 DTS at 1509 kb/s in memory with the driver's decoder, libavcodec and libdca, and
+// prints how fast each runs against real time and against each other.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <dca.h>
+#include <libavcodec/avcodec.h>
+}
+
+#include "bench/bench_support.h"
+#include "driver/decoders/dts_decoder.h"
+
+namespace {
+
+constexpr double kSeconds = 60.0;
+
+const std::vector<std::vector<uint8_t>>& Frames()
+{
+    static const std::vector<std::vector<uint8_t>> frames = [] {
+        std::vector<std::vector<uint8_t>> out;
+        char dir[] = "/tmp/spx-bench-XXXXXX";
+        if (!mkdtemp(dir))
+            return out;
+        std::string path = std::string(dir) + "/s51.dts";
+        std::string command =
+            "ffmpeg -nostdin -loglevel error -y -f lavfi -i \"anoisesrc=c=pink:r=48000:a=0.4:d=60\" "
+            "-f lavfi -i \"sine=f=440:r=48000:d=60\" -filter_complex "
+            "\"[0][1]amerge=inputs=2,pan=5.1(side)|c0=c0|c1=2*c1+0.2*c0|c2=0.5*c0+c1|c3=c1|c4=0.4*c0|c5=0.3*c0+c1\" "
+            "-c:a dca -strict -2 -b:a 1509k " + path;
+        if (std::system(command.c_str()) != 0)
+            return out;
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+        std::remove(path.c_str());
+        rmdir(dir);
+        for (size_t pos = 0; pos + 10 <= data.size();) {
+            uint64_t bits = 0;
+            for (int i = 4; i < 10; ++i)
+                bits = (bits << 8) | data[pos + i];
+            size_t size = ((bits >> 20) & 0x3FFF) + 1;
+            if (data[pos] != 0x7F || data[pos + 1] != 0xFE || pos + size > data.size())
+                break;
+            out.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(pos),
+                             data.begin() + static_cast<std::ptrdiff_t>(pos + size));
+            pos += size;
+        }
+        return out;
+    }();
+    return frames;
+}
+
+void Report(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Frames().size()));
+    state.counters["x_realtime"] =
+        benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Spatifex(benchmark::State& state)
+{
+    const auto& frames = Frames();
+    IDtsDecoder* raw = nullptr;
+    if (frames.empty() || CreateDtsDecoder(&raw) < 0) {
+        state.SkipWithError("no stream or decoder");
+        return;
+    }
+    std::unique_ptr<IDtsDecoder> decoder(raw);
+    DtsOptions o{};
+    decoder->Open(&o);
+    o.outputLayout = 8;
+    o.outputChannels = 6;
+    o.esMatrixMode = 2;
+    decoder->SetOptions(&o);
+    std::vector<BYTE> pcm(4096 * 6 * 2);
+    for (auto _ : state) {
+        for (const auto& f : frames) {
+            ULONG produced = 0;
+            decoder->DecodeFrame(f.data(), static_cast<ULONG>(f.size()), pcm.data(), static_cast<ULONG>(pcm.size()),
+                                 &produced);
+        }
+        benchmark::DoNotOptimize(pcm.data());
+    }
+    Report(state);
+}
+
+void BM_Libavcodec(benchmark::State& state)
+{
+    if (RunLibavcodec(state, AV_CODEC_ID_DTS, Frames()))
+        Report(state);
+}
+
+void BM_Libdca(benchmark::State& state)
+{
+    const auto& frames = Frames();
+    std::vector<std::vector<uint8_t>> padded;
+    for (const auto& f : frames) {
+        padded.push_back(f);
+        padded.back().resize(f.size() + 64, 0);
+    }
+    dca_state_t* dca = dca_init(0);
+    if (frames.empty() || !dca) {
+        state.SkipWithError("no stream or decoder");
+        return;
+    }
+    for (auto _ : state) {
+        for (auto& f : padded) {
+            // The frame's sync information sets libdca up for the frame.
+            int flags = 0, rate = 0, bitrate = 0, length = 0;
+            if (dca_syncinfo(dca, f.data(), &flags, &rate, &bitrate, &length) <= 0)
+                continue;
+            flags = DCA_3F2R | DCA_LFE;
+            sample_t level = 1.0f;
+            dca_frame(dca, f.data(), &flags, &level, 0.0f);
+            for (int b = 0; b < dca_blocks_num(dca); ++b)
+                dca_block(dca);
+            benchmark::DoNotOptimize(dca_samples(dca));
+        }
+    }
+    dca_free(dca);
+    Report(state);
+}
+
+BENCHMARK(BM_Spatifex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Libavcodec)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Libdca)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("BM_Spatifex", "BM_Libavcodec");
+    reporter.PrintRatio("BM_Spatifex", "BM_Libdca");
+    benchmark::Shutdown();
+    return 0;
+}

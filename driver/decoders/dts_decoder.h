@@ -1,0 +1,205 @@
+#pragma once
+// The driver's DTS Coherent Acoustics decoder: one core frame per DecodeFrame call into interleaved PCM for
+// up to eight speakers. All mutable state belongs to one decoder; only constant tables are shared.
+#include <cstdint>
+
+#include "driver/core/pool.h"
+#include "driver/decoders/decoder_interfaces.h"
+#include "driver/decoders/dts_bit_reader.h"
+
+// What GetStreamInfo reports: the last frame whose header was read.
+struct DtsStreamInfo {
+    LONG extensionCount;  // extended-surround flag as read, plus 1 with a channel extension
+    LONG sampleRate;
+    LONG amode;
+    LONG nblks;
+    LONG esFlag;  // as kept for decoding
+    LONG extAudio;
+    LONG extAudioId;
+};
+
+namespace dts {
+
+constexpr int kSlots = 7;           // primary channels 0 to 4, extension channels 5 and 6
+constexpr int kMaxSamples = 32;     // subband samples of one subframe
+constexpr int kMaxPcm = 2048;       // PCM samples of one subframe and channel (64 bands x 32)
+constexpr int kFrameWords = 4096;   // 16384 bytes
+constexpr int kSpeakers = 8;
+
+struct SubbandHistory {
+    float* cursor;  // the sample area in use: 4 history samples, then the subframe's samples
+    float samples[4 + kMaxSamples];
+    float coefficients[4];
+    float residual[4 + kMaxSamples];  // the frequency extension's own
+    float residualCoefficients[4];
+};
+
+struct ChannelBlock {
+    SubbandHistory bands[64];
+    double pcm[kMaxPcm];
+    float history32[512];
+    float carry32[32];
+    float history64[1024];
+    float carry64[64];
+    int ringOffset;  // shared by both banks, a multiple of 32
+};
+
+struct LfeBlock {
+    int32_t output[kMaxPcm];
+    int32_t valueCount;
+    float values[16];
+    int32_t historyLength;
+    int32_t tapCounts[2];
+    float* work;  // historyLength samples, then the by-64 interpolation of the subframe
+    int32_t sectionCount;
+    double* sections;  // s0, s1 per section
+    double inputGain;
+};
+
+struct FrameHeader {
+    int ftype, shortCount, cpf, nblks, fsize, amode, sfreq, sampleRate, rate, downmix, dynf, timef, auxf, hdcd;
+    int extAudioId, extAudio, aspf, lff, hflag, hcrc, filts, vernum, chist, pcmr, sourceBits;
+    int esFlag;         // as kept for decoding
+    int esFlagAside;    // set aside for a layout below 8
+    int sumf, sums, dialnorm;
+};
+
+struct CodingHeader {
+    int subframes, channels;
+    int subs[kSlots], vqsub[kSlots], joinx[kSlots], thuff[kSlots], shuff[kSlots], bhuff[kSlots];
+    int sel[kSlots][28];
+    float adj[kSlots][28];
+    int ahcrc;
+};
+
+struct SideInfo {
+    int nssc, psc, n;
+    int pmode[kSlots][32], pvq[kSlots][32], abits[kSlots][32], tmode[kSlots][32];
+    int32_t scales[kSlots][32][2];
+    int joinShuff[kSlots];
+    float joinScales[kSlots][32];
+    int downmixCodes[kSlots][2];
+    float drcGain;
+    int sicrc;
+    int hfreq[kSlots][32];
+    float vq[kSlots][32][kMaxSamples];
+    int lfeCodes[16];
+    int lfeScale;
+    int32_t codes[kSlots][32][kMaxSamples];
+    int timeStamp, auxCount, auxBytes[64], checkWord;
+};
+
+struct OwnedTable {
+    int32_t count;
+    void* data;
+};
+
+struct DtsDecoderState : PoolAllocated {
+    int32_t status;
+    ChannelBlock channel[kSlots];
+    LfeBlock lfe;
+
+    uint32_t frame[kFrameWords + 2];  // two zero words after the frame keep the reader's look-ahead inside
+    DtsBitReader reader;
+
+    FrameHeader header;
+    CodingHeader coding;
+    SideInfo side;
+    int channelCount;     // slots the current stage works on
+    int subbandCount;     // 32, or 64 while the frequency extension decodes
+    int samplesPerBand;   // n of the current subframe
+    int samplesPerChannel;
+    int blocksDone;       // sample blocks of the frame's subframes so far
+    bool xchPresent, x96Present;
+    int xchChannels;
+    int highResolution;
+
+    DtsReaderSet bitAllocation, transientMode, scaleFactors, jointScales;
+    DtsReaderSet sampleGroups[27];
+    int32_t blockLevels[7];
+    DtsReaderSet x96Set1, x96Set2;
+
+    OwnedTable highFreqVq, adpcm, lossySteps, losslessSteps, scale6, scale7, drcGains, jointScaleTable, sampleRates;
+    float synthesisScale32, synthesisScale64;
+
+    double speakerMatrix[kSpeakers][kSlots];
+    double subframeMatrix[kSpeakers][kSlots];
+    int roleL, roleR, roleC, roleSL, roleSR, roleS, frontKind, surroundKind;
+    int32_t accumulators[kSpeakers][kMaxPcm];
+
+    DtsOptions options;
+    int esMatrix, stereoUpmix;
+    LONG lastGoodBytes;
+    void* matrixDecoder;  // the matrix surround decoder, when there is one
+};
+
+// Pure parts of the channel mix, shared with tools that need to know which speakers a stream feeds.
+struct SpeakerRoles {
+    int l, r, c, sl, sr, s, frontKind, surroundKind;
+};
+SpeakerRoles RolesFor(int amode, bool backChannel, bool stereoUpmix);
+// Fills matrix[speaker][slot]; false for an AMODE above 9 or a layout that is not accepted.
+bool BuildSpeakerMatrix(const SpeakerRoles& roles, LONG outputLayout, LONG monoSurroundRoute,
+                        double matrix[kSpeakers][kSlots]);
+// Speakers (bit s for speaker s) that a stream of this AMODE feeds with these settings, the LFE included
+// when `lfe` is set; 0 when the layout is not accepted.
+uint32_t ActiveSpeakers(int amode, bool lfe, LONG outputLayout, LONG monoSurroundRoute, bool esMatrix,
+                        bool stereoUpmix);
+
+// y[k] = 1/4 sum x[i] cos((2i+1)(2k+1) pi/128) and its 64-point twin with sqrt(2)/8.
+void DctIv32(const float* x, float* y);
+void DctIv64(const float* x, float* y);
+
+}  // namespace dts
+
+class CDtsDecoder final : public IDtsDecoder, public PoolAllocated {
+public:
+    CDtsDecoder() = default;
+    ~CDtsDecoder() override;
+
+    LONG Open(DtsOptions* options) override;
+    LONG SetOptions(const DtsOptions* options) override;
+    LONG IsReady(LONG flag) override;
+    LONG GetStreamInfo(DtsStreamInfo* info) override;
+    LONG DecodeFrame(const BYTE* payload, ULONG payloadBytes, void* output, ULONG outputBytes,
+                     ULONG* producedBytes) override;
+
+    // Stages, public for the tests that drive them one by one.
+    static bool InitState(dts::DtsDecoderState& s);
+    static LONG Build(dts::DtsDecoderState& s);
+    static void ReleaseState(dts::DtsDecoderState& s);
+    static LONG DecodeFrameCore(dts::DtsDecoderState& s, const BYTE* payload, ULONG payloadBytes, BYTE* output,
+                                ULONG outputBytes, ULONG* producedBytes);
+    static int ReadFrameHeaders(dts::DtsDecoderState& s);
+    static void ClearPredictorHistory(dts::DtsDecoderState& s, int slot);
+    static int ReadSubframe(dts::DtsDecoderState& s, int subframe);
+    static int ReconstructSubbands(dts::DtsDecoderState& s);
+    static int ReadOptionalInfo(dts::DtsDecoderState& s);
+    static void Synthesize32(dts::ChannelBlock& ch, int first, int end, int filts, const float* window, float scale);
+    static void Synthesize64(dts::ChannelBlock& ch, int first, int end, const float* window, float scale);
+    static void InitLfeInterpolator(dts::LfeBlock& lfe);
+    static void InterpolateLfe(dts::LfeBlock& lfe, int lff);
+    static void InterpolateLfeX96(dts::LfeBlock& lfe);
+    static void BuildSpeakerMatrix(dts::DtsDecoderState& s);
+    static void DecodeSumDifference(dts::DtsDecoderState& s);
+    static ULONG MixToOutput(dts::DtsDecoderState& s, BYTE* output);
+
+    dts::DtsDecoderState* State() { return m_state; }
+
+private:
+    bool m_opened = false;
+    dts::DtsDecoderState* m_state = nullptr;
+};
+
+
+namespace dts {
+
+// What the start of a frame in any accepted word form tells about it.
+struct DtsSyncInfo {
+    size_t transportBytes;  // the frame's length in this word form
+    int amode, lff, sampleRate, nblks;
+};
+// False when `data` starts with no sync form or the header is refused.
+bool ReadSyncInfo(const uint8_t* data, size_t size, DtsSyncInfo& info);
+
+}  // namespace dts

@@ -1,0 +1,56 @@
+// libFuzzer target: any bytes as a DTS payload, decoded twice under one of eight option sets.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "driver/decoders/dts_decoder.h"
+
+namespace {
+
+struct Settings {
+    LONG bits, layout, route, channels, esMatrix, upmix;
+};
+
+// Every layout, every sample width, the matrix flags on and off, and a buffer cut one byte short.
+constexpr Settings kSettings[8] = {
+    {16, 8, 1, 6, 2, 0}, {24, 2, 1, 2, 1, 1}, {32, 9, 1, 8, 0, 1}, {16, 9, 3, 8, 1, 1},
+    {24, 6, 2, 4, 2, 0}, {16, 7, 1, 6, 1, 1}, {32, 0, 0, 1, 2, 0}, {16, 9, 2, 7, 0, 0},
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static std::vector<BYTE> output(4096 * 8 * 4);
+    const int pick = size ? data[size - 1] & 7 : 0;
+    const Settings& s = kSettings[pick];
+    // A decoder lives through many inputs, as in the pin: state carries over between frames.
+    static std::unique_ptr<CDtsDecoder> decoder = [] {
+        auto d = std::make_unique<CDtsDecoder>();
+        DtsOptions o{};
+        if (d->Open(&o) < 0)
+            __builtin_trap();
+        return d;
+    }();
+    DtsOptions o{};
+    o.sampleBits = s.bits;
+    o.outputLayout = s.layout;
+    o.monoSurroundRoute = s.route;
+    o.outputChannels = s.channels;
+    o.esMatrixMode = s.esMatrix;
+    o.stereoMatrixUpmix = s.upmix;
+    if (decoder->SetOptions(&o) < 0)
+        __builtin_trap();
+    // The room left in the buffer varies, so the capacity check is exercised too.
+    const ULONG room = pick == 7 ? 32 * 16 * 7 * 2 - 1 : static_cast<ULONG>(output.size());
+    for (int pass = 0; pass < 2; ++pass) {
+        ULONG produced = 0;
+        LONG status = decoder->DecodeFrame(data, static_cast<ULONG>(size), output.data(), room, &produced);
+        if (status != 0 && status != 1 && status != 5)
+            __builtin_trap();
+        if (produced > room)
+            __builtin_trap();
+    }
+    return 0;
+}
