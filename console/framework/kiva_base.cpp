@@ -4,36 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/base/interlocked.h"
 #include "platform/com/com_runtime.h"
-
-// ---- CNotifySink ----
-
-HRESULT CNotifySink::QueryInterface(REFIID riid, void** object)
-{
-    if (!object) return E_POINTER;
-    if (riid != IID_IUnknown && riid != IID_INotifySink) {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    *object = static_cast<INotifySink*>(this);
-    AddRef();
-    return S_OK;
-}
-
-ULONG CNotifySink::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refCount)); }
-
-ULONG CNotifySink::Release()
-{
-    const LONG left = InterlockedDecrement(&m_refCount);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-}
-
-HRESULT CNotifySink::Notify(ULONG event, ULONG parameter1, ULONG parameter2, void* context)
-{
-    return m_callback(event, parameter1, parameter2, context);
-}
 
 // ---- CAdvise ----
 

@@ -7,21 +7,10 @@
 #include "console/framework/i_notify_sink.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
 
-class CNotifySink : public INotifySink {
+// The sink a registration hands the server: the callback is fixed when it is made.
+class CNotifySink : public CINotifySink {
 public:
-    explicit CNotifySink(NotifyCallback callback) : m_callback(callback) {}
-    virtual ~CNotifySink() = default;
-    CNotifySink(const CNotifySink&) = delete;
-    CNotifySink& operator=(const CNotifySink&) = delete;
-
-    HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT Notify(ULONG event, ULONG parameter1, ULONG parameter2, void* context) override;
-
-private:
-    NotifyCallback m_callback;
-    volatile LONG m_refCount = 1;
+    explicit CNotifySink(NotifyCallback callback) { SetCallback(callback); }
 };
 
 struct AdviseEntry {
