@@ -1,17 +1,7 @@
 #pragma once
 // The device-event sink the device-control server calls, and the sink that hands each event to a plain
 // callback (the base of the screens' notification handlers).
-#include "platform/com/unknown.h"
-
-inline constexpr IID IID_INotifySink{0x6CB33A03, 0xF351, 0x4C59, {0x90, 0x89, 0xAE, 0x18, 0x1E, 0xAC, 0x6B, 0x43}};
-
-struct INotifySink : IUnknown {
-    // Called on the server's notification thread.
-    virtual HRESULT Notify(ULONG event, ULONG parameter1, ULONG parameter2, void* context) = 0;
-
-protected:
-    ~INotifySink() = default;
-};
+#include "outside/devicecontrol/kiva_interfaces.h"
 
 using NotifyCallback = HRESULT (*)(ULONG event, ULONG parameter1, ULONG parameter2, void* context);
 

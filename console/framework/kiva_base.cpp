@@ -1,105 +1,272 @@
 #include "console/framework/kiva_base.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "platform/com/com_runtime.h"
 
-BOOL CKIVABase::Init(IKVApi*, IKVEndpoint*)
+// ---- CAdvise ----
+
+CAdvise::~CAdvise() { UnadviseAll(); }
+
+UINT CAdvise::AddSink(NotifyCallback callback, void* context)
 {
-    IUnknown* feature = m_pending;
-    if (feature && feature != m_feature) {
-        ReleaseBase();
-        feature->AddRef();
-        m_feature = feature;
+    if (!m_pSource) return 0;
+    auto* sink = new CNotifySink(callback);
+    UINT cookie = 0;
+    if (FAILED(m_pSource->Advise(context, &cookie, sink)) || cookie == 0) {
+        sink->Release();
+        return 0;
     }
+    m_entries.push_back(new AdviseEntry{cookie, sink});
+    return cookie;
+}
+
+BOOL CAdvise::RemoveSink(UINT cookie)
+{
+    if (!m_pSource || cookie == 0) return FALSE;
+    if (FAILED(m_pSource->Unadvise(cookie))) return FALSE;
+    auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](AdviseEntry* e) { return e->cookie == cookie; });
+    if (it == m_entries.end()) return FALSE;
+    (*it)->sink->Release();
+    delete *it;
+    m_entries.erase(it);
     return TRUE;
 }
 
-void CKIVABase::ReleaseBase()
+int CAdvise::UnadviseAll()
 {
-    if (m_feature) m_feature->Release();
-    m_feature = nullptr;
-    m_pending = nullptr;
+    for (AdviseEntry* entry : m_entries) {
+        if (m_pSource) m_pSource->Unadvise(entry->cookie);
+        entry->sink->Release();
+        delete entry;
+    }
+    m_entries.clear();
+    m_entries.shrink_to_fit();
+    if (m_pSource) {
+        m_pSource->Release();
+        m_pSource = nullptr;
+    }
+    return 1;
 }
+
+int CAdvise::EnableNotify(BOOL on, UINT cookie)
+{
+    if (!m_pSource || cookie == 0) return 0;
+    if (on) m_pSource->Resume(cookie);
+    else m_pSource->Suspend(cookie);
+    return 0;
+}
+
+// ---- CKIVABase ----
+
+CKIVABase::~CKIVABase() { CKIVABase::Detach(); }
+
+BOOL CKIVABase::Init(IKVApi*, IKVEndpoint*)
+{
+    if (m_pFeature) m_pFeature->AddRef();
+    return TRUE;
+}
+
+void CKIVABase::Detach()
+{
+    UnadviseAll();
+    if (m_pFeature) {
+        m_pFeature->Release();
+        m_pFeature = nullptr;
+    }
+}
+
+UINT CKIVABase::Advise(NotifyCallback callback, void* context)
+{
+    if (!m_pFeature) return 0;
+    if (!m_pSource && FAILED(m_pFeature->QueryInterface(IID_INotifySource, reinterpret_cast<void**>(&m_pSource)))) {
+        m_pSource = nullptr;
+        return 0;
+    }
+    return AddSink(callback, context);
+}
+
+BOOL CKIVABase::Unadvise(UINT cookie) { return RemoveSink(cookie); }
 
 HRESULT CKIVABase::GetFeatureState()
 {
-    if (!m_feature) return E_FAIL;
+    if (!m_pFeature) return E_FAIL;
     IFeatureState* state = nullptr;
-    const HRESULT hr = m_feature->QueryInterface(IID_IFeatureState, reinterpret_cast<void**>(&state));
-    if (FAILED(hr) || !state) return FAILED(hr) ? hr : E_NOINTERFACE;
+    const HRESULT hr = m_pFeature->QueryInterface(IID_IFeatureState, reinterpret_cast<void**>(&state));
+    if (FAILED(hr)) return hr;
     const HRESULT result = state->GetState();
     state->Release();
     return result;
 }
 
+void CKIVABase::DetachFeature()
+{
+    if (m_pOwn) {
+        m_pOwn->Release();
+        m_pOwn = nullptr;
+    }
+    CKIVABase::Detach();
+}
+
+void CKIVABase::DetachFeaturePair()
+{
+    for (IUnknown** held : {&m_pOwn, &m_pOwn2})
+        if (*held) {
+            (*held)->Release();
+            *held = nullptr;
+        }
+    CKIVABase::Detach();
+}
+
+HRESULT CKIVABase::SetScaledValue5(int position) { return CallFeature(5, static_cast<float>(position) * m_step); }
+
+HRESULT CKIVABase::GetStep(float* step) const
+{
+    if (!m_pFeature) return E_FAIL;
+    if (step) *step = m_step;
+    return S_OK;
+}
+
+HRESULT CKIVABase::SetEnabled67(BOOL on) { return on ? CallFeature(6) : CallFeature(7); }
+
+int RoundPosition(double quotient)
+{
+    const double rounded = quotient > 0 ? std::trunc(quotient + 0.5) : std::trunc(quotient - 0.5);
+    // Out-of-range quotients saturate instead of overflowing the conversion.
+    if (!(rounded > std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    if (rounded >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    return static_cast<int>(rounded);
+}
+
+HRESULT CKIVABase::GetRangePositions(UINT slot, int* min, int* max)
+{
+    float low = 0, high = 0, step = 1.0f, def = 0;
+    const HRESULT hr = CallFeature(slot, &low, &high, &step, &def);
+    if (FAILED(hr)) return hr;
+    // A step of 0 would divide by zero: the range is unusable.
+    if (step == 0.0f) return E_FAIL;
+    if (min) *min = RoundPosition(static_cast<double>(low) / step);
+    if (max) *max = RoundPosition(static_cast<double>(high) / step);
+    m_step = step;
+    return hr;
+}
+
+HRESULT CKIVABase::GetLevelPosition(UINT slot, int* position) const
+{
+    float value = 0;
+    const HRESULT hr = CallFeature(slot, &value);
+    if (FAILED(hr)) return hr;
+    if (m_step == 0.0f) return E_FAIL;
+    if (position) *position = RoundPosition(static_cast<double>(value) / m_step);
+    return hr;
+}
+
+HRESULT CKIVABase::SetLevelPosition(UINT slot, int position) const
+{
+    return CallFeature(slot, static_cast<float>(position) * m_step);
+}
+
+BOOL ObtainFeature(FeatureRule rule, IKVApi* device, IKVEndpoint* endpoint, REFIID iid, void** feature)
+{
+    if (!feature) return FALSE;
+    *feature = nullptr;
+    // Without an endpoint every rule asks the device.
+    if (!endpoint) return device && SUCCEEDED(device->GetFeature(iid, feature)) && *feature ? TRUE : FALSE;
+    if (rule != FeatureRule::EndpointElseDevice) {
+        IKVAdapter* adapter = nullptr;
+        if (SUCCEEDED(endpoint->GetAdapter(&adapter)) && adapter) {
+            const HRESULT hr = adapter->GetFeature(iid, feature);
+            adapter->Release();
+            if (SUCCEEDED(hr) && *feature) return TRUE;
+            *feature = nullptr;
+        }
+        if (rule == FeatureRule::AdapterOnly) return FALSE;
+    }
+    return SUCCEEDED(endpoint->GetFeature(iid, feature)) && *feature ? TRUE : FALSE;
+}
+
+// ---- the device list and the attached device ----
+
+CKIVADevice::~CKIVADevice() { CKIVADevice::Detach(); }
+
+void CKIVADevice::Detach()
+{
+    if (m_pDevice) {
+        m_pDevice->Release();
+        m_pDevice = nullptr;
+    }
+    if (m_pServer) {
+        m_pServer->Release();
+        m_pServer = nullptr;
+    }
+    CKIVABase::Detach();
+}
+
 BOOL CKIVADevice::Create()
 {
+    IKVDeviceEnum* server = nullptr;
     if (CoCreateInstance(CLSID_KIVAServer, nullptr, CLSCTX_INPROC_SERVER, IID_IKVDeviceEnum,
-                         reinterpret_cast<void**>(&m_server)) != S_OK ||
-        !m_server) {
-        m_server = nullptr;
+                         reinterpret_cast<void**>(&server)) != S_OK) {
+        if (server) server->Release();
         return FALSE;
     }
-    SetFeature(m_server);
-    CKIVABase::Init(nullptr, nullptr);
-    return TRUE;
+    m_pServer = server;
+    m_pFeature = server;
+    return CKIVABase::Init(nullptr, nullptr);
 }
 
 BOOL CKIVADevice::TakeCurrent()
 {
-    if (m_current) m_current->Release();
-    m_current = nullptr;
-    if (m_server->GetCurrent(&m_current) == S_OK && m_current) return TRUE;
-    m_current = nullptr;
-    return FALSE;
+    if (m_pDevice) {
+        m_pDevice->Release();
+        m_pDevice = nullptr;
+    }
+    return m_pServer->GetCurrent(&m_pDevice) == S_OK ? TRUE : FALSE;
 }
 
 BOOL CKIVADevice::First()
 {
-    if (!m_server) return FALSE;
-    m_server->Reset();
-    if (m_server->IsEmpty(nullptr) != 0) return FALSE;
-    if (m_server->Next() < 0) return FALSE;
+    if (!m_pServer) return FALSE;
+    m_pServer->Reset();
+    if (m_pServer->IsEmpty() != 0) return FALSE;
+    if (m_pServer->Next() < 0) return FALSE;
     return TakeCurrent();
 }
 
 BOOL CKIVADevice::Next()
 {
-    if (!m_server) return FALSE;
-    if (m_server->IsAtEnd(nullptr) != 0) return FALSE;
-    if (m_server->Next() < 0) return FALSE;
+    if (!m_pServer) return FALSE;
+    if (m_pServer->IsAtEnd() != 0) return FALSE;
+    if (m_pServer->Next() < 0) return FALSE;
     return TakeCurrent();
 }
 
-void CKIVADevice::Detach()
+CKIVADeviceApi::~CKIVADeviceApi() { CKIVADeviceApi::Detach(); }
+
+void CKIVADeviceApi::Detach()
 {
-    if (m_current) m_current->Release();
-    m_current = nullptr;
-    if (m_server) m_server->Release();
-    m_server = nullptr;
+    if (m_pDevice) {
+        m_pDevice->Release();
+        m_pDevice = nullptr;
+    }
     CKIVABase::Detach();
 }
 
 BOOL CKIVADeviceApi::Attach(IKVApi* device)
 {
     if (!device) return FALSE;
-    Detach();
     device->AddRef();
-    m_device = device;
-    SetFeature(device);
-    CKIVABase::Init(nullptr, nullptr);
-    return TRUE;
-}
-
-void CKIVADeviceApi::Detach()
-{
-    if (m_device) m_device->Release();
-    m_device = nullptr;
-    CKIVABase::Detach();
+    m_pDevice = device;
+    m_pFeature = device;
+    return CKIVABase::Init(nullptr, nullptr);
 }
 
 BOOL GetKivaDeviceInfo(IKVApi* device, KivaDeviceInfo* info)
 {
     if (!info) return FALSE;
     info->cbSize = sizeof(KivaDeviceInfo);
-    return device && device->GetInfo(info) == S_OK;
+    if (!device) return FALSE;
+    return device->GetInfo(info) == S_OK ? TRUE : FALSE;
 }

@@ -1,57 +1,147 @@
 #pragma once
-// The base of the device-feature wrappers, and the server's device list and device as the console
-// managers hold them. The notification registrations of a wrapper come with the rest of the feature layer.
-#include "console/framework/kiva_interfaces.h"
+// The framework's side of the device-control server: the sink that hands server events to a callback,
+// the registrations on one feature, the base of every device-feature wrapper, and the server's device list
+// and device as the console managers hold them.
+#include <vector>
 
-class CKIVABase {
+#include "console/framework/i_notify_sink.h"
+#include "outside/devicecontrol/kiva_interfaces.h"
+
+// The sink a registration hands the server: the callback is fixed when it is made.
+class CNotifySink : public CINotifySink {
 public:
-    CKIVABase() = default;
-    virtual ~CKIVABase() { ReleaseBase(); }
-    CKIVABase(const CKIVABase&) = delete;
-    CKIVABase& operator=(const CKIVABase&) = delete;
+    explicit CNotifySink(NotifyCallback callback) { SetCallback(callback); }
+};
 
-    // Adds the base's reference to the feature the subclass stored with SetFeature.
-    virtual BOOL Init(IKVApi* device, IKVEndpoint* endpoint);
-    virtual void Detach() { ReleaseBase(); }
-    // E_FAIL without a feature; the QueryInterface error without IFeatureState; else its state.
-    virtual HRESULT GetFeatureState();
+struct AdviseEntry {
+    UINT cookie;
+    CNotifySink* sink;  // one reference
+};
 
-    IUnknown* Feature() const { return m_feature; }
+class CAdvise {
+public:
+    CAdvise() = default;
+    virtual ~CAdvise();
+    CAdvise(const CAdvise&) = delete;
+    CAdvise& operator=(const CAdvise&) = delete;
+
+    UINT AddSink(NotifyCallback callback, void* context);
+    BOOL RemoveSink(UINT cookie);
+    int UnadviseAll();
+    int EnableNotify(BOOL on, UINT cookie);
 
 protected:
-    void SetFeature(IUnknown* feature) { m_pending = feature; }
-    void ReleaseBase();
+    INotifySource* m_pSource = nullptr;
+    std::vector<AdviseEntry*> m_entries;
+};
 
-private:
-    IUnknown* m_pending = nullptr;  // not owned: the subclass's own pointer
-    IUnknown* m_feature = nullptr;  // the base's reference
+class CKIVABase : public CAdvise {
+public:
+    CKIVABase() = default;
+    // A subclass's destructor runs its own Detach first; the base one then finds nothing left to do.
+    ~CKIVABase() override;
+
+    // Adds the base's reference to the feature the subclass stored (SetFeature, or m_pFeature itself).
+    virtual BOOL Init(IKVApi* device, IKVEndpoint* endpoint);
+    virtual void Detach();
+    virtual UINT Advise(NotifyCallback callback, void* context);
+    virtual BOOL Unadvise(UINT cookie);
+    virtual HRESULT GetFeatureState();
+
+    // Method N of the held feature with the arguments given (E_FAIL while no feature is held).
+    template <class... Args>
+    HRESULT CallFeature(UINT slot, Args... args) const;
+    template <class A> HRESULT CallFeature3(A a) const { return CallFeature(3, a); }
+    template <class A> HRESULT CallFeature4(A a) const { return CallFeature(4, a); }
+    template <class A> HRESULT CallFeature5(A a) const { return CallFeature(5, a); }
+    template <class A> HRESULT CallFeature6(A a) const { return CallFeature(6, a); }
+    template <class A> HRESULT CallFeature7(A a) const { return CallFeature(7, a); }
+    template <class A> HRESULT CallFeature8(A a) const { return CallFeature(8, a); }
+    template <class A> HRESULT CallFeature9(A a) const { return CallFeature(9, a); }
+    template <class A> HRESULT CallFeature10(A a) const { return CallFeature(10, a); }
+    template <class A> HRESULT CallFeature11(A a) const { return CallFeature(11, a); }
+    template <class A> HRESULT CallFeature12(A a) const { return CallFeature(12, a); }
+    template <class A, class B> HRESULT CallFeature3x2(A a, B b) const { return CallFeature(3, a, b); }
+    template <class A, class B> HRESULT CallFeature4x2(A a, B b) const { return CallFeature(4, a, b); }
+    template <class A, class B> HRESULT CallFeature5x2(A a, B b) const { return CallFeature(5, a, b); }
+    template <class A, class B> HRESULT CallFeature6x2(A a, B b) const { return CallFeature(6, a, b); }
+
+    // Releases the wrapper's own pointer (one or two), then Detach.
+    void DetachFeature();
+    void DetachFeaturePair();
+    // Method 5 with the position times the stored step.
+    HRESULT SetScaledValue5(int position);
+    HRESULT GetStep(float* step) const;
+    // Method 6 when on, method 7 otherwise.
+    HRESULT SetEnabled67(BOOL on);
+
+    // Level conversion: the range method at that slot gives the positions and keeps the step; the level
+    // method gives a position; the set method takes a position.
+    HRESULT GetRangePositions(UINT slot, int* min, int* max);
+    HRESULT GetLevelPosition(UINT slot, int* position) const;
+    HRESULT SetLevelPosition(UINT slot, int position) const;
+
+    IUnknown* Feature() const { return m_pFeature; }
+
+protected:
+    // The feature the next Init takes the base's reference to (the subclass keeps its own).
+    void SetFeature(IUnknown* feature) { m_pFeature = feature; }
+
+    IUnknown* m_pFeature = nullptr;  // the base's reference
+    IUnknown* m_pOwn = nullptr;      // the wrapper's own reference(s) to the same feature
+    IUnknown* m_pOwn2 = nullptr;
+    float m_step = 0.0f;
 };
 
 class CKIVADevice : public CKIVABase {
 public:
-    ~CKIVADevice() override { Detach(); }
+    ~CKIVADevice() override;
+    void Detach() override;
+
+    // The server object; FALSE unless CoCreateInstance gave S_OK.
     BOOL Create();
     BOOL First();
     BOOL Next();
-    void Detach() override;
-    IKVApi* Current() const { return m_current; }
+    IKVApi* Current() const { return m_pDevice; }
 
 private:
     BOOL TakeCurrent();
-    IKVDeviceEnum* m_server = nullptr;
-    IKVApi* m_current = nullptr;
+    IKVDeviceEnum* m_pServer = nullptr;
+    IKVApi* m_pDevice = nullptr;
 };
 
 class CKIVADeviceApi : public CKIVABase {
 public:
-    ~CKIVADeviceApi() override { Detach(); }
-    BOOL Attach(IKVApi* device);
+    ~CKIVADeviceApi() override;
     void Detach() override;
-    IKVApi* Device() const { return m_device; }
+    BOOL Attach(IKVApi* device);
+    IKVApi* Device() const { return m_pDevice; }
 
-private:
-    IKVApi* m_device = nullptr;
+protected:
+    IKVApi* m_pDevice = nullptr;
 };
 
-// Sets the record's size to 516; TRUE when the device's method 7 gave S_OK.
+// Sets the record's size to 516 and fills it; FALSE for a NULL device or record, or when the server fails.
 BOOL GetKivaDeviceInfo(IKVApi* device, KivaDeviceInfo* info);
+
+// Positions from server values: the quotient in double precision, halves away from zero.
+int RoundPosition(double quotient);
+
+// How a wrapper finds its feature.
+enum class FeatureRule {
+    EndpointElseDevice,
+    AdapterElseEndpointElseDevice,
+    AdapterOnly,
+};
+// The feature of that IID by the rule, with a reference; FALSE when it cannot be had.
+BOOL ObtainFeature(FeatureRule rule, IKVApi* device, IKVEndpoint* endpoint, REFIID iid, void** feature);
+
+template <class... Args>
+HRESULT CKIVABase::CallFeature(UINT slot, Args... args) const
+{
+    if (!m_pFeature) return E_FAIL;
+    // Wrappers call a feature by its method's position, as the server's interfaces lay them out.
+    using Method = HRESULT (*)(IUnknown*, Args...);
+    Method method = (*reinterpret_cast<Method* const*>(m_pFeature))[slot];
+    return method(m_pFeature, args...);
+}

@@ -26,7 +26,7 @@ public:
     HRESULT GetConfigInfo(UINT id, SpeakerConfigInfo* info);
     HRESULT GetCurrentConfig(UINT* id);
     HRESULT SetCurrentConfig(UINT id, UINT flags);
-    HRESULT CallConfigExt3(DWORD value);
+    HRESULT CallConfigExt3(DWORD* value);
 
 protected:
     IKVSpeakerCtrl* InUse() const { return m_config2 ? m_config2 : m_ctrl; }

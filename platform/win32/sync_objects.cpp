@@ -1,11 +1,13 @@
 #include "platform/win32/sync_objects.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/wdm/object_manager.h"
 #include "platform/win32/named_object_file.h"
@@ -164,11 +166,18 @@ SyncObject* Reference(HANDLE handle, ACCESS_MASK access, Kind kind)
     return static_cast<SyncObject*>(object);
 }
 
-// One look at the object: WAIT_OBJECT_0 or WAIT_ABANDONED when the wait is satisfied (and its effect
-// taken: an auto-reset event reset, a mutex owned), WAIT_TIMEOUT when not yet.
-DWORD TryWait(SyncObject* object)
+// Whether a wait on the object would be satisfied now, without taking it (the caller holds its lock).
+bool CanTake(SyncObject* object)
 {
-    std::lock_guard lock(object->Lock);
+    if (object->ObjectKind == Kind::Event) return object->File ? object->File->TakeSignal(false) : object->Signalled;
+    if (object->Recursion) return object->Owner == std::this_thread::get_id();
+    return true;  // a named mutex's file may still refuse; Take then reports it
+}
+
+// Takes what a satisfied wait takes (an auto-reset event reset, a mutex owned); the caller holds its lock.
+// WAIT_OBJECT_0 or WAIT_ABANDONED when taken, WAIT_TIMEOUT when not yet.
+DWORD Take(SyncObject* object)
+{
     if (object->ObjectKind == Kind::Event) {
         if (object->File) return object->File->TakeSignal(!object->ManualReset) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
         if (!object->Signalled) return WAIT_TIMEOUT;
@@ -190,6 +199,13 @@ DWORD TryWait(SyncObject* object)
     object->Owner = self;
     object->Recursion = 1;
     return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
+}
+
+// One look at the object.
+DWORD TryWait(SyncObject* object)
+{
+    std::lock_guard lock(object->Lock);
+    return Take(object);
 }
 
 DWORD WaitForSyncObject(SyncObject* object, DWORD milliseconds)
@@ -293,5 +309,143 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
         SetLastError(ERROR_INVALID_HANDLE);
     }
     ObDereferenceObject(object);
+    return result;
+}
+
+namespace {
+
+bool IsSyncObject(PVOID object)
+{
+    const POBJECT_TYPE type = kernel_host::TypeOfObject(object);
+    return type == &g_mutantType || type == &g_userEventType;
+}
+
+bool IsDispatcherObject(PVOID object)
+{
+    const POBJECT_TYPE type = kernel_host::TypeOfObject(object);
+    return type == *ExEventObjectType || type == *ExSemaphoreObjectType || IsProcessOrThreadObject(object);
+}
+
+// A wait of zero on a dispatcher object: WAIT_OBJECT_0 (taken) or WAIT_TIMEOUT.
+DWORD TryDispatcher(PVOID object)
+{
+    LARGE_INTEGER now{};
+    return static_cast<DWORD>(KeWaitForSingleObject(object, UserRequest, UserMode, FALSE, &now));
+}
+
+// Wait-all over user objects: every one is taken in the same look, or none. The locks go in address
+// order so two waiters over the same objects cannot hold each other up.
+DWORD TryTakeAll(std::vector<SyncObject*> objects)
+{
+    std::sort(objects.begin(), objects.end());
+    std::vector<std::unique_lock<std::mutex>> locks;
+    for (SyncObject* object : objects) locks.emplace_back(object->Lock);
+    for (SyncObject* object : objects)
+        if (!CanTake(object)) return WAIT_TIMEOUT;
+    bool abandoned = false;
+    for (SyncObject* object : objects) {
+        const DWORD taken = Take(object);
+        // Only a named mutex's file can refuse after CanTake; what was taken so far is given back.
+        if (taken == WAIT_TIMEOUT) {
+            for (SyncObject* back : objects) {
+                if (back == object) break;
+                if (back->ObjectKind == Kind::Mutex && --back->Recursion == 0) {
+                    back->Owner = {};
+                    if (back->File) back->File->GiveUpOwnership();
+                } else if (back->ObjectKind == Kind::Event && !back->ManualReset) {
+                    if (back->File) back->File->SetSignal(true);
+                    else back->Signalled = true;
+                }
+            }
+            return WAIT_TIMEOUT;
+        }
+        abandoned = abandoned || taken == WAIT_ABANDONED;
+    }
+    return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
+}
+
+DWORD WaitForObjects(const std::vector<PVOID>& objects, bool waitAll, DWORD milliseconds)
+{
+    using kernel_host::VirtualClock;
+    const bool allDispatcher = std::all_of(objects.begin(), objects.end(), IsDispatcherObject);
+    if (allDispatcher) {
+        // The kernel's own wait blocks properly; its time-out runs on the same virtual clock.
+        std::vector<PVOID> list = objects;
+        std::vector<KWAIT_BLOCK> blocks(list.size());
+        LARGE_INTEGER timeout{};
+        timeout.QuadPart = -static_cast<LONGLONG>(milliseconds) * 10000;
+        const NTSTATUS waited =
+            KeWaitForMultipleObjects(static_cast<ULONG>(list.size()), list.data(), waitAll ? WaitAll : WaitAny,
+                                     UserRequest, UserMode, FALSE, milliseconds == INFINITE ? nullptr : &timeout,
+                                     blocks.data());
+        return static_cast<DWORD>(waited);  // STATUS_WAIT_0 + i, STATUS_ABANDONED_WAIT_0 + i, STATUS_TIMEOUT
+    }
+    std::vector<SyncObject*> sync;
+    if (waitAll) {
+        // Taking every object at once needs them all under our own locks.
+        for (PVOID object : objects) {
+            if (!IsSyncObject(object)) {
+                SetLastError(ERROR_NOT_SUPPORTED);
+                return WAIT_FAILED;
+            }
+            sync.push_back(static_cast<SyncObject*>(object));
+        }
+    }
+    const LONGLONG deadline = VirtualClock::Now() + static_cast<LONGLONG>(milliseconds) * 10000;
+    for (;;) {
+        if (waitAll) {
+            const DWORD result = TryTakeAll(sync);
+            if (result != WAIT_TIMEOUT) return result;
+        } else {
+            for (size_t i = 0; i < objects.size(); ++i) {
+                const DWORD result = IsSyncObject(objects[i]) ? TryWait(static_cast<SyncObject*>(objects[i]))
+                                                                : TryDispatcher(objects[i]);
+                if (result != WAIT_TIMEOUT) return result + static_cast<DWORD>(i);
+            }
+        }
+        if (milliseconds != INFINITE && VirtualClock::Now() >= deadline) return WAIT_TIMEOUT;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+}  // namespace
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
+{
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::vector<PVOID> objects;
+    auto release = [&] {
+        for (PVOID object : objects) ObDereferenceObject(object);
+    };
+    for (DWORD i = 0; i < count; ++i) {
+        PVOID object = nullptr;
+        const NTSTATUS status = ObReferenceObjectByHandle(handles[i], SYNCHRONIZE, nullptr, UserMode, &object, nullptr);
+        if (!NT_SUCCESS(status)) {
+            release();
+            SetLastError(RtlNtStatusToDosError(status));
+            return WAIT_FAILED;
+        }
+        objects.push_back(object);
+        if (!IsSyncObject(object) && !IsDispatcherObject(object)) {
+            release();
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+    }
+    // One object twice in a wait-all could never be taken twice at once.
+    if (waitAll) {
+        std::vector<PVOID> sorted = objects;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+            release();
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return WAIT_FAILED;
+        }
+    }
+    const DWORD result = WaitForObjects(objects, waitAll != FALSE, milliseconds);
+    release();
     return result;
 }

@@ -29,3 +29,7 @@ BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// Any: the first signalled object in array order gives WAIT_OBJECT_0 + its index (WAIT_ABANDONED + index for
+// an abandoned mutex). All: every object is taken in one step, or none. A wait-all that mixes the kernel
+// host's dispatcher objects with mutexes and events of this layer fails with ERROR_NOT_SUPPORTED.
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);

@@ -195,7 +195,7 @@ class Adapter final : public Object<IKVAdapter> {
 public:
     Adapter() : Object(GUID{0xADA, 0, 0, {0}}) {}
     UNUSED_SLOTS
-    HRESULT GetBusInfo(void*) override { return E_NOTIMPL; }
+    HRESULT GetBusInfo(KivaBusInfo*) override { return E_NOTIMPL; }
     HRESULT GetFeature(REFIID iid, void** object) override { return AdapterFeature(iid, object); }
     HRESULT GetId(DWORD*, LPWSTR* id) override { return *id = TaskString(kSimCardInstanceId), S_OK; }
 };
@@ -252,7 +252,7 @@ public:
         WideCharToMultiByte(CP_ACP, 0, caps.szPname, -1, info->name, 32, nullptr, nullptr);
         return S_OK;
     }
-    HRESULT GetBusInfo(void*) override { return E_NOTIMPL; }
+    HRESULT GetBusInfo(KivaBusInfo*) override { return E_NOTIMPL; }
     HRESULT GetFeature(REFIID iid, void** object) override { return AdapterFeature(iid, object); }
 };
 

@@ -255,3 +255,109 @@ TEST_F(NamedSyncTest, ARuntimeFolderOthersCouldWriteIsRefused)
     EXPECT_EQ(CreateMutexW(nullptr, FALSE, u"KVModePicker"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
+
+namespace {
+
+// A waiter on its own thread; the test advances the virtual clock once the waiter has started.
+struct TimedWaiter {
+    TimedWaiter(std::vector<HANDLE> handles, BOOL all, DWORD milliseconds)
+        : thread([this, handles, all, milliseconds] {
+              started = true;
+              result = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), all, milliseconds);
+              done = true;
+          })
+    {
+        while (!started) std::this_thread::yield();
+    }
+    ~TimedWaiter() { thread.join(); }
+    // Advances until the waiter ends; a waiter that read the clock after an advance needs another one.
+    DWORD AdvanceUntilDone(std::chrono::milliseconds step)
+    {
+        for (int tries = 0; !done && tries < 50; ++tries) {
+            kernel_host::VirtualClock::Advance(step);
+            for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        thread.join();
+        thread = std::thread([] {});
+        return result;
+    }
+    std::atomic<bool> started{false}, done{false};
+    std::atomic<DWORD> result{WAIT_FAILED};
+    std::thread thread;
+};
+
+}  // namespace
+
+TEST(WaitForMultipleObjects, AnyGivesTheFirstSignalledInArrayOrder)
+{
+    HANDLE a = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE b = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE c = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE list[] = {a, b, c};
+    EXPECT_EQ(WaitForMultipleObjects(3, list, FALSE, 0), WAIT_TIMEOUT);
+    SetEvent(c);
+    SetEvent(b);
+    EXPECT_EQ(WaitForMultipleObjects(3, list, FALSE, 0), WAIT_OBJECT_0 + 1);  // b, and b resets
+    EXPECT_EQ(WaitForMultipleObjects(3, list, FALSE, 0), WAIT_OBJECT_0 + 2);  // c stays set
+    EXPECT_EQ(WaitForMultipleObjects(3, list, FALSE, 0), WAIT_OBJECT_0 + 2);
+    for (HANDLE h : list) EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST(WaitForMultipleObjects, AllTakesEveryObjectOrNone)
+{
+    HANDLE a = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    const HANDLE list[] = {a, mutex};
+    // The mutex alone is free: nothing is taken while the event is not set.
+    EXPECT_EQ(WaitForMultipleObjects(2, list, TRUE, 0), WAIT_TIMEOUT);
+    DWORD other = WAIT_FAILED;
+    std::thread([&] { other = WaitForSingleObject(mutex, 0); if (other == WAIT_OBJECT_0) ReleaseMutex(mutex); }).join();
+    EXPECT_EQ(other, WAIT_OBJECT_0);  // still unowned after the failed wait-all
+    SetEvent(a);
+    EXPECT_EQ(WaitForMultipleObjects(2, list, TRUE, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_TIMEOUT);  // the auto-reset event was taken
+    EXPECT_TRUE(ReleaseMutex(mutex));                     // and the mutex is ours
+    for (HANDLE h : list) EXPECT_TRUE(CloseHandle(h));
+}
+
+TEST(WaitForMultipleObjects, RefusesBadArguments)
+{
+    HANDLE a = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const HANDLE twice[] = {a, a};
+    const HANDLE withBad[] = {a, reinterpret_cast<HANDLE>(0x7777)};
+    std::vector<HANDLE> tooMany(MAXIMUM_WAIT_OBJECTS + 1, a);
+    struct Case {
+        DWORD count;
+        const HANDLE* handles;
+        BOOL all;
+    } cases[] = {
+        {0, twice, FALSE}, {2, nullptr, FALSE}, {2, twice, TRUE}, {2, withBad, FALSE},
+        {MAXIMUM_WAIT_OBJECTS + 1, tooMany.data(), FALSE},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WaitForMultipleObjects(c.count, c.handles, c.all, 0), WAIT_FAILED);
+    // The same object twice is fine for wait-any.
+    SetEvent(a);
+    EXPECT_EQ(WaitForMultipleObjects(2, twice, FALSE, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(a));
+}
+
+TEST(WaitForMultipleObjects, TimesOutOnTheVirtualClockAndWakesOnASignal)
+{
+    HANDLE a = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE b = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    kernel_host::ManualClockScope manual;
+    {
+        TimedWaiter waiter({a, b}, FALSE, 100);
+        EXPECT_EQ(waiter.AdvanceUntilDone(std::chrono::milliseconds(100)), WAIT_TIMEOUT);
+    }
+    {
+        TimedWaiter waiter({a, b}, TRUE, INFINITE);
+        SetEvent(b);
+        SetEvent(a);
+        waiter.thread.join();
+        waiter.thread = std::thread([] {});
+        EXPECT_EQ(waiter.result.load(), WAIT_OBJECT_0);
+    }
+    EXPECT_TRUE(CloseHandle(a));
+    EXPECT_TRUE(CloseHandle(b));
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The cards the server serves: each card's identity and its endpoints as core audio lists them.
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/base/guid.h"
+#include "platform/base/windows_types.h"
+
+namespace dcs {
+
+constexpr DWORD kEndpointActive = 0x1;
+constexpr DWORD kEndpointNotPresent = 0x4;
+constexpr DWORD kEndpointUnplugged = 0x8;
+
+struct CardEndpoint {
+    std::u16string Id;  // the core-audio endpoint id
+    UINT Flow;          // 0 render, 1 capture
+    GUID Type;          // KS node type
+    DWORD State;
+};
+
+// Capability bytes of the card (the driver's filter-start record): 0 excludes the features behind it.
+constexpr size_t kCapabilityCount = 18;
+
+struct CardDescription {
+    std::u16string InstanceId;
+    std::u16string Name;
+    USHORT DeviceId = 0;
+    std::array<BYTE, kCapabilityCount> Capabilities{};
+    std::vector<CardEndpoint> Endpoints;
+};
+
+// The simulated card of this machine, with every capability.
+CardDescription SimulatedCard();
+
+// The cards present now, in the machine's order. Tests may put in their own list (nullptr restores the
+// machine's).
+std::vector<CardDescription> PresentCards();
+void SetCardSourceForTests(std::function<std::vector<CardDescription>()> source);
+
+// Whether core audio's device enumerator can be created (the endpoint model exists).
+bool CoreAudioPresent();
+
+} // namespace dcs

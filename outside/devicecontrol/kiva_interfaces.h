@@ -1,0 +1,531 @@
+#pragma once
+// The device-control server's interfaces, records and event codes as its clients call them: the header the
+// server ships to the consoles. Slots no client calls are kept as placeholders so the used ones stay at
+// their positions; the server answers them with E_NOTIMPL.
+#include <cstddef>
+
+#include "platform/com/unknown.h"
+
+inline constexpr CLSID CLSID_KIVAServer{0x06DE7160, 0xFCD9, 0x40EE, {0xBD, 0x0C, 0x65, 0xFE, 0x5A, 0x70, 0xA6, 0x98}};
+inline constexpr CLSID CLSID_KIVAEndpointEnum{0x1155AB2C, 0x0D17, 0x4CA5, {0x8D, 0x9D, 0xD7, 0xE3, 0x91, 0xE6, 0x98, 0x54}};
+
+inline constexpr IID IID_IKVDeviceEnum{0x3E47F87F, 0x6DB2, 0x4C3F, {0x9C, 0x54, 0x54, 0xC0, 0x2A, 0x93, 0x95, 0xF3}};
+inline constexpr IID IID_IKVEndpointEnum{0xB63046B3, 0x39B0, 0x4A9A, {0x88, 0x1C, 0x9D, 0x54, 0x60, 0x57, 0xD9, 0xC8}};
+inline constexpr IID IID_INotifySource{0x4E953B53, 0x09B5, 0x4EEB, {0xB4, 0x1B, 0xF9, 0x4C, 0x59, 0x0D, 0x27, 0x36}};
+inline constexpr IID IID_INotifySink{0x6CB33A03, 0xF351, 0x4C59, {0x90, 0x89, 0xAE, 0x18, 0x1E, 0xAC, 0x6B, 0x43}};
+inline constexpr IID IID_IFeatureState{0x206FF35C, 0xB244, 0x451A, {0xAE, 0xBE, 0x0F, 0x4B, 0xA9, 0x2E, 0xE9, 0xDF}};
+inline constexpr IID IID_IFeature{0x8659DEDD, 0xDB64, 0x4735, {0xB4, 0x94, 0x0D, 0xF1, 0xFB, 0x22, 0xF3, 0x77}};
+inline constexpr IID IID_IKVDeviceMode{0x782B6622, 0xCB27, 0x43DE, {0x8E, 0x3D, 0x13, 0x4D, 0x08, 0x23, 0x60, 0x3C}};
+inline constexpr IID IID_IKVClaim{0x201F73FE, 0xA5E1, 0x4015, {0x95, 0x7B, 0x5D, 0xC7, 0x4C, 0x8D, 0x6E, 0xDB}};
+inline constexpr IID IID_IKVEQ{0x825162D9, 0x8507, 0x42B0, {0xB8, 0x22, 0xEC, 0xD7, 0x3D, 0x79, 0x8F, 0xE4}};
+inline constexpr IID IID_IKVEQPresetsW{0x6B258F1E, 0xBB31, 0x4AE0, {0xBE, 0x3C, 0x79, 0xB3, 0x47, 0x3A, 0x6F, 0xD1}};
+inline constexpr IID IID_IKVORBEnvironment{0xC140B58B, 0x6F84, 0x41D8, {0x87, 0xAF, 0x71, 0x07, 0x37, 0x0D, 0x4E, 0x76}};
+inline constexpr IID IID_KIVADolby{0x78075F27, 0x6641, 0x49B0, {0x8F, 0x81, 0x6B, 0x87, 0x47, 0xA0, 0x62, 0x74}};
+inline constexpr IID IID_IKVDigitalBoost{0x04E4FEDD, 0xECE2, 0x43E6, {0xA5, 0xF4, 0xC6, 0x0C, 0x02, 0x07, 0x1B, 0x52}};
+inline constexpr IID IID_KIVADTS{0x678B4B3B, 0x6E1F, 0x4FCB, {0x82, 0xA6, 0x43, 0xF4, 0x15, 0x8C, 0x1B, 0xD5}};
+inline constexpr IID IID_IKVBassBoost{0x366E47F2, 0x4826, 0x4B70, {0xB3, 0xF3, 0xD4, 0x5E, 0xB7, 0xD9, 0xBE, 0x77}};
+inline constexpr IID IID_IKVBassManagement{0xB140AF69, 0x5F08, 0x44B9, {0xB0, 0x33, 0xD9, 0x47, 0x27, 0xFA, 0x33, 0xCB}};
+inline constexpr IID IID_IKVSubWooferGain{0x19A10F22, 0x0086, 0x4ED4, {0xAC, 0xE2, 0x47, 0x81, 0xF1, 0xC8, 0x00, 0xB3}};
+inline constexpr IID IID_IKVGlintizer{0x36F354C3, 0x6ABA, 0x4153, {0xBF, 0xDA, 0x8C, 0x9A, 0x15, 0xA4, 0x88, 0x1A}};
+inline constexpr IID IID_IKVAGC{0x1B10F7AC, 0x578A, 0x4E53, {0xA8, 0xA8, 0x48, 0x6A, 0xA4, 0x6B, 0x9D, 0xC3}};
+inline constexpr IID IID_IKVBitAccurate{0x82C4C921, 0x92FA, 0x4053, {0x85, 0xFF, 0x19, 0xF3, 0xEE, 0x03, 0xE3, 0x7C}};
+inline constexpr IID IID_IKVBitMatchToggle{0x4FBF8CA6, 0x1DDB, 0x4733, {0xA8, 0x88, 0x12, 0x1A, 0xDC, 0xE2, 0x4C, 0x83}};
+inline constexpr IID IID_KIVASpeakerCtrl{0x764D8FF3, 0x530C, 0x4417, {0xA2, 0x88, 0x4A, 0x1E, 0x06, 0x28, 0x47, 0x11}};
+inline constexpr IID IID_IKVSpeakerItems{0xB6EF73A8, 0x5790, 0x4437, {0x90, 0x03, 0xFD, 0x42, 0x26, 0xEA, 0x63, 0x88}};
+inline constexpr IID IID_KIVASpkConfig2{0x62516197, 0xCB95, 0x42E2, {0x8C, 0x02, 0x22, 0x68, 0xE5, 0xF1, 0x67, 0x96}};
+inline constexpr IID IID_KIVASpkConfigExt{0xE833C70C, 0x1C9F, 0x43DA, {0xA6, 0xBD, 0x05, 0x00, 0x1C, 0x83, 0xD8, 0xA0}};
+inline constexpr IID IID_IKVHeadphoneCtrl{0x632F5ECF, 0x6CA5, 0x46FA, {0xBF, 0xFF, 0x33, 0xAF, 0xA0, 0xCD, 0xDF, 0x5D}};
+inline constexpr IID IID_IKVMixerFx{0x092A9A37, 0xD6DF, 0x43D2, {0x9C, 0xB5, 0xA8, 0x17, 0x8A, 0xDC, 0x54, 0x94}};
+inline constexpr IID IID_KIVAMixerRegPath{0x65089348, 0x19E2, 0x4F21, {0xBD, 0xD7, 0xA1, 0x8C, 0xE3, 0xAC, 0x75, 0x42}};
+inline constexpr IID IID_IKVMicMix{0x7F720657, 0xDFA1, 0x47D2, {0x91, 0xD8, 0xFD, 0x7F, 0x21, 0x7F, 0xE3, 0xDD}};
+inline constexpr IID IID_IKVPerformance{0x14E2617B, 0xB8F7, 0x4790, {0xA6, 0x95, 0xF6, 0x91, 0xF9, 0xEE, 0xD2, 0x84}};
+inline constexpr IID IID_IKVPerformanceFlags{0x91C16BCF, 0xC3A5, 0x4C71, {0xB1, 0x1D, 0xF8, 0xD2, 0xDD, 0x01, 0x71, 0xF4}};
+inline constexpr IID IID_IKVRedirect{0x7510ECA5, 0x86FE, 0x42ED, {0x8D, 0xEA, 0x2F, 0xD0, 0x2C, 0x0C, 0xEA, 0x78}};
+
+// Feature keys of IFeature.
+inline constexpr GUID KIVA_KEY_ACCEPTANCE{0x0C7E5FF4, 0x9C5B, 0x4AF8, {0x82, 0x34, 0x49, 0xCB, 0xB8, 0x3E, 0x60, 0x82}};
+inline constexpr GUID KIVA_KEY_JACKTEST{0xCC143DD3, 0xB854, 0x40C4, {0xB4, 0xD1, 0x97, 0x0A, 0x05, 0xA6, 0xC5, 0xA7}};
+inline constexpr GUID KIVA_KEY_LOGO{0xF09A3BBF, 0x385F, 0x476F, {0xB0, 0x81, 0x03, 0x92, 0x41, 0xBB, 0xF5, 0x0F}};
+inline constexpr GUID KIVA_KEY_REDIRECT{0x71BD9B30, 0x6996, 0x4BC9, {0x8E, 0xE3, 0xB7, 0x04, 0xCC, 0x0D, 0x82, 0x51}};
+inline constexpr GUID KIVA_KEY_MULTICHANNEL_RATES{0x9C7F2005, 0x2BE5, 0x4BE5, {0xAC, 0xF6, 0x11, 0xEA, 0x6C, 0x92, 0xC9, 0x11}};
+inline constexpr GUID KIVA_KEY_EXTRA_RATES{0xC3E11C7E, 0x6357, 0x4741, {0xB6, 0x53, 0xC0, 0xFD, 0x30, 0xEC, 0xBB, 0xB5}};
+
+// Device modes, in the mode picker's dial order.
+inline constexpr GUID KIVA_MODE_LEISURE{0xCDB16F3D, 0xD626, 0x4378, {0xAB, 0x48, 0x07, 0x16, 0xB3, 0x52, 0x93, 0xE1}};
+inline constexpr GUID KIVA_MODE_STUDIO{0x20CB2D30, 0xF0DB, 0x498A, {0x8F, 0x0D, 0xD5, 0x88, 0x7C, 0xB6, 0x67, 0xB8}};
+inline constexpr GUID KIVA_MODE_ARCADE{0x8440F1CE, 0xE79B, 0x4D09, {0x86, 0x96, 0xDF, 0x5D, 0x46, 0xAE, 0xFB, 0xA5}};
+
+// Server results beyond the common ones.
+// The speaker configurations by identifier, as the server stores them (some second and third groups look
+// unusual; they are kept).
+inline constexpr GUID KIVA_SPKCFG_STEREO{0x59639116, 0x11D1, 0xD955, {0xA0, 0x00, 0x9D, 0x9D, 0x73, 0x7F, 0x8E, 0xC9}};
+inline constexpr GUID KIVA_SPKCFG_HEADPHONES{0x8C0F8B81, 0x11D1, 0xDE1A, {0x45, 0x44, 0x24, 0xB7, 0x00, 0x00, 0x54, 0x53}};
+inline constexpr GUID KIVA_SPKCFG_OTHER{0x4F20B661, 0x11D2, 0x4187, {0x80, 0x00, 0x62, 0x82, 0x9C, 0x2C, 0x85, 0x48}};
+inline constexpr GUID KIVA_SPKCFG_QUAD{0x9D74D2A0, 0x11D1, 0xDAE5, {0xA0, 0x00, 0x9D, 0x9D, 0x73, 0x7F, 0x8E, 0xC9}};
+inline constexpr GUID KIVA_SPKCFG_FIVE_ONE{0xB591EC40, 0x11D1, 0xDBC3, {0xA0, 0x00, 0x9D, 0x9D, 0x73, 0x7F, 0x8E, 0xC9}};
+inline constexpr GUID KIVA_SPKCFG_SIX_ONE{0x1B2D3721, 0x11D6, 0x5795, {0xD0, 0x00, 0x86, 0x9C, 0xD7, 0x3B, 0x8E, 0xB7}};
+inline constexpr GUID KIVA_SPKCFG_SEVEN_ONE{0x48FCFB81, 0x480E, 0x11D7, {0x9C, 0x86, 0x00, 0xD0, 0xB7, 0x8E, 0x3B, 0xD7}};
+inline constexpr GUID KIVA_SPKCFG_QUAD_SIDE{0xA726A544, 0x7752, 0x401C, {0x8B, 0x45, 0x22, 0x9B, 0xCD, 0x3D, 0xAC, 0x83}};
+inline constexpr GUID KIVA_SPKCFG_FIVE_ONE_SIDE{0x19FE276B, 0xD009, 0x4141, {0xB0, 0x6C, 0xFD, 0x73, 0xC8, 0x58, 0x7C, 0xE0}};
+inline constexpr GUID KIVA_SPKCFG_SIX_ONE_SIDE{0xF1972D70, 0xF5E3, 0x4AB7, {0xA9, 0x8B, 0xF5, 0xE2, 0x7F, 0xAE, 0xEF, 0x11}};
+
+inline constexpr HRESULT KIVA_E_NO_MORE_ITEMS = static_cast<HRESULT>(0x80070103);
+inline constexpr HRESULT KIVA_E_DEVICE_NOT_CONNECTED = static_cast<HRESULT>(0x8007048F);
+
+// Event codes (the event argument of INotifySink::Notify).
+enum : UINT {
+    KIVASPI_EVENT_HEADPHONE = 2049,
+    KIVASPI_EVENT_SPDIF_OUT = 2052,
+    KIVASPI_EVENT_ACTIVITY_UPMIX = 2053,
+    KIVASPI_EVENT_ACTIVITY_DOLBYDIGITAL = 2054,
+    KIVASPI_EVENT_ACTIVITY_DTS = 2055,
+    KIVASPI_EVENT_ACTIVITY_MODE = 2057,
+    KIVASPI_EVENT_DEVICE_REMOVED = 2058,
+    KIVASPI_EVENT_ACTIVITY_SPKCFG = 2059,
+    KIVASPI_EVENT_MIXERFX = 2060,
+    KIVASPI_EVENT_SPDIF_IN = 2061,
+    KIVASPI_EVENT_ACTIVITY_GRAPHIC_EQ = 2064,
+    KIVASPI_EVENT_ACTIVITY_PDP = 2065,
+    KIVASPI_EVENT_2066 = 2066,
+    KIVASPI_EVENT_BASS_MANAGEMENT = 2067,
+    KIVASPI_EVENT_PERFORMANCE = 2070,
+    KIVASPI_EVENT_BASS_BOOST = 2071,
+    KIVASPI_EVENT_ACTIVITY_ORB = 2077,
+    KIVASPI_EVENT_MICMIX = 2078,
+    KIVASPI_EVENT_ACTIVITY_OUTPUTBITMATCH = 2082,
+    KIVASPI_EVENT_BITACCURATE = 2083,
+    KIVASPI_EVENT_JACK = 2115,
+    KIVASPI_EVENT_EQ_PRESET = 4097,
+    KIVASPI_EVENT_ORB_PRESET = 4098,
+};
+
+// Sub-codes (parameter 1).
+enum : UINT {
+    KIVA_P1_ITEM = 0x80000202,
+    KIVA_P1_ONOFF = 0x80000100,
+    KIVA_P2_ON = 0x80000101,
+    KIVA_P2_OFF = 0x80000102,
+    KIVA_P1_REMOVED = 0x80000001,
+    KIVA_P1_PRESET_ADDED = 0x80000001,
+    KIVA_P1_PRESET_REMOVED = 0x80000002,
+    KIVA_P1_PRESET_ACTIVE = 0x80000003,
+    KIVA_P1_MODE_BEGIN = 0xC0001100,
+    KIVA_P1_MODE_END = 0xC0001101,
+    KIVA_P1_REBIND = 0xC0001103,
+    KIVA_P1_EQ_BAND = 0xC0000001,
+    KIVA_P1_EQ_PREAMP = 0xC0000002,
+    KIVA_P1_SPKCFG = 0xC0002601,
+    KIVA_P1_SPK_ITEM = 0xC0002602,
+};
+
+// The device description (legacy model). Field order kept; 8-bit texts.
+struct KivaDeviceInfo {
+    DWORD cbSize;          // 516
+    BYTE reserved[64];
+    char deviceId[128];    // @68: the card's instance id
+    char name[320];        // @196: the card's name, as winmm names it (the rest stays 0)
+};
+static_assert(sizeof(KivaDeviceInfo) == 516);
+static_assert(offsetof(KivaDeviceInfo, deviceId) == 68 && offsetof(KivaDeviceInfo, name) == 196);
+
+struct KivaBusInfo {
+    DWORD Size;  // 52
+    DWORD Reserved1;
+    DWORD Type;  // @8: 1, the preferred kind
+    BYTE Reserved2[16];
+    DWORD DeviceId;  // @28: low 16 bits the card's device id
+    BYTE Reserved3[20];
+};
+static_assert(sizeof(KivaBusInfo) == 52 && offsetof(KivaBusInfo, Type) == 8 && offsetof(KivaBusInfo, DeviceId) == 28);
+
+// The scope of a claim or a preset configuration: {0, 1, &mode} one mode, {1, 0, NULL} all modes.
+struct KVScopeRecord {
+    UINT AllModes;
+    UINT Count;
+    const GUID* Modes;
+    UINT Version;
+    UINT Reserved1;
+    UINT Reserved2;
+};
+
+struct SpeakerConfigInfo {
+    char name[128];
+    UINT speakers;  // @128: main speakers
+    UINT lfe;       // @132: 1 with a fixed LFE channel
+    GUID guid;      // @136
+};
+static_assert(sizeof(SpeakerConfigInfo) == 152 && offsetof(SpeakerConfigInfo, guid) == 136);
+
+struct IKVApi;
+struct IKVAdapter;
+struct IKVEndpoint;
+
+struct INotifySink : IUnknown {
+    // Called on the server's notification thread.
+    virtual HRESULT Notify(ULONG event, ULONG parameter1, ULONG parameter2, void* context) = 0;
+
+protected:
+    ~INotifySink() = default;
+};
+
+struct INotifySource : IUnknown {
+    virtual HRESULT Advise(void* context, UINT* cookie, INotifySink* sink) = 0;                   // 3
+    virtual HRESULT AdviseEvent(UINT code, void* context, UINT* cookie, INotifySink* sink) = 0;   // 4
+    virtual HRESULT Unadvise(UINT cookie) = 0;                                                    // 5
+    virtual HRESULT Resume(UINT cookie) = 0;                                                      // 6
+    virtual HRESULT Suspend(UINT cookie) = 0;                                                     // 7
+
+protected:
+    ~INotifySource() = default;
+};
+
+struct IFeatureState : IUnknown {
+    virtual HRESULT GetState() = 0;
+
+protected:
+    ~IFeatureState() = default;
+};
+
+struct IFeature : IUnknown {
+    virtual HRESULT GetValue(GUID key, DWORD* value) = 0;
+
+protected:
+    ~IFeature() = default;
+};
+
+// Slots 3-6 of the enumeration objects are not called by any client.
+struct IKVReserved4 : IUnknown {
+    virtual HRESULT UnusedSlot3() = 0;
+    virtual HRESULT UnusedSlot4() = 0;
+    virtual HRESULT UnusedSlot5() = 0;
+    virtual HRESULT UnusedSlot6() = 0;
+
+protected:
+    ~IKVReserved4() = default;
+};
+
+struct IKVDeviceEnum : IKVReserved4 {
+    // Both forms are served: the result is 1 or 0, also written to *out when it is given.
+    virtual HRESULT IsEmpty(DWORD* out = nullptr) = 0;   // 7
+    virtual HRESULT IsAtEnd(DWORD* out = nullptr) = 0;   // 8
+    virtual HRESULT Next() = 0;                          // 9
+    virtual HRESULT Reset() = 0;                         // 10
+    virtual HRESULT GetCurrent(IKVApi** device) = 0;     // 11
+
+protected:
+    ~IKVDeviceEnum() = default;
+};
+
+struct IKVApi : IKVReserved4 {
+    virtual HRESULT GetInfo(KivaDeviceInfo* info) = 0;          // 7
+    virtual HRESULT GetBusInfo(KivaBusInfo* info) = 0;          // 8
+    virtual HRESULT GetFeature(REFIID iid, void** feature) = 0; // 9
+
+protected:
+    ~IKVApi() = default;
+};
+
+struct IKVEndpointEnum : IKVReserved4 {
+    virtual HRESULT GetEndpoint(UINT index, UINT dataFlow, DWORD stateMask, IKVEndpoint** endpoint) = 0;  // 7
+
+protected:
+    ~IKVEndpointEnum() = default;
+};
+
+struct IKVEndpoint : IKVReserved4 {
+    virtual HRESULT GetId(DWORD* unused, LPWSTR* id) = 0;           // 7
+    virtual HRESULT GetType(GUID* type) = 0;                        // 8
+    virtual HRESULT GetFeature(REFIID iid, void** feature) = 0;     // 9
+    virtual HRESULT GetAdapter(IKVAdapter** adapter) = 0;           // 10
+
+protected:
+    ~IKVEndpoint() = default;
+};
+
+struct IKVAdapter : IKVReserved4 {
+    virtual HRESULT GetBusInfo(KivaBusInfo* info) = 0;              // 7
+    virtual HRESULT GetFeature(REFIID iid, void** feature) = 0;     // 8
+    // *request is read, never written.
+    virtual HRESULT GetId(DWORD* request, LPWSTR* id) = 0;          // 9
+
+protected:
+    ~IKVAdapter() = default;
+};
+
+struct IKVDeviceMode : IUnknown {
+    virtual HRESULT GetModeAt(UINT index, GUID* mode) = 0;         // 3
+    virtual HRESULT QueryMode(GUID mode, DWORD* flag) = 0;         // 4
+    virtual HRESULT SetOption(DWORD option) = 0;                   // 5
+    virtual HRESULT GetCurrentMode(GUID* mode) = 0;                // 6
+    virtual HRESULT SetMode(GUID mode) = 0;                        // 7
+    virtual HRESULT ResetMode(GUID mode) = 0;                      // 8
+
+protected:
+    ~IKVDeviceMode() = default;
+};
+
+struct IKVClaim : IKVReserved4 {
+    virtual HRESULT Request(KVScopeRecord scope) = 0;  // 7
+
+protected:
+    ~IKVClaim() = default;
+};
+
+// Range methods: (min, max, step, default).
+struct IKVEQ : IUnknown {
+    virtual HRESULT BandName(UINT band, char name[128], char unit[64]) = 0;                          // 3
+    virtual HRESULT BandRange(UINT band, float* min, float* max, float* step, float* def) = 0;      // 4
+    virtual HRESULT GetBand(UINT band, float* level) = 0;                                           // 5
+    virtual HRESULT SetBand(UINT band, float level) = 0;                                            // 6
+    virtual HRESULT PreRange(float* min, float* max, float* step, float* def) = 0;                  // 7
+    virtual HRESULT GetPre(float* level) = 0;                                                       // 8
+    virtual HRESULT SetPre(float level) = 0;                                                        // 9
+    virtual HRESULT On() = 0;                                                                       // 10
+    virtual HRESULT Off() = 0;                                                                      // 11
+    virtual HRESULT State(DWORD* on) = 0;                                                           // 12
+
+protected:
+    ~IKVEQ() = default;
+};
+
+struct IKVEQPresetsW : IKVReserved4 {
+    virtual HRESULT Enum(UINT index, UINT* kind, WCHAR key[160]) = 0;                                  // 7
+    virtual HRESULT GetActive(WCHAR key[160]) = 0;                                                     // 8
+    virtual HRESULT SetActive(LPCWSTR key) = 0;                                                        // 9
+    virtual HRESULT Delete(LPCWSTR key) = 0;                                                           // 10
+    virtual HRESULT Save(const void* data, UINT size, UINT kind, LPCWSTR name, WCHAR outKey[160]) = 0; // 11
+    virtual HRESULT GetData(UINT size, void* data, UINT* needed, UINT* kind, LPCWSTR key) = 0;         // 12
+    virtual HRESULT SetPresetConfig(UINT allModes, UINT count, const GUID* modes, UINT version, UINT,
+                                    UINT) = 0;                                                       // 13
+    virtual HRESULT GetName(LPCWSTR key, WCHAR name[128]) = 0;                                         // 14
+    virtual HRESULT SetLanguage(LANGID language) = 0;                                                  // 15
+    virtual HRESULT SetEffectScope(GUID effect, UINT, UINT, UINT, UINT) = 0;                   // 16
+
+protected:
+    ~IKVEQPresetsW() = default;
+};
+
+struct IKVORBEnvironment : IUnknown {
+    virtual HRESULT Range(float* min, float* max, float* step, float* def) = 0;  // 3
+    virtual HRESULT GetLevel(float* level) = 0;                                  // 4
+    virtual HRESULT SetLevel(float level) = 0;                                   // 5
+    virtual HRESULT On() = 0;                                                    // 6
+    virtual HRESULT Off() = 0;                                                   // 7
+    virtual HRESULT State(DWORD* on) = 0;                                        // 8
+
+protected:
+    ~IKVORBEnvironment() = default;
+};
+
+// Dolby and DTS alike: method 3 reads the decoder state.
+struct IKVDecoderState : IUnknown {
+    virtual HRESULT GetState(DWORD* v) = 0;  // 3
+
+protected:
+    ~IKVDecoderState() = default;
+};
+
+// Odd slots get, even slots set.
+struct IKVDolby : IKVDecoderState {
+    virtual HRESULT SetState(DWORD v) = 0;           // 4
+    virtual HRESULT GetProLogic(DWORD* v) = 0;       // 5
+    virtual HRESULT SetProLogic(DWORD v) = 0;        // 6
+    virtual HRESULT GetDigitalEx(DWORD* v) = 0;      // 7
+    virtual HRESULT SetDigitalEx(DWORD v) = 0;       // 8
+    virtual HRESULT GetDynamicRange(DWORD* v) = 0;   // 9
+    virtual HRESULT SetDynamicRange(DWORD v) = 0;    // 10
+    virtual HRESULT GetOutput(DWORD* v) = 0;         // 11
+    virtual HRESULT SetOutput(DWORD v) = 0;          // 12
+
+protected:
+    ~IKVDolby() = default;
+};
+
+struct IKVDigitalBoost : IUnknown {
+    virtual HRESULT Get(DWORD* v) = 0;  // 3
+    virtual HRESULT Set(DWORD v) = 0;   // 4
+
+protected:
+    ~IKVDigitalBoost() = default;
+};
+
+struct IKVDTS : IKVDecoderState {
+    virtual HRESULT SetState(DWORD v) = 0;    // 4
+    virtual HRESULT GetMode(DWORD* v) = 0;    // 5
+    virtual HRESULT SetMode(DWORD v) = 0;     // 6
+    virtual HRESULT UnusedSlot7(DWORD* v) = 0;  // 7
+    virtual HRESULT UnusedSlot8(DWORD v) = 0;  // 8
+    virtual HRESULT GetOutput(DWORD* v) = 0;  // 9
+    virtual HRESULT SetOutput(DWORD v) = 0;   // 10
+
+protected:
+    ~IKVDTS() = default;
+};
+
+struct IKVBassBoost : IUnknown {
+    virtual HRESULT LevelRange(float* min, float* max, float* step, float* def) = 0;      // 3
+    virtual HRESULT GetLevel(float* v) = 0;                                               // 4
+    virtual HRESULT SetLevel(float v) = 0;                                                // 5
+    virtual HRESULT FrequencyRange(float* min, float* max, float* step, float* def) = 0;  // 6
+    virtual HRESULT GetFrequency(float* v) = 0;                                           // 7
+    virtual HRESULT SetFrequency(float v) = 0;                                            // 8
+    virtual HRESULT On() = 0;                                                             // 9
+    virtual HRESULT Off() = 0;                                                            // 10
+    virtual HRESULT State(DWORD* on) = 0;                                                 // 11
+
+protected:
+    ~IKVBassBoost() = default;
+};
+
+struct IKVBassManagement : IUnknown {
+    virtual HRESULT CrossoverRange(float* min, float* max, float* step, float* def) = 0;  // 3
+    virtual HRESULT GetCrossover(float* v) = 0;                                           // 4
+    virtual HRESULT SetCrossover(float v) = 0;                                            // 5
+    virtual HRESULT On() = 0;                                                             // 6
+    virtual HRESULT Off() = 0;                                                            // 7
+    virtual HRESULT State(DWORD* on) = 0;                                                 // 8
+
+protected:
+    ~IKVBassManagement() = default;
+};
+
+struct IKVSubWooferGain : IUnknown {
+    virtual HRESULT Range(float* min, float* max, float* step, float* def) = 0;  // 3
+    virtual HRESULT GetLevel(float* v) = 0;                                      // 4
+    virtual HRESULT SetLevel(float v) = 0;                                       // 5
+    virtual HRESULT IsEnabled(DWORD* on) = 0;                                    // 6
+    virtual HRESULT SetEnabled(DWORD on) = 0;                                    // 7
+
+protected:
+    ~IKVSubWooferGain() = default;
+};
+
+struct IKVGlintizer : IUnknown {
+    virtual HRESULT On() = 0;                                                    // 3
+    virtual HRESULT Off() = 0;                                                   // 4
+    virtual HRESULT State(DWORD* on) = 0;                                        // 5
+    virtual HRESULT Range(float* min, float* max, float* step, float* def) = 0;  // 6
+    virtual HRESULT GetAmount(float* v) = 0;                                     // 7
+    virtual HRESULT SetAmount(float v) = 0;                                      // 8
+
+protected:
+    ~IKVGlintizer() = default;
+};
+
+// AGC, bit-accurate output and the bit-matched toggle.
+struct IKVSwitch : IUnknown {
+    virtual HRESULT On() = 0;                // 3
+    virtual HRESULT Off() = 0;               // 4
+    virtual HRESULT State(DWORD* on) = 0;    // 5
+
+protected:
+    ~IKVSwitch() = default;
+};
+struct IKVAGC : IKVSwitch {
+protected:
+    ~IKVAGC() = default;
+};
+struct IKVBitAccurate : IKVSwitch {
+protected:
+    ~IKVBitAccurate() = default;
+};
+struct IKVBitMatchToggle : IKVSwitch {
+protected:
+    ~IKVBitMatchToggle() = default;
+};
+
+struct IKVSpeakerCtrl : IUnknown {
+    virtual HRESULT GetConfigCount(UINT* count) = 0;                      // 3
+    virtual HRESULT GetConfigInfo(UINT id, SpeakerConfigInfo* info) = 0;  // 4
+    virtual HRESULT UnusedSlot5() = 0;                                    // 5
+    virtual HRESULT GetCurrentConfig(UINT* id) = 0;                       // 6
+    virtual HRESULT SetCurrentConfig(UINT id, UINT flags) = 0;            // 7
+
+protected:
+    ~IKVSpeakerCtrl() = default;
+};
+
+struct IKVSpkConfig2 : IKVSpeakerCtrl {
+    virtual HRESULT GetSpeakerLayout(GUID* config, DWORD* physicalMask, DWORD* fullRangeMask) = 0;          // 8
+    virtual HRESULT SetConfigByGuid(const GUID* config, UINT mask, UINT, UINT) = 0;            // 9
+
+protected:
+    ~IKVSpkConfig2() = default;
+};
+
+struct IKVSpkConfigExt : IUnknown {
+    virtual HRESULT Get(DWORD* v) = 0;  // 3
+
+protected:
+    ~IKVSpkConfigExt() = default;
+};
+
+// Keyed items: the speaker items (slot 4/5), headphone control (4 ItemAt, 5/6) and mixer effects (4/5).
+struct IKVSpeakerItems : IUnknown {
+    virtual HRESULT UnusedSlot3() = 0;                     // 3
+    virtual HRESULT Get(UINT item, DWORD* v) = 0;        // 4
+    virtual HRESULT Set(UINT item, DWORD v) = 0;         // 5
+
+protected:
+    ~IKVSpeakerItems() = default;
+};
+
+struct IKVHeadphoneCtrl : IUnknown {
+    virtual HRESULT UnusedSlot3() = 0;                     // 3
+    virtual HRESULT ItemAt(UINT index, UINT* item) = 0;  // 4
+    virtual HRESULT Get(UINT item, DWORD* v) = 0;        // 5
+    virtual HRESULT Set(UINT item, DWORD v) = 0;         // 6
+
+protected:
+    ~IKVHeadphoneCtrl() = default;
+};
+
+struct IKVMixerFx : IKVSpeakerItems {
+protected:
+    ~IKVMixerFx() = default;
+};
+
+struct IKVMixerRegPath : IUnknown {
+    virtual HRESULT GetPath(UINT size, char* path, UINT* needed) = 0;  // 3
+
+protected:
+    ~IKVMixerRegPath() = default;
+};
+
+struct IKVMicMix : IUnknown {
+    virtual HRESULT Range(float* min, float* max, float* step, float* def) = 0;  // 3
+    virtual HRESULT GetLevel(float* v) = 0;                                      // 4
+    virtual HRESULT SetLevel(float v) = 0;                                       // 5
+
+protected:
+    ~IKVMicMix() = default;
+};
+
+struct IKVPerformance : IUnknown {
+    virtual HRESULT RateAt(UINT index, UINT* code) = 0;   // 3
+    virtual HRESULT GetRate(UINT* code) = 0;              // 4
+    virtual HRESULT SetRate(UINT code) = 0;               // 5
+    virtual HRESULT DepthAt(UINT index, UINT* code) = 0;  // 6
+    virtual HRESULT GetDepth(UINT* code) = 0;             // 7
+    virtual HRESULT SetDepth(UINT code) = 0;              // 8
+
+protected:
+    ~IKVPerformance() = default;
+};
+
+struct IKVPerformanceFlags : IKVReserved4 {
+    virtual HRESULT UnusedSlot7() = 0;                       // 7
+    virtual HRESULT UnusedSlot8() = 0;                       // 8
+    virtual HRESULT Flag(UINT code, BOOL* flag) = 0;       // 9
+
+protected:
+    ~IKVPerformanceFlags() = default;
+};
+
+struct IKVRedirect : IKVReserved4 {
+    virtual HRESULT UnusedSlot7() = 0;      // 7
+    virtual HRESULT Get(DWORD* v) = 0;    // 8
+
+protected:
+    ~IKVRedirect() = default;
+};

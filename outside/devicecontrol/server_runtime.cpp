@@ -1,0 +1,544 @@
+#include "outside/devicecontrol/server_runtime.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/wdm/virtual_clock.h"
+#include "platform/win32/registry_api.h"
+#include "platform/win32/sync_objects.h"
+
+namespace dcs {
+
+namespace {
+
+using kernel_host::VirtualClock;
+
+constexpr LONGLONG kPollPeriod = 100 * 10000;  // 100 ms in 100-ns units
+constexpr char16_t kDevicesKey[] = u"Software\\Tavrin Tech\\Device Control\\Devices\\";
+
+std::u16string KeyOf(const std::u16string& instance)
+{
+    std::u16string key = instance;
+    for (char16_t& c : key)
+        if (c == u'\\') c = u'#';
+    return key;
+}
+
+DWORD Bits(float value)
+{
+    DWORD raw;
+    std::memcpy(&raw, &value, sizeof raw);
+    return raw;
+}
+
+float FloatOf(DWORD raw)
+{
+    float value;
+    std::memcpy(&value, &raw, sizeof value);
+    return value;
+}
+
+DWORD DefaultRaw(const ValueSpec& spec)
+{
+    return spec.Kind == ValueKind::Float ? Bits(spec.Default) : static_cast<DWORD>(spec.Default);
+}
+
+// A stored value is taken only when it is whole and inside the range; anything else reads as the default.
+bool InRange(const ValueSpec& spec, DWORD raw)
+{
+    if (spec.Kind == ValueKind::Dword) return raw >= spec.Min && static_cast<double>(raw) <= spec.Max;
+    const float value = FloatOf(raw);
+    return !std::isnan(value) && value >= spec.Min && value <= spec.Max;
+}
+
+class StoreKey {
+public:
+    StoreKey(const std::u16string& path, bool create)
+    {
+        if (create)
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &key_, nullptr);
+        else
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key_);
+    }
+    ~StoreKey()
+    {
+        if (key_) RegCloseKey(key_);
+    }
+    StoreKey(const StoreKey&) = delete;
+    StoreKey& operator=(const StoreKey&) = delete;
+
+    bool ReadDword(const char16_t* name, DWORD* value) const
+    {
+        DWORD type = 0, size = sizeof(DWORD);
+        return key_ && RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
+               type == REG_DWORD && size == sizeof(DWORD);
+    }
+    void WriteDword(const char16_t* name, DWORD value)
+    {
+        if (key_) RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    }
+    std::optional<GUID> ReadGuid(const char16_t* name) const
+    {
+        WCHAR text[64] = {};
+        DWORD type = 0, size = sizeof text - sizeof(WCHAR);
+        if (!key_ || RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
+            type != REG_SZ)
+            return std::nullopt;
+        std::u16string_view view(text, size / sizeof(WCHAR));
+        while (!view.empty() && view.back() == 0) view.remove_suffix(1);
+        return GuidFromString(view);
+    }
+    void WriteGuid(const char16_t* name, const GUID& guid)
+    {
+        const std::u16string text = GuidToWideString(guid);
+        if (key_)
+            RegSetValueExW(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+    }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+bool KnownMode(const GUID& mode) { return mode == KIVA_MODE_LEISURE || mode == KIVA_MODE_STUDIO || mode == KIVA_MODE_ARCADE; }
+
+} // namespace
+
+// ---- Adapter ----
+
+Adapter::Adapter(Runtime& runtime, CardDescription card)
+    : runtime_(runtime), card_(std::move(card)), key_(KeyOf(card_.InstanceId)), values_(kValueCount)
+{
+    Load();
+}
+
+std::u16string Adapter::StoreKeyPath() const { return kDevicesKey + key_; }
+
+bool Adapter::Removed() const
+{
+    std::lock_guard lock(lock_);
+    return removed_;
+}
+
+void Adapter::MarkRemoved()
+{
+    std::lock_guard lock(lock_);
+    removed_ = true;
+}
+
+void Adapter::Load()
+{
+    StoreKey key(StoreKeyPath(), false);
+    for (size_t id = 0; id < kValueCount; ++id) {
+        const ValueSpec& spec = Spec(static_cast<ValueId>(id));
+        DWORD raw = 0;
+        values_[id] = key.ReadDword(spec.Name, &raw) && InRange(spec, raw) ? raw : DefaultRaw(spec);
+    }
+    const std::optional<GUID> mode = key.ReadGuid(u"Mode");
+    mode_ = mode && KnownMode(*mode) ? *mode : KIVA_MODE_LEISURE;
+    key.ReadDword(u"Generation", &generation_);
+}
+
+DWORD Adapter::ReadGeneration() const
+{
+    DWORD generation = 0;
+    StoreKey(StoreKeyPath(), false).ReadDword(u"Generation", &generation);
+    return generation;
+}
+
+void Adapter::BumpGeneration()
+{
+    StoreKey key(StoreKeyPath(), true);
+    DWORD generation = 0;
+    key.ReadDword(u"Generation", &generation);
+    generation_ = generation + 1;
+    key.WriteDword(u"Generation", generation_);
+}
+
+HRESULT Adapter::GetDword(ValueId id, DWORD* value)
+{
+    if (!value) return E_POINTER;
+    std::lock_guard lock(lock_);
+    *value = values_[id];
+    return S_OK;
+}
+
+HRESULT Adapter::GetFloat(ValueId id, float* value)
+{
+    if (!value) return E_POINTER;
+    std::lock_guard lock(lock_);
+    *value = FloatOf(values_[id]);
+    return S_OK;
+}
+
+HRESULT Adapter::SetDword(ValueId id, DWORD value)
+{
+    const ValueSpec& spec = Spec(id);
+    if (!InRange(spec, value)) return E_INVALIDARG;
+    std::lock_guard lock(lock_);
+    if (values_[id] == value) return S_OK;
+    values_[id] = value;
+    StoreKey(StoreKeyPath(), true).WriteDword(spec.Name, value);
+    BumpGeneration();
+    RaiseValue(id, value);
+    return S_OK;
+}
+
+HRESULT Adapter::SetFloat(ValueId id, float value) { return SetFloats({{id, value}}); }
+
+HRESULT Adapter::SetFloats(const std::vector<std::pair<ValueId, float>>& values)
+{
+    for (const auto& [id, value] : values)
+        if (!InRange(Spec(id), Bits(value))) return E_INVALIDARG;
+    std::lock_guard lock(lock_);
+    std::vector<ValueId> changed;
+    for (const auto& [id, value] : values) {
+        if (FloatOf(values_[id]) == value) continue;
+        values_[id] = Bits(value);
+        changed.push_back(id);
+    }
+    if (changed.empty()) return S_OK;
+    {
+        StoreKey key(StoreKeyPath(), true);
+        for (ValueId id : changed) key.WriteDword(Spec(id).Name, values_[id]);
+    }
+    BumpGeneration();
+    for (ValueId id : changed) RaiseValue(id, values_[id]);
+    return S_OK;
+}
+
+void Adapter::RaiseValue(ValueId id, DWORD raw)
+{
+    const ValueSpec& spec = Spec(id);
+    if (!spec.Event) return;
+    UINT p2 = 0;
+    switch (spec.P2) {
+    case P2Rule::Value: p2 = spec.Kind == ValueKind::Float ? static_cast<UINT>(std::lround(FloatOf(raw))) : raw; break;
+    case P2Rule::OnOff: p2 = raw ? KIVA_P2_ON : KIVA_P2_OFF; break;
+    case P2Rule::Fixed: p2 = spec.P2Fixed; break;
+    case P2Rule::Zero: break;
+    }
+    runtime_.Raise(this, spec.Event, spec.P1, p2);
+    if (id == kSpeakerConfig) {
+        // Screens that depend on the layout re-read their availability on these.
+        for (UINT event : {KIVASPI_EVENT_ACTIVITY_UPMIX, KIVASPI_EVENT_BASS_MANAGEMENT, KIVASPI_EVENT_BASS_BOOST,
+                           KIVASPI_EVENT_HEADPHONE})
+            runtime_.Raise(this, event, KIVA_P1_ITEM, 0);
+    }
+}
+
+GUID Adapter::Mode()
+{
+    std::lock_guard lock(lock_);
+    return mode_;
+}
+
+void Adapter::RaiseModeChange(bool changed)
+{
+    runtime_.Raise(this, KIVASPI_EVENT_ACTIVITY_MODE, KIVA_P1_MODE_BEGIN, 0);
+    runtime_.Raise(this, KIVASPI_EVENT_ACTIVITY_MODE, KIVA_P1_MODE_END, changed ? 1 : 0);
+}
+
+HRESULT Adapter::SetMode(const GUID& mode, bool reset)
+{
+    if (!KnownMode(mode)) return E_INVALIDARG;
+    std::lock_guard lock(lock_);
+    if (reset) {
+        // Only the current mode can be reset; nothing is stored.
+        if (mode != mode_) return E_INVALIDARG;
+        RaiseModeChange(false);
+        return S_OK;
+    }
+    if (mode == mode_) return S_OK;
+    runtime_.Raise(this, KIVASPI_EVENT_ACTIVITY_MODE, KIVA_P1_MODE_BEGIN, 0);
+    mode_ = mode;
+    StoreKey(StoreKeyPath(), true).WriteGuid(u"Mode", mode);
+    BumpGeneration();
+    runtime_.Raise(this, KIVASPI_EVENT_ACTIVITY_MODE, KIVA_P1_MODE_END, 1);
+    return S_OK;
+}
+
+void Adapter::Poll()
+{
+    std::lock_guard lock(lock_);
+    if (removed_) return;
+    const DWORD generation = ReadGeneration();
+    if (generation == generation_) return;
+    generation_ = generation;
+    StoreKey key(StoreKeyPath(), false);
+    for (size_t id = 0; id < kValueCount; ++id) {
+        const ValueSpec& spec = Spec(static_cast<ValueId>(id));
+        DWORD raw = 0;
+        if (!key.ReadDword(spec.Name, &raw) || !InRange(spec, raw)) raw = DefaultRaw(spec);
+        if (raw == values_[id]) continue;
+        values_[id] = raw;
+        RaiseValue(static_cast<ValueId>(id), raw);
+    }
+    const std::optional<GUID> stored = key.ReadGuid(u"Mode");
+    const GUID mode = stored && KnownMode(*stored) ? *stored : KIVA_MODE_LEISURE;
+    if (mode != mode_) {
+        mode_ = mode;
+        RaiseModeChange(true);
+    }
+}
+
+// ---- Runtime ----
+
+namespace {
+
+std::mutex g_runtimeLock;
+std::weak_ptr<Runtime> g_runtime;
+
+} // namespace
+
+Runtime::Runtime() : wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+{
+    for (CardDescription& card : PresentCards()) adapters_.push_back(std::make_shared<Adapter>(*this, std::move(card)));
+    // The first poll falls 100 ms after creation, however late the thread gets going.
+    const LONGLONG firstPoll = VirtualClock::Now() + kPollPeriod;
+    thread_ = std::thread([this, firstPoll] { Run(firstPoll); });
+}
+
+Runtime::~Runtime()
+{
+    for (Pending& pending : queue_) pending.Sink->Release();
+    for (auto& [cookie, registration] : registrations_) registration.Sink->Release();
+    CloseHandle(wake_);
+}
+
+std::shared_ptr<Runtime> Runtime::Make()
+{
+    return std::shared_ptr<Runtime>(new Runtime, [](Runtime* runtime) { runtime->Dispose(); });
+}
+
+std::shared_ptr<Runtime> Runtime::Acquire()
+{
+    std::lock_guard lock(g_runtimeLock);
+    if (std::shared_ptr<Runtime> runtime = g_runtime.lock()) return runtime;
+    std::shared_ptr<Runtime> runtime = Make();
+    g_runtime = runtime;
+    return runtime;
+}
+
+std::shared_ptr<Runtime> Runtime::Current()
+{
+    std::lock_guard lock(g_runtimeLock);
+    return g_runtime.lock();
+}
+
+std::shared_ptr<Runtime> Runtime::CreateSeparate() { return Make(); }
+
+void Runtime::Dispose()
+{
+    std::unique_lock lock(lock_);
+    stopping_ = true;
+    SetEvent(wake_);
+    if (OnServerThread()) {
+        // The last reference went inside a delivery: the server thread ends the runtime when it returns.
+        selfDelete_ = true;
+        thread_.detach();
+        return;
+    }
+    lock.unlock();
+    thread_.join();
+    delete this;
+}
+
+std::vector<std::shared_ptr<Adapter>> Runtime::Adapters()
+{
+    std::lock_guard lock(lock_);
+    return adapters_;
+}
+
+std::shared_ptr<Adapter> Runtime::AdapterAt(size_t index)
+{
+    std::lock_guard lock(lock_);
+    return index < adapters_.size() ? adapters_[index] : nullptr;
+}
+
+HRESULT Runtime::Advise(const Audience& audience, UINT code, void* context, UINT* cookie, INotifySink* sink)
+{
+    if (!cookie || !sink) return E_POINTER;
+    sink->AddRef();
+    std::lock_guard lock(lock_);
+    const UINT id = nextCookie_++;
+    if (nextCookie_ == 0) nextCookie_ = 1;
+    registrations_.emplace(id, Registration{audience, code, context, sink});
+    *cookie = id;
+    return S_OK;
+}
+
+HRESULT Runtime::Unadvise(UINT cookie)
+{
+    INotifySink* sink = nullptr;
+    {
+        std::unique_lock lock(lock_);
+        auto it = registrations_.find(cookie);
+        if (it == registrations_.end()) return E_INVALIDARG;
+        sink = it->second.Sink;
+        registrations_.erase(it);
+        // A delivery to this cookie already under way ends first, unless this is that delivery.
+        if (!OnServerThread()) idle_.wait(lock, [&] { return delivering_ != cookie; });
+    }
+    sink->Release();
+    return S_OK;
+}
+
+HRESULT Runtime::Suspend(UINT cookie, bool suspended)
+{
+    std::lock_guard lock(lock_);
+    auto it = registrations_.find(cookie);
+    if (it == registrations_.end()) return E_INVALIDARG;
+    it->second.Suspended = suspended;
+    return S_OK;
+}
+
+void Runtime::Raise(Adapter* adapter, UINT event, UINT p1, UINT p2)
+{
+    std::lock_guard lock(lock_);
+    bool queued = false;
+    for (auto& [cookie, registration] : registrations_) {
+        const Audience& hears = registration.Hears;
+        bool match = false;
+        switch (hears.What) {
+        case Audience::AdapterEvents: match = hears.Of == adapter; break;
+        case Audience::ModeEventsOfAll:
+            match = event == KIVASPI_EVENT_ACTIVITY_MODE || event == KIVASPI_EVENT_DEVICE_REMOVED;
+            break;
+        case Audience::FeatureEvents:
+            match = hears.Of == adapter && std::find(hears.Events.begin(), hears.Events.end(), event) != hears.Events.end();
+            break;
+        }
+        if (!match || registration.Suspended) continue;
+        if (registration.Code && registration.Code != event && registration.Code != p1) continue;
+        registration.Sink->AddRef();
+        queue_.push_back({cookie, registration.Sink, event, p1, p2, registration.Context});
+        queued = true;
+    }
+    if (queued) SetEvent(wake_);
+}
+
+void Runtime::DeliverOne(std::unique_lock<std::mutex>& lock)
+{
+    Pending next = queue_.front();
+    queue_.pop_front();
+    // Nothing starts for a registration that is gone.
+    const bool live = registrations_.count(next.Cookie) != 0;
+    if (live) delivering_ = next.Cookie;
+    lock.unlock();
+    if (live) next.Sink->Notify(next.Event, next.P1, next.P2, next.Context);
+    next.Sink->Release();
+    lock.lock();
+    delivering_ = 0;
+    idle_.notify_all();
+}
+
+void Runtime::PollCards(bool)
+{
+    std::vector<CardDescription> cards = PresentCards();
+    std::vector<std::shared_ptr<Adapter>> gone, added;
+    {
+        std::lock_guard lock(lock_);
+        for (auto it = adapters_.begin(); it != adapters_.end();) {
+            const bool present = std::any_of(cards.begin(), cards.end(),
+                                             [&](const CardDescription& c) { return c.InstanceId == (*it)->Card().InstanceId; });
+            if (present) {
+                ++it;
+            } else {
+                gone.push_back(*it);
+                it = adapters_.erase(it);
+            }
+        }
+        for (CardDescription& card : cards) {
+            const bool known = std::any_of(adapters_.begin(), adapters_.end(),
+                                           [&](const auto& a) { return a->Card().InstanceId == card.InstanceId; });
+            if (known) continue;
+            added.push_back(std::make_shared<Adapter>(*this, std::move(card)));
+            adapters_.push_back(added.back());
+        }
+        // Removed adapters stay alive while objects refer to them; registrations on them still hear 2058.
+    }
+    for (const auto& adapter : gone) {
+        adapter->MarkRemoved();
+        Raise(adapter.get(), KIVASPI_EVENT_DEVICE_REMOVED, KIVA_P1_REMOVED, 0);
+    }
+    for (const auto& adapter : added) Raise(adapter.get(), KIVASPI_EVENT_ACTIVITY_MODE, KIVA_P1_REBIND, 0);
+    for (const auto& adapter : Adapters()) adapter->Poll();
+}
+
+void Runtime::Run(LONGLONG deadline)
+{
+    std::unique_lock lock(lock_);
+    for (;;) {
+        const LONGLONG left = deadline - VirtualClock::Now();
+        const DWORD wait = left <= 0 ? 0 : static_cast<DWORD>((left + 9999) / 10000);
+        lock.unlock();
+        HANDLE wake = wake_;
+        WaitForMultipleObjects(1, &wake, FALSE, wait);
+        lock.lock();
+        if (stopping_) break;
+        const unsigned long long wanted = drainWanted_;
+        if (VirtualClock::Now() >= deadline) {
+            lock.unlock();
+            PollCards(false);
+            lock.lock();
+            deadline = VirtualClock::Now() + kPollPeriod;
+        }
+        while (!queue_.empty() && !stopping_) DeliverOne(lock);
+        if (stopping_) break;
+        if (queue_.empty() && VirtualClock::Now() < deadline) {
+            drainServed_ = wanted;
+            idle_.notify_all();
+        }
+    }
+    const bool self = selfDelete_;
+    lock.unlock();
+    if (self) delete this;
+}
+
+void Runtime::Drain()
+{
+    std::unique_lock lock(lock_);
+    if (OnServerThread()) return;
+    const unsigned long long ticket = ++drainWanted_;
+    SetEvent(wake_);
+    idle_.wait(lock, [&] { return drainServed_ >= ticket || stopping_; });
+}
+
+HRESULT Runtime::TakeFailure(const IID& iid, UINT slot)
+{
+    std::lock_guard lock(lock_);
+    auto it = failures_.find({GuidToString(iid), slot});
+    if (it == failures_.end()) return S_OK;
+    const HRESULT hr = it->second;
+    failures_.erase(it);
+    return hr;
+}
+
+void Runtime::SetFailure(const IID& iid, UINT slot, HRESULT hr)
+{
+    std::lock_guard lock(lock_);
+    failures_[{GuidToString(iid), slot}] = hr;
+}
+
+void Runtime::LogCall(const IID& iid, UINT slot, std::string arguments)
+{
+    std::lock_guard lock(lock_);
+    calls_.push_back(GuidToString(iid) + " m" + std::to_string(slot) + (arguments.empty() ? "" : " " + arguments));
+}
+
+std::vector<std::string> Runtime::CallLog()
+{
+    std::lock_guard lock(lock_);
+    return calls_;
+}
+
+void Runtime::ClearTestState()
+{
+    std::lock_guard lock(lock_);
+    failures_.clear();
+    calls_.clear();
+}
+
+} // namespace dcs

@@ -1,0 +1,142 @@
+#pragma once
+// The server's one runtime per process: the adapters (one per card) with their simulated state, the
+// notification registrations, and the server thread that polls and delivers. Created by the first server
+// object and dropped with the last.
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outside/devicecontrol/card_source.h"
+#include "outside/devicecontrol/kiva_interfaces.h"
+#include "outside/devicecontrol/value_table.h"
+
+namespace dcs {
+
+class Runtime;
+
+// One card. Its simulated values live in the registry store; the cache here is what was last read or
+// written, so the poll can tell what another process changed.
+class Adapter {
+public:
+    Adapter(Runtime& runtime, CardDescription card);
+
+    const CardDescription& Card() const { return card_; }
+    // "<instance id>" with '\' as '#': the adapter's key under the store.
+    const std::u16string& Key() const { return key_; }
+    bool Removed() const;
+    bool Offers(const IID& iid) const;
+
+    // Simulated values (the value table). Set: E_INVALIDARG outside the range (nothing changes); an equal
+    // value is S_OK and silent; else stored, the generation bumped and the value's events raised.
+    HRESULT GetDword(ValueId id, DWORD* value);
+    HRESULT GetFloat(ValueId id, float* value);
+    HRESULT SetDword(ValueId id, DWORD value);
+    HRESULT SetFloat(ValueId id, float value);
+    // Writes several values as one change (preset selection); events per changed value.
+    HRESULT SetFloats(const std::vector<std::pair<ValueId, float>>& values);
+    GUID Mode();
+    HRESULT SetMode(const GUID& mode, bool reset);
+
+    // Raw stored text/data for the preset store (no events).
+    std::u16string StoreKeyPath() const;
+
+    // The poll: re-reads the generation; when it moved, reloads the values and raises what differs.
+    void Poll();
+    void MarkRemoved();
+
+private:
+    friend class Runtime;
+    void Load();
+    void RaiseValue(ValueId id, DWORD raw);
+    void RaiseModeChange(bool changed);
+    void BumpGeneration();
+    DWORD ReadGeneration() const;
+
+    Runtime& runtime_;
+    const CardDescription card_;
+    const std::u16string key_;
+    mutable std::mutex lock_;
+    bool removed_ = false;
+    std::vector<DWORD> values_;  // raw: DWORD, or float bits
+    GUID mode_{};
+    DWORD generation_ = 0;
+};
+
+// What a registration hears.
+struct Audience {
+    enum Kind { AdapterEvents, ModeEventsOfAll, FeatureEvents } What;
+    Adapter* Of = nullptr;
+    std::vector<UINT> Events;  // for FeatureEvents
+};
+
+class Runtime : public std::enable_shared_from_this<Runtime> {
+public:
+    // The process's runtime, created when there is none.
+    static std::shared_ptr<Runtime> Acquire();
+    // A runtime of its own (as another process would have), on the same registry store.
+    static std::shared_ptr<Runtime> CreateSeparate();
+    // The process's runtime when one exists.
+    static std::shared_ptr<Runtime> Current();
+
+    std::vector<std::shared_ptr<Adapter>> Adapters();
+    std::shared_ptr<Adapter> AdapterAt(size_t index);
+
+    HRESULT Advise(const Audience& audience, UINT code, void* context, UINT* cookie, INotifySink* sink);
+    HRESULT Unadvise(UINT cookie);
+    HRESULT Suspend(UINT cookie, bool suspended);
+    void Raise(Adapter* adapter, UINT event, UINT p1, UINT p2);
+
+    // Test hooks.
+    void Drain();
+    bool OnServerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    HRESULT TakeFailure(const IID& iid, UINT slot);
+    void SetFailure(const IID& iid, UINT slot, HRESULT hr);
+    void LogCall(const IID& iid, UINT slot, std::string arguments);
+    std::vector<std::string> CallLog();
+    void ClearTestState();
+
+private:
+    Runtime();
+    ~Runtime();
+    static std::shared_ptr<Runtime> Make();
+    void Dispose();
+    void Run(LONGLONG firstPoll);
+    void PollCards(bool first);
+    void DeliverOne(std::unique_lock<std::mutex>& lock);
+
+    struct Registration {
+        Audience Hears;
+        UINT Code;
+        void* Context;
+        INotifySink* Sink;  // one reference
+        bool Suspended = false;
+    };
+    struct Pending {
+        UINT Cookie;
+        INotifySink* Sink;  // one reference
+        UINT Event, P1, P2;
+        void* Context;
+    };
+
+    std::mutex lock_;
+    std::condition_variable idle_;
+    std::vector<std::shared_ptr<Adapter>> adapters_;
+    std::map<UINT, Registration> registrations_;
+    UINT nextCookie_ = 1;
+    std::deque<Pending> queue_;
+    UINT delivering_ = 0;
+    unsigned long long drainWanted_ = 0, drainServed_ = 0;
+    bool stopping_ = false, selfDelete_ = false;
+    std::map<std::pair<std::string, UINT>, HRESULT> failures_;
+    std::vector<std::string> calls_;
+    void* wake_ = nullptr;  // HANDLE of the wake event
+    std::thread thread_;
+};
+
+} // namespace dcs

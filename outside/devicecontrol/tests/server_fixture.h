@@ -1,0 +1,171 @@
+#pragma once
+// The server in this process over a fresh registry store, on a manual clock, with sinks that record.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "outside/devicecontrol/card_source.h"
+#include "outside/devicecontrol/dcs_test.h"
+#include "outside/devicecontrol/kiva_interfaces.h"
+#include "platform/com/com_runtime.h"
+#include "platform/registry/temp_registry.h"
+#include "platform/wdm/virtual_clock.h"
+
+struct Heard {
+    UINT Event, P1, P2;
+    void* Context = nullptr;
+    std::thread::id Thread{};
+    bool operator==(const Heard& o) const { return Event == o.Event && P1 == o.P1 && P2 == o.P2; }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Heard& h)
+{
+    return out << "{" << h.Event << ", 0x" << std::hex << h.P1 << ", " << std::dec << h.P2 << "}";
+}
+
+// Reference counting of the tests' sinks.
+class TestSink : public INotifySink {
+public:
+    virtual ~TestSink() = default;
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid != IID_IUnknown && riid != IID_INotifySink) return E_NOINTERFACE;
+        *object = this;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG left = --refs_;
+        if (!left) delete this;
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+// A sink that keeps what it hears; OnNotify runs inside Notify when set.
+class RecordingSink final : public TestSink {
+public:
+    HRESULT Notify(ULONG event, ULONG p1, ULONG p2, void* context) override
+    {
+        if (OnNotify) OnNotify(event, p1, p2);
+        std::lock_guard lock(lock_);
+        heard_.push_back({static_cast<UINT>(event), static_cast<UINT>(p1), static_cast<UINT>(p2), context,
+                          std::this_thread::get_id()});
+        return S_OK;
+    }
+    std::vector<Heard> Events()
+    {
+        std::lock_guard lock(lock_);
+        return heard_;
+    }
+    void Clear()
+    {
+        std::lock_guard lock(lock_);
+        heard_.clear();
+    }
+    std::function<void(ULONG, ULONG, ULONG)> OnNotify;
+
+private:
+    std::mutex lock_;
+    std::vector<Heard> heard_;
+};
+
+// Stands in for the core-audio enumerator's class until the endpoint model needs its answers.
+class CoreAudioClassStub final : public IClassFactory {
+public:
+    HRESULT QueryInterface(REFIID, void** object) override
+    {
+        *object = this;
+        return S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown*, REFIID, void** object) override
+    {
+        *object = static_cast<IUnknown*>(this);
+        return S_OK;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoInitialize(nullptr);
+        ASSERT_EQ(DcsRegisterClassObjects(), S_OK);
+        static const CLSID kMMDeviceEnumerator{0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
+        CoRegisterClassObject(kMMDeviceEnumerator, &coreAudio_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &coreAudioCookie_);
+    }
+    void TearDown() override
+    {
+        DcsTest::Reset();
+        CoRevokeClassObject(coreAudioCookie_);
+        DcsRevokeClassObjects();
+        CoUninitialize();
+    }
+
+    IKVDeviceEnum* OpenServer()
+    {
+        IKVDeviceEnum* server = nullptr;
+        EXPECT_EQ(CoCreateInstance(CLSID_KIVAServer, nullptr, CLSCTX_INPROC_SERVER, IID_IKVDeviceEnum,
+                                   reinterpret_cast<void**>(&server)),
+                  S_OK);
+        return server;
+    }
+    IKVEndpointEnum* OpenEndpoints()
+    {
+        IKVEndpointEnum* endpoints = nullptr;
+        EXPECT_EQ(CoCreateInstance(CLSID_KIVAEndpointEnum, nullptr, CLSCTX_INPROC_SERVER, IID_IKVEndpointEnum,
+                                   reinterpret_cast<void**>(&endpoints)),
+                  S_OK);
+        return endpoints;
+    }
+    // The first device of a server.
+    static IKVApi* FirstDevice(IKVDeviceEnum* server)
+    {
+        IKVApi* device = nullptr;
+        server->Reset();
+        EXPECT_EQ(server->Next(), S_OK);
+        EXPECT_EQ(server->GetCurrent(&device), S_OK);
+        return device;
+    }
+    template <class I>
+    static I* Feature(IKVApi* device, const IID& iid)
+    {
+        I* feature = nullptr;
+        EXPECT_EQ(device->GetFeature(iid, reinterpret_cast<void**>(&feature)), S_OK);
+        return feature;
+    }
+    static UINT Advise(IUnknown* feature, INotifySink* sink, void* context = nullptr)
+    {
+        INotifySource* source = nullptr;
+        EXPECT_EQ(feature->QueryInterface(IID_INotifySource, reinterpret_cast<void**>(&source)), S_OK);
+        UINT cookie = 0;
+        EXPECT_EQ(source->Advise(context, &cookie, sink), S_OK);
+        source->Release();
+        return cookie;
+    }
+    static HRESULT Source(IUnknown* feature, const std::function<HRESULT(INotifySource*)>& call)
+    {
+        INotifySource* source = nullptr;
+        if (FAILED(feature->QueryInterface(IID_INotifySource, reinterpret_cast<void**>(&source)))) return E_NOINTERFACE;
+        const HRESULT hr = call(source);
+        source->Release();
+        return hr;
+    }
+
+    TempRegistry registry_;
+    kernel_host::ManualClockScope manual_;
+    CoreAudioClassStub coreAudio_;
+    DWORD coreAudioCookie_ = 0;
+};

@@ -1,0 +1,113 @@
+#include "outside/routekit/routekit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "outside/devicecontrol/card_source.h"
+#include "platform/com/com_runtime.h"
+#include "platform/registry/temp_registry.h"
+
+namespace {
+
+class RoutekitTest : public ::testing::Test {
+protected:
+    void TearDown() override { dcs::SetCardSourceForTests(nullptr); }
+    TempRegistry registry_;
+};
+
+std::vector<std::pair<std::u16string, UINT>> Counted(const KVAudioEndpointList& list)
+{
+    std::vector<std::pair<std::u16string, UINT>> out;
+    for (UINT i = 0; i < list.count; ++i)
+        if (list.endpoints[i].counts == 1) out.emplace_back(list.endpoints[i].id, list.endpoints[i].type);
+    return out;
+}
+
+} // namespace
+
+TEST_F(RoutekitTest, OneAdapterNamedAsTheCardWithCoreAudiosEndpoints)
+{
+    const dcs::CardDescription card = dcs::SimulatedCard();
+    KVAudioAdapterList adapters{};
+    ASSERT_EQ(KVGetAudioAdaptersEx(0, 9, &adapters), KV_ROUTE_OK);
+    ASSERT_EQ(adapters.count, 1u);
+    EXPECT_EQ(std::u16string(adapters.adapters[0].name), card.Name);
+
+    KVAudioEndpointList endpoints{};
+    ASSERT_EQ(KVGetAudioEndpointsEx(KV_FLOW_RENDER, 0xFFFFFFFF, &adapters.adapters[0], 0, 9, &endpoints), KV_ROUTE_OK);
+    using List = std::vector<std::pair<std::u16string, UINT>>;
+    EXPECT_EQ(Counted(endpoints), (List{{card.Endpoints[0].Id, KV_ENDPOINT_SPEAKERS},
+                                        {card.Endpoints[1].Id, KV_ENDPOINT_HEADPHONES},
+                                        {card.Endpoints[2].Id, KV_ENDPOINT_DIGITAL}}));
+    KVReleaseAudioDevice(&endpoints);
+    // Active only: the unplugged headphones do not count.
+    ASSERT_EQ(KVGetAudioEndpointsEx(KV_FLOW_RENDER, 0xFFFFFFFF, &adapters.adapters[0], 0, 1, &endpoints), KV_ROUTE_OK);
+    EXPECT_EQ(Counted(endpoints).size(), 2u);
+    KVReleaseAudioDevice(&endpoints);
+    EXPECT_EQ(endpoints.endpoints, nullptr);
+    KVReleaseAudioDevice(&adapters);
+
+    KVAudioAdapter unknown{sizeof(KVAudioAdapter), const_cast<LPWSTR>(u"Nobody")};
+    EXPECT_EQ(KVGetAudioEndpointsEx(KV_FLOW_RENDER, 0xFFFFFFFF, &unknown, 0, 9, &endpoints), KV_ROUTE_NOT_FOUND);
+}
+
+TEST_F(RoutekitTest, DefaultAndLastSelectedAdapterPerApplication)
+{
+    const std::u16string name = dcs::SimulatedCard().Name;
+    KVAudioAdapter adapter{sizeof(KVAudioAdapter), nullptr};
+    KVAudioEndpointList endpoints{};
+    EXPECT_EQ(KVGetLastSelectedAudioAdapterEx(u"Startdesk", 9, &adapter, 1, &endpoints), KV_ROUTE_NOT_FOUND);
+    for (UINT role = 1; role <= 3; ++role) {
+        ASSERT_EQ(KVGetDefaultAudioAdapterEx(KV_FLOW_RENDER, role, &adapter, 1, 9, &endpoints), KV_ROUTE_OK);
+        EXPECT_EQ(std::u16string(adapter.name), name);
+        EXPECT_EQ(endpoints.count, 3u);
+        KVReleaseAudioDevice(&endpoints);
+        KVReleaseAudioDevice(&adapter);
+    }
+    EXPECT_EQ(KVSetAudioAdapter(u"Nobody", u"Startdesk"), KV_ROUTE_NOT_FOUND);
+    ASSERT_EQ(KVSetAudioAdapter(name.c_str(), u"Startdesk"), KV_ROUTE_OK);
+    ASSERT_EQ(KVGetLastSelectedAudioAdapterEx(u"Startdesk", 9, &adapter, 1, &endpoints), KV_ROUTE_OK);
+    EXPECT_EQ(std::u16string(adapter.name), name);
+    KVReleaseAudioDevice(&endpoints);
+    KVReleaseAudioDevice(&adapter);
+    EXPECT_EQ(KVGetLastSelectedAudioAdapterEx(u"Pivotrun", 9, &adapter, 1, &endpoints), KV_ROUTE_NOT_FOUND);
+    ASSERT_EQ(KVLaunchAudioAdapterSelectionDlgEx(u"Pivotrun", u"Tavrin Desk Starter", TRUE, 9), KV_ROUTE_OK);
+    ASSERT_EQ(KVGetLastSelectedAudioAdapterEx(u"Pivotrun", 9, &adapter, 0, nullptr), KV_ROUTE_OK);
+    KVReleaseAudioDevice(&adapter);
+
+    // The card gone: nothing to choose.
+    dcs::SetCardSourceForTests([] { return std::vector<dcs::CardDescription>{}; });
+    EXPECT_EQ(KVGetDefaultAudioAdapterEx(KV_FLOW_RENDER, 1, &adapter, 1, 9, &endpoints), KV_ROUTE_NOT_FOUND);
+    EXPECT_EQ(KVGetLastSelectedAudioAdapterEx(u"Startdesk", 9, &adapter, 1, &endpoints), KV_ROUTE_NOT_FOUND);
+    EXPECT_EQ(KVLaunchAudioAdapterSelectionDlgEx(u"Startdesk", u"", TRUE, 9), KV_ROUTE_NOT_FOUND);
+}
+
+TEST_F(RoutekitTest, MonitoringIsKeptInTheStoreOutsideAnyProgram)
+{
+    const dcs::CardDescription card = dcs::SimulatedCard();
+    const std::u16string line = card.Endpoints[3].Id, speakers = card.Endpoints[0].Id, digital = card.Endpoints[2].Id;
+    int on = 7;
+    EXPECT_EQ(KVGetGlobalMonitorAudioInputEndpointStatus(line.c_str(), speakers.c_str(), &on), KV_ROUTE_OK);
+    EXPECT_EQ(on, 0);
+    ASSERT_EQ(KVStartGlobalMonitorAudioInputEndpoint(line.c_str(), speakers.c_str(), 0xFFFFFFFF), KV_ROUTE_OK);
+    KVGetGlobalMonitorAudioInputEndpointStatus(line.c_str(), speakers.c_str(), &on);
+    EXPECT_EQ(on, 1);
+    KVGetGlobalMonitorAudioInputEndpointStatus(line.c_str(), digital.c_str(), &on);
+    EXPECT_EQ(on, 0);  // per target
+    EXPECT_EQ(KVStopGlobalMonitorAudioInputEndpoint(line.c_str(), digital.c_str()), KV_ROUTE_OK);  // not running
+    ASSERT_EQ(KVStopGlobalMonitorAudioInputEndpoint(line.c_str(), speakers.c_str()), KV_ROUTE_OK);
+    KVGetGlobalMonitorAudioInputEndpointStatus(line.c_str(), speakers.c_str(), &on);
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(KVStartGlobalMonitorAudioInputEndpoint(nullptr, speakers.c_str(), 0), KV_ROUTE_BAD_ARGUMENT);
+}
+
+TEST_F(RoutekitTest, EndpointSupportFollowsCoreAudio)
+{
+    CoInitialize(nullptr);
+    int supported = 7;
+    ASSERT_EQ(KVCheckForAudioEndpointSupport(&supported), KV_ROUTE_OK);
+    EXPECT_EQ(supported, 0);  // no core-audio enumerator registered in this process
+    EXPECT_EQ(KVCheckForAudioEndpointSupport(nullptr), KV_ROUTE_BAD_ARGUMENT);
+    CoUninitialize();
+}
