@@ -56,9 +56,9 @@ bool CKsObject::TryReference()
 
 ULONG CKsObject::InstanceCount(ULONG pinId) const
 {
-    const LONG* counters = m_InstanceCounters;
+    const LONG* counters = ReadPointerAcquire(&m_InstanceCounters);
     if (!counters || pinId >= m_Descriptor.PinCount) return 0;
-    return static_cast<ULONG>(counters[pinId]);
+    return static_cast<ULONG>(ReadAcquire(&counters[pinId]));
 }
 
 NTSTATUS CKsObject::RouteRequest(PIRP irp)
@@ -79,9 +79,9 @@ NTSTATUS CKsObject::SetDrmContent(const DrmServiceTable* routines)
 
 NTSTATUS CKsObject::IsIdle()
 {
-    LONG open = m_FilterOpenCount;
-    const LONG* counters = m_InstanceCounters;
-    for (ULONG i = 0; counters && i < m_Descriptor.PinCount; ++i) open += counters[i];
+    LONG open = ReadAcquire(&m_FilterOpenCount);
+    const LONG* counters = ReadPointerAcquire(&m_InstanceCounters);
+    for (ULONG i = 0; counters && i < m_Descriptor.PinCount; ++i) open += ReadAcquire(&counters[i]);
     return open != 0 ? STATUS_DEVICE_NOT_READY : STATUS_SUCCESS;
 }
 
@@ -96,7 +96,7 @@ NTSTATUS CKsObject::TryCreate(PFILE_OBJECT file)
         if (parsed == STATUS_OBJECT_NAME_NOT_FOUND)
             return STATUS_UNSUCCESSFUL;  // clocks, allocators and other sub-objects are not offered
 
-        if (!m_InstanceCounters && m_Descriptor.PinCount) {
+        if (!ReadPointerAcquire(&m_InstanceCounters) && m_Descriptor.PinCount) {
             auto* counters = static_cast<LONG*>(DriverAllocate(sizeof(LONG) * m_Descriptor.PinCount, PagedPool));
             if (!counters) return STATUS_INSUFFICIENT_RESOURCES;
             if (InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&m_InstanceCounters), counters,
@@ -111,7 +111,8 @@ NTSTATUS CKsObject::TryCreate(PFILE_OBJECT file)
         if (formatSize < sizeof(KSDATAFORMAT) || formatSize > request.FormatLength) return STATUS_INVALID_PARAMETER;
 
         const ULONG pinId = request.Connect.PinId;
-        if (pinId >= m_Descriptor.PinCount || !m_InstanceCounters) return STATUS_UNSUCCESSFUL;
+        LONG* const counters = ReadPointerAcquire(&m_InstanceCounters);
+        if (pinId >= m_Descriptor.PinCount || !counters) return STATUS_UNSUCCESSFUL;
 
         // The format sits unaligned in the name; handlers get an aligned copy. The name's head stays in
         // front of it (KsCreateNameOf), so a pin that replays the create to the card has the whole name.
@@ -126,7 +127,7 @@ NTSTATUS CKsObject::TryCreate(PFILE_OBJECT file)
         if (status < 0) return status;
 
         AddRef();
-        InterlockedIncrement(&m_InstanceCounters[pinId]);
+        InterlockedIncrement(&counters[pinId]);
         file->FsContext = this;
         file->FsContext2 = pin;
         return status;
@@ -170,8 +171,8 @@ NTSTATUS CKsObject::Close(PFILE_OBJECT file)
 
     if (file->FsContext2) {
         auto* pin = static_cast<CKsPin*>(file->FsContext2);
-        if (m_InstanceCounters && pin->PinId() < m_Descriptor.PinCount)
-            InterlockedDecrement(&m_InstanceCounters[pin->PinId()]);
+        LONG* const counters = ReadPointerAcquire(&m_InstanceCounters);
+        if (counters && pin->PinId() < m_Descriptor.PinCount) InterlockedDecrement(&counters[pin->PinId()]);
         ClosePin(pin);
         file->FsContext2 = nullptr;
     } else {

@@ -4,6 +4,8 @@
 // period. The main bus runs at the engine rate and sums straight into the output buffer; a slot bus
 // runs at 22050, 44100 or 48000 Hz and feeds the effect of its slot, whose output comes back into
 // the main bus (the effect return); the positional bus is a slot bus of 32-bit integer rate mixes.
+#include <atomic>
+
 #include "driver/core/mutex.h"
 #include "driver/engine/param_client.h"
 #include "driver/engine/period_buffer.h"
@@ -98,7 +100,8 @@ public:
     NTSTATUS OnInputFormat(const SampleFormat& format) override;
 
     CMixBus& Bus;
-    KSSTATE State = KSSTATE_STOP;
+    // Stepped by request threads, read by the render thread each period.
+    std::atomic<KSSTATE> State{KSSTATE_STOP};
 
 private:
     NTSTATUS StepTo(KSSTATE state);

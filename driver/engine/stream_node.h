@@ -3,6 +3,8 @@
 // produces audio has an INodeOutput (behind its CStreamNode part, or alone for a pure source).
 // Formats travel downstream (OnInputFormat) and requests upstream (RequestFormat); state travels
 // downstream (SetState); audio is pulled from the end of the chain (Render).
+#include <atomic>
+
 #include "driver/core/pool.h"
 #include "driver/core/sample_format.h"
 #include "platform/base/ntstatus.h"
@@ -53,7 +55,8 @@ public:
     virtual NTSTATUS Render(RenderBuffer& buffer) = 0;
 
     CStreamNode* Downstream = nullptr;
-    KSSTATE State = KSSTATE_STOP;
+    // Stepped by request threads, read by the render thread each period.
+    std::atomic<KSSTATE> State{KSSTATE_STOP};
     SampleFormat OutputFormat{};
 
 protected:

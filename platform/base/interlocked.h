@@ -59,3 +59,10 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* target, PVOID exc
     __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
 }
+
+// Reads that pair with the interlocked writes above (a plain read of such a value is a data race).
+inline LONG ReadAcquire(const volatile LONG* source) { return __atomic_load_n(source, __ATOMIC_ACQUIRE); }
+template <class T> inline T* ReadPointerAcquire(T* const volatile* source)
+{
+    return __atomic_load_n(source, __ATOMIC_ACQUIRE);
+}
