@@ -3,15 +3,55 @@
 // driver's code compares with the outside references after the table.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+}
+
+// Length of the benchmark streams, for the real-time factor.
+constexpr double kStreamSeconds = 60.0;
+
+// A 60 s 5.1 programme (pink noise and a tone mixed differently into each channel) encoded by ffmpeg with
+// `encoder` (codec and rate options) into a file named `name` with channel layout `layout`; its bytes,
+// empty when ffmpeg fails.
+inline std::vector<uint8_t> EncodeBenchStream(const char* layout, const char* encoder, const char* name)
+{
+    char dir[] = "/tmp/spx-bench-XXXXXX";
+    if (!mkdtemp(dir))
+        return {};
+    const std::string path = std::string(dir) + "/" + name;
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i \"anoisesrc=c=pink:r=48000:a=0.4:d=60\" "
+        "-f lavfi -i \"sine=f=440:r=48000:d=60\" -filter_complex "
+        "\"[0][1]amerge=inputs=2,pan=" + std::string(layout) +
+        "|c0=c0|c1=2*c1+0.2*c0|c2=0.5*c0+c1|c3=c1|c4=0.4*c0|c5=0.3*c0+c1\" " + encoder + " " + path;
+    std::vector<uint8_t> data;
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream in(path, std::ios::binary);
+        data.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::remove(path.c_str());
+    rmdir(dir);
+    return data;
+}
+
+// Items and the real-time factor of a decoder benchmark over `frames`.
+inline void ReportStream(benchmark::State& state, size_t frames)
+{
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames));
+    state.counters["x_realtime"] =
+        benchmark::Counter(kStreamSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Decodes every frame with libavcodec's decoder for `id`, one thread, once per benchmark iteration.

@@ -23,27 +23,11 @@ extern "C" {
 
 namespace {
 
-constexpr double kSeconds = 60.0;
-
 const std::vector<std::vector<uint8_t>>& Frames()
 {
     static const std::vector<std::vector<uint8_t>> frames = [] {
         std::vector<std::vector<uint8_t>> out;
-        char dir[] = "/tmp/spx-bench-XXXXXX";
-        if (!mkdtemp(dir))
-            return out;
-        std::string path = std::string(dir) + "/s51.dts";
-        std::string command =
-            "ffmpeg -nostdin -loglevel error -y -f lavfi -i \"anoisesrc=c=pink:r=48000:a=0.4:d=60\" "
-            "-f lavfi -i \"sine=f=440:r=48000:d=60\" -filter_complex "
-            "\"[0][1]amerge=inputs=2,pan=5.1(side)|c0=c0|c1=2*c1+0.2*c0|c2=0.5*c0+c1|c3=c1|c4=0.4*c0|c5=0.3*c0+c1\" "
-            "-c:a dca -strict -2 -b:a 1509k " + path;
-        if (std::system(command.c_str()) != 0)
-            return out;
-        std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
-        std::remove(path.c_str());
-        rmdir(dir);
+        const std::vector<uint8_t> data = EncodeBenchStream("5.1(side)", "-c:a dca -strict -2 -b:a 1509k", "s51.dts");
         for (size_t pos = 0; pos + 10 <= data.size();) {
             uint64_t bits = 0;
             for (int i = 4; i < 10; ++i)
@@ -60,12 +44,7 @@ const std::vector<std::vector<uint8_t>>& Frames()
     return frames;
 }
 
-void Report(benchmark::State& state)
-{
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Frames().size()));
-    state.counters["x_realtime"] =
-        benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
+void Report(benchmark::State& state) { ReportStream(state, Frames().size()); }
 
 void BM_Spatifex(benchmark::State& state)
 {
