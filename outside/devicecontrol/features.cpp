@@ -63,11 +63,11 @@ protected:
     HRESULT RangeOf(ValueId id, float* min, float* max, float* step, float* def)
     {
         if (!min || !max || !step || !def) return E_POINTER;
-        const ValueSpec& spec = Spec(id);
-        *min = spec.Min;
-        *max = spec.Max;
-        *step = spec.Step;
-        *def = spec.Default;
+        const ValueSpec& entry = Spec(id);
+        *min = entry.Min;
+        *max = entry.Max;
+        *step = entry.Step;
+        *def = entry.Default;
         return S_OK;
     }
     HRESULT State(ValueId id, DWORD* on) { return Card().GetDword(id, on); }
@@ -383,8 +383,8 @@ public:
             if (size < kEqPresetFloats * sizeof(float)) return E_INVALIDARG;
             std::memcpy(values.data(), data, kEqPresetFloats * sizeof(float));
             for (size_t i = 0; i < kEqPresetFloats; ++i) {
-                const ValueSpec& spec = Spec(i < 10 ? static_cast<ValueId>(kEqBand0 + i) : kEqPreAmp);
-                if (!(values[i] >= spec.Min && values[i] <= spec.Max)) return E_INVALIDARG;
+                const ValueSpec& entry = Spec(i < 10 ? static_cast<ValueId>(kEqBand0 + i) : kEqPreAmp);
+                if (!(values[i] >= entry.Min && values[i] <= entry.Max)) return E_INVALIDARG;
             }
         }
         std::u16string key;

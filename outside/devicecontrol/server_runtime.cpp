@@ -38,17 +38,17 @@ float FloatOf(DWORD raw)
     return value;
 }
 
-DWORD DefaultRaw(const ValueSpec& spec)
+DWORD DefaultRaw(const ValueSpec& entry)
 {
-    return spec.Kind == ValueKind::Float ? Bits(spec.Default) : static_cast<DWORD>(spec.Default);
+    return entry.Kind == ValueKind::Float ? Bits(entry.Default) : static_cast<DWORD>(entry.Default);
 }
 
 // A stored value is taken only when it is whole and inside the range; anything else reads as the default.
-bool InRange(const ValueSpec& spec, DWORD raw)
+bool InRange(const ValueSpec& entry, DWORD raw)
 {
-    if (spec.Kind == ValueKind::Dword) return raw >= spec.Min && static_cast<double>(raw) <= spec.Max;
+    if (entry.Kind == ValueKind::Dword) return raw >= entry.Min && static_cast<double>(raw) <= entry.Max;
     const float value = FloatOf(raw);
-    return !std::isnan(value) && value >= spec.Min && value <= spec.Max;
+    return !std::isnan(value) && value >= entry.Min && value <= entry.Max;
 }
 
 class StoreKey {
@@ -131,9 +131,9 @@ void Adapter::Load()
 {
     StoreKey key(StoreKeyPath(), false);
     for (size_t id = 0; id < kValueCount; ++id) {
-        const ValueSpec& spec = Spec(static_cast<ValueId>(id));
+        const ValueSpec& entry = Spec(static_cast<ValueId>(id));
         DWORD raw = 0;
-        values_[id] = key.ReadDword(spec.Name, &raw) && InRange(spec, raw) ? raw : DefaultRaw(spec);
+        values_[id] = key.ReadDword(entry.Name, &raw) && InRange(entry, raw) ? raw : DefaultRaw(entry);
     }
     const std::optional<GUID> mode = key.ReadGuid(u"Mode");
     mode_ = mode && KnownMode(*mode) ? *mode : KIVA_MODE_LEISURE;
@@ -174,12 +174,12 @@ HRESULT Adapter::GetFloat(ValueId id, float* value)
 
 HRESULT Adapter::SetDword(ValueId id, DWORD value)
 {
-    const ValueSpec& spec = Spec(id);
-    if (!InRange(spec, value)) return E_INVALIDARG;
+    const ValueSpec& entry = Spec(id);
+    if (!InRange(entry, value)) return E_INVALIDARG;
     std::lock_guard lock(lock_);
     if (values_[id] == value) return S_OK;
     values_[id] = value;
-    StoreKey(StoreKeyPath(), true).WriteDword(spec.Name, value);
+    StoreKey(StoreKeyPath(), true).WriteDword(entry.Name, value);
     BumpGeneration();
     RaiseValue(id, value);
     return S_OK;
@@ -210,16 +210,16 @@ HRESULT Adapter::SetFloats(const std::vector<std::pair<ValueId, float>>& values)
 
 void Adapter::RaiseValue(ValueId id, DWORD raw)
 {
-    const ValueSpec& spec = Spec(id);
-    if (!spec.Event) return;
+    const ValueSpec& entry = Spec(id);
+    if (!entry.Event) return;
     UINT p2 = 0;
-    switch (spec.P2) {
-    case P2Rule::Value: p2 = spec.Kind == ValueKind::Float ? static_cast<UINT>(std::lround(FloatOf(raw))) : raw; break;
+    switch (entry.P2) {
+    case P2Rule::Value: p2 = entry.Kind == ValueKind::Float ? static_cast<UINT>(std::lround(FloatOf(raw))) : raw; break;
     case P2Rule::OnOff: p2 = raw ? KIVA_P2_ON : KIVA_P2_OFF; break;
-    case P2Rule::Fixed: p2 = spec.P2Fixed; break;
+    case P2Rule::Fixed: p2 = entry.P2Fixed; break;
     case P2Rule::Zero: break;
     }
-    runtime_.Raise(this, spec.Event, spec.P1, p2);
+    runtime_.Raise(this, entry.Event, entry.P1, p2);
     if (id == kSpeakerConfig) {
         // Screens that depend on the layout re-read their availability on these.
         for (UINT event : {KIVASPI_EVENT_ACTIVITY_UPMIX, KIVASPI_EVENT_BASS_MANAGEMENT, KIVASPI_EVENT_BASS_BOOST,
@@ -268,9 +268,9 @@ void Adapter::Poll()
     generation_ = generation;
     StoreKey key(StoreKeyPath(), false);
     for (size_t id = 0; id < kValueCount; ++id) {
-        const ValueSpec& spec = Spec(static_cast<ValueId>(id));
+        const ValueSpec& entry = Spec(static_cast<ValueId>(id));
         DWORD raw = 0;
-        if (!key.ReadDword(spec.Name, &raw) || !InRange(spec, raw)) raw = DefaultRaw(spec);
+        if (!key.ReadDword(entry.Name, &raw) || !InRange(entry, raw)) raw = DefaultRaw(entry);
         if (raw == values_[id]) continue;
         values_[id] = raw;
         RaiseValue(static_cast<ValueId>(id), raw);
