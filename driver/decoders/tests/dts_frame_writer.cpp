@@ -1,0 +1,292 @@
+#include "driver/decoders/tests/dts_frame_writer.h"
+
+#include <cstring>
+
+namespace dtstest {
+
+namespace {
+
+// Levels and block-code widths of allocation indices 1 to 7; plain fields after that.
+constexpr int kBlockLevels[7] = {3, 5, 7, 9, 13, 17, 25};
+constexpr int kBlockWidths[7] = {7, 10, 12, 13, 15, 17, 19};
+
+uint32_t Next(uint32_t& seed)
+{
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+}
+
+// 8 codes of one subsubframe at allocation index `abits` with the selector at its last value (block codes
+// for 1 to 7, plain signed fields from 8).
+void PutCodes(BitWriter& w, int abits, uint32_t& seed)
+{
+    if (abits <= 7) {
+        const int levels = kBlockLevels[abits - 1];
+        for (int half = 0; half < 2; ++half) {
+            uint32_t v = 0, place = 1;
+            for (int k = 0; k < 4; ++k) {
+                v += (Next(seed) % static_cast<uint32_t>(levels)) * place;
+                place *= static_cast<uint32_t>(levels);
+            }
+            w.Put(v, kBlockWidths[abits - 1]);
+        }
+        return;
+    }
+    const int width = abits - 3;
+    const int32_t limit = (1 << (width - 1)) - 1;
+    for (int k = 0; k < 8; ++k) {
+        const int32_t code = static_cast<int32_t>(Next(seed) % static_cast<uint32_t>(2 * limit + 1)) - limit;
+        w.Put(static_cast<uint32_t>(code) & ((1u << width) - 1), width);
+    }
+}
+
+// The Huffman code of `symbol` in a book of the decoder's tables.
+void PutHuffman(BitWriter& w, int book, int symbol)
+{
+    const dts::DtsCodeBook& b = dts::CodeBook(book);
+    for (int i = 0; i < b.count; ++i)
+        if (b.symbols[i] == symbol) {
+            w.Put(static_cast<uint32_t>(b.codes[i]), b.lengths[i]);
+            return;
+        }
+}
+
+const BandContent* Find(const std::vector<BandContent>& bands, int band)
+{
+    for (const BandContent& b : bands)
+        if (b.band == band)
+            return &b;
+    return nullptr;
+}
+
+void PatchBits(Bytes& bytes, size_t at, uint32_t value, int bits)
+{
+    for (int i = 0; i < bits; ++i) {
+        const size_t bit = at + static_cast<size_t>(i);
+        const uint8_t mask = static_cast<uint8_t>(0x80u >> (bit & 7));
+        if ((value >> (bits - 1 - i)) & 1u)
+            bytes[bit >> 3] |= mask;
+        else
+            bytes[bit >> 3] &= static_cast<uint8_t>(~mask);
+    }
+}
+
+// Pads a block to whole words and at least 96 bytes.
+void Finish(BitWriter& w)
+{
+    w.Align(4);
+    while (w.Bits() < 96 * 8)
+        w.Put(0, 32);
+}
+
+}  // namespace
+
+void BitWriter::Put(uint32_t value, int bits)
+{
+    for (int i = bits - 1; i >= 0; --i) {
+        if ((m_bits & 7) == 0)
+            m_bytes.push_back(0);
+        if ((value >> i) & 1u)
+            m_bytes.back() |= static_cast<uint8_t>(0x80u >> (m_bits & 7));
+        ++m_bits;
+    }
+}
+
+void BitWriter::Align(int bytes)
+{
+    while (m_bits % (8 * static_cast<size_t>(bytes)) != 0)
+        Put(0, 1);
+}
+
+CoreShape ShapeOf(const Bytes& frame)
+{
+    auto decoder = OpenDecoder();
+    std::vector<BYTE> out(4096 * 8 * 4);
+    ULONG produced = 0;
+    CoreShape shape;
+    if (decoder->DecodeFrame(frame.data(), static_cast<ULONG>(frame.size()), out.data(),
+                             static_cast<ULONG>(out.size()), &produced) != 0)
+        return shape;
+    const dts::DtsDecoderState& s = *decoder->State();
+    shape.subframes = s.coding.subframes;
+    shape.nssc = s.side.nssc;
+    shape.primary = s.coding.channels;
+    shape.cpf = s.header.cpf == 1;
+    shape.aspf = s.header.aspf == 1;
+    return shape;
+}
+
+Bytes WriteXch(const XchContent& content, const CoreShape& shape)
+{
+    BitWriter w;
+    w.Put(0x5A5A5A5Au, 32);
+    w.Put(0, 10);  // size, set by Assemble
+    const int n = static_cast<int>(content.channels.size());
+    w.Put(content.arrangement, 4);
+    w.Put(static_cast<uint32_t>((content.declaredCount ? content.declaredCount : n) - 1), 3);
+    for (const XchChannel& c : content.channels)
+        w.Put(static_cast<uint32_t>(c.subs - 2), 5);
+    for (const XchChannel& c : content.channels)
+        w.Put(static_cast<uint32_t>(c.subs - 1), 5);  // no high-frequency vectors
+    for (int ch = 0; ch < n; ++ch)
+        w.Put(0, 3);  // no joint intensity
+    for (int ch = 0; ch < n; ++ch)
+        w.Put(0, 2);  // transient modes: the first book
+    for (int ch = 0; ch < n; ++ch)
+        w.Put(6, 3);  // 7-bit scale factors
+    for (int ch = 0; ch < n; ++ch)
+        w.Put(6, 3);  // 5-bit allocation fields
+    // Every selector at its last value: block codes and plain fields, so no adjustment indices follow.
+    for (int ch = 0; ch < n; ++ch)
+        w.Put(1, 1);
+    for (int a = 2; a <= 10; ++a)
+        for (int ch = 0; ch < n; ++ch)
+            w.Put(a <= 5 ? 3 : 7, a <= 5 ? 2 : 3);
+    if (shape.cpf)
+        w.Put(0, 16);
+
+    std::vector<std::vector<uint32_t>> seeds(static_cast<size_t>(n), std::vector<uint32_t>(32));
+    for (int ch = 0; ch < n; ++ch)
+        for (const BandContent& b : content.channels[static_cast<size_t>(ch)].bands)
+            seeds[static_cast<size_t>(ch)][static_cast<size_t>(b.band)] = b.seed;
+    for (int sf = 0; sf < shape.subframes; ++sf) {
+        for (const XchChannel& c : content.channels)
+            for (int band = 0; band < c.subs; ++band) {
+                const BandContent* b = Find(c.bands, band);
+                w.Put(b && b->predictor >= 0 ? 1 : 0, 1);
+            }
+        for (const XchChannel& c : content.channels)
+            for (int band = 0; band < c.subs; ++band)
+                if (const BandContent* b = Find(c.bands, band); b && b->predictor >= 0)
+                    w.Put(static_cast<uint32_t>(b->predictor), 12);
+        for (const XchChannel& c : content.channels)
+            for (int band = 0; band < c.subs; ++band) {
+                const BandContent* b = Find(c.bands, band);
+                w.Put(b ? static_cast<uint32_t>(b->abits) : 0u, 5);
+            }
+        if (shape.nssc > 1)
+            for (const XchChannel& c : content.channels)
+                for (int band = 0; band < c.subs; ++band)
+                    if (const BandContent* b = Find(c.bands, band); b && b->abits > 0)
+                        PutHuffman(w, dts::kA4, 0);
+        for (const XchChannel& c : content.channels)
+            for (int band = 0; band < c.subs; ++band)
+                if (const BandContent* b = Find(c.bands, band); b && b->abits > 0)
+                    w.Put(static_cast<uint32_t>(b->scale), 7);
+        if (shape.cpf)
+            w.Put(0, 16);
+        for (int ssf = 0; ssf < shape.nssc; ++ssf) {
+            for (int ch = 0; ch < n; ++ch) {
+                const XchChannel& c = content.channels[static_cast<size_t>(ch)];
+                for (int band = 0; band < c.subs; ++band)
+                    if (const BandContent* b = Find(c.bands, band); b && b->abits > 0)
+                        PutCodes(w, b->abits, seeds[static_cast<size_t>(ch)][static_cast<size_t>(band)]);
+            }
+            if (ssf == shape.nssc - 1 || shape.aspf)
+                w.Put(0xFFFF, 16);
+        }
+    }
+    Finish(w);
+    return w.Data();
+}
+
+Bytes WriteX96(const X96Content& content, const CoreShape& shape)
+{
+    BitWriter w;
+    w.Put(0x1D95F262u, 32);
+    w.Put(0, 12);  // size, set by Assemble
+    const int n = static_cast<int>(content.channels.size());
+    const int start = content.startBand;
+    const bool high = content.highResolution != 0;
+    w.Put(static_cast<uint32_t>(content.revision), 4);
+    w.Put(high ? 1 : 0, 1);
+    w.Put(static_cast<uint32_t>(start), 5);
+    for (const X96Channel& c : content.channels)
+        w.Put(static_cast<uint32_t>(c.subs - 1), 6);
+    for (const X96Channel& c : content.channels)
+        w.Put(static_cast<uint32_t>(c.joinx), 3);
+    for (const X96Channel& c : content.channels)
+        w.Put(static_cast<uint32_t>(c.shuff), 3);
+    for (int ch = 0; ch < n; ++ch)
+        w.Put(7, 3);  // plain allocation fields
+    static constexpr int kWidths[11] = {0, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3};
+    for (int q = 1; q <= (high ? 10 : 6); ++q)
+        for (int ch = 0; ch < n; ++ch)
+            w.Put((1u << kWidths[q]) - 1, kWidths[q]);
+    if (shape.cpf)
+        w.Put(0, 16);
+
+    std::vector<std::vector<uint32_t>> seeds(static_cast<size_t>(n), std::vector<uint32_t>(64));
+    for (int ch = 0; ch < n; ++ch)
+        for (const BandContent& b : content.channels[static_cast<size_t>(ch)].bands)
+            seeds[static_cast<size_t>(ch)][static_cast<size_t>(b.band)] = b.seed;
+    for (int sf = 0; sf < shape.subframes; ++sf) {
+        for (const X96Channel& c : content.channels)
+            for (int band = start; band < c.subs; ++band) {
+                const BandContent* b = Find(c.bands, band);
+                w.Put(b && b->predictor >= 0 ? 1 : 0, 1);
+            }
+        for (const X96Channel& c : content.channels)
+            for (int band = start; band < c.subs; ++band)
+                if (const BandContent* b = Find(c.bands, band); b && b->predictor >= 0)
+                    w.Put(static_cast<uint32_t>(b->predictor), 12);
+        // Bands not listed are written with allocation 0 and the smallest scale factor: near-silent noise.
+        for (const X96Channel& c : content.channels)
+            for (int band = start; band < c.subs; ++band) {
+                const BandContent* b = Find(c.bands, band);
+                w.Put(b ? static_cast<uint32_t>(b->abits) : 0u, high ? 4 : 3);
+            }
+        for (const X96Channel& c : content.channels)
+            for (int band = start; band < c.subs; ++band) {
+                const BandContent* b = Find(c.bands, band);
+                w.Put(b ? static_cast<uint32_t>(b->scale) : 0u, c.shuff == 6 ? 7 : 6);
+            }
+        if (shape.cpf)
+            w.Put(0, 16);
+        for (int ch = 0; ch < n; ++ch) {
+            const X96Channel& c = content.channels[static_cast<size_t>(ch)];
+            for (int band = start; band < c.subs; ++band)
+                if (const BandContent* b = Find(c.bands, band); b && b->abits == 1)
+                    for (int i = 0; i < (shape.nssc + 1) / 2; ++i)
+                        w.Put(Next(seeds[static_cast<size_t>(ch)][static_cast<size_t>(band)]) % 1024, 10);
+        }
+        for (int ssf = 0; ssf < shape.nssc; ++ssf) {
+            for (int ch = 0; ch < n; ++ch) {
+                const X96Channel& c = content.channels[static_cast<size_t>(ch)];
+                for (int band = start; band < c.subs; ++band)
+                    if (const BandContent* b = Find(c.bands, band); b && b->abits >= 2)
+                        PutCodes(w, b->abits - 1, seeds[static_cast<size_t>(ch)][static_cast<size_t>(band)]);
+            }
+            if (ssf == shape.nssc - 1 || shape.aspf)
+                w.Put(0xFFFF, 16);
+        }
+    }
+    Finish(w);
+    return w.Data();
+}
+
+Bytes Assemble(const Bytes& core, const Bytes& xch, const Bytes& x96, int extAudioId, int pcmr)
+{
+    Bytes out = core;
+    while (out.size() % 4)
+        out.push_back(0);
+    const size_t xchAt = out.size();
+    out.insert(out.end(), xch.begin(), xch.end());
+    const size_t x96At = out.size();
+    out.insert(out.end(), x96.begin(), x96.end());
+    // Each size field is its block's distance to the frame end, less one.
+    if (!xch.empty())
+        PatchBits(out, xchAt * 8 + 32, static_cast<uint32_t>(out.size() - xchAt - 1), 10);
+    if (!x96.empty())
+        PatchBits(out, x96At * 8 + 32, static_cast<uint32_t>(out.size() - x96At - 1), 12);
+    PatchBits(out, 46, static_cast<uint32_t>(out.size() - 1), 14);
+    PatchBits(out, 80, static_cast<uint32_t>(extAudioId), 3);
+    PatchBits(out, 83, 1, 1);
+    if (pcmr >= 0) {
+        const bool cpf = (out[4] >> 1) & 1;  // bit 38
+        PatchBits(out, cpf ? 111 : 95, static_cast<uint32_t>(pcmr), 3);
+    }
+    return out;
+}
+
+}  // namespace dtstest
