@@ -59,7 +59,9 @@ const BandContent* Find(const std::vector<BandContent>& bands, int band)
     return nullptr;
 }
 
-void PatchBits(Bytes& bytes, size_t at, uint32_t value, int bits)
+}  // namespace
+
+void SetBits(Bytes& bytes, size_t at, uint32_t value, int bits)
 {
     for (int i = 0; i < bits; ++i) {
         const size_t bit = at + static_cast<size_t>(i);
@@ -71,11 +73,13 @@ void PatchBits(Bytes& bytes, size_t at, uint32_t value, int bits)
     }
 }
 
-// Pads a block to whole words and at least 96 bytes.
-void Finish(BitWriter& w)
+namespace {
+
+// Pads a block to whole words and at least `minimumBytes`.
+void Finish(BitWriter& w, int minimumBytes = 96)
 {
     w.Align(4);
-    while (w.Bits() < 96 * 8)
+    while (w.Bits() < static_cast<size_t>(minimumBytes) * 8)
         w.Put(0, 32);
 }
 
@@ -116,7 +120,7 @@ CoreShape ShapeOf(const Bytes& frame)
     return shape;
 }
 
-Bytes WriteXch(const XchContent& content, const CoreShape& shape)
+Bytes WriteXch(const XchContent& content, const CoreShape& shape, int minimumBytes)
 {
     BitWriter w;
     w.Put(0x5A5A5A5Au, 32);
@@ -186,7 +190,7 @@ Bytes WriteXch(const XchContent& content, const CoreShape& shape)
                 w.Put(0xFFFF, 16);
         }
     }
-    Finish(w);
+    Finish(w, minimumBytes);
     return w.Data();
 }
 
@@ -198,6 +202,7 @@ Bytes WriteX96(const X96Content& content, const CoreShape& shape)
     const int n = static_cast<int>(content.channels.size());
     const int start = content.startBand;
     const bool high = content.highResolution != 0;
+    const int allocationBits = content.allocationBits ? content.allocationBits : high ? 4 : 3;
     w.Put(static_cast<uint32_t>(content.revision), 4);
     w.Put(high ? 1 : 0, 1);
     w.Put(static_cast<uint32_t>(start), 5);
@@ -234,7 +239,7 @@ Bytes WriteX96(const X96Content& content, const CoreShape& shape)
         for (const X96Channel& c : content.channels)
             for (int band = start; band < c.subs; ++band) {
                 const BandContent* b = Find(c.bands, band);
-                w.Put(b ? static_cast<uint32_t>(b->abits) : 0u, high ? 4 : 3);
+                w.Put(b ? static_cast<uint32_t>(b->abits) : 0u, allocationBits);
             }
         for (const X96Channel& c : content.channels)
             for (int band = start; band < c.subs; ++band) {
@@ -276,15 +281,15 @@ Bytes Assemble(const Bytes& core, const Bytes& xch, const Bytes& x96, int extAud
     out.insert(out.end(), x96.begin(), x96.end());
     // Each size field is its block's distance to the frame end, less one.
     if (!xch.empty())
-        PatchBits(out, xchAt * 8 + 32, static_cast<uint32_t>(out.size() - xchAt - 1), 10);
+        SetBits(out, xchAt * 8 + 32, static_cast<uint32_t>(out.size() - xchAt - 1), 10);
     if (!x96.empty())
-        PatchBits(out, x96At * 8 + 32, static_cast<uint32_t>(out.size() - x96At - 1), 12);
-    PatchBits(out, 46, static_cast<uint32_t>(out.size() - 1), 14);
-    PatchBits(out, 80, static_cast<uint32_t>(extAudioId), 3);
-    PatchBits(out, 83, 1, 1);
+        SetBits(out, x96At * 8 + 32, static_cast<uint32_t>(out.size() - x96At - 1), 12);
+    SetBits(out, 46, static_cast<uint32_t>(out.size() - 1), 14);
+    SetBits(out, 80, static_cast<uint32_t>(extAudioId), 3);
+    SetBits(out, 83, 1, 1);
     if (pcmr >= 0) {
         const bool cpf = (out[4] >> 1) & 1;  // bit 38
-        PatchBits(out, cpf ? 111 : 95, static_cast<uint32_t>(pcmr), 3);
+        SetBits(out, cpf ? 111 : 95, static_cast<uint32_t>(pcmr), 3);
     }
     return out;
 }

@@ -61,15 +61,19 @@ struct X96Content {
     int revision = 1;
     int highResolution = 0;
     int startBand = 0;
+    int allocationBits = 0;  // width of the plain allocation fields; 0: 3, or 4 with high resolution
     std::vector<X96Channel> channels;  // one per primary channel (plus the channel extension's)
 };
 
 // The extension's data after its sync word and size field, padded to whole words.
-Bytes WriteXch(const XchContent& content, const CoreShape& shape);
+// A block shorter than 96 bytes is padded to 96 unless `minimumBytes` says otherwise.
+Bytes WriteXch(const XchContent& content, const CoreShape& shape, int minimumBytes = 96);
 Bytes WriteX96(const X96Content& content, const CoreShape& shape);
 
 // The core frame with the extensions appended (each at least 96 bytes, the channel extension first),
 // EXT_AUDIO set with `extAudioId`, the PCMR field replaced when pcmr >= 0 and FSIZE fixed.
 Bytes Assemble(const Bytes& core, const Bytes& xch, const Bytes& x96, int extAudioId, int pcmr = -1);
+// Overwrites `bits` bits at bit `at` (most significant first) with `value`.
+void SetBits(Bytes& bytes, size_t at, uint32_t value, int bits);
 
 }  // namespace dtstest
