@@ -294,4 +294,77 @@ Bytes Assemble(const Bytes& core, const Bytes& xch, const Bytes& x96, int extAud
     return out;
 }
 
+// A back channel with allocations across the quantisers: block codes, plain fields, and two predicted bands.
+XchChannel BackChannel(uint32_t seed)
+{
+    XchChannel c;
+    c.subs = 24;
+    const int abits[] = {1, 3, 5, 7, 8, 9, 10, 12, 14, 6, 4, 2, 11, 13};
+    for (int band = 0; band < 14; ++band) {
+        BandContent b;
+        b.band = band;
+        b.abits = abits[band];
+        b.scale = 92 - band - (abits[band] > 8 ? 2 * (abits[band] - 8) : 0);
+        b.seed = seed + static_cast<uint32_t>(band) * 7919u;
+        b.predictor = band == 3 || band == 9 ? 100 + band : -1;
+        c.bands.push_back(b);
+    }
+    return c;
+}
+
+XchContent OneBack(uint32_t seed)
+{
+    XchContent x;
+    x.arrangement = 1;
+    x.channels.push_back(BackChannel(seed));
+    return x;
+}
+
+// Every frame with the extension written for it; the codes differ from frame to frame.
+std::vector<Bytes> WithXch(const std::vector<Bytes>& core, int pcmr, const std::function<XchContent(size_t)>& make)
+{
+    std::vector<Bytes> out;
+    for (size_t i = 0; i < core.size(); ++i)
+        out.push_back(Assemble(core[i], WriteXch(make(i), ShapeOf(core[i])), {}, 0, pcmr));
+    return out;
+}
+
+// Residual content for one channel: coded bands above the start band, predicted and vector bands among them.
+X96Channel Residual(uint32_t seed, int start, bool high)
+{
+    X96Channel c;
+    c.subs = 56;
+    const int low[] = {2, 3, 4, 5, 6, 7, 1, 2, 3, 4};
+    const int wide[] = {2, 5, 8, 11, 15, 12, 1, 9, 3, 14};
+    for (int i = 0; i < 10; ++i) {
+        BandContent b;
+        b.band = start + 3 * i + (i & 1);
+        b.abits = high ? wide[i] : low[i];
+        b.scale = 46 - i;
+        b.seed = seed + static_cast<uint32_t>(i) * 104729u;
+        b.predictor = i == 2 || i == 5 ? 200 + i : -1;
+        c.bands.push_back(b);
+    }
+    return c;
+}
+
+X96Content Extension(uint32_t seed, int channels, int start, bool high)
+{
+    X96Content x;
+    x.revision = 1;
+    x.highResolution = high ? 1 : 0;
+    x.startBand = start;
+    for (int ch = 0; ch < channels; ++ch)
+        x.channels.push_back(Residual(seed + static_cast<uint32_t>(ch) * 77u, start, high));
+    return x;
+}
+
+std::vector<Bytes> WithX96(const std::vector<Bytes>& core, const std::function<X96Content(size_t)>& make)
+{
+    std::vector<Bytes> out;
+    for (size_t i = 0; i < core.size(); ++i)
+        out.push_back(Assemble(core[i], {}, WriteX96(make(i), ShapeOf(core[i])), 2));
+    return out;
+}
+
 }  // namespace dtstest

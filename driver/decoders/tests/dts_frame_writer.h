@@ -3,6 +3,7 @@
 // built from an encoded core frame plus extension data written field by field. Sample codes use block
 // codes and plain fields only (no Huffman books), and the scale factors plain 6- or 7-bit fields.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "driver/decoders/tests/dts_test_support.h"
@@ -73,6 +74,16 @@ Bytes WriteX96(const X96Content& content, const CoreShape& shape);
 // The core frame with the extensions appended (each at least 96 bytes, the channel extension first),
 // EXT_AUDIO set with `extAudioId`, the PCMR field replaced when pcmr >= 0 and FSIZE fixed.
 Bytes Assemble(const Bytes& core, const Bytes& xch, const Bytes& x96, int extAudioId, int pcmr = -1);
+// Sample content: a back channel across the quantisers (block codes, plain fields, two predicted bands),
+// and a residual for `channels` channels from `start` (predicted and vector bands among them).
+XchChannel BackChannel(uint32_t seed);
+XchContent OneBack(uint32_t seed);
+X96Channel Residual(uint32_t seed, int start, bool high);
+X96Content Extension(uint32_t seed, int channels, int start, bool high);
+// Every frame with the extension written for it by `make(frame index)`.
+std::vector<Bytes> WithXch(const std::vector<Bytes>& core, int pcmr, const std::function<XchContent(size_t)>& make);
+std::vector<Bytes> WithX96(const std::vector<Bytes>& core, const std::function<X96Content(size_t)>& make);
+
 // Overwrites `bits` bits at bit `at` (most significant first) with `value`.
 void SetBits(Bytes& bytes, size_t at, uint32_t value, int bits);
 
