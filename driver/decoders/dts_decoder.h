@@ -1,6 +1,7 @@
 #pragma once
-// The driver's DTS Coherent Acoustics decoder: one core frame per DecodeFrame call into interleaved PCM for
-// up to eight speakers. All mutable state belongs to one decoder; only constant tables are shared.
+// The driver's DTS Coherent Acoustics decoder: one frame per DecodeFrame call (its core, back channels and
+// 96 kHz residual) into interleaved PCM for up to eight speakers. All mutable state belongs to one decoder;
+// only constant tables are shared.
 #include <cstdint>
 
 #include "driver/core/pool.h"
