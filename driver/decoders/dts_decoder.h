@@ -150,6 +150,18 @@ struct DtsDecoderState : PoolAllocated {
     CMatrixDecoder* matrixDecoder;  // owned reference, created by Build
 };
 
+// Scale-factor indices read with one SHUFF reader into the values of its table (7-bit for SHUFF 6, else
+// 6-bit); the differential sum starts at 0.
+class ScaleFactorReader {
+public:
+    bool Start(DtsDecoderState& s, int shuff);  // false for a SHUFF that names no reader
+    bool Read(DtsBitReader& r, int32_t& out);   // false for a failed code or an index outside the table
+
+private:
+    DtsLinearCode* m_book = nullptr;
+    const OwnedTable* m_table = nullptr;
+};
+
 // Pure parts of the channel mix, shared with tools that need to know which speakers a stream feeds.
 struct SpeakerRoles {
     int l, r, c, sl, sr, s, frontKind, surroundKind;
@@ -212,6 +224,12 @@ public:
     static int ReadChannelSubframe(dts::DtsDecoderState& s, int first, int end, bool core);
     // The 8 codes of one subband and subsubframe at bit-allocation index abits (1 to 27) with selector sel.
     static int ReadSampleCodes(dts::DtsDecoderState& s, int abits, int sel, int32_t* codes);
+    // JOIN_SHUFF and JOIN_SCALES of slots first to end - 1 with these JOINX and SUBS.
+    // Joint intensity for slot ch: bands from its SUBS to the source's take the source's samples times
+    // JOIN_SCALES; bands from there up to `bands` are cleared (`positions` from the cursor each).
+    static void JoinIntensity(dts::DtsDecoderState& s, int ch, const int* joinx, const int* subs, int positions,
+                              int bands);
+    static int ReadJointFields(dts::DtsDecoderState& s, int first, int end, const int* joinx, const int* subs);
     static int FindXchSync(dts::DtsDecoderState& s, int frameBytes);
     static int ReadXchHeader(dts::DtsDecoderState& s);
     static int ReadXchSubframe(dts::DtsDecoderState& s, int subframe);

@@ -239,39 +239,15 @@ int CDtsDecoder::ReadX96Subframe(DtsDecoderState& s)
     }
     for (int ch = 0; ch < nch; ++ch) {
         std::memset(si.scales[ch], 0, sizeof si.scales[ch]);
-        // SHUFF96 is a 3-bit field over seven readers: 7 names none.
-        if (x.shuff[ch] >= s.scaleFactors.count)
+        ScaleFactorReader scale;
+        if (!scale.Start(s, x.shuff[ch]))
             return Refuse(s, 1, 0);
-        DtsLinearCode* book = s.scaleFactors.readers[x.shuff[ch]];
-        const OwnedTable& table = x.shuff[ch] == 6 ? s.scale7 : s.scale6;
-        const int32_t* values = static_cast<const int32_t*>(table.data);
-        book->total = 0;
-        for (int band = start; band < x.subs[ch]; ++band) {
-            int32_t index;
-            if (!book->Read(r, index) || index < 0 || index >= table.count)
+        for (int band = start; band < x.subs[ch]; ++band)
+            if (!scale.Read(r, si.scales[ch][band][0]))
                 return Refuse(s, 1, 0);
-            si.scales[ch][band][0] = values[index];
-        }
     }
-    for (int ch = 0; ch < nch; ++ch)
-        if (x.joinx[ch] > 0)
-            si.joinShuff[ch] = static_cast<int>(r.ReadBits(3));
-    const float* joint = static_cast<const float*>(s.jointScaleTable.data);
-    for (int ch = 0; ch < nch; ++ch) {
-        if (x.joinx[ch] == 0)
-            continue;
-        if (si.joinShuff[ch] >= s.jointScales.count)
-            return Refuse(s, 1, 0);
-        DtsLinearCode* book = s.jointScales.readers[si.joinShuff[ch]];
-        const int source = x.joinx[ch] - 1;
-        for (int band = x.subs[ch]; band < x.subs[source]; ++band) {
-            book->total = 0;
-            int32_t v;
-            if (!book->Read(r, v) || v + 64 < 0 || v + 64 >= s.jointScaleTable.count)
-                return Refuse(s, 1, 0);
-            si.joinScales[ch][band] = joint[v + 64];
-        }
-    }
+    if (!ReadJointFields(s, 0, nch, x.joinx, x.subs))
+        return 0;
     if (s.header.cpf == 1)
         r.ReadBits(16);
 
@@ -360,20 +336,7 @@ int CDtsDecoder::ReconstructX96Subbands(DtsDecoderState& s)
     }
     const size_t positions = sizeof(float) * static_cast<size_t>(samples + 4);
     for (int ch = 0; ch < nch; ++ch) {
-        int from = x.subs[ch];
-        if (x.joinx[ch] > 0) {
-            const int source = x.joinx[ch] - 1;
-            from = x.subs[source];
-            for (int band = x.subs[ch]; band < x.subs[source]; ++band) {
-                const float* src = s.channel[source].bands[band].cursor;
-                float* dst = s.channel[ch].bands[band].cursor;
-                const float g = si.joinScales[ch][band];
-                for (int i = 0; i < samples + 4; ++i)
-                    dst[i] = g * src[i];
-            }
-        }
-        for (int band = from; band < 64; ++band)
-            std::memset(s.channel[ch].bands[band].cursor, 0, positions);
+        JoinIntensity(s, ch, x.joinx, x.subs, samples + 4, 64);
         for (int band = 0; band < start && band < 64; ++band)
             std::memset(s.channel[ch].bands[band].cursor, 0, positions);
     }

@@ -282,51 +282,23 @@ int CDtsDecoder::ReadChannelSubframe(DtsDecoderState& s, int first, int end, boo
             }
     for (int ch = first; ch < nch; ++ch) {
         std::memset(si.scales[ch], 0, sizeof si.scales[ch]);
-        // SHUFF is a 3-bit field over seven readers: 7 names none.
-        if (c.shuff[ch] >= s.scaleFactors.count)
+        ScaleFactorReader scale;
+        if (!scale.Start(s, c.shuff[ch]))
             return Refuse(s, 1, 0);
-        DtsLinearCode* book = s.scaleFactors.readers[c.shuff[ch]];
-        const OwnedTable& table = c.shuff[ch] == 6 ? s.scale7 : s.scale6;
-        const int32_t* values = static_cast<const int32_t*>(table.data);
-        book->total = 0;
-        auto scale = [&](int32_t& out) {
-            int32_t index;
-            if (!book->Read(r, index) || index < 0 || index >= table.count)
-                return false;
-            out = values[index];
-            return true;
-        };
         for (int band = 0; band < c.vqsub[ch]; ++band) {
             if (si.abits[ch][band] <= 0)
                 continue;
-            if (!scale(si.scales[ch][band][0]))
+            if (!scale.Read(r, si.scales[ch][band][0]))
                 return Refuse(s, 1, 0);
-            if (si.tmode[ch][band] > 0 && !scale(si.scales[ch][band][1]))
+            if (si.tmode[ch][band] > 0 && !scale.Read(r, si.scales[ch][band][1]))
                 return Refuse(s, 1, 0);
         }
         for (int band = c.vqsub[ch]; band < c.subs[ch]; ++band)
-            if (!scale(si.scales[ch][band][0]))
+            if (!scale.Read(r, si.scales[ch][band][0]))
                 return Refuse(s, 1, 0);
     }
-    for (int ch = first; ch < nch; ++ch)
-        if (c.joinx[ch] > 0)
-            si.joinShuff[ch] = r.ReadBits(3);
-    const float* joint = static_cast<const float*>(s.jointScaleTable.data);
-    for (int ch = first; ch < nch; ++ch) {
-        if (c.joinx[ch] == 0)
-            continue;
-        if (si.joinShuff[ch] >= s.jointScales.count)
-            return Refuse(s, 1, 0);
-        DtsLinearCode* book = s.jointScales.readers[si.joinShuff[ch]];
-        const int source = c.joinx[ch] - 1;
-        for (int band = c.subs[ch]; band < c.subs[source]; ++band) {
-            book->total = 0;
-            int32_t v;
-            if (!book->Read(r, v) || v + 64 < 0 || v + 64 >= s.jointScaleTable.count)
-                return Refuse(s, 1, 0);
-            si.joinScales[ch][band] = joint[v + 64];
-        }
-    }
+    if (!ReadJointFields(s, first, nch, c.joinx, c.subs))
+        return 0;
     if (core && h.downmix && nch > 2)
         for (int ch = first; ch < nch; ++ch) {
             si.downmixCodes[ch][0] = r.ReadBits(7);
@@ -387,6 +359,52 @@ int CDtsDecoder::ReadChannelSubframe(DtsDecoderState& s, int first, int end, boo
             std::memset(si.codes[ch][band] + 8 * si.nssc, 0, sizeof(int32_t) * (kMaxSamples - 8 * si.nssc));
     if (r.overrun)
         return Refuse(s, 5, 0);
+    return 1;
+}
+
+bool ScaleFactorReader::Start(DtsDecoderState& s, int shuff)
+{
+    // SHUFF is a 3-bit field over seven readers: 7 names none.
+    if (shuff < 0 || shuff >= s.scaleFactors.count)
+        return false;
+    m_book = s.scaleFactors.readers[shuff];
+    m_table = shuff == 6 ? &s.scale7 : &s.scale6;
+    m_book->total = 0;
+    return true;
+}
+
+bool ScaleFactorReader::Read(DtsBitReader& r, int32_t& out)
+{
+    int32_t index;
+    if (!m_book->Read(r, index) || index < 0 || index >= m_table->count)
+        return false;
+    out = static_cast<const int32_t*>(m_table->data)[index];
+    return true;
+}
+
+int CDtsDecoder::ReadJointFields(DtsDecoderState& s, int first, int end, const int* joinx, const int* subs)
+{
+    DtsBitReader& r = s.reader;
+    SideInfo& si = s.side;
+    for (int ch = first; ch < end; ++ch)
+        if (joinx[ch] > 0)
+            si.joinShuff[ch] = r.ReadBits(3);
+    const float* joint = static_cast<const float*>(s.jointScaleTable.data);
+    for (int ch = first; ch < end; ++ch) {
+        if (joinx[ch] == 0)
+            continue;
+        if (si.joinShuff[ch] >= s.jointScales.count)
+            return Refuse(s, 1, 0);
+        DtsLinearCode* book = s.jointScales.readers[si.joinShuff[ch]];
+        const int source = joinx[ch] - 1;
+        for (int band = subs[ch]; band < subs[source]; ++band) {
+            book->total = 0;
+            int32_t v;
+            if (!book->Read(r, v) || v + 64 < 0 || v + 64 >= s.jointScaleTable.count)
+                return Refuse(s, 1, 0);
+            si.joinScales[ch][band] = joint[v + 64];
+        }
+    }
     return 1;
 }
 
@@ -469,24 +487,27 @@ int CDtsDecoder::ReconstructSubbands(DtsDecoderState& s)
             float* x = s.channel[ch].bands[band].cursor;
             std::memmove(x, x + n, 4 * sizeof(float));
         }
-    for (int ch = 0; ch < nch; ++ch) {
-        const int own = c.subs[ch];
-        int from = own;
-        if (c.joinx[ch] > 0) {
-            const int source = c.joinx[ch] - 1;
-            from = c.subs[source];
-            for (int band = own; band < c.subs[source]; ++band) {
-                const float* src = s.channel[source].bands[band].cursor;
-                float* dst = s.channel[ch].bands[band].cursor;
-                const float g = si.joinScales[ch][band];
-                for (int i = 0; i < n + 4; ++i)
-                    dst[i] = g * src[i];
-            }
-        }
-        for (int band = from; band < 32; ++band)
-            std::memset(s.channel[ch].bands[band].cursor, 0, sizeof(float) * (n + 4));
-    }
+    for (int ch = 0; ch < nch; ++ch)
+        JoinIntensity(s, ch, c.joinx, c.subs, n + 4, 32);
     return 1;
+}
+
+void CDtsDecoder::JoinIntensity(DtsDecoderState& s, int ch, const int* joinx, const int* subs, int positions, int bands)
+{
+    int from = subs[ch];
+    if (joinx[ch] > 0) {
+        const int source = joinx[ch] - 1;
+        from = subs[source];
+        for (int band = subs[ch]; band < subs[source]; ++band) {
+            const float* src = s.channel[source].bands[band].cursor;
+            float* dst = s.channel[ch].bands[band].cursor;
+            const float g = s.side.joinScales[ch][band];
+            for (int i = 0; i < positions; ++i)
+                dst[i] = g * src[i];
+        }
+    }
+    for (int band = from; band < bands; ++band)
+        std::memset(s.channel[ch].bands[band].cursor, 0, sizeof(float) * static_cast<size_t>(positions));
 }
 
 int CDtsDecoder::ReadOptionalInfo(DtsDecoderState& s)

@@ -89,6 +89,7 @@ struct X96Case {
     const char* name;
     int start;
     bool high;
+    bool joint;  // channel 2 takes its bands above 40 from channel 1
 };
 
 class DtsFrequencyExtensionTest : public ::testing::TestWithParam<X96Case> {};
@@ -98,7 +99,18 @@ TEST_P(DtsFrequencyExtensionTest, MatchesFfmpeg)
     const X96Case& c = GetParam();
     auto core = Frames(kFive);
     ASSERT_GT(core.size(), 10u);
-    auto frames = WithX96(core, [&](size_t i) { return Extension(static_cast<uint32_t>(i) * 13u + 1u, 5, c.start, c.high); });
+    auto frames = WithX96(core, [&](size_t i) {
+        X96Content x = Extension(static_cast<uint32_t>(i) * 13u + 1u, 5, c.start, c.high);
+        if (c.joint) {
+            X96Channel& ch = x.channels[2];
+            ch.joinx = 2;
+            ch.subs = 40;
+            ch.jointScale = 20 + static_cast<int>(i % 30);
+            ch.bands.erase(std::remove_if(ch.bands.begin(), ch.bands.end(), [](const BandContent& b) { return b.band >= 40; }),
+                           ch.bands.end());
+        }
+        return x;
+    });
     auto ours = OpenHighRate(16);
     ExpectMatchesFfmpeg(frames, *ours, 6, 96000, 0x37);
     EXPECT_EQ(ours->State()->highResolution, c.high ? 1 : 0);
@@ -121,8 +133,9 @@ TEST_P(DtsFrequencyExtensionTest, MatchesFfmpeg)
 }
 
 INSTANTIATE_TEST_SUITE_P(Residuals, DtsFrequencyExtensionTest,
-                         ::testing::Values(X96Case{"fromBand0", 0, false}, X96Case{"fromBand20", 20, false},
-                                           X96Case{"highResolution", 4, true}),
+                         ::testing::Values(X96Case{"fromBand0", 0, false, false}, X96Case{"fromBand20", 20, false, false},
+                                           X96Case{"highResolution", 4, true, false},
+                                           X96Case{"jointIntensity", 20, false, true}),
                          [](const ::testing::TestParamInfo<X96Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

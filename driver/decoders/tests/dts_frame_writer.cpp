@@ -59,6 +59,32 @@ const BandContent* Find(const std::vector<BandContent>& bands, int band)
     return nullptr;
 }
 
+// Each channel's code generators by band, seeded from its content.
+template <typename Channel>
+std::vector<std::vector<uint32_t>> Seeds(const std::vector<Channel>& channels, int bands)
+{
+    std::vector<std::vector<uint32_t>> seeds(channels.size(), std::vector<uint32_t>(static_cast<size_t>(bands)));
+    for (size_t ch = 0; ch < channels.size(); ++ch)
+        for (const BandContent& b : channels[ch].bands)
+            seeds[ch][static_cast<size_t>(b.band)] = b.seed;
+    return seeds;
+}
+
+// Prediction modes of every band from `start`, then the coefficient rows of the predicted ones.
+template <typename Channel>
+void PutPredictors(BitWriter& w, const std::vector<Channel>& channels, int start)
+{
+    for (const Channel& c : channels)
+        for (int band = start; band < c.subs; ++band) {
+            const BandContent* b = Find(c.bands, band);
+            w.Put(b && b->predictor >= 0 ? 1 : 0, 1);
+        }
+    for (const Channel& c : channels)
+        for (int band = start; band < c.subs; ++band)
+            if (const BandContent* b = Find(c.bands, band); b && b->predictor >= 0)
+                w.Put(static_cast<uint32_t>(b->predictor), 12);
+}
+
 }  // namespace
 
 void SetBits(Bytes& bytes, size_t at, uint32_t value, int bits)
@@ -149,20 +175,9 @@ Bytes WriteXch(const XchContent& content, const CoreShape& shape, int minimumByt
     if (shape.cpf)
         w.Put(0, 16);
 
-    std::vector<std::vector<uint32_t>> seeds(static_cast<size_t>(n), std::vector<uint32_t>(32));
-    for (int ch = 0; ch < n; ++ch)
-        for (const BandContent& b : content.channels[static_cast<size_t>(ch)].bands)
-            seeds[static_cast<size_t>(ch)][static_cast<size_t>(b.band)] = b.seed;
+    auto seeds = Seeds(content.channels, 32);
     for (int sf = 0; sf < shape.subframes; ++sf) {
-        for (const XchChannel& c : content.channels)
-            for (int band = 0; band < c.subs; ++band) {
-                const BandContent* b = Find(c.bands, band);
-                w.Put(b && b->predictor >= 0 ? 1 : 0, 1);
-            }
-        for (const XchChannel& c : content.channels)
-            for (int band = 0; band < c.subs; ++band)
-                if (const BandContent* b = Find(c.bands, band); b && b->predictor >= 0)
-                    w.Put(static_cast<uint32_t>(b->predictor), 12);
+        PutPredictors(w, content.channels, 0);
         for (const XchChannel& c : content.channels)
             for (int band = 0; band < c.subs; ++band) {
                 const BandContent* b = Find(c.bands, band);
@@ -221,20 +236,9 @@ Bytes WriteX96(const X96Content& content, const CoreShape& shape)
     if (shape.cpf)
         w.Put(0, 16);
 
-    std::vector<std::vector<uint32_t>> seeds(static_cast<size_t>(n), std::vector<uint32_t>(64));
-    for (int ch = 0; ch < n; ++ch)
-        for (const BandContent& b : content.channels[static_cast<size_t>(ch)].bands)
-            seeds[static_cast<size_t>(ch)][static_cast<size_t>(b.band)] = b.seed;
+    auto seeds = Seeds(content.channels, 64);
     for (int sf = 0; sf < shape.subframes; ++sf) {
-        for (const X96Channel& c : content.channels)
-            for (int band = start; band < c.subs; ++band) {
-                const BandContent* b = Find(c.bands, band);
-                w.Put(b && b->predictor >= 0 ? 1 : 0, 1);
-            }
-        for (const X96Channel& c : content.channels)
-            for (int band = start; band < c.subs; ++band)
-                if (const BandContent* b = Find(c.bands, band); b && b->predictor >= 0)
-                    w.Put(static_cast<uint32_t>(b->predictor), 12);
+        PutPredictors(w, content.channels, start);
         // Bands not listed are written with allocation 0 and the smallest scale factor: near-silent noise.
         for (const X96Channel& c : content.channels)
             for (int band = start; band < c.subs; ++band) {
@@ -246,6 +250,14 @@ Bytes WriteX96(const X96Content& content, const CoreShape& shape)
                 const BandContent* b = Find(c.bands, band);
                 w.Put(b ? static_cast<uint32_t>(b->scale) : 0u, c.shuff == 6 ? 7 : 6);
             }
+        // Joint scales as plain 6-bit indices (JOIN_SHUFF 5), one per band the source codes beyond this channel.
+        for (const X96Channel& c : content.channels)
+            if (c.joinx > 0)
+                w.Put(5, 3);
+        for (const X96Channel& c : content.channels)
+            if (c.joinx > 0)
+                for (int band = c.subs; band < content.channels[static_cast<size_t>(c.joinx - 1)].subs; ++band)
+                    w.Put(static_cast<uint32_t>(c.jointScale), 6);
         if (shape.cpf)
             w.Put(0, 16);
         for (int ch = 0; ch < n; ++ch) {

@@ -56,7 +56,8 @@ struct X96Channel {
     int subs = 64;
     int shuff = 5;  // 5: 6-bit scale factors, 6: 7-bit
     std::vector<BandContent> bands;  // abits 0 (noise) and 1 (vectors) allowed too
-    int joinx = 0;
+    int joinx = 0;       // 1 + the source channel for joint intensity above this channel's subs
+    int jointScale = 0;  // 6-bit joint scale index of every joint band
 };
 struct X96Content {
     int revision = 1;
