@@ -120,11 +120,7 @@ void CEffectSlot::ResetForVersion(ULONG version)
     case 2:
     case 3:
     case 6:
-        if (SlotBus != nullptr) {
-            for (ULONG p = 0; p < RenderBufferChannels; ++p) {
-                SlotBus->SetOutputGain(p, 1.0f);
-            }
-        }
+        SetReturnGain(1.0f);
         break;
     case 4:
         Orb4.SetDefaults();
@@ -160,16 +156,19 @@ void CEffectSlot::Update()
         Effect->ApplyChanges();
     }
     // Version 4 first, so a volume change of both versions in one period ends with the version-5 gain.
-    const bool orb4Volume = (Orb4.TakeChanges() & FxSlotVolumeBit) != 0;
-    if (orb4Volume && SlotBus != nullptr) {
-        for (ULONG p = 0; p < RenderBufferChannels; ++p) {
-            SlotBus->SetOutputGain(p, Orb4.Gain);
-        }
+    if (Orb4.TakeChanges() & FxSlotVolumeBit) {
+        SetReturnGain(Orb4.Gain);
     }
-    const bool orb5Volume = (Orb5.TakeChanges() & FxSlotVolumeBit) != 0;
-    if (orb5Volume && SlotBus != nullptr) {
+    if (Orb5.TakeChanges() & FxSlotVolumeBit) {
+        SetReturnGain(Orb5.Gain);
+    }
+}
+
+void CEffectSlot::SetReturnGain(float gain)
+{
+    if (SlotBus != nullptr) {
         for (ULONG p = 0; p < RenderBufferChannels; ++p) {
-            SlotBus->SetOutputGain(p, Orb5.Gain);
+            SlotBus->SetOutputGain(p, gain);
         }
     }
 }

@@ -57,6 +57,10 @@ public:
     ParamChangeMask ChangeMask{1};  // bit 0: something of the slot changed
     Orb4FxSlotParams Orb4;
     Orb5FxSlotParams Orb5;
+
+private:
+    // All twelve output gains of the bus.
+    void SetReturnGain(float gain);
 };
 
 class CEffectSlotHost {

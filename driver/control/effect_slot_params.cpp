@@ -63,11 +63,7 @@ void FxSlotParams<Traits>::NoteLock(LONG value)
 template <class Traits>
 bool FxSlotParams<Traits>::SetVolume(LONG value)
 {
-    if (!InParamRange(value, -10000, 0)) {
-        return false;
-    }
-    StoreParam(Published.Volume, value, Masks, FxSlotVolumeBit);
-    return true;
+    return SetParamInRange(Published.Volume, value, -10000, 0, Masks, FxSlotVolumeBit);
 }
 
 template <class Traits>
@@ -84,22 +80,14 @@ template <class Traits>
 bool FxSlotParams<Traits>::SetOcclusion(LONG value)
     requires Traits::HasOcclusion
 {
-    if (!InParamRange(value, -10000, 0)) {
-        return false;
-    }
-    StoreParam(Published.Occlusion, value, Masks, FxSlotOcclusionBit);
-    return true;
+    return SetParamInRange(Published.Occlusion, value, -10000, 0, Masks, FxSlotOcclusionBit);
 }
 
 template <class Traits>
 bool FxSlotParams<Traits>::SetOcclusionLFRatio(float value)
     requires Traits::HasOcclusion
 {
-    if (!InParamRange(value, 0.0f, 1.0f)) {
-        return false;
-    }
-    StoreParam(Published.OcclusionLFRatio, value, Masks, FxSlotOcclusionLFRatioBit);
-    return true;
+    return SetParamInRange(Published.OcclusionLFRatio, value, 0.0f, 1.0f, Masks, FxSlotOcclusionLFRatioBit);
 }
 
 template <class Traits>

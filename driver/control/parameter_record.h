@@ -81,6 +81,17 @@ inline void StoreParam(T& field, T value, ParamChangeMask& mask, ULONG bit)
     }
 }
 
+// A rejecting setter: a value outside low..high (or NaN) is refused with nothing changed.
+template <class T>
+inline bool SetParamInRange(T& field, T value, T low, T high, ParamChangeMask& mask, ULONG bit)
+{
+    if (!InParamRange(value, low, high)) {
+        return false;
+    }
+    StoreParam(field, value, mask, bit);
+    return true;
+}
+
 // A whole-record set after validation: stores a differing value and collects its bit for one OR at the end.
 template <class T>
 inline void StoreParam(T& field, T value, ULONG bit, ULONG& collected)
