@@ -92,6 +92,17 @@ inline bool SetParamInRange(T& field, T value, T low, T high, ParamChangeMask& m
     return true;
 }
 
+// A clamping setter: a value outside low..high becomes the nearer bound and is stored; only NaN is refused.
+template <class T>
+inline bool SetParamClamped(T& field, T value, T low, T high, ParamChangeMask& mask, ULONG bit)
+{
+    if (value != value) {
+        return false;
+    }
+    StoreParam(field, value < low ? low : (value > high ? high : value), mask, bit);
+    return true;
+}
+
 // A whole-record set after validation: stores a differing value and collects its bit for one OR at the end.
 template <class T>
 inline void StoreParam(T& field, T value, ULONG bit, ULONG& collected)
