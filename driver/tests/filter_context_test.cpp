@@ -440,3 +440,95 @@ TEST_F(FilterContextTest, TheMalformedRequestsStillAllFailThroughTheFilterContex
 }
 
 }  // namespace
+
+namespace {
+
+// The voice and decoding pins are client streams: their tables reach the client stream's handlers, and no
+// other kind of pin is ever made on them.
+class ClientPinTest : public FilterContextTest {
+protected:
+    void SetUp() override
+    {
+        image.Start();
+        filter = image.Filter();
+        voice = filter->PinIndexMap()[0];
+    }
+    void TearDown() override
+    {
+        if (stream) filter->Close(&file);
+    }
+    void MakeStream()
+    {
+        format = card_test::PcmFormat(2, 48000, 16);
+        NTSTATUS status = STATUS_PENDING;
+        stream = new (NonPagedPool) CClientStream(&status, filter, voice, false, &format.DataFormat, 4);
+        ASSERT_NE(stream, nullptr);
+        stream->AddRef();
+        filter->AddRef();  // the pin handle's reference, as a create takes it
+        ASSERT_EQ(status, STATUS_SUCCESS);
+        file.FsContext = filter;
+        file.FsContext2 = stream;
+    }
+    // A property request on the pin, looked up in the filter's tables as the KS layer does.
+    NTSTATUS PinRequest(const GUID& set, ULONG id, ULONG flags, void* value, ULONG* length)
+    {
+        KSPROPERTY property{set, id, flags};
+        PropertyRequest request{filter, stream, 0xFFFFFFFF, nullptr, flags, sizeof(property), &property,
+                                *length, value, nullptr};
+        const NTSTATUS status = filter->PropertyRequestDispatch(&request);
+        *length = request.ValueLength;
+        return status;
+    }
+
+    CFilterContext* filter = nullptr;
+    ULONG voice = 0;
+    KSDATAFORMAT_WAVEFORMATEX format{};
+    CClientStream* stream = nullptr;
+    FILE_OBJECT file{};
+};
+
+TEST_F(ClientPinTest, TheClientStreamHandlersAnswerThroughTheVoicePinsTable)
+{
+    MakeStream();
+    ULONG state = KSSTATE_RUN;
+    ULONG length = sizeof(state);
+    ASSERT_EQ(PinRequest(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET, &state, &length),
+              STATUS_SUCCESS);
+    EXPECT_EQ(stream->State(), KSSTATE_RUN);
+    state = 0xFFFF;
+    length = sizeof(state);
+    ASSERT_EQ(PinRequest(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_GET, &state, &length),
+              STATUS_SUCCESS);
+    EXPECT_EQ(state, ULONG(KSSTATE_RUN));
+
+    // The data format answers as the client stream always has: the size needed first.
+    length = 0;
+    EXPECT_EQ(PinRequest(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, KSPROPERTY_TYPE_GET, nullptr,
+                         &length),
+              STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(length, ULONG(KSDATAFORMAT_WAVEFORMATEX_SIZE));
+
+    KSAUDIO_POSITION position{1, 1};
+    length = sizeof(position);
+    ASSERT_EQ(PinRequest(KSPROPSETID_Audio, KSPROPERTY_AUDIO_POSITION, KSPROPERTY_TYPE_GET, &position, &length),
+              STATUS_SUCCESS);
+    EXPECT_EQ(position.PlayOffset, 0u);
+    state = KSSTATE_STOP;
+    length = sizeof(state);
+    EXPECT_EQ(PinRequest(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET, &state, &length),
+              STATUS_SUCCESS);
+}
+
+TEST_F(ClientPinTest, NoPassThroughPinIsMadeOnTheVoiceOrDecodingPin)
+{
+    const KSDATAFORMAT_WAVEFORMATEX pcm = card_test::PcmFormat(2, 48000, 16);
+    for (ULONG pin : {filter->PinIndexMap()[0], filter->PinIndexMap()[1]}) {
+        DWORD error = 0;
+        HANDLE handle = card_test::CreatePin(image.Handle(), pin, &pcm, sizeof(pcm), &error);
+        EXPECT_EQ(handle, nullptr) << pin;
+        EXPECT_NE(error, DWORD(ERROR_SUCCESS)) << pin;
+        EXPECT_EQ(filter->InstanceCount(pin), 0u);
+    }
+}
+
+}  // namespace
