@@ -532,3 +532,117 @@ TEST_F(ClientPinTest, NoPassThroughPinIsMadeOnTheVoiceOrDecodingPin)
 }
 
 }  // namespace
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A stand-in for the kernel's DRM routines: mixed ids count up, rights mark copy protection.
+struct DrmLog {
+    std::vector<ULONG> mixedFrom;
+    std::vector<ULONG> destroyed;
+    ULONG nextId = 100;
+} g_drm;
+
+NTSTATUS FakeCreateContentMixed(PULONG ids, ULONG count, PULONG mixed)
+{
+    g_drm.mixedFrom.assign(ids, ids + count);
+    *mixed = g_drm.nextId++;
+    return STATUS_SUCCESS;
+}
+NTSTATUS FakeDestroyContent(ULONG id)
+{
+    g_drm.destroyed.push_back(id);
+    return STATUS_SUCCESS;
+}
+NTSTATUS FakeGetContentRights(ULONG, DRMRIGHTS* rights)
+{
+    *rights = DRMRIGHTS{TRUE, 0, FALSE};
+    return STATUS_SUCCESS;
+}
+
+TEST_F(ClientPinTest, AContentIdOnAVoicePinMixesTheOpenPinsIdsAndWaitsForTheGraph)
+{
+    g_drm = {};
+    MakeStream();
+    stream->AddRef();  // the voice-pin list's reference
+    ASSERT_TRUE(filter->VoicePins().AddTail(stream));
+
+    KSP_DRMAUDIOSTREAM_CONTENTID property{};
+    property.Property = {KSPROPSETID_DrmAudioStream, KSPROPERTY_DRMAUDIOSTREAM_CONTENTID, KSPROPERTY_TYPE_SET};
+    property.DrmCreateContentMixed = reinterpret_cast<PVOID>(&FakeCreateContentMixed);
+    property.DrmDestroyContent = reinterpret_cast<PVOID>(&FakeDestroyContent);
+    property.DrmGetContentRights = reinterpret_cast<PVOID>(&FakeGetContentRights);
+    for (ULONG id : {7u, 9u}) {
+        KSDRMAUDIOSTREAM_CONTENTID value{id, {FALSE, 0, FALSE}};
+        PropertyRequest request{filter, stream, 0xFFFFFFFF, nullptr, KSPROPERTY_TYPE_SET, sizeof(property), &property,
+                                sizeof(value), &value, nullptr};
+        // Through the pin's table; without an output stream the mixed id is kept for the next graph.
+        EXPECT_EQ(filter->PropertyRequestDispatch(&request), STATUS_UNSUCCESSFUL);
+        EXPECT_EQ(g_drm.mixedFrom, std::vector<ULONG>{id});
+    }
+    EXPECT_EQ(filter->DrmContentId(), 101u);
+    EXPECT_EQ(g_drm.destroyed, std::vector<ULONG>{100}) << "the previous mixed id goes first";
+    EXPECT_EQ(filter->DrmRights().CopyProtect, TRUE);
+
+    ASSERT_TRUE(filter->VoicePins().Remove(stream));
+    stream->Release();
+}
+
+// Another process writing the same store while the filter writes its state through: neither loses a value.
+TEST_F(FilterContextTest, AStoreWrittenByAnotherProcessAtTheSameTimeKeepsBothWritersValues)
+{
+    constexpr LONG kWrites = 30;
+    const std::u16string otherKey = image.DriverKey() + u"\\Other";
+    const std::string file = RegistryStore::Default().FilePath();
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char byte = 0;
+        ::close(go[1]);
+        if (::read(go[0], &byte, 1) != 1) ::_exit(100);
+        RegistryStore own(file);
+        int failures = own.CreateKey(otherKey, true) == STATUS_SUCCESS ? 0 : 1;
+        for (LONG i = 0; i < kWrites; ++i) {
+            const std::u16string name = u"Value" + std::u16string(1, static_cast<char16_t>(u'A' + i));
+            if (own.SetValue(otherKey, name, REG_DWORD, &i, 4) != STATUS_SUCCESS) ++failures;
+        }
+        ::_exit(failures);
+    }
+    ::close(go[0]);
+    image.Start();
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    CControlState& state = image.Filter()->State();
+    for (LONG i = 0; i < kWrites; ++i) {
+        const LONG level = -6000 + 100 * i;
+        state.Store(StateValue::GlobalReverbLevel, &level);
+        const LONG band = i % 2 ? 600 : -600;
+        state.Store(static_cast<StateValue>(ULONG(StateValue::EqualiserBandLevel0) + ULONG(i % 10)), &band);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    RegistryStore reader(file);
+    for (LONG i = 0; i < kWrites; ++i) {
+        const std::u16string name = u"Value" + std::u16string(1, static_cast<char16_t>(u'A' + i));
+        RegistryValue v;
+        ASSERT_EQ(reader.QueryValue(otherKey, name, &v), STATUS_SUCCESS) << i;
+    }
+    RegistryValue v;
+    ASSERT_EQ(reader.QueryValue(image.StateKey(), u"GlobalReverbLevel", &v), STATUS_SUCCESS);
+    LONG level = 0;
+    std::memcpy(&level, v.data.data(), 4);
+    EXPECT_EQ(level, -6000 + 100 * (kWrites - 1));
+    for (ULONG band = 0; band < 10; ++band) {
+        const std::u16string name = u"EqualiserBandLevel[" + std::u16string(1, static_cast<char16_t>(u'0' + band)) + u"]";
+        ASSERT_EQ(reader.QueryValue(image.StateKey(), name, &v), STATUS_SUCCESS) << band;
+    }
+}
+
+}  // namespace
