@@ -5,11 +5,11 @@
 #include <array>
 
 #include "driver/control/control_state.h"
+#include "driver/core/filter_templates.h"
 #include "driver/core/ks_filter.h"
 #include "driver/core/ptr_list.h"
 #include "driver/engine/render_engine.h"
 
-class CDriverAutomationTables;
 class CFilterDevice;
 class CGlintizerNode;
 class CEqualizerNode;
@@ -34,10 +34,10 @@ struct ConfigurationValues {
 
 class CFilterContext : public CKsFilter {
 public:
-    static constexpr ULONG kMainPins = 3;
-    static constexpr ULONG kMainNodes = 9;
-    static constexpr ULONG kEqualiserPins = 11;
-    static constexpr ULONG kEqualiserNodes = 12;
+    static constexpr ULONG kMainPins = CFilterTemplates::kMainPins;
+    static constexpr ULONG kMainNodes = CFilterTemplates::kMainNodes;
+    static constexpr ULONG kEqualiserPins = CFilterTemplates::kEqualiserPins;
+    static constexpr ULONG kEqualiserNodes = CFilterTemplates::kEqualiserNodes;
     static constexpr ULONG kEventLists = 71;
     static constexpr ULONG kEqualiserBandVolumeDefault = 6159033;  // 0x5DFAB9
     static constexpr ULONG kDacNode = 8;                             // of the main template

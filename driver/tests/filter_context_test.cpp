@@ -117,6 +117,17 @@ public:
     HANDLE Handle() const { return handle_; }
     CCardRig& Rig() { return *rig_; }
 
+    // The pin count a client is told (0 when the request fails).
+    ULONG PinCount()
+    {
+        ULONG pins = 0;
+        DWORD returned = 0;
+        const KSP_PIN types{{KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_GET}, 0, 0};
+        EXPECT_TRUE(DeviceIoControl(handle_, IOCTL_KS_PROPERTY, const_cast<KSP_PIN*>(&types), sizeof(types), &pins,
+                                    sizeof(pins), &returned, nullptr))
+            << GetLastError();
+        return pins;
+    }
     // The possible count of a pin's CINSTANCES or GLOBALCINSTANCES answer.
     ULONG PinProperty(ULONG id, ULONG pinId)
     {
@@ -188,13 +199,7 @@ TEST_F(FilterContextTest, EveryCapabilityOnMergesTheVoiceDecodingAndEqualiserTop
 
     // A client sees the same through the handle.
     EXPECT_EQ(image.Count(KSPROPSETID_Topology, KSPROPERTY_TOPOLOGY_NODES), d.NodeCount);
-    ULONG pins = 0;
-    DWORD returned = 0;
-    const KSP_PIN types{{KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_GET}, 0, 0};
-    ASSERT_TRUE(DeviceIoControl(image.Handle(), IOCTL_KS_PROPERTY, const_cast<KSP_PIN*>(&types), sizeof(types),
-                                &pins, sizeof(pins), &returned, nullptr))
-        << GetLastError();
-    EXPECT_EQ(pins, d.PinCount);
+    EXPECT_EQ(image.PinCount(), d.PinCount);
     EXPECT_EQ(image.PinProperty(KSPROPERTY_PIN_CINSTANCES, voice), 65u);
 }
 
@@ -430,13 +435,7 @@ TEST_F(FilterContextTest, TheMalformedRequestsStillAllFailThroughTheFilterContex
         EXPECT_NE(GetLastError(), DWORD(ERROR_SUCCESS)) << c.what;
     }
     // The handle still works afterwards.
-    ULONG pins = 0;
-    DWORD returned = 0;
-    const KSP_PIN types{{KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_GET}, 0, 0};
-    ASSERT_TRUE(DeviceIoControl(image.Handle(), IOCTL_KS_PROPERTY, const_cast<KSP_PIN*>(&types), sizeof(types),
-                                &pins, sizeof(pins), &returned, nullptr))
-        << GetLastError();
-    EXPECT_EQ(pins, image.Filter()->Descriptor().PinCount);
+    EXPECT_EQ(image.PinCount(), image.Filter()->Descriptor().PinCount);
 }
 
 }  // namespace
