@@ -87,7 +87,8 @@ CFilterContext::CFilterContext(CFilterDevice* device, PDEVICE_OBJECT lowerDevice
 
     // "<driver key>\Orvinta\State\<filter>": the name begins with its backslash.
     CUnicodeString statePath = CUnicodeString::Concat(device->DriverKeyPath(), Literal(u"\\Orvinta\\State"));
-    if (device->DriverKeyPath().Length && statePath.Append(Name())) m_State.SetKeyPath(statePath);
+    // A filter without a name (the card did not open) has no key of its own: it persists nothing.
+    if (device->DriverKeyPath().Length && Name().Length && statePath.Append(Name())) m_State.SetKeyPath(statePath);
     m_State.Read(device->Capabilities());
 
     BuildDescriptor(maxPcmStreams);
