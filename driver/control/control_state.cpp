@@ -196,6 +196,33 @@ bool CControlState::Store(StateValue value, const void* data, bool always)
     return changed;
 }
 
+ULONGLONG CControlState::StoreRecord(StateValue first, ULONG count, const void* record)
+{
+    const ULONG start = static_cast<ULONG>(first);
+    if (count > 64 || start + count > kStateValueCount) return 0;
+    const ULONG base = StateValueTable[start].Offset;
+    const auto* bytes = static_cast<const BYTE*>(record);
+    CMutexLock hold(m_StoreMutex);
+    ULONGLONG changed = 0;
+    for (ULONG i = 0; i < count; ++i) {
+        const StateValueInfo& info = StateValueTable[start + i];
+        BYTE* field = reinterpret_cast<BYTE*>(&Values) + info.Offset;
+        if (std::memcmp(field, bytes + (info.Offset - base), info.Size) == 0) continue;
+        std::memcpy(field, bytes + (info.Offset - base), info.Size);
+        changed |= 1ull << i;
+    }
+    if (!changed || !m_KeyPath.Length) return changed;
+    CRegKey key;
+    if (!NT_SUCCESS(key.Create(m_KeyPath, kStateWriteAccess))) return changed;
+    for (ULONG i = 0; i < count; ++i) {
+        if (!(changed & (1ull << i))) continue;
+        const StateValueInfo& info = StateValueTable[start + i];
+        const CUnicodeString name(info.Name, CUnicodeString::kMeasure);
+        if (name.Length) key.SetValue(name, reinterpret_cast<BYTE*>(&Values) + info.Offset, info.Size, info.Type);
+    }
+    return changed;
+}
+
 void CControlState::Load(StateValue value, void* data)
 {
     CMutexLock hold(m_StoreMutex);

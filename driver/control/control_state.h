@@ -149,6 +149,10 @@ public:
     // Stores a value and, when it changed (or `always`), writes it through, both under one lock so the key
     // always ends with what memory holds. `data` holds the field's size. True when it changed.
     bool Store(StateValue value, const void* data, bool always = false);
+    // Stores `count` consecutive values from a record laid out as their fields (the global reverb block),
+    // and writes the changed ones through with the key opened once. Bit i of the result: value first + i
+    // changed.
+    ULONGLONG StoreRecord(StateValue first, ULONG count, const void* record);
     // Copies a field out under the same lock (a vector is never seen half stored).
     void Load(StateValue value, void* data);
 

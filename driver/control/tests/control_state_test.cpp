@@ -233,4 +233,26 @@ TEST_F(ControlStateTest, ConcurrentSetsOfOneValueLeaveTheKeyEqualToMemory)
     }
 }
 
+TEST_F(ControlStateTest, AWholeRecordWritesOnlyTheValuesThatChanged)
+{
+    GlobalReverbBlock record;  // the defaults
+    record.Room = -1000;
+    record.ReverbPan[1] = 0.25f;
+    record.Flags = 0x1F;
+    const ULONGLONG changed = state.StoreRecord(StateValue::GlobalReverbEnvironment, 24, &record);
+    const auto bit = [](StateValue v) { return 1ull << (ULONG(v) - ULONG(StateValue::GlobalReverbEnvironment)); };
+    EXPECT_EQ(changed, bit(StateValue::GlobalReverbRoom) | bit(StateValue::GlobalReverbReverbPan) |
+                           bit(StateValue::GlobalReverbFlags));
+    EXPECT_EQ(std::memcmp(&state.Values.GlobalReverb, &record, sizeof(record)), 0);
+    EXPECT_EQ(ValueCount(), 3u);
+    RegistryValue v;
+    ASSERT_EQ(store().QueryValue(kKey, u"GlobalReverbReverbPan", &v), STATUS_SUCCESS);
+    EXPECT_EQ(v.data, Bytes(record.ReverbPan, 12));
+    ASSERT_EQ(store().QueryValue(kKey, u"GlobalReverbFlags", &v), STATUS_SUCCESS);
+    EXPECT_EQ(v.type, DWORD(REG_DWORD));
+
+    EXPECT_EQ(state.StoreRecord(StateValue::GlobalReverbEnvironment, 24, &record), 0u) << "nothing changed";
+    EXPECT_EQ(state.StoreRecord(StateValue::SpeakerGeometry, 24, &record), 0u) << "past the table's end";
+}
+
 }  // namespace
