@@ -98,7 +98,8 @@ CFilterContext::CFilterContext(CFilterDevice* device, PDEVICE_OBJECT lowerDevice
 CFilterContext::~CFilterContext()
 {
     if (m_FilterDevice) m_FilterDevice->RemoveWmiInstance(&g_WmiDataBlockRegistration, Name());
-    // SEAM (effect-slot host, listener contexts): detach the listener-context list from m_Engine here.
+    // SEAM (effect-slot host, listener contexts): detach the listener-context list from m_Engine here; the
+    // list and then the host are destroyed as members, before the engine.
     PVOID pin = nullptr;
     while (m_VoicePins.GetHead(&pin, nullptr)) {
         m_VoicePins.Remove(pin);
@@ -110,8 +111,6 @@ CFilterContext::~CFilterContext()
     FreeIndexMap(m_NodeMap);
     FreeIndexMap(m_EqualiserPinMap);
     FreeIndexMap(m_EqualiserNodeMap);
-    // SEAM (effect-slot host, listener contexts): the listener-context list, then the effect-slot host,
-    // go before the engine (members declared after it).
 }
 
 void CFilterContext::ReadConfiguration(ULONG* maxPcmStreams)

@@ -115,6 +115,7 @@ private:
     CLimiterNode* m_LimiterNode = nullptr;
     CFormatConverterNode* m_FormatConverterNode = nullptr;
     COutputStream* m_OutputStream = nullptr;
-    // SEAM (effect-slot host, listener contexts): the effect-slot host bound to m_Engine and the
-    // listener-context list bound to the host are members here, declared after the engine.
+    // SEAM (effect-slot host, listener contexts): the effect-slot host bound to m_Engine, then the
+    // listener-context list bound to the host, as members declared here, after the engine (so they go
+    // first: the list, then the host, then the engine).
 };
