@@ -20,6 +20,7 @@
 #include "platform/ks/ks_ids.h"
 #include "platform/registry/registry_store.h"
 #include "platform/registry/temp_registry.h"
+#include "platform/wdm/testing/send_irp.h"
 #include "platform/win32/device_io.h"
 
 namespace {
@@ -394,14 +395,49 @@ TEST_F(FilterContextTest, TheStatisticsBlockAnswersTwelveBytes)
     EXPECT_NE(CFilterContext::WmiQuery(&request), STATUS_SUCCESS);
 }
 
-TEST_F(FilterContextTest, WithMofDataTheFilterRegistersItsStatisticsInstanceAndRemovesItAtTheEnd)
+// A WMI query of one instance as the system sends it to the driver's device.
+wdm_testing::SendResult QueryStatistics(PDEVICE_OBJECT device, std::vector<BYTE>& buffer)
 {
-    static const BYTE mof[4] = {1, 2, 3, 4};
-    g_WmiMofData = {mof, sizeof(mof)};
+    auto* node = reinterpret_cast<WNODE_SINGLE_INSTANCE*>(buffer.data());
+    node->WnodeHeader.Guid = g_WmiDataBlockRegistration.Guid;
+    node->DataBlockOffset = 64;
+    PIRP irp = wdm_testing::NewIrp(device, IRP_MJ_SYSTEM_CONTROL, IRP_MN_QUERY_SINGLE_INSTANCE);
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->Parameters.WMI.ProviderId = reinterpret_cast<ULONG_PTR>(device);
+    next->Parameters.WMI.DataPath = reinterpret_cast<PVOID>(WMIREGISTER);
+    next->Parameters.WMI.BufferSize = static_cast<ULONG>(buffer.size());
+    next->Parameters.WMI.Buffer = buffer.data();
+    return wdm_testing::SendIrpAndWait(device, irp);
+}
+
+// The driver ships no MOF data, which keeps its WMI layer inert; a test's MOF switches it on.
+struct TestMof {
+    TestMof() { g_WmiMofData = {kMof, sizeof(kMof)}; }
+    ~TestMof() { g_WmiMofData = {nullptr, 0}; }
+    static constexpr BYTE kMof[4] = {1, 2, 3, 4};
+};
+
+TEST_F(FilterContextTest, WithMofDataTheStatisticsInstanceAnswersTheSystem)
+{
+    const TestMof mof;
     image.Start();
     EXPECT_EQ(image.Device()->WmiInstanceCount(), 2u) << "the MOF block and the filter's statistics";
+    PDEVICE_OBJECT device = image.Device()->DeviceObject();
+
+    std::vector<BYTE> small(64 + 8);
+    wdm_testing::SendResult result = QueryStatistics(device, small);
+    EXPECT_EQ(result.Final.Status, STATUS_SUCCESS);
+    EXPECT_EQ(result.Final.Information, sizeof(WNODE_TOO_SMALL));
+    EXPECT_EQ(reinterpret_cast<WNODE_TOO_SMALL*>(small.data())->SizeNeeded, 64u + 12u);
+
+    std::vector<BYTE> room(64 + 12, 0xEE);
+    std::memset(room.data(), 0, 64);
+    result = QueryStatistics(device, room);
+    EXPECT_EQ(result.Final.Status, STATUS_SUCCESS);
+    EXPECT_EQ(result.Final.Information, 64u + 12u);
+    EXPECT_EQ(reinterpret_cast<WNODE_SINGLE_INSTANCE*>(room.data())->SizeDataBlock, 12u);
+    EXPECT_EQ(std::vector<BYTE>(room.begin() + 64, room.end()), std::vector<BYTE>(12, 0));
     image.Stop();
-    g_WmiMofData = {nullptr, 0};
 }
 
 TEST_F(FilterContextTest, SpeakerSettingsAreMirroredOnlyWhenTheCardsDacNodeTakesThem)
