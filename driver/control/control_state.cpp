@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr ACCESS_MASK kStateReadAccess = 0x20019;   // KEY_READ
-constexpr ACCESS_MASK kStateWriteAccess = 0x20006;  // KEY_WRITE
+constexpr ACCESS_MASK kStateReadAccess = 0x20019;  // KEY_READ
+constexpr ACCESS_MASK kStateWriteAccess = 0x20006; // KEY_WRITE
 
 // Capability bytes of the groups.
 constexpr BYTE kDolby = 0, kDts = 1, kGlobalReverb = 11, kBassBoost = 12, kBassManagement = 13, kGlintizer = 14,
@@ -43,7 +43,7 @@ constexpr ULONG kBand = SPX_FIELD(EqualiserBandLevel);
 constexpr ULONG kUpmixEnable = SPX_FIELD(StereoUpmixEnable);
 constexpr ULONG kUpmixFocus = SPX_FIELD(StereoUpmixFocus);
 
-}  // namespace
+} // namespace
 
 const std::array<StateValueInfo, kStateValueCount> StateValueTable{{
     Flag(u"DolbyDecodeEnable", SPX_FIELD(DolbyDecodeEnable), kDolby),
@@ -135,7 +135,7 @@ bool StateValueValid(const StateValueInfo& info, const void* field)
         return word >= info.Min && word <= info.Max;
     case StateCheck::Real:
         std::memcpy(&real, field, sizeof(real));
-        return real >= info.FMin && real <= info.FMax;  // false for NaN
+        return real >= info.FMin && real <= info.FMax; // false for NaN
     case StateCheck::Finite:
         for (ULONG i = 0; i < 3; ++i) {
             std::memcpy(&real, static_cast<const BYTE*>(field) + i * sizeof(float), sizeof(real));

@@ -60,7 +60,7 @@ struct ControlValues {
     LONG BassManagementSubwooferLevel = 0;
     ULONG GlintizerEnable = 0;
     ULONG GlintizerPercentage = 0;
-    ULONG StereoUpmixEnable[3] = {};  // per output mode: headphone, stereo, multichannel
+    ULONG StereoUpmixEnable[3] = {}; // per output mode: headphone, stereo, multichannel
     LONG StereoUpmixFocus[3] = {};
     ULONG StereoDuplicationEnable = 0;
     LONG StereoDuplicationFocus = 0;
@@ -74,44 +74,80 @@ struct ControlValues {
 
 // The persisted values, in the order they are read.
 enum class StateValue : ULONG {
-    DolbyDecodeEnable, DolbyDecodePrologic, DolbyDecodeEx, DolbyDecodeDynamicRangeComp, DolbyDecodeSpeakerRemap,
-    DtsDecodeEnable, DtsDecodeEs, DtsDecodeSpeakerRemap,
-    EqualiserEnable, EqualiserPreampLevel, EqualiserBandLevel0,
-    BassBoostEnable = EqualiserBandLevel0 + 10, BassBoostLevel, BassBoostFrequency,
-    BassManagementEnable, BassManagementFrequency, BassManagementSubwooferLevel,
-    GlintizerEnable, GlintizerPercentage,
-    StereoUpmixEnable0, StereoUpmixFocus0 = StereoUpmixEnable0 + 3,
-    StereoDuplicationEnable = StereoUpmixFocus0 + 3, StereoDuplicationFocus,
-    GlobalReverbEnable, GlobalReverbLevel,
-    GlobalReverbEnvironment, GlobalReverbEnvironmentSize, GlobalReverbEnvironmentDiffusion, GlobalReverbRoom,
-    GlobalReverbRoomHF, GlobalReverbRoomLF, GlobalReverbDecayTime, GlobalReverbDecayHFRatio,
-    GlobalReverbDecayLFRatio, GlobalReverbReflections, GlobalReverbReflectionsDelay, GlobalReverbReflectionsPan,
-    GlobalReverbReverb, GlobalReverbReverbDelay, GlobalReverbReverbPan, GlobalReverbEchoTime,
-    GlobalReverbEchoDepth, GlobalReverbModulationTime, GlobalReverbModulationDepth, GlobalReverbAirAbsorptionHF,
-    GlobalReverbHFReference, GlobalReverbLFReference, GlobalReverbRoomRolloffFactor, GlobalReverbFlags,
-    SpeakerConfiguration, SpeakerGeometry, SpeakerIgnoreDSConfiguration,
+    DolbyDecodeEnable,
+    DolbyDecodePrologic,
+    DolbyDecodeEx,
+    DolbyDecodeDynamicRangeComp,
+    DolbyDecodeSpeakerRemap,
+    DtsDecodeEnable,
+    DtsDecodeEs,
+    DtsDecodeSpeakerRemap,
+    EqualiserEnable,
+    EqualiserPreampLevel,
+    EqualiserBandLevel0,
+    BassBoostEnable = EqualiserBandLevel0 + 10,
+    BassBoostLevel,
+    BassBoostFrequency,
+    BassManagementEnable,
+    BassManagementFrequency,
+    BassManagementSubwooferLevel,
+    GlintizerEnable,
+    GlintizerPercentage,
+    StereoUpmixEnable0,
+    StereoUpmixFocus0 = StereoUpmixEnable0 + 3,
+    StereoDuplicationEnable = StereoUpmixFocus0 + 3,
+    StereoDuplicationFocus,
+    GlobalReverbEnable,
+    GlobalReverbLevel,
+    GlobalReverbEnvironment,
+    GlobalReverbEnvironmentSize,
+    GlobalReverbEnvironmentDiffusion,
+    GlobalReverbRoom,
+    GlobalReverbRoomHF,
+    GlobalReverbRoomLF,
+    GlobalReverbDecayTime,
+    GlobalReverbDecayHFRatio,
+    GlobalReverbDecayLFRatio,
+    GlobalReverbReflections,
+    GlobalReverbReflectionsDelay,
+    GlobalReverbReflectionsPan,
+    GlobalReverbReverb,
+    GlobalReverbReverbDelay,
+    GlobalReverbReverbPan,
+    GlobalReverbEchoTime,
+    GlobalReverbEchoDepth,
+    GlobalReverbModulationTime,
+    GlobalReverbModulationDepth,
+    GlobalReverbAirAbsorptionHF,
+    GlobalReverbHFReference,
+    GlobalReverbLFReference,
+    GlobalReverbRoomRolloffFactor,
+    GlobalReverbFlags,
+    SpeakerConfiguration,
+    SpeakerGeometry,
+    SpeakerIgnoreDSConfiguration,
     Count
 };
 constexpr ULONG kStateValueCount = static_cast<ULONG>(StateValue::Count);
 
 // What a stored value must be to be taken: the handlers' ranges.
 enum class StateCheck : BYTE {
-    Range,     // integer within Min..Max
-    Real,      // single float within FMin..FMax (NaN never is)
-    Finite,    // three finite single floats
-    Geometry,  // -1 (headphones) or 20
-    Any,       // any 32-bit value
+    Range,    // integer within Min..Max
+    Real,     // single float within FMin..FMax (NaN never is)
+    Finite,   // three finite single floats
+    Geometry, // -1 (headphones) or 20
+    Any,      // any 32-bit value
 };
 
 constexpr BYTE kNoGate = 0xFF;
 
 struct StateValueInfo {
     PCWSTR Name;
-    ULONG Offset;  // of the field in ControlValues
-    ULONG Type;    // REG_DWORD or REG_BINARY
-    ULONG Size;    // 4, or 12 for a vector
-    BYTE Gate;     // capability byte that gates it, kNoGate for none
-    BYTE OtherGate;  // a second byte that opens the gate as well, or kNoGate
+    ULONG Offset;   // of the field in ControlValues
+    ULONG Type;     // REG_DWORD or REG_BINARY
+    ULONG Size;     // 4, or 12 for a vector
+    BYTE Gate;      // capability byte that gates it, kNoGate for none
+    BYTE OtherGate; // a second byte that opens the gate as well, or kNoGate
     StateCheck Check;
     LONG Min, Max;
     float FMin, FMax;
@@ -165,5 +201,5 @@ private:
     BYTE* FieldOf(StateValue value) { return reinterpret_cast<BYTE*>(&Values) + InfoOf(value).Offset; }
 
     CUnicodeString m_KeyPath;
-    CMutex m_StoreMutex;  // store and write-through of one value; never held while calling out elsewhere
+    CMutex m_StoreMutex; // store and write-through of one value; never held while calling out elsewhere
 };

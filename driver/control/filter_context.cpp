@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr ACCESS_MASK kConfigurationReadAccess = 0x20019;  // KEY_READ
+constexpr ACCESS_MASK kConfigurationReadAccess = 0x20019; // KEY_READ
 constexpr ULONG kStatisticsBytes = 12;
 constexpr BYTE kEqualiserCapability = 17;
 constexpr BYTE kUpmixCapability = 16;
@@ -58,7 +58,7 @@ void FreeIndexMap(ULONG*& map)
 
 CUnicodeString Literal(PCWSTR text) { return CUnicodeString(text, CUnicodeString::kMeasure); }
 
-}  // namespace
+} // namespace
 
 const CDriverAutomationTables& CFilterContext::Tables()
 {
@@ -72,8 +72,7 @@ CKsFilter* CFilterContext::Construct(CFilterDevice* device, PDEVICE_OBJECT lower
 }
 
 CFilterContext::CFilterContext(CFilterDevice* device, PDEVICE_OBJECT lowerDevice, const UNICODE_STRING& interfacePath)
-    : CKsFilter(device, lowerDevice, interfacePath),
-      m_FilterDevice(device),
+    : CKsFilter(device, lowerDevice, interfacePath), m_FilterDevice(device),
       m_Engine(kPeriod, device && device->Capabilities().StereoUpmix != 0, &m_EngineStatus)
 {
     // SEAM (effect-slot host, listener contexts): construct the effect-slot host on m_Engine, then the
@@ -239,7 +238,8 @@ ULONG CFilterContext::ForwardToDac(ULONG propertyId, const void* value)
 {
     if (!m_NodeMap || m_NodeMap[kDacNode] == KSFILTER_NODE) return 0;
     KSP_NODE property{{KSPROPSETID_Audio, propertyId, KSPROPERTY_TYPE_BASICSUPPORT | KSPROPERTY_TYPE_TOPOLOGY},
-                      m_NodeMap[kDacNode], 0};
+                      m_NodeMap[kDacNode],
+                      0};
     ULONG access = 0;
     ULONG_PTR returned = 0;
     if (!NT_SUCCESS(LowerFilterProperty(&property, sizeof(property), &access, sizeof(access), &returned))) return 0;

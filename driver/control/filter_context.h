@@ -39,9 +39,9 @@ public:
     static constexpr ULONG kEqualiserPins = CFilterTemplates::kEqualiserPins;
     static constexpr ULONG kEqualiserNodes = CFilterTemplates::kEqualiserNodes;
     static constexpr ULONG kEventLists = 71;
-    static constexpr ULONG kEqualiserBandVolumeDefault = 6159033;  // 0x5DFAB9
-    static constexpr ULONG kDacNode = 8;                             // of the main template
-    static constexpr ULONG kPeriod = 30000;                          // 3 ms in 100-ns units
+    static constexpr ULONG kEqualiserBandVolumeDefault = 6159033; // 0x5DFAB9
+    static constexpr ULONG kDacNode = 8;                          // of the main template
+    static constexpr ULONG kPeriod = 30000;                       // 3 ms in 100-ns units
 
     CFilterContext(CFilterDevice* device, PDEVICE_OBJECT lowerDevice, const UNICODE_STRING& interfacePath);
     ~CFilterContext() override;

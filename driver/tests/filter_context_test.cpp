@@ -27,18 +27,12 @@ namespace {
 
 constexpr char16_t kClassKey[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\";
 
-constexpr CapabilityRecord AllOn()
-{
-    return {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-}
+constexpr CapabilityRecord AllOn() { return {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}; }
 
 // A supported-device table of one row for the simulated card, with the capabilities a test gives it.
 class CapabilityTable {
 public:
-    explicit CapabilityTable(const CapabilityRecord& record) : record_(record)
-    {
-        SetSupportedDevicesForTest(&list_);
-    }
+    explicit CapabilityTable(const CapabilityRecord& record) : record_(record) { SetSupportedDevicesForTest(&list_); }
     ~CapabilityTable() { SetSupportedDevicesForTest(nullptr); }
 
 private:
@@ -182,15 +176,16 @@ TEST_F(FilterContextTest, EveryCapabilityOnMergesTheVoiceDecodingAndEqualiserTop
     EXPECT_EQ(d.Pins[voice].GlobalInstancesPossible, 65u);
     EXPECT_EQ(d.Pins[decoding].InstancesPossible, 1u);
     const GUID* mainTypes[] = {&KSNODETYPE_VOLUME, &KSNODETYPE_3D_EFFECTS, &KSNODETYPE_SRC,
-                               &KSNODETYPE_VOLUME, &KSNODETYPE_SUPERMIX,  &KSNODETYPE_VOLUME,
-                               &KSNODETYPE_VOLUME, &KSNODETYPE_SUM,       &KSNODETYPE_DAC};
+                               &KSNODETYPE_VOLUME, &KSNODETYPE_SUPERMIX,   &KSNODETYPE_VOLUME,
+                               &KSNODETYPE_VOLUME, &KSNODETYPE_SUM,        &KSNODETYPE_DAC};
     for (ULONG n = 0; n < CFilterContext::kMainNodes; ++n) {
         ASSERT_LT(filter->NodeIndexMap()[n], d.NodeCount) << n;
         EXPECT_EQ(d.Nodes[filter->NodeIndexMap()[n]].Type, *mainTypes[n]) << n;
     }
     for (ULONG p = 0; p < CFilterContext::kEqualiserPins; ++p) {
         ASSERT_LT(filter->EqualiserPinMap()[p], d.PinCount) << p;
-        EXPECT_EQ(d.Pins[filter->EqualiserPinMap()[p]].DataFlow, p < 10 ? ULONG(KSPIN_DATAFLOW_IN) : KSPIN_DATAFLOW_OUT);
+        EXPECT_EQ(d.Pins[filter->EqualiserPinMap()[p]].DataFlow,
+                  p < 10 ? ULONG(KSPIN_DATAFLOW_IN) : KSPIN_DATAFLOW_OUT);
     }
     for (ULONG n = 0; n < CFilterContext::kEqualiserNodes; ++n) {
         ASSERT_LT(filter->EqualiserNodeMap()[n], d.NodeCount) << n;
@@ -269,7 +264,7 @@ TEST(FilterContextProfiles, TheEqualiserTopologyFollowsCapabilityAndConfiguratio
     noEqualiser.Equaliser = 0;
     struct Row {
         const char* what;
-        const CapabilityRecord* capabilities;  // null: the driver's own table
+        const CapabilityRecord* capabilities; // null: the driver's own table
         bool equaliser;
     };
     const Row rows[] = {{"every capability", nullptr, true}, {"without the equaliser byte", &noEqualiser, false}};
@@ -312,7 +307,8 @@ TEST_F(FilterContextTest, AChangedStateValueIsPersistedAndReadBackAfterAReload)
     LONG stored = 0;
     std::memcpy(&stored, v.data.data(), 4);
     EXPECT_EQ(stored, level);
-    ASSERT_EQ(RegistryStore::Default().QueryValue(image.StateKey(), u"GlobalReverbEnvironmentSize", &v), STATUS_SUCCESS);
+    ASSERT_EQ(RegistryStore::Default().QueryValue(image.StateKey(), u"GlobalReverbEnvironmentSize", &v),
+              STATUS_SUCCESS);
     EXPECT_EQ(v.type, DWORD(REG_BINARY));
     EXPECT_EQ(v.data.size(), 4u);
     RegistryKeyInfo info;
@@ -474,7 +470,7 @@ TEST_F(FilterContextTest, TheMalformedRequestsStillAllFailThroughTheFilterContex
     EXPECT_EQ(image.PinCount(), image.Filter()->Descriptor().PinCount);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -499,7 +495,7 @@ protected:
         stream = new (NonPagedPool) CClientStream(&status, filter, voice, false, &format.DataFormat, 4);
         ASSERT_NE(stream, nullptr);
         stream->AddRef();
-        filter->AddRef();  // the pin handle's reference, as a create takes it
+        filter->AddRef(); // the pin handle's reference, as a create takes it
         ASSERT_EQ(status, STATUS_SUCCESS);
         file.FsContext = filter;
         file.FsContext2 = stream;
@@ -508,8 +504,8 @@ protected:
     NTSTATUS PinRequest(const GUID& set, ULONG id, ULONG flags, void* value, ULONG* length)
     {
         KSPROPERTY property{set, id, flags};
-        PropertyRequest request{filter, stream, 0xFFFFFFFF, nullptr, flags, sizeof(property), &property,
-                                *length, value, nullptr};
+        PropertyRequest request{filter,           stream,    0xFFFFFFFF, nullptr, flags,
+                                sizeof(property), &property, *length,    value,   nullptr};
         const NTSTATUS status = filter->PropertyRequestDispatch(&request);
         *length = request.ValueLength;
         return status;
@@ -538,9 +534,9 @@ TEST_F(ClientPinTest, TheClientStreamHandlersAnswerThroughTheVoicePinsTable)
 
     // The data format answers as the client stream always has: the size needed first.
     length = 0;
-    EXPECT_EQ(PinRequest(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, KSPROPERTY_TYPE_GET, nullptr,
-                         &length),
-              STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(
+        PinRequest(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, KSPROPERTY_TYPE_GET, nullptr, &length),
+        STATUS_BUFFER_OVERFLOW);
     EXPECT_EQ(length, ULONG(KSDATAFORMAT_WAVEFORMATEX_SIZE));
 
     KSAUDIO_POSITION position{1, 1};
@@ -566,7 +562,7 @@ TEST_F(ClientPinTest, NoPassThroughPinIsMadeOnTheVoiceOrDecodingPin)
     }
 }
 
-}  // namespace
+} // namespace
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -601,7 +597,7 @@ TEST_F(ClientPinTest, AContentIdOnAVoicePinMixesTheOpenPinsIdsAndWaitsForTheGrap
 {
     g_drm = {};
     MakeStream();
-    stream->AddRef();  // the voice-pin list's reference
+    stream->AddRef(); // the voice-pin list's reference
     ASSERT_TRUE(filter->VoicePins().AddTail(stream));
 
     KSP_DRMAUDIOSTREAM_CONTENTID property{};
@@ -611,8 +607,8 @@ TEST_F(ClientPinTest, AContentIdOnAVoicePinMixesTheOpenPinsIdsAndWaitsForTheGrap
     property.DrmGetContentRights = reinterpret_cast<PVOID>(&FakeGetContentRights);
     for (ULONG id : {7u, 9u}) {
         KSDRMAUDIOSTREAM_CONTENTID value{id, {FALSE, 0, FALSE}};
-        PropertyRequest request{filter, stream, 0xFFFFFFFF, nullptr, KSPROPERTY_TYPE_SET, sizeof(property), &property,
-                                sizeof(value), &value, nullptr};
+        PropertyRequest request{filter,           stream,    0xFFFFFFFF,    nullptr, KSPROPERTY_TYPE_SET,
+                                sizeof(property), &property, sizeof(value), &value,  nullptr};
         // Through the pin's table; without an output stream the mixed id is kept for the next graph.
         EXPECT_EQ(filter->PropertyRequestDispatch(&request), STATUS_UNSUCCESSFUL);
         EXPECT_EQ(g_drm.mixedFrom, std::vector<ULONG>{id});
@@ -675,9 +671,10 @@ TEST_F(FilterContextTest, AStoreWrittenByAnotherProcessAtTheSameTimeKeepsBothWri
     std::memcpy(&level, v.data.data(), 4);
     EXPECT_EQ(level, -6000 + 100 * (kWrites - 1));
     for (ULONG band = 0; band < 10; ++band) {
-        const std::u16string name = u"EqualiserBandLevel[" + std::u16string(1, static_cast<char16_t>(u'0' + band)) + u"]";
+        const std::u16string name =
+            u"EqualiserBandLevel[" + std::u16string(1, static_cast<char16_t>(u'0' + band)) + u"]";
         ASSERT_EQ(reader.QueryValue(image.StateKey(), name, &v), STATUS_SUCCESS) << band;
     }
 }
 
-}  // namespace
+} // namespace

@@ -96,7 +96,7 @@ TEST_F(ControlStateTest, StoredValuesAreTakenOnlyWithinTheirHandlersRanges)
         StateValue value;
         std::vector<BYTE> stored;
         DWORD type;
-        std::vector<BYTE> expected;  // the field afterwards
+        std::vector<BYTE> expected; // the field afterwards
     };
     auto dword = [](LONG v) { return Bytes(&v, 4); };
     auto real = [](float v) { return Bytes(&v, 4); };
@@ -113,7 +113,7 @@ TEST_F(ControlStateTest, StoredValuesAreTakenOnlyWithinTheirHandlersRanges)
         {StateValue::BassBoostFrequency, dword(9), REG_DWORD, dword(10)},
         {StateValue::DolbyDecodeEnable, dword(7), REG_DWORD, dword(0)},
         {StateValue::GlobalReverbLevel, dword(-7000), REG_DWORD, dword(-6000)},
-        {StateValue::GlobalReverbLevel, dword(1200), REG_BINARY, dword(1200)},  // the type is not looked at
+        {StateValue::GlobalReverbLevel, dword(1200), REG_BINARY, dword(1200)}, // the type is not looked at
         {StateValue::GlobalReverbDecayTime, real(nan), REG_BINARY, real(4.32f)},
         {StateValue::GlobalReverbDecayTime, real(25.0f), REG_BINARY, real(4.32f)},
         {StateValue::GlobalReverbDecayTime, real(10.0f), REG_BINARY, real(10.0f)},
@@ -139,7 +139,8 @@ TEST_F(ControlStateTest, StoredValuesAreTakenOnlyWithinTheirHandlersRanges)
         reader.Read(AllCapabilities());
         std::vector<BYTE> field(info.Size);
         reader.Load(c.value, field.data());
-        EXPECT_EQ(field, c.expected) << std::string(info.Name, info.Name + std::char_traits<char16_t>::length(info.Name))
+        EXPECT_EQ(field, c.expected) << std::string(info.Name,
+                                                    info.Name + std::char_traits<char16_t>::length(info.Name))
                                      << " from " << c.stored.size() << " bytes";
     }
 }
@@ -161,7 +162,7 @@ TEST_F(ControlStateTest, AClosedGateNeitherReadsNorWrites)
     SeedDword(u"PanorellStereoDuplicationFocus", -30);
     SeedDword(u"SpeakerConfiguration", 0x3F);
     CapabilityRecord caps{};
-    caps.StereoUpmix = 1;  // either of the two stereo bytes opens the stereo group
+    caps.StereoUpmix = 1; // either of the two stereo bytes opens the stereo group
     state.Read(caps);
     EXPECT_EQ(state.Values.GlintizerPercentage, 0u);
     EXPECT_EQ(state.Values.StereoDuplicationFocus, -30);
@@ -203,7 +204,7 @@ TEST_F(ControlStateTest, AnUnchangedValueWritesNothingUnlessAlwaysWritten)
 
 TEST_F(ControlStateTest, AKeyThatCannotBeCreatedKeepsTheChangeInMemory)
 {
-    CControlState nowhere;  // no key path: nothing to write to
+    CControlState nowhere; // no key path: nothing to write to
     const ULONG on = 1;
     EXPECT_TRUE(nowhere.Store(StateValue::BassBoostEnable, &on));
     EXPECT_EQ(nowhere.Values.BassBoostEnable, 1u);
@@ -235,7 +236,7 @@ TEST_F(ControlStateTest, ConcurrentSetsOfOneValueLeaveTheKeyEqualToMemory)
 
 TEST_F(ControlStateTest, AWholeRecordWritesOnlyTheValuesThatChanged)
 {
-    GlobalReverbBlock record;  // the defaults
+    GlobalReverbBlock record; // the defaults
     record.Room = -1000;
     record.ReverbPan[1] = 0.25f;
     record.Flags = 0x1F;
@@ -255,4 +256,4 @@ TEST_F(ControlStateTest, AWholeRecordWritesOnlyTheValuesThatChanged)
     EXPECT_EQ(state.StoreRecord(StateValue::SpeakerGeometry, 24, &record), 0u) << "past the table's end";
 }
 
-}  // namespace
+} // namespace

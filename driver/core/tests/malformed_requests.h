@@ -107,4 +107,4 @@ private:
     std::vector<MalformedRequest> cases_;
 };
 
-}  // namespace ks_test
+} // namespace ks_test
