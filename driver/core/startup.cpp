@@ -30,9 +30,14 @@ void ReleaseDriverRegistryPath() { g_DriverRegistryPath = CUnicodeString(); }
 
 void InitProcessorFeatureFlags()
 {
-    // Constants, not probed: the render engine always runs on the second SIMD table.
-    g_ProcessorFeatures.SelectsSimdKernels2 = TRUE;
-    g_ProcessorFeatures.SelectsSimdKernels = FALSE;
+    // Not probed: packed integer SIMD is part of x86-64, so the render engine runs on the second SIMD
+    // table there. The single-precision flag stays clear; a build for another processor has neither.
+#if defined(__x86_64__)
+    g_ProcessorFeatures.HasPackedIntegerSimd = TRUE;
+#else
+    g_ProcessorFeatures.HasPackedIntegerSimd = FALSE;
+#endif
+    g_ProcessorFeatures.HasPackedSingleSimd = FALSE;
 }
 
 void ProbeWdmLevel()

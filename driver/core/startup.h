@@ -11,10 +11,11 @@ extern LONG g_WdmLevel;
 extern ULONGLONG g_DirectXNumber;
 extern CUnicodeString g_DriverRegistryPath;
 
-// Read by the signal-kernel table's choice.
+// Read by the signal-kernel table's choice: packed single-precision SIMD (SSE) and packed integer
+// SIMD (SSE2).
 struct ProcessorFeatureFlags {
-    BOOLEAN SelectsSimdKernels2;
-    BOOLEAN SelectsSimdKernels;
+    BOOLEAN HasPackedIntegerSimd;
+    BOOLEAN HasPackedSingleSimd;
 };
 extern ProcessorFeatureFlags g_ProcessorFeatures;
 

@@ -15,7 +15,7 @@ void EnterFloatMode(KernelTable) {}
 
 }  // namespace
 
-const SignalKernelTable PortableKernels = {
+constinit const SignalKernelTable PortableKernels = {
     .GetAlignment = GetAlignment,
     .GetBlockMultiple = GetBlockMultiple,
     .EnterFloatMode = EnterFloatMode,

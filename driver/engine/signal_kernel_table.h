@@ -216,6 +216,16 @@ static_assert(sizeof(SignalKernelTable) == SignalKernelSlotCount * sizeof(void*)
 // and never changed while the driver is loaded; until then it already points at the portable table.
 extern KernelTable ActiveSignalKernels;
 
-// Chooses the table at driver start. The SIMD tables are not built yet, so the portable table is
-// the one in use whatever the processor offers.
+// The choice itself: packed integer SIMD gives SimdKernels2, else packed single-precision SIMD gives
+// SimdKernels, else the portable table. A forced name ("portable", "simd", "simd2", as the
+// SPX_SIGNAL_KERNELS variable gives it) overrides the flags; null or any other text keeps the normal
+// choice. A build for a processor without the SIMD tables has the portable table only.
+KernelTable ChooseSignalKernels(BOOLEAN hasPackedIntegerSimd, BOOLEAN hasPackedSingleSimd, const char* forced);
+
+// Chooses the table at driver start from g_ProcessorFeatures and SPX_SIGNAL_KERNELS (read once per
+// selection) and points ActiveSignalKernels at it.
 void SelectSignalKernels();
+
+// True while SimdKernels2 is the table in use; code with SIMD paths of its own outside the table
+// (the AC-3 decoder) follows this choice.
+bool SimdKernels2Active();
