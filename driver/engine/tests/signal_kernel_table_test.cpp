@@ -2,6 +2,12 @@
 
 #include <xmmintrin.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "driver/core/startup.h"
+#include "driver/engine/simd_kernels.h"
+
 #include "driver/engine/portable_kernels.h"
 #include "driver/engine/signal_kernel_table.h"
 
@@ -35,11 +41,44 @@ TEST(SignalKernelTable, HousekeepingSlotsOfThePortableTable)
     _mm_setcsr(before);
 }
 
+// Until the driver starts, callers reach the portable table; the start-up flags then choose the
+// second SIMD table on x86-64, unless SPX_SIGNAL_KERNELS names another one.
 TEST(SignalKernelTable, SelectionPointsEveryCallerAtTheOneTable)
 {
+    const KernelTable saved = ActiveSignalKernels;
+    const char* variable = std::getenv("SPX_SIGNAL_KERNELS");
+    const std::string forced = variable != nullptr ? variable : "";
     EXPECT_EQ(ActiveSignalKernels, &PortableKernels);
+
+    const ProcessorFeatureFlags flags = g_ProcessorFeatures;
+    InitProcessorFeatureFlags();
+    unsetenv("SPX_SIGNAL_KERNELS");
+    SelectSignalKernels();
+#if SPX_SIMD_KERNELS
+    EXPECT_EQ(ActiveSignalKernels, &SimdKernels2);
+    EXPECT_TRUE(SimdKernels2Active());
+    setenv("SPX_SIGNAL_KERNELS", "portable", 1);
     SelectSignalKernels();
     EXPECT_EQ(ActiveSignalKernels, &PortableKernels);
+    EXPECT_FALSE(SimdKernels2Active());
+    setenv("SPX_SIGNAL_KERNELS", "simd", 1);
+    SelectSignalKernels();
+    EXPECT_EQ(ActiveSignalKernels, &SimdKernels);
+    EXPECT_FALSE(SimdKernels2Active());
+    setenv("SPX_SIGNAL_KERNELS", "avx", 1);
+    SelectSignalKernels();
+    EXPECT_EQ(ActiveSignalKernels, &SimdKernels2);
+#else
+    EXPECT_EQ(ActiveSignalKernels, &PortableKernels);
+#endif
+
+    if (variable != nullptr) {
+        setenv("SPX_SIGNAL_KERNELS", forced.c_str(), 1);
+    } else {
+        unsetenv("SPX_SIGNAL_KERNELS");
+    }
+    g_ProcessorFeatures = flags;
+    ActiveSignalKernels = saved;
 }
 
 }  // namespace
