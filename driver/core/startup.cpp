@@ -28,17 +28,19 @@ void ReleaseDriverRegistryPath() { g_DriverRegistryPath = CUnicodeString(); }
 
 } // namespace
 
-void InitProcessorFeatureFlags()
+ProcessorFeatureFlags ProcessorFeaturesOfThisBuild()
 {
-    // Not probed: packed integer SIMD is part of x86-64, so the render engine runs on the second SIMD
-    // table there. The single-precision flag stays clear; a build for another processor has neither.
+    // Not probed: the single-precision flag stays clear, so on x86-64 the render engine runs on the
+    // second SIMD table; a build for another processor has neither flag.
+    ProcessorFeatureFlags flags{};
 #if defined(__x86_64__)
-    g_ProcessorFeatures.HasPackedIntegerSimd = TRUE;
-#else
-    g_ProcessorFeatures.HasPackedIntegerSimd = FALSE;
+    flags.HasPackedIntegerSimd = TRUE;
 #endif
-    g_ProcessorFeatures.HasPackedSingleSimd = FALSE;
+    flags.HasPackedSingleSimd = FALSE;
+    return flags;
 }
+
+void InitProcessorFeatureFlags() { g_ProcessorFeatures = ProcessorFeaturesOfThisBuild(); }
 
 void ProbeWdmLevel()
 {

@@ -45,6 +45,9 @@ struct StartupHooks {
 };
 extern StartupHooks g_StartupHooks;
 
+// The flags of the processor this build is for: x86-64 has packed integer SIMD as part of the
+// architecture; nothing is probed. InitProcessorFeatureFlags stores them in g_ProcessorFeatures.
+ProcessorFeatureFlags ProcessorFeaturesOfThisBuild();
 void InitProcessorFeatureFlags();
 void ProbeWdmLevel();
 void ProbeDirectXVersion();

@@ -48,6 +48,19 @@ void SelectSignalKernels()
                                               g_ProcessorFeatures.HasPackedSingleSimd, std::getenv("SPX_SIGNAL_KERNELS"));
 }
 
+namespace {
+
+// Code that runs the engine without a driver start (tools, benchmarks, tests) finds the table the
+// start would choose. The tables are constant, so the choice is safe whenever it is made.
+[[maybe_unused]] const bool g_chosenAtLoad = [] {
+    const ProcessorFeatureFlags flags = ProcessorFeaturesOfThisBuild();
+    ActiveSignalKernels =
+        ChooseSignalKernels(flags.HasPackedIntegerSimd, flags.HasPackedSingleSimd, std::getenv("SPX_SIGNAL_KERNELS"));
+    return true;
+}();
+
+}  // namespace
+
 bool SimdKernels2Active()
 {
 #if SPX_SIMD_KERNELS

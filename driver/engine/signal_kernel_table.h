@@ -213,7 +213,8 @@ static_assert(sizeof(SignalKernelTable) == SignalKernelSlotCount * sizeof(void*)
 #define SPX_KERNEL_SLOT(name) (offsetof(SignalKernelTable, name) / sizeof(void*))
 
 // The one table every caller goes through. Set by SelectSignalKernels before any device exists
-// and never changed while the driver is loaded; until then it already points at the portable table.
+// and never changed while the driver is loaded; from the program's load on it already points at
+// the table that selection chooses.
 extern KernelTable ActiveSignalKernels;
 
 // The choice itself: packed integer SIMD gives SimdKernels2, else packed single-precision SIMD gives

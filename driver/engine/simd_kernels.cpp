@@ -7,10 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/engine/block_arithmetic.h"
-#include "driver/engine/filter_kernels.h"
 #include "driver/engine/portable_kernels.h"
-#include "driver/engine/resampling.h"
 #include "driver/engine/rounding.h"
 
 namespace {
@@ -595,7 +592,7 @@ namespace {
 // SimdKernels: the portable table with the packed single-precision slots replaced. The one-pole and
 // high-pass slots keep the portable routines: their SIMD form is the same scalar arithmetic, and a
 // pass-through block stores its last sample as the filter memory as the portable one does.
-SignalKernelTable WithSimdSlots(SignalKernelTable t)
+constexpr SignalKernelTable WithSimdSlots(SignalKernelTable t)
 {
     t.GetAlignment = simd::GetAlignment;
     t.EnterFloatMode = simd::EnterFloatMode;
@@ -621,7 +618,7 @@ SignalKernelTable WithSimdSlots(SignalKernelTable t)
 }
 
 // SimdKernels2: SimdKernels with its own slot 2 and the packed integer slots replaced in turn.
-SignalKernelTable WithSimd2Slots(SignalKernelTable t)
+constexpr SignalKernelTable WithSimd2Slots(SignalKernelTable t)
 {
     t.EnterFloatMode = simd2::EnterFloatMode;
     t.Int32ToFloat = simd2::Int32ToFloat;
@@ -650,8 +647,7 @@ SignalKernelTable WithSimd2Slots(SignalKernelTable t)
 
 }  // namespace
 
-// PortableKernels is constant-initialised, so it is complete before these copies are made.
-const SignalKernelTable SimdKernels = WithSimdSlots(PortableKernels);
-const SignalKernelTable SimdKernels2 = WithSimd2Slots(SimdKernels);
+constinit const SignalKernelTable SimdKernels = WithSimdSlots(PortableKernelSlots());
+constinit const SignalKernelTable SimdKernels2 = WithSimd2Slots(WithSimdSlots(PortableKernelSlots()));
 
 #endif

@@ -41,14 +41,14 @@ TEST(SignalKernelTable, HousekeepingSlotsOfThePortableTable)
     _mm_setcsr(before);
 }
 
-// Until the driver starts, callers reach the portable table; the start-up flags then choose the
-// second SIMD table on x86-64, unless SPX_SIGNAL_KERNELS names another one.
+// From the program's load on, callers reach the table the driver start chooses: the second SIMD
+// table on x86-64, unless SPX_SIGNAL_KERNELS names another one.
 TEST(SignalKernelTable, SelectionPointsEveryCallerAtTheOneTable)
 {
     const KernelTable saved = ActiveSignalKernels;
     const char* variable = std::getenv("SPX_SIGNAL_KERNELS");
     const std::string forced = variable != nullptr ? variable : "";
-    EXPECT_EQ(ActiveSignalKernels, &PortableKernels);
+    EXPECT_EQ(ActiveSignalKernels, ChooseSignalKernels(ProcessorFeaturesOfThisBuild().HasPackedIntegerSimd, FALSE, variable));
 
     const ProcessorFeatureFlags flags = g_ProcessorFeatures;
     InitProcessorFeatureFlags();
