@@ -4,6 +4,8 @@
 // takes the table itself as its first argument (the transforms and the crossfeed bank make their
 // inner calls through it). Kernels keep no state: what persists lives in records the caller owns.
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 
 #include "platform/base/windows_types.h"
 #include "driver/engine/filter_sections.h"
@@ -211,6 +213,22 @@ static_assert(sizeof(SignalKernelTable) == SignalKernelSlotCount * sizeof(void*)
 
 // Slot number of a member, for checking the order.
 #define SPX_KERNEL_SLOT(name) (offsetof(SignalKernelTable, name) / sizeof(void*))
+
+// The engine's side of the calling contract the SIMD tables rely on: a count that is a whole
+// multiple of 16 samples (every table then processes exactly that many) and 16-byte aligned blocks.
+// The engine asserts it at its call sites in debug builds.
+inline bool KernelBlocksFit(ULONG n, std::initializer_list<const void*> blocks)
+{
+    if (n % 16 != 0) {
+        return false;
+    }
+    for (const void* block : blocks) {
+        if (reinterpret_cast<std::uintptr_t>(block) % 16 != 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The one table every caller goes through. Set by SelectSignalKernels before any device exists
 // and never changed while the driver is loaded; from the program's load on it already points at

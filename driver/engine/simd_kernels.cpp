@@ -102,6 +102,13 @@ inline void ProductsShifted14(__m128i a, __m128i b, __m128i& lo, __m128i& hi)
 
 inline void AddInt(LONG* p, __m128i v) { StoreInt(p, _mm_add_epi32(LoadInt(p), v)); }
 
+// Adds a group of eight 32-bit values, held in two vectors, to p[i .. i + 7].
+inline void AddGroup(LONG* p, ULONG i, __m128i lo, __m128i hi)
+{
+    AddInt(p + i, lo);
+    AddInt(p + i + 4, hi);
+}
+
 // Catmull-Rom on four lanes, in the portable routine's order of operations.
 inline __m128 CatmullRom4(__m128 a, __m128 b, __m128 c, __m128 d, __m128 t)
 {
@@ -246,11 +253,6 @@ void WeightedSum(KernelTable, float* p, const float* q, const float* r, ULONG n,
 namespace simd2 {
 namespace {
 
-constexpr float Scale31 = 1.0f / 2147483648.0f;
-constexpr float Scale23 = 1.0f / 8388608.0f;
-constexpr float Scale15 = 1.0f / 32768.0f;
-constexpr float Scale7 = 1.0f / 128.0f;
-
 template <typename T>
 inline void ScaledToFloat(float* dst, const T* src, ULONG n, float scale)
 {
@@ -266,8 +268,7 @@ inline LONG Q15Lane(USHORT g) { return std::min<LONG>(g, 0x7FFF); }
 inline void AddHighProducts(LONG* p, __m128i q, __m128i gain)
 {
     const __m128i h = _mm_mulhi_epi16(q, gain);
-    AddInt(p, _mm_slli_epi32(WidenLow(h), 1));
-    AddInt(p + 4, _mm_slli_epi32(WidenHigh(h), 1));
+    AddGroup(p, 0, _mm_slli_epi32(WidenLow(h), 1), _mm_slli_epi32(WidenHigh(h), 1));
 }
 
 }  // namespace
@@ -488,12 +489,10 @@ inline void AddPair(LONG* accA, LONG* accB, ULONG i, __m128i lo, __m128i hi, con
 {
     LONG* first = s->Swap != 0 ? accB : accA;
     LONG* second = s->Swap != 0 ? accA : accB;
-    AddInt(first + i, lo);
-    AddInt(first + i + 4, hi);
+    AddGroup(first, i, lo, hi);
     __m128i crossLo, crossHi;
     ProductsShifted14(NarrowShifted<1>(lo, hi), _mm_set1_epi16(s->CrossGain), crossLo, crossHi);
-    AddInt(second + i, crossLo);
-    AddInt(second + i + 4, crossHi);
+    AddGroup(second, i, crossLo, crossHi);
 }
 
 // The faded term (S >> 15, held in 16 bits) x g >> 14, with the portable start and step of g
@@ -541,8 +540,7 @@ void FirMixInt16(KernelTable, LONG* acc, const SHORT* src, ULONG n, FirMixState*
         return;
     }
     FirGroups(src, n, s, [&](ULONG i, __m128i lo, __m128i hi) {
-        AddInt(acc + i, _mm_srai_epi32(lo, 14));
-        AddInt(acc + i + 4, _mm_srai_epi32(hi, 14));
+        AddGroup(acc, i, _mm_srai_epi32(lo, 14), _mm_srai_epi32(hi, 14));
     });
 }
 
@@ -558,10 +556,7 @@ void FirMixInt16Pair(KernelTable, LONG* accA, LONG* accB, const SHORT* src, ULON
 
 void FirMixInt16FadeIn(KernelTable, LONG* acc, const SHORT* src, ULONG n, FirMixState* s)
 {
-    FirFade(src, n, s, true, [&](ULONG i, __m128i lo, __m128i hi) {
-        AddInt(acc + i, lo);
-        AddInt(acc + i + 4, hi);
-    });
+    FirFade(src, n, s, true, [&](ULONG i, __m128i lo, __m128i hi) { AddGroup(acc, i, lo, hi); });
 }
 
 void FirMixInt16PairFadeIn(KernelTable, LONG* accA, LONG* accB, const SHORT* src, ULONG n, FirMixState* s)
@@ -571,10 +566,7 @@ void FirMixInt16PairFadeIn(KernelTable, LONG* accA, LONG* accB, const SHORT* src
 
 void FirMixInt16FadeOut(KernelTable, LONG* acc, const SHORT* src, ULONG n, FirMixState* s)
 {
-    FirFade(src, n, s, false, [&](ULONG i, __m128i lo, __m128i hi) {
-        AddInt(acc + i, lo);
-        AddInt(acc + i + 4, hi);
-    });
+    FirFade(src, n, s, false, [&](ULONG i, __m128i lo, __m128i hi) { AddGroup(acc, i, lo, hi); });
 }
 
 void FirMixInt16PairFadeOut(KernelTable, LONG* accA, LONG* accB, const SHORT* src, ULONG n, FirMixState* s)

@@ -81,4 +81,16 @@ TEST(SignalKernelTable, SelectionPointsEveryCallerAtTheOneTable)
     ActiveSignalKernels = saved;
 }
 
+// What the engine asserts before it calls a kernel: whole multiples of 16 samples, 16-byte blocks.
+TEST(SignalKernelTable, BlocksFitTheSimdContract)
+{
+    alignas(16) float block[40];
+    EXPECT_TRUE(KernelBlocksFit(0, {}));
+    EXPECT_TRUE(KernelBlocksFit(32, {block, block + 4, block + 16}));
+    EXPECT_FALSE(KernelBlocksFit(24, {block}));
+    EXPECT_FALSE(KernelBlocksFit(127, {block}));
+    EXPECT_FALSE(KernelBlocksFit(32, {block, block + 1}));
+    EXPECT_FALSE(KernelBlocksFit(16, {reinterpret_cast<const BYTE*>(block) + 8}));
+}
+
 }  // namespace
