@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@ struct TableCase {
     bool Second;  // SimdKernels2
 };
 const TableCase Tables[] = {{"SimdKernels", &SimdKernels, false}, {"SimdKernels2", &SimdKernels2, true}};
+void PrintTo(const TableCase& t, std::ostream* os) { *os << t.Name; }
 
 // ---------------------------------------------------------------------------------------------
 // Block kernels: one world of blocks and parameters, copied for the portable and the SIMD run.
@@ -718,6 +720,8 @@ struct FirCase {
 const FirCase FirCases[] = {{"FirMixInt16", 109, FirKind::Single},          {"FirMixInt16Pair", 110, FirKind::Pair},
                             {"FirMixInt16FadeIn", 111, FirKind::FadeIn},    {"FirMixInt16PairFadeIn", 112, FirKind::PairFadeIn},
                             {"FirMixInt16FadeOut", 113, FirKind::FadeOut}, {"FirMixInt16PairFadeOut", 114, FirKind::PairFadeOut}};
+
+void PrintTo(const FirCase& c, std::ostream* os) { *os << c.Name; }
 
 class FirKernels : public testing::TestWithParam<FirCase> {};
 
