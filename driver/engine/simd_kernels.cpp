@@ -63,11 +63,13 @@ struct Int16Ramp {
     __m128i Step;
     Int16Ramp(LONG first, LONG step)
     {
-        alignas(16) SHORT lanes[8];
-        for (LONG j = 0; j < 8; ++j) {
-            lanes[j] = Saturate16(first + j * step);
-        }
-        Gain = LoadInt(lanes);
+        // j x step for lanes 0..3 and 4..7 as 32-bit products of 16-bit pairs, then narrowed with
+        // saturation.
+        const __m128i stepPairs = _mm_set1_epi32(static_cast<int>(static_cast<USHORT>(Saturate16(step))));
+        const __m128i start = _mm_set1_epi32(first);
+        const __m128i low = _mm_add_epi32(start, _mm_madd_epi16(_mm_setr_epi16(0, 0, 1, 0, 2, 0, 3, 0), stepPairs));
+        const __m128i high = _mm_add_epi32(start, _mm_madd_epi16(_mm_setr_epi16(4, 0, 5, 0, 6, 0, 7, 0), stepPairs));
+        Gain = _mm_packs_epi32(low, high);
         Step = _mm_set1_epi16(Saturate16(8 * step));
     }
     __m128i Next()
@@ -395,16 +397,17 @@ void ResampleCubicFloat(KernelTable k, float* out, const float* src, ULONG n, Re
     }
     const ULONG step = static_cast<ULONG>(state->Step);
     ULONG position = state->Position;
+    __m128i lanes = _mm_setr_epi32(static_cast<int>(position), static_cast<int>(position + step),
+                                   static_cast<int>(position + 2 * step), static_cast<int>(position + 3 * step));
+    const __m128i advance = _mm_set1_epi32(static_cast<int>(4 * step));
     const __m128i fractionMask = _mm_set1_epi32(0xFFFF);
     const __m128 unit = _mm_set1_ps(1.0f / 65536.0f);
     const ULONG end = WholeGroups(n, 4);
     for (ULONG i = 0; i < end; i += 4) {
-        const ULONG p[4] = {position, position + step, position + 2 * step, position + 3 * step};
-        const __m128i lanes = _mm_setr_epi32(static_cast<int>(p[0]), static_cast<int>(p[1]), static_cast<int>(p[2]),
-                                             static_cast<int>(p[3]));
         const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(lanes, fractionMask)), unit);
-        Store(out + i, Interpolate4(src + (p[0] >> 16) - 1, src + (p[1] >> 16) - 1, src + (p[2] >> 16) - 1,
-                                    src + (p[3] >> 16) - 1, t));
+        Store(out + i, Interpolate4(src + (position >> 16) - 1, src + ((position + step) >> 16) - 1,
+                                    src + ((position + 2 * step) >> 16) - 1, src + ((position + 3 * step) >> 16) - 1, t));
+        lanes = _mm_add_epi32(lanes, advance);
         position += 4 * step;
     }
     state->Position = position;
