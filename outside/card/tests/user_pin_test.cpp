@@ -116,7 +116,9 @@ TEST_F(UserPinTest, FailuresComeBackAsWin32ErrorsWithNoHandle)
         DWORD error = KsCreatePin(row.Filter, row.Request ? &row.Request->Connect : nullptr, GENERIC_WRITE,
                                   row.GiveHandle ? &pin : nullptr);
         EXPECT_EQ(error, row.Error);
-        if (row.GiveHandle && row.Request) EXPECT_EQ(pin, nullptr);
+        if (row.GiveHandle && row.Request) {
+            EXPECT_EQ(pin, nullptr);
+        }
     }
     KSPIN_CINSTANCES instances{};
     ASSERT_TRUE(PinProperty(filter_, kRenderPin, KSPROPERTY_PIN_CINSTANCES, &instances, 8).Ok);
