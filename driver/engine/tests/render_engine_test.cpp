@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -889,6 +890,166 @@ TEST(MixBus, SendsReachTheEffectAndReturnWithTheirGain)
     EXPECT_EQ(rig.Engine->LinkCount[KSSTATE_STOP], 0);
     delete effect;
     EXPECT_EQ(bus.Downstream, nullptr);
+}
+
+// ---- send and positional low-passes ----
+
+// Coefficient of each one-pole section for a gain g at the cut-off fraction c, in double.
+double DesignedLowPass(double g, double c)
+{
+    const double d = std::cos(2.0 * Pi * c);
+    return 1.0 - ((1.0 - d * g) - std::sqrt(((1.0 - d) * 2.0 - (1.0 - d * d) * g) * g)) / (1.0 - g);
+}
+
+// Amplitude response of the two one-pole sections with coefficient b at the frequency fraction f.
+double TwoPoleResponse(double b, double f)
+{
+    return b * b / (1.0 - 2.0 * (1.0 - b) * std::cos(2.0 * Pi * f) + (1.0 - b) * (1.0 - b));
+}
+
+// A 48 kHz stereo engine whose slot 1 holds an effect that returns its mono input on both
+// positions, and a voice whose left channel carries `signal` and whose right is silent: output
+// position 1 is then the send alone, through the send's low-pass.
+class SendLowPassTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Effect = new TestEffect(*m_Rig.Engine->SlotBus[1]);
+        ASSERT_TRUE(m_Rig.Engine->SlotBus[1]->AttachEffect(m_Effect));
+        m_Rig.Engine->Settings.SetDynamicMix(false);
+        CTestPin& pin = m_Rig.Pin(Stereo48k);
+        pin.Signal = [this](ULONG channel, ULONGLONG i) { return channel == 0 ? Signal(i) : 0.0f; };
+        m_Voice = m_Rig.AddVoice(pin);
+        m_Model.OnPeriod = [this](CVoice& v) {
+            v.SendParams[1].SetHighFrequencyGain(Gain);
+            v.SendParams[1].SetCutoff(Cutoff);
+        };
+        m_Voice->AttachModel(&m_Model);
+        ASSERT_EQ(m_Voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    }
+    void TearDown() override
+    {
+        m_Voice->DetachModel(&m_Model);
+        m_Rig.Engine->SlotBus[1]->DetachEffect();
+        delete m_Effect;
+    }
+
+    std::function<float(ULONGLONG)> Signal = [](ULONGLONG) { return 0.0f; };
+    float Gain = 1.0f;
+    float Cutoff = 5000.0f;
+    EngineRig m_Rig{Stereo48k};
+    TestEffect* m_Effect = nullptr;
+    CVoice* m_Voice = nullptr;
+    TestVoiceModel m_Model;
+};
+
+TEST_F(SendLowPassTest, ResponseFollowsTheDesign)
+{
+    struct Case {
+        float Gain;
+        float Cutoff;
+        double Frequency;
+    };
+    const Case cases[] = {
+        {0.5f, 4000.0f, 4000.0}, {0.5f, 4000.0f, 500.0}, {0.25f, 2000.0f, 2000.0},
+        {0.25f, 2000.0f, 8000.0}, {0.7f, 30000.0f, 10000.0},  // a cut-off above half the rate is held there
+    };
+    for (const Case& c : cases) {
+        Gain = c.Gain;
+        Cutoff = c.Cutoff;
+        Signal = [&c](ULONGLONG i) { return Sine(c.Frequency, 48000.0, i, 0.5); };
+        const std::vector<float> out = m_Rig.Capture(1, 150);  // 400 ms: the coefficient ramp is long over
+        const double fraction = std::min(static_cast<double>(c.Cutoff) / 48000.0, 0.5);
+        const double b = DesignedLowPass(c.Gain, fraction);
+        EXPECT_NEAR(m_Voice->SendFilter[1][0].b, b, 1e-5) << c.Gain << " " << c.Cutoff;
+        const SineFit fit = FitSine(out, 9600, 9600, c.Frequency, 48000.0);
+        EXPECT_NEAR(fit.Amplitude, 0.5 * TwoPoleResponse(b, c.Frequency / 48000.0), 1e-3)
+            << c.Gain << " " << c.Cutoff << " at " << c.Frequency;
+        EXPECT_GT(fit.ResidualDb, 60.0);
+        if (c.Frequency == c.Cutoff) {
+            EXPECT_NEAR(fit.Amplitude, 0.5 * c.Gain, 1e-3) << "the gain at the cut-off is the one asked for";
+        }
+    }
+}
+
+// Filtered period by period, the send matches one run of the low-pass over the whole signal: the
+// memories carry across periods. A gain of 1 then passes what the voice sends bit for bit.
+TEST_F(SendLowPassTest, MemoriesCarryAcrossPeriodsAndGainOnePassesExactly)
+{
+    Gain = 0.3f;
+    Cutoff = 3000.0f;
+    Signal = [](ULONGLONG i) { return Sine(1234.0, 48000.0, i, 0.4) + Sine(9000.0, 48000.0, i, 0.2); };
+    const int periods = 12;
+    const std::vector<float> out = m_Rig.Capture(1, periods);
+    ASSERT_EQ(out.size(), periods * 128u);
+
+    std::vector<float> input(out.size() + 8);
+    for (size_t i = 0; i < out.size(); ++i) {
+        input[i] = Signal(i);
+    }
+    KernelTable k = &PortableKernels;
+    for (size_t at = 0; at < out.size(); at += 128) {
+        k->AntiDenormalAdd(k, input.data() + at, 128);  // what the voice adds to every block it sends
+    }
+    TwoPoleRampSection reference;
+    reference.b = reference.target = m_Voice->SendFilter[1][0].target;
+    std::vector<float> expected(input.size());
+    k->TwoPoleLowPassRamp(k, expected.data(), input.data(), static_cast<ULONG>(out.size()), &reference);
+    for (size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(out[i], expected[i]) << i;
+    }
+
+    Gain = 1.0f;
+    m_Rig.RenderPeriod();  // the coefficient ramps to 1 across this period
+    const ULONGLONG first = static_cast<CTestPin*>(m_Voice->Upstream)->Next;
+    const std::vector<float> passed = m_Rig.Capture(1, 4);
+    std::vector<float> sent(passed.size() + 8);
+    for (size_t i = 0; i < passed.size(); ++i) {
+        sent[i] = Signal(first + i);
+    }
+    k->AntiDenormalAdd(k, sent.data(), static_cast<ULONG>(passed.size()));
+    for (size_t i = 0; i < passed.size(); ++i) {
+        ASSERT_EQ(passed[i], sent[i]) << i;
+    }
+}
+
+// The positional voice's mono goes through the Q15 low-pass before it is mixed: period by period it
+// matches one run of the filter, and its level at the cut-off is the gain asked for.
+TEST(Voice, PositionalLowPassFiltersTheMonoAcrossPeriods)
+{
+    EngineRig rig(Stereo48k);
+    rig.Engine->Settings.SetDynamicMix(false);
+    CTestPin& pin = rig.Pin(SampleFormat{48000, 2, 1, 0x80000000});
+    pin.Signal = [](ULONG, ULONGLONG i) { return Sine(4000.0, 48000.0, i, 0.5); };
+    CVoice* voice = rig.AddVoice(pin, true);
+    ASSERT_NE(voice, nullptr);
+    TestVoiceModel model;
+    model.OnPeriod = [](CVoice& v) {
+        v.SpatialParams.SetHighFrequencyGain(0.5f);
+        v.SpatialParams.SetCutoff(4000.0f);
+    };
+    voice->AttachModel(&model);
+    ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    const int periods = 200;
+    const std::vector<float> out = rig.Capture(1, periods);
+
+    const auto& lowPass = static_cast<CPositionalVoice*>(voice)->LowPass;
+    EXPECT_EQ(lowPass.b, RoundToInt(static_cast<float>(DesignedLowPass(0.5, 4000.0 / 48000.0)) * 32768.0f + RoundingBias));
+    std::vector<SHORT> input(out.size() + 8);
+    for (size_t i = 0; i < out.size(); ++i) {
+        input[i] = static_cast<SHORT>(RoundToIntSaturated(pin.Signal(0, i) * 32768.0f, -32768, 32767));
+    }
+    KernelTable k = &PortableKernels;
+    TwoPoleRampSectionQ15 reference;
+    reference.b = reference.target = lowPass.b;
+    std::vector<SHORT> filtered(input.size());
+    k->TwoPoleLowPassInt16Ramp(k, filtered.data(), input.data(), static_cast<ULONG>(out.size()), &reference);
+    for (size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(out[i], static_cast<float>(filtered[i]) / 32768.0f) << i;
+    }
+    const SineFit fit = FitSine(out, 9600, 9600, 4000.0, 48000.0);
+    EXPECT_NEAR(fit.Amplitude, 0.25, 0.25 * 0.01) << "a gain of 0.5 at the cut-off, within the Q15 steps";
+    voice->DetachModel(&model);
 }
 
 // ---- no allocation in a period ----
