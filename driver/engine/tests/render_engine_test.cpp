@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "driver/engine/tests/test_nodes.h"
 #include "driver/engine/voice.h"
 #include "platform/wdm/pool.h"
+#include "platform/wdm/testing/thread_waits.h"
 
 namespace {
 
@@ -527,6 +529,138 @@ TEST(RenderEngine, VoiceStateChangesWhilePeriodsRender)
     pump.join();
     EXPECT_FALSE(deadlocked);
     EXPECT_EQ(rig.Engine->VoiceCount[voice->State], 1);
+}
+
+// A caller holding the running-voices lock would wait for a period that needs that lock: the engine
+// refuses it the step, and skips its rate raise, instead of waiting.
+TEST(RenderEngine, HolderOfTheRunningVoicesLockIsRefusedChainSteps)
+{
+    EngineRig rig(Stereo48k);
+    InterlockedIncrement(&rig.Engine->VoiceCount[KSSTATE_RUN]);
+    {
+        CMutexLock held(rig.Engine->RunningVoicesLock);
+        EXPECT_EQ(rig.Engine->UpdateChainState(), STATUS_POSSIBLE_DEADLOCK);
+        rig.Engine->RaiseMixRate(96000);
+    }
+    EXPECT_TRUE(rig.Sink->States.empty());
+    EXPECT_TRUE(rig.Sink->Formats.empty());
+    EXPECT_EQ(rig.Engine->OutputFormat.SampleRate, 48000u);
+    EXPECT_EQ(rig.Engine->UpdateChainState(), STATUS_SUCCESS);
+    EXPECT_EQ(rig.Engine->State, KSSTATE_RUN);
+    InterlockedDecrement(&rig.Engine->VoiceCount[KSSTATE_RUN]);
+}
+
+// Stands for the lower pin: its step into RUN returns once the pump has rendered a period. The
+// period runs on a thread of its own and is watched: a period that blocks in a wait is stuck on a
+// lock its requester holds, so the step fails instead of hanging; the stuck period finishes, and is
+// joined, once the requester has let go.
+class PumpedChainSink : public CStreamNode {
+public:
+    PumpedChainSink(CRenderEngine* engine, std::function<void()> period) : CStreamNode(engine), m_Period(std::move(period)) {}
+    ~PumpedChainSink() override { Stuck.clear(); }
+    NTSTATUS SetState(KSSTATE state) override
+    {
+        States.push_back(state);
+        if (state != KSSTATE_RUN) {
+            return STATUS_SUCCESS;
+        }
+        auto pump = std::make_unique<wdm_testing::Waiter>([this] {
+            m_Period();
+            return STATUS_SUCCESS;
+        });
+        while (!pump->Done()) {
+            if (kernel_host::IsThreadWaiting(pump->Thread())) {
+                Stuck.push_back(std::move(pump));
+                return STATUS_DEVICE_NOT_READY;
+            }
+            std::this_thread::yield();
+        }
+        ++Periods;
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS OnInputFormat(const SampleFormat& format) override
+    {
+        InputFormat = format;
+        return STATUS_SUCCESS;
+    }
+    std::vector<KSSTATE> States;
+    int Periods = 0;
+    std::vector<std::unique_ptr<wdm_testing::Waiter>> Stuck;
+
+private:
+    std::function<void()> m_Period;
+};
+
+// The period that a step into RUN waits for starts a slot bus, whose effect link asks the engine for
+// a chain step on the render thread while the request thread holds the chain-state lock.
+TEST(RenderEngine, StepIntoRunWaitsForAPeriodThatStartsAnEffect)
+{
+    EngineRig rig(Stereo48k);
+    delete rig.Sink;
+    rig.Sink = nullptr;
+    PumpedChainSink sink(rig.Engine, [&rig] { rig.RenderPeriod(); });
+    CSlotBus& bus = *rig.Engine->SlotBus[0];
+    auto* effect = new TestEffect(bus);
+    ASSERT_TRUE(bus.AttachEffect(effect));
+    CTestPin& pin = rig.Pin(Stereo48k);
+    pin.Signal = [](ULONG, ULONGLONG i) { return Sine(440.0, 48000.0, i, 0.25); };
+    CVoice* voice = rig.AddVoice(pin);
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS) << round;
+        EXPECT_TRUE(sink.Stuck.empty()) << "the period blocked on a lock of the request thread";
+        EXPECT_EQ(sink.Periods, round);
+        EXPECT_EQ(rig.Engine->State, KSSTATE_RUN);
+        EXPECT_EQ(bus.State, KSSTATE_RUN) << "the period started the effect";
+        EXPECT_EQ(rig.Engine->LinkCount[KSSTATE_RUN], 1);
+        ASSERT_EQ(voice->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+        EXPECT_EQ(rig.Engine->State, KSSTATE_RUN) << "the running effect keeps the chain running";
+        // The next period pauses the idle bus; the render thread leaves the chain where it is, and
+        // the next request steps it.
+        rig.RenderPeriod();
+        EXPECT_EQ(bus.State, KSSTATE_PAUSE);
+        EXPECT_EQ(rig.Engine->State, KSSTATE_RUN);
+        ASSERT_EQ(voice->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+        EXPECT_EQ(rig.Engine->State, KSSTATE_STOP);
+    }
+    ASSERT_EQ(voice->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    bus.DetachEffect();
+    delete effect;
+    rig.RemoveVoice(pin);
+}
+
+// Two request threads step their voices at once: the chain below sees one walk, one state at a time,
+// and ends where the counts say. The chain nodes take no lock of their own (the race checker sees
+// the sink's record written from both threads).
+TEST(RenderEngine, ConcurrentVoiceStateChangesStepTheChainOneAtATime)
+{
+    EngineRig rig(Stereo48k);
+    rig.Engine->Settings.SetDynamicMix(false);
+    CVoice* voices[2] = {rig.AddVoice(rig.Pin(Stereo48k)), rig.AddVoice(rig.Pin(SampleFormat{44100, 2, 2, 3}))};
+    std::latch start(2);
+    std::atomic<int> failures{0};
+    auto drive = [&](CVoice* voice, int seed) {
+        start.arrive_and_wait();
+        for (int i = 0; i < 300; ++i) {
+            failures += voice->SetState(KSSTATE_RUN) != STATUS_SUCCESS;
+            failures += voice->SetState((i + seed) % 3 == 0 ? KSSTATE_STOP : KSSTATE_PAUSE) != STATUS_SUCCESS;
+        }
+        failures += voice->SetState(KSSTATE_STOP) != STATUS_SUCCESS;
+    };
+    std::thread a(drive, voices[0], 0);
+    std::thread b(drive, voices[1], 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures, 0);
+    const std::vector<KSSTATE>& walk = rig.Sink->States;
+    ASSERT_FALSE(walk.empty());
+    KSSTATE previous = KSSTATE_STOP;
+    for (size_t i = 0; i < walk.size(); ++i) {
+        ASSERT_EQ(std::abs(static_cast<int>(walk[i]) - static_cast<int>(previous)), 1) << "step " << i;
+        previous = walk[i];
+    }
+    EXPECT_EQ(previous, KSSTATE_STOP);
+    EXPECT_EQ(rig.Engine->State, KSSTATE_STOP);
+    EXPECT_EQ(rig.Engine->VoiceCount[KSSTATE_STOP], 2);
 }
 
 TEST(RenderEngine, UpdateChainStateWithoutDownstream)
