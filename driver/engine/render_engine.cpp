@@ -408,10 +408,10 @@ NTSTATUS CRenderEngine::StepChainToTarget()
     ULONG v = 0;
     ULONG l = 0;
     for (ULONG s = 0; s < 4; ++s) {
-        if (VoiceCount[s] > 0) {
+        if (ReadInterlocked(&VoiceCount[s]) > 0) {
             v = s;
         }
-        if (LinkCount[s] > 0) {
+        if (ReadInterlocked(&LinkCount[s]) > 0) {
             l = s;
         }
     }
