@@ -11,10 +11,11 @@ extern LONG g_WdmLevel;
 extern ULONGLONG g_DirectXNumber;
 extern CUnicodeString g_DriverRegistryPath;
 
-// Read by the signal-kernel table's choice.
+// Read by the signal-kernel table's choice: packed single-precision SIMD (SSE) and packed integer
+// SIMD (SSE2).
 struct ProcessorFeatureFlags {
-    BOOLEAN SelectsSimdKernels2;
-    BOOLEAN SelectsSimdKernels;
+    BOOLEAN HasPackedIntegerSimd;
+    BOOLEAN HasPackedSingleSimd;
 };
 extern ProcessorFeatureFlags g_ProcessorFeatures;
 
@@ -36,14 +37,25 @@ struct Orb5SlotDefaultRecord {
 extern Orb4SlotDefaultRecord Orb4SlotDefaults;
 extern Orb5SlotDefaultRecord Orb5SlotDefaults;
 
-// The initialisers of the render engine and of the Glintizer node live with those subsystems, which
-// install them here; one not installed is skipped.
+class CFilterDevice;
+class CKsFilter;
+struct WmiRequest;
+
+// What the subsystems above the core supply, installed by the driver image before it loads: the
+// initialisers of the render engine and of the Glintizer node (one not installed is skipped), the
+// control surface's filter and the statistics block's WMI handler (without them the device builds the
+// plain mirror filter and the block has no handler).
 struct StartupHooks {
     void (*SelectSignalKernels)();
     void (*InitGlintizerParameterSets)();
+    CKsFilter* (*ConstructFilter)(CFilterDevice* device, PDEVICE_OBJECT lowerDevice, const UNICODE_STRING& interfacePath);
+    NTSTATUS (*StatisticsBlockHandler)(WmiRequest* request);
 };
 extern StartupHooks g_StartupHooks;
 
+// The flags of the processor this build is for: x86-64 has packed integer SIMD as part of the
+// architecture; nothing is probed. InitProcessorFeatureFlags stores them in g_ProcessorFeatures.
+ProcessorFeatureFlags ProcessorFeaturesOfThisBuild();
 void InitProcessorFeatureFlags();
 void ProbeWdmLevel();
 void ProbeDirectXVersion();

@@ -41,7 +41,7 @@ struct Observed {
 void ObserveKernels()
 {
     g_observed.Order.push_back("SelectSignalKernels");
-    g_observed.FlagsSetBeforeKernels = g_ProcessorFeatures.SelectsSimdKernels2 && !g_ProcessorFeatures.SelectsSimdKernels;
+    g_observed.FlagsSetBeforeKernels = g_ProcessorFeatures.HasPackedIntegerSimd && !g_ProcessorFeatures.HasPackedSingleSimd;
     g_observed.WdmLevelAtKernels = g_WdmLevel;
     g_observed.DirectXAtKernels = g_DirectXNumber;
     g_observed.WmiRecordsBeforeKernels = g_WmiMofRegistration.Handler == WmiMofHandler &&
@@ -62,7 +62,7 @@ TEST(DriverEntry, InitialisersRunInTheirOrderAndEveryMajorFunctionGoesToOneRouti
     TempRegistry registry;
     WriteDirectXVersion(u"4.09.00.0904");
     g_observed = {};
-    g_StartupHooks = {ObserveKernels, ObserveGlintizer};
+    g_StartupHooks = {ObserveKernels, ObserveGlintizer, nullptr, nullptr};
     kernel_host::PnpManager pnp;
     PDRIVER_OBJECT driver = nullptr;
     ASSERT_EQ(LoadSpatifex(pnp, &driver), STATUS_SUCCESS);
