@@ -103,10 +103,22 @@ HMODULE LoadLibraryW(LPCWSTR fileName)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
+    void* before = AlreadyLoaded(linuxPath->c_str());
+    if (before) dlclose(before);
     void* handle = dlopen(linuxPath->c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
+    }
+    // A library's entry point runs once, when it is first mapped; refusing it refuses the load.
+    if (!before) {
+        if (auto entry = reinterpret_cast<DllEntryProc>(dlsym(handle, "DllMain"))) {
+            if (!entry(static_cast<HINSTANCE>(handle), DLL_PROCESS_ATTACH, nullptr)) {
+                dlclose(handle);
+                SetLastError(ERROR_DLL_INIT_FAILED);
+                return nullptr;
+            }
+        }
     }
     return static_cast<HMODULE>(handle);
 }
