@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/framework/console_adapter_mgr.h"
 #include "console/framework/device_utilities.h"
 #include "outside/devchooser/devchooser.h"
 #include "outside/routekit/routekit.h"
@@ -21,30 +22,12 @@ constexpr ModeEntry kModes[] = {
     {kModeArcade, &KIVA_MODE_ARCADE},
 };
 
-IKVEndpointEnum* NewEndpointEnum()
-{
-    IKVEndpointEnum* enumerator = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_KIVAEndpointEnum, nullptr, CLSCTX_INPROC_SERVER, IID_IKVEndpointEnum,
-                                reinterpret_cast<void**>(&enumerator))))
-        return nullptr;
-    return enumerator;
-}
-
-// The endpoint's id (the caller frees it), or NULL.
-LPWSTR EndpointId(IKVEndpoint* endpoint)
-{
-    DWORD unused = 0;
-    LPWSTR id = nullptr;
-    if (FAILED(endpoint->GetId(&unused, &id))) return nullptr;
-    return id;
-}
-
 // The endpoint of that flow whose id is exactly id (one reference), or NULL.
 IKVEndpoint* FindEndpoint(IKVEndpointEnum* enumerator, UINT flow, LPCWSTR wanted)
 {
     IKVEndpoint* endpoint = nullptr;
     for (UINT i = 0; SUCCEEDED(enumerator->GetEndpoint(i, flow, kStateActiveOrUnplugged, &endpoint)) && endpoint; ++i) {
-        LPWSTR id = EndpointId(endpoint);
+        LPWSTR id = CoreAudioId(endpoint);
         const bool same = id && std::u16string_view(id) == std::u16string_view(wanted);
         CoTaskMemFree(id);
         if (same) return endpoint;

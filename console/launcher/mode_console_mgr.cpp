@@ -1,5 +1,7 @@
 #include "console/launcher/mode_console_mgr.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "console/framework/theme_library.h"
@@ -133,10 +135,13 @@ void CModeConsoleMgr::FillNarrowRecord(KVMODECREATE* record, int characters) con
 {
     *record = KVMODECREATE{};
     record->cbSize = sizeof *record;
-    // At most characters bytes, and always terminated within the field.
-    if (WideCharToMultiByte(CP_ACP, 0, m_deviceName, -1, record->szDevice, characters + 1, nullptr, nullptr) <= 0)
-        record->szDevice[0] = 0;
-    record->szDevice[characters] = 0;
+    // The whole name converted, then at most characters bytes of it, never ending inside a character.
+    char converted[4 * 260] = {};
+    if (WideCharToMultiByte(CP_ACP, 0, m_deviceName, -1, converted, sizeof converted, nullptr, nullptr) <= 0) return;
+    size_t cut = std::min(std::strlen(converted), static_cast<size_t>(characters));
+    while (cut > 0 && (static_cast<unsigned char>(converted[cut]) & 0xC0) == 0x80) --cut;
+    std::memcpy(record->szDevice, converted, cut);
+    record->szDevice[cut] = 0;
 }
 
 HRESULT CModeConsoleMgr::CreateConsole()

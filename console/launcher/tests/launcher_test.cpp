@@ -8,6 +8,8 @@
 #include "console/launcher/tests/launcher_fixture.h"
 #include "outside/card/card_identity.h"
 #include "outside/devicecontrol/dcs_test.h"
+#include "outside/devicecontrol/kiva_interfaces.h"
+#include "platform/base/guid.h"
 #include "platform/base/wide_string.h"
 
 using ::testing::ElementsAre;
@@ -247,4 +249,42 @@ TEST_F(LauncherTest, AReopenedDeviceStillReportsItsEvents)
     DcsTest::Inject(0, 2057, 0xC0001100, 0);
     EXPECT_FALSE(Pump());
     EXPECT_THAT(ProbeCalls(), ElementsAre("Command 15 0"));
+}
+
+// The console's device button (callback 3): the device's mode is reset and the claim for it released.
+TEST_F(LauncherTest, TheConsolesDeviceButtonResetsTheModeAndReleasesTheClaim)
+{
+    SetCardMode(3);
+    ASSERT_TRUE(Start(app_));
+    ProbeCalls();
+    DcsTest::CallLog();
+    EXPECT_EQ(ProbeNotifyHost(KVMODECB_DEVICEBUTTON), S_OK);
+    Pump();
+    std::vector<std::string> calls;
+    for (const std::string& call : DcsTest::CallLog())
+        if (call.find(" m8 ") != std::string::npos || call.find(" m7 ") != std::string::npos) calls.push_back(call);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], GuidToString(IID_IKVDeviceMode) + " m8 " + GuidToString(KIVA_MODE_STUDIO));
+    EXPECT_EQ(calls[1], GuidToString(IID_IKVClaim) + " m7 0 1");
+    // The reset raised the change of the same mode: the console was suspended and resumed, not replaced.
+    EXPECT_THAT(ProbeCalls(), ElementsAre("Command 15 0", "Command 15 2"));
+    EXPECT_TRUE(TakeMessageBoxRecords().empty());
+}
+
+// Choosing a device from the system menu, or an outside program's notice of a device change, keeps a
+// console that still works on the same device.
+TEST_F(LauncherTest, ADeviceChangeToTheSameDeviceKeepsTheConsole)
+{
+    SetCardMode(3);
+    ASSERT_TRUE(Start(app_));
+    ProbeCalls();
+    CDeskStarterWnd* window = app_->MainWindow();
+    window->SendMessage(WM_SYSCOMMAND, CDeskStarterWnd::kSelectDeviceItem, 0);
+    EXPECT_FALSE(Pump());
+    window->SendMessage(window->AudioDeviceChangedMessage(), 0, 0);
+    EXPECT_FALSE(Pump());
+    EXPECT_TRUE(ProbeCalls().empty());
+    EXPECT_TRUE(TakeMessageBoxRecords().empty());
+    EXPECT_NE(app_->DeviceManager(), nullptr);
+    EXPECT_EQ(app_->Consoles().CurrentClsid(), CLSID_StudioModeConsole);
 }
