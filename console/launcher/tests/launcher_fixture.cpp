@@ -13,6 +13,9 @@ namespace {
 constexpr char kCoreAudioClsid[] = "{BCDE0395-E52F-467C-8E3D-C4579291692E}";
 }
 
+PrivateRuntimeFolder::PrivateRuntimeFolder(const std::string& folder) { setenv("SPX_RUNTIME_DIR", folder.c_str(), 1); }
+PrivateRuntimeFolder::~PrivateRuntimeFolder() { unsetenv("SPX_RUNTIME_DIR"); }
+
 void LauncherTest::SetUp()
 {
     record_ = registry_.Folder() + "/launches";
@@ -48,9 +51,9 @@ void LauncherTest::TearDown()
         app_.reset();
     }
     Pump();
-    setRefusal_(FALSE);
-    setOlderOnly_(FALSE);
-    ProbeCalls();
+    if (setRefusal_) setRefusal_(FALSE);
+    if (setOlderOnly_) setOlderOnly_(FALSE);
+    if (calls_) ProbeCalls();
     DcsTest::Reset();
     DcsRevokeClassObjects();
     KVFreeUnusedLibraries();

@@ -16,6 +16,16 @@
 #include "platform/wdm/virtual_clock.h"
 #include "platform/win32/shell.h"
 
+// Named objects (the single-instance mutex) in a folder of the test's own, so that test programs running
+// side by side never meet each other's launcher.
+class PrivateRuntimeFolder {
+public:
+    explicit PrivateRuntimeFolder(const std::string& folder);
+    ~PrivateRuntimeFolder();
+    PrivateRuntimeFolder(const PrivateRuntimeFolder&) = delete;
+    PrivateRuntimeFolder& operator=(const PrivateRuntimeFolder&) = delete;
+};
+
 class LauncherTest : public ::testing::Test {
 public:
     static std::u16string SpeakersId();
@@ -41,6 +51,7 @@ protected:
     HWND ConsoleWindow();
 
     TempRegistry registry_;
+    PrivateRuntimeFolder runtime_{registry_.Folder() + "/runtime"};
     kernel_host::ManualClockScope manual_;
     std::unique_ptr<CDeskStarterApp> app_;
     std::string record_;

@@ -27,7 +27,8 @@ TEST(SwitchCommandLine, SwitchesTakeTheFollowingParameterAndAreCaseSensitive)
 
 TEST(SingleInstanceMutex, TheSecondCallerIsToldAndHoldsNothing)
 {
-    TempRegistry registry;  // a runtime folder of the test's own
+    TempRegistry registry;
+    PrivateRuntimeFolder runtime(registry.Folder() + "/runtime");
     HANDLE first = nullptr, second = reinterpret_cast<HANDLE>(1);
     EXPECT_FALSE(CreateSingleInstanceMutex(u"KVDeskStarterProbe", FALSE, &first));
     ASSERT_NE(first, nullptr);
