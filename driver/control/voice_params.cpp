@@ -118,58 +118,45 @@ bool Ds3dBufferParams::StoreMode(ULONG value, ULONG& collected)
     return true;
 }
 
-bool Ds3dBufferParams::Marked(bool accepted, ULONG collected)
-{
-    ChangeMask.Mark(collected);
-    return accepted;
-}
 
 bool Ds3dBufferParams::SetPosition(const Ds3dVector& value)
 {
-    ULONG bits = 0;
-    return Marked(StoreVector(Position, value, PositionBit, bits), bits);
+    return Apply([&](ULONG& bits) { return StoreVector(Position, value, PositionBit, bits); });
 }
 
 bool Ds3dBufferParams::SetVelocity(const Ds3dVector& value)
 {
-    ULONG bits = 0;
-    return Marked(StoreVector(Velocity, value, VelocityBit, bits), bits);
+    return Apply([&](ULONG& bits) { return StoreVector(Velocity, value, VelocityBit, bits); });
 }
 
 bool Ds3dBufferParams::SetConeAngles(ULONG inside, ULONG outside)
 {
-    ULONG bits = 0;
-    return Marked(StoreConeAngles(inside, outside, bits), bits);
+    return Apply([&](ULONG& bits) { return StoreConeAngles(inside, outside, bits); });
 }
 
 bool Ds3dBufferParams::SetConeOrientation(const Ds3dVector& value)
 {
-    ULONG bits = 0;
-    return Marked(StoreConeOrientation(value, bits), bits);
+    return Apply([&](ULONG& bits) { return StoreConeOrientation(value, bits); });
 }
 
 bool Ds3dBufferParams::SetConeOutsideVolume(LONG value)
 {
-    ULONG bits = 0;
-    return Marked(StoreConeOutsideVolume(value, bits), bits);
+    return Apply([&](ULONG& bits) { return StoreConeOutsideVolume(value, bits); });
 }
 
 bool Ds3dBufferParams::SetMinDistance(float value)
 {
-    ULONG bits = 0;
-    return Marked(StoreMinDistance(value, bits), bits);
+    return Apply([&](ULONG& bits) { return StoreMinDistance(value, bits); });
 }
 
 bool Ds3dBufferParams::SetMaxDistance(float value)
 {
-    ULONG bits = 0;
-    return Marked(StoreMaxDistance(value, bits), bits);
+    return Apply([&](ULONG& bits) { return StoreMaxDistance(value, bits); });
 }
 
 bool Ds3dBufferParams::SetMode(ULONG value)
 {
-    ULONG bits = 0;
-    return Marked(StoreMode(value, bits), bits);
+    return Apply([&](ULONG& bits) { return StoreMode(value, bits); });
 }
 
 bool Ds3dBufferParams::SetAll(const Ds3dBufferRecord& values)
@@ -183,7 +170,8 @@ bool Ds3dBufferParams::SetAll(const Ds3dBufferRecord& values)
     StoreMinDistance(values.MinDistance, bits);
     StoreMaxDistance(values.MaxDistance, bits);
     StoreMode(values.Mode, bits);
-    return Marked(true, bits);
+    ChangeMask.Mark(bits);
+    return true;
 }
 
 CVoiceParams::CVoiceParams()

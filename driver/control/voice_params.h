@@ -111,8 +111,15 @@ private:
     bool StoreMinDistance(float value, ULONG& collected);
     bool StoreMaxDistance(float value, ULONG& collected);
     bool StoreMode(ULONG value, ULONG& collected);
-    // Marks what a single setter collected; passes its result through.
-    bool Marked(bool accepted, ULONG collected);
+    // Runs one store, then marks what it collected; passes its result through.
+    template <class Store>
+    bool Apply(Store store)
+    {
+        ULONG bits = 0;
+        const bool accepted = store(bits);
+        ChangeMask.Mark(bits);
+        return accepted;
+    }
 };
 
 // One per client stream pin, embedded in it.
