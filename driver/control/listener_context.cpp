@@ -5,13 +5,9 @@
 
 namespace {
 
-template <class T>
-T* OwnerOf(PLIST_ENTRY entry)
-{
-    return reinterpret_cast<OwnedListLink<T>*>(entry)->Owner;
-}
+template <class T> T* OwnerOf(PLIST_ENTRY entry) { return reinterpret_cast<OwnedListLink<T>*>(entry)->Owner; }
 
-}  // namespace
+} // namespace
 
 CListenerContext::CListenerContext(LONGLONG listenerId, CEffectSlotHost* host, CListenerContextList* list)
     : m_ListenerId(listenerId), m_SlotHost(host), m_List(list)
@@ -200,7 +196,7 @@ LONG CListenerContextList::Add(LONGLONG listenerId)
     if (context == nullptr) {
         return 0;
     }
-    context->AddRef();  // the list's, until the listener is freed
+    context->AddRef(); // the list's, until the listener is freed
     InsertTailList(&m_Contexts, &context->m_Link.Entry);
     context->m_Listed = true;
     return 1;

@@ -35,8 +35,7 @@ enum ApiVersion : ULONG {
 };
 
 // An intrusive list node that knows its owner; the entry comes first so a list entry is the node.
-template <class T>
-struct OwnedListLink {
+template <class T> struct OwnedListLink {
     LIST_ENTRY Entry;
     T* Owner;
 };
@@ -79,14 +78,14 @@ private:
 
     const LONGLONG m_ListenerId;
     CEffectSlotHost* const m_SlotHost;
-    CMutex m_Mutex;  // the voice list and the closed flag
+    CMutex m_Mutex; // the voice list and the closed flag
     LIST_ENTRY m_Voices;
     std::atomic<ULONG> m_ApiVersion{ApiVersionNone};
     std::atomic<ULONG> m_VersionsUsed{0};
-    bool m_Closed = false;  // under m_Mutex
+    bool m_Closed = false; // under m_Mutex
     CListenerContextList* const m_List;
     OwnedListLink<CListenerContext> m_Link;
-    bool m_Listed = false;  // under the list lock: reachable by Find
+    bool m_Listed = false; // under the list lock: reachable by Find
 };
 
 class CListenerContextList : public IParamModel, public PoolAllocated {

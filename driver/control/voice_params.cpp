@@ -8,7 +8,7 @@ bool IsFinite(const Ds3dVector& v) { return std::isfinite(v.X) && std::isfinite(
 
 constexpr Ds3dVector Zero{0.0f, 0.0f, 0.0f};
 
-}  // namespace
+} // namespace
 
 void Ds3dBufferParams::SetDefaults()
 {
@@ -117,7 +117,6 @@ bool Ds3dBufferParams::StoreMode(ULONG value, ULONG& collected)
     StoreParam(Mode, value, ModeBit, collected);
     return true;
 }
-
 
 bool Ds3dBufferParams::SetPosition(const Ds3dVector& value)
 {

@@ -69,7 +69,7 @@ public:
     // Field by field: every valid value is stored, every invalid one skipped; always succeeds.
     bool SetAll(const Ds3dBufferRecord& values);
 
-    const Ds3dListenerParams* Listener = nullptr;  // the attached context's listener; null while detached
+    const Ds3dListenerParams* Listener = nullptr; // the attached context's listener; null while detached
     Ds3dVector Position;
     Ds3dVector Velocity;
     ULONG InsideConeAngle;
@@ -112,8 +112,7 @@ private:
     bool StoreMaxDistance(float value, ULONG& collected);
     bool StoreMode(ULONG value, ULONG& collected);
     // Runs one store, then marks what it collected; passes its result through.
-    template <class Store>
-    bool Apply(Store store)
+    template <class Store> bool Apply(Store store)
     {
         ULONG bits = 0;
         const bool accepted = store(bits);
@@ -146,18 +145,18 @@ public:
     void UpdatePeriod(CParamClient& client) override;
 
     ParamChangeMask ChangeMask{0};
-    CMutex Lock;  // the context link
+    CMutex Lock; // the context link
     // SEAM (pin levels): the pin's volume levels as channel gains, frequency ratio and send levels.
     Ds3dBufferParams Ds3d;
     // SEAM (source records): the six per-version source blocks, each given &Ds3d.
     float LastGain = 0.0f;
     double LastDistance = 0.0;
-    CParamClient* EngineLink = nullptr;  // the engine voice's parameter link, set when the engine voice is made
+    CParamClient* EngineLink = nullptr; // the engine voice's parameter link, set when the engine voice is made
 
 private:
     friend class CListenerContext;
 
-    CListenerContext* m_Context = nullptr;  // under Lock; holds one reference
+    CListenerContext* m_Context = nullptr; // under Lock; holds one reference
     // Node in the voice list of m_Context, under that context's mutex; linked exactly while attached, since
     // the context attaches and detaches a voice holding its own mutex.
     OwnedListLink<CVoiceParams> m_Link;

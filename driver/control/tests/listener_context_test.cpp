@@ -163,7 +163,7 @@ TEST_F(ListenerContextTest, VoicesAttachOnceAndLeaveWhenTheListenerIsFreed)
     one->RemoveVoice(a);
     EXPECT_EQ(a.GetContext(), nullptr);
     EXPECT_EQ(one->GetVoiceCount(), 1u);
-    one->RemoveVoice(a);  // no longer here: nothing happens
+    one->RemoveVoice(a); // no longer here: nothing happens
     EXPECT_EQ(one->GetVoiceCount(), 1u);
     ASSERT_TRUE(two->AddVoice(a)) << "a detached voice may attach again";
 
@@ -217,8 +217,8 @@ TEST_F(ListenerContextTest, APeriodMarksTheSlotsOfTheActiveVersion)
         ULONG version;
         ULONG slots;
     };
-    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{3, 1}, Case{4, 0xF}, Case{5, 0xF}, Case{6, 1},
-                          Case{7, 0}}) {
+    for (const Case& c :
+         {Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{3, 1}, Case{4, 0xF}, Case{5, 0xF}, Case{6, 1}, Case{7, 0}}) {
         SCOPED_TRACE(c.version);
         context->SetApiVersion(c.version);
         context->MarkChanged(CListenerContext::ListenerChanged);
@@ -287,7 +287,7 @@ TEST_F(ListenerContextTest, AContextReleasesOnlyTheSlotsItClaimed)
 {
     ASSERT_EQ(list->Add(11), 1);
     ASSERT_EQ(list->Add(12), 1);
-    Context(12)->SetApiVersion(ApiVersionOrb5);  // keeps the routing from going back to 0
+    Context(12)->SetApiVersion(ApiVersionOrb5); // keeps the routing from going back to 0
     ASSERT_TRUE(Slot(2).SetOwner(11, 1));
     ASSERT_TRUE(Slot(3).SetOwner(12, 1));
     ASSERT_EQ(list->Remove(11), 1);
@@ -348,9 +348,9 @@ TEST_F(ListenerContextTest, RequestThreadsAndThePeriodNeverMeetAFreedContext)
                 context->AddVoice(*voice);
                 context->Release();
                 if (i % 3 == 0) {
-                    voice.reset();  // the pin goes first
+                    voice.reset(); // the pin goes first
                 } else {
-                    list->Remove(id);  // the listener goes first
+                    list->Remove(id); // the listener goes first
                 }
             }
         }
@@ -374,4 +374,4 @@ TEST_F(ListenerContextTest, RequestThreadsAndThePeriodNeverMeetAFreedContext)
     }
 }
 
-}  // namespace
+} // namespace

@@ -48,23 +48,59 @@ TEST(Ds3dBufferParams, SettersAcceptTheirRangesAndRefuseTheRest)
         const char* name;
         Set set;
         bool accepted;
-        ULONG bit;  // 0: accepted as equal, or refused
+        ULONG bit; // 0: accepted as equal, or refused
     };
     const Case cases[] = {
-        {"position", [](auto& p) { return p.SetPosition({1, -2, 3}); }, true, 1},
-        {"same position", [](auto& p) { return p.SetPosition({0, 0, 0}); }, true, 0},
-        {"infinite position", [](auto& p) { return p.SetPosition({0, Inf, 0}); }, false, 0},
-        {"NaN position", [](auto& p) { return p.SetPosition({NaN, 0, 0}); }, false, 0},
-        {"velocity", [](auto& p) { return p.SetVelocity({0, 0, -343}); }, true, 2},
-        {"NaN velocity", [](auto& p) { return p.SetVelocity({0, 0, NaN}); }, false, 0},
+        {"position",
+         [](auto& p) {
+             return p.SetPosition({1, -2, 3});
+         },
+         true, 1},
+        {"same position",
+         [](auto& p) {
+             return p.SetPosition({0, 0, 0});
+         },
+         true, 0},
+        {"infinite position",
+         [](auto& p) {
+             return p.SetPosition({0, Inf, 0});
+         },
+         false, 0},
+        {"NaN position",
+         [](auto& p) {
+             return p.SetPosition({NaN, 0, 0});
+         },
+         false, 0},
+        {"velocity",
+         [](auto& p) {
+             return p.SetVelocity({0, 0, -343});
+         },
+         true, 2},
+        {"NaN velocity",
+         [](auto& p) {
+             return p.SetVelocity({0, 0, NaN});
+         },
+         false, 0},
         {"cone angles 90, 30", [](auto& p) { return p.SetConeAngles(90, 30); }, true, 4},
         {"cone angles 0, 360", [](auto& p) { return p.SetConeAngles(0, 360); }, true, 4},
         {"cone angles 400, 90", [](auto& p) { return p.SetConeAngles(400, 90); }, false, 0},
         {"cone angles 90, 361", [](auto& p) { return p.SetConeAngles(90, 361); }, false, 0},
         {"same cone angles", [](auto& p) { return p.SetConeAngles(360, 360); }, true, 0},
-        {"cone orientation", [](auto& p) { return p.SetConeOrientation({0, 0, -5}); }, true, 8},
-        {"zero cone orientation", [](auto& p) { return p.SetConeOrientation({0, -0.0f, 0}); }, false, 0},
-        {"infinite cone orientation", [](auto& p) { return p.SetConeOrientation({-Inf, 0, 1}); }, false, 0},
+        {"cone orientation",
+         [](auto& p) {
+             return p.SetConeOrientation({0, 0, -5});
+         },
+         true, 8},
+        {"zero cone orientation",
+         [](auto& p) {
+             return p.SetConeOrientation({0, -0.0f, 0});
+         },
+         false, 0},
+        {"infinite cone orientation",
+         [](auto& p) {
+             return p.SetConeOrientation({-Inf, 0, 1});
+         },
+         false, 0},
         {"outside volume 0", [](auto& p) { return p.SetConeOutsideVolume(0); }, true, 0},
         {"outside volume -10000", [](auto& p) { return p.SetConeOutsideVolume(-10000); }, true, 16},
         {"outside volume 1", [](auto& p) { return p.SetConeOutsideVolume(1); }, false, 0},
@@ -130,15 +166,15 @@ TEST(Ds3dBufferParams, SetAllStoresTheValidFieldsAndSkipsTheRest)
     ASSERT_TRUE(p.SetPosition({4, 5, 6}));
     p.ChangeMask.TakeChanges();
     Ds3dBufferRecord r{};
-    r.Position = {NaN, 0, 0};     // skipped
-    r.Velocity = {1, 2, 3};       // stored
-    r.InsideConeAngle = 360;      // equal: no bit
+    r.Position = {NaN, 0, 0}; // skipped
+    r.Velocity = {1, 2, 3};   // stored
+    r.InsideConeAngle = 360;  // equal: no bit
     r.OutsideConeAngle = 360;
-    r.ConeOrientation = {0, 0, 0};  // skipped
-    r.ConeOutsideVolume = -600;   // stored
-    r.MinDistance = 0.0f;         // skipped
-    r.MaxDistance = 100.0f;       // stored
-    r.Mode = 7;                   // skipped
+    r.ConeOrientation = {0, 0, 0}; // skipped
+    r.ConeOutsideVolume = -600;    // stored
+    r.MinDistance = 0.0f;          // skipped
+    r.MaxDistance = 100.0f;        // stored
+    r.Mode = 7;                    // skipped
     EXPECT_TRUE(p.SetAll(r));
     EXPECT_TRUE(Same(p.Position, {4, 5, 6}));
     EXPECT_TRUE(Same(p.Velocity, {1, 2, 3}));
@@ -195,7 +231,7 @@ TEST(CVoiceParams, StartsDetachedWithNothingPending)
     EXPECT_EQ(voice.GetContext(), nullptr);
     EXPECT_EQ(voice.EngineLink, nullptr);
     EXPECT_EQ(voice.Ds3d.Mode, Ds3dBufferParams::ModeHeadRelative);
-    voice.DetachContext();  // detaching a detached voice is harmless
+    voice.DetachContext(); // detaching a detached voice is harmless
     EXPECT_EQ(voice.GetContext(), nullptr);
 }
 
@@ -234,4 +270,4 @@ TEST(CVoiceParams, ThePeriodTakesTheChanges)
     engineVoice.DetachModel(&voice);
 }
 
-}  // namespace
+} // namespace
