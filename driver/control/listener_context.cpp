@@ -7,6 +7,15 @@ namespace {
 
 template <class T> T* OwnerOf(PLIST_ENTRY entry) { return reinterpret_cast<OwnedListLink<T>*>(entry)->Owner; }
 
+ULONG CountEntries(const LIST_ENTRY& head)
+{
+    ULONG count = 0;
+    for (const LIST_ENTRY* entry = head.Flink; entry != &head; entry = entry->Flink) {
+        ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 CListenerContext::CListenerContext(LONGLONG listenerId, CEffectSlotHost* host, CListenerContextList* list)
@@ -88,11 +97,7 @@ void CListenerContext::Close()
 ULONG CListenerContext::GetVoiceCount()
 {
     CMutexLock lock(m_Mutex);
-    ULONG count = 0;
-    for (PLIST_ENTRY entry = m_Voices.Flink; entry != &m_Voices; entry = entry->Flink) {
-        ++count;
-    }
-    return count;
+    return CountEntries(m_Voices);
 }
 
 void CListenerContext::SetApiVersion(ULONG version)
@@ -230,9 +235,5 @@ void CListenerContextList::UpdateAll()
 ULONG CListenerContextList::GetCount()
 {
     CMutexLock lock(m_Lock);
-    ULONG count = 0;
-    for (PLIST_ENTRY entry = m_Contexts.Flink; entry != &m_Contexts; entry = entry->Flink) {
-        ++count;
-    }
-    return count;
+    return CountEntries(m_Contexts);
 }
