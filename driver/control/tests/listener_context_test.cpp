@@ -14,6 +14,7 @@
 #include "driver/engine/period_buffer.h"
 #include "driver/engine/render_engine.h"
 #include "driver/engine/tests/test_nodes.h"
+#include "platform/wdm/pool.h"
 
 namespace {
 
@@ -101,6 +102,17 @@ TEST_F(ListenerContextTest, AddFindRemove)
     EXPECT_EQ(list->Remove(5), 0);
     EXPECT_NE(Context(-7), nullptr);
     EXPECT_EQ(list->GetCount(), 1u);
+}
+
+TEST_F(ListenerContextTest, AFailedAllocationChangesNothing)
+{
+    kernel_host::FailNextPoolAllocations(1);
+    EXPECT_EQ(list->Add(5), 0);
+    EXPECT_EQ(kernel_host::PendingPoolFailures(), 0u);
+    EXPECT_EQ(list->Find(5), nullptr);
+    EXPECT_EQ(list->GetCount(), 0u);
+    EXPECT_EQ(list->Add(5), 1);
+    EXPECT_NE(Context(5), nullptr);
 }
 
 // A second allocation of a listener keeps its context, with its state and voices.
@@ -339,6 +351,10 @@ TEST_F(ListenerContextTest, RequestThreadsAndThePeriodNeverMeetAFreedContext)
         }
     });
     auto client = [&](LONGLONG id) {
+        // Start once the render thread runs, so the two overlap.
+        while (periods.load() == 0) {
+            std::this_thread::yield();
+        }
         for (int i = 0; i < Rounds; ++i) {
             list->Add(id);
             if (CListenerContext* context = list->Find(id)) {
