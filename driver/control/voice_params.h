@@ -31,8 +31,8 @@ static_assert(sizeof(Ds3dBufferRecord) == 60);
 
 class Ds3dListenerParams;
 
-// The 3D block of a voice.
-class Ds3dBufferParams {
+// The 3D block of a voice: the record's nine values, then what the block adds.
+class Ds3dBufferParams : public Ds3dBufferRecord {
 public:
     // Change bits, one per field (the two cone angles share one).
     static constexpr ULONG PositionBit = 1;
@@ -70,15 +70,6 @@ public:
     bool SetAll(const Ds3dBufferRecord& values);
 
     const Ds3dListenerParams* Listener = nullptr; // the attached context's listener; null while detached
-    Ds3dVector Position;
-    Ds3dVector Velocity;
-    ULONG InsideConeAngle;
-    ULONG OutsideConeAngle;
-    Ds3dVector ConeOrientation;
-    LONG ConeOutsideVolume;
-    float MinDistance;
-    float MaxDistance;
-    ULONG Mode;
     ParamChangeMask ChangeMask{AllBits};
 
     // Derived by the geometry pass.

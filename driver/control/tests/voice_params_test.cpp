@@ -121,12 +121,12 @@ TEST(Ds3dBufferParams, SettersAcceptTheirRangesAndRefuseTheRest)
         SCOPED_TRACE(c.name);
         Ds3dBufferParams p;
         p.ChangeMask.TakeChanges();
-        Ds3dBufferRecord before;
-        std::memcpy(&before, &p.Position, sizeof before);
+        const Ds3dBufferRecord before = p;
         EXPECT_EQ(c.set(p), c.accepted);
         EXPECT_EQ(p.ChangeMask.Pending(), c.bit);
         if (!c.accepted) {
-            EXPECT_EQ(std::memcmp(&before, &p.Position, sizeof before), 0) << "a refused value changes nothing";
+            EXPECT_EQ(std::memcmp(&before, static_cast<const Ds3dBufferRecord*>(&p), sizeof before), 0)
+                << "a refused value changes nothing";
         }
     }
 }
@@ -187,8 +187,7 @@ TEST(Ds3dBufferParams, SetAllStoresTheValidFieldsAndSkipsTheRest)
 
     // A record of the stored values marks nothing.
     p.ChangeMask.TakeChanges();
-    Ds3dBufferRecord same;
-    std::memcpy(&same, &p.Position, sizeof same);
+    const Ds3dBufferRecord same = p;
     EXPECT_TRUE(p.SetAll(same));
     EXPECT_EQ(p.ChangeMask.Pending(), 0u);
 }
