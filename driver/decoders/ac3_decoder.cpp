@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "driver/decoders/ac3_tables.h"
+
 namespace {
 
 constexpr LONG kDefaultMap[8] = {0, 2, 1, 4, 5, 3, 6, 7};
@@ -91,7 +93,7 @@ CAc3Decoder::CAc3Decoder()
       m_arrangement(0), m_swapSlot(6), m_surroundDelay(0), m_backDelay(0), m_effectiveMode(0), m_matrixActive(false),
       m_matrixWasActive(false), m_backFlag(false), m_sampleRate(48000), m_frame{}, m_frameBits(0), m_bitPos(0),
       m_overrun(false), m_frameWords(0), m_crc1Words(0), m_state(FrameState::Muted), m_repeatCount(0),
-      m_probe(nullptr), m_matrixStage(nullptr), m_backStage(nullptr), m_matrixConfig{}
+      m_blockErrors(0), m_blockError(false), m_probe(nullptr), m_matrixStage(nullptr), m_backStage(nullptr), m_matrixConfig{}
 {
     ResetStream();
 }
@@ -155,6 +157,8 @@ void CAc3Decoder::ResetStream()
     std::memset(m_backRing, 0, sizeof m_backRing);
     m_surroundPos = m_backPos = 0;
     m_repeatCount = 0;
+    m_blockErrors = 0;
+    m_blockError = false;
     m_state = FrameState::Good;
     m_sampleRate = 48000;
     m_matrixActive = m_matrixWasActive = m_backFlag = false;
@@ -292,15 +296,7 @@ HRESULT CAc3Decoder::SetOptions(const Ac3Options* options)
     std::copy(map, map + 8, m_map);
     m_swapSlot = swap;
 
-    LONG mode = m_requestedMode;
-    if (m_channels == 1)
-        mode = 1;
-    else if (m_channels == 2)
-        mode = std::min<LONG>(mode, 2);
-    else if (m_channels == 3)
-        mode = std::min<LONG>(mode, 4);
-    else if (m_channels == 4)
-        mode = std::min<LONG>(mode, 6);
+    LONG mode = ac3::CapOutputMode(static_cast<int>(m_channels), static_cast<int>(m_requestedMode));
     m_requestedMode = mode;
     m_effectiveMode = std::min<LONG>(mode, 7);
 
@@ -427,8 +423,10 @@ HRESULT CAc3Decoder::DecodeFrame(const USHORT* payload, ULONG payloadBytes, void
     m_frameBits = static_cast<size_t>(copyBytes) * 8;
     m_bitPos = 0;
     m_overrun = false;
-    if (m_probe)
+    if (m_probe) {
         m_probe->Count = 0;
+        std::memset(m_probe->FieldBits, 0, sizeof m_probe->FieldBits);
+    }
 
     m_state = FrameState::Good;
     if (!ParseHeader())

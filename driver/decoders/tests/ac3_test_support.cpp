@@ -171,6 +171,18 @@ Bytes InsertBits(const Bytes& frame, size_t at, uint32_t value, int count)
     return FromBits(bits, frame.size());
 }
 
+void WriteBits(Bytes& frame, size_t at, uint32_t value, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        size_t bit = at + static_cast<size_t>(k);
+        auto mask = static_cast<uint8_t>(0x80u >> (bit & 7));
+        if ((value >> (count - 1 - k)) & 1)
+            frame[bit >> 3] |= mask;
+        else
+            frame[bit >> 3] &= static_cast<uint8_t>(~mask);
+    }
+}
+
 Bytes RemoveBits(const Bytes& frame, size_t at, int count)
 {
     std::vector<bool> bits = ToBits(frame);

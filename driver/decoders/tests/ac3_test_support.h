@@ -38,6 +38,8 @@ void RepairCrcs(Bytes& frame);
 Bytes InsertBits(const Bytes& frame, size_t at, uint32_t value, int count);
 // The same frame at the next bit rate: the added words are unused aux space.
 Bytes GrowFrame(const Bytes& frame);
+// Overwrites `count` bits at bit `at` with `value` (the CRCs are left as they are).
+void WriteBits(Bytes& frame, size_t at, uint32_t value, int count);
 // Removes `count` bits at `at` and puts as many zero bits back at the end of the aux space.
 Bytes RemoveBits(const Bytes& frame, size_t at, int count);
 // Decodes each frame with a field probe, then lets `edit` rewrite it.
