@@ -236,6 +236,27 @@ void CAc3Decoder::DecodeBlock(int block)
     }
 }
 
+#ifdef __SSE2__
+namespace {
+// The windowing loops of WindowBlock two samples at a time, with the same operations.
+void WindowSse2(const double* mixed, const double* w, double* overlap, double* out)
+{
+    // Operands ordered so that a NaN passes both limits as std::max and std::min let it.
+    const __m128d two = _mm_set1_pd(2.0), lo = _mm_set1_pd(-1.0), hi = _mm_set1_pd(0.99999999999);
+    for (int n = 0; n < 256; n += 2) {
+        __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + n), _mm_loadu_pd(w + n)), _mm_loadu_pd(overlap + n));
+        v = _mm_min_pd(hi, _mm_max_pd(lo, _mm_mul_pd(two, v)));
+        _mm_storel_pd(out + n * 6, v);
+        _mm_storeh_pd(out + n * 6 + 6, v);
+    }
+    for (int n = 0; n < 256; n += 2) {
+        __m128d r = _mm_loadu_pd(w + 254 - n);
+        _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_shuffle_pd(r, r, 1)));
+    }
+}
+}  // namespace
+#endif
+
 void CAc3Decoder::WindowBlock(int block)
 {
     const double* w = ac3::Window();
@@ -246,26 +267,17 @@ void CAc3Decoder::WindowBlock(int block)
         const double* mixed = m_mixed[o];
         double* overlap = m_overlap[o];
 #ifdef __SSE2__
-        // Operands ordered so that a NaN passes both limits as std::max and std::min let it.
-        const __m128d two = _mm_set1_pd(2.0), lo = _mm_set1_pd(-1.0), hi = _mm_set1_pd(0.99999999999);
-        for (int n = 0; n < 256; n += 2) {
-            __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + n), _mm_loadu_pd(w + n)), _mm_loadu_pd(overlap + n));
-            v = _mm_min_pd(hi, _mm_max_pd(lo, _mm_mul_pd(two, v)));
-            _mm_storel_pd(out + n * 6, v);
-            _mm_storeh_pd(out + n * 6 + 6, v);
+        if (m_sse2) {
+            WindowSse2(mixed, w, overlap, out);
+            continue;
         }
-        for (int n = 0; n < 256; n += 2) {
-            __m128d r = _mm_loadu_pd(w + 254 - n);
-            _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_shuffle_pd(r, r, 1)));
-        }
-#else
+#endif
         for (int n = 0; n < 256; ++n) {
             double v = 2.0 * (mixed[n] * w[n] + overlap[n]);
             out[n * 6] = std::min(std::max(v, -1.0), 0.99999999999);
         }
         for (int n = 0; n < 256; ++n)
             overlap[n] = mixed[256 + n] * w[255 - n];
-#endif
     }
 }
 

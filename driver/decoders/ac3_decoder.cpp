@@ -85,15 +85,20 @@ HRESULT CreateAc3Decoder(IAc3Decoder** decoder)
     return S_OK;
 }
 
-CAc3Decoder::CAc3Decoder()
-    : m_format(0), m_downmixChoice(0), m_channels(0), m_requestedMode(0), m_map{}, m_routingValues{},
+bool Ac3UsesSse2()
+{
+    return ac3::kSse2Built;
+}
+
+CAc3Decoder::CAc3Decoder(bool sse2)
+    : m_sse2(sse2 && ac3::kSse2Built), m_format(0), m_downmixChoice(0), m_channels(0), m_requestedMode(0), m_map{}, m_routingValues{},
       m_reserved1(0), m_drcMode(0), m_karaoke(0), m_reserved2(0), m_lfeOutput(0), m_dualMono(0),
       m_outputScale(0), m_boostScale(0), m_cutScale(0), m_matrixOutputMode(0), m_matrixFlag1(0), m_matrixFlag2(0),
       m_proLogic(0), m_testNoise(0), m_matrixDelayMs(0), m_surroundDelayMs(0), m_backDelayMs(0), m_backMode(0),
       m_arrangement(0), m_swapSlot(6), m_surroundDelay(0), m_backDelay(0), m_effectiveMode(0), m_matrixActive(false),
       m_matrixWasActive(false), m_backFlag(false), m_sampleRate(48000), m_frame{}, m_frameBits(0), m_bitPos(0),
       m_overrun(false), m_frameWords(0), m_crc1Words(0), m_state(FrameState::Muted), m_repeatCount(0),
-      m_blockErrors(0), m_blockError(false), m_probe(nullptr), m_matrixStage(nullptr), m_backStage(nullptr), m_matrixConfig{}
+      m_blockErrors(0), m_blockError(false), m_probe(nullptr), m_transform(m_sse2), m_matrixStage(nullptr), m_backStage(nullptr), m_matrixConfig{}
 {
     ResetStream();
 }
@@ -481,7 +486,7 @@ HRESULT CAc3Decoder::DecodeFrame(const USHORT* payload, ULONG payloadBytes, void
     int stride = 0;
     Arrange(source, stride);
     if (output)
-        ConvertAc3Samples(source, stride, static_cast<int>(m_channels), kFrames, m_format, output);
+        ConvertAc3Samples(source, stride, static_cast<int>(m_channels), kFrames, m_format, output, m_sse2);
     return S_OK;
 }
 
@@ -575,7 +580,8 @@ void CAc3Decoder::Arrange(const double*& source, int& stride)
     stride = 8;
 }
 
-void ConvertAc3Samples(const double* source, int stride, int channels, int frames, LONG format, void* output)
+void ConvertAc3Samples(const double* source, int stride, int channels, int frames, LONG format, void* output,
+                       [[maybe_unused]] bool sse2)
 {
     // Limiting before rounding gives the same results as the rounding rules of each format, and a NaN
     // (an output scale of NaN) becomes silence instead of an undefined conversion.
@@ -601,7 +607,7 @@ void ConvertAc3Samples(const double* source, int stride, int channels, int frame
                 y = _mm_min_pd(_mm_max_pd(y, lo), hi);
                 return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(y, r), r));
             };
-            for (; c + 4 <= count; c += 4) {
+            for (; sse2 && c + 4 <= count; c += 4) {
                 __m128i v = _mm_unpacklo_epi64(two(in + c), two(in + c + 2));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(v, v));
                 out += 4;

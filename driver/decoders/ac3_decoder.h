@@ -42,16 +42,22 @@ struct Ac3FieldProbe {
     bool BlockErrorFlag[6];
 };
 
+// Whether AC-3 decoders take their SSE2 routines: the one place that chooses, read once by each decoder
+// when it is made. Both paths give the same samples.
+bool Ac3UsesSse2();
+
 // Writes `frames` sample frames of `channels` slots from frames of `stride` doubles in an output format
-// of the options record (16 or 0, 1 double, 32, other n: n-bit in 3 bytes).
-void ConvertAc3Samples(const double* source, int stride, int channels, int frames, LONG format, void* output);
+// of the options record (16 or 0, 1 double, 32, other n: n-bit in 3 bytes); sse2 as for the decoder.
+void ConvertAc3Samples(const double* source, int stride, int channels, int frames, LONG format, void* output,
+                       bool sse2 = Ac3UsesSse2());
 
 class CAc3Decoder final : public IAc3Decoder, public PoolAllocated {
 public:
     static constexpr int kFrames = 1536;
     static constexpr int kMaxFrameWords = 1920;
 
-    CAc3Decoder();
+    // sse2: take the SSE2 routines (where the build has them) rather than the portable ones.
+    explicit CAc3Decoder(bool sse2 = Ac3UsesSse2());
     ~CAc3Decoder() override;
 
     HRESULT Open(Ac3Options* options) override;
@@ -136,6 +142,8 @@ private:
     void RunBackDelay(double* frames, int stride, int slot);
     bool ConfigureMatrix();
     void ResetStream();
+
+    const bool m_sse2;
 
     // Options.
     LONG m_format, m_downmixChoice, m_channels, m_requestedMode, m_map[8], m_routingValues[6];
