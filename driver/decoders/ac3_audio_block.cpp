@@ -701,6 +701,9 @@ struct GroupTables {
     double bap1[27][3];
     double bap2[125][3];
     double bap4[121][2];
+    // Plain mantissas (bap 6 and more): the weight of the least significant bit times 2^-exponent. Both
+    // are powers of two, so one product gives what the two did.
+    double plain[16][64];
     // Dither scale of each bin per reduced-rate shift: by the first bin of the bit-allocation band holding it.
     double dither[3][256];
     GroupTables()
@@ -711,6 +714,9 @@ struct GroupTables {
             bap2[code][0] = kBap2[code / 25], bap2[code][1] = kBap2[(code % 25) / 5], bap2[code][2] = kBap2[code % 5];
         for (int code = 0; code < 121; ++code)
             bap4[code][0] = kBap4[code / 11], bap4[code][1] = kBap4[code % 11];
+        for (int b = 0; b < 16; ++b)
+            for (int e = 0; e < 64; ++e)
+                plain[b][e] = kQuantStep[b] * ac3::Pow2Neg()[e];
         const ac3::BitAllocTables& t = ac3::BitAlloc();
         for (int bin = 0; bin < 256; ++bin) {
             int first = t.bandStart[t.binBand[bin]];
@@ -763,7 +769,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
         const int b = bap[bin];
         if (b >= 6) {  // plain two's-complement mantissas, the most frequent kind at higher rates
             const int n = kQuantBits[b];
-            out[bin] = SignExtend(bits(n), n) * kQuantStep[b] * pow2[exps[bin]];
+            out[bin] = SignExtend(bits(n), n) * groups.plain[b][exps[bin]];
             continue;
         }
         switch (b) {
