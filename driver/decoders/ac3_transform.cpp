@@ -93,6 +93,18 @@ struct Portable {
             ai[k] += ti;
         }
     }
+
+    // The stages from size 8 up; twiddles holds, stage after stage, the cosines then the sines.
+    static void Stages(double* re, double* im, int n, const double* twiddles)
+    {
+        for (int size = 8; size <= n; size <<= 1) {
+            const int half = size >> 1;
+            for (int start = 0; start < n; start += size)
+                Butterflies(re + start, im + start, re + start + half, im + start + half, half, twiddles,
+                            twiddles + half);
+            twiddles += size;
+        }
+    }
 };
 
 #ifdef __SSE2__
@@ -184,6 +196,58 @@ struct Sse2 {
             _mm_storeu_pd(ai + k, _mm_add_pd(yi, ti));
         }
     }
+
+    // One butterfly pair of a stage, as Butterflies computes it.
+    static void Butterfly(__m128d& ar, __m128d& ai, __m128d& br, __m128d& bi, __m128d c, __m128d s)
+    {
+        __m128d tr = _mm_sub_pd(_mm_mul_pd(br, c), _mm_mul_pd(bi, s));
+        __m128d ti = _mm_add_pd(_mm_mul_pd(br, s), _mm_mul_pd(bi, c));
+        br = _mm_sub_pd(ar, tr);
+        bi = _mm_sub_pd(ai, ti);
+        ar = _mm_add_pd(ar, tr);
+        ai = _mm_add_pd(ai, ti);
+    }
+
+    // The stages of sizes `size` and 2 x `size` in one pass over the data: every value goes through the
+    // same butterflies as stage after stage, loaded and stored once.
+    static void TwoStages(double* re, double* im, int n, int size, const double* twiddles, const double* next)
+    {
+        const int q = size >> 1;
+        for (int start = 0; start < n; start += 2 * size) {
+            double* r = re + start;
+            double* i = im + start;
+            for (int k = 0; k < q; k += 2) {
+                __m128d ar = _mm_loadu_pd(r + k), ai = _mm_loadu_pd(i + k);
+                __m128d br = _mm_loadu_pd(r + k + q), bi = _mm_loadu_pd(i + k + q);
+                __m128d cr = _mm_loadu_pd(r + k + size), ci = _mm_loadu_pd(i + k + size);
+                __m128d dr = _mm_loadu_pd(r + k + size + q), di = _mm_loadu_pd(i + k + size + q);
+                const __m128d c = _mm_loadu_pd(twiddles + k), s = _mm_loadu_pd(twiddles + q + k);
+                Butterfly(ar, ai, br, bi, c, s);
+                Butterfly(cr, ci, dr, di, c, s);
+                Butterfly(ar, ai, cr, ci, _mm_loadu_pd(next + k), _mm_loadu_pd(next + size + k));
+                Butterfly(br, bi, dr, di, _mm_loadu_pd(next + k + q), _mm_loadu_pd(next + size + k + q));
+                _mm_storeu_pd(r + k, ar), _mm_storeu_pd(i + k, ai);
+                _mm_storeu_pd(r + k + q, br), _mm_storeu_pd(i + k + q, bi);
+                _mm_storeu_pd(r + k + size, cr), _mm_storeu_pd(i + k + size, ci);
+                _mm_storeu_pd(r + k + size + q, dr), _mm_storeu_pd(i + k + size + q, di);
+            }
+        }
+    }
+
+    static void Stages(double* re, double* im, int n, const double* twiddles)
+    {
+        int size = 8;
+        for (; 2 * size <= n; size <<= 2) {
+            TwoStages(re, im, n, size, twiddles, twiddles + size);
+            twiddles += 3 * size;
+        }
+        if (size <= n) {
+            const int half = size >> 1;
+            for (int start = 0; start < n; start += size)
+                Butterflies(re + start, im + start, re + start + half, im + start + half, half, twiddles,
+                            twiddles + half);
+        }
+    }
 };
 #else
 using Sse2 = Portable; // never chosen: kSse2Built is false
@@ -194,13 +258,7 @@ using Sse2 = Portable; // never chosen: kSse2Built is false
 template <class Path> void Fft(double* re, double* im, int n, const double* twiddles)
 {
     Path::FirstStages(re, im, n);
-    for (int size = 8; size <= n; size <<= 1) {
-        const int half = size >> 1;
-        for (int start = 0; start < n; start += size)
-            Path::Butterflies(re + start, im + start, re + start + half, im + start + half, half, twiddles,
-                              twiddles + half);
-        twiddles += size;
-    }
+    Path::Stages(re, im, n, twiddles);
 }
 } // namespace
 
