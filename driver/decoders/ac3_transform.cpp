@@ -94,6 +94,17 @@ struct Portable {
         }
     }
 
+    // Post-twiddle of a 128-point block and its four interleaves into the 512 outputs.
+    static void LongOutput(const double* re, const double* im, const double* cosines, const double* sines, double* u)
+    {
+        double yr[128], yi[128];
+        PostTwiddle(re, im, 128, cosines, sines, yr, yi);
+        Interleave(u, yi + 64, true, yr + 63, false);
+        Interleave(u + 128, yr, true, yi + 127, false);
+        Interleave(u + 256, yr + 64, true, yi + 63, false);
+        Interleave(u + 384, yi, false, yr + 127, true);
+    }
+
     // The stages from size 8 up; twiddles holds, stage after stage, the cosines then the sines.
     static void Stages(double* re, double* im, int n, const double* twiddles)
     {
@@ -197,6 +208,35 @@ struct Sse2 {
         }
     }
 
+    // LongOutput in one pass: the same products, each written straight to its two places (value k and
+    // 127 - k meet in one output pair).
+    static void LongOutput(const double* re, const double* im, const double* cosines, const double* sines, double* u)
+    {
+        const __m128d sign = _mm_set1_pd(-0.0);
+        auto product = [&](int k, __m128d& yr, __m128d& yi) {
+            __m128d r = _mm_loadu_pd(re + k), i = _mm_loadu_pd(im + k);
+            __m128d c = _mm_loadu_pd(cosines + k), s = _mm_loadu_pd(sines + k);
+            yr = _mm_sub_pd(_mm_mul_pd(r, c), _mm_mul_pd(i, s));
+            yi = _mm_add_pd(_mm_mul_pd(i, c), _mm_mul_pd(r, s));
+        };
+        auto swap = [](__m128d v) { return _mm_shuffle_pd(v, v, 1); };
+        auto store = [](double* at, __m128d even, __m128d odd) {
+            _mm_storeu_pd(at, _mm_unpacklo_pd(even, odd));
+            _mm_storeu_pd(at + 2, _mm_unpackhi_pd(even, odd));
+        };
+        for (int n = 0; n < 64; n += 2) {
+            __m128d ar, ai, br, bi, cr, ci, dr, di;
+            product(n, ar, ai);
+            product(126 - n, br, bi);
+            product(64 + n, cr, ci);
+            product(62 - n, dr, di);
+            store(u + 2 * n, _mm_xor_pd(ci, sign), swap(dr));
+            store(u + 128 + 2 * n, _mm_xor_pd(ar, sign), swap(bi));
+            store(u + 256 + 2 * n, _mm_xor_pd(cr, sign), swap(di));
+            store(u + 384 + 2 * n, ai, _mm_xor_pd(swap(br), sign));
+        }
+    }
+
     // One butterfly pair of a stage, as Butterflies computes it.
     static void Butterfly(__m128d& ar, __m128d& ai, __m128d& br, __m128d& bi, __m128d c, __m128d s)
     {
@@ -292,12 +332,7 @@ template <class Path> void CAc3Transform::InverseWith(const double* x, bool shor
         double re[128], im[128];
         Path::PreTwiddle(x, 255, 0, 2, 128, m_cos1, m_sin1, m_reverse128, re, im);
         Fft<Path>(re, im, 128, m_twiddles128);
-        double yr[128], yi[128];
-        Path::PostTwiddle(re, im, 128, m_cos1, m_sin1, yr, yi);
-        Path::Interleave(u, yi + 64, true, yr + 63, false);
-        Path::Interleave(u + 128, yr, true, yi + 127, false);
-        Path::Interleave(u + 256, yr + 64, true, yi + 63, false);
-        Path::Interleave(u + 384, yi, false, yr + 127, true);
+        Path::LongOutput(re, im, m_cos1, m_sin1, u);
         return;
     }
     double y1r[64], y1i[64], y2r[64], y2i[64];
