@@ -772,18 +772,27 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
             out[bin] = SignExtend(bits(n), n) * groups.plain[b][exps[bin]];
             continue;
         }
-        switch (b) {
-        case 0:
+        if (b == 0) {
+            // Unallocated bins come in runs (the upper bands above all): the whole run in one loop.
+            int last = bin;
+            while (last + 1 < end && bap[last + 1] == 0)
+                ++last;
             if (dither) {
-                state = static_cast<uint16_t>(state * 47989u);
-                int s1 = static_cast<int16_t>(state);
-                state = static_cast<uint16_t>(state * 47989u);
-                int s2 = static_cast<int16_t>(state);
-                m = (s1 + s2) / 65536.0 * ditherScale[bin];
+                for (; bin <= last; ++bin) {
+                    state = static_cast<uint16_t>(state * 47989u);
+                    int s1 = static_cast<int16_t>(state);
+                    state = static_cast<uint16_t>(state * 47989u);
+                    int s2 = static_cast<int16_t>(state);
+                    out[bin] = (s1 + s2) / 65536.0 * ditherScale[bin] * pow2[exps[bin]];
+                }
             } else {
-                m = 0.0;
+                for (; bin <= last; ++bin)
+                    out[bin] = 0.0;
             }
-            break;
+            bin = last;
+            continue;
+        }
+        switch (b) {
         case 1:
             if (count1 == 0) {
                 code1 = static_cast<int>(bits(5));
