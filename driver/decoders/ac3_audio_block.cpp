@@ -778,6 +778,20 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
             while (last + 1 < end && bap[last + 1] == 0)
                 ++last;
             if (dither) {
+                // Two bins per step: their four generator states are the state times 47989^1..4 modulo
+                // 2^16, so the products need not wait for each other.
+                constexpr uint32_t a1 = 47989u, a2 = (a1 * a1) & 0xFFFF, a3 = (a2 * a1) & 0xFFFF,
+                                   a4 = (a3 * a1) & 0xFFFF;
+                for (; bin < last; bin += 2) {
+                    const uint32_t base = state;
+                    int s1 = static_cast<int16_t>(static_cast<uint16_t>(base * a1));
+                    int s2 = static_cast<int16_t>(static_cast<uint16_t>(base * a2));
+                    int s3 = static_cast<int16_t>(static_cast<uint16_t>(base * a3));
+                    state = static_cast<uint16_t>(base * a4);
+                    int s4 = static_cast<int16_t>(state);
+                    out[bin] = (s1 + s2) / 65536.0 * ditherScale[bin] * pow2[exps[bin]];
+                    out[bin + 1] = (s3 + s4) / 65536.0 * ditherScale[bin + 1] * pow2[exps[bin + 1]];
+                }
                 for (; bin <= last; ++bin) {
                     state = static_cast<uint16_t>(state * 47989u);
                     int s1 = static_cast<int16_t>(state);
