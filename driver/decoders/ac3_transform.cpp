@@ -94,6 +94,13 @@ struct Portable {
         }
     }
 
+    static void Front(const double* x, int a0, int b0, int step, int n, const double* cosines, const double* sines,
+                      const unsigned char* reverse, double* re, double* im)
+    {
+        PreTwiddle(x, a0, b0, step, n, cosines, sines, reverse, re, im);
+        FirstStages(re, im, n);
+    }
+
     // Post-twiddle of a 128-point block and its four interleaves into the 512 outputs.
     static void LongOutput(const double* re, const double* im, const double* cosines, const double* sines, double* u)
     {
@@ -120,22 +127,6 @@ struct Portable {
 
 #ifdef __SSE2__
 struct Sse2 {
-    static void PreTwiddle(const double* x, int a0, int b0, int step, int n, const double* cosines, const double* sines,
-                           const unsigned char* reverse, double* re, double* im)
-    {
-        for (int k = 0; k < n; k += 2) {
-            __m128d a = _mm_set_pd(x[a0 - step * (k + 1)], x[a0 - step * k]);
-            __m128d b = _mm_set_pd(x[b0 + step * (k + 1)], x[b0 + step * k]);
-            __m128d c = _mm_loadu_pd(cosines + k), s = _mm_loadu_pd(sines + k);
-            __m128d r = _mm_sub_pd(_mm_mul_pd(a, c), _mm_mul_pd(b, s));
-            __m128d i = _mm_add_pd(_mm_mul_pd(b, c), _mm_mul_pd(a, s));
-            _mm_storel_pd(re + reverse[k], r);
-            _mm_storeh_pd(re + reverse[k + 1], r);
-            _mm_storel_pd(im + reverse[k], i);
-            _mm_storeh_pd(im + reverse[k + 1], i);
-        }
-    }
-
     static void PostTwiddle(const double* re, const double* im, int n, const double* cosines, const double* sines,
                             double* yr, double* yi)
     {
@@ -161,18 +152,23 @@ struct Sse2 {
         }
     }
 
-    // Two groups of four at a time, transposed so that each lane runs one group's operations.
-    static void FirstStages(double* re, double* im, int n)
+    // Pre-twiddle and the stages of sizes 2 and 4 in one pass: two groups of four at a time, each lane
+    // running one group's operations on the pre-twiddled values it would have read back.
+    static void Front(const double* x, int a0, int b0, int step, int n, const double* cosines, const double* sines,
+                      const unsigned char* reverse, double* re, double* im)
     {
         for (int s = 0; s < n; s += 8) {
-            __m128d a01 = _mm_loadu_pd(re + s), a23 = _mm_loadu_pd(re + s + 2);
-            __m128d b01 = _mm_loadu_pd(re + s + 4), b23 = _mm_loadu_pd(re + s + 6);
-            __m128d c01 = _mm_loadu_pd(im + s), c23 = _mm_loadu_pd(im + s + 2);
-            __m128d d01 = _mm_loadu_pd(im + s + 4), d23 = _mm_loadu_pd(im + s + 6);
-            __m128d x0 = _mm_unpacklo_pd(a01, b01), x1 = _mm_unpackhi_pd(a01, b01);
-            __m128d x2 = _mm_unpacklo_pd(a23, b23), x3 = _mm_unpackhi_pd(a23, b23);
-            __m128d y0 = _mm_unpacklo_pd(c01, d01), y1 = _mm_unpackhi_pd(c01, d01);
-            __m128d y2 = _mm_unpacklo_pd(c23, d23), y3 = _mm_unpackhi_pd(c23, d23);
+            __m128d xr[4], xi[4];
+            for (int j = 0; j < 4; ++j) {
+                const int k0 = reverse[s + j], k1 = reverse[s + 4 + j];
+                __m128d a = _mm_set_pd(x[a0 - step * k1], x[a0 - step * k0]);
+                __m128d b = _mm_set_pd(x[b0 + step * k1], x[b0 + step * k0]);
+                __m128d c = _mm_set_pd(cosines[k1], cosines[k0]), sn = _mm_set_pd(sines[k1], sines[k0]);
+                xr[j] = _mm_sub_pd(_mm_mul_pd(a, c), _mm_mul_pd(b, sn));
+                xi[j] = _mm_add_pd(_mm_mul_pd(b, c), _mm_mul_pd(a, sn));
+            }
+            const __m128d x0 = xr[0], x1 = xr[1], x2 = xr[2], x3 = xr[3];
+            const __m128d y0 = xi[0], y1 = xi[1], y2 = xi[2], y3 = xi[3];
             __m128d r0 = _mm_add_pd(x0, x1), i0 = _mm_add_pd(y0, y1);
             __m128d r1 = _mm_sub_pd(x0, x1), i1 = _mm_sub_pd(y0, y1);
             __m128d r2 = _mm_add_pd(x2, x3), i2 = _mm_add_pd(y2, y3);
@@ -293,13 +289,6 @@ struct Sse2 {
 using Sse2 = Portable; // never chosen: kSse2Built is false
 #endif
 
-// In-place inverse FFT of bit-reversed input; twiddles holds, stage after stage from size 8, the cosines
-// then the sines.
-template <class Path> void Fft(double* re, double* im, int n, const double* twiddles)
-{
-    Path::FirstStages(re, im, n);
-    Path::Stages(re, im, n, twiddles);
-}
 } // namespace
 
 CAc3Transform::CAc3Transform(bool sse2) : m_sse2(sse2 && kSse2Built)
@@ -330,16 +319,17 @@ template <class Path> void CAc3Transform::InverseWith(const double* x, bool shor
 {
     if (!shortBlocks) {
         double re[128], im[128];
-        Path::PreTwiddle(x, 255, 0, 2, 128, m_cos1, m_sin1, m_reverse128, re, im);
-        Fft<Path>(re, im, 128, m_twiddles128);
+        // Pre-twiddle into bit-reversed order and an in-place inverse FFT.
+        Path::Front(x, 255, 0, 2, 128, m_cos1, m_sin1, m_reverse128, re, im);
+        Path::Stages(re, im, 128, m_twiddles128);
         Path::LongOutput(re, im, m_cos1, m_sin1, u);
         return;
     }
     double y1r[64], y1i[64], y2r[64], y2i[64];
     for (int half = 0; half < 2; ++half) {
         double re[64], im[64];
-        Path::PreTwiddle(x, 254 + half, half, 4, 64, m_cos2, m_sin2, m_reverse64, re, im);
-        Fft<Path>(re, im, 64, m_twiddles64);
+        Path::Front(x, 254 + half, half, 4, 64, m_cos2, m_sin2, m_reverse64, re, im);
+        Path::Stages(re, im, 64, m_twiddles64);
         Path::PostTwiddle(re, im, 64, m_cos2, m_sin2, half ? y2r : y1r, half ? y2i : y1i);
     }
     Path::Interleave(u, y1i, true, y1r + 63, false);
