@@ -73,10 +73,10 @@ CKsFilter* CFilterContext::Construct(CFilterDevice* device, PDEVICE_OBJECT lower
 
 CFilterContext::CFilterContext(CFilterDevice* device, PDEVICE_OBJECT lowerDevice, const UNICODE_STRING& interfacePath)
     : CKsFilter(device, lowerDevice, interfacePath), m_FilterDevice(device),
-      m_Engine(kPeriod, device && device->Capabilities().StereoUpmix != 0, &m_EngineStatus)
+      m_Engine(kPeriod, device && device->Capabilities().StereoUpmix != 0, &m_EngineStatus), m_SlotHost(m_Engine)
 {
-    // SEAM (effect-slot host, listener contexts): construct the effect-slot host on m_Engine, then the
-    // listener-context list on the host, and attach the list to m_Engine as its per-period model.
+    // SEAM (listener contexts): construct the listener-context list on m_SlotHost and attach it to m_Engine
+    // as its per-period model.
 
     for (ULONG& volume : m_EqualiserBandVolume) volume = kEqualiserBandVolumeDefault;
     if (!device) return;
@@ -97,8 +97,8 @@ CFilterContext::CFilterContext(CFilterDevice* device, PDEVICE_OBJECT lowerDevice
 CFilterContext::~CFilterContext()
 {
     if (m_FilterDevice) m_FilterDevice->RemoveWmiInstance(&g_WmiDataBlockRegistration, Name());
-    // SEAM (effect-slot host, listener contexts): detach the listener-context list from m_Engine here; the
-    // list and then the host are destroyed as members, before the engine.
+    // SEAM (listener contexts): detach the listener-context list from m_Engine here; the list and then the
+    // slot host are destroyed as members, before the engine.
     PVOID pin = nullptr;
     while (m_VoicePins.GetHead(&pin, nullptr)) {
         m_VoicePins.Remove(pin);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "driver/control/control_state.h"
+#include "driver/control/effect_slot_host.h"
 #include "driver/core/filter_templates.h"
 #include "driver/core/ks_filter.h"
 #include "driver/core/ptr_list.h"
@@ -72,6 +73,7 @@ public:
     bool GlintizerCapPresent() const { return m_GlintizerCapPresent; }
     CControlState& State() { return m_State; }
     CRenderEngine& Engine() { return m_Engine; }
+    CEffectSlotHost& SlotHost() { return m_SlotHost; }
     NTSTATUS EngineStatus() const { return m_EngineStatus; }
     CMutex& GraphMutex() { return m_GraphMutex; }
     CLockedPtrList& VoicePins() { return m_VoicePins; }
@@ -115,7 +117,7 @@ private:
     CLimiterNode* m_LimiterNode = nullptr;
     CFormatConverterNode* m_FormatConverterNode = nullptr;
     COutputStream* m_OutputStream = nullptr;
-    // SEAM (effect-slot host, listener contexts): the effect-slot host bound to m_Engine, then the
-    // listener-context list bound to the host, as members declared here, after the engine (so they go
-    // first: the list, then the host, then the engine).
+    // After the engine, so it goes first. SEAM (listener contexts): the listener-context list bound to the
+    // host is declared after it, so the list goes first, then the host, then the engine.
+    CEffectSlotHost m_SlotHost;
 };

@@ -213,6 +213,12 @@ TEST_F(FilterContextTest, WithoutAConfigurationKeyTheDefaultsHold)
     EXPECT_EQ(filter->State().Values.SpeakerIgnoreDSConfiguration, 1u);
     EXPECT_EQ(filter->EqualiserBandVolume(0), CFilterContext::kEqualiserBandVolumeDefault);
     EXPECT_EQ(filter->EngineStatus(), STATUS_SUCCESS);
+    for (ULONG i = 0; i < CEffectSlotHost::SlotCount; ++i) {
+        const CEffectSlot* slot = filter->SlotHost().GetSlot(i);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->SlotBus, filter->Engine().GetBus(i)) << "slot " << i << " sits on its engine send bus";
+        EXPECT_EQ(slot->GetOwner(), 0) << "no slot is claimed before a client sets a version";
+    }
 }
 
 TEST_F(FilterContextTest, MaxPcmStreamsSetsBothVoicePinLimitsAndZeroChangesNothing)
