@@ -9,6 +9,7 @@
 #endif
 
 #include "driver/decoders/ac3_tables.h"
+#include "driver/engine/signal_kernel_table.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ HRESULT CreateAc3Decoder(IAc3Decoder** decoder)
 
 bool Ac3UsesSse2()
 {
-    return ac3::kSse2Built;
+    return ac3::kSse2Built && SimdKernels2Active();
 }
 
 CAc3Decoder::CAc3Decoder(bool sse2)

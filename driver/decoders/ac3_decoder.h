@@ -42,8 +42,8 @@ struct Ac3FieldProbe {
     bool BlockErrorFlag[6];
 };
 
-// Whether AC-3 decoders take their SSE2 routines: the one place that chooses, read once by each decoder
-// when it is made. Both paths give the same samples.
+// Whether AC-3 decoders take their SSE2 routines: while SimdKernels2 is the signal-kernel table in use.
+// The one place that chooses, read once by each decoder when it is made; both paths give the same samples.
 bool Ac3UsesSse2();
 
 // Writes `frames` sample frames of `channels` slots from frames of `stride` doubles in an output format
