@@ -92,20 +92,73 @@ void CheckCustom(const std::shared_ptr<Runtime>& runtime, Adapter& card)
 
 namespace {
 
-// ---- equaliser presets ----
+// ---- the presets' common base ----
 
-// What the wide and the 8-bit interfaces share, on wide keys.
-template <class Primary> class EqPresetFeature : public FeatureObject<Primary> {
+HRESULT KeyOut(const std::u16string& text, WCHAR* out) { return CopyKey(text, out); }
+HRESULT KeyOut(const std::u16string& text, KVKeyA* out)
+{
+    return out ? CopyAnsi(text, out->Buffer, out->Size) : E_POINTER;
+}
+std::u16string KeyIn(LPCWSTR key) { return key; }
+std::u16string KeyIn(const char* key) { return FromAnsi(key); }
+std::string Logged(LPCWSTR key) { return Utf16ToUtf8Lossy(key); }
+std::string Logged(const char* key) { return key; }
+
+// A preset feature over wide keys; the methods below serve its wide and 8-bit interfaces alike.
+template <class Primary> class PresetFeature : public FeatureObject<Primary> {
 public:
-    EqPresetFeature(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a)
-        : FeatureObject<Primary>(std::move(r), std::move(a),
-                                 {KIVASPI_EVENT_ACTIVITY_GRAPHIC_EQ, KIVASPI_EVENT_EQ_PRESET}),
-          store_(u"All")
+    PresetFeature(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a, std::vector<UINT> events)
+        : FeatureObject<Primary>(std::move(r), std::move(a), std::move(events))
     {}
     HRESULT UnusedSlot3() override { return E_NOTIMPL; }
     HRESULT UnusedSlot4() override { return E_NOTIMPL; }
     HRESULT UnusedSlot5() override { return E_NOTIMPL; }
     HRESULT UnusedSlot6() override { return E_NOTIMPL; }
+
+protected:
+    virtual HRESULT EntryAt(UINT index, UINT* kind, std::u16string* key) = 0;
+    virtual HRESULT ActiveKey(std::u16string* key) = 0;
+    virtual HRESULT Activate(const std::u16string& key) = 0;
+
+    template <class Key> HRESULT EnumInto(UINT index, UINT* kind, Key key)
+    {
+        DCS_ENTER(7, Arg(DWORD(index)));
+        if (!key) return E_POINTER;
+        std::u16string text;
+        const HRESULT hr = EntryAt(index, kind, &text);
+        return hr == S_OK ? KeyOut(text, key) : hr;
+    }
+    template <class Key> HRESULT ActiveInto(Key key)
+    {
+        DCS_ENTER(8);
+        if (!key) return E_POINTER;
+        std::u16string text;
+        const HRESULT hr = ActiveKey(&text);
+        return hr == S_OK ? KeyOut(text, key) : hr;
+    }
+    template <class Key> HRESULT ActivateFrom(Key key)
+    {
+        if (!key) return E_POINTER;
+        DCS_ENTER(9, Logged(key));
+        return Activate(KeyIn(key));
+    }
+    HRESULT LanguageAt(UINT slot, LANGID language)
+    {
+        DCS_ENTER(slot, Arg(DWORD(language)));
+        return S_OK; // only one set of texts exists; every language gets it
+    }
+};
+
+// ---- equaliser presets ----
+
+// What the wide and the 8-bit interfaces share, on wide keys.
+template <class Primary> class EqPresetFeature : public PresetFeature<Primary> {
+public:
+    EqPresetFeature(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a)
+        : PresetFeature<Primary>(std::move(r), std::move(a),
+                                 {KIVASPI_EVENT_ACTIVITY_GRAPHIC_EQ, KIVASPI_EVENT_EQ_PRESET}),
+          store_(u"All")
+    {}
     HRESULT SetPresetConfig(UINT allModes, UINT count, const GUID* modes, UINT, UINT, UINT) override
     {
         DCS_ENTER(13, Arg(DWORD(allModes)) + " " + Arg(DWORD(count)));
@@ -123,7 +176,7 @@ public:
     HRESULT SetEffectScope(GUID, UINT, UINT, UINT, UINT) override { return E_NOTIMPL; }
 
 protected:
-    HRESULT EntryAt(UINT index, UINT* kind, std::u16string* key)
+    HRESULT EntryAt(UINT index, UINT* kind, std::u16string* key) override
     {
         if (!kind) return E_POINTER;
         const std::vector<PresetEntry> list = store_.List();
@@ -132,8 +185,13 @@ protected:
         *key = list[index].Key;
         return S_OK;
     }
+    HRESULT ActiveKey(std::u16string* key) override
+    {
+        *key = store_.Active();
+        return S_OK;
+    }
     // The bands and pre-amp of the preset go to the feature; "<Custom>" only changes the name.
-    HRESULT Activate(const std::u16string& key)
+    HRESULT Activate(const std::u16string& key) override
     {
         if (key != kCustomPreset) {
             const std::optional<std::vector<float>> data = store_.Data(key);
@@ -193,25 +251,9 @@ class EqPresetsW final : public EqPresetFeature<IKVEQPresetsW> {
 public:
     using EqPresetFeature::EqPresetFeature;
 
-    HRESULT Enum(UINT index, UINT* kind, WCHAR key[kPresetKeyChars]) override
-    {
-        DCS_ENTER(7, Arg(DWORD(index)));
-        if (!key) return E_POINTER;
-        std::u16string text;
-        const HRESULT hr = EntryAt(index, kind, &text);
-        return hr == S_OK ? CopyKey(text, key) : hr;
-    }
-    HRESULT GetActive(WCHAR key[kPresetKeyChars]) override
-    {
-        DCS_ENTER(8);
-        return CopyKey(store_.Active(), key);
-    }
-    HRESULT SetActive(LPCWSTR key) override
-    {
-        if (!key) return E_POINTER;
-        DCS_ENTER(9, Utf16ToUtf8Lossy(key));
-        return Activate(key);
-    }
+    HRESULT Enum(UINT index, UINT* kind, WCHAR key[kPresetKeyChars]) override { return EnumInto(index, kind, key); }
+    HRESULT GetActive(WCHAR key[kPresetKeyChars]) override { return ActiveInto(key); }
+    HRESULT SetActive(LPCWSTR key) override { return ActivateFrom(key); }
     HRESULT Delete(LPCWSTR key) override
     {
         if (!key) return E_POINTER;
@@ -247,26 +289,9 @@ class EqPresetsA final : public EqPresetFeature<IKVEQPresetsA> {
 public:
     using EqPresetFeature::EqPresetFeature;
 
-    HRESULT Enum(UINT index, UINT* kind, KVKeyA* key) override
-    {
-        DCS_ENTER(7, Arg(DWORD(index)));
-        if (!key) return E_POINTER;
-        std::u16string text;
-        const HRESULT hr = EntryAt(index, kind, &text);
-        return hr == S_OK ? CopyAnsi(text, key->Buffer, key->Size) : hr;
-    }
-    HRESULT GetActive(KVKeyA* key) override
-    {
-        DCS_ENTER(8);
-        if (!key) return E_POINTER;
-        return CopyAnsi(store_.Active(), key->Buffer, key->Size);
-    }
-    HRESULT SetActive(const char* key) override
-    {
-        if (!key) return E_POINTER;
-        DCS_ENTER(9, key);
-        return Activate(FromAnsi(key));
-    }
+    HRESULT Enum(UINT index, UINT* kind, KVKeyA* key) override { return EnumInto(index, kind, key); }
+    HRESULT GetActive(KVKeyA* key) override { return ActiveInto(key); }
+    HRESULT SetActive(const char* key) override { return ActivateFrom(key); }
     HRESULT Delete(const char* key) override
     {
         if (!key) return E_POINTER;
@@ -325,15 +350,11 @@ std::optional<DWORD> OrbEnvironmentOf(const std::u16string& key)
 std::u16string OrbName(DWORD environment) { return Utf8ToUtf16Lossy("Environment " + std::to_string(environment + 1)); }
 
 // What the wide entry and the 8-bit interface share, on wide keys.
-template <class Primary> class OrbPresetFeature : public FeatureObject<Primary> {
+template <class Primary> class OrbPresetFeature : public PresetFeature<Primary> {
 public:
     OrbPresetFeature(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a)
-        : FeatureObject<Primary>(std::move(r), std::move(a), {KIVASPI_EVENT_ORB_PRESET, KIVASPI_EVENT_ACTIVITY_ORB})
+        : PresetFeature<Primary>(std::move(r), std::move(a), {KIVASPI_EVENT_ORB_PRESET, KIVASPI_EVENT_ACTIVITY_ORB})
     {}
-    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot4() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot5() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot6() override { return E_NOTIMPL; }
     HRESULT UnusedSlot10() override { return E_NOTIMPL; }
     HRESULT UnusedSlot11() override { return E_NOTIMPL; }
     HRESULT UnusedSlot12() override { return E_NOTIMPL; }
@@ -345,7 +366,7 @@ public:
     }
 
 protected:
-    HRESULT EntryAt(UINT index, UINT* kind, std::u16string* key)
+    HRESULT EntryAt(UINT index, UINT* kind, std::u16string* key) override
     {
         if (!kind) return E_POINTER;
         if (index >= kOrbEnvironmentCount) return KIVA_E_NO_MORE_ITEMS;
@@ -354,7 +375,7 @@ protected:
         return S_OK;
     }
     // The custom environment has no key.
-    HRESULT ActiveKey(std::u16string* key)
+    HRESULT ActiveKey(std::u16string* key) override
     {
         DWORD environment = 0;
         this->Card().GetDword(kOrbEnvironment, &environment);
@@ -362,7 +383,7 @@ protected:
         *key = OrbKey(environment);
         return S_OK;
     }
-    HRESULT Activate(const std::u16string& key)
+    HRESULT Activate(const std::u16string& key) override
     {
         const std::optional<DWORD> environment = OrbEnvironmentOf(key);
         if (!environment) return E_INVALIDARG;
@@ -376,7 +397,16 @@ protected:
         *name = OrbName(*environment);
         return S_OK;
     }
-    HRESULT Configure(const GUID& config) { return config == KIVA_ORB_CONFIG ? S_OK : E_INVALIDARG; }
+    HRESULT ConfigureAt(UINT slot, const GUID& config)
+    {
+        DCS_ENTER(slot, GuidToString(config));
+        return config == KIVA_ORB_CONFIG ? S_OK : E_INVALIDARG;
+    }
+    HRESULT SwitchPresetsAt(UINT slot, bool on)
+    {
+        DCS_ENTER(slot);
+        return SwitchPresets(on);
+    }
     // Off also switches the environment off.
     HRESULT SwitchPresets(bool on)
     {
@@ -390,8 +420,9 @@ protected:
         if (!on) hr = this->Card().SetDword(kOrbOn, 0);
         return hr;
     }
-    HRESULT Active(DWORD* active)
+    HRESULT ActiveAt(UINT slot, DWORD* active)
     {
+        DCS_ENTER(slot);
         if (!active) return E_POINTER;
         DWORD on = 0, environment = 0;
         this->Card().GetDword(kOrbPresetsOn, &on);
@@ -405,28 +436,9 @@ class OrbPresetEntry final : public OrbPresetFeature<IKVORBPresetEntry> {
 public:
     using OrbPresetFeature::OrbPresetFeature;
 
-    HRESULT Enum(UINT index, UINT* kind, WCHAR key[kPresetKeyChars]) override
-    {
-        DCS_ENTER(7, Arg(DWORD(index)));
-        if (!key) return E_POINTER;
-        std::u16string text;
-        const HRESULT hr = EntryAt(index, kind, &text);
-        return hr == S_OK ? CopyKey(text, key) : hr;
-    }
-    HRESULT GetActive(WCHAR key[kPresetKeyChars]) override
-    {
-        DCS_ENTER(8);
-        if (!key) return E_POINTER;
-        std::u16string text;
-        const HRESULT hr = ActiveKey(&text);
-        return hr == S_OK ? CopyKey(text, key) : hr;
-    }
-    HRESULT SetActive(LPCWSTR key) override
-    {
-        if (!key) return E_POINTER;
-        DCS_ENTER(9, Utf16ToUtf8Lossy(key));
-        return Activate(key);
-    }
+    HRESULT Enum(UINT index, UINT* kind, WCHAR key[kPresetKeyChars]) override { return EnumInto(index, kind, key); }
+    HRESULT GetActive(WCHAR key[kPresetKeyChars]) override { return ActiveInto(key); }
+    HRESULT SetActive(LPCWSTR key) override { return ActivateFrom(key); }
     HRESULT GetName(LPCWSTR key, WCHAR name[128]) override
     {
         if (!key || !name) return E_POINTER;
@@ -435,31 +447,11 @@ public:
         const HRESULT hr = NameOf(key, &text);
         return hr == S_OK ? CopyName(text, name) : hr;
     }
-    HRESULT SetLanguage(LANGID language) override
-    {
-        DCS_ENTER(15, Arg(DWORD(language)));
-        return S_OK;
-    }
-    HRESULT SetORBConfig(GUID config) override
-    {
-        DCS_ENTER(16, GuidToString(config));
-        return Configure(config);
-    }
-    HRESULT On() override
-    {
-        DCS_ENTER(17);
-        return SwitchPresets(true);
-    }
-    HRESULT Off() override
-    {
-        DCS_ENTER(18);
-        return SwitchPresets(false);
-    }
-    HRESULT IsActive(DWORD* active) override
-    {
-        DCS_ENTER(19);
-        return Active(active);
-    }
+    HRESULT SetLanguage(LANGID language) override { return LanguageAt(15, language); }
+    HRESULT SetORBConfig(GUID config) override { return ConfigureAt(16, config); }
+    HRESULT On() override { return SwitchPresetsAt(17, true); }
+    HRESULT Off() override { return SwitchPresetsAt(18, false); }
+    HRESULT IsActive(DWORD* active) override { return ActiveAt(19, active); }
     HRESULT Version(DWORD* major, DWORD* minor) override
     {
         DCS_ENTER(20);
@@ -494,48 +486,13 @@ class OrbPresetsA final : public OrbPresetFeature<IKVORBPresetsA> {
 public:
     using OrbPresetFeature::OrbPresetFeature;
 
-    HRESULT Enum(UINT index, UINT* kind, KVKeyA* key) override
-    {
-        DCS_ENTER(7, Arg(DWORD(index)));
-        if (!key) return E_POINTER;
-        std::u16string text;
-        const HRESULT hr = EntryAt(index, kind, &text);
-        return hr == S_OK ? CopyAnsi(text, key->Buffer, key->Size) : hr;
-    }
-    HRESULT GetActive(KVKeyA* key) override
-    {
-        DCS_ENTER(8);
-        if (!key) return E_POINTER;
-        std::u16string text;
-        const HRESULT hr = ActiveKey(&text);
-        return hr == S_OK ? CopyAnsi(text, key->Buffer, key->Size) : hr;
-    }
-    HRESULT SetActive(const char* key) override
-    {
-        if (!key) return E_POINTER;
-        DCS_ENTER(9, key);
-        return Activate(FromAnsi(key));
-    }
-    HRESULT SetORBConfig(GUID config) override
-    {
-        DCS_ENTER(14, GuidToString(config));
-        return Configure(config);
-    }
-    HRESULT On() override
-    {
-        DCS_ENTER(15);
-        return SwitchPresets(true);
-    }
-    HRESULT Off() override
-    {
-        DCS_ENTER(16);
-        return SwitchPresets(false);
-    }
-    HRESULT IsActive(DWORD* active) override
-    {
-        DCS_ENTER(17);
-        return Active(active);
-    }
+    HRESULT Enum(UINT index, UINT* kind, KVKeyA* key) override { return EnumInto(index, kind, key); }
+    HRESULT GetActive(KVKeyA* key) override { return ActiveInto(key); }
+    HRESULT SetActive(const char* key) override { return ActivateFrom(key); }
+    HRESULT SetORBConfig(GUID config) override { return ConfigureAt(14, config); }
+    HRESULT On() override { return SwitchPresetsAt(15, true); }
+    HRESULT Off() override { return SwitchPresetsAt(16, false); }
+    HRESULT IsActive(DWORD* active) override { return ActiveAt(17, active); }
     HRESULT GetName(const char* key, KVNameA* name) override
     {
         if (!key || !name) return E_POINTER;
@@ -544,11 +501,7 @@ public:
         const HRESULT hr = NameOf(FromAnsi(key), &text);
         return hr == S_OK ? CopyAnsi(text, name->Buffer, name->Size) : hr;
     }
-    HRESULT SetLanguage(LANGID language) override
-    {
-        DCS_ENTER(19, Arg(DWORD(language)));
-        return S_OK;
-    }
+    HRESULT SetLanguage(LANGID language) override { return LanguageAt(19, language); }
 };
 
 } // namespace

@@ -20,25 +20,39 @@ HRESULT SetHoloMode(Adapter& card, DWORD mode)
     return card.SetDword(kHoloMode, mode);
 }
 
-// The item of the list on a card with every stereo mode; its level is the widening level too.
-class Holo3Item final : public FeatureObject<IKVHOLO3> {
+// An item of the list: its type and the level, which is the list's one level whatever the item.
+template <class Primary> class UpmixItem : public FeatureObject<Primary> {
 public:
-    Holo3Item(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a)
-        : FeatureObject(std::move(r), std::move(a), kUpmixEvents)
+    UpmixItem(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a, DWORD type)
+        : FeatureObject<Primary>(std::move(r), std::move(a), kUpmixEvents), type_(type)
     {}
     HRESULT GetType(DWORD* type) override
     {
         DCS_ENTER(3);
         if (!type) return E_POINTER;
-        *type = KIVASPI_HOLOTYPE_HOLO3;
+        *type = type_;
         return S_OK;
     }
     HRESULT Range(float* min, float* max, float* step, float* def) override
     {
-        return RangeAt(4, kUpmixLevel, min, max, step, def);
+        return this->RangeAt(4, kUpmixLevel, min, max, step, def);
     }
-    HRESULT GetLevel(float* v) override { return GetFloatAt(5, kUpmixLevel, v); }
-    HRESULT SetLevel(float v) override { return SetFloatAt(6, kUpmixLevel, v); }
+    HRESULT GetLevel(float* v) override { return this->GetFloatAt(5, kUpmixLevel, v); }
+    HRESULT SetLevel(float v) override { return this->SetFloatAt(6, kUpmixLevel, v); }
+
+private:
+    const DWORD type_;
+};
+
+// The item of a duplication-only card: the level alone.
+using WideningItem = UpmixItem<IKVStereoWidening>;
+
+// The item on a card with every stereo mode.
+class Holo3Item final : public UpmixItem<IKVHOLO3> {
+public:
+    Holo3Item(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a)
+        : UpmixItem(std::move(r), std::move(a), KIVASPI_HOLOTYPE_HOLO3)
+    {}
     HRESULT GetSetting1(DWORD* v) override { return GetDwordAt(7, kHoloSet1, v); }
     HRESULT SetSetting1(DWORD v) override { return SetDwordAt(8, kHoloSet1, v); }
     HRESULT GetSetting2(DWORD* v) override { return GetDwordAt(9, kHoloSet2, v); }
@@ -64,27 +78,6 @@ public:
     HRESULT SetSetting3(DWORD v) override { return SetDwordAt(19, kHoloSet3, v); }
 };
 
-// The item of a duplication-only card: the level alone.
-class WideningItem final : public FeatureObject<IKVStereoWidening> {
-public:
-    WideningItem(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a)
-        : FeatureObject(std::move(r), std::move(a), kUpmixEvents)
-    {}
-    HRESULT GetType(DWORD* type) override
-    {
-        DCS_ENTER(3);
-        if (!type) return E_POINTER;
-        *type = KIVASPI_HOLOTYPE_STEREOWIDENING;
-        return S_OK;
-    }
-    HRESULT Range(float* min, float* max, float* step, float* def) override
-    {
-        return RangeAt(4, kUpmixLevel, min, max, step, def);
-    }
-    HRESULT GetLevel(float* v) override { return GetFloatAt(5, kUpmixLevel, v); }
-    HRESULT SetLevel(float v) override { return SetFloatAt(6, kUpmixLevel, v); }
-};
-
 class UpmixList final : public FeatureObject<IKVUpmixList> {
 public:
     UpmixList(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a)
@@ -99,7 +92,8 @@ public:
         if (Card().Card().StereoModeCaps == kStereoModesAll)
             *item = static_cast<IKVHOLO3*>(new Holo3Item(runtime_, adapter_));
         else
-            *item = static_cast<IKVStereoWidening*>(new WideningItem(runtime_, adapter_));
+            *item =
+                static_cast<IKVStereoWidening*>(new WideningItem(runtime_, adapter_, KIVASPI_HOLOTYPE_STEREOWIDENING));
         return S_OK;
     }
     // One item: it is always the active one.
