@@ -9,6 +9,7 @@
 #include "platform/base/wide_string.h"
 #include "platform/coreaudio/card_audio.h"
 #include "platform/coreaudio/core_audio_sim.h"
+#include "platform/ks/ks_guids.h"
 #include "platform/win32/registry_api.h"
 #include "platform/winmm/mmsystem.h"
 
@@ -468,6 +469,16 @@ TEST_F(FeatureListsTest, JacksDescribeTheirEndpointsAndAnnounceChanges)
     EXPECT_EQ(description->Flags, KIVA_JACK_HEADPHONE | KIVA_JACK_CONNECTED);
     CoTaskMemFree(description);
     object->Release();
+    // The endpoints follow the poll too: the headphones are now among the active render endpoints.
+    IKVEndpoint* second = nullptr;
+    ASSERT_EQ(endpoints->GetEndpoint(1, 0, DEVICE_STATE_ACTIVE, &second), S_OK);
+    GUID type{};
+    second->GetType(&type);
+    EXPECT_EQ(type, KSNODETYPE_HEADPHONES);
+    auto* state = Query<IFeatureState>(second, IID_IFeatureState);
+    EXPECT_EQ(state->GetState(), S_OK);
+    state->Release();
+    second->Release();
     EXPECT_FALSE(speakersId.empty());
     sink->Release();
     jacks->Release();
