@@ -410,14 +410,8 @@ protected:
     // Off also switches the environment off.
     HRESULT SwitchPresets(bool on)
     {
-        DWORD was = 0;
-        this->Card().GetDword(kOrbPresetsOn, &was);
         HRESULT hr = this->Card().SetDword(kOrbPresetsOn, on ? 1 : 0);
-        if (FAILED(hr)) return hr;
-        if (was != (on ? 1u : 0u))
-            this->runtime_->Raise(this->adapter_.get(), KIVASPI_EVENT_ORB_PRESET,
-                                  on ? KIVA_P1_ORB_PRESETS_ON : KIVA_P1_ORB_PRESETS_OFF, 0);
-        if (!on) hr = this->Card().SetDword(kOrbOn, 0);
+        if (SUCCEEDED(hr) && !on) hr = this->Card().SetDword(kOrbOn, 0);
         return hr;
     }
     HRESULT ActiveAt(UINT slot, DWORD* active)

@@ -259,6 +259,11 @@ void Adapter::ApplyDeviceFormat(DWORD config)
 void Adapter::RaiseValue(ValueId id, DWORD raw)
 {
     const ValueSpec& entry = Spec(id);
+    if (id == kOrbPresetsOn) {
+        // On and off are codes of their own.
+        runtime_.Raise(this, KIVASPI_EVENT_ORB_PRESET, raw ? KIVA_P1_ORB_PRESETS_ON : KIVA_P1_ORB_PRESETS_OFF, 0);
+        return;
+    }
     if (!entry.Event) return;
     UINT p2 = 0;
     switch (entry.P2) {

@@ -68,7 +68,7 @@ constexpr ValueSpec kTable[] = {
     {u"ModeOption", ValueKind::Dword, 0, kBig, 1, 0, 0, 0, P2Rule::Zero, 0},
     {u"ClaimAll", ValueKind::Dword, 0, 1, 1, 0, 0, 0, P2Rule::Zero, 0},
     {u"ClaimModes", ValueKind::Dword, 0, kBig, 1, 0, 0, 0, P2Rule::Zero, 0},
-    // Presets on and off raise their own codes (ORB preset feature).
+    // Presets on and off raise codes of their own (Adapter::RaiseValue).
     {u"OrbPresetsOn", ValueKind::Dword, 0, 1, 1, 1, 0, 0, P2Rule::Zero, 0},
     {u"OrbEnvironment", ValueKind::Dword, 0, kOrbCustomEnvironment, 1, 0, KIVASPI_EVENT_ORB_PRESET, KIVA_P1_PRESET_ACTIVE,
      P2Rule::Zero, 0},
