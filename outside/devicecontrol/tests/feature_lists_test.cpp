@@ -137,30 +137,31 @@ TEST_F(FeatureListsTest, OrbPresetsThroughTheWideEntryAndTheEightBitInterface)
     EXPECT_EQ(wide->GetActive(key), S_OK);
     EXPECT_EQ(std::u16string(key), u"ENV.03");
 
-    // Another program leaves the driver on its custom environment: no active key, not active.
+    // Another program leaves the driver on its custom environment with the presets off: no active key, not
+    // active, and both changes are heard after the poll.
     {
         HKEY store = nullptr;
-        const std::u16string path = u"Software\\Tavrin Tech\\Device Control\\Devices\\" + [] {
-            std::u16string id = dcs::SimulatedCard().InstanceId;
-            for (char16_t& c : id)
-                if (c == u'\\') c = u'#';
-            return id;
-        }();
+        std::u16string id = dcs::SimulatedCard().InstanceId;
+        std::replace(id.begin(), id.end(), u'\\', u'#');
+        const std::u16string path = u"Software\\Tavrin Tech\\Device Control\\Devices\\" + id;
         ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &store), ERROR_SUCCESS);
-        DWORD custom = 15, generation = 0, size = sizeof generation;
+        DWORD custom = 15, off = 0, generation = 0, size = sizeof generation;
         RegSetValueExW(store, u"OrbEnvironment", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&custom), sizeof custom);
+        RegSetValueExW(store, u"OrbPresetsOn", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
         RegQueryValueExW(store, u"Generation", nullptr, nullptr, reinterpret_cast<BYTE*>(&generation), &size);
         ++generation;
         RegSetValueExW(store, u"Generation", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&generation),
                        sizeof generation);
         RegCloseKey(store);
     }
+    sink->Clear();
     DcsTest::AdvanceClock(100);
     DcsTest::Drain();
     EXPECT_EQ(wide->GetActive(key), E_FAIL);
     EXPECT_EQ(narrow->IsActive(&isActive), S_OK);
     EXPECT_EQ(isActive, 0u);
-    EXPECT_EQ(sink->Events().back(), (Heard{KIVASPI_EVENT_ORB_PRESET, KIVA_P1_PRESET_ACTIVE, 0}));
+    EXPECT_EQ(sink->Events(), (std::vector<Heard>{{KIVASPI_EVENT_ORB_PRESET, KIVA_P1_ORB_PRESETS_OFF, 0},
+                                                  {KIVASPI_EVENT_ORB_PRESET, KIVA_P1_PRESET_ACTIVE, 0}}));
 
     sink->Release();
     environment->Release();
