@@ -1,5 +1,6 @@
 #include "driver/spatifex.h"
 
+#include "driver/control/filter_context.h"
 #include "driver/core/driver_entry.h"
 #include "driver/core/startup.h"
 #include "driver/effects/glintizer_node.h"
@@ -7,6 +8,7 @@
 
 NTSTATUS SpatifexDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
-    g_StartupHooks = {SelectSignalKernels, InitGlintizerParameterSets};
+    g_StartupHooks = {SelectSignalKernels, InitGlintizerParameterSets, CFilterContext::Construct,
+                      CFilterContext::WmiQuery};
     return DriverEntry(driverObject, registryPath);
 }

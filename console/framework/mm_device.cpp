@@ -107,6 +107,14 @@ BOOL CMMDevice::RegisterNotify(IMMNotificationClient* client, BOOL registerIt)
 
 void CMMDevice::Close()
 {
+    // Unregister before dropping the list: a delivery in progress may still be refreshing it, and a list it
+    // stores after ours was dropped would never be released. Unregistering waits for that delivery, so the
+    // list lock is not held here.
+    if (m_enumerator && m_notify) {
+        m_enumerator->UnregisterEndpointNotificationCallback(m_notify);
+        m_notify->Release();
+        m_notify = nullptr;
+    }
     IMMDeviceCollection* old;
     {
         std::lock_guard guard(m_listLock);
@@ -115,13 +123,6 @@ void CMMDevice::Close()
     }
     if (old) old->Release();
     if (m_enumerator) {
-        // Unregistering waits for a delivery in progress, which may itself be refreshing this list: the
-        // list lock is not held here.
-        if (m_notify) {
-            m_enumerator->UnregisterEndpointNotificationCallback(m_notify);
-            m_notify->Release();
-            m_notify = nullptr;
-        }
         m_enumerator->Release();
         m_enumerator = nullptr;
     }

@@ -41,6 +41,8 @@ public:
     ULONGLONG ReadOffset() const { return m_ReadOffset; }
     const WAVEFORMATEX& WaveFormat() const { return *reinterpret_cast<const WAVEFORMATEX*>(m_WaveFormat); }
     const GUID& SubFormat() const { return m_SubFormat; }
+    // Set by the pin's content-id property; 0 = none.
+    ULONG DrmContentId() const { return m_DrmContentId; }
 
     // The client pin table's handlers.
     static NTSTATUS ConnectionPropertyHandler(PropertyRequest* request);

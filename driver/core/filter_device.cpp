@@ -103,9 +103,11 @@ NTSTATUS CFilterDevice::MatchCard(PFILE_OBJECT probe, const DeviceCapabilityEntr
 
 NTSTATUS CFilterDevice::ConstructFilter(const UNICODE_STRING& interfacePath)
 {
-    // Seam: this becomes the control surface's filter context (a CKsFilter) when it arrives. The object
+    // The control surface's filter when the driver image installed it, else the plain mirror. The object
     // registers itself in the device's list, which holds it from then on.
-    auto* filter = new (NonPagedPool) CKsFilter(this, LowerDevice(), interfacePath);
+    CKsFilter* filter = g_StartupHooks.ConstructFilter
+                            ? g_StartupHooks.ConstructFilter(this, LowerDevice(), interfacePath)
+                            : new (NonPagedPool) CKsFilter(this, LowerDevice(), interfacePath);
     if (!filter) return STATUS_INSUFFICIENT_RESOURCES;
     // A filter the list could not take, or one that could not open the card for want of memory, is no
     // filter at all: it goes, and the next create tries again.

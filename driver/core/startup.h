@@ -36,11 +36,19 @@ struct Orb5SlotDefaultRecord {
 extern Orb4SlotDefaultRecord Orb4SlotDefaults;
 extern Orb5SlotDefaultRecord Orb5SlotDefaults;
 
-// The initialisers of the render engine and of the Glintizer node live with those subsystems, which
-// install them here; one not installed is skipped.
+class CFilterDevice;
+class CKsFilter;
+struct WmiRequest;
+
+// What the subsystems above the core supply, installed by the driver image before it loads: the
+// initialisers of the render engine and of the Glintizer node (one not installed is skipped), the
+// control surface's filter and the statistics block's WMI handler (without them the device builds the
+// plain mirror filter and the block has no handler).
 struct StartupHooks {
     void (*SelectSignalKernels)();
     void (*InitGlintizerParameterSets)();
+    CKsFilter* (*ConstructFilter)(CFilterDevice* device, PDEVICE_OBJECT lowerDevice, const UNICODE_STRING& interfacePath);
+    NTSTATUS (*StatisticsBlockHandler)(WmiRequest* request);
 };
 extern StartupHooks g_StartupHooks;
 

@@ -49,7 +49,10 @@ void TurnIntoTooSmall(WNODE_HEADER* header, ULONG sizeNeeded)
 void InitWmiMofRegistration() { g_WmiMofRegistration = {kBinaryMofGuid, 1, WmiMofHandler}; }
 
 // The statistics block's handler belongs to the filter context, which registers the block itself.
-void InitWmiDataBlockRegistration() { g_WmiDataBlockRegistration = {kStatisticsGuid, 1, nullptr}; }
+void InitWmiDataBlockRegistration()
+{
+    g_WmiDataBlockRegistration = {kStatisticsGuid, 1, g_StartupHooks.StatisticsBlockHandler};
+}
 
 NTSTATUS WmiMofHandler(WmiRequest* request)
 {

@@ -133,6 +133,7 @@ public:
     // The effect-slot interface.
     INodeOutput* GetOutput() { return this; }
     ULONG GetPeriod() const { return PeriodTime; }
+    ULONG GetSlotIndex() const { return SlotIndex; }
     bool AttachEffect(INodeOutput* effectOutput);
     void DetachEffect();
 

@@ -62,7 +62,7 @@ TEST(DriverEntry, InitialisersRunInTheirOrderAndEveryMajorFunctionGoesToOneRouti
     TempRegistry registry;
     WriteDirectXVersion(u"4.09.00.0904");
     g_observed = {};
-    g_StartupHooks = {ObserveKernels, ObserveGlintizer};
+    g_StartupHooks = {ObserveKernels, ObserveGlintizer, nullptr, nullptr};
     kernel_host::PnpManager pnp;
     PDRIVER_OBJECT driver = nullptr;
     ASSERT_EQ(LoadSpatifex(pnp, &driver), STATUS_SUCCESS);

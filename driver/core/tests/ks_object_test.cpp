@@ -11,6 +11,7 @@
 #include "driver/core/driver_property_sets.h"
 #include "driver/core/filter_templates.h"
 #include "driver/core/tests/ks_test_stack.h"
+#include "driver/core/tests/malformed_requests.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_ids.h"
 
@@ -562,79 +563,8 @@ TEST_F(KsObjectTest, MalformedRequestsThroughDeviceIoControlAllFail)
     ASSERT_EQ(kernel_host::CreateHandle(handle, FILE_READ_DATA | FILE_WRITE_DATA | SYNCHRONIZE, UserMode, &user),
               STATUS_SUCCESS);
 
-    const KSPROPERTY cpu{KSPROPSETID_Audio, KSPROPERTY_AUDIO_CPU_RESOURCES, KSPROPERTY_TYPE_GET};
-    const KSP_PIN instances = PinProperty(KSPROPERTY_PIN_CINSTANCES, 0);
-    alignas(8) BYTE misaligned[sizeof(KSP_PIN) + 1] = {};
-    const KSP_PIN farPin = PinProperty(KSPROPERTY_PIN_CINSTANCES, 7);
-    std::memcpy(misaligned + 1, &farPin, sizeof(farPin));
-    const KSP_NODE badNode{{KSPROPSETID_Topology, KSPROPERTY_TOPOLOGY_NAME, KSPROPERTY_TYPE_GET}, 1000, 0};
-    const KSPROPERTY setOnGetOnly{KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_SET};
-    const KSPROPERTY basicTooSmall{KSPROPSETID_Audio, KSPROPERTY_AUDIO_CPU_RESOURCES, KSPROPERTY_TYPE_BASICSUPPORT};
-    const KSPROPERTY unknownSet{{0x0BADF00D, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, 0, KSPROPERTY_TYPE_GET};
-    const KSEVENT event{ORVPROPSETID_Equaliser, 0, KSEVENT_TYPE_ENABLE};
-    const KSEVENT unknownEvent{ORVPROPSETID_Equaliser, 42, KSEVENT_TYPE_ENABLE};
-    KSEVENTDATA badType{};
-    badType.NotificationType = 99;
-    KSEVENTDATA kernelPointer{};
-    kernelPointer.NotificationType = KSEVENTF_EVENT_OBJECT;
-    kernelPointer.EventObject.Event = reinterpret_cast<PVOID>(0xFFFF800000001000ull);
-    // Client ranges packed without the 8-byte alignment KS lists have: the second is misread and stops the walk.
-    struct Packed {
-        KSP_PIN Pin;
-        KSMULTIPLE_ITEM List;
-        BYTE Ranges[2 * 84];
-    } packed{};
-    packed.Pin = PinProperty(KSPROPERTY_PIN_DATAINTERSECTION, 0);
-    packed.List = {8 + 2 * 84, 2};
-    const GUID video{0x73646976, 0, 0x10, {0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71}};
-    KSDATARANGE shortRange{84, 0, 0, 0, video, GUID_NULL, KSDATAFORMAT_SPECIFIER_NONE};
-    std::memcpy(packed.Ranges, &shortRange, sizeof(shortRange));
-    std::memcpy(packed.Ranges + 84, &shortRange, sizeof(shortRange));
-    std::vector<BYTE> huge(kMaxCapturedRequestBytes + 16);
-    std::memcpy(huge.data(), &cpu, sizeof(cpu));
-    const ULONG reset = KSRESET_BEGIN;
-    KSSTREAM_HEADER header{};
-
-    ULONG out4 = 0;
-    BYTE out64[64] = {};
-    struct Case {
-        const char* what;
-        ULONG code;
-        const void* in;
-        ULONG inLength;
-        void* out;
-        ULONG outLength;
-    };
-    const Case cases[] = {
-        {"no property", IOCTL_KS_PROPERTY, nullptr, 0, &out4, 4},
-        {"short property", IOCTL_KS_PROPERTY, &cpu, sizeof(cpu) - 1, &out4, 4},
-        {"short KSP_PIN", IOCTL_KS_PROPERTY, &instances, sizeof(KSPROPERTY) + 4, out64, 8},
-        {"misaligned KSP_PIN naming no pin", IOCTL_KS_PROPERTY, misaligned + 1, sizeof(KSP_PIN), out64, 8},
-        {"value too small for CINSTANCES", IOCTL_KS_PROPERTY, &instances, sizeof(instances), &out4, 4},
-        {"node id beyond the nodes", IOCTL_KS_PROPERTY, &badNode, sizeof(badNode), out64, 64},
-        {"basic support into 2 bytes", IOCTL_KS_PROPERTY, &basicTooSmall, sizeof(basicTooSmall), out64, 2},
-        {"set of a get-only item", IOCTL_KS_PROPERTY, &setOnGetOnly, sizeof(setOnGetOnly), &out4, 4},
-        {"unknown set", IOCTL_KS_PROPERTY, &unknownSet, sizeof(unknownSet), &out4, 4},
-        {"unaligned intersection ranges", IOCTL_KS_PROPERTY, &packed, sizeof(packed), out64, 64},
-        {"oversized property", IOCTL_KS_PROPERTY, huge.data(), static_cast<ULONG>(huge.size()), &out4, 4},
-        {"oversized value", IOCTL_KS_PROPERTY, &cpu, sizeof(cpu), huge.data(), static_cast<ULONG>(huge.size())},
-        {"event without data", IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), nullptr, 0},
-        {"event data of an unknown type", IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), &badType, sizeof(badType)},
-        {"kernel pointer from user mode", IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), &kernelPointer,
-         sizeof(kernelPointer)},
-        {"oversized event data", IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), huge.data(), 4096},
-        {"unknown event id", IOCTL_KS_ENABLE_EVENT, &unknownEvent, sizeof(unknownEvent), &badType, sizeof(badType)},
-        {"short event", IOCTL_KS_ENABLE_EVENT, &event, 8, &badType, sizeof(badType)},
-        {"disable of nothing enabled", IOCTL_KS_DISABLE_EVENT, &badType, sizeof(badType), nullptr, 0},
-        {"method", IOCTL_KS_METHOD, &cpu, sizeof(cpu), &out4, 4},
-        {"write on a filter handle", IOCTL_KS_WRITE_STREAM, nullptr, 0, &header, sizeof(header)},
-        {"read on a filter handle", IOCTL_KS_READ_STREAM, nullptr, 0, &header, sizeof(header)},
-        {"reset on a filter handle", IOCTL_KS_RESET_STATE, &reset, sizeof(reset), nullptr, 0},
-        {"handshake", IOCTL_KS_HANDSHAKE, &cpu, sizeof(cpu), &out4, 4},
-        {"KS function beyond the eight", 0x002F0023, &cpu, sizeof(cpu), &out4, 4},
-        {"another device type", 0x00220003, &cpu, sizeof(cpu), &out4, 4},
-    };
-    for (const Case& c : cases) {
+    ks_test::MalformedRequests requests;
+    for (const ks_test::MalformedRequest& c : requests.Cases()) {
         DWORD returned = 0xFFFF;
         EXPECT_FALSE(DeviceIoControl(user, c.code, const_cast<void*>(c.in), c.inLength, c.out, c.outLength, &returned,
                                      nullptr))
@@ -646,6 +576,7 @@ TEST_F(KsObjectTest, MalformedRequestsThroughDeviceIoControlAllFail)
 
     // The handle still works afterwards.
     const KSPROPERTY glintizer{ORVPROPSETID_Glintizer, 0, KSPROPERTY_TYPE_GET};
+    ULONG out4 = 0;
     DWORD returned = 0;
     EXPECT_TRUE(DeviceIoControl(user, IOCTL_KS_PROPERTY, const_cast<KSPROPERTY*>(&glintizer), sizeof(glintizer), &out4,
                                 4, &returned, nullptr));

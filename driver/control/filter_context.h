@@ -1,0 +1,123 @@
+#pragma once
+// The KS filter applications open: the card's mirrored filter with the driver's own voice, decoding and
+// equaliser pins and nodes merged in, every control value (configuration, persisted state, graph
+// settings), the change-event lists, the render engine and the statistics block.
+#include <array>
+
+#include "driver/control/control_state.h"
+#include "driver/control/effect_slot_host.h"
+#include "driver/core/filter_templates.h"
+#include "driver/core/ks_filter.h"
+#include "driver/core/ptr_list.h"
+#include "driver/engine/render_engine.h"
+
+class CFilterDevice;
+class CGlintizerNode;
+class CEqualizerNode;
+class CBassNode;
+class CLimiterNode;
+class CFormatConverterNode;
+class COutputStream;
+struct WmiRequest;
+
+// The read-only values under "\Orvinta\Configuration" that the filter keeps ("MaxPCMStreams" goes into
+// the descriptor; "IgnoreDSSpeakerConfiguration" is the persisted speaker field's starting value).
+struct ConfigurationValues {
+    ULONG StereoExpansionEnable = 1;
+    ULONG LfeGenerationEnable = 1;
+    ULONG ForwardSpeakerConfiguration = 0;
+    ULONG RemapDSSpeakerConfiguration = 0;
+    ULONG EqEnable = 0;
+    ULONG DirectOutEnable = 0;
+    ULONG DynamicMix = 1;
+    ULONG GlintizerCap = 0;
+};
+
+class CFilterContext : public CKsFilter {
+public:
+    static constexpr ULONG kMainPins = CFilterTemplates::kMainPins;
+    static constexpr ULONG kMainNodes = CFilterTemplates::kMainNodes;
+    static constexpr ULONG kEqualiserPins = CFilterTemplates::kEqualiserPins;
+    static constexpr ULONG kEqualiserNodes = CFilterTemplates::kEqualiserNodes;
+    static constexpr ULONG kEventLists = 71;
+    static constexpr ULONG kEqualiserBandVolumeDefault = 6159033; // 0x5DFAB9
+    static constexpr ULONG kDacNode = 8;                          // of the main template
+    static constexpr ULONG kPeriod = 30000;                       // 3 ms in 100-ns units
+
+    CFilterContext(CFilterDevice* device, PDEVICE_OBJECT lowerDevice, const UNICODE_STRING& interfacePath);
+    ~CFilterContext() override;
+
+    // The construction hook the driver image installs in the core.
+    static CKsFilter* Construct(CFilterDevice* device, PDEVICE_OBJECT lowerDevice, const UNICODE_STRING& interfacePath);
+    // The statistics block: open voice pins, decoding pin open, output sample rate.
+    static NTSTATUS WmiQuery(WmiRequest* request);
+    // The driver's property and event tables (handlers of the control surface and the client stream).
+    static const CDriverAutomationTables& Tables();
+
+    NTSTATUS SetDrmContent(const DrmServiceTable* routines) override;
+    NTSTATUS CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, const KSDATAFORMAT* format) override;
+
+    // Mirror a speaker setting to the card's DAC node: 1 when the card took it, 0 otherwise.
+    ULONG ForwardChannelConfig(const ULONG* channelMask);
+    ULONG ForwardSpeakerGeometry(LONG geometry);
+
+    // The write-through of one persisted value to the state key (opened with create for it).
+    void WriteStateValue(PCWSTR valueName, ULONG type, const void* field, ULONG size);
+
+    CFilterDevice* Device() const { return m_FilterDevice; }
+    const ULONG* PinIndexMap() const { return m_PinMap; }
+    const ULONG* NodeIndexMap() const { return m_NodeMap; }
+    const ULONG* EqualiserPinMap() const { return m_EqualiserPinMap; }
+    const ULONG* EqualiserNodeMap() const { return m_EqualiserNodeMap; }
+    const ConfigurationValues& Configuration() const { return m_Configuration; }
+    bool GlintizerCapPresent() const { return m_GlintizerCapPresent; }
+    CControlState& State() { return m_State; }
+    CRenderEngine& Engine() { return m_Engine; }
+    CEffectSlotHost& SlotHost() { return m_SlotHost; }
+    NTSTATUS EngineStatus() const { return m_EngineStatus; }
+    CMutex& GraphMutex() { return m_GraphMutex; }
+    CLockedPtrList& VoicePins() { return m_VoicePins; }
+    CLockedPtrList& EventList(ULONG index) { return m_EventLists[index]; }
+    ULONG DrmContentId() const { return m_DrmContentId; }
+    const DRMRIGHTS& DrmRights() const { return m_DrmRights; }
+    ULONG EqualiserBandVolume(ULONG band) const { return m_EqualiserBandVolume[band]; }
+
+private:
+    void ReadConfiguration(ULONG* maxPcmStreams);
+    void BuildDescriptor(ULONG maxPcmStreams);
+    ULONG ForwardToDac(ULONG propertyId, const void* value);
+    // Voice pins counted under the list's lock.
+    ULONG OpenVoicePins();
+
+    CFilterDevice* m_FilterDevice;
+    ULONG* m_PinMap = nullptr;
+    ULONG* m_NodeMap = nullptr;
+    ULONG* m_EqualiserPinMap = nullptr;
+    ULONG* m_EqualiserNodeMap = nullptr;
+    CLockedPtrList m_VoicePins;
+    CKsPin* m_DecodingPin = nullptr;
+    ULONG m_VoiceManagerMode = 0;
+    ULONG m_DrmContentId = 0;
+    DRMRIGHTS m_DrmRights{};
+    CControlState m_State;
+    ConfigurationValues m_Configuration;
+    bool m_GlintizerCapPresent = false;
+    CMutex m_GraphMutex;
+    ULONG m_GraphBuilt = 0;
+    ULONG m_GlobalReverbActive = 0;
+    ULONG m_EqualiserAgc = 0;
+    ULONG m_EqualiserBandVolume[10];
+    // Declared before the engine, so they outlive it.
+    std::array<CLockedPtrList, kEventLists> m_EventLists;
+    NTSTATUS m_EngineStatus = STATUS_UNSUCCESSFUL;
+    CRenderEngine m_Engine;
+    CGlintizerNode* m_GlintizerNode = nullptr;
+    CEqualizerNode* m_EqualizerNode = nullptr;
+    CBassNode* m_BassNode = nullptr;
+    CLimiterNode* m_LimiterNode = nullptr;
+    CFormatConverterNode* m_FormatConverterNode = nullptr;
+    COutputStream* m_OutputStream = nullptr;
+    // After the engine, so it goes first. SEAM (listener contexts): the listener-context list bound to the
+    // host is declared after it, so the list goes first, then the host, then the engine.
+    CEffectSlotHost m_SlotHost;
+};

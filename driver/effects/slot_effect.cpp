@@ -1,0 +1,26 @@
+#include "driver/effects/slot_effect.h"
+
+namespace {
+
+// Indexed by type; entry 0 stays empty (no effect). No effect class is built yet, so every entry
+// starts empty and a load of any type is refused until its class installs itself.
+std::atomic<SlotEffectConstructor> g_SlotEffectClasses[EffectTypeCount] = {};
+
+}  // namespace
+
+CSlotEffect* CreateSlotEffect(ULONG type, INodeOutput* busOutput, ULONG slotIndex, ULONG period)
+{
+    if (type == EffectTypeNone || type >= EffectTypeCount) {
+        return nullptr;
+    }
+    const SlotEffectConstructor constructor = g_SlotEffectClasses[type].load();
+    return constructor != nullptr ? constructor(busOutput, slotIndex, period) : nullptr;
+}
+
+SlotEffectConstructor SetSlotEffectClass(ULONG type, SlotEffectConstructor constructor)
+{
+    if (type == EffectTypeNone || type >= EffectTypeCount) {
+        return nullptr;
+    }
+    return g_SlotEffectClasses[type].exchange(constructor);
+}
