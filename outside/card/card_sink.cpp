@@ -76,69 +76,24 @@ void CMemorySink::Clear()
     underrunFrames_ = 0;
 }
 
-namespace {
-
-void PutU16(std::vector<BYTE>& out, WORD value)
-{
-    out.push_back(static_cast<BYTE>(value));
-    out.push_back(static_cast<BYTE>(value >> 8));
-}
-
-void PutU32(std::vector<BYTE>& out, DWORD value)
-{
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<BYTE>(value >> shift));
-}
-
-void PutTag(std::vector<BYTE>& out, const char (&tag)[5]) { out.insert(out.end(), tag, tag + 4); }
-
-constexpr ULONG kWavHeaderBytes = 44;
-
-} // namespace
-
 CWavFileSink::CWavFileSink(std::filesystem::path path) : path_(std::move(path))
 {
-    file_ = std::fopen(path_.c_str(), "wb");
+    writer_.Create(path_);
 }
 
 CWavFileSink::~CWavFileSink()
 {
-    if (!file_) return;
-    WriteHeader();
-    std::fclose(file_);
-}
-
-void CWavFileSink::WriteHeader()
-{
-    // A RIFF size field holds 32 bits; a longer recording keeps the largest size it can state.
-    const ULONGLONG limit = 0xFFFFFFFFull - kWavHeaderBytes;
-    const DWORD data = static_cast<DWORD>(dataBytes_ < limit ? dataBytes_ : limit);
-    const WORD block = static_cast<WORD>(channels_ * 4);
-    std::vector<BYTE> header;
-    PutTag(header, "RIFF");
-    PutU32(header, data + kWavHeaderBytes - 8);
-    PutTag(header, "WAVE");
-    PutTag(header, "fmt ");
-    PutU32(header, 16);
-    PutU16(header, WAVE_FORMAT_IEEE_FLOAT);
-    PutU16(header, channels_);
-    PutU32(header, rate_);
-    PutU32(header, rate_ * block);
-    PutU16(header, block);
-    PutU16(header, 32);
-    PutTag(header, "data");
-    PutU32(header, data);
-    std::fseek(file_, 0, SEEK_SET);
-    std::fwrite(header.data(), 1, header.size(), file_);
-    std::fseek(file_, 0, SEEK_END);
+    if (writer_.IsOpen()) writer_.Close();
 }
 
 void CWavFileSink::Begin(const CardFormat& format)
 {
     current_ = format;
-    if (!file_ || channels_) return;
+    if (!writer_.IsOpen() || channels_) return;
     channels_ = format.Channels;
-    rate_ = format.SampleRate;
-    WriteHeader();
+    // An extensible card format keeps its speaker mask in the file; a plain one writes the plain header.
+    writer_.Begin({channels_, format.SampleRate, 32, 32, true, format.Extensible ? format.ChannelMask : 0,
+                   format.Extensible});
 }
 
 void CWavFileSink::WriteFrames(const std::vector<std::vector<double>>& channels, size_t frames)
@@ -147,12 +102,12 @@ void CWavFileSink::WriteFrames(const std::vector<std::vector<double>>& channels,
     for (size_t frame = 0; frame < frames; ++frame)
         for (WORD channel = 0; channel < channels_ && channel < channels.size(); ++channel)
             interleaved[frame * channels_ + channel] = static_cast<float>(channels[channel][frame]);
-    dataBytes_ += std::fwrite(interleaved.data(), sizeof(float), interleaved.size(), file_) * sizeof(float);
+    writer_.Write(interleaved.data(), interleaved.size() * sizeof(float));
 }
 
 void CWavFileSink::Play(const BYTE* data, ULONG bytes)
 {
-    if (!file_ || !channels_) return;
+    if (!writer_.IsOpen() || !channels_) return;
     std::vector<std::vector<double>> channels;
     DecodeFrames(current_, data, bytes, channels);
     WriteFrames(channels, channels.empty() ? 0 : channels[0].size());
@@ -160,6 +115,6 @@ void CWavFileSink::Play(const BYTE* data, ULONG bytes)
 
 void CWavFileSink::Underrun(ULONG frames)
 {
-    if (!file_ || !channels_) return;
+    if (!writer_.IsOpen() || !channels_) return;
     WriteFrames({}, frames);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "outside/card/card_format.h"
+#include "platform/wavefile/wave_file.h"
 
 class CCardSink {
 public:
@@ -44,7 +45,8 @@ private:
     ULONGLONG underrunFrames_ = 0;
 };
 
-// 32-bit float WAV with the channel count and rate of the first format; later formats are written by channel
+// 32-bit float WAV with the channel count and rate of the first format (and its mask in the extensible header
+// when that format was extensible); later formats are written by channel
 // index (missing channels silent). An underrun is written as silence, as the card's output would sound.
 class CWavFileSink : public CCardSink {
 public:
@@ -56,16 +58,13 @@ public:
     void Begin(const CardFormat& format) override;
     void Play(const BYTE* data, ULONG bytes) override;
     void Underrun(ULONG frames) override;
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return writer_.IsOpen(); }
 
 private:
     void WriteFrames(const std::vector<std::vector<double>>& channels, size_t frames);
-    void WriteHeader();
 
     std::filesystem::path path_;
-    std::FILE* file_ = nullptr;
+    CWaveFileWriter writer_;
     CardFormat current_{};
     WORD channels_ = 0;
-    DWORD rate_ = 0;
-    ULONGLONG dataBytes_ = 0;
 };

@@ -81,6 +81,31 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
     return handle;
 }
 
+HANDLE CreateFileRelativeW(HANDLE root, std::u16string_view name, DWORD desiredAccess)
+{
+    PVOID object = nullptr;
+    NTSTATUS status = ObReferenceObjectByHandle(root, 0, *IoFileObjectType, UserMode, &object, nullptr);
+    if (!NT_SUCCESS(status)) {
+        SetLastStatus(status);
+        return INVALID_HANDLE_VALUE;
+    }
+    PFILE_OBJECT file = nullptr;
+    status = kernel_host::CreateFileObject(nullptr, static_cast<PFILE_OBJECT>(object), name, desiredAccess, 0,
+                                           UserMode, &file);
+    ObDereferenceObject(object);
+    HANDLE handle = nullptr;
+    if (NT_SUCCESS(status)) {
+        status = kernel_host::CreateHandle(file, desiredAccess | SYNCHRONIZE, UserMode, &handle);
+        ObDereferenceObject(file); // the handle holds the file now (or the close goes out when it failed)
+    }
+    if (!NT_SUCCESS(status)) {
+        SetLastStatus(status);
+        return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
                      DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped)
 {

@@ -1,6 +1,8 @@
 #pragma once
 // A user-mode client's way to a driver: open a device-interface path, send device-control requests, close.
 // Each call builds the IRPs the I/O manager builds for it (requestor mode user) and waits for them.
+#include <string_view>
+
 #include "platform/wdm/file_access.h"
 #include "platform/win32/win32_types.h"
 
@@ -35,6 +37,10 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
                      DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped);
 BOOL CloseHandle(HANDLE object);
+
+// A create relative to an open handle, as the native create with a root handle does: the user-mode KS
+// library opens pins on a filter through it. The name may hold any bytes (a pin's name carries records).
+HANDLE CreateFileRelativeW(HANDLE root, std::u16string_view name, DWORD desiredAccess);
 
 // The Win32 error for a kernel status, as the system's user-mode layer maps it.
 DWORD RtlNtStatusToDosError(LONG status);

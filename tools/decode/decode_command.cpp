@@ -12,7 +12,7 @@
 #include "driver/decoders/ac3_tables.h"
 #include "driver/decoders/dts_decoder.h"
 #include "tools/decode/compressed_input.h"
-#include "tools/decode/wav_writer.h"
+#include "platform/wavefile/wave_file.h"
 
 namespace {
 
@@ -151,8 +151,15 @@ OutputLayout LayoutFor(int channels, int mode)
 
 namespace {
 
+// Decoded audio always goes out with the extensible header: it states the speaker mask and valid bits.
+WaveFileFormat DecodedWaveFormat(int channels, int rate, int container, int validBits, bool isFloat, uint32_t mask)
+{
+    return {static_cast<WORD>(channels), static_cast<DWORD>(rate), static_cast<WORD>(container),
+            static_cast<WORD>(validBits), isFloat, mask, true};
+}
+
 // Closes the file and reports how the decode went; the process exit code.
-int FinishDecode(CWavWriter& wav, const DecodeCommand& command, const CompressedInput& input, const char* codec,
+int FinishDecode(CWaveFileWriter& wav, const DecodeCommand& command, const CompressedInput& input, const char* codec,
                  int rate, size_t rateChanges, size_t failed, std::ostream& log)
 {
     if (!wav.Close()) {
@@ -250,9 +257,9 @@ int RunAc3Decode(DecodeCommand command, const CompressedInput& input, std::ostre
     }
 
     const int container = command.bits == 20 ? 24 : command.bits;
-    CWavWriter wav;
-    if (!wav.Open(command.output, command.channels, rate, container, command.bits == 64 ? 64 : command.bits,
-                  command.bits == 64, layout.mask)) {
+    CWaveFileWriter wav;
+    if (!wav.Open(command.output, DecodedWaveFormat(command.channels, rate, container, command.bits, command.bits == 64,
+                                                    layout.mask))) {
         log << "spatifex-decode: cannot write " << command.output << "\n";
         return 1;
     }
@@ -399,8 +406,8 @@ int RunDtsDecode(const DecodeCommand& command, const CompressedInput& input, std
         log << "spatifex-decode: the decoder refused the settings\n";
         return 1;
     }
-    CWavWriter wav;
-    if (!wav.Open(command.output, count, rate, command.bits, command.bits, false, mask)) {
+    CWaveFileWriter wav;
+    if (!wav.Open(command.output, DecodedWaveFormat(count, rate, command.bits, command.bits, false, mask))) {
         log << "spatifex-decode: cannot write " << command.output << "\n";
         return 1;
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/wdm/file_object.h"
+#include "platform/ks/user/ks_user.h"
 
 namespace card_test {
 
@@ -50,10 +50,8 @@ KSDATAFORMAT_WAVEFORMATEX PcmFormat(WORD channels, DWORD rate, WORD bits)
 
 HANDLE CreatePin(HANDLE filter, ULONG pinId, const void* format, ULONG formatSize, DWORD* error)
 {
-    // Room for the size the format declares, though only formatSize bytes of it are passed.
-    KSDATAFORMAT declared{};
-    std::memcpy(&declared, format, formatSize < sizeof(declared) ? formatSize : sizeof(declared));
-    std::vector<BYTE> request(sizeof(KSPIN_CONNECT) + std::max<ULONG>(formatSize, declared.FormatSize), 0);
+    // The create carries the bytes passed: a test that passes less than the format holds declares less.
+    std::vector<BYTE> request(sizeof(KSPIN_CONNECT) + std::max<ULONG>(formatSize, sizeof(KSDATAFORMAT)), 0);
     KSPIN_CONNECT connect{};
     connect.Interface = {KSINTERFACESETID_Standard, KSINTERFACE_STANDARD_STREAMING, 0};
     connect.Medium = {KSMEDIUMSETID_Standard, KSMEDIUM_TYPE_ANYINSTANCE, 0};
@@ -61,25 +59,11 @@ HANDLE CreatePin(HANDLE filter, ULONG pinId, const void* format, ULONG formatSiz
     connect.Priority = {KSPRIORITY_NORMAL, 1};
     std::memcpy(request.data(), &connect, sizeof(connect));
     std::memcpy(request.data() + sizeof(connect), format, formatSize);
-    const auto* dataFormat = reinterpret_cast<const KSDATAFORMAT*>(request.data() + sizeof(connect));
-    std::u16string name = KsPinCreateName(connect, *dataFormat);
-    // The name carries the size the format declares; a test may declare less than it passes.
-    name.resize((150 + formatSize + 1) / 2, u'\0');
-    PVOID object = nullptr;
-    *error = ERROR_INVALID_HANDLE;
-    if (!NT_SUCCESS(ObReferenceObjectByHandle(filter, 0, *IoFileObjectType, UserMode, &object, nullptr)))
-        return nullptr;
-    PFILE_OBJECT pin = nullptr;
-    NTSTATUS status = kernel_host::CreateFileObject(nullptr, static_cast<PFILE_OBJECT>(object), name,
-                                                    GENERIC_WRITE | GENERIC_READ, 0, UserMode, &pin);
-    ObDereferenceObject(object);
-    *error = RtlNtStatusToDosError(status);
-    if (!NT_SUCCESS(status)) return nullptr;
-    HANDLE handle = nullptr;
-    status = kernel_host::CreateHandle(pin, GENERIC_WRITE | GENERIC_READ | SYNCHRONIZE, UserMode, &handle);
-    ObDereferenceObject(pin);
-    *error = RtlNtStatusToDosError(status);
-    return NT_SUCCESS(status) ? handle : nullptr;
+    auto* dataFormat = reinterpret_cast<KSDATAFORMAT*>(request.data() + sizeof(connect));
+    dataFormat->FormatSize = std::min(dataFormat->FormatSize, formatSize);
+    HANDLE pin = nullptr;
+    *error = KsCreatePin(filter, reinterpret_cast<KSPIN_CONNECT*>(request.data()), GENERIC_WRITE | GENERIC_READ, &pin);
+    return *error == ERROR_SUCCESS ? pin : nullptr;
 }
 
 Reply SetState(HANDLE pin, KSSTATE state)

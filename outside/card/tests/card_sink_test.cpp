@@ -3,26 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/ks/ks_guids.h"
 
 namespace {
-
-std::vector<BYTE> ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <typename T>
-T At(const std::vector<BYTE>& bytes, size_t offset)
-{
-    T value;
-    std::memcpy(&value, bytes.data() + offset, sizeof(T));
-    return value;
-}
 
 TEST(CardSink, MemoryDecodesEveryContainerToFullScale)
 {
@@ -69,17 +53,44 @@ TEST(CardSink, WavFileHoldsFloatFramesAndSilenceForUnderruns)
         const int16_t mono = -32768;
         sink.Play(reinterpret_cast<const BYTE*>(&mono), 2);
     }
-    std::vector<BYTE> file = ReadFile(path);
+    // The plain header: 44 bytes, then the frames.
+    EXPECT_EQ(std::filesystem::file_size(path), 44u + 4 * 8);
+    CWaveFileReader reader;
+    ASSERT_EQ(reader.Open(path), WaveFileError::None);
+    EXPECT_FALSE(reader.Format().Extensible);
+    EXPECT_TRUE(reader.Format().Float);
+    EXPECT_EQ(reader.Format().Channels, 2);
+    EXPECT_EQ(reader.Format().SampleRate, 44100u);
+    EXPECT_EQ(reader.Format().ContainerBits, 32);
+    ASSERT_EQ(reader.Frames(), 4u);
+    float samples[8] = {};
+    ASSERT_EQ(reader.Read(samples, 4), 4u);
     std::filesystem::remove(path);
-    ASSERT_EQ(file.size(), 44u + 4 * 8);
-    EXPECT_EQ(std::memcmp(file.data(), "RIFF", 4), 0);
-    EXPECT_EQ(At<uint32_t>(file, 4), file.size() - 8);
-    EXPECT_EQ(At<uint16_t>(file, 20), WAVE_FORMAT_IEEE_FLOAT);
-    EXPECT_EQ(At<uint16_t>(file, 22), 2);
-    EXPECT_EQ(At<uint32_t>(file, 24), 44100u);
-    EXPECT_EQ(At<uint32_t>(file, 40), 32u);
     const float expected[8] = {0.5f, -0.5f, 0.25f, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(At<float>(file, 44 + i * 4), expected[i]) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(samples[i], expected[i]) << i;
+}
+
+TEST(CardSink, WavFileKeepsAnExtensibleFormatsMask)
+{
+    const auto path = std::filesystem::temp_directory_path() / ("card_sink_x_" + std::to_string(::getpid()) + ".wav");
+    {
+        CWavFileSink sink(path);
+        ASSERT_TRUE(sink.IsOpen());
+        sink.Begin({KSDATAFORMAT_SUBTYPE_PCM, 6, 0x3F, 16, 16, 48000, true});
+        const int16_t frame[6] = {16384, 0, 0, 0, 0, -16384};
+        sink.Play(reinterpret_cast<const BYTE*>(frame), sizeof(frame));
+    }
+    CWaveFileReader reader;
+    ASSERT_EQ(reader.Open(path), WaveFileError::None);
+    EXPECT_TRUE(reader.Format().Extensible);
+    EXPECT_EQ(reader.Format().ChannelMask, 0x3Fu);
+    EXPECT_EQ(reader.Format().Channels, 6);
+    ASSERT_EQ(reader.Frames(), 1u);
+    float samples[6] = {};
+    ASSERT_EQ(reader.Read(samples, 1), 1u);
+    std::filesystem::remove(path);
+    EXPECT_EQ(samples[0], 0.5f);
+    EXPECT_EQ(samples[5], -0.5f);
 }
 
 } // namespace
