@@ -43,6 +43,8 @@ public:
     const GUID& SubFormat() const { return m_SubFormat; }
     // Set by the pin's content-id property; 0 = none.
     ULONG DrmContentId() const { return m_DrmContentId; }
+    // The DirectSound buffer description of a DSOUND format (0 otherwise); bit 0 of the control is 3D.
+    ULONG DsoundControl() const { return m_DsoundControl; }
 
     // The client pin table's handlers.
     static NTSTATUS ConnectionPropertyHandler(PropertyRequest* request);
