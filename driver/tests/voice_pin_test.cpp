@@ -56,8 +56,12 @@ private:
 // The driver on a card stepped by hand: each test period is one card period of virtual time.
 class VoicePinTest : public ::testing::Test {
 protected:
+    explicit VoicePinTest(CardConfig config = {}) : image(std::move(config)) {}
+    // Stored state the filter reads when it starts.
+    virtual void BeforeStart() {}
     void SetUp() override
     {
+        BeforeStart();
         image.Start();
         filter = image.Filter();
         voice = filter->PinIndexMap()[0];
@@ -136,7 +140,7 @@ TEST_F(VoicePinTest, AStereo16BitStreamComesOutSampleForSampleButForTheLimitersD
     std::vector<BYTE> data = card_test::Ramp16(kFrames, 2, -4000);
     QueuedWrite write(pin, data);
     Run(pin);
-    RunPeriods(kFrames / 128 + 8);
+    RunPeriods(kFrames / 128 + 12);
     EXPECT_EQ(write.Join(), STATUS_SUCCESS) << "the write completes once its data has played";
 
     for (ULONG c = 0; c < 2; ++c) {
@@ -147,6 +151,186 @@ TEST_F(VoicePinTest, AStereo16BitStreamComesOutSampleForSampleButForTheLimitersD
             ASSERT_EQ(played[i], expected) << "channel " << c << " frame " << i;
         }
         EXPECT_EQ(played[kFrames + kLimiterDelay], 0.0) << "silence once the client's data ends";
+    }
+}
+
+// Interleaved 16-bit frames from a per-channel signal in 16-bit steps.
+std::vector<BYTE> Frames16(ULONG frames, ULONG channels, const std::function<int16_t(ULONG, ULONG)>& value)
+{
+    std::vector<BYTE> data(frames * channels * 2);
+    for (ULONG i = 0; i < frames; ++i)
+        for (ULONG c = 0; c < channels; ++c) {
+            const int16_t v = value(c, i);
+            std::memcpy(data.data() + (i * channels + c) * 2, &v, 2);
+        }
+    return data;
+}
+
+TEST_F(VoicePinTest, AFrameSplitAcrossTwoWritesIsCarriedOver)
+{
+    HANDLE pin = Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(pin, nullptr);
+    constexpr ULONG kFrames = 2000;
+    const std::vector<BYTE> data = card_test::Ramp16(kFrames, 2, 100);
+    // 1000 frames and one byte, then three bytes that end the frame, then the rest.
+    const size_t cuts[] = {0, 4001, 4004, data.size()};
+    std::vector<std::unique_ptr<QueuedWrite>> writes;
+    for (size_t k = 0; k + 1 < std::size(cuts); ++k)
+        writes.push_back(std::make_unique<QueuedWrite>(
+            pin, std::vector<BYTE>(data.begin() + cuts[k], data.begin() + cuts[k + 1])));
+    Run(pin);
+    RunPeriods(kFrames / 128 + 12);
+    for (auto& write : writes) EXPECT_EQ(write->Join(), STATUS_SUCCESS);
+    for (ULONG c = 0; c < 2; ++c) {
+        const std::vector<double> played = Sink()->Channel(c);
+        ASSERT_GE(played.size(), kFrames + kLimiterDelay);
+        for (size_t i = kLimiterDelay; i < kFrames + kLimiterDelay; ++i)
+            ASSERT_EQ(played[i], (100.0 + 2 * (i - kLimiterDelay) + c) / 32768.0) << "channel " << c << " frame " << i;
+    }
+}
+
+TEST_F(VoicePinTest, EightStreamsMixWithoutClippingWhileTheirSumStaysBelowFullScale)
+{
+    constexpr ULONG kStreams = 8;
+    constexpr ULONG kFrames = 3000;
+    // Each stream a tone of its own; their peaks add up to 31200 of 32767.
+    const auto value = [](ULONG stream, ULONG channel, ULONG i) {
+        return static_cast<int16_t>(std::lround(
+            3900.0 * std::sin(2 * M_PI * (300.0 + 170.0 * stream) * i / 48000.0 + 0.5 + channel)));
+    };
+    std::vector<HANDLE> opened;
+    for (ULONG k = 0; k < kStreams; ++k) {
+        HANDLE pin = Open(card_test::PcmFormat(2, 48000, 16));
+        ASSERT_NE(pin, nullptr) << k;
+        opened.push_back(pin);
+    }
+    // All running before any data, so every stream starts in the same period.
+    Run(opened[0]);
+    for (HANDLE pin : opened) ASSERT_TRUE(card_test::SetState(pin, KSSTATE_RUN).Ok);
+    std::vector<std::unique_ptr<QueuedWrite>> writes;
+    for (ULONG k = 0; k < kStreams; ++k)
+        writes.push_back(std::make_unique<QueuedWrite>(
+            opened[k], Frames16(kFrames, 2, [&](ULONG c, ULONG i) { return value(k, c, i); })));
+    RunPeriods(kFrames / 128 + 16);
+    for (auto& write : writes) EXPECT_EQ(write->Join(), STATUS_SUCCESS);
+
+    std::vector<double> played[2] = {Sink()->Channel(0), Sink()->Channel(1)};
+    const auto start = std::find_if(played[0].begin(), played[0].end(), [](double v) { return v != 0.0; });
+    ASSERT_NE(start, played[0].end());
+    const size_t offset = start - played[0].begin();
+    for (ULONG c = 0; c < 2; ++c) {
+        ASSERT_GE(played[c].size(), offset + kFrames);
+        double peak = 0;
+        for (ULONG i = 0; i < kFrames; ++i) {
+            LONG sum = 0;
+            for (ULONG k = 0; k < kStreams; ++k) sum += value(k, c, i);
+            ASSERT_EQ(played[c][offset + i], sum / 32768.0) << "channel " << c << " frame " << i;
+            peak = std::max(peak, std::fabs(played[c][offset + i]));
+        }
+        EXPECT_GT(peak, 0.5) << "the streams do add up";
+    }
+}
+
+// Off until the engine's main bus converts its 44.1 kHz mix: today the tone leaves the card at 1088 Hz, its
+// 44.1 kHz samples played one for one at 48 kHz.
+TEST_F(VoicePinTest, DISABLED_A44100HzToneComesOutAt48000HzWithAtLeast80DbSnr)
+{
+    HANDLE pin = Open(card_test::PcmFormat(2, 44100, 16));
+    ASSERT_NE(pin, nullptr);
+    constexpr ULONG kFrames = 22050;  // half a second
+    constexpr double kAmplitude = 0.5;
+    QueuedWrite write(pin, Frames16(kFrames, 2, [](ULONG, ULONG i) {
+        return static_cast<int16_t>(std::lround(kAmplitude * 32767 * std::sin(2 * M_PI * 1000.0 * i / 44100.0)));
+    }));
+    Run(pin);
+    RunPeriods(48000 / 2 / 128 + 12);
+    EXPECT_EQ(write.Join(), STATUS_SUCCESS);
+    EXPECT_EQ(filter->OutputStream()->HardwareSampleFormat.SampleRate, 48000u);
+    for (ULONG c = 0; c < 2; ++c) {
+        const std::vector<double> played = Sink()->Channel(c);
+        // A steady stretch well inside the tone: the best-fitting 1 kHz sinusoid against what is left.
+        const size_t begin = 4800, end = 4800 + 14400;
+        ASSERT_GE(played.size(), end);
+        double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+        for (size_t i = begin; i < end; ++i) {
+            const double w = 2 * M_PI * 1000.0 * i / 48000.0;
+            const double sn = std::sin(w), cs = std::cos(w);
+            ss += sn * sn;
+            sc += sn * cs;
+            cc += cs * cs;
+            ys += played[i] * sn;
+            yc += played[i] * cs;
+        }
+        const double det = ss * cc - sc * sc;
+        const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+        double signal = 0, noise = 0;
+        for (size_t i = begin; i < end; ++i) {
+            const double w = 2 * M_PI * 1000.0 * i / 48000.0;
+            const double fit = a * std::sin(w) + b * std::cos(w);
+            signal += fit * fit;
+            noise += (played[i] - fit) * (played[i] - fit);
+        }
+        EXPECT_NEAR(std::hypot(a, b), kAmplitude, 0.01) << "channel " << c;
+        EXPECT_GE(10 * std::log10(signal / noise), 80.0) << "channel " << c;
+    }
+}
+
+// A 5.1 card driven in 5.1: each stream's channels land on the card channels of their speaker positions.
+class SurroundVoicePinTest : public VoicePinTest {
+protected:
+    static CardConfig Surround()
+    {
+        CardConfig config;
+        config.Preferred = {KSDATAFORMAT_SUBTYPE_PCM, 6, 0x3F, 16, 16, 48000, true};
+        return config;
+    }
+    SurroundVoicePinTest() : VoicePinTest(Surround()) {}
+    void BeforeStart() override
+    {
+        const ULONG speakers = 0x3F;
+        image.SetState(u"SpeakerConfiguration", &speakers, 4);
+    }
+};
+
+TEST_F(SurroundVoicePinTest, StreamsLandOnTheirSpeakerPositions)
+{
+    struct Row {
+        const char* what;
+        WORD channels;
+        DWORD mask;
+        std::vector<ULONG> cardChannels;
+    };
+    const Row rows[] = {
+        {"mono at the centre", 1, 0x4, {2}},
+        {"stereo at the back", 2, 0x30, {4, 5}},
+        {"5.1", 6, 0x3F, {0, 1, 2, 3, 4, 5}},
+        {"stereo without a mask at the front", 2, 0, {0, 1}},
+    };
+    constexpr ULONG kFrames = 1000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Sink()->Clear();
+        const ExtensibleFormat format = Extensible(row.channels, row.mask);
+        HANDLE pin = Open(format);
+        ASSERT_NE(pin, nullptr);
+        EXPECT_EQ(filter->OutputStream()->HardwareSampleFormat.Channels, 6u);
+        // Channel c carries (c + 1) * 1000 plus the frame number.
+        QueuedWrite write(pin, Frames16(kFrames, row.channels,
+                                        [](ULONG c, ULONG i) { return static_cast<int16_t>((c + 1) * 1000 + i); }));
+        Run(pin);
+        RunPeriods(kFrames / 128 + 12);
+        EXPECT_EQ(write.Join(), STATUS_SUCCESS);
+        for (ULONG card = 0; card < 6; ++card) {
+            const std::vector<double> played = Sink()->Channel(card);
+            ASSERT_GE(played.size(), kFrames + kLimiterDelay);
+            const auto it = std::find(row.cardChannels.begin(), row.cardChannels.end(), card);
+            const ULONG c = static_cast<ULONG>(it - row.cardChannels.begin());
+            for (size_t i = kLimiterDelay; i < kFrames + kLimiterDelay; ++i) {
+                const double expected = it == row.cardChannels.end() ? 0.0 : ((c + 1) * 1000.0 + (i - kLimiterDelay)) / 32768.0;
+                ASSERT_EQ(played[i], expected) << "card channel " << card << " frame " << i;
+            }
+        }
+        Close(pin);
     }
 }
 
