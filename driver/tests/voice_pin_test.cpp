@@ -68,7 +68,7 @@ protected:
     }
     void TearDown() override
     {
-        for (HANDLE pin : pins) Close(pin);
+        while (!pins.empty()) Close(pins.back());
     }
 
     template <class Format> HANDLE Open(const Format& format, DWORD* error = nullptr)
@@ -309,10 +309,11 @@ TEST_F(SurroundVoicePinTest, StreamsLandOnTheirSpeakerPositions)
     constexpr ULONG kFrames = 1000;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Sink()->Clear();
         const ExtensibleFormat format = Extensible(row.channels, row.mask);
         HANDLE pin = Open(format);
         ASSERT_NE(pin, nullptr);
+        ASSERT_NE(Sink(), nullptr);
+        Sink()->Clear();
         EXPECT_EQ(filter->OutputStream()->HardwareSampleFormat.Channels, 6u);
         // Channel c carries (c + 1) * 1000 plus the frame number.
         QueuedWrite write(pin, Frames16(kFrames, row.channels,
