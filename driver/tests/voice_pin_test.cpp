@@ -414,3 +414,70 @@ TEST_F(VoicePinTest, FormatsAreMatchedAgainstTheVoicePinsRanges)
 }
 
 } // namespace
+
+namespace {
+
+NTSTATUS RecordingCreateContentMixed(PULONG ids, ULONG count, PULONG mixed)
+{
+    *mixed = count ? ids[0] + 1000 : 0;
+    return STATUS_SUCCESS;
+}
+NTSTATUS RecordingDestroyContent(ULONG) { return STATUS_SUCCESS; }
+NTSTATUS RecordingGetContentRights(ULONG, DRMRIGHTS* rights)
+{
+    *rights = DRMRIGHTS{TRUE, 0, FALSE};
+    return STATUS_SUCCESS;
+}
+
+TEST_F(VoicePinTest, TheStreamHandlersAnswerOnAnOpenVoicePin)
+{
+    HANDLE handle = Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(handle, nullptr);
+    PVOID head = nullptr;
+    ASSERT_TRUE(filter->VoicePins().GetHead(&head, nullptr));
+    auto* pin = static_cast<CClientStream*>(head);
+
+    // The stream header has no extension.
+    ULONG extension = 0xEEEEEEEE;
+    card_test::Reply reply = card_test::Property(handle, KSPROPSETID_StreamInterface,
+                                                 KSPROPERTY_STREAMINTERFACE_HEADERSIZE, KSPROPERTY_TYPE_GET,
+                                                 &extension, sizeof(extension));
+    EXPECT_TRUE(reply.Ok) << reply.Error;
+    EXPECT_EQ(reply.Bytes, 4u);
+    EXPECT_EQ(extension, 0u);
+
+    // End of stream: its support is told, but no such event is ever kept.
+    ULONG access = 0;
+    KSEVENT event{KSEVENTSETID_Connection, KSEVENT_CONNECTION_ENDOFSTREAM, KSEVENT_TYPE_BASICSUPPORT};
+    PropertyRequest support{filter, pin, 0xFFFFFFFF, nullptr, KSEVENT_TYPE_BASICSUPPORT, sizeof(event), &event,
+                            sizeof(access), &access, nullptr};
+    EXPECT_EQ(filter->EventRequestDispatch(&support), STATUS_SUCCESS);
+    EXPECT_EQ(access, ULONG(KSPROPERTY_TYPE_GET));
+    KSEVENTDATA data{};
+    data.NotificationType = KSEVENTF_EVENT_HANDLE;
+    event.Flags = KSEVENT_TYPE_ENABLE;
+    reply = card_test::Ioctl(handle, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), &data, sizeof(data));
+    EXPECT_FALSE(reply.Ok);
+
+    // A content id: refused from user mode, taken from the kernel and forwarded to the card pin of the graph.
+    KSP_DRMAUDIOSTREAM_CONTENTID property{};
+    property.Property = {KSPROPSETID_DrmAudioStream, KSPROPERTY_DRMAUDIOSTREAM_CONTENTID, KSPROPERTY_TYPE_SET};
+    property.DrmCreateContentMixed = reinterpret_cast<PVOID>(&RecordingCreateContentMixed);
+    property.DrmDestroyContent = reinterpret_cast<PVOID>(&RecordingDestroyContent);
+    property.DrmGetContentRights = reinterpret_cast<PVOID>(&RecordingGetContentRights);
+    KSDRMAUDIOSTREAM_CONTENTID value{7, {FALSE, 0, FALSE}};
+    reply = card_test::Ioctl(handle, IOCTL_KS_PROPERTY, &property, sizeof(property), &value, sizeof(value));
+    EXPECT_FALSE(reply.Ok);
+    EXPECT_EQ(pin->DrmContentId(), 0u);
+    PropertyRequest request{filter,           pin,       0xFFFFFFFF,    nullptr, KSPROPERTY_TYPE_SET,
+                            sizeof(property), &property, sizeof(value), &value,  nullptr};
+    EXPECT_EQ(filter->PropertyRequestDispatch(&request), STATUS_SUCCESS);
+    EXPECT_EQ(pin->DrmContentId(), 7u);
+    EXPECT_EQ(filter->DrmContentId(), 1007u);
+    const std::vector<KSDRMAUDIOSTREAM_CONTENTID> forwarded = image.Rig().Card().DrmContentIds();
+    ASSERT_FALSE(forwarded.empty());
+    EXPECT_EQ(forwarded.back().ContentId, 1007u);
+    EXPECT_EQ(forwarded.back().DrmRights.CopyProtect, TRUE);
+}
+
+} // namespace
