@@ -1,11 +1,15 @@
 // Cost of the conversion, mix, resampling, filter-section and FIR-mix kernels for one 128-frame
-// period, through the table in use.
+// period, on each kernel table (argument: portable, simd, simd2). The table at the end gives every
+// kernel's time per table and the SIMD tables' speed-up over the portable one.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
-#include "driver/engine/signal_kernel_table.h"
+#include "bench/kernel_tables.h"
 
 namespace {
 
@@ -17,6 +21,7 @@ struct Blocks {
     std::vector<LONG> acc;
     std::vector<BYTE> bytes;
     RateConverterState converter{};
+    FirMixState fir;
     Blocks() : a(4096), b(4096), out(4096), work(8 + 1 + 2 * Period), s16(4096), out16(4096), acc(4096), bytes(4 * 4096)
     {
         for (size_t i = 0; i < a.size(); ++i) {
@@ -28,12 +33,21 @@ struct Blocks {
     }
 };
 
-// Runs one period's call of a kernel per iteration.
+// The 25-tap FIR mixes read up to 48 samples of history in front of the block; taps loaded once
+// per run, by the table that mixes.
+constexpr LONG FirHistory = 64;
+
+// Runs one period's call of a kernel per iteration, on the table of the benchmark's argument.
 template <typename Call>
 void Time(benchmark::State& state, Call call)
 {
-    KernelTable k = ActiveSignalKernels;
+    const BenchTable& table = BenchTables()[static_cast<size_t>(state.range(0))];
+    state.SetLabel(table.Name);
+    ActiveTableScope scope(table.Table);
+    KernelTable k = table.Table;
     Blocks blocks;
+    k->LoadFirTaps(k, &blocks.fir, blocks.s16.data() + 100, 0x6000, 13);
+    blocks.fir.CrossGain = 0x3000;
     for (auto _ : state) {
         call(k, blocks);
         benchmark::ClobberMemory();
@@ -44,7 +58,7 @@ constexpr LONG Step44100To48000 = 60211;  // 16.16
 
 #define SPX_KERNEL_BENCH(name, ...)                                                          \
     void name(benchmark::State& state) { Time(state, [](KernelTable k, Blocks& b) __VA_ARGS__); } \
-    BENCHMARK(name)
+    BENCHMARK(name)->DenseRange(0, static_cast<int>(BenchTables().size()) - 1)
 
 SPX_KERNEL_BENCH(FloatToInt16, { k->FloatToInt16(k, b.out16.data(), b.a.data(), Period); });
 SPX_KERNEL_BENCH(FloatToInt24, { k->FloatToInt24(k, b.bytes.data(), b.a.data(), Period); });
@@ -54,8 +68,10 @@ SPX_KERNEL_BENCH(InterleaveStereo16, {
     k->InterleaveChannel16(k, b.bytes.data() + 2, b.s16.data() + Period, Period, 2);
 });
 SPX_KERNEL_BENCH(MixScaled, { k->MixScaled(k, b.out.data(), b.a.data(), Period, 0.5f); });
+SPX_KERNEL_BENCH(Mix, { k->Mix(k, b.out.data(), b.a.data(), Period); });
 SPX_KERNEL_BENCH(MixRamp, { k->MixRamp(k, b.out.data(), b.a.data(), Period, 0.25f, 0.001f); });
 SPX_KERNEL_BENCH(MixScaledInt16ToInt32, { k->MixScaledInt16ToInt32(k, b.acc.data(), b.s16.data(), Period, 0x6000); });
+SPX_KERNEL_BENCH(MixRampInt16ToInt32, { k->MixRampInt16ToInt32(k, b.acc.data(), b.s16.data(), Period, 0x2000, 64); });
 SPX_KERNEL_BENCH(ResampleCubicFloat, {
     ResampleState16 s{Step44100To48000, 0};
     k->ResampleCubicFloat(k, b.out.data(), b.a.data() + 1, Period, &s);
@@ -95,24 +111,70 @@ SPX_KERNEL_BENCH(TwoPoleLowPassInt16Ramp, {
     k->TwoPoleLowPassInt16Ramp(k, b.out16.data(), b.s16.data(), Period, &s);
 });
 
-// The 25-tap FIR mixes read 32 samples of history in front of the block.
-constexpr LONG FirHistory = 64;
-FirMixState& LoadedFir(KernelTable k, const Blocks& b)
-{
-    static FirMixState s;
-    k->LoadFirTaps(k, &s, b.s16.data() + 100, 0x6000, 13);
-    s.CrossGain = 0x3000;
-    return s;
-}
-SPX_KERNEL_BENCH(FirMixInt16, { k->FirMixInt16(k, b.acc.data(), b.s16.data() + FirHistory, Period, &LoadedFir(k, b)); });
+SPX_KERNEL_BENCH(FirMixInt16, { k->FirMixInt16(k, b.acc.data(), b.s16.data() + FirHistory, Period, &b.fir); });
 SPX_KERNEL_BENCH(FirMixInt16Pair, {
-    k->FirMixInt16Pair(k, b.acc.data(), b.acc.data() + Period, b.s16.data() + FirHistory, Period, &LoadedFir(k, b));
+    k->FirMixInt16Pair(k, b.acc.data(), b.acc.data() + Period, b.s16.data() + FirHistory, Period, &b.fir);
 });
+SPX_KERNEL_BENCH(FirMixInt16FadeIn, { k->FirMixInt16FadeIn(k, b.acc.data(), b.s16.data() + FirHistory, Period, &b.fir); });
 SPX_KERNEL_BENCH(FirMixInt16PairFadeIn, {
-    k->FirMixInt16PairFadeIn(k, b.acc.data(), b.acc.data() + Period, b.s16.data() + FirHistory, Period, &LoadedFir(k, b));
+    k->FirMixInt16PairFadeIn(k, b.acc.data(), b.acc.data() + Period, b.s16.data() + FirHistory, Period, &b.fir);
 });
+SPX_KERNEL_BENCH(FirMixInt16FadeOut, { k->FirMixInt16FadeOut(k, b.acc.data(), b.s16.data() + FirHistory, Period, &b.fir); });
 SPX_KERNEL_BENCH(FirMixInt16PairFadeOut, {
-    k->FirMixInt16PairFadeOut(k, b.acc.data(), b.acc.data() + Period, b.s16.data() + FirHistory, Period, &LoadedFir(k, b));
+    k->FirMixInt16PairFadeOut(k, b.acc.data(), b.acc.data() + Period, b.s16.data() + FirHistory, Period, &b.fir);
 });
 
+// Keeps each kernel's processor time per table, then prints them side by side.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
+                const std::string name = run.benchmark_name();
+                const auto slash = name.find('/');
+                const std::string kernel = name.substr(0, slash);
+                if (m_Times.count(kernel) == 0) m_Order.push_back(kernel);
+                m_Times[kernel][std::stoi(name.substr(slash + 1))] = run.GetAdjustedCPUTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintTable() const
+    {
+        const auto& tables = BenchTables();
+        std::printf("\n%-24s", "ns per 128-frame period");
+        for (const BenchTable& t : tables) std::printf(" %10s", t.Name);
+        for (size_t i = 1; i < tables.size(); ++i) std::printf(" %8s/p", tables[i].Name);
+        std::printf("\n");
+        for (const std::string& kernel : m_Order) {
+            const auto& times = m_Times.at(kernel);
+            std::printf("%-24s", kernel.c_str());
+            for (size_t i = 0; i < tables.size(); ++i) {
+                std::printf(" %10.1f", times.count(static_cast<int>(i)) ? times.at(static_cast<int>(i)) : 0.0);
+            }
+            for (size_t i = 1; i < tables.size(); ++i) {
+                const int at = static_cast<int>(i);
+                const double speedup = times.count(0) && times.count(at) && times.at(at) > 0 ? times.at(0) / times.at(at) : 0.0;
+                std::printf(" %9.2fx", speedup);
+            }
+            std::printf("\n");
+        }
+    }
+
+private:
+    std::vector<std::string> m_Order;
+    std::map<std::string, std::map<int, double>> m_Times;
+};
+
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintTable();
+    benchmark::Shutdown();
+    return 0;
+}

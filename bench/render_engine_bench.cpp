@@ -1,7 +1,8 @@
 // One whole period of the render engine (48 kHz stereo float, 128 frames) with 1 to 256 resampled
-// stereo voices, beside the same number of non-positional sources rendered by OpenAL Soft through
-// a loopback device (48 kHz stereo float, 128-frame updates). The table at the end gives both
-// costs per period against the 2,667 us budget, and their ratio.
+// stereo voices on the table the driver chooses, beside the same number of non-positional sources
+// rendered by OpenAL Soft through a loopback device (48 kHz stereo float, 128-frame updates); and the
+// period with 64 voices on each kernel table. The tables at the end give the costs per period
+// against the 2,667 us budget, and their ratios.
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/kernel_tables.h"
 #include "driver/engine/render_engine.h"
 #include "driver/engine/voice.h"
 
@@ -76,9 +78,8 @@ public:
     void UpdatePeriod(CParamClient& client) override { static_cast<CVoice&>(client).MixParams.SetFrequencyRatio(Pitch); }
 };
 
-void EnginePeriod(benchmark::State& state)
+void RunEnginePeriod(benchmark::State& state, int voices)
 {
-    const int voices = static_cast<int>(state.range(0));
     NTSTATUS status;
     auto* engine = new CRenderEngine(Period, false, &status);
     auto* chain = new NullChain(engine);
@@ -107,6 +108,22 @@ void EnginePeriod(benchmark::State& state)
     }
     delete chain;
     delete engine;
+}
+
+// On the table the selection chooses at load, as the driver runs (SPX_SIGNAL_KERNELS forces one).
+void EnginePeriod(benchmark::State& state)
+{
+    ActiveTableScope scope(ActiveSignalKernels);
+    RunEnginePeriod(state, static_cast<int>(state.range(0)));
+}
+
+// Arguments: voices, table.
+void EnginePeriodOnTable(benchmark::State& state)
+{
+    const BenchTable& table = BenchTables()[static_cast<size_t>(state.range(1))];
+    state.SetLabel(table.Name);
+    ActiveTableScope scope(table.Table);
+    RunEnginePeriod(state, static_cast<int>(state.range(0)));
 }
 
 void OpenAlPeriod(benchmark::State& state)
@@ -169,6 +186,9 @@ void OpenAlPeriod(benchmark::State& state)
 
 BENCHMARK(EnginePeriod)->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OpenAlPeriod)->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EnginePeriodOnTable)
+    ->ArgsProduct({{64}, benchmark::CreateDenseRange(0, static_cast<int>(BenchTables().size()) - 1, 1)})
+    ->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's processor time per period so the two engines can be set side by side.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -181,7 +201,12 @@ public:
                 const double us = run.GetAdjustedCPUTime();
                 const std::string name = run.benchmark_name();
                 const auto slash = name.find('/');
-                m_Times[name.substr(0, slash)][std::stoi(name.substr(slash + 1))] = us;
+                const auto second = name.find('/', slash + 1);
+                if (second != std::string::npos) {
+                    m_TableTimes[std::stoi(name.substr(second + 1))] = us;  // 64 voices on one table
+                } else {
+                    m_Times[name.substr(0, slash)][std::stoi(name.substr(slash + 1))] = us;
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -203,10 +228,24 @@ public:
             std::printf("%8d %14.2f %14.2f %10.0f %14.3f %14.3f %9.2f\n", voices, us, other, BudgetUs, us / voices,
                         other / voices, other > 0 ? us / other : 0.0);
         }
+        if (m_TableTimes.empty()) {
+            return;
+        }
+        double openal64 = 0;
+        if (openal != m_Times.end() && openal->second.count(64) != 0) {
+            openal64 = openal->second.at(64);
+        }
+        const double portable = m_TableTimes.count(0) != 0 ? m_TableTimes.at(0) : 0.0;
+        std::printf("\n64 voices %10s %14s %14s %14s\n", "table", "engine us", "portable/this", "this/OpenAL");
+        for (const auto& [table, us] : m_TableTimes) {
+            std::printf("%9s %10s %14.2f %14.2f %14.2f\n", "", BenchTables()[static_cast<size_t>(table)].Name, us,
+                        us > 0 ? portable / us : 0.0, openal64 > 0 ? us / openal64 : 0.0);
+        }
     }
 
 private:
     std::map<std::string, std::map<int, double>> m_Times;
+    std::map<int, double> m_TableTimes;
 };
 
 }  // namespace

@@ -10,12 +10,14 @@ namespace {
 
 struct Settings {
     LONG bits, layout, route, channels, esMatrix, upmix;
+    BYTE highRate;
 };
 
-// Every layout, every sample width, the matrix flags on and off, and a buffer cut one byte short.
+// Every layout, every sample width, the matrix flags and the frequency extension on and off, and a buffer
+// cut one byte short.
 constexpr Settings kSettings[8] = {
-    {16, 8, 1, 6, 2, 0}, {24, 2, 1, 2, 1, 1}, {32, 9, 1, 8, 0, 1}, {16, 9, 3, 8, 1, 1},
-    {24, 6, 2, 4, 2, 0}, {16, 7, 1, 6, 1, 1}, {32, 0, 0, 1, 2, 0}, {16, 9, 2, 7, 0, 0},
+    {16, 8, 1, 7, 2, 0, 1}, {24, 2, 1, 2, 1, 1, 0}, {32, 9, 1, 8, 0, 1, 1}, {16, 9, 3, 8, 1, 1, 0},
+    {24, 6, 2, 4, 2, 0, 1}, {16, 7, 1, 6, 1, 1, 0}, {32, 0, 0, 1, 2, 0, 1}, {16, 9, 2, 7, 0, 0, 1},
 };
 
 }  // namespace
@@ -40,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     o.outputChannels = s.channels;
     o.esMatrixMode = s.esMatrix;
     o.stereoMatrixUpmix = s.upmix;
+    o.highRateEnable = s.highRate;
     if (decoder->SetOptions(&o) < 0)
         __builtin_trap();
     // The room left in the buffer varies, so the capacity check is exercised too.

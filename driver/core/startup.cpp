@@ -28,12 +28,19 @@ void ReleaseDriverRegistryPath() { g_DriverRegistryPath = CUnicodeString(); }
 
 } // namespace
 
-void InitProcessorFeatureFlags()
+ProcessorFeatureFlags ProcessorFeaturesOfThisBuild()
 {
-    // Constants, not probed: the render engine always runs on the second SIMD table.
-    g_ProcessorFeatures.SelectsSimdKernels2 = TRUE;
-    g_ProcessorFeatures.SelectsSimdKernels = FALSE;
+    // Not probed: the single-precision flag stays clear, so on x86-64 the render engine runs on the
+    // second SIMD table; a build for another processor has neither flag.
+    ProcessorFeatureFlags flags{};
+#if defined(__x86_64__)
+    flags.HasPackedIntegerSimd = TRUE;
+#endif
+    flags.HasPackedSingleSimd = FALSE;
+    return flags;
 }
+
+void InitProcessorFeatureFlags() { g_ProcessorFeatures = ProcessorFeaturesOfThisBuild(); }
 
 void ProbeWdmLevel()
 {

@@ -11,10 +11,11 @@ extern LONG g_WdmLevel;
 extern ULONGLONG g_DirectXNumber;
 extern CUnicodeString g_DriverRegistryPath;
 
-// Read by the signal-kernel table's choice.
+// Read by the signal-kernel table's choice: packed single-precision SIMD (SSE) and packed integer
+// SIMD (SSE2).
 struct ProcessorFeatureFlags {
-    BOOLEAN SelectsSimdKernels2;
-    BOOLEAN SelectsSimdKernels;
+    BOOLEAN HasPackedIntegerSimd;
+    BOOLEAN HasPackedSingleSimd;
 };
 extern ProcessorFeatureFlags g_ProcessorFeatures;
 
@@ -52,6 +53,9 @@ struct StartupHooks {
 };
 extern StartupHooks g_StartupHooks;
 
+// The flags of the processor this build is for: x86-64 has packed integer SIMD as part of the
+// architecture; nothing is probed. InitProcessorFeatureFlags stores them in g_ProcessorFeatures.
+ProcessorFeatureFlags ProcessorFeaturesOfThisBuild();
 void InitProcessorFeatureFlags();
 void ProbeWdmLevel();
 void ProbeDirectXVersion();

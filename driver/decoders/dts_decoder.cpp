@@ -238,6 +238,7 @@ LONG CDtsDecoder::Build(DtsDecoderState& s)
     s.synthesisScale64 = 64.0f * 8.0f;
     Windows();
     s.highResolution = 0;
+    s.noiseSeed = 5874587u;
     s.xchPresent = s.x96Present = false;
     if (!ok)
         return E_FAIL;
@@ -289,13 +290,27 @@ LONG CDtsDecoder::DecodeFrameCore(DtsDecoderState& s, const BYTE* payload, ULONG
     if (ReadFrameHeaders(s) < 0)
         s.status = 5;
     s.xchChannels = 0;
-    const FrameHeader& h = s.header;
-    // The channel and frequency extensions are not decoded yet: neither is ever found, so a frame
-    // announcing one plays its core, as a frame whose extension sync is missing does.
+    s.xchArrangement = 0;
     s.xchPresent = false;
     s.x96Present = false;
-    if (h.extAudio == 1 && s.status == 0)
-        s.header.esFlag = 0;
+    const FrameHeader& h = s.header;
+    if (h.extAudio == 1 && s.status == 0) {
+        if (h.extAudioId == 0 || h.extAudioId == 3) {
+            // The extension's slots follow five primary channels: on a smaller core it is left unread.
+            if (s.coding.channels == 5 && FindXchSync(s, h.fsize) > 0)
+                ReadXchHeader(s);
+            if (!s.xchPresent) {
+                s.xchChannels = 0;
+                s.header.esFlag = 0;
+            }
+        } else {
+            s.header.esFlag = 0;
+        }
+        if (s.status == 0 && (h.extAudioId == 2 || h.extAudioId == 3) && FindX96Sync(s, h.fsize) > 0)
+            ReadX96Header(s);
+    }
+    if (!s.options.highRateEnable)
+        s.x96Present = false;
 
     const DtsOptions& o = s.options;
     s.esMatrix = s.stereoUpmix = 0;
@@ -321,20 +336,40 @@ LONG CDtsDecoder::DecodeFrameCore(DtsDecoderState& s, const BYTE* payload, ULONG
         s.channelCount = s.coding.channels;
         s.samplesPerBand = s.samplesPerChannel = 0;
         ReadSubframe(s, i);
+        if (s.xchPresent && s.status == 0)
+            ReadXchSubframe(s, i);
         if (s.status != 0)
             break;
         if (!ReconstructSubbands(s))
             break;
-        const DtsWindows& w = Windows();
-        const float* window = h.filts ? w.perfect32 : w.nonPerfect32;
-        for (int c = 0; c < s.channelCount; ++c)
-            Synthesize32(s.channel[c], 4, s.samplesPerBand + 4, h.filts, window, s.synthesisScale32);
-        InterpolateLfe(s.lfe, h.lff);
+        if (!s.x96Present) {
+            const DtsWindows& w = Windows();
+            const float* window = h.filts ? w.perfect32 : w.nonPerfect32;
+            for (int c = 0; c < s.channelCount; ++c)
+                Synthesize32(s.channel[c], 4, s.samplesPerBand + 4, h.filts, window, s.synthesisScale32);
+            InterpolateLfe(s.lfe, h.lff);
+        } else {
+            // The 96 kHz path interpolates the LFE from its by-64 form only.
+            if (h.lff == 1) {
+                s.status = 5;
+                break;
+            }
+            InterpolateLfeX96(s.lfe);
+            s.subbandCount = 64;
+            if (s.x96.highResolution == 1)
+                s.highResolution = 1;
+            DecodeX96Subframe(s, i);
+            s.subbandCount = 32;
+            if (s.status != 0)
+                break;
+            s.samplesPerChannel = 64 * s.samplesPerBand;
+        }
         DecodeSumDifference(s);
         float gain = h.dynf ? s.side.drcGain : 1.0f;
         for (int sp = 0; sp < kSpeakers; ++sp)
             for (int c = 0; c < kSlots; ++c)
                 s.subframeMatrix[sp][c] = s.speakerMatrix[sp][c] * gain;
+        RemoveBackChannels(s);
         ULONG written = MixToOutput(s, position);
         produced += written;
         position += written;

@@ -1,6 +1,7 @@
 #pragma once
-// The driver's DTS Coherent Acoustics decoder: one core frame per DecodeFrame call into interleaved PCM for
-// up to eight speakers. All mutable state belongs to one decoder; only constant tables are shared.
+// The driver's DTS Coherent Acoustics decoder: one frame per DecodeFrame call (its core, back channels and
+// 96 kHz residual) into interleaved PCM for up to eight speakers. All mutable state belongs to one decoder;
+// only constant tables are shared.
 #include <cstdint>
 
 #include "driver/core/pool.h"
@@ -33,6 +34,7 @@ struct SubbandHistory {
     float coefficients[4];
     float residual[4 + kMaxSamples];  // the frequency extension's own
     float residualCoefficients[4];
+    float residualHistory[4];  // the residual's last 4 samples, kept between subframes
 };
 
 struct ChannelBlock {
@@ -73,12 +75,13 @@ struct CodingHeader {
     int ahcrc;
 };
 
+// Subband arrays are 64 wide: the frequency extension reads its side information into them too.
 struct SideInfo {
     int nssc, psc, n;
-    int pmode[kSlots][32], pvq[kSlots][32], abits[kSlots][32], tmode[kSlots][32];
-    int32_t scales[kSlots][32][2];
+    int pmode[kSlots][64], pvq[kSlots][64], abits[kSlots][64], tmode[kSlots][32];
+    int32_t scales[kSlots][64][2];
     int joinShuff[kSlots];
-    float joinScales[kSlots][32];
+    float joinScales[kSlots][64];
     int downmixCodes[kSlots][2];
     float drcGain;
     int sicrc;
@@ -86,8 +89,16 @@ struct SideInfo {
     float vq[kSlots][32][kMaxSamples];
     int lfeCodes[16];
     int lfeScale;
-    int32_t codes[kSlots][32][kMaxSamples];
+    int32_t codes[kSlots][64][kMaxSamples];
     int timeStamp, auxCount, auxBytes[64], checkWord;
+};
+
+// The frequency extension's header, per frame.
+struct X96Header {
+    int revision, channels, highResolution, startBand;
+    int subs[kSlots], joinx[kSlots], shuff[kSlots], bhuff[kSlots];
+    int sel[kSlots][11];  // by quantiser index 1 to 10
+    int crc;
 };
 
 struct OwnedTable {
@@ -113,7 +124,12 @@ struct DtsDecoderState : PoolAllocated {
     int blocksDone;       // sample blocks of the frame's subframes so far
     bool xchPresent, x96Present;
     int xchChannels;
-    int highResolution;
+    int xchArrangement;
+    int highResolution;  // latched: the frequency extension's bit allocation reads reader set 2
+    X96Header x96;
+    DtsBitReader corePosition;  // saved while an extension is read
+    DtsBitReader xchPosition, x96Position;
+    uint32_t noiseSeed;  // the frequency extension's noise generator, per decoder
 
     DtsReaderSet bitAllocation, transientMode, scaleFactors, jointScales;
     DtsReaderSet sampleGroups[27];
@@ -134,6 +150,18 @@ struct DtsDecoderState : PoolAllocated {
     CMatrixDecoder* matrixDecoder;  // owned reference, created by Build
 };
 
+// Scale-factor indices read with one SHUFF reader into the values of its table (7-bit for SHUFF 6, else
+// 6-bit); the differential sum starts at 0.
+class ScaleFactorReader {
+public:
+    bool Start(DtsDecoderState& s, int shuff);  // false for a SHUFF that names no reader
+    bool Read(DtsBitReader& r, int32_t& out);   // false for a failed code or an index outside the table
+
+private:
+    DtsLinearCode* m_book = nullptr;
+    const OwnedTable* m_table = nullptr;
+};
+
 // Pure parts of the channel mix, shared with tools that need to know which speakers a stream feeds.
 struct SpeakerRoles {
     int l, r, c, sl, sr, s, frontKind, surroundKind;
@@ -146,6 +174,20 @@ bool BuildSpeakerMatrix(const SpeakerRoles& roles, LONG outputLayout, LONG monoS
 // when `lfe` is set; 0 when the layout is not accepted.
 uint32_t ActiveSpeakers(int amode, bool lfe, LONG outputLayout, LONG monoSurroundRoute, bool esMatrix,
                         bool stereoUpmix);
+
+// The ADPCM prediction over n samples at x, the 4 samples before x being the history.
+inline void PredictAdpcm(float* x, const float* cf, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        float p = cf[0] * x[i - 1];
+        p = p + cf[1] * x[i - 2];
+        p = p + cf[2] * x[i - 3];
+        p = p + cf[3] * x[i - 4];
+        float biased = static_cast<float>(static_cast<double>(p) + 0.5);
+        biased = biased < -8388608.0f ? -8388608.0f : biased > 8388607.0f ? 8388607.0f : biased;
+        x[i] += biased;
+    }
+}
 
 // y[k] = 1/4 sum x[i] cos((2i+1)(2k+1) pi/128) and its 64-point twin with sqrt(2)/8.
 void DctIv32(const float* x, float* y);
@@ -176,6 +218,27 @@ public:
     static int ReadSubframe(dts::DtsDecoderState& s, int subframe);
     static int ReconstructSubbands(dts::DtsDecoderState& s);
     static int ReadOptionalInfo(dts::DtsDecoderState& s);
+    // Shared by the core and the channel extension: coding-header fields and subframe side information and
+    // sample codes of slots first to end - 1.
+    static int ReadCodingFields(dts::DtsDecoderState& s, int first, int end);
+    static int ReadChannelSubframe(dts::DtsDecoderState& s, int first, int end, bool core);
+    // The 8 codes of one subband and subsubframe at bit-allocation index abits (1 to 27) with selector sel.
+    static int ReadSampleCodes(dts::DtsDecoderState& s, int abits, int sel, int32_t* codes);
+    // JOIN_SHUFF and JOIN_SCALES of slots first to end - 1 with these JOINX and SUBS.
+    // Joint intensity for slot ch: bands from its SUBS to the source's take the source's samples times
+    // JOIN_SCALES; bands from there up to `bands` are cleared (`positions` from the cursor each).
+    static void JoinIntensity(dts::DtsDecoderState& s, int ch, const int* joinx, const int* subs, int positions,
+                              int bands);
+    static int ReadJointFields(dts::DtsDecoderState& s, int first, int end, const int* joinx, const int* subs);
+    static int FindXchSync(dts::DtsDecoderState& s, int frameBytes);
+    static int ReadXchHeader(dts::DtsDecoderState& s);
+    static int ReadXchSubframe(dts::DtsDecoderState& s, int subframe);
+    static void RemoveBackChannels(dts::DtsDecoderState& s);
+    static int FindX96Sync(dts::DtsDecoderState& s, int frameBytes);
+    static int ReadX96Header(dts::DtsDecoderState& s);
+    static int DecodeX96Subframe(dts::DtsDecoderState& s, int subframe);
+    static int ReadX96Subframe(dts::DtsDecoderState& s);
+    static int ReconstructX96Subbands(dts::DtsDecoderState& s);
     static void Synthesize32(dts::ChannelBlock& ch, int first, int end, int filts, const float* window, float scale);
     static void Synthesize64(dts::ChannelBlock& ch, int first, int end, const float* window, float scale);
     static void InitLfeInterpolator(dts::LfeBlock& lfe);

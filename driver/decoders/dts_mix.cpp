@@ -273,7 +273,7 @@ ULONG CDtsDecoder::MixToOutput(DtsDecoderState& s, BYTE* output)
         }
     }
     if (s.header.lff > 0) {
-        const int produced = s.lfe.valueCount * (s.header.lff == 1 ? 128 : 64);
+        const int produced = s.lfe.valueCount * (s.header.lff == 1 || s.x96Present ? 128 : 64);
         std::memcpy(s.accumulators[3], s.lfe.output, sizeof(int32_t) * static_cast<size_t>(produced < g ? produced : g));
     }
 

@@ -162,46 +162,53 @@ int CDtsDecoder::ReadFrameHeaders(DtsDecoderState& s)
     if (h.hflag == 0)
         for (int ch = 0; ch < nch; ++ch)
             ClearPredictorHistory(s, ch);
-    for (int ch = 0; ch < nch; ++ch) {
+    return ReadCodingFields(s, 0, nch);
+}
+
+int CDtsDecoder::ReadCodingFields(DtsDecoderState& s, int first, int end)
+{
+    DtsBitReader& r = s.reader;
+    CodingHeader& c = s.coding;
+    for (int ch = first; ch < end; ++ch) {
         c.subs[ch] = static_cast<int>(r.ReadBits(5)) + 2;
         if (c.subs[ch] > 32)
             return Refuse(s, 5, 0);
     }
-    for (int ch = 0; ch < nch; ++ch) {
+    for (int ch = first; ch < end; ++ch) {
         c.vqsub[ch] = static_cast<int>(r.ReadBits(5)) + 1;
         if (c.vqsub[ch] < 2 || c.vqsub[ch] > 32)
             return Refuse(s, 5, 0);
     }
-    for (int ch = 0; ch < nch; ++ch)
+    for (int ch = first; ch < end; ++ch)
         c.joinx[ch] = r.ReadBits(3);
     // A joint source must be a channel of this frame: other slots hold another frame's SUBS, or none.
-    for (int ch = 0; ch < nch; ++ch)
-        if (c.joinx[ch] > 4 || c.joinx[ch] > nch)
+    for (int ch = first; ch < end; ++ch)
+        if ((first == 0 && c.joinx[ch] > 4) || c.joinx[ch] > end)
             return Refuse(s, 5, 0);
-    for (int ch = 0; ch < nch; ++ch)
+    for (int ch = first; ch < end; ++ch)
         c.thuff[ch] = r.ReadBits(2);
-    for (int ch = 0; ch < nch; ++ch)
+    for (int ch = first; ch < end; ++ch)
         c.shuff[ch] = r.ReadBits(3);
-    for (int ch = 0; ch < nch; ++ch)
+    for (int ch = first; ch < end; ++ch)
         c.bhuff[ch] = r.ReadBits(3);
-    for (int ch = 0; ch < nch; ++ch)
+    for (int ch = first; ch < end; ++ch)
         c.sel[ch][1] = r.ReadBits(1);
     for (int a = 2; a <= 10; ++a)
-        for (int ch = 0; ch < nch; ++ch)
+        for (int ch = first; ch < end; ++ch)
             c.sel[ch][a] = r.ReadBits(a <= 5 ? 2 : 3);
-    for (int ch = 0; ch < nch; ++ch)
+    for (int ch = first; ch < end; ++ch)
         for (int a = 11; a <= 27; ++a)
             c.sel[ch][a] = 0;
-    for (auto& row : c.adj)
-        for (float& v : row)
+    for (int ch = first; ch < end; ++ch)
+        for (float& v : c.adj[ch])
             v = 1.0f;
     for (int a = 1; a <= 10; ++a) {
         const int limit = a == 1 ? 1 : a <= 5 ? 3 : 7;
-        for (int ch = 0; ch < nch; ++ch)
+        for (int ch = first; ch < end; ++ch)
             if (c.sel[ch][a] < limit)
                 c.adj[ch][a] = kAdjustments[r.ReadBits(2)];
     }
-    c.ahcrc = h.cpf == 1 ? static_cast<int>(r.ReadBits(16)) : 0;
+    c.ahcrc = s.header.cpf == 1 ? static_cast<int>(r.ReadBits(16)) : 0;
     if (r.overrun)
         return Refuse(s, 5, 0);
     return 1;
@@ -218,9 +225,7 @@ int CDtsDecoder::ReadSubframe(DtsDecoderState& s, int subframe)
     (void)subframe;
     DtsBitReader& r = s.reader;
     const FrameHeader& h = s.header;
-    const CodingHeader& c = s.coding;
     SideInfo& si = s.side;
-    const int nch = c.channels;
 
     si.nssc = static_cast<int>(r.ReadBits(2)) + 1;
     si.psc = r.ReadBits(3);
@@ -232,12 +237,22 @@ int CDtsDecoder::ReadSubframe(DtsDecoderState& s, int subframe)
     s.blocksDone += si.n;
     s.samplesPerBand = si.n;
     s.samplesPerChannel = 32 * si.n;
+    return ReadChannelSubframe(s, 0, s.coding.channels, true);
+}
 
-    for (int ch = 0; ch < nch; ++ch)
+int CDtsDecoder::ReadChannelSubframe(DtsDecoderState& s, int first, int end, bool core)
+{
+    DtsBitReader& r = s.reader;
+    const FrameHeader& h = s.header;
+    const CodingHeader& c = s.coding;
+    SideInfo& si = s.side;
+    const int nch = end;
+
+    for (int ch = first; ch < nch; ++ch)
         for (int band = 0; band < c.subs[ch]; ++band)
             si.pmode[ch][band] = r.ReadBits(1);
     const float* adpcm = static_cast<const float*>(s.adpcm.data);
-    for (int ch = 0; ch < nch; ++ch)
+    for (int ch = first; ch < nch; ++ch)
         for (int band = 0; band < c.subs[ch]; ++band) {
             if (!si.pmode[ch][band])
                 continue;
@@ -246,16 +261,17 @@ int CDtsDecoder::ReadSubframe(DtsDecoderState& s, int subframe)
                 return Refuse(s, 1, 0);
             std::memcpy(s.channel[ch].bands[band].coefficients, adpcm + 4 * si.pvq[ch][band], 4 * sizeof(float));
         }
-    for (int ch = 0; ch < nch; ++ch)
+    for (int ch = first; ch < nch; ++ch)
         for (int band = 0; band < c.vqsub[ch]; ++band) {
             int32_t v;
             if (c.bhuff[ch] >= s.bitAllocation.count || !ReadCode(s.bitAllocation, c.bhuff[ch], r, v))
                 return Refuse(s, 1, 0);
             si.abits[ch][band] = v;
         }
-    std::memset(si.tmode, 0, sizeof si.tmode);
+    for (int ch = first; ch < nch; ++ch)
+        std::memset(si.tmode[ch], 0, sizeof si.tmode[ch]);
     if (si.nssc > 1)
-        for (int ch = 0; ch < nch; ++ch)
+        for (int ch = first; ch < nch; ++ch)
             for (int band = 0; band < c.vqsub[ch]; ++band) {
                 if (si.abits[ch][band] <= 0)
                     continue;
@@ -264,59 +280,31 @@ int CDtsDecoder::ReadSubframe(DtsDecoderState& s, int subframe)
                     return Refuse(s, 1, 0);
                 si.tmode[ch][band] = v;
             }
-    for (int ch = 0; ch < nch; ++ch) {
+    for (int ch = first; ch < nch; ++ch) {
         std::memset(si.scales[ch], 0, sizeof si.scales[ch]);
-        // SHUFF is a 3-bit field over seven readers: 7 names none.
-        if (c.shuff[ch] >= s.scaleFactors.count)
+        ScaleFactorReader scale;
+        if (!scale.Start(s, c.shuff[ch]))
             return Refuse(s, 1, 0);
-        DtsLinearCode* book = s.scaleFactors.readers[c.shuff[ch]];
-        const OwnedTable& table = c.shuff[ch] == 6 ? s.scale7 : s.scale6;
-        const int32_t* values = static_cast<const int32_t*>(table.data);
-        book->total = 0;
-        auto scale = [&](int32_t& out) {
-            int32_t index;
-            if (!book->Read(r, index) || index < 0 || index >= table.count)
-                return false;
-            out = values[index];
-            return true;
-        };
         for (int band = 0; band < c.vqsub[ch]; ++band) {
             if (si.abits[ch][band] <= 0)
                 continue;
-            if (!scale(si.scales[ch][band][0]))
+            if (!scale.Read(r, si.scales[ch][band][0]))
                 return Refuse(s, 1, 0);
-            if (si.tmode[ch][band] > 0 && !scale(si.scales[ch][band][1]))
+            if (si.tmode[ch][band] > 0 && !scale.Read(r, si.scales[ch][band][1]))
                 return Refuse(s, 1, 0);
         }
         for (int band = c.vqsub[ch]; band < c.subs[ch]; ++band)
-            if (!scale(si.scales[ch][band][0]))
+            if (!scale.Read(r, si.scales[ch][band][0]))
                 return Refuse(s, 1, 0);
     }
-    for (int ch = 0; ch < nch; ++ch)
-        if (c.joinx[ch] > 0)
-            si.joinShuff[ch] = r.ReadBits(3);
-    const float* joint = static_cast<const float*>(s.jointScaleTable.data);
-    for (int ch = 0; ch < nch; ++ch) {
-        if (c.joinx[ch] == 0)
-            continue;
-        if (si.joinShuff[ch] >= s.jointScales.count)
-            return Refuse(s, 1, 0);
-        DtsLinearCode* book = s.jointScales.readers[si.joinShuff[ch]];
-        const int source = c.joinx[ch] - 1;
-        for (int band = c.subs[ch]; band < c.subs[source]; ++band) {
-            book->total = 0;
-            int32_t v;
-            if (!book->Read(r, v) || v + 64 < 0 || v + 64 >= s.jointScaleTable.count)
-                return Refuse(s, 1, 0);
-            si.joinScales[ch][band] = joint[v + 64];
-        }
-    }
-    if (h.downmix && nch > 2)
-        for (int ch = 0; ch < nch; ++ch) {
+    if (!ReadJointFields(s, first, nch, c.joinx, c.subs))
+        return 0;
+    if (core && h.downmix && nch > 2)
+        for (int ch = first; ch < nch; ++ch) {
             si.downmixCodes[ch][0] = r.ReadBits(7);
             si.downmixCodes[ch][1] = r.ReadBits(7);
         }
-    if (h.dynf) {
+    if (core && h.dynf) {
         int index = r.ReadBits(8);
         if (index >= s.drcGains.count)
             return Refuse(s, 1, 0);
@@ -324,7 +312,7 @@ int CDtsDecoder::ReadSubframe(DtsDecoderState& s, int subframe)
     }
     si.sicrc = h.cpf == 1 ? static_cast<int>(r.ReadBits(16)) : 0;
     const float* vq = static_cast<const float*>(s.highFreqVq.data);
-    for (int ch = 0; ch < nch; ++ch)
+    for (int ch = first; ch < nch; ++ch)
         for (int band = c.vqsub[ch]; band < c.subs[ch]; ++band) {
             si.hfreq[ch][band] = r.ReadBits(10);
             if (si.hfreq[ch][band] >= s.highFreqVq.count / 32)
@@ -333,8 +321,9 @@ int CDtsDecoder::ReadSubframe(DtsDecoderState& s, int subframe)
             std::memcpy(staged, vq + 32 * si.hfreq[ch][band], sizeof(float) * 8 * si.nssc);
             std::memset(staged + 8 * si.nssc, 0, sizeof(float) * (kMaxSamples - 8 * si.nssc));
         }
-    s.lfe.valueCount = 0;
-    if (h.lff > 0) {
+    if (core)
+        s.lfe.valueCount = 0;
+    if (core && h.lff > 0) {
         const int count = 2 * h.lff * si.nssc;
         for (int i = 0; i < count; ++i)
             si.lfeCodes[i] = static_cast<int8_t>(r.ReadBits(8));
@@ -348,7 +337,7 @@ int CDtsDecoder::ReadSubframe(DtsDecoderState& s, int subframe)
     }
 
     for (int ssf = 0; ssf < si.nssc; ++ssf) {
-        for (int ch = 0; ch < nch; ++ch)
+        for (int ch = first; ch < nch; ++ch)
             for (int band = 0; band < c.vqsub[ch]; ++band) {
                 int32_t* codes = si.codes[ch][band] + 8 * ssf;
                 const int abits = si.abits[ch][band];
@@ -356,43 +345,8 @@ int CDtsDecoder::ReadSubframe(DtsDecoderState& s, int subframe)
                     std::memset(codes, 0, 8 * sizeof(int32_t));
                     continue;
                 }
-                if (abits > 27)
+                if (abits > 27 || !ReadSampleCodes(s, abits, c.sel[ch][abits], codes))
                     return Refuse(s, 1, 0);
-                DtsReaderSet& group = s.sampleGroups[abits - 1];
-                const int sel = c.sel[ch][abits];
-                if (sel >= group.count)
-                    return Refuse(s, 1, 0);
-                DtsLinearCode* book = group.readers[sel];
-                if (sel == group.count - 1) {
-                    if (abits <= 7) {
-                        const int levels = s.blockLevels[abits - 1];
-                        for (int half = 0; half < 2; ++half) {
-                            int32_t v = book->ReadField(r);
-                            for (int k = 0; k < 4; ++k) {
-                                codes[4 * half + k] = (v % levels) - (levels - 1) / 2;
-                                v /= levels;
-                            }
-                            if (v != 0)
-                                return Refuse(s, 1, 0);
-                        }
-                    } else {
-                        for (int k = 0; k < 8; ++k) {
-                            int32_t v = book->ReadField(r);
-                            if (v & book->signMask)
-                                v |= book->extensionMask;
-                            codes[k] = v;
-                        }
-                    }
-                } else if (book->huffman) {
-                    auto* huffman = static_cast<DtsHuffmanCode*>(book);
-                    for (int k = 0; k < 8; ++k)
-                        if (!huffman->ReadCode(r, codes[k]))
-                            return Refuse(s, 1, 0);
-                } else {
-                    for (int k = 0; k < 8; ++k)
-                        if (!book->Read(r, codes[k]))
-                            return Refuse(s, 1, 0);
-                }
             }
         if (ssf == si.nssc - 1 || h.aspf == 1) {
             if (r.ReadBits(16) != 0xFFFF)
@@ -400,11 +354,97 @@ int CDtsDecoder::ReadSubframe(DtsDecoderState& s, int subframe)
         }
     }
     // No codes are sent for a partial subsubframe: its samples are silent.
-    for (int ch = 0; ch < nch; ++ch)
+    for (int ch = first; ch < nch; ++ch)
         for (int band = 0; band < c.vqsub[ch]; ++band)
             std::memset(si.codes[ch][band] + 8 * si.nssc, 0, sizeof(int32_t) * (kMaxSamples - 8 * si.nssc));
     if (r.overrun)
         return Refuse(s, 5, 0);
+    return 1;
+}
+
+bool ScaleFactorReader::Start(DtsDecoderState& s, int shuff)
+{
+    // SHUFF is a 3-bit field over seven readers: 7 names none.
+    if (shuff < 0 || shuff >= s.scaleFactors.count)
+        return false;
+    m_book = s.scaleFactors.readers[shuff];
+    m_table = shuff == 6 ? &s.scale7 : &s.scale6;
+    m_book->total = 0;
+    return true;
+}
+
+bool ScaleFactorReader::Read(DtsBitReader& r, int32_t& out)
+{
+    int32_t index;
+    if (!m_book->Read(r, index) || index < 0 || index >= m_table->count)
+        return false;
+    out = static_cast<const int32_t*>(m_table->data)[index];
+    return true;
+}
+
+int CDtsDecoder::ReadJointFields(DtsDecoderState& s, int first, int end, const int* joinx, const int* subs)
+{
+    DtsBitReader& r = s.reader;
+    SideInfo& si = s.side;
+    for (int ch = first; ch < end; ++ch)
+        if (joinx[ch] > 0)
+            si.joinShuff[ch] = r.ReadBits(3);
+    const float* joint = static_cast<const float*>(s.jointScaleTable.data);
+    for (int ch = first; ch < end; ++ch) {
+        if (joinx[ch] == 0)
+            continue;
+        if (si.joinShuff[ch] >= s.jointScales.count)
+            return Refuse(s, 1, 0);
+        DtsLinearCode* book = s.jointScales.readers[si.joinShuff[ch]];
+        const int source = joinx[ch] - 1;
+        for (int band = subs[ch]; band < subs[source]; ++band) {
+            book->total = 0;
+            int32_t v;
+            if (!book->Read(r, v) || v + 64 < 0 || v + 64 >= s.jointScaleTable.count)
+                return Refuse(s, 1, 0);
+            si.joinScales[ch][band] = joint[v + 64];
+        }
+    }
+    return 1;
+}
+
+int CDtsDecoder::ReadSampleCodes(DtsDecoderState& s, int abits, int sel, int32_t* codes)
+{
+    DtsBitReader& r = s.reader;
+    DtsReaderSet& group = s.sampleGroups[abits - 1];
+    if (sel < 0 || sel >= group.count)
+        return 0;
+    DtsLinearCode* book = group.readers[sel];
+    if (sel == group.count - 1) {
+        if (abits <= 7) {
+            const int levels = s.blockLevels[abits - 1];
+            for (int half = 0; half < 2; ++half) {
+                int32_t v = book->ReadField(r);
+                for (int k = 0; k < 4; ++k) {
+                    codes[4 * half + k] = (v % levels) - (levels - 1) / 2;
+                    v /= levels;
+                }
+                if (v != 0)
+                    return 0;
+            }
+        } else {
+            for (int k = 0; k < 8; ++k) {
+                int32_t v = book->ReadField(r);
+                if (v & book->signMask)
+                    v |= book->extensionMask;
+                codes[k] = v;
+            }
+        }
+    } else if (book->huffman) {
+        auto* huffman = static_cast<DtsHuffmanCode*>(book);
+        for (int k = 0; k < 8; ++k)
+            if (!huffman->ReadCode(r, codes[k]))
+                return 0;
+    } else {
+        for (int k = 0; k < 8; ++k)
+            if (!book->Read(r, codes[k]))
+                return 0;
+    }
     return 1;
 }
 
@@ -432,18 +472,8 @@ int CDtsDecoder::ReconstructSubbands(DtsDecoderState& s)
             const int32_t* codes = si.codes[ch][band];
             for (int i = 0; i < n; ++i)
                 x[i] = static_cast<float>(codes[i]) * (i < t ? q0 : q1);
-            if (si.pmode[ch][band] == 1 && n > 0) {
-                const float* cf = block.bands[band].coefficients;
-                for (int i = 0; i < n; ++i) {
-                    float p = cf[0] * x[i - 1];
-                    p = p + cf[1] * x[i - 2];
-                    p = p + cf[2] * x[i - 3];
-                    p = p + cf[3] * x[i - 4];
-                    float biased = static_cast<float>(static_cast<double>(p) + 0.5);
-                    biased = biased < -8388608.0f ? -8388608.0f : biased > 8388607.0f ? 8388607.0f : biased;
-                    x[i] += biased;
-                }
-            }
+            if (si.pmode[ch][band] == 1)
+                PredictAdpcm(x, block.bands[band].coefficients, n);
         }
         for (int band = c.vqsub[ch]; band < c.subs[ch]; ++band) {
             float* x = block.bands[band].cursor + 4;
@@ -457,24 +487,27 @@ int CDtsDecoder::ReconstructSubbands(DtsDecoderState& s)
             float* x = s.channel[ch].bands[band].cursor;
             std::memmove(x, x + n, 4 * sizeof(float));
         }
-    for (int ch = 0; ch < nch; ++ch) {
-        const int own = c.subs[ch];
-        int from = own;
-        if (c.joinx[ch] > 0) {
-            const int source = c.joinx[ch] - 1;
-            from = c.subs[source];
-            for (int band = own; band < c.subs[source]; ++band) {
-                const float* src = s.channel[source].bands[band].cursor;
-                float* dst = s.channel[ch].bands[band].cursor;
-                const float g = si.joinScales[ch][band];
-                for (int i = 0; i < n + 4; ++i)
-                    dst[i] = g * src[i];
-            }
-        }
-        for (int band = from; band < 32; ++band)
-            std::memset(s.channel[ch].bands[band].cursor, 0, sizeof(float) * (n + 4));
-    }
+    for (int ch = 0; ch < nch; ++ch)
+        JoinIntensity(s, ch, c.joinx, c.subs, n + 4, 32);
     return 1;
+}
+
+void CDtsDecoder::JoinIntensity(DtsDecoderState& s, int ch, const int* joinx, const int* subs, int positions, int bands)
+{
+    int from = subs[ch];
+    if (joinx[ch] > 0) {
+        const int source = joinx[ch] - 1;
+        from = subs[source];
+        for (int band = subs[ch]; band < subs[source]; ++band) {
+            const float* src = s.channel[source].bands[band].cursor;
+            float* dst = s.channel[ch].bands[band].cursor;
+            const float g = s.side.joinScales[ch][band];
+            for (int i = 0; i < positions; ++i)
+                dst[i] = g * src[i];
+        }
+    }
+    for (int band = from; band < bands; ++band)
+        std::memset(s.channel[ch].bands[band].cursor, 0, sizeof(float) * static_cast<size_t>(positions));
 }
 
 int CDtsDecoder::ReadOptionalInfo(DtsDecoderState& s)

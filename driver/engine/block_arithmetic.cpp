@@ -2,10 +2,11 @@
 
 #include <cstring>
 
+#include "driver/engine/sample_conversion.h"
+
 namespace portable {
 namespace {
 
-constexpr float Scale15 = 1.0f / 32768.0f;
 constexpr float E = AntiDenormalOffset;
 
 // Both patterns sum to zero over a group of 8, so they add no offset on average; they differ so

@@ -1,5 +1,6 @@
 #include "driver/engine/mix_bus.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "driver/engine/render_engine.h"
@@ -47,6 +48,7 @@ LONG PaddedFrames(LONG x, LONG h) { return ((x - h + 4) / 32 + 1) * 32; }
 void MixWithGainRamp(float* out, const float* in, ULONG n, RampedGain& gain)
 {
     KernelTable k = ActiveSignalKernels;
+    assert(KernelBlocksFit(n, {out, in}));
     if (gain.Current != gain.Target) {
         const float step = (gain.Target - gain.Current) / static_cast<float>(n);
         if (step >= 1e-6f || step <= -1e-6f) {
@@ -461,6 +463,7 @@ void CMixBus::Convert(CRateMix& source, ULONG sourceIndex, ULONG targetIndex, UL
         float* src = source.Buffer.Channel[p] - conv.HistoryCount;
         std::memcpy(src, conv.History, conv.HistoryCount * sizeof(float));
         LONG consumed = 0;
+        assert(KernelBlocksFit(targetFrames, {out, GetRateMixChannel(targetIndex, p)}));
         if (targetFrames != 0) {
             switch (kernel) {
             case Kernel::Cubic:

@@ -1,5 +1,6 @@
 #include "driver/engine/render_engine.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "driver/engine/signal_kernel_table.h"
@@ -365,6 +366,7 @@ void CRenderEngine::MixPositionalBus()
         }
         for (ULONG c = 0; c < n; ++c) {
             const ULONG p = positions[c];
+            assert(KernelBlocksFit(mix.Buffer.Frames, {MainBus->GetRateMixChannel(i, p), mix.Buffer.Channel[p]}));
             k->MixMix15ToFloat(k, MainBus->GetRateMixChannel(i, p), reinterpret_cast<const LONG*>(mix.Buffer.Channel[p]),
                                mix.Buffer.Frames);
         }
@@ -499,6 +501,7 @@ void CRenderEngine::DownmixToStereo(RenderBuffer& b, const SampleFormat& t, Samp
 {
     KernelTable k = ActiveSignalKernels;
     const ULONG n = b.Frames;
+    assert(KernelBlocksFit(n, {b.Channel[0]}));
     const ULONG targetMask = t.ChannelMask & 0x7FFFFFFF;
     const ULONG present = PositionMask(c);
     if (targetMask == 0) {

@@ -7,12 +7,6 @@
 namespace portable {
 namespace {
 
-// Full-scale reciprocals, exact powers of two.
-constexpr float Scale31 = 1.0f / 2147483648.0f;
-constexpr float Scale23 = 1.0f / 8388608.0f;
-constexpr float Scale15 = 1.0f / 32768.0f;
-constexpr float Scale7 = 1.0f / 128.0f;
-
 // A packed 24-bit sample placed in the upper 24 bits of a 32-bit word.
 inline LONG LoadInt24High(const BYTE* p)
 {

@@ -2,6 +2,12 @@
 // Portable sample-format conversion, copy and channel-mover kernels.
 #include "driver/engine/signal_kernel_table.h"
 
+// Full-scale reciprocals of the integer formats, exact powers of two.
+constexpr float Scale31 = 1.0f / 2147483648.0f;
+constexpr float Scale23 = 1.0f / 8388608.0f;
+constexpr float Scale15 = 1.0f / 32768.0f;
+constexpr float Scale7 = 1.0f / 128.0f;
+
 namespace portable {
 
 void CopyFourByteSamples(KernelTable k, void* dst, const void* src, ULONG n);  // slots 3, 19, 20

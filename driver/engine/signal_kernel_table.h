@@ -4,6 +4,8 @@
 // takes the table itself as its first argument (the transforms and the crossfeed bank make their
 // inner calls through it). Kernels keep no state: what persists lives in records the caller owns.
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 
 #include "platform/base/windows_types.h"
 #include "driver/engine/filter_sections.h"
@@ -212,10 +214,37 @@ static_assert(sizeof(SignalKernelTable) == SignalKernelSlotCount * sizeof(void*)
 // Slot number of a member, for checking the order.
 #define SPX_KERNEL_SLOT(name) (offsetof(SignalKernelTable, name) / sizeof(void*))
 
+// The engine's side of the calling contract the SIMD tables rely on: a count that is a whole
+// multiple of 16 samples (every table then processes exactly that many) and 16-byte aligned blocks.
+// The engine asserts it at its call sites in debug builds.
+inline bool KernelBlocksFit(ULONG n, std::initializer_list<const void*> blocks)
+{
+    if (n % 16 != 0) {
+        return false;
+    }
+    for (const void* block : blocks) {
+        if (reinterpret_cast<std::uintptr_t>(block) % 16 != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The one table every caller goes through. Set by SelectSignalKernels before any device exists
-// and never changed while the driver is loaded; until then it already points at the portable table.
+// and never changed while the driver is loaded; from the program's load on it already points at
+// the table that selection chooses.
 extern KernelTable ActiveSignalKernels;
 
-// Chooses the table at driver start. The SIMD tables are not built yet, so the portable table is
-// the one in use whatever the processor offers.
+// The choice itself: packed integer SIMD gives SimdKernels2, else packed single-precision SIMD gives
+// SimdKernels, else the portable table. A forced name ("portable", "simd", "simd2", as the
+// SPX_SIGNAL_KERNELS variable gives it) overrides the flags; null or any other text keeps the normal
+// choice. A build for a processor without the SIMD tables has the portable table only.
+KernelTable ChooseSignalKernels(BOOLEAN hasPackedIntegerSimd, BOOLEAN hasPackedSingleSimd, const char* forced);
+
+// Chooses the table at driver start from g_ProcessorFeatures and SPX_SIGNAL_KERNELS (read once per
+// selection) and points ActiveSignalKernels at it.
 void SelectSignalKernels();
+
+// True while SimdKernels2 is the table in use; code with SIMD paths of its own outside the table
+// (the AC-3 decoder) follows this choice.
+bool SimdKernels2Active();

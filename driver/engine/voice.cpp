@@ -1,5 +1,6 @@
 #include "driver/engine/voice.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -391,6 +392,7 @@ bool CMultichannelVoice::ConvertInput(RenderBuffer& out, RenderBuffer& in, Sampl
     for (ULONG c = 0; c < count; ++c) {
         float* dst = out.Channel[positions[c]];
         const void* src = in.Channel[positions[c]];
+        assert(KernelBlocksFit(in.Frames, {dst, src}));
         switch (fmt.SampleType) {
         case 1:
             k->UInt8ToFloat(k, dst, static_cast<const BYTE*>(src), in.Frames);
@@ -422,6 +424,7 @@ void CMultichannelVoice::Resample(RenderBuffer& out, RenderBuffer& in, const Sam
         float* src = in.Channel[positions[c]] - r.HistoryCount;
         std::memcpy(src, r.History, r.HistoryCount * sizeof(float));
         r.Kernel.Position = (1u << 16) | (r.Kernel.Position & 0xFFFF);
+        assert(KernelBlocksFit(n, {out.Channel[positions[c]]}));
         k->ResampleCubicFloat(k, out.Channel[positions[c]], src, n, &r.Kernel);
         const LONG u = static_cast<LONG>(r.Kernel.Position >> 16);
         const LONG available = static_cast<LONG>(r.HistoryCount + in.Frames);
@@ -593,6 +596,7 @@ bool CPositionalVoice::ConvertInput(RenderBuffer& out, RenderBuffer& in, SampleF
         for (ULONG c = 0; c < count; ++c) {
             auto* dst = reinterpret_cast<SHORT*>(out.Channel[positions[c]]);
             const void* src = in.Channel[positions[c]];
+            assert(KernelBlocksFit(in.Frames, {dst, src}));
             switch (fmt.SampleType) {
             case 1:
                 k->UInt8ToInt16(k, dst, static_cast<const BYTE*>(src), in.Frames);

@@ -297,6 +297,37 @@ uint32_t DtsSpeakerBit(int speaker, LONG layout)
     return speaker == 6 && layout == 8 ? 0x100 : kBits[speaker];
 }
 
+// What the stream's first decodable frame carries beyond its core: a back channel (channel extension) and
+// the doubled rate (frequency extension).
+struct DtsExtras {
+    bool back = false;
+    bool highRate = false;
+};
+DtsExtras DtsStreamExtras(const std::vector<CompressedPayload>& payloads)
+{
+    DtsExtras extras;
+    auto probe = std::make_unique<CDtsDecoder>();
+    DtsOptions options{};
+    if (probe->Open(&options) < 0)
+        return extras;
+    options.outputLayout = 8;
+    options.outputChannels = 8;
+    options.esMatrixMode = 2;
+    options.highRateEnable = 1;
+    probe->SetOptions(&options);
+    std::vector<uint8_t> pcm(4096 * 2 * 8 * 2);
+    for (const CompressedPayload& p : payloads) {
+        ULONG produced = 0;
+        if (probe->DecodeFrame(p.bytes.data(), static_cast<ULONG>(p.bytes.size()), pcm.data(),
+                               static_cast<ULONG>(pcm.size()), &produced) == 0) {
+            extras.back = probe->State()->xchPresent;
+            extras.highRate = probe->State()->x96Present;
+            break;
+        }
+    }
+    return extras;
+}
+
 int RunDtsDecode(const DecodeCommand& command, const CompressedInput& input, std::ostream& log)
 {
     dts::DtsSyncInfo first{};
@@ -315,10 +346,12 @@ int RunDtsDecode(const DecodeCommand& command, const CompressedInput& input, std
         return 2;
     }
     const bool lfe = first.lff > 0;
+    const DtsExtras extras = DtsStreamExtras(input.payloads);
+    const int rate = first.sampleRate * (extras.highRate ? 2 : 1);
     LONG layout;
     if (command.mode >= 0) {
         layout = command.mode;
-        if (dts::ActiveSpeakers(first.amode, lfe, layout, 1, false, false) == 0) {
+        if (dts::ActiveSpeakers(first.amode, lfe, layout, 1, extras.back, false) == 0) {
             log << "spatifex-decode: --mode " << command.mode << " is not a DTS output layout (0, 2, 6, 7, 8 or 9)\n";
             return 2;
         }
@@ -327,7 +360,7 @@ int RunDtsDecode(const DecodeCommand& command, const CompressedInput& input, std
         static constexpr LONG kLayouts[] = {9, 8, 7, 6, 2};
         layout = 2;
         for (LONG l : kLayouts) {
-            int speakers = __builtin_popcount(dts::ActiveSpeakers(9, lfe, l, 1, false, false));
+            int speakers = __builtin_popcount(dts::ActiveSpeakers(9, lfe, l, 1, extras.back, false));
             if (speakers <= command.channels) {
                 layout = l;
                 break;
@@ -339,7 +372,7 @@ int RunDtsDecode(const DecodeCommand& command, const CompressedInput& input, std
         layout = kOwn[first.amode];
     }
     // Layout 9 takes the stream's surrounds to the side pair: nothing is written twice.
-    uint32_t active = dts::ActiveSpeakers(first.amode, lfe, layout, 1, false, false);
+    uint32_t active = dts::ActiveSpeakers(first.amode, lfe, layout, 1, extras.back, false);
     if (command.channels > 0 && __builtin_popcount(active) > command.channels)
         active &= ~(1u << 3);  // the LFE gives way first
     int speakers[8], count = 0, highest = 0;
@@ -372,12 +405,13 @@ int RunDtsDecode(const DecodeCommand& command, const CompressedInput& input, std
     options.outputChannels = highest + 1 == 4 ? 5 : highest + 1;
     options.esMatrixMode = 2;
     options.stereoMatrixUpmix = 0;
+    options.highRateEnable = 1;
     if (decoder->SetOptions(&options) < 0) {
         log << "spatifex-decode: the decoder refused the settings\n";
         return 1;
     }
     CWavWriter wav;
-    if (!wav.Open(command.output, count, first.sampleRate, command.bits, command.bits, false, mask)) {
+    if (!wav.Open(command.output, count, rate, command.bits, command.bits, false, mask)) {
         log << "spatifex-decode: cannot write " << command.output << "\n";
         return 1;
     }
@@ -397,7 +431,7 @@ int RunDtsDecode(const DecodeCommand& command, const CompressedInput& input, std
         if (status != 0) {
             // A refused frame plays as silence of its announced length.
             ++failed;
-            frames = known ? static_cast<size_t>(32 * (info.nblks + 1)) : 0;
+            frames = known ? static_cast<size_t>(32 * (info.nblks + 1) * (extras.highRate ? 2 : 1)) : 0;
             std::fill(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(frames * stride), 0);
         }
         picked.resize(frames * static_cast<size_t>(count) * static_cast<size_t>(width));
@@ -410,7 +444,7 @@ int RunDtsDecode(const DecodeCommand& command, const CompressedInput& input, std
             return 1;
         }
     }
-    return FinishDecode(wav, command, input, "DTS", first.sampleRate, rateChanges, failed, log);
+    return FinishDecode(wav, command, input, "DTS", rate, rateChanges, failed, log);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ struct Observed {
 void ObserveKernels()
 {
     g_observed.Order.push_back("SelectSignalKernels");
-    g_observed.FlagsSetBeforeKernels = g_ProcessorFeatures.SelectsSimdKernels2 && !g_ProcessorFeatures.SelectsSimdKernels;
+    g_observed.FlagsSetBeforeKernels = g_ProcessorFeatures.HasPackedIntegerSimd && !g_ProcessorFeatures.HasPackedSingleSimd;
     g_observed.WdmLevelAtKernels = g_WdmLevel;
     g_observed.DirectXAtKernels = g_DirectXNumber;
     g_observed.WmiRecordsBeforeKernels = g_WmiMofRegistration.Handler == WmiMofHandler &&

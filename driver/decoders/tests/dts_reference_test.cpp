@@ -12,48 +12,6 @@ namespace {
 
 const char* kNames[8] = {"L", "R", "C", "LFE", "SL", "SR", "6", "7"};
 
-struct StreamCase {
-    const char* name;
-    const char* layout;  // ffmpeg channel layout
-    int channels;
-    int rate;
-    const char* bitrate;
-    const char* extra;
-};
-
-void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
-
-// Pink noise, a tone and white noise mixed differently into every channel; the LFE gets a 30 Hz tone.
-std::string Input(const StreamCase& c)
-{
-    static const char* kMix[6] = {"c0", "0.5*c0+0.5*c2", "3*c1+0.3*c2", "4*c3", "c2", "c1+c2"};
-    static const char* kMix4[4] = {"c0", "0.5*c0+0.5*c2", "c2", "c1+c2"};
-    static const char* kMix5[5] = {"c0", "0.5*c0+0.5*c2", "3*c1+0.3*c2", "c2", "c1+c2"};
-    const char* const* mix = c.channels == 4 ? kMix4 : c.channels == 5 ? kMix5 : kMix;
-    std::string pan = std::string("pan=") + c.layout;
-    for (int i = 0; i < c.channels; ++i)
-        pan += "|c" + std::to_string(i) + "=" + mix[i];
-    std::string rate = std::to_string(c.rate);
-    return "-f lavfi -i \"anoisesrc=c=pink:r=" + rate + ":a=0.5:d=0.5:s=7\" -f lavfi -i \"sine=f=441:r=" + rate +
-           ":d=0.5\" -f lavfi -i \"anoisesrc=c=white:r=" + rate + ":a=0.3:d=0.5:s=3\" -f lavfi -i \"sine=f=30:r=" +
-           rate + ":d=0.5\" -filter_complex \"[0][1][2][3]amerge=inputs=4," + pan + "\"";
-}
-
-std::vector<Bytes> Frames(const StreamCase& c)
-{
-    std::string encode = std::string("-ar ") + std::to_string(c.rate) + " -b:a " + c.bitrate + " " + c.extra;
-    return SplitFrames(Encode(std::string(c.name) + ".dts", Input(c), encode));
-}
-
-// Speaker s of interleaved output with `channels` channels, at full scale 1.0.
-std::vector<double> Speaker(const std::vector<int32_t>& pcm, int channels, int s, double fullScale)
-{
-    std::vector<double> out;
-    for (size_t i = static_cast<size_t>(s); i < pcm.size(); i += static_cast<size_t>(channels))
-        out.push_back(pcm[i] / fullScale);
-    return out;
-}
-
 // Level below 120 Hz (one-pole smoothing twice) and the best normalised correlation within +-64 samples.
 struct LfeMatch {
     double levelDb;

@@ -1,6 +1,7 @@
 #include "driver/decoders/tests/dts_test_support.h"
 
 #include <cstring>
+#include <ostream>
 
 extern "C" {
 #include <dca.h>
@@ -73,16 +74,44 @@ Bytes ToForm(const Bytes& frame, int form)
     return out;
 }
 
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+namespace {
+
+std::string Input(const StreamCase& c)
+{
+    static const char* kMix[6] = {"c0", "0.5*c0+0.5*c2", "3*c1+0.3*c2", "4*c3", "c2", "c1+c2"};
+    static const char* kMix4[4] = {"c0", "0.5*c0+0.5*c2", "c2", "c1+c2"};
+    static const char* kMix5[5] = {"c0", "0.5*c0+0.5*c2", "3*c1+0.3*c2", "c2", "c1+c2"};
+    const char* const* mix = c.channels == 4 ? kMix4 : c.channels == 5 ? kMix5 : kMix;
+    std::string pan = std::string("pan=") + c.layout;
+    for (int i = 0; i < c.channels; ++i)
+        pan += "|c" + std::to_string(i) + "=" + mix[i];
+    std::string rate = std::to_string(c.rate);
+    return "-f lavfi -i \"anoisesrc=c=pink:r=" + rate + ":a=0.5:d=0.5:s=7\" -f lavfi -i \"sine=f=441:r=" + rate +
+           ":d=0.5\" -f lavfi -i \"anoisesrc=c=white:r=" + rate + ":a=0.3:d=0.5:s=3\" -f lavfi -i \"sine=f=30:r=" +
+           rate + ":d=0.5\" -filter_complex \"[0][1][2][3]amerge=inputs=4," + pan + "\"";
+}
+
+}  // namespace
+
+std::vector<Bytes> Frames(const StreamCase& c)
+{
+    std::string encode = std::string("-ar ") + std::to_string(c.rate) + " -b:a " + c.bitrate + " " + c.extra;
+    return SplitFrames(Encode(std::string(c.name) + ".dts", Input(c), encode));
+}
+
 Pcm DecodeWithFfmpeg(const std::vector<Bytes>& frames)
 {
     Pcm pcm;
-    static const AVChannel kSpeakers[6][2] = {
+    static const AVChannel kSpeakers[7][2] = {
         {AV_CHAN_FRONT_LEFT, AV_CHAN_NONE},   {AV_CHAN_FRONT_RIGHT, AV_CHAN_NONE},
         {AV_CHAN_FRONT_CENTER, AV_CHAN_NONE}, {AV_CHAN_LOW_FREQUENCY, AV_CHAN_NONE},
-        {AV_CHAN_SIDE_LEFT, AV_CHAN_BACK_LEFT}, {AV_CHAN_SIDE_RIGHT, AV_CHAN_BACK_RIGHT}};
+        {AV_CHAN_SIDE_LEFT, AV_CHAN_BACK_LEFT}, {AV_CHAN_SIDE_RIGHT, AV_CHAN_BACK_RIGHT},
+        {AV_CHAN_BACK_CENTER, AV_CHAN_NONE}};
     ac3test::RunLibavcodec(AV_CODEC_ID_DTS, frames, [&](const AVFrame& frame) {
         pcm.rate = frame.sample_rate;
-        for (int sp = 0; sp < 6; ++sp) {
+        for (int sp = 0; sp < 7; ++sp) {
             int index = -1;
             for (AVChannel c : kSpeakers[sp])
                 if (c != AV_CHAN_NONE && index < 0)
@@ -137,6 +166,15 @@ Pcm DecodeWithLibdca(const std::vector<Bytes>& frames)
     }
     dca_free(state);
     return pcm;
+}
+
+// Speaker s of interleaved output with `channels` channels, at full scale 1.0.
+std::vector<double> Speaker(const std::vector<int32_t>& pcm, int channels, int s, double fullScale)
+{
+    std::vector<double> out;
+    for (size_t i = static_cast<size_t>(s); i < pcm.size(); i += static_cast<size_t>(channels))
+        out.push_back(pcm[i] / fullScale);
+    return out;
 }
 
 std::unique_ptr<CDtsDecoder> OpenDecoder(const OptionTweak& tweak)

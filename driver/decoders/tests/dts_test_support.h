@@ -12,7 +12,7 @@ namespace dtstest {
 
 using ac3test::Bytes;
 
-// Speakers in our decoder's order: 0 L, 1 R, 2 C, 3 LFE, 4 SL, 5 SR; samples at full scale 1.0.
+// Speakers in our decoder's order: 0 L, 1 R, 2 C, 3 LFE, 4 SL, 5 SR, 6 back centre; samples at full scale 1.0.
 struct Pcm {
     int rate = 0;
     int speakers = 0;  // bit s set: the decode carries speaker s
@@ -28,6 +28,19 @@ std::vector<Bytes> SplitFrames(const Bytes& stream);
 // same four byte orders.
 Bytes ToForm(const Bytes& frame, int form);
 
+// A stream of pink noise, a tone and white noise mixed differently into each channel (the LFE gets 30 Hz),
+// encoded by ffmpeg; `layout` is ffmpeg's channel layout name.
+struct StreamCase {
+    const char* name;
+    const char* layout;
+    int channels;
+    int rate;
+    const char* bitrate;
+    const char* extra;
+};
+void PrintTo(const StreamCase& c, std::ostream* os);
+std::vector<Bytes> Frames(const StreamCase& c);
+
 Pcm DecodeWithFfmpeg(const std::vector<Bytes>& frames);
 Pcm DecodeWithLibdca(const std::vector<Bytes>& frames);
 
@@ -35,5 +48,8 @@ using OptionTweak = std::function<void(DtsOptions&)>;
 std::unique_ptr<CDtsDecoder> OpenDecoder(const OptionTweak& tweak = {});
 // Interleaved integers of every frame, `channels` per sample frame; failed frames add nothing.
 std::vector<int32_t> DecodeWithOurs(CDtsDecoder& decoder, const std::vector<Bytes>& frames, int* failures = nullptr);
+
+// Speaker s of interleaved output with `channels` channels, at full scale 1.0.
+std::vector<double> Speaker(const std::vector<int32_t>& pcm, int channels, int s, double fullScale);
 
 }  // namespace dtstest

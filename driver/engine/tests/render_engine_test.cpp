@@ -120,7 +120,8 @@ public:
         Spy<&SignalKernelTable::Resample44100To96000>();
         ActiveSignalKernels = &m_Table;
     }
-    ~KernelSpy() { ActiveSignalKernels = &PortableKernels; }
+    // Back to the table the program chose at load, so later tests run on it.
+    ~KernelSpy() { ActiveSignalKernels = m_Saved; }
     KernelSpy(const KernelSpy&) = delete;
     KernelSpy& operator=(const KernelSpy&) = delete;
     void Clear() { Calls = {}; }
@@ -146,6 +147,7 @@ private:
         m_Table.*Member = &Counter<Member, std::remove_reference_t<decltype(m_Table.*Member)>>::Call;
     }
     SignalKernelTable m_Table = PortableKernels;
+    KernelTable m_Saved = ActiveSignalKernels;
 };
 
 // An engine with a recording chain node below it and an output buffer of one period.

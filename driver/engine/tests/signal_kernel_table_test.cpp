@@ -2,6 +2,12 @@
 
 #include <xmmintrin.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "driver/core/startup.h"
+#include "driver/engine/simd_kernels.h"
+
 #include "driver/engine/portable_kernels.h"
 #include "driver/engine/signal_kernel_table.h"
 
@@ -35,11 +41,56 @@ TEST(SignalKernelTable, HousekeepingSlotsOfThePortableTable)
     _mm_setcsr(before);
 }
 
+// From the program's load on, callers reach the table the driver start chooses: the second SIMD
+// table on x86-64, unless SPX_SIGNAL_KERNELS names another one.
 TEST(SignalKernelTable, SelectionPointsEveryCallerAtTheOneTable)
 {
-    EXPECT_EQ(ActiveSignalKernels, &PortableKernels);
+    const KernelTable saved = ActiveSignalKernels;
+    const char* variable = std::getenv("SPX_SIGNAL_KERNELS");
+    const std::string forced = variable != nullptr ? variable : "";
+    EXPECT_EQ(ActiveSignalKernels, ChooseSignalKernels(ProcessorFeaturesOfThisBuild().HasPackedIntegerSimd, FALSE, variable));
+
+    const ProcessorFeatureFlags flags = g_ProcessorFeatures;
+    InitProcessorFeatureFlags();
+    unsetenv("SPX_SIGNAL_KERNELS");
+    SelectSignalKernels();
+#if SPX_SIMD_KERNELS
+    EXPECT_EQ(ActiveSignalKernels, &SimdKernels2);
+    EXPECT_TRUE(SimdKernels2Active());
+    setenv("SPX_SIGNAL_KERNELS", "portable", 1);
     SelectSignalKernels();
     EXPECT_EQ(ActiveSignalKernels, &PortableKernels);
+    EXPECT_FALSE(SimdKernels2Active());
+    setenv("SPX_SIGNAL_KERNELS", "simd", 1);
+    SelectSignalKernels();
+    EXPECT_EQ(ActiveSignalKernels, &SimdKernels);
+    EXPECT_FALSE(SimdKernels2Active());
+    setenv("SPX_SIGNAL_KERNELS", "avx", 1);
+    SelectSignalKernels();
+    EXPECT_EQ(ActiveSignalKernels, &SimdKernels2);
+#else
+    EXPECT_EQ(ActiveSignalKernels, &PortableKernels);
+#endif
+
+    if (variable != nullptr) {
+        setenv("SPX_SIGNAL_KERNELS", forced.c_str(), 1);
+    } else {
+        unsetenv("SPX_SIGNAL_KERNELS");
+    }
+    g_ProcessorFeatures = flags;
+    ActiveSignalKernels = saved;
+}
+
+// What the engine asserts before it calls a kernel: whole multiples of 16 samples, 16-byte blocks.
+TEST(SignalKernelTable, BlocksFitTheSimdContract)
+{
+    alignas(16) float block[40];
+    EXPECT_TRUE(KernelBlocksFit(0, {}));
+    EXPECT_TRUE(KernelBlocksFit(32, {block, block + 4, block + 16}));
+    EXPECT_FALSE(KernelBlocksFit(24, {block}));
+    EXPECT_FALSE(KernelBlocksFit(127, {block}));
+    EXPECT_FALSE(KernelBlocksFit(32, {block, block + 1}));
+    EXPECT_FALSE(KernelBlocksFit(16, {reinterpret_cast<const BYTE*>(block) + 8}));
 }
 
 }  // namespace
