@@ -202,7 +202,6 @@ static_assert(offsetof(CapabilityRecord, Glintizer) == kGlintizerCapability);
 
 constexpr ULONG kPinSlots = 4;
 constexpr ULONG kWaveFormatexFormatSize = sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX);  // 82
-constexpr ULONG kDsoundFormatSize = sizeof(KSDATAFORMAT) + 8 + sizeof(WAVEFORMATEX);     // 90
 constexpr ULONG kCardFormatBytes = 104;
 constexpr ULONG kPositionBits = 0x7FFFFFFF;
 
@@ -247,13 +246,9 @@ NTSTATUS CFilterContext::MatchDataRange(const KSDATAFORMAT* format, ULONG pinId)
         if (r.MajorFormat != KSDATAFORMAT_TYPE_AUDIO || !FieldFits(format->MajorFormat, r.MajorFormat) ||
             !FieldFits(format->SubFormat, r.SubFormat) || !FieldFits(format->Specifier, r.Specifier))
             continue;
-        ULONG offset;
-        if (format->Specifier == KSDATAFORMAT_SPECIFIER_WAVEFORMATEX && format->FormatSize >= kWaveFormatexFormatSize)
-            offset = sizeof(KSDATAFORMAT);
-        else if (format->Specifier == KSDATAFORMAT_SPECIFIER_DSOUND && format->FormatSize >= kDsoundFormatSize)
-            offset = sizeof(KSDATAFORMAT) + 8;
-        else
-            continue;
+        const WAVEFORMATEX* found = nullptr;
+        if (!CClientStream::TakeFormat(format, format->FormatSize, &found)) continue;
+        const ULONG offset = static_cast<ULONG>(reinterpret_cast<const BYTE*>(found) - reinterpret_cast<const BYTE*>(format));
         WAVEFORMATEXTENSIBLE wave{};
         std::memcpy(&wave, reinterpret_cast<const BYTE*>(format) + offset, sizeof(WAVEFORMATEX));
         const WAVEFORMATEX& w = wave.Format;
@@ -342,15 +337,23 @@ NTSTATUS CFilterContext::ClosePin(CKsPin* pin)
 {
     if (!m_PinMap || (pin->PinId() != m_PinMap[0] && pin->PinId() != m_PinMap[1])) return CKsFilter::ClosePin(pin);
     CMutexLock graph(m_GraphMutex);
+    // A pin object the filter does not hold is refused; the closing handle's reference still goes.
     if (pin->PinId() == m_PinMap[1]) {
-        if (pin != m_DecodingPin) return STATUS_UNSUCCESSFUL;
+        if (pin != m_DecodingPin) {
+            pin->Release();
+            return STATUS_UNSUCCESSFUL;
+        }
         m_DecodingPin = nullptr;
         if (OpenVoicePins() == 0) DestroyGraph();
         pin->Release();
         return STATUS_SUCCESS;
     }
-    auto* voicePin = static_cast<CVoicePin*>(static_cast<CClientStream*>(pin));
-    if (!m_VoicePins.Remove(static_cast<CClientStream*>(voicePin))) return STATUS_UNSUCCESSFUL;
+    auto* stream = static_cast<CClientStream*>(pin);
+    if (!m_VoicePins.Remove(stream)) {
+        pin->Release();
+        return STATUS_UNSUCCESSFUL;
+    }
+    auto* voicePin = static_cast<CVoicePin*>(stream);
     m_Engine.DestroyVoice(voicePin);
     voicePin->EngineVoice = nullptr;
     if (OpenVoicePins() == 0 && !m_DecodingPin) DestroyGraph();

@@ -35,6 +35,10 @@ public:
     void CommitPeriod(ULONG slotIndex);
     void CompleteQueuedIrp(PIRP irp, NTSTATUS status, ULONG_PTR information);
 
+    // Finds the format's WAVEFORMATEX when it is audio with a whole WAVEFORMATEX (and its declared extension)
+    // inside `length` bytes.
+    static bool TakeFormat(const KSDATAFORMAT* format, ULONG length, const WAVEFORMATEX** wave);
+
     CMutex& Lock() { return m_Mutex; }
     KSSTATE State() const { return static_cast<KSSTATE>(m_State); }
     ULONGLONG PlayOffset() const { return m_PlayOffset; }
@@ -57,8 +61,6 @@ public:
 private:
     struct PositionEventNode;
 
-    // Takes the format when it is audio with a whole WAVEFORMATEX inside `length` bytes.
-    bool TakeFormat(const KSDATAFORMAT* format, ULONG length, const WAVEFORMATEX** wave);
     void StoreFormat(const KSDATAFORMAT* format, const WAVEFORMATEX* wave);
     NTSTATUS SetState(KSSTATE target);
     // With the mutex held: every queued IRP out of the queue with STATUS_CANCELLED, slots and offsets zeroed.
