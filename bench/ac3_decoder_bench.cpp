@@ -52,12 +52,12 @@ void BM_Spatifex(benchmark::State& state)
         words.emplace_back(f.size() / 2);
         std::memcpy(words.back().data(), f.data(), f.size());
     }
-    IAc3Decoder* raw = nullptr;
-    if (frames.empty() || CreateAc3Decoder(&raw) < 0) {
+    // Argument 1: the SSE2 routines, 0: the portable ones.
+    std::unique_ptr<IAc3Decoder> decoder(new CAc3Decoder(state.range(0) != 0));
+    if (frames.empty() || !decoder) {
         state.SkipWithError("no stream or decoder");
         return;
     }
-    std::unique_ptr<IAc3Decoder> decoder(raw);
     Ac3Options o;
     decoder->Open(&o);
     o.OutputChannels = 6;
@@ -106,7 +106,7 @@ void BM_Liba52(benchmark::State& state)
     Report(state);
 }
 
-BENCHMARK(BM_Spatifex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Spatifex)->ArgName("sse2")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Libavcodec)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Liba52)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -117,8 +117,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("BM_Spatifex", "BM_Libavcodec");
-    reporter.PrintRatio("BM_Spatifex", "BM_Liba52");
+    reporter.PrintRatio("BM_Spatifex/sse2:1", "BM_Libavcodec");
+    reporter.PrintRatio("BM_Spatifex/sse2:0", "BM_Libavcodec");
+    reporter.PrintRatio("BM_Spatifex/sse2:1", "BM_Liba52");
     benchmark::Shutdown();
     return 0;
 }

@@ -93,8 +93,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
                 times[r.run_name.function_name] = r.GetAdjustedRealTime();
+                if (!r.run_name.args.empty())  // "name/argument:value" for benchmarks with arguments
+                    times[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     // Prints "a is N x as fast as b" when both ran.

@@ -8,10 +8,6 @@
 #include "platform/com/com_runtime.h"
 #include "platform/ks/ks_guids.h"
 
-namespace {
-
-constexpr DWORD kActiveOrUnplugged = DEVICE_STATE_ACTIVE | DEVICE_STATE_UNPLUGGED;
-
 IKVEndpointEnum* NewEndpointEnum()
 {
     IKVEndpointEnum* enumerator = nullptr;
@@ -21,7 +17,6 @@ IKVEndpointEnum* NewEndpointEnum()
     return enumerator;
 }
 
-// The endpoint's core-audio id (CoTaskMem; the caller frees it), or NULL.
 LPWSTR CoreAudioId(IKVEndpoint* endpoint)
 {
     DWORD unused = 0;
@@ -29,6 +24,10 @@ LPWSTR CoreAudioId(IKVEndpoint* endpoint)
     if (!endpoint || FAILED(endpoint->GetId(&unused, &id))) return nullptr;
     return id;
 }
+
+namespace {
+
+constexpr DWORD kActiveOrUnplugged = DEVICE_STATE_ACTIVE | DEVICE_STATE_UNPLUGGED;
 
 // The endpoint's core-audio device, opened through a list of the flow and state mask.
 IMMDevice* CoreAudioDevice(IKVEndpoint* endpoint, EDataFlow flow, DWORD mask)

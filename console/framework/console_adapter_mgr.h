@@ -51,5 +51,9 @@ private:
     std::vector<EndpointRecord*> records_;
 };
 
+// The server's endpoint enumerator, or NULL when it cannot be created.
+IKVEndpointEnum* NewEndpointEnum();
+// The endpoint's core-audio id (CoTaskMem; the caller frees it), or NULL.
+LPWSTR CoreAudioId(IKVEndpoint* endpoint);
 // The id of the adapter that owns the endpoint, into 260 characters.
 BOOL GetEndpointAdapterId(IKVEndpoint* endpoint, WCHAR* adapterId);

@@ -1,9 +1,11 @@
 #include "console/framework/device_utilities.h"
 
+#include "console/framework/reg_api.h"
 #include "console/framework/spk_config.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
 #include "platform/coreaudio/mmdeviceapi.h"
+#include "platform/winmm/mmsystem.h"
 
 BOOL IsCoreAudioPresent()
 {
@@ -189,4 +191,49 @@ BOOL MatchBracketTag(LPCWSTR name, LPCWSTR text)
     const size_t close = n.find(u']', open);
     if (close == std::u16string_view::npos || close - open - 1 != 4) return FALSE;
     return std::u16string_view(text).find(n.substr(open)) != std::u16string_view::npos;
+}
+
+int GetPreferredWaveDevice(UINT kind, UINT* index, LPWSTR name)
+{
+    if (kind > 2) return 3;
+    if (kind == 2) return 2;
+    const bool out = kind == 0;
+    auto capsName = [out](UINT device, WCHAR* text) {
+        if (out) {
+            WAVEOUTCAPSW caps{};
+            if (waveOutGetDevCapsW(device, &caps, sizeof caps) != MMSYSERR_NOERROR) return false;
+            WideCopyBounded(text, MAXPNAMELEN, caps.szPname);
+        } else {
+            WAVEINCAPSW caps{};
+            if (waveInGetDevCapsW(device, &caps, sizeof caps) != MMSYSERR_NOERROR) return false;
+            WideCopyBounded(text, MAXPNAMELEN, caps.szPname);
+        }
+        return true;
+    };
+    DWORD preferred = 0, flags = 0;
+    const MMRESULT asked = out ? waveOutMessage(reinterpret_cast<HWAVEOUT>(static_cast<UINT_PTR>(WAVE_MAPPER)),
+                                                DRVM_MAPPER_PREFERRED_GET, reinterpret_cast<DWORD_PTR>(&preferred),
+                                                reinterpret_cast<DWORD_PTR>(&flags))
+                               : waveInMessage(reinterpret_cast<HWAVEIN>(static_cast<UINT_PTR>(WAVE_MAPPER)),
+                                               DRVM_MAPPER_PREFERRED_GET, reinterpret_cast<DWORD_PTR>(&preferred),
+                                               reinterpret_cast<DWORD_PTR>(&flags));
+    WCHAR text[MAXPNAMELEN] = {};
+    if (asked == MMSYSERR_NOERROR && capsName(preferred, text)) {
+        if (index) *index = preferred;
+        if (name) WideCopyBounded(name, MAXPNAMELEN, text);
+        return 0;
+    }
+    WCHAR wanted[MAXPNAMELEN] = {};
+    if (!CRegApi(HKEY_CURRENT_USER).QueryString(u"Software\\Microsoft\\Multimedia\\Sound Mapper", out ? u"Playback" : u"Record",
+                                                u"", wanted, sizeof wanted, TRUE) || !wanted[0])
+        return 2;
+    const UINT count = out ? waveOutGetNumDevs() : waveInGetNumDevs();
+    for (UINT device = 0; device < count; ++device) {
+        if (capsName(device, text) && std::u16string_view(text) == std::u16string_view(wanted)) {
+            if (index) *index = device;
+            if (name) WideCopyBounded(name, MAXPNAMELEN, text);
+            return 0;
+        }
+    }
+    return 2;
 }

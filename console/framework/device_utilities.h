@@ -58,5 +58,10 @@ BOOL ComGetTypeGuid(IKVEndpoint* endpoint, GUID* out);
 // The endpoint's id into at most chars characters (terminated). FALSE also when nothing could be copied.
 BOOL GetComObjectIdString(IKVEndpoint* object, LPWSTR buffer, UINT chars);
 
+// The system's preferred device: kind 0 wave out, 1 wave in, 2 MIDI out (no MIDI devices here: 2). Its index
+// and its capabilities name (at most 32 characters with the terminator; name may be NULL). 0 success,
+// 2 failure, 3 unknown kind.
+int GetPreferredWaveDevice(UINT kind, UINT* index, LPWSTR name);
+
 // TRUE when name holds "[xxxx]" (four characters between the brackets) and text contains name from '['.
 BOOL MatchBracketTag(LPCWSTR name, LPCWSTR text);

@@ -251,8 +251,47 @@ void CKIVADeviceApi::Detach()
         m_pDevice->Release();
         m_pDevice = nullptr;
     }
+    if (m_pMode) {
+        m_pMode->Release();
+        m_pMode = nullptr;
+    }
     CKIVABase::Detach();
 }
+
+BOOL CKIVADeviceApi::Init(IKVApi* device, IKVEndpoint* endpoint)
+{
+    if (!device && !endpoint) return FALSE;
+    if (m_pMode) return TRUE;
+    IKVDeviceMode* mode = nullptr;
+    if (endpoint) {
+        IKVAdapter* owner = nullptr;
+        if (FAILED(endpoint->GetAdapter(&owner)) || !owner) return FALSE;
+        const HRESULT hr = owner->GetFeature(IID_IKVDeviceMode, reinterpret_cast<void**>(&mode));
+        owner->Release();
+        if (FAILED(hr)) mode = nullptr;
+    } else if (FAILED(device->GetFeature(IID_IKVDeviceMode, reinterpret_cast<void**>(&mode)))) {
+        mode = nullptr;
+    }
+    if (!mode) return FALSE;
+    m_pMode = mode;
+    m_pFeature = mode;
+    return CKIVABase::Init(device, endpoint);
+}
+
+HRESULT CKIVADeviceApi::GetModeAt(UINT index, GUID* mode) const { return m_pMode ? m_pMode->GetModeAt(index, mode) : E_FAIL; }
+
+HRESULT CKIVADeviceApi::QueryMode(GUID mode, UINT* flag) const
+{
+    if (!m_pMode) return E_FAIL;
+    DWORD value = 0;
+    const HRESULT hr = m_pMode->QueryMode(mode, &value);
+    if (flag) *flag = value;
+    return hr;
+}
+
+HRESULT CKIVADeviceApi::GetCurrentMode(GUID* mode) const { return m_pMode ? m_pMode->GetCurrentMode(mode) : E_FAIL; }
+HRESULT CKIVADeviceApi::SetMode(GUID mode) const { return m_pMode ? m_pMode->SetMode(mode) : E_FAIL; }
+HRESULT CKIVADeviceApi::ResetMode(GUID mode) const { return m_pMode ? m_pMode->ResetMode(mode) : E_FAIL; }
 
 BOOL CKIVADeviceApi::Attach(IKVApi* device)
 {

@@ -117,8 +117,20 @@ public:
     BOOL Attach(IKVApi* device);
     IKVApi* Device() const { return m_pDevice; }
 
+    // The device-mode interface: from the endpoint's owner device when an endpoint is given, else from the
+    // device; TRUE at once when one is held. Its registrations hear the mode and removal events.
+    BOOL Init(IKVApi* device, IKVEndpoint* endpoint) override;
+    // Methods 3, 4, 6, 7 and 8 of the device-mode interface; E_FAIL while none is held.
+    HRESULT GetModeAt(UINT index, GUID* mode) const;
+    HRESULT QueryMode(GUID mode, UINT* flag) const;
+    HRESULT GetCurrentMode(GUID* mode) const;
+    HRESULT SetMode(GUID mode) const;
+    HRESULT ResetMode(GUID mode) const;
+    IKVDeviceMode* DeviceMode() const { return m_pMode; }
+
 protected:
     IKVApi* m_pDevice = nullptr;
+    IKVDeviceMode* m_pMode = nullptr;  // the wrapper's own reference
 };
 
 // Sets the record's size to 516 and fills it; FALSE for a NULL device or record, or when the server fails.

@@ -28,6 +28,8 @@ CMMDevice::~CMMDevice() { Close(); }
 
 BOOL CMMDevice::Create()
 {
+    // The constructor creates the list already: a second call keeps it instead of leaking the first.
+    if (m_enumerator) return TRUE;
     if (SUCCEEDED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
                                    reinterpret_cast<void**>(&m_enumerator))) &&
         m_enumerator) {

@@ -83,10 +83,11 @@ CKsFilter* CFilterContext::Construct(CFilterDevice* device, PDEVICE_OBJECT lower
 
 CFilterContext::CFilterContext(CFilterDevice* device, PDEVICE_OBJECT lowerDevice, const UNICODE_STRING& interfacePath)
     : CKsFilter(device, lowerDevice, interfacePath), m_FilterDevice(device),
-      m_Engine(kPeriod, device && device->Capabilities().StereoUpmix != 0, &m_EngineStatus), m_SlotHost(m_Engine)
+      m_Engine(kPeriod, device && device->Capabilities().StereoUpmix != 0, &m_EngineStatus), m_SlotHost(m_Engine),
+      m_ListenerContexts(&m_SlotHost)
 {
-    // SEAM (listener contexts): construct the listener-context list on m_SlotHost and attach it to m_Engine
-    // as its per-period model.
+    // The engine's settings take the contexts' changes once per period.
+    m_Engine.Settings.AttachModel(&m_ListenerContexts);
 
     for (ULONG& volume : m_EqualiserBandVolume) volume = kEqualiserBandVolumeDefault;
     if (!device) return;
@@ -107,8 +108,8 @@ CFilterContext::CFilterContext(CFilterDevice* device, PDEVICE_OBJECT lowerDevice
 CFilterContext::~CFilterContext()
 {
     if (m_FilterDevice) m_FilterDevice->RemoveWmiInstance(&g_WmiDataBlockRegistration, Name());
-    // SEAM (listener contexts): detach the listener-context list from m_Engine here; the list and then the
-    // slot host are destroyed as members, before the engine.
+    // The list and then the slot host are destroyed as members, before the engine.
+    m_Engine.Settings.DetachModel(&m_ListenerContexts);
     PVOID pin = nullptr;
     while (m_VoicePins.GetHead(&pin, nullptr)) {
         m_VoicePins.Remove(pin);

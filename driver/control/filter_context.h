@@ -6,6 +6,7 @@
 
 #include "driver/control/control_state.h"
 #include "driver/control/effect_slot_host.h"
+#include "driver/control/listener_context.h"
 #include "driver/core/filter_templates.h"
 #include "driver/core/ks_filter.h"
 #include "driver/core/ptr_list.h"
@@ -86,6 +87,7 @@ public:
     CControlState& State() { return m_State; }
     CRenderEngine& Engine() { return m_Engine; }
     CEffectSlotHost& SlotHost() { return m_SlotHost; }
+    CListenerContextList& ListenerContexts() { return m_ListenerContexts; }
     NTSTATUS EngineStatus() const { return m_EngineStatus; }
     CMutex& GraphMutex() { return m_GraphMutex; }
     CLockedPtrList& VoicePins() { return m_VoicePins; }
@@ -127,7 +129,7 @@ private:
     CLimiterNode* m_LimiterNode = nullptr;
     CFormatConverterNode* m_FormatConverterNode = nullptr;
     COutputStream* m_OutputStream = nullptr;
-    // After the engine, so it goes first. SEAM (listener contexts): the listener-context list bound to the
-    // host is declared after it, so the list goes first, then the host, then the engine.
+    // After the engine, so it goes first; the listener contexts release slots, so their list goes before.
     CEffectSlotHost m_SlotHost;
+    CListenerContextList m_ListenerContexts;
 };

@@ -11,9 +11,6 @@
 
 namespace {
 
-// An interlocked read: the count is changed by completions on other threads.
-LONG ReadInterlocked(volatile LONG* value) { return InterlockedCompareExchange(value, 0, 0); }
-
 // The format behind the connect record: a KSDATAFORMAT with a WAVEFORMATEXTENSIBLE at most.
 constexpr ULONG kMaxPinFormat = 104;
 constexpr LONGLONG kWatchdogDue = -20000000;  // 2 s, relative

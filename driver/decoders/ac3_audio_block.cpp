@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int kPositions[8][5] = {{0, 2}, {1}, {0, 2}, {0, 1, 2}, {0, 2, 3}, {0, 1, 2, 3}, {0, 2, 3, 4}, {0, 1, 2, 3, 4}};
-constexpr int kChannelCount[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+using ac3::kModeChannels;
+using ac3::kModePositions;
 constexpr int kSampleRates[3] = {48000, 44100, 32000};
 
 constexpr double kCentreMix[4] = {0.707106781, 0.594603557, 0.5, 0.594603557};
@@ -137,7 +137,7 @@ bool CAc3Decoder::ParseHeader()
     if (m_overrun)
         return false;
     m_karaokeStream = m_bsmod == 7 && m_acmod >= 2;
-    m_nfchans = kChannelCount[m_acmod];
+    m_nfchans = kModeChannels[m_acmod];
     m_sampleRate = kSampleRates[m_fscod];
     return true;
 }
@@ -177,6 +177,8 @@ bool CAc3Decoder::CheckCrc(int block)
 void CAc3Decoder::DecodeBlock(int block)
 {
     std::memset(m_received, 0, sizeof m_received);
+    m_blockErrors = 0;
+    m_blockError = false;
     if (m_state == FrameState::Good) {
         if ((block == 0 || block == 2) && !CheckCrc(block))
             m_state = FrameState::Repeat;
@@ -200,8 +202,8 @@ void CAc3Decoder::DecodeBlock(int block)
         m_prevMode = mode;
         m_prevLfe = lfe;
         m_outCount = 0;
-        for (int i = 0; i < kChannelCount[mode]; ++i)
-            m_outPosition[m_outCount++] = kPositions[mode][i];
+        for (int i = 0; i < kModeChannels[mode]; ++i)
+            m_outPosition[m_outCount++] = kModePositions[mode][i];
         if (lfe)
             m_outPosition[m_outCount++] = 5;
     }
@@ -214,6 +216,7 @@ void CAc3Decoder::DecodeBlock(int block)
         }
         bool ok = UnpackBlock(block) && DecodeChannels();
         if (!ok) {
+            m_blockError = true;
             m_state = FrameState::Muted;
             for (int o = 0; o < m_outCount; ++o)
                 if (!m_received[o])
@@ -222,12 +225,37 @@ void CAc3Decoder::DecodeBlock(int block)
         WindowBlock(block);
         if (m_probe && block == 5)
             m_probe->AudioEndBit = static_cast<ULONG>(m_bitPos);
-        return;
+    } else {
+        if (m_state == FrameState::Muted)
+            std::memset(m_mixed, 0, sizeof m_mixed);
+        WindowBlock(block);
     }
-    if (m_state == FrameState::Muted)
-        std::memset(m_mixed, 0, sizeof m_mixed);
-    WindowBlock(block);
+    if (m_probe) {
+        m_probe->BlockErrorWord[block] = m_blockErrors;
+        m_probe->BlockErrorFlag[block] = m_blockError;
+    }
 }
+
+#ifdef __SSE2__
+namespace {
+// The windowing loops of WindowBlock two samples at a time, with the same operations.
+void WindowSse2(const double* mixed, const double* w, double* overlap, double* out)
+{
+    // Operands ordered so that a NaN passes both limits as std::max and std::min let it.
+    const __m128d two = _mm_set1_pd(2.0), lo = _mm_set1_pd(-1.0), hi = _mm_set1_pd(0.99999999999);
+    for (int n = 0; n < 256; n += 2) {
+        __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + n), _mm_loadu_pd(w + n)), _mm_loadu_pd(overlap + n));
+        v = _mm_min_pd(hi, _mm_max_pd(lo, _mm_mul_pd(two, v)));
+        _mm_storel_pd(out + n * 6, v);
+        _mm_storeh_pd(out + n * 6 + 6, v);
+    }
+    for (int n = 0; n < 256; n += 2) {
+        __m128d r = _mm_loadu_pd(w + 254 - n);
+        _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_shuffle_pd(r, r, 1)));
+    }
+}
+}  // namespace
+#endif
 
 void CAc3Decoder::WindowBlock(int block)
 {
@@ -239,26 +267,17 @@ void CAc3Decoder::WindowBlock(int block)
         const double* mixed = m_mixed[o];
         double* overlap = m_overlap[o];
 #ifdef __SSE2__
-        // Operands ordered so that a NaN passes both limits as std::max and std::min let it.
-        const __m128d two = _mm_set1_pd(2.0), lo = _mm_set1_pd(-1.0), hi = _mm_set1_pd(0.99999999999);
-        for (int n = 0; n < 256; n += 2) {
-            __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + n), _mm_loadu_pd(w + n)), _mm_loadu_pd(overlap + n));
-            v = _mm_min_pd(hi, _mm_max_pd(lo, _mm_mul_pd(two, v)));
-            _mm_storel_pd(out + n * 6, v);
-            _mm_storeh_pd(out + n * 6 + 6, v);
+        if (m_sse2) {
+            WindowSse2(mixed, w, overlap, out);
+            continue;
         }
-        for (int n = 0; n < 256; n += 2) {
-            __m128d r = _mm_loadu_pd(w + 254 - n);
-            _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_shuffle_pd(r, r, 1)));
-        }
-#else
+#endif
         for (int n = 0; n < 256; ++n) {
             double v = 2.0 * (mixed[n] * w[n] + overlap[n]);
             out[n * 6] = std::min(std::max(v, -1.0), 0.99999999999);
         }
         for (int n = 0; n < 256; ++n)
             overlap[n] = mixed[256 + n] * w[255 - n];
-#endif
     }
 }
 
@@ -278,21 +297,24 @@ bool CAc3Decoder::UnpackBlock(int block)
     if (m_acmod == 0 && Bits(1))
         m_dynrng[1] = SignExtend(Bits(8), 8);
 
+    MarkField(block, Ac3ProbedField::cplstre);
     int cplstre = static_cast<int>(Bits(1));
     if (first && !cplstre)
-        return false;  // 0x1
+        return BlockError(Ac3BlockZeroWithoutCouplingStrategy);
     if (cplstre) {
+        MarkField(block, Ac3ProbedField::cplinu);
         m_cplinu = Bits(1) != 0;
         if (m_cplinu) {
             if (m_acmod == 0)
-                return false;  // 0x2
+                return BlockError(Ac3CouplingInDualMono);
             for (int ch = 0; ch < nf; ++ch)
                 m_chincpl[ch] = static_cast<int>(Bits(1));
             m_phsflginu = m_acmod == 2 ? static_cast<int>(Bits(1)) : 0;
+            MarkField(block, Ac3ProbedField::cplbegf);
             m_cplbegf = static_cast<int>(Bits(4));
             m_cplendf = static_cast<int>(Bits(4));
             if (m_cplbegf > m_cplendf + 2)
-                return false;  // 0x4
+                return BlockError(Ac3CouplingBeginPastEnd);
             m_cplSubbands = 3 + m_cplendf - m_cplbegf;
             m_cplbndstrc[0] = 0;
             for (int b = 1; b < m_cplSubbands; ++b)
@@ -330,9 +352,10 @@ bool CAc3Decoder::UnpackBlock(int block)
                 m_phsflg[b] = static_cast<int>(Bits(1));
     }
     if (m_acmod == 2) {
+        MarkField(block, Ac3ProbedField::rematstr);
         int rematstr = static_cast<int>(Bits(1));
         if (first && !rematstr)
-            return false;  // 0x10
+            return BlockError(Ac3BlockZeroWithoutRematrixing);
         if (rematstr) {
             m_rematBands = !m_cplinu ? 4 : m_cplbegf > 2 ? 4 : m_cplbegf > 0 ? 3 : 2;
             for (int b = 0; b < m_rematBands; ++b)
@@ -340,27 +363,34 @@ bool CAc3Decoder::UnpackBlock(int block)
         }
     }
     if (m_cplinu) {
+        MarkField(block, Ac3ProbedField::cplexpstr);
         m_ch[kCpl].expStrategy = static_cast<int>(Bits(2));
         if (first && m_ch[kCpl].expStrategy == 0)
-            return false;  // 0x20
+            return BlockError(Ac3BlockZeroReusesCouplingExponents);
     }
+    MarkField(block, Ac3ProbedField::chexpstr);
     for (int ch = 0; ch < nf; ++ch) {
         m_ch[ch].expStrategy = static_cast<int>(Bits(2));
         if (first && m_ch[ch].expStrategy == 0)
-            return false;  // 0x80
+            return BlockError(Ac3BlockZeroReusesChannelExponents);
     }
     if (m_lfeon) {
+        MarkField(block, Ac3ProbedField::lfeexpstr);
         m_ch[kLfe].expStrategy = static_cast<int>(Bits(1));
         if (first && m_ch[kLfe].expStrategy == 0)
-            return false;  // 0x200
+            return BlockError(Ac3BlockZeroReusesLfeExponents);
     }
+    bool bandwidthMarked = false;
     for (int ch = 0; ch < nf; ++ch) {
         if (m_ch[ch].expStrategy == 0)
             continue;
         if (!m_chincpl[ch] || !m_cplinu) {
+            if (!bandwidthMarked)
+                MarkField(block, Ac3ProbedField::chbwcod);
+            bandwidthMarked = true;
             m_chbwcod[ch] = static_cast<int>(Bits(6));
             if (m_chbwcod[ch] > 60)
-                return false;  // 0x400
+                return BlockError(Ac3BandwidthCodeAbove60);
         }
     }
     for (auto& c : m_ch)
@@ -380,6 +410,8 @@ bool CAc3Decoder::UnpackBlock(int block)
         c.end = (m_cplinu && m_chincpl[ch]) ? m_ch[kCpl].start : m_chbwcod[ch] * 3 + 73;
         int size = 1 << (c.expStrategy - 1);
         c.groups = (c.end - 1 + 3 * size - 3) / (3 * size);
+        if (ch == 0)
+            MarkField(block, Ac3ProbedField::exps);
         c.expPos = m_bitPos;
         c.newExponents = c.reallocate = true;
         SkipBits(4 + 7 * static_cast<size_t>(c.groups) + 2);
@@ -393,6 +425,7 @@ bool CAc3Decoder::UnpackBlock(int block)
         c.newExponents = c.reallocate = true;
         SkipBits(4 + 14);
     }
+    MarkField(block, Ac3ProbedField::baie);
     if (Bits(1)) {
         m_sdcycod = static_cast<int>(Bits(2));
         m_fdcycod = static_cast<int>(Bits(2));
@@ -402,8 +435,9 @@ bool CAc3Decoder::UnpackBlock(int block)
         for (auto& c : m_ch)
             c.reallocate = true;
     } else if (first) {
-        return false;  // 0x800
+        return BlockError(Ac3BlockZeroWithoutBitAllocation);
     }
+    MarkField(block, Ac3ProbedField::snroffste);
     if (Bits(1)) {
         m_csnroffst = static_cast<int>(Bits(6));
         if (m_cplinu) {
@@ -421,17 +455,19 @@ bool CAc3Decoder::UnpackBlock(int block)
         for (auto& c : m_ch)
             c.reallocate = true;
     } else if (first) {
-        return false;  // 0x1000
+        return BlockError(Ac3BlockZeroWithoutSnrOffsets);
     }
     if (m_cplinu) {
+        MarkField(block, Ac3ProbedField::cplleake);
         if (Bits(1)) {
             m_cplfleak = static_cast<int>(Bits(3));
             m_cplsleak = static_cast<int>(Bits(3));
             m_ch[kCpl].reallocate = true;
         } else if (first) {
-            return false;  // 0x2000
+            return BlockError(Ac3BlockZeroWithoutCouplingLeak);
         }
     }
+    MarkField(block, Ac3ProbedField::deltbaie);
     if (Bits(1)) {
         int modes[7] = {};
         if (m_cplinu)
@@ -463,7 +499,7 @@ bool CAc3Decoder::UnpackBlock(int block)
                 c.deltaBa[s] = static_cast<uint8_t>(Bits(3));
                 band += c.deltaOffset[s];
                 if (band + c.deltaLength[s] > ac3::kBands || band >= ac3::kBands)
-                    return false;  // 0x4000: the segment would run past the last band
+                    return BlockError(Ac3DeltaSegmentPastLastBand);
                 band += c.deltaLength[s];
             }
         }
@@ -665,6 +701,9 @@ struct GroupTables {
     double bap1[27][3];
     double bap2[125][3];
     double bap4[121][2];
+    // Plain mantissas (bap 6 and more): the weight of the least significant bit times 2^-exponent. Both
+    // are powers of two, so one product gives what the two did.
+    double plain[16][64];
     // Dither scale of each bin per reduced-rate shift: by the first bin of the bit-allocation band holding it.
     double dither[3][256];
     GroupTables()
@@ -675,6 +714,9 @@ struct GroupTables {
             bap2[code][0] = kBap2[code / 25], bap2[code][1] = kBap2[(code % 25) / 5], bap2[code][2] = kBap2[code % 5];
         for (int code = 0; code < 121; ++code)
             bap4[code][0] = kBap4[code / 11], bap4[code][1] = kBap4[code % 11];
+        for (int b = 0; b < 16; ++b)
+            for (int e = 0; e < 64; ++e)
+                plain[b][e] = kQuantStep[b] * ac3::Pow2Neg()[e];
         const ac3::BitAllocTables& t = ac3::BitAlloc();
         for (int bin = 0; bin < 256; ++bin) {
             int first = t.bandStart[t.binBand[bin]];
@@ -727,21 +769,44 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
         const int b = bap[bin];
         if (b >= 6) {  // plain two's-complement mantissas, the most frequent kind at higher rates
             const int n = kQuantBits[b];
-            out[bin] = SignExtend(bits(n), n) * kQuantStep[b] * pow2[exps[bin]];
+            out[bin] = SignExtend(bits(n), n) * groups.plain[b][exps[bin]];
+            continue;
+        }
+        if (b == 0) {
+            // Unallocated bins come in runs (the upper bands above all): the whole run in one loop.
+            int last = bin;
+            while (last + 1 < end && bap[last + 1] == 0)
+                ++last;
+            if (dither) {
+                // Two bins per step: their four generator states are the state times 47989^1..4 modulo
+                // 2^16, so the products need not wait for each other.
+                constexpr uint32_t a1 = 47989u, a2 = (a1 * a1) & 0xFFFF, a3 = (a2 * a1) & 0xFFFF,
+                                   a4 = (a3 * a1) & 0xFFFF;
+                for (; bin < last; bin += 2) {
+                    const uint32_t base = state;
+                    int s1 = static_cast<int16_t>(static_cast<uint16_t>(base * a1));
+                    int s2 = static_cast<int16_t>(static_cast<uint16_t>(base * a2));
+                    int s3 = static_cast<int16_t>(static_cast<uint16_t>(base * a3));
+                    state = static_cast<uint16_t>(base * a4);
+                    int s4 = static_cast<int16_t>(state);
+                    out[bin] = (s1 + s2) / 65536.0 * ditherScale[bin] * pow2[exps[bin]];
+                    out[bin + 1] = (s3 + s4) / 65536.0 * ditherScale[bin + 1] * pow2[exps[bin + 1]];
+                }
+                for (; bin <= last; ++bin) {
+                    state = static_cast<uint16_t>(state * 47989u);
+                    int s1 = static_cast<int16_t>(state);
+                    state = static_cast<uint16_t>(state * 47989u);
+                    int s2 = static_cast<int16_t>(state);
+                    out[bin] = (s1 + s2) / 65536.0 * ditherScale[bin] * pow2[exps[bin]];
+                }
+            } else {
+                for (; bin <= last; ++bin)
+                    out[bin] = 0.0;
+            }
+            bin = last;
             continue;
         }
         switch (b) {
-        case 0:
-            if (dither) {
-                state = static_cast<uint16_t>(state * 47989u);
-                int s1 = static_cast<int16_t>(state);
-                state = static_cast<uint16_t>(state * 47989u);
-                int s2 = static_cast<int16_t>(state);
-                m = (s1 + s2) / 65536.0 * ditherScale[bin];
-            } else {
-                m = 0.0;
-            }
-            break;
         case 1:
             if (count1 == 0) {
                 code1 = static_cast<int>(bits(5));
@@ -971,7 +1036,7 @@ bool CAc3Decoder::DecodeChannels()
         int ch = inputs[i];
         if (!done[ch])
             continue;
-        int position = ch == kLfe ? 5 : kPositions[m_acmod][ch];
+        int position = ch == kLfe ? 5 : kModePositions[m_acmod][ch];
         bool used = false;
         for (int o = 0; o < m_outCount; ++o)
             used = used || m_matrix[m_outPosition[o]][position] != 0.0;

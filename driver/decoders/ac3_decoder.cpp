@@ -8,6 +8,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "driver/decoders/ac3_tables.h"
+#include "driver/engine/signal_kernel_table.h"
+
 namespace {
 
 constexpr LONG kDefaultMap[8] = {0, 2, 1, 4, 5, 3, 6, 7};
@@ -83,15 +86,22 @@ HRESULT CreateAc3Decoder(IAc3Decoder** decoder)
     return S_OK;
 }
 
-CAc3Decoder::CAc3Decoder()
-    : m_format(0), m_downmixChoice(0), m_channels(0), m_requestedMode(0), m_map{}, m_routingValues{},
+bool Ac3UsesSse2()
+{
+    return ac3::kSse2Built && SimdKernels2Active();
+}
+
+CAc3Decoder::CAc3Decoder(bool sse2)
+    : m_sse2(sse2 && ac3::kSse2Built), m_format(0), m_downmixChoice(0), m_channels(0), m_requestedMode(0), m_map{},
+      m_routingValues{},
       m_reserved1(0), m_drcMode(0), m_karaoke(0), m_reserved2(0), m_lfeOutput(0), m_dualMono(0),
       m_outputScale(0), m_boostScale(0), m_cutScale(0), m_matrixOutputMode(0), m_matrixFlag1(0), m_matrixFlag2(0),
       m_proLogic(0), m_testNoise(0), m_matrixDelayMs(0), m_surroundDelayMs(0), m_backDelayMs(0), m_backMode(0),
       m_arrangement(0), m_swapSlot(6), m_surroundDelay(0), m_backDelay(0), m_effectiveMode(0), m_matrixActive(false),
       m_matrixWasActive(false), m_backFlag(false), m_sampleRate(48000), m_frame{}, m_frameBits(0), m_bitPos(0),
       m_overrun(false), m_frameWords(0), m_crc1Words(0), m_state(FrameState::Muted), m_repeatCount(0),
-      m_probe(nullptr), m_matrixStage(nullptr), m_backStage(nullptr), m_matrixConfig{}
+      m_blockErrors(0), m_blockError(false), m_probe(nullptr), m_transform(m_sse2), m_matrixStage(nullptr),
+      m_backStage(nullptr), m_matrixConfig{}
 {
     ResetStream();
 }
@@ -155,6 +165,8 @@ void CAc3Decoder::ResetStream()
     std::memset(m_backRing, 0, sizeof m_backRing);
     m_surroundPos = m_backPos = 0;
     m_repeatCount = 0;
+    m_blockErrors = 0;
+    m_blockError = false;
     m_state = FrameState::Good;
     m_sampleRate = 48000;
     m_matrixActive = m_matrixWasActive = m_backFlag = false;
@@ -292,15 +304,7 @@ HRESULT CAc3Decoder::SetOptions(const Ac3Options* options)
     std::copy(map, map + 8, m_map);
     m_swapSlot = swap;
 
-    LONG mode = m_requestedMode;
-    if (m_channels == 1)
-        mode = 1;
-    else if (m_channels == 2)
-        mode = std::min<LONG>(mode, 2);
-    else if (m_channels == 3)
-        mode = std::min<LONG>(mode, 4);
-    else if (m_channels == 4)
-        mode = std::min<LONG>(mode, 6);
+    LONG mode = ac3::CapOutputMode(static_cast<int>(m_channels), static_cast<int>(m_requestedMode));
     m_requestedMode = mode;
     m_effectiveMode = std::min<LONG>(mode, 7);
 
@@ -427,8 +431,10 @@ HRESULT CAc3Decoder::DecodeFrame(const USHORT* payload, ULONG payloadBytes, void
     m_frameBits = static_cast<size_t>(copyBytes) * 8;
     m_bitPos = 0;
     m_overrun = false;
-    if (m_probe)
+    if (m_probe) {
         m_probe->Count = 0;
+        std::memset(m_probe->FieldBits, 0, sizeof m_probe->FieldBits);
+    }
 
     m_state = FrameState::Good;
     if (!ParseHeader())
@@ -483,7 +489,7 @@ HRESULT CAc3Decoder::DecodeFrame(const USHORT* payload, ULONG payloadBytes, void
     int stride = 0;
     Arrange(source, stride);
     if (output)
-        ConvertAc3Samples(source, stride, static_cast<int>(m_channels), kFrames, m_format, output);
+        ConvertAc3Samples(source, stride, static_cast<int>(m_channels), kFrames, m_format, output, m_sse2);
     return S_OK;
 }
 
@@ -577,7 +583,8 @@ void CAc3Decoder::Arrange(const double*& source, int& stride)
     stride = 8;
 }
 
-void ConvertAc3Samples(const double* source, int stride, int channels, int frames, LONG format, void* output)
+void ConvertAc3Samples(const double* source, int stride, int channels, int frames, LONG format, void* output,
+                       [[maybe_unused]] bool sse2)
 {
     // Limiting before rounding gives the same results as the rounding rules of each format, and a NaN
     // (an output scale of NaN) becomes silence instead of an undefined conversion.
@@ -603,7 +610,7 @@ void ConvertAc3Samples(const double* source, int stride, int channels, int frame
                 y = _mm_min_pd(_mm_max_pd(y, lo), hi);
                 return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(y, r), r));
             };
-            for (; c + 4 <= count; c += 4) {
+            for (; sse2 && c + 4 <= count; c += 4) {
                 __m128i v = _mm_unpacklo_epi64(two(in + c), two(in + c + 2));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(v, v));
                 out += 4;

@@ -8,24 +8,56 @@
 #include "driver/decoders/ac3_transform.h"
 #include "driver/decoders/decoder_interfaces.h"
 
-// Where the last decoded frame kept its dither flags and where its audio data ended (bit offsets from the
-// syncword); for tests that rewrite frames.
+// Bits of the block error word: the block rule that stopped a block's decoding. Other block errors
+// (bad exponent or mantissa codes, a field running past its end) set only the block error flag.
+enum Ac3BlockError : ULONG {
+    Ac3BlockZeroWithoutCouplingStrategy = 0x1,
+    Ac3CouplingInDualMono = 0x2,
+    Ac3CouplingBeginPastEnd = 0x4,
+    Ac3BlockZeroWithoutRematrixing = 0x10,
+    Ac3BlockZeroReusesCouplingExponents = 0x20,
+    Ac3BlockZeroReusesChannelExponents = 0x80,
+    Ac3BlockZeroReusesLfeExponents = 0x200,
+    Ac3BandwidthCodeAbove60 = 0x400,
+    Ac3BlockZeroWithoutBitAllocation = 0x800,
+    Ac3BlockZeroWithoutSnrOffsets = 0x1000,
+    Ac3BlockZeroWithoutCouplingLeak = 0x2000,
+    Ac3DeltaSegmentPastLastBand = 0x4000,
+};
+
+// Audio-block fields whose place a probe records: the flag or code each block rule reads (the first
+// channel's where there is one per channel).
+enum class Ac3ProbedField { cplstre, cplinu, cplbegf, rematstr, cplexpstr, chexpstr, lfeexpstr, chbwcod, exps, baie,
+                            snroffste, cplleake, deltbaie, Count };
+
+// What the last decoded frame left for tests that rewrite frames: where it kept its dither flags and other
+// fields and where its audio data ended (bit offsets from the syncword, 0 where a block did not read the
+// field), and the block error word and flag each of its six blocks ended with.
 struct Ac3FieldProbe {
     ULONG DitherFlagBits[30];
     ULONG Count;
     ULONG AudioEndBit;  // where the sixth block's data ended
+    ULONG FieldBits[6][static_cast<int>(Ac3ProbedField::Count)];
+    ULONG BlockErrorWord[6];
+    bool BlockErrorFlag[6];
 };
 
+// Whether AC-3 decoders take their SSE2 routines: while SimdKernels2 is the signal-kernel table in use.
+// The one place that chooses, read once by each decoder when it is made; both paths give the same samples.
+bool Ac3UsesSse2();
+
 // Writes `frames` sample frames of `channels` slots from frames of `stride` doubles in an output format
-// of the options record (16 or 0, 1 double, 32, other n: n-bit in 3 bytes).
-void ConvertAc3Samples(const double* source, int stride, int channels, int frames, LONG format, void* output);
+// of the options record (16 or 0, 1 double, 32, other n: n-bit in 3 bytes); sse2 as for the decoder.
+void ConvertAc3Samples(const double* source, int stride, int channels, int frames, LONG format, void* output,
+                       bool sse2 = Ac3UsesSse2());
 
 class CAc3Decoder final : public IAc3Decoder, public PoolAllocated {
 public:
     static constexpr int kFrames = 1536;
     static constexpr int kMaxFrameWords = 1920;
 
-    CAc3Decoder();
+    // sse2: take the SSE2 routines (where the build has them) rather than the portable ones.
+    explicit CAc3Decoder(bool sse2 = Ac3UsesSse2());
     ~CAc3Decoder() override;
 
     HRESULT Open(Ac3Options* options) override;
@@ -83,6 +115,17 @@ private:
     void ChooseOutputPath();
     void DecodeBlock(int block);
     bool UnpackBlock(int block);
+    // Raises a block error with its bit in the block error word; false, to stop the block's decoding.
+    bool BlockError(Ac3BlockError bit)
+    {
+        m_blockErrors |= bit;
+        return false;
+    }
+    void MarkField(int block, Ac3ProbedField field)
+    {
+        if (m_probe)
+            m_probe->FieldBits[block][static_cast<int>(field)] = static_cast<ULONG>(m_bitPos);
+    }
     bool DecodeChannels();
     bool DecodeExponents(int ch);
     void AllocateBits(int ch);
@@ -99,6 +142,8 @@ private:
     void RunBackDelay(double* frames, int stride, int slot);
     bool ConfigureMatrix();
     void ResetStream();
+
+    const bool m_sse2;
 
     // Options.
     LONG m_format, m_downmixChoice, m_channels, m_requestedMode, m_map[8], m_routingValues[6];
@@ -123,6 +168,8 @@ private:
     int m_frameWords, m_crc1Words;
     FrameState m_state;
     int m_repeatCount;
+    ULONG m_blockErrors;  // the block error word of the current block
+    bool m_blockError;    // the block error flag: any block error, with or without a bit
     Ac3FieldProbe* m_probe;
 
     // Syncframe header.

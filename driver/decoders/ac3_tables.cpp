@@ -103,22 +103,34 @@ const int kFastGain[8] = {0x080, 0x100, 0x180, 0x200, 0x280, 0x300, 0x380, 0x400
 
 uint16_t Crc16(const uint8_t* data, size_t bytes)
 {
-    struct Table {
-        uint16_t v[256];
-        Table()
+    // t[k][v]: byte v followed by k + 2 zero bytes through the register, v x^(8 (k + 2)) mod the
+    // generator. The register is linear in its input, so four bytes at a time give the same remainder as
+    // one at a time, with four independent look-ups per step.
+    struct Tables {
+        uint16_t t[4][256];
+        Tables()
         {
             for (int i = 0; i < 256; ++i) {
                 uint16_t c = static_cast<uint16_t>(i << 8);
                 for (int b = 0; b < 8; ++b)
                     c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x8005 : (c << 1));
-                v[i] = c;
+                t[0][i] = c;
             }
+            for (int k = 1; k < 4; ++k)
+                for (int i = 0; i < 256; ++i)
+                    t[k][i] = static_cast<uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
         }
     };
-    static const Table table;
+    static const Tables tables;
+    const auto& t = tables.t;
     uint16_t crc = 0;
-    for (size_t i = 0; i < bytes; ++i)
-        crc = static_cast<uint16_t>((crc << 8) ^ table.v[((crc >> 8) ^ data[i]) & 0xFF]);
+    size_t i = 0;
+    for (; i + 4 <= bytes; i += 4) {
+        unsigned a = (crc >> 8) ^ data[i], c = (crc & 0xFF) ^ data[i + 1];
+        crc = static_cast<uint16_t>(t[3][a] ^ t[2][c] ^ t[1][data[i + 2]] ^ t[0][data[i + 3]]);
+    }
+    for (; i < bytes; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ data[i]) & 0xFF]);
     return crc;
 }
 

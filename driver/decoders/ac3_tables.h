@@ -8,6 +8,21 @@ namespace ac3 {
 constexpr int kBands = 50;
 constexpr int kBins = 256;
 
+// Output positions (0 left, 1 centre, 2 right, 3 left or single surround, 4 right surround) of the coded
+// channels of each audio coding mode in stream order; output mode m writes those of audio coding mode m.
+constexpr int kModePositions[8][5] = {{0, 2}, {1}, {0, 2}, {0, 1, 2}, {0, 2, 3}, {0, 1, 2, 3}, {0, 2, 3, 4}, {0, 1, 2, 3, 4}};
+constexpr int kModeChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+
+// The requested output mode as far as `channels` output channels allow it: one channel is mono, two take
+// at most mode 2, three mode 4, four mode 6.
+constexpr int CapOutputMode(int channels, int mode)
+{
+    if (channels == 1)
+        return 1;
+    const int cap = channels == 2 ? 2 : channels == 3 ? 4 : channels == 4 ? 6 : mode;
+    return mode < cap ? mode : cap;
+}
+
 // CRC-16 with generator x^16 + x^15 + x^2 + 1, register from 0, most significant bit first; a range
 // that ends with its own CRC word gives 0.
 uint16_t Crc16(const uint8_t* data, size_t bytes);

@@ -3,17 +3,24 @@
 
 namespace ac3 {
 
+// Whether this build carries the SSE2 twins of the decoder's portable loops (every x86-64 build does).
+#ifdef __SSE2__
+constexpr bool kSse2Built = true;
+#else
+constexpr bool kSse2Built = false;
+#endif
+
 class CAc3Transform {
 public:
-    CAc3Transform();
+    // sse2: take the SSE2 routines (where built); both give the same values.
+    explicit CAc3Transform(bool sse2);
     // coefficients: 256 values; out: 512 samples, to be multiplied by the symmetric window.
     void Inverse(const double* coefficients, bool shortBlocks, double* out) const;
 
 private:
-    // In-place inverse FFT of bit-reversed input; twiddles holds, stage after stage from size 8, the
-    // cosines then the sines.
-    static void Fft(double* re, double* im, int n, const double* twiddles);
+    template <class Path> void InverseWith(const double* coefficients, bool shortBlocks, double* out) const;
 
+    bool m_sse2;
     double m_cos1[128], m_sin1[128];
     double m_cos2[64], m_sin2[64];
     double m_twiddles128[2 * 128];
@@ -22,4 +29,4 @@ private:
     unsigned char m_reverse64[64];
 };
 
-}  // namespace ac3
+} // namespace ac3

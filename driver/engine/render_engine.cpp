@@ -195,6 +195,12 @@ NTSTATUS CRenderEngine::RequestFormat(SampleFormat& format)
 
 NTSTATUS CRenderEngine::Render(RenderBuffer& buffer)
 {
+    // Marks the period's thread for UpdateChainState: what a period changes never steps the chain.
+    struct RenderThreadMark {
+        std::atomic<PKTHREAD>& Thread;
+        explicit RenderThreadMark(std::atomic<PKTHREAD>& thread) : Thread(thread) { Thread = KeGetCurrentThread(); }
+        ~RenderThreadMark() { Thread = nullptr; }
+    } mark(m_RenderThread);
     const ULONG rateIndex = MixRateIndexOf(OutputFormat.SampleRate);
     if (!m_Usable || rateIndex == MixRateCount) {
         return STATUS_SUCCESS;
@@ -381,13 +387,33 @@ NTSTATUS CRenderEngine::UpdateChainState()
     if (Downstream == nullptr) {
         return STATUS_INVALID_DEVICE_STATE;
     }
+    if (KeGetCurrentThread() == m_RenderThread.load()) {
+        // A step into RUN would wait for the very period that asks for it.
+        m_ChainStatePending = true;
+        return STATUS_SUCCESS;
+    }
+    if (RunningVoicesLock.IsOwnedByCurrentThread()) {
+        return STATUS_POSSIBLE_DEADLOCK;
+    }
+    CMutexLock lock(ChainStateLock);
+    NTSTATUS status;
+    // Counts that a period changed while the chain stepped are followed before the lock goes.
+    do {
+        m_ChainStatePending = false;
+        status = StepChainToTarget();
+    } while (NT_SUCCESS(status) && m_ChainStatePending);
+    return status;
+}
+
+NTSTATUS CRenderEngine::StepChainToTarget()
+{
     ULONG v = 0;
     ULONG l = 0;
     for (ULONG s = 0; s < 4; ++s) {
-        if (VoiceCount[s] > 0) {
+        if (ReadInterlocked(&VoiceCount[s]) > 0) {
             v = s;
         }
-        if (LinkCount[s] > 0) {
+        if (ReadInterlocked(&LinkCount[s]) > 0) {
             l = s;
         }
     }
@@ -428,11 +454,12 @@ NTSTATUS CRenderEngine::UpdateChainState()
 
 void CRenderEngine::RaiseMixRate(ULONG rate)
 {
-    if (!Settings.DynamicMix) {
+    if (!Settings.DynamicMix || RunningVoicesLock.IsOwnedByCurrentThread()) {
         return;
     }
     const ULONG r = rate > 44100 ? rate : 44100;
     CMutexLock lock(RateRaiseLock);
+    CMutexLock chain(ChainStateLock);  // the floor and the chain's state belong to the state steps
     if (r <= MixRateFloor || Downstream == nullptr) {
         return;
     }
@@ -489,6 +516,8 @@ void CRenderEngine::DestroyVoice(INodeOutput* pinOutput)
     for (PLIST_ENTRY e = AllVoices.Flink; e != &AllVoices; e = e->Flink) {
         CVoice* voice = VoiceOf(e);
         if (voice->Upstream == pinOutput) {
+            // The deletion steps the chain: the chain-state lock comes before this one.
+            lock.Unlock();
             delete voice;
             return;
         }

@@ -72,6 +72,11 @@ public:
     CParamClient* CreateVoice(INodeOutput* pinOutput, bool positional);
     void DestroyVoice(INodeOutput* pinOutput);
 
+    // Both may wait for the render pump (the output chain's step into RUN waits for a period), so
+    // neither steps the chain for a caller the pump would wait on: a holder of the running-voices
+    // lock is refused (STATUS_POSSIBLE_DEADLOCK; a rate raise is skipped), and the render thread's
+    // own calls (effect links stepped by a period) leave the step to the next request. Steps from
+    // request threads are serialised by ChainStateLock, which the render thread never takes.
     void RaiseMixRate(ULONG rate);
     NTSTATUS UpdateChainState();
 
@@ -111,14 +116,17 @@ public:
     ULONG MaxSlotIndex = 0;
     ULONG MinSlotChannels = 0;
     ULONG MinSlotIndex = 0;
-    CMutex RateRaiseLock;
+    CMutex RateRaiseLock;  // taken before ChainStateLock
     ULONG MixRateFloor = 0;
+    CMutex ChainStateLock;  // the chain's state steps; taken before AllVoicesLock
     bool StereoProcessing = false;
 
 private:
     void PrepareVoices();
     void ComputeRateFrames();
     void MixPositionalBus();
-    void StepChain(KSSTATE state, bool up);
+    NTSTATUS StepChainToTarget();
     bool m_Usable = false;  // every allocation of the construction succeeded
+    std::atomic<PKTHREAD> m_RenderThread{nullptr};  // the thread inside Render, while it is there
+    std::atomic<bool> m_ChainStatePending{false};   // counts changed on the render thread
 };

@@ -50,8 +50,9 @@ float LowPassCoefficient(float g, float c)
 CVoice::CVoice(CRenderEngine& engine, INodeOutput* pinOutput) : CStreamNode(pinOutput), Engine(engine)
 {
     for (auto& send : SendFilter) {
-        for (SendFilterState& f : send) {
-            f = SendFilterState{1.0f, 1.0f, {0.0f, 0.0f}};
+        for (TwoPoleRampSection& f : send) {
+            f.b = 1.0f;
+            f.target = 1.0f;
         }
     }
     InterlockedIncrement(&Engine.VoiceCount[KSSTATE_STOP]);
@@ -255,8 +256,8 @@ void CVoice::ApplySendParams(bool gainChanged, ULONG firstPosition, bool everyBu
         }
         if (SendActive[i].Active && !SendActive[i].WasActive) {
             for (ULONG k = 0; k < channels; ++k) {
-                SendFilter[i][positions[k]].State[0] = 0.0f;
-                SendFilter[i][positions[k]].State[1] = 0.0f;
+                SendFilter[i][positions[k]].s1 = 0.0f;
+                SendFilter[i][positions[k]].s2 = 0.0f;
             }
         }
         if (send.ChangeMask & 6) {
@@ -266,26 +267,18 @@ void CVoice::ApplySendParams(bool gainChanged, ULONG firstPosition, bool everyBu
             }
             const float coefficient = LowPassCoefficient(send.HighFrequencyGain, c);
             for (ULONG k = 0; k < channels; ++k) {
-                SendFilterState& f = SendFilter[i][positions[k]];
-                f.Target = coefficient;
+                TwoPoleRampSection& f = SendFilter[i][positions[k]];
+                f.target = coefficient;
                 if (!Started) {
-                    f.Current = coefficient;
-                    if (f.Current == 0.0f) {
-                        f.State[0] = 0.0f;
-                        f.State[1] = 0.0f;
+                    f.b = coefficient;
+                    if (f.b == 0.0f) {
+                        f.s1 = 0.0f;
+                        f.s2 = 0.0f;
                     }
                 }
             }
         }
     }
-}
-
-void CVoice::FilterSend(float* out, const float* in, ULONG n, SendFilterState& filter)
-{
-    KernelTable k = ActiveSignalKernels;
-    // The two-pole low-pass kernel is not in the table yet: the send passes unfiltered.
-    k->CopyFloat(k, out, in, n);
-    filter.Current = filter.Target;
 }
 
 void CVoice::MixSends(RenderBuffer& current, RenderBuffer& other, SampleFormat& fmt)
@@ -336,7 +329,8 @@ void CVoice::MixSends(RenderBuffer& current, RenderBuffer& other, SampleFormat& 
             const ULONG n = WalkPositions(format, from);
             for (ULONG c = 0; c < n; ++c) {
                 const ULONG to = c < busCount ? busPositions[c] : from[c];
-                FilterSend(scratch.Channel[to], source.Channel[from[c]], scratch.Frames, SendFilter[i][to]);
+                k->TwoPoleLowPassRamp(k, scratch.Channel[to], source.Channel[from[c]], scratch.Frames,
+                                      &SendFilter[bus.SlotIndex][to]);
             }
         };
         if (fmt.Channels < busFormat.Channels) {
@@ -569,6 +563,8 @@ void CMultichannelVoice::RenderChannels(RenderBuffer& buffer, SampleFormat& fmt)
 
 CPositionalVoice::CPositionalVoice(CRenderEngine& engine, INodeOutput* pinOutput) : CVoice(engine, pinOutput)
 {
+    LowPass.b = 0x8000;
+    LowPass.target = 0x8000;
     ResetResamplers();
 }
 
@@ -698,12 +694,12 @@ void CPositionalVoice::ApplySpatialParams()
                 c = 0.5f;
             }
             const float coefficient = LowPassCoefficient(SpatialParams.HighFrequencyGain, c);
-            LowPass.Target = coefficient == 1.0f ? 0x8000 : RoundToInt(coefficient * 32768.0f + RoundingBias);
+            LowPass.target = coefficient == 1.0f ? 0x8000 : RoundToInt(coefficient * 32768.0f + RoundingBias);
             if (!Started) {
-                LowPass.Current = LowPass.Target;
-                if (LowPass.Current == 0) {
-                    LowPass.State[0] = 0;
-                    LowPass.State[1] = 0;
+                LowPass.b = LowPass.target;
+                if (LowPass.b == 0) {
+                    LowPass.s1 = 0;
+                    LowPass.s2 = 0;
                 }
             }
         }
@@ -731,8 +727,8 @@ void CPositionalVoice::SetPitch(float step) { Resampler.Kernel.Step = RoundToInt
 void CPositionalVoice::Reset()
 {
     ResetResamplers();
-    LowPass.State[0] = 0;
-    LowPass.State[1] = 0;
+    LowPass.s1 = 0;
+    LowPass.s2 = 0;
 }
 
 void CPositionalVoice::RenderChannels(RenderBuffer& buffer, SampleFormat& fmt)
@@ -741,10 +737,10 @@ void CPositionalVoice::RenderChannels(RenderBuffer& buffer, SampleFormat& fmt)
     RenderBuffer& scratch = Engine.ScratchBuffer.Buffer;
     const ULONG n = buffer.Frames;
     // The filtered mono sits 64 samples into scratch block 1, as the spatialiser keeps its history
-    // in front of it. The two-pole Q15 low-pass is not in the kernel table yet: the block passes as it is.
+    // in front of it.
     SHORT* filtered = reinterpret_cast<SHORT*>(scratch.Channel[1]) + 64;
-    k->CopyInt16(k, filtered, buffer.Channel[0], n);
-    LowPass.Current = LowPass.Target;
+    k->TwoPoleLowPassInt16Ramp(k, filtered, static_cast<const SHORT*>(static_cast<void*>(buffer.Channel[0])), n,
+                               &LowPass);
     k->Int16ToFloat(k, scratch.Channel[0], filtered, n);
     CMainBus& main = *Engine.MainBus;
     ULONG positions[RenderBufferChannels];

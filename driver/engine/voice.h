@@ -3,6 +3,7 @@
 // running voice: it pulls the source frames it needs from the pin, converts them to its working
 // type, resamples them to its mixing rate with its pitch factor, mixes its channels into the main
 // bus with per-position gain ramps, and mixes its four effect sends into the slot buses.
+#include "driver/engine/filter_sections.h"
 #include "driver/engine/mix_bus.h"
 #include "driver/engine/param_client.h"
 #include "driver/engine/stream_node.h"
@@ -53,12 +54,9 @@ public:
         bool Active;
         bool WasActive;
     } SendActive[4] = {};
-    // Send low-pass per send and position: coefficient ramping from Current to Target, two memories.
-    struct SendFilterState {
-        float Current;
-        float Target;
-        float State[2];
-    } SendFilter[4][RenderBufferChannels];
+    // Send low-pass per send (by the bus's slot index) and position: the coefficient in use (b)
+    // ramps to its target across a block; s1, s2 are the two sections' memories.
+    TwoPoleRampSection SendFilter[4][RenderBufferChannels];
     RampedGain DirectGain[RenderBufferChannels] = {};
     RampedGain SendGain[4][RenderBufferChannels] = {};
     KSSTATE State = KSSTATE_STOP;
@@ -83,7 +81,6 @@ protected:
 private:
     // Steps one state at a time towards `target`; returns the first failure.
     NTSTATUS StepTo(KSSTATE target, bool stepBackOnFailure);
-    void FilterSend(float* out, const float* in, ULONG n, SendFilterState& filter);
 };
 
 class CMultichannelVoice : public CVoice {
@@ -112,9 +109,9 @@ public:
     ULONG TailFrames = 0;
 };
 
-// A positional source: mono 16-bit work data and one resampler. Until the spatialiser is built it
-// mixes its low-passed mono into every main-bus position with ChannelGain[0], as it does with its
-// positional switch off.
+// A positional source: mono 16-bit work data, one resampler and a low-pass. Until the spatialiser is
+// built it mixes its low-passed mono into every main-bus position with ChannelGain[0], as it does
+// with its positional switch off.
 class CPositionalVoice : public CVoice {
 public:
     CPositionalVoice(CRenderEngine& engine, INodeOutput* pinOutput);
@@ -137,12 +134,9 @@ public:
         ULONG HistoryCount;
         ResampleState16 Kernel;
     } Resampler{};
-    // Two-pole low-pass in Q15 (0x8000 = 1.0): coefficient ramping from Current to Target, two memories.
-    struct {
-        LONG Current;
-        LONG Target;
-        LONG State[2];
-    } LowPass{0x8000, 0x8000, {0, 0}};
+    // Two-pole low-pass in Q15 (0x8000 = 1.0): the coefficient in use (b) ramps to its target across
+    // a block; s1, s2 are the two sections' memories.
+    TwoPoleRampSectionQ15 LowPass;
     ULONG PosMask = 3;
     bool Positional = false;
 };

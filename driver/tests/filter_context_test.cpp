@@ -1,4 +1,5 @@
 #include "driver/control/filter_context.h"
+#include "driver/control/voice_params.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,25 @@ TEST_F(FilterContextTest, WithoutAConfigurationKeyTheDefaultsHold)
         EXPECT_EQ(slot->SlotBus, filter->Engine().GetBus(i)) << "slot " << i << " sits on its engine send bus";
         EXPECT_EQ(slot->GetOwner(), 0) << "no slot is claimed before a client sets a version";
     }
+}
+
+// The listener contexts are the engine's per-period model; the filter's end closes the ones left.
+TEST_F(FilterContextTest, ListenerContextsRideTheEnginesPeriodAndCloseWithTheFilter)
+{
+    image.Start();
+    CFilterContext* filter = image.Filter();
+    CListenerContextList& contexts = filter->ListenerContexts();
+    EXPECT_EQ(filter->Engine().Settings.Model, static_cast<IParamModel*>(&contexts));
+    ASSERT_EQ(contexts.Add(77), 1);
+    CListenerContext* context = contexts.Find(77);
+    ASSERT_NE(context, nullptr);
+    context->SetApiVersion(ApiVersionOrb4);
+    EXPECT_EQ(filter->SlotHost().GetSlot(1)->GetOwner(), DefaultRoutingOwner) << "on the filter's own slots";
+    CVoiceParams voice;
+    ASSERT_TRUE(context->AddVoice(voice));
+    context->Release();
+    image.Stop();
+    EXPECT_EQ(voice.GetContext(), nullptr) << "the filter's end detached the voice";
 }
 
 TEST_F(FilterContextTest, MaxPcmStreamsSetsBothVoicePinLimitsAndZeroChangesNothing)

@@ -24,13 +24,22 @@ struct CardEndpoint {
 // Capability bytes of the card (the driver's filter-start record): 0 excludes the features behind it.
 constexpr size_t kCapabilityCount = 18;
 
+// The card's stereo modes: all of them (the processing list's item is HOLO3), or duplication only (the
+// item is stereo widening).
+constexpr DWORD kStereoModesAll = 3;
+constexpr DWORD kStereoModesDuplication = 1;
+
 struct CardDescription {
     std::u16string InstanceId;
     std::u16string Name;
     USHORT DeviceId = 0;
     std::array<BYTE, kCapabilityCount> Capabilities{};
+    DWORD StereoModeCaps = kStereoModesAll;
     std::vector<CardEndpoint> Endpoints;
 };
+
+// The jacks (indices in the jack list) that belong to the endpoint of that flow and node type.
+std::vector<UINT> JacksOn(UINT flow, const GUID& type);
 
 // The simulated card of this machine, with every capability.
 CardDescription SimulatedCard();

@@ -50,7 +50,6 @@ DCS_IID(IKVMixerFx, IID_IKVMixerFx);
 DCS_IID(IKVAGC, IID_IKVAGC);
 DCS_IID(IKVBitAccurate, IID_IKVBitAccurate);
 DCS_IID(IKVBitMatchToggle, IID_IKVBitMatchToggle);
-#undef DCS_IID
 
 // Reference counting and QueryInterface for an object implementing Interfaces (the first one also answers
 // IUnknown). Further IIDs (one interface answering two) come through MoreInterface.

@@ -4,7 +4,7 @@
 #include <functional>
 #include <iterator>
 
-#include "outside/devicecontrol/com_object.h"
+#include "outside/devicecontrol/feature_object.h"
 #include "outside/devicecontrol/preset_store.h"
 #include "platform/base/wide_string.h"
 #include "platform/win32/registry_api.h"
@@ -13,117 +13,6 @@ namespace dcs {
 
 namespace {
 
-#define DCS_ENTER(...) \
-    if (auto entered_ = this->Enter(__VA_ARGS__)) return *entered_
-
-// The base of every feature: its notification source (the events of the feature on its adapter), its
-// state, and the entry check of every method (removed card, a failure a test asked for, the call log).
-template <class Primary, class... Extra>
-class FeatureObject : public ComObject<Primary, INotifySource, IFeatureState, Extra...> {
-    using Base = ComObject<Primary, INotifySource, IFeatureState, Extra...>;
-
-public:
-    FeatureObject(std::shared_ptr<Runtime> runtime, std::shared_ptr<Adapter> adapter, std::vector<UINT> events)
-        : Base(std::move(runtime), std::move(adapter)), events_(std::move(events))
-    {
-    }
-
-    HRESULT Advise(void* context, UINT* cookie, INotifySink* sink) override { return AdviseEvent(0, context, cookie, sink); }
-    HRESULT AdviseEvent(UINT code, void* context, UINT* cookie, INotifySink* sink) override
-    {
-        return this->runtime_->Advise({Audience::FeatureEvents, this->adapter_.get(), events_}, code, context, cookie, sink);
-    }
-    HRESULT Unadvise(UINT cookie) override { return this->runtime_->Unadvise(cookie); }
-    HRESULT Resume(UINT cookie) override { return this->runtime_->Suspend(cookie, false); }
-    HRESULT Suspend(UINT cookie) override { return this->runtime_->Suspend(cookie, true); }
-
-    HRESULT GetState() override
-    {
-        if (this->adapter_->Removed()) return KIVA_E_DEVICE_NOT_CONNECTED;
-        return Availability();
-    }
-
-protected:
-    // E_ACCESSDENIED when the feature is present but unusable in the current layout.
-    virtual HRESULT Availability() { return S_OK; }
-
-    // What every method does first: a removed card answers 0x8007048F, a failure set by a test is taken.
-    std::optional<HRESULT> Enter(UINT slot, std::string arguments = {})
-    {
-        const IID& iid = IidOf<Primary>::Value;
-        this->runtime_->LogCall(iid, slot, std::move(arguments));
-        if (this->adapter_->Removed()) return KIVA_E_DEVICE_NOT_CONNECTED;
-        const HRESULT failure = this->runtime_->TakeFailure(iid, slot);
-        if (failure != S_OK) return failure;
-        return std::nullopt;
-    }
-
-    Adapter& Card() { return *this->adapter_; }
-
-    HRESULT RangeOf(ValueId id, float* min, float* max, float* step, float* def)
-    {
-        if (!min || !max || !step || !def) return E_POINTER;
-        const ValueSpec& entry = Spec(id);
-        *min = entry.Min;
-        *max = entry.Max;
-        *step = entry.Step;
-        *def = entry.Default;
-        return S_OK;
-    }
-    HRESULT State(ValueId id, DWORD* on) { return Card().GetDword(id, on); }
-    HRESULT Switch(ValueId id, bool on) { return Card().SetDword(id, on ? 1 : 0); }
-
-    // A method that is only a simulated value, entered as every method is.
-    HRESULT RangeAt(UINT slot, ValueId id, float* min, float* max, float* step, float* def)
-    {
-        DCS_ENTER(slot);
-        return RangeOf(id, min, max, step, def);
-    }
-    HRESULT GetFloatAt(UINT slot, ValueId id, float* v)
-    {
-        DCS_ENTER(slot);
-        return Card().GetFloat(id, v);
-    }
-    HRESULT SetFloatAt(UINT slot, ValueId id, float v)
-    {
-        DCS_ENTER(slot, std::to_string(v));
-        return Card().SetFloat(id, v);
-    }
-    HRESULT GetDwordAt(UINT slot, ValueId id, DWORD* v)
-    {
-        DCS_ENTER(slot);
-        return Card().GetDword(id, v);
-    }
-    HRESULT SetDwordAt(UINT slot, ValueId id, DWORD v)
-    {
-        DCS_ENTER(slot, std::to_string(v));
-        return Card().SetDword(id, v);
-    }
-    HRESULT SwitchAt(UINT slot, ValueId id, bool on)
-    {
-        DCS_ENTER(slot);
-        return Switch(id, on);
-    }
-    HRESULT StateAt(UINT slot, ValueId id, DWORD* on)
-    {
-        DCS_ENTER(slot);
-        return State(id, on);
-    }
-
-    DWORD SpeakerMask()
-    {
-        DWORD config = 0;
-        Card().GetDword(kSpeakerConfig, &config);
-        return kSpeakerConfigs[config].Mask;
-    }
-
-private:
-    std::vector<UINT> events_;
-};
-
-
-std::string Arg(float v) { return std::to_string(v); }
-std::string Arg(DWORD v) { return std::to_string(v); }
 
 // ---- device mode and claim ----
 
@@ -228,33 +117,6 @@ public:
 
 // ---- graphic equaliser and its presets ----
 
-// Bands and pre-amp as the preset store keeps them.
-std::vector<float> CurrentEq(Adapter& card)
-{
-    std::vector<float> data(kEqPresetFloats);
-    for (size_t i = 0; i < 10; ++i) card.GetFloat(static_cast<ValueId>(kEqBand0 + i), &data[i]);
-    card.GetFloat(kEqPreAmp, &data[10]);
-    return data;
-}
-
-std::u16string ScopeOf(const GUID& mode) { return GuidToWideString(mode); }
-
-// A band or pre-amp change that leaves the active preset makes "<Custom>" active, in every scope that
-// had it (all modes, and the current mode's).
-void CheckCustom(const std::shared_ptr<Runtime>& runtime, Adapter& card)
-{
-    const std::vector<float> now = CurrentEq(card);
-    bool changed = false;
-    for (const std::u16string& scope : {std::u16string(u"All"), ScopeOf(card.Mode())}) {
-        EqPresetStore store(scope);
-        const std::u16string active = store.Active();
-        if (active == kCustomPreset || store.Data(active) == now) continue;
-        store.SetActive(kCustomPreset);
-        changed = true;
-    }
-    if (changed) runtime->Raise(&card, KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0);
-}
-
 class Equaliser final : public FeatureObject<IKVEQ> {
 public:
     Equaliser(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a)
@@ -309,140 +171,6 @@ public:
     HRESULT On() override { return this->SwitchAt(10, kEqOn, true); }
     HRESULT Off() override { return this->SwitchAt(11, kEqOn, false); }
     HRESULT State(DWORD* on) override { return this->StateAt(12, kEqOn, on); }
-};
-
-HRESULT CopyKey(const std::u16string& key, WCHAR out[kPresetKeyChars])
-{
-    if (!out) return E_POINTER;
-    if (key.size() >= kPresetKeyChars) return E_INVALIDARG;
-    std::copy(key.begin(), key.end(), out);
-    out[key.size()] = 0;
-    return S_OK;
-}
-
-class EqPresets final : public FeatureObject<IKVEQPresetsW> {
-public:
-    EqPresets(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a)
-        : FeatureObject(std::move(r), std::move(a), {KIVASPI_EVENT_ACTIVITY_GRAPHIC_EQ, KIVASPI_EVENT_EQ_PRESET}),
-          store_(u"All")
-    {
-    }
-    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot4() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot5() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot6() override { return E_NOTIMPL; }
-
-    HRESULT Enum(UINT index, UINT* kind, WCHAR key[kPresetKeyChars]) override
-    {
-        DCS_ENTER(7, Arg(DWORD(index)));
-        if (!kind || !key) return E_POINTER;
-        const std::vector<PresetEntry> list = store_.List();
-        if (index >= list.size()) return KIVA_E_NO_MORE_ITEMS;
-        *kind = list[index].Kind;
-        return CopyKey(list[index].Key, key);
-    }
-    HRESULT GetActive(WCHAR key[kPresetKeyChars]) override
-    {
-        DCS_ENTER(8);
-        return CopyKey(store_.Active(), key);
-    }
-    HRESULT SetActive(LPCWSTR key) override
-    {
-        if (!key) return E_POINTER;
-        const std::u16string text(key);
-        DCS_ENTER(9, Utf16ToUtf8Lossy(text));
-        if (text == kCustomPreset) {
-            ActivateKey(text);
-            return S_OK;
-        }
-        const std::optional<std::vector<float>> data = store_.Data(text);
-        if (!data) return E_INVALIDARG;
-        std::vector<std::pair<ValueId, float>> values;
-        for (size_t i = 0; i < 10; ++i) values.push_back({static_cast<ValueId>(kEqBand0 + i), (*data)[i]});
-        values.push_back({kEqPreAmp, (*data)[10]});
-        const HRESULT hr = Card().SetFloats(values);
-        if (FAILED(hr)) return hr;
-        ActivateKey(text);
-        return S_OK;
-    }
-    HRESULT Delete(LPCWSTR key) override
-    {
-        if (!key) return E_POINTER;
-        DCS_ENTER(10, Utf16ToUtf8Lossy(key));
-        const HRESULT hr = store_.Delete(key);
-        if (SUCCEEDED(hr)) runtime_->Raise(adapter_.get(), KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_REMOVED, 0);
-        return hr;
-    }
-    HRESULT Save(const void* data, UINT size, UINT, LPCWSTR name, WCHAR outKey[kPresetKeyChars]) override
-    {
-        if (!name || !outKey) return E_POINTER;
-        DCS_ENTER(11, Utf16ToUtf8Lossy(name) + " " + Arg(DWORD(size)));
-        std::vector<float> values = CurrentEq(Card());
-        if (data) {
-            // A record shorter than the ten bands and the pre-amp is refused.
-            if (size < kEqPresetFloats * sizeof(float)) return E_INVALIDARG;
-            std::memcpy(values.data(), data, kEqPresetFloats * sizeof(float));
-            for (size_t i = 0; i < kEqPresetFloats; ++i) {
-                const ValueSpec& entry = Spec(i < 10 ? static_cast<ValueId>(kEqBand0 + i) : kEqPreAmp);
-                if (!(values[i] >= entry.Min && values[i] <= entry.Max)) return E_INVALIDARG;
-            }
-        }
-        std::u16string key;
-        const HRESULT hr = store_.Save(name, values, &key);
-        if (FAILED(hr)) return hr;
-        runtime_->Raise(adapter_.get(), KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ADDED, 0);
-        return CopyKey(key, outKey);
-    }
-    HRESULT GetData(UINT size, void* data, UINT* needed, UINT* kind, LPCWSTR key) override
-    {
-        if (!key) return E_POINTER;
-        DCS_ENTER(12, Utf16ToUtf8Lossy(key) + " " + Arg(DWORD(size)));
-        const std::optional<std::vector<float>> values = store_.Data(key);
-        if (!values) return E_INVALIDARG;
-        const UINT bytes = static_cast<UINT>(values->size() * sizeof(float));
-        if (needed) *needed = bytes;
-        if (kind) *kind = EqPresetStore::IsFactory(key) ? 1 : 2;
-        if (!data || size < bytes) return E_INVALIDARG;
-        std::memcpy(data, values->data(), bytes);
-        return S_OK;
-    }
-    HRESULT SetPresetConfig(UINT allModes, UINT count, const GUID* modes, UINT, UINT, UINT) override
-    {
-        DCS_ENTER(13, Arg(DWORD(allModes)) + " " + Arg(DWORD(count)));
-        if (allModes) {
-            store_.SetScope(u"All");
-            return S_OK;
-        }
-        if (count != 1 || !modes) return E_INVALIDARG;
-        store_.SetScope(ScopeOf(*modes));
-        return S_OK;
-    }
-    HRESULT GetName(LPCWSTR key, WCHAR name[128]) override
-    {
-        if (!key || !name) return E_POINTER;
-        DCS_ENTER(14, Utf16ToUtf8Lossy(key));
-        const std::optional<std::u16string> text = store_.Name(key);
-        if (!text) return E_INVALIDARG;
-        const size_t chars = std::min<size_t>(text->size(), 127);
-        std::copy(text->begin(), text->begin() + chars, name);
-        name[chars] = 0;
-        return S_OK;
-    }
-    HRESULT SetLanguage(LANGID language) override
-    {
-        DCS_ENTER(15, Arg(DWORD(language)));
-        return S_OK;  // only one set of texts exists; every language gets it
-    }
-    HRESULT SetEffectScope(GUID, UINT, UINT, UINT, UINT) override { return E_NOTIMPL; }
-
-private:
-    void ActivateKey(const std::u16string& key)
-    {
-        if (store_.Active() == key) return;
-        store_.SetActive(key);
-        runtime_->Raise(adapter_.get(), KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0);
-    }
-    EqPresetStore store_;
 };
 
 // ---- ORB environment ----
@@ -948,6 +676,7 @@ struct FeatureRow {
     const char* Places;  // A adapter, E render endpoint, C capture endpoint, D legacy device
     int Capability;      // the capability byte the feature needs
     Factory Create;
+    int Capability2 = kNoCapability;  // a second one
 };
 
 const std::vector<FeatureRow>& FeatureTable()
@@ -958,7 +687,7 @@ const std::vector<FeatureRow>& FeatureTable()
         {&IID_IFeature, "AECD", kNoCapability, Make<KeyedFeature>()},
         {&IID_KIVAMixerRegPath, "AD", kNoCapability, Make<MixerRegPath>()},
         {&IID_IKVEQ, "AED", 17, Make<Equaliser>()},
-        {&IID_IKVEQPresetsW, "AED", 17, Make<EqPresets>()},
+        {&IID_IKVEQPresetsW, "AED", 17, CreateEqPresetsW},
         {&IID_IKVORBEnvironment, "AED", 11, Make<OrbEnvironment>()},
         {&IID_KIVADolby, "AED", kNoCapability, Make<Dolby>()},
         {&IID_KIVADTS, "AED", kNoCapability, Make<Dts>()},
@@ -975,6 +704,14 @@ const std::vector<FeatureRow>& FeatureTable()
         {&IID_IKVMicMix, "AED", kNoCapability, Make<MicMix>()},
         {&IID_IKVPerformance, "AED", kNoCapability, Make<Performance>()},
         {&IID_IKVRedirect, "AED", kNoCapability, Make<Redirect>()},
+        {&IID_IKVEQPresetsA, "AED", 17, CreateEqPresetsA},
+        {&IID_IKVORBPresetList, "AED", 11, CreateOrbPresetList},
+        {&IID_IKVORBPresetsA, "AED", 11, CreateOrbPresetsA},
+        {&IID_KIVAUpmixList, "AED", 15, CreateUpmixList, 16},
+        {&IID_KIVAPN3D, "AED", 15, CreatePn3d, 16},
+        {&IID_KIVAJackEnum, "AD", kNoCapability, CreateJackList},
+        {&IID_KIVASpdif, "AECD", kNoCapability, CreateSpdif},
+        {&IID_IKVMixerAccess, "AD", kNoCapability, CreateMixerAccess},
     };
     return table;
 }
@@ -992,7 +729,8 @@ HRESULT CreateFeature(const std::shared_ptr<Runtime>& runtime, const std::shared
     for (const FeatureRow& row : FeatureTable()) {
         if (*row.Iid != iid) continue;
         if (!std::strchr(row.Places, letter)) return E_NOINTERFACE;
-        if (row.Capability != kNoCapability && !adapter->Card().Capabilities[row.Capability]) return E_NOINTERFACE;
+        for (const int capability : {row.Capability, row.Capability2})
+            if (capability != kNoCapability && !adapter->Card().Capabilities[capability]) return E_NOINTERFACE;
         IUnknown* object = row.Create(runtime, adapter);
         const HRESULT hr = object->QueryInterface(iid, feature);
         object->Release();

@@ -41,6 +41,21 @@ inline constexpr IID IID_IKVMicMix{0x7F720657, 0xDFA1, 0x47D2, {0x91, 0xD8, 0xFD
 inline constexpr IID IID_IKVPerformance{0x14E2617B, 0xB8F7, 0x4790, {0xA6, 0x95, 0xF6, 0x91, 0xF9, 0xEE, 0xD2, 0x84}};
 inline constexpr IID IID_IKVPerformanceFlags{0x91C16BCF, 0xC3A5, 0x4C71, {0xB1, 0x1D, 0xF8, 0xD2, 0xDD, 0x01, 0x71, 0xF4}};
 inline constexpr IID IID_IKVRedirect{0x7510ECA5, 0x86FE, 0x42ED, {0x8D, 0xEA, 0x2F, 0xD0, 0x2C, 0x0C, 0xEA, 0x78}};
+inline constexpr IID IID_IKVEQPresetsA{0x87807E97, 0x1C34, 0x482D, {0x8F, 0x34, 0x2F, 0xA8, 0xEA, 0x85, 0x19, 0xF7}};
+inline constexpr IID IID_IKVORBPresetList{0xA15E92D1, 0xB71C, 0x45A2, {0x8E, 0x80, 0x62, 0xD5, 0x36, 0xC6, 0x2E, 0x21}};
+inline constexpr IID IID_IKVORBPresetsA{0x8A2B077F, 0x3EF5, 0x4185, {0xBB, 0xD0, 0xE8, 0xFD, 0x94, 0xF7, 0xED, 0xAE}};
+// The ORB configuration the preset interfaces accept.
+inline constexpr GUID KIVA_ORB_CONFIG{0x94FD0699, 0xDB8D, 0x4D32, {0x9C, 0x4A, 0x0C, 0x65, 0xAF, 0x32, 0x71, 0x15}};
+inline constexpr IID IID_KIVAUpmixList{0x24A019C9, 0xCC42, 0x4D0A, {0xB2, 0xB6, 0xC9, 0xB9, 0x36, 0x63, 0x4D, 0x08}};
+inline constexpr IID IID_KIVAHOLO3{0x896811BE, 0xF919, 0x4F41, {0x86, 0x2C, 0x15, 0xE9, 0xFC, 0xBD, 0x82, 0x38}};
+inline constexpr IID IID_KIVAStereoWidening{0x96E3DF49, 0x28A1, 0x4E85, {0xA3, 0xD4, 0xB6, 0x82, 0x23, 0xC9, 0x0E, 0x1F}};
+inline constexpr IID IID_KIVAPN3D{0x46BE9BDA, 0x44FB, 0x4622, {0x82, 0x38, 0x3C, 0x56, 0x81, 0x02, 0xF5, 0x69}};
+inline constexpr IID IID_KIVAJackEnum{0x53C2CF48, 0x1FD7, 0x48C4, {0xBC, 0xF7, 0x1D, 0xD5, 0x3F, 0x4C, 0x6D, 0xB2}};
+inline constexpr IID IID_KIVAJackInfo{0xDCF9BFD6, 0x4D95, 0x4954, {0xA9, 0xDB, 0xF5, 0x43, 0x8B, 0x46, 0xAD, 0xE2}};
+inline constexpr IID IID_KIVAJackFunction{0x6B1919B5, 0x3149, 0x4393, {0xAA, 0x5F, 0xB5, 0xEC, 0x50, 0xD3, 0x1F, 0x91}};
+inline constexpr IID IID_KIVAJackRecord{0xC88904D9, 0x8DB9, 0x4AFA, {0x94, 0x13, 0xD4, 0x60, 0x91, 0x6E, 0x66, 0x2F}};
+inline constexpr IID IID_KIVASpdif{0x2D421B31, 0x8E88, 0x4909, {0xA4, 0xE2, 0xCD, 0xC1, 0x24, 0x1F, 0xFB, 0x1E}};
+inline constexpr IID IID_IKVMixerAccess{0xD284BEE9, 0x134B, 0x4538, {0x91, 0x8E, 0xB7, 0x74, 0x3E, 0xB3, 0xDE, 0x93}};
 
 // Feature keys of IFeature.
 inline constexpr GUID KIVA_KEY_ACCEPTANCE{0x0C7E5FF4, 0x9C5B, 0x4AF8, {0x82, 0x34, 0x49, 0xCB, 0xB8, 0x3E, 0x60, 0x82}};
@@ -116,6 +131,25 @@ enum : UINT {
     KIVA_P1_EQ_PREAMP = 0xC0000002,
     KIVA_P1_SPKCFG = 0xC0002601,
     KIVA_P1_SPK_ITEM = 0xC0002602,
+    KIVA_P1_ORB_PRESETS_ON = 0x80000004,
+    KIVA_P1_ORB_PRESETS_OFF = 0x80000005,
+    KIVA_P1_UPMIX_ONOFF = 0xC0000901,
+    KIVA_P1_UPMIX_LEVEL = 0xC0000902,
+    KIVA_P1_HOLO_SETTING1 = 0xC0000903,
+    KIVA_P1_HOLO_SETTING2 = 0xC0000904,
+    KIVA_P1_HOLO_STATE = 0xC0000905,
+    KIVA_P1_HOLO_MODE = 0xC0000906,
+    KIVA_P1_HOLO_SETTING3 = 0xC0000907,
+    KIVA_P1_SPDIF_OUT_RATE = 0xC0000E01,
+    KIVA_P1_SPDIF_IN = 0xC0000F01,
+    KIVA_P1_JACK_FUNCTION = 0xC0002301,
+    KIVA_P1_JACK_CONNECTION = 0xC0002302,
+};
+
+// Types of the processing list's items (an item's method 3).
+enum : DWORD {
+    KIVASPI_HOLOTYPE_STEREOWIDENING = 0,
+    KIVASPI_HOLOTYPE_HOLO3 = 6,
 };
 
 // The device description (legacy model). Field order kept; 8-bit texts.
@@ -528,4 +562,264 @@ struct IKVRedirect : IKVReserved4 {
 
 protected:
     ~IKVRedirect() = default;
+};
+
+// ---- 8-bit preset interfaces ----
+
+// An 8-bit key output: the caller's buffer and its size in bytes.
+struct KVKeyA {
+    char* Buffer;
+    UINT Size;
+};
+// An 8-bit name output, size first.
+struct KVNameA {
+    UINT Size;  // 128
+    char* Buffer;
+};
+
+struct IKVEQPresetsA : IKVReserved4 {
+    virtual HRESULT Enum(UINT index, UINT* kind, KVKeyA* key) = 0;                                          // 7
+    virtual HRESULT GetActive(KVKeyA* key) = 0;                                                             // 8
+    virtual HRESULT SetActive(const char* key) = 0;                                                         // 9
+    virtual HRESULT Delete(const char* key) = 0;                                                            // 10
+    virtual HRESULT Save(const void* data, UINT size, UINT kind, UINT nameBytes, const char* name,
+                         KVKeyA* outKey) = 0;                                                               // 11
+    virtual HRESULT GetData(UINT size, void* data, UINT* needed, UINT* kind, const char* key) = 0;         // 12
+    virtual HRESULT SetPresetConfig(UINT allModes, UINT count, const GUID* modes, UINT version, UINT,
+                                    UINT) = 0;                                                              // 13
+    virtual HRESULT GetName(const char* key, KVNameA* name) = 0;                                            // 14
+    virtual HRESULT SetLanguage(LANGID language) = 0;                                                       // 15
+    virtual HRESULT SetEffectScope(GUID effect, UINT, UINT, UINT, UINT) = 0;                                // 16
+
+protected:
+    ~IKVEQPresetsA() = default;
+};
+
+// The ORB preset list (wide texts): one entry.
+struct IKVORBPresetList : IKVReserved4 {
+    virtual HRESULT GetEntry(UINT index, IUnknown** entry) = 0;  // 7
+
+protected:
+    ~IKVORBPresetList() = default;
+};
+
+// Slots 10-12 are not called by any client.
+struct IKVORBPresetEntry : IKVReserved4 {
+    virtual HRESULT Enum(UINT index, UINT* kind, WCHAR key[160]) = 0;                                  // 7
+    virtual HRESULT GetActive(WCHAR key[160]) = 0;                                                     // 8
+    virtual HRESULT SetActive(LPCWSTR key) = 0;                                                        // 9
+    virtual HRESULT UnusedSlot10() = 0;                                                                // 10
+    virtual HRESULT UnusedSlot11() = 0;                                                                // 11
+    virtual HRESULT UnusedSlot12() = 0;                                                                // 12
+    virtual HRESULT SetPresetConfig(UINT allModes, UINT count, const GUID* modes, UINT version, UINT,
+                                    UINT) = 0;                                                       // 13
+    virtual HRESULT GetName(LPCWSTR key, WCHAR name[128]) = 0;                                         // 14
+    virtual HRESULT SetLanguage(LANGID language) = 0;                                                  // 15
+    virtual HRESULT SetORBConfig(GUID config) = 0;                                                     // 16
+    virtual HRESULT On() = 0;                                                                          // 17
+    virtual HRESULT Off() = 0;                                                                         // 18
+    virtual HRESULT IsActive(DWORD* active) = 0;                                                       // 19
+    virtual HRESULT Version(DWORD* major, DWORD* minor) = 0;                                           // 20
+
+protected:
+    ~IKVORBPresetEntry() = default;
+};
+// The entry is handed out by the list, never asked for by IID; this one is the server's own.
+inline constexpr IID IID_IKVORBPresetEntry{0x5C1A0D10, 0x0D0D, 0x4E5E, {0x80, 0x01, 0x44, 0x43, 0x53, 0x00, 0x00, 0x02}};
+
+struct IKVORBPresetsA : IKVReserved4 {
+    virtual HRESULT Enum(UINT index, UINT* kind, KVKeyA* key) = 0;                                     // 7
+    virtual HRESULT GetActive(KVKeyA* key) = 0;                                                        // 8
+    virtual HRESULT SetActive(const char* key) = 0;                                                    // 9
+    virtual HRESULT UnusedSlot10() = 0;                                                                // 10
+    virtual HRESULT UnusedSlot11() = 0;                                                                // 11
+    virtual HRESULT UnusedSlot12() = 0;                                                                // 12
+    virtual HRESULT SetPresetConfig(UINT allModes, UINT count, const GUID* modes, UINT version, UINT,
+                                    UINT) = 0;                                                       // 13
+    virtual HRESULT SetORBConfig(GUID config) = 0;                                                     // 14
+    virtual HRESULT On() = 0;                                                                          // 15
+    virtual HRESULT Off() = 0;                                                                         // 16
+    virtual HRESULT IsActive(DWORD* active) = 0;                                                       // 17
+    virtual HRESULT GetName(const char* key, KVNameA* name) = 0;                                       // 18
+    virtual HRESULT SetLanguage(LANGID language) = 0;                                                  // 19
+
+protected:
+    ~IKVORBPresetsA() = default;
+};
+
+// ---- processing list, its items and the 3D feature ----
+
+struct IKVUpmixList : IUnknown {
+    virtual HRESULT GetItem(UINT index, IUnknown** item) = 0;  // 3
+    virtual HRESULT GetActive(DWORD* index) = 0;               // 4
+    virtual HRESULT SetActive(UINT index) = 0;                 // 5
+    virtual HRESULT UnusedSlot6() = 0;                         // 6
+    virtual HRESULT On() = 0;                                  // 7
+    virtual HRESULT Off() = 0;                                 // 8
+    virtual HRESULT State(DWORD* on) = 0;                      // 9
+
+protected:
+    ~IKVUpmixList() = default;
+};
+
+// What every item of the list answers first: its type (KIVASPI_HOLOTYPE_*).
+struct IKVUpmixItem : IUnknown {
+    virtual HRESULT GetType(DWORD* type) = 0;  // 3
+
+protected:
+    ~IKVUpmixItem() = default;
+};
+
+struct IKVStereoWidening : IKVUpmixItem {
+    virtual HRESULT Range(float* min, float* max, float* step, float* def) = 0;  // 4
+    virtual HRESULT GetLevel(float* v) = 0;                                      // 5
+    virtual HRESULT SetLevel(float v) = 0;                                       // 6
+
+protected:
+    ~IKVStereoWidening() = default;
+};
+
+// Settings 0..2; mode 2 or 4.
+struct IKVHOLO3 : IKVStereoWidening {
+    virtual HRESULT GetSetting1(DWORD* v) = 0;  // 7
+    virtual HRESULT SetSetting1(DWORD v) = 0;   // 8
+    virtual HRESULT GetSetting2(DWORD* v) = 0;  // 9
+    virtual HRESULT SetSetting2(DWORD v) = 0;   // 10
+    virtual HRESULT GetStateA(DWORD* v) = 0;    // 11: 3D on
+    virtual HRESULT SetStateA(DWORD v) = 0;     // 12
+    virtual HRESULT GetStateB(DWORD* v) = 0;    // 13: HOLO on
+    virtual HRESULT SetStateB(DWORD v) = 0;     // 14
+    virtual HRESULT ModeMask(DWORD* mask) = 0;  // 15
+    virtual HRESULT GetMode(DWORD* v) = 0;      // 16
+    virtual HRESULT SetMode(DWORD v) = 0;       // 17
+    virtual HRESULT GetSetting3(DWORD* v) = 0;  // 18
+    virtual HRESULT SetSetting3(DWORD v) = 0;   // 19
+
+protected:
+    ~IKVHOLO3() = default;
+};
+
+// The classic device's 3D feature: the list's state and its HOLO3 item behind one interface.
+struct IKVPN3D : IUnknown {
+    virtual HRESULT GetState(DWORD* v) = 0;                                      // 3
+    virtual HRESULT SetState(DWORD v) = 0;                                       // 4
+    virtual HRESULT Range(float* min, float* max, float* step, float* def) = 0;  // 5
+    virtual HRESULT GetLevel(float* v) = 0;                                      // 6
+    virtual HRESULT SetLevel(float v) = 0;                                       // 7
+    virtual HRESULT GetSetting1(DWORD* v) = 0;                                   // 8
+    virtual HRESULT SetSetting1(DWORD v) = 0;                                    // 9
+    virtual HRESULT GetSetting2(DWORD* v) = 0;                                   // 10
+    virtual HRESULT SetSetting2(DWORD v) = 0;                                    // 11
+    virtual HRESULT GetStateB(DWORD* v) = 0;                                     // 12
+    virtual HRESULT SetStateB(DWORD v) = 0;                                      // 13
+    virtual HRESULT UnusedSlot14() = 0;                                          // 14
+    virtual HRESULT GetMode(DWORD* v) = 0;                                       // 15
+    virtual HRESULT SetMode(DWORD v) = 0;                                        // 16
+    virtual HRESULT GetSetting3(DWORD* v) = 0;                                   // 17
+    virtual HRESULT SetSetting3(DWORD v) = 0;                                    // 18
+
+protected:
+    ~IKVPN3D() = default;
+};
+
+// ---- jacks ----
+
+// A jack's description (CoTaskMem; the caller frees it).
+struct JackDescription {
+    DWORD Size;
+    DWORD Flags;          // @4: bit 0 connected, bit 1 headphone kind
+    DWORD Reserved[4];
+    DWORD MaskValid;      // @24: 1 when the channel mask counts
+    DWORD ChannelMask;    // @28
+};
+static_assert(offsetof(JackDescription, Flags) == 4 && offsetof(JackDescription, MaskValid) == 24 &&
+              offsetof(JackDescription, ChannelMask) == 28);
+inline constexpr DWORD KIVA_JACK_CONNECTED = 0x1;
+inline constexpr DWORD KIVA_JACK_HEADPHONE = 0x2;
+// The functions of the multi-function jack.
+inline constexpr DWORD KIVA_JACK_FUNCTION_LINE = 0x4;
+inline constexpr DWORD KIVA_JACK_FUNCTION_DIGITAL = 0x8;
+
+struct IKVJackEnum : IUnknown {
+    virtual HRESULT GetJack(UINT index, IUnknown** jack) = 0;  // 3
+
+protected:
+    ~IKVJackEnum() = default;
+};
+
+struct IKVJack : IUnknown {
+    virtual HRESULT Describe(DWORD* unused, JackDescription** description) = 0;  // 3
+    virtual HRESULT EndpointId(DWORD* unused, LPWSTR* id) = 0;                   // 4
+
+protected:
+    ~IKVJack() = default;
+};
+
+// The same record, asked from a function interface.
+struct IKVJackRecord : IUnknown {
+    virtual HRESULT Describe(DWORD* unused, JackDescription** description) = 0;  // 3
+
+protected:
+    ~IKVJackRecord() = default;
+};
+
+struct IKVJackInfo : IUnknown {
+    virtual HRESULT GetSensedState(DWORD* connected) = 0;  // 3
+
+protected:
+    ~IKVJackInfo() = default;
+};
+
+struct IKVJackFunction : IUnknown {
+    virtual HRESULT DescribeFunction(UINT function, DWORD* flags, DWORD* channelMask) = 0;  // 3
+    virtual HRESULT GetSelected(DWORD* function) = 0;                                      // 4
+    virtual HRESULT Select(UINT function) = 0;                                             // 5
+
+protected:
+    ~IKVJackFunction() = default;
+};
+
+// ---- S/PDIF ----
+
+struct IKVSpdif : IUnknown {
+    virtual HRESULT GetOutput(UINT index, IUnknown** output) = 0;  // 3
+    virtual HRESULT GetInput(UINT index, IUnknown** input) = 0;    // 4
+
+protected:
+    ~IKVSpdif() = default;
+};
+
+// Rate codes 6, 7, 8.
+struct IKVSpdifOutput : IUnknown {
+    virtual HRESULT RateAt(UINT index, DWORD* code) = 0;  // 3
+    virtual HRESULT GetRate(DWORD* code) = 0;             // 4
+    virtual HRESULT SetRate(DWORD code) = 0;              // 5
+
+protected:
+    ~IKVSpdifOutput() = default;
+};
+
+struct IKVSpdifInput : IUnknown {
+    virtual HRESULT Status(DWORD* bytes0To3, DWORD* bytes4To7) = 0;  // 3
+    virtual HRESULT Rate(DWORD* hertz) = 0;                          // 4
+    virtual HRESULT UnusedSlot5() = 0;                               // 5
+    virtual HRESULT GetModeA(DWORD* v) = 0;                          // 6
+    virtual HRESULT SetModeA(DWORD v) = 0;                           // 7
+    virtual HRESULT GetModeB(DWORD* v) = 0;                          // 8
+    virtual HRESULT SetModeB(DWORD v) = 0;                           // 9
+    virtual HRESULT Name(char name[128]) = 0;                        // 10
+    virtual HRESULT Masks(DWORD* first, DWORD* second) = 0;          // 11
+
+protected:
+    ~IKVSpdifInput() = default;
+};
+
+// ---- mixer access ----
+
+struct IKVMixerAccess : IUnknown {
+    // direction 0 playback, 1 recording; the line's name in the ANSI code page.
+    virtual HRESULT GetLineLevel(DWORD direction, const char* line, float* db) = 0;  // 3
+
+protected:
+    ~IKVMixerAccess() = default;
 };

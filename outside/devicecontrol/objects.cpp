@@ -103,8 +103,9 @@ public:
 
 class EndpointObject final : public ComObject<IKVEndpoint, IFeatureState> {
 public:
-    EndpointObject(std::shared_ptr<Runtime> runtime, std::shared_ptr<Adapter> adapter, CardEndpoint endpoint)
-        : ComObject(std::move(runtime), std::move(adapter)), endpoint_(std::move(endpoint))
+    // The index-th endpoint of the adapter's card.
+    EndpointObject(std::shared_ptr<Runtime> runtime, std::shared_ptr<Adapter> adapter, size_t index)
+        : ComObject(std::move(runtime), std::move(adapter)), index_(index), endpoint_(adapter_->Card().Endpoints[index])
     {
     }
     HRESULT UnusedSlot3() override { return Reserved(); }
@@ -133,15 +134,17 @@ public:
         *adapter = new AdapterObject(runtime_, adapter_);
         return S_OK;
     }
-    // A removed card's endpoints are not present.
+    // The state as the last poll saw it; a removed card's endpoints are not present.
     HRESULT GetState() override
     {
-        if (adapter_->Removed() || (endpoint_.State & kEndpointNotPresent)) return E_FAIL;
-        return endpoint_.State & kEndpointActive ? S_OK : S_FALSE;
+        const DWORD state = adapter_->EndpointState(index_);
+        if (adapter_->Removed() || (state & kEndpointNotPresent)) return E_FAIL;
+        return state & kEndpointActive ? S_OK : S_FALSE;
     }
 
 private:
-    const CardEndpoint endpoint_;
+    const size_t index_;
+    const CardEndpoint& endpoint_;
 };
 
 class DeviceEnum final : public ComObject<IKVDeviceEnum, INotifySource> {
@@ -217,10 +220,10 @@ public:
         if (dataFlow > 1) return E_INVALIDARG;
         UINT seen = 0;
         for (const std::shared_ptr<Adapter>& adapter : runtime_->Adapters())
-            for (const CardEndpoint& candidate : adapter->Card().Endpoints) {
-                if (candidate.Flow != dataFlow || !(candidate.State & stateMask)) continue;
+            for (size_t i = 0; i < adapter->Card().Endpoints.size(); ++i) {
+                if (adapter->Card().Endpoints[i].Flow != dataFlow || !(adapter->EndpointState(i) & stateMask)) continue;
                 if (seen++ != index) continue;
-                *endpoint = new EndpointObject(runtime_, adapter, candidate);
+                *endpoint = new EndpointObject(runtime_, adapter, i);
                 return S_OK;
             }
         return KIVA_E_NO_MORE_ITEMS;

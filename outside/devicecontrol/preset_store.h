@@ -1,5 +1,6 @@
 #pragma once
 // User and factory presets of a preset class, per scope, in the user's registry store.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 namespace dcs {
 
 class Adapter;
+class Runtime;
 
 struct PresetEntry {
     std::u16string Key;
@@ -45,5 +47,10 @@ private:
     std::u16string ClassPath() const;
     std::u16string scope_;
 };
+
+// Bands and pre-amp as the preset store keeps them.
+std::vector<float> CurrentEq(Adapter& card);
+// After a band or pre-amp change: the active preset becomes "<Custom>" when it no longer matches.
+void CheckCustom(const std::shared_ptr<Runtime>& runtime, Adapter& card);
 
 } // namespace dcs

@@ -1,8 +1,13 @@
 #include "outside/devicecontrol/server_runtime.h"
 
+#include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 
+#include "platform/coreaudio/core_audio_sim.h"
+#include "platform/ks/ks_guids.h"
+#include "platform/ks/wave_format.h"
 #include "platform/wdm/virtual_clock.h"
 #include "platform/win32/registry_api.h"
 #include "platform/win32/sync_objects.h"
@@ -110,7 +115,28 @@ bool KnownMode(const GUID& mode) { return mode == KIVA_MODE_LEISURE || mode == K
 Adapter::Adapter(Runtime& runtime, CardDescription card)
     : runtime_(runtime), card_(std::move(card)), key_(KeyOf(card_.InstanceId)), values_(kValueCount)
 {
+    for (const CardEndpoint& endpoint : card_.Endpoints) endpointStates_.push_back(endpoint.State);
     Load();
+}
+
+DWORD Adapter::EndpointState(size_t index) const
+{
+    std::lock_guard lock(lock_);
+    return index < endpointStates_.size() ? endpointStates_[index] : 0;
+}
+
+void Adapter::UpdateEndpointStates(const std::vector<CardEndpoint>& now)
+{
+    std::lock_guard lock(lock_);
+    if (removed_) return;
+    for (size_t i = 0; i < endpointStates_.size(); ++i) {
+        // The same endpoint by id; the list's order is core audio's and stays.
+        const auto it = std::find_if(now.begin(), now.end(), [&](const CardEndpoint& e) { return e.Id == card_.Endpoints[i].Id; });
+        if (it == now.end() || it->State == endpointStates_[i]) continue;
+        endpointStates_[i] = it->State;
+        for (UINT jack : JacksOn(card_.Endpoints[i].Flow, card_.Endpoints[i].Type))
+            runtime_.Raise(this, KIVASPI_EVENT_JACK, KIVA_P1_JACK_CONNECTION, jack);
+    }
 }
 
 std::u16string Adapter::StoreKeyPath() const { return kDevicesKey + key_; }
@@ -208,9 +234,36 @@ HRESULT Adapter::SetFloats(const std::vector<std::pair<ValueId, float>>& values)
     return S_OK;
 }
 
+// The speaker endpoint's mix format and speaker masks follow the configuration (headphones: stereo).
+void Adapter::ApplyDeviceFormat(DWORD config)
+{
+    if (config >= kSpeakerConfigCount) return;
+    const DWORD mask = kSpeakerConfigs[config].Mask;
+    for (const CardEndpoint& endpoint : card_.Endpoints) {
+        if (endpoint.Flow != 0 || endpoint.Type != KSNODETYPE_SPEAKER) continue;
+        WAVEFORMATEXTENSIBLE format{};
+        format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+        format.Format.nChannels = static_cast<WORD>(std::bitset<32>(mask).count());
+        format.Format.nSamplesPerSec = 48000;
+        format.Format.wBitsPerSample = 16;
+        format.Format.nBlockAlign = static_cast<WORD>(format.Format.nChannels * 2);
+        format.Format.nAvgBytesPerSec = format.Format.nSamplesPerSec * format.Format.nBlockAlign;
+        format.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+        format.Samples.wValidBitsPerSample = 16;
+        format.dwChannelMask = mask;
+        format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+        CoreAudioSim_SetDeviceFormat(endpoint.Id.c_str(), &format, mask, mask & ~0x8u);
+    }
+}
+
 void Adapter::RaiseValue(ValueId id, DWORD raw)
 {
     const ValueSpec& entry = Spec(id);
+    if (id == kOrbPresetsOn) {
+        // On and off are codes of their own.
+        runtime_.Raise(this, KIVASPI_EVENT_ORB_PRESET, raw ? KIVA_P1_ORB_PRESETS_ON : KIVA_P1_ORB_PRESETS_OFF, 0);
+        return;
+    }
     if (!entry.Event) return;
     UINT p2 = 0;
     switch (entry.P2) {
@@ -221,6 +274,7 @@ void Adapter::RaiseValue(ValueId id, DWORD raw)
     }
     runtime_.Raise(this, entry.Event, entry.P1, p2);
     if (id == kSpeakerConfig) {
+        ApplyDeviceFormat(raw);
         // Screens that depend on the layout re-read their availability on these.
         for (UINT event : {KIVASPI_EVENT_ACTIVITY_UPMIX, KIVASPI_EVENT_BASS_MANAGEMENT, KIVASPI_EVENT_BASS_BOOST,
                            KIVASPI_EVENT_HEADPHONE})
@@ -464,7 +518,11 @@ void Runtime::PollCards(bool)
         Raise(adapter.get(), KIVASPI_EVENT_DEVICE_REMOVED, KIVA_P1_REMOVED, 0);
     }
     for (const auto& adapter : added) Raise(adapter.get(), KIVASPI_EVENT_ACTIVITY_MODE, KIVA_P1_REBIND, 0);
-    for (const auto& adapter : Adapters()) adapter->Poll();
+    for (const auto& adapter : Adapters()) {
+        for (const CardDescription& card : cards)
+            if (card.InstanceId == adapter->Card().InstanceId) adapter->UpdateEndpointStates(card.Endpoints);
+        adapter->Poll();
+    }
 }
 
 void Runtime::Run(LONGLONG deadline)

@@ -48,12 +48,18 @@ public:
 
     // The poll: re-reads the generation; when it moved, reloads the values and raises what differs.
     void Poll();
+    // An endpoint's state as the last poll saw it (its index in the card's endpoint list).
+    DWORD EndpointState(size_t index) const;
+    // Takes core audio's endpoint states of now; a changed endpoint raises a connection change on each
+    // of its jacks.
+    void UpdateEndpointStates(const std::vector<CardEndpoint>& now);
     void MarkRemoved();
 
 private:
     friend class Runtime;
     void Load();
     void RaiseValue(ValueId id, DWORD raw);
+    void ApplyDeviceFormat(DWORD config);
     void RaiseModeChange(bool changed);
     void BumpGeneration();
     DWORD ReadGeneration() const;
@@ -64,6 +70,7 @@ private:
     mutable std::mutex lock_;
     bool removed_ = false;
     std::vector<DWORD> values_;  // raw: DWORD, or float bits
+    std::vector<DWORD> endpointStates_;
     GUID mode_{};
     DWORD generation_ = 0;
 };

@@ -68,6 +68,24 @@ constexpr ValueSpec kTable[] = {
     {u"ModeOption", ValueKind::Dword, 0, kBig, 1, 0, 0, 0, P2Rule::Zero, 0},
     {u"ClaimAll", ValueKind::Dword, 0, 1, 1, 0, 0, 0, P2Rule::Zero, 0},
     {u"ClaimModes", ValueKind::Dword, 0, kBig, 1, 0, 0, 0, P2Rule::Zero, 0},
+    // Presets on and off raise codes of their own (Adapter::RaiseValue).
+    {u"OrbPresetsOn", ValueKind::Dword, 0, 1, 1, 1, 0, 0, P2Rule::Zero, 0},
+    {u"OrbEnvironment", ValueKind::Dword, 0, kOrbCustomEnvironment, 1, 0, KIVASPI_EVENT_ORB_PRESET, KIVA_P1_PRESET_ACTIVE,
+     P2Rule::Zero, 0},
+    Choice(u"UpmixOn", 1, KIVASPI_EVENT_ACTIVITY_UPMIX, KIVA_P1_UPMIX_ONOFF),
+    {u"UpmixLevel", ValueKind::Float, -100, 100, 1, 0, KIVASPI_EVENT_ACTIVITY_UPMIX, KIVA_P1_UPMIX_LEVEL, P2Rule::Zero, 0},
+    Choice(u"HoloB", 1, KIVASPI_EVENT_ACTIVITY_UPMIX, KIVA_P1_HOLO_STATE),
+    // 2 or 4; the feature refuses 3.
+    Choice(u"HoloMode", 4, KIVASPI_EVENT_ACTIVITY_UPMIX, KIVA_P1_HOLO_MODE, 2),
+    Choice(u"HoloSet1", 2, KIVASPI_EVENT_ACTIVITY_UPMIX, KIVA_P1_HOLO_SETTING1),
+    Choice(u"HoloSet2", 2, KIVASPI_EVENT_ACTIVITY_UPMIX, KIVA_P1_HOLO_SETTING2),
+    Choice(u"HoloSet3", 2, KIVASPI_EVENT_ACTIVITY_UPMIX, KIVA_P1_HOLO_SETTING3),
+    {u"SpdifOutRate", ValueKind::Dword, 6, 8, 1, 7, KIVASPI_EVENT_SPDIF_OUT, KIVA_P1_SPDIF_OUT_RATE, P2Rule::Value, 0},
+    {u"SpdifIn0ModeA", ValueKind::Dword, 0, 1, 1, 0, KIVASPI_EVENT_SPDIF_IN, KIVA_P1_SPDIF_IN, P2Rule::Fixed, 0},
+    {u"SpdifIn0ModeB", ValueKind::Dword, 0, 1, 1, 0, KIVASPI_EVENT_SPDIF_IN, KIVA_P1_SPDIF_IN, P2Rule::Fixed, 0},
+    {u"SpdifIn1ModeA", ValueKind::Dword, 0, 1, 1, 0, KIVASPI_EVENT_SPDIF_IN, KIVA_P1_SPDIF_IN, P2Rule::Fixed, 1},
+    {u"SpdifIn1ModeB", ValueKind::Dword, 0, 1, 1, 0, KIVASPI_EVENT_SPDIF_IN, KIVA_P1_SPDIF_IN, P2Rule::Fixed, 1},
+    {u"JackFunction", ValueKind::Dword, 0, 1, 1, 0, KIVASPI_EVENT_JACK, KIVA_P1_JACK_FUNCTION, P2Rule::Fixed, kMultiFunctionJack},
 };
 
 constexpr bool SameName(const char16_t* a, const char16_t* b)
@@ -80,7 +98,8 @@ constexpr bool SameName(const char16_t* a, const char16_t* b)
 static_assert(std::size(kTable) == kValueCount);
 static_assert(SameName(kTable[kEqBand9].Name, u"EqBand9") && SameName(kTable[kSubGainOn].Name, u"SubGainOn") &&
               SameName(kTable[kDtsOutput].Name, u"DtsOutput") && SameName(kTable[kMixerFx4098].Name, u"MixerFx4098") &&
-              SameName(kTable[kSpeakerConfig].Name, u"SpeakerConfig") && SameName(kTable[kClaimMask].Name, u"ClaimModes"));
+              SameName(kTable[kSpeakerConfig].Name, u"SpeakerConfig") && SameName(kTable[kClaimMask].Name, u"ClaimModes") &&
+              SameName(kTable[kHoloSet3].Name, u"HoloSet3") && SameName(kTable[kJackFunction].Name, u"JackFunction"));
 
 } // namespace
 

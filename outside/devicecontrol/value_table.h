@@ -36,6 +36,10 @@ enum ValueId : size_t {
     kRate, kDepth, kRedirect,
     kSpeakerConfig,
     kModeOption, kClaimAll, kClaimMask,
+    kOrbPresetsOn, kOrbEnvironment,
+    kUpmixOn, kUpmixLevel, kHoloB, kHoloMode, kHoloSet1, kHoloSet2, kHoloSet3,
+    kSpdifOutRate, kSpdifIn0ModeA, kSpdifIn0ModeB, kSpdifIn1ModeA, kSpdifIn1ModeB,
+    kJackFunction,
     kValueCount
 };
 
@@ -52,6 +56,13 @@ struct SpeakerConfig {
 constexpr UINT kHeadphonesConfig = 1;
 extern const SpeakerConfig kSpeakerConfigs[9];
 constexpr UINT kSpeakerConfigCount = 9;
+
+// The ORB environments: the driver's fifteen rows; 15 is the custom one.
+constexpr DWORD kOrbEnvironmentCount = 15;
+constexpr DWORD kOrbCustomEnvironment = 15;
+
+// The jacks in list order; the multi-function jack is the last.
+constexpr UINT kMultiFunctionJack = 7;
 
 // The ten band names (Hz) of the graphic equaliser.
 extern const char* const kEqBandNames[10];

@@ -18,6 +18,8 @@ inline LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange, LON
     __atomic_compare_exchange_n(target, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
 }
+// A read of a value that other threads change with interlocked operations.
+inline LONG ReadInterlocked(volatile LONG* target) { return InterlockedCompareExchange(target, 0, 0); }
 inline LONG InterlockedOr(volatile LONG* target, LONG value) { return __atomic_fetch_or(target, value, __ATOMIC_SEQ_CST); }
 inline LONG InterlockedAnd(volatile LONG* target, LONG value)
 {

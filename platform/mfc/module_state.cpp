@@ -1,12 +1,18 @@
 #include "platform/mfc/module_state.h"
 
+#include "platform/mfc/thread_slot.h"
 #include "platform/win32/module.h"
 
 namespace {
 
 // The class library is linked into each module, so this object is the module's own.
 AFX_MODULE_STATE g_staticState;
-thread_local AFX_MODULE_STATE* t_current = nullptr;
+// The state made current on each thread (none: the module's own).
+ThreadSlot<AFX_MODULE_STATE>& Current()
+{
+    static ThreadSlot<AFX_MODULE_STATE> slot;
+    return slot;
+}
 
 HINSTANCE OwnModule()
 {
@@ -24,12 +30,16 @@ AFX_MODULE_STATE* AfxGetStaticModuleState()
     return &g_staticState;
 }
 
-AFX_MODULE_STATE* AfxGetModuleState() { return t_current ? t_current : AfxGetStaticModuleState(); }
+AFX_MODULE_STATE* AfxGetModuleState()
+{
+    AFX_MODULE_STATE* current = Current().Get();
+    return current ? current : AfxGetStaticModuleState();
+}
 
 AFX_MODULE_STATE* AfxSetModuleState(AFX_MODULE_STATE* state)
 {
-    AFX_MODULE_STATE* previous = t_current;
-    t_current = state;
+    AFX_MODULE_STATE* previous = Current().Get();
+    Current().Set(state);
     return previous;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/mfc/menu.h"
 #include "platform/mfc/module_state.h"
+#include "platform/mfc/thread_slot.h"
 
 namespace {
 
@@ -21,7 +22,12 @@ struct CurrentMessage {
     WPARAM wParam;
     LPARAM lParam;
 };
-thread_local CurrentMessage t_current{};
+// The message each thread's class-library procedure is handling now.
+ThreadSlot<const CurrentMessage>& CurrentSlot()
+{
+    static ThreadSlot<const CurrentMessage> slot;
+    return slot;
+}
 
 }  // namespace
 
@@ -138,10 +144,11 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
     if (!wnd) return ::DefWindowProcW(hwnd, message, wParam, lParam);
-    const CurrentMessage saved = t_current;
-    t_current = CurrentMessage{hwnd, message, wParam, lParam};
+    const CurrentMessage current{hwnd, message, wParam, lParam};
+    const CurrentMessage* saved = CurrentSlot().Get();
+    CurrentSlot().Set(&current);
     LRESULT result = wnd->WindowProc(message, wParam, lParam);
-    t_current = saved;
+    CurrentSlot().Set(saved);
     if (message == WM_NCDESTROY) {
         // The window is gone: the object lets go of it and may delete itself.
         if (wnd->m_pfnSuper) SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(wnd->m_pfnSuper));
@@ -196,7 +203,8 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT CWnd::Default()
 {
-    return DefWindowProc(t_current.message, t_current.wParam, t_current.lParam);
+    const CurrentMessage* current = CurrentSlot().Get();
+    return current ? DefWindowProc(current->message, current->wParam, current->lParam) : DefWindowProc(0, 0, 0);
 }
 
 BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }

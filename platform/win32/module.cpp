@@ -74,6 +74,19 @@ bool IsLoadedSharedObject(HMODULE module)
 
 HMODULE AlreadyLoaded(const char* path) { return static_cast<HMODULE>(dlopen(path, RTLD_NOW | RTLD_NOLOAD)); }
 
+// A symbol the library itself defines (dlsym would also find one of a library it depends on).
+void* OwnSymbol(void* handle, const char* name)
+{
+    void* symbol = dlsym(handle, name);
+    link_map* own = nullptr;
+    link_map* found = nullptr;
+    Dl_info info{};
+    if (!symbol || dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 ||
+        !dladdr1(symbol, &info, reinterpret_cast<void**>(&found), RTLD_DL_LINKMAP))
+        return nullptr;
+    return found == own ? symbol : nullptr;
+}
+
 }  // namespace
 
 HMODULE LoadLibraryW(LPCWSTR fileName)
@@ -103,10 +116,22 @@ HMODULE LoadLibraryW(LPCWSTR fileName)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
+    void* before = AlreadyLoaded(linuxPath->c_str());
+    if (before) dlclose(before);
     void* handle = dlopen(linuxPath->c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
+    }
+    // A library's entry point runs once, when it is first mapped; refusing it refuses the load.
+    if (!before) {
+        if (auto entry = reinterpret_cast<DllEntryProc>(OwnSymbol(handle, "DllMain"))) {
+            if (!entry(static_cast<HINSTANCE>(handle), DLL_PROCESS_ATTACH, nullptr)) {
+                dlclose(handle);
+                SetLastError(ERROR_DLL_INIT_FAILED);
+                return nullptr;
+            }
+        }
     }
     return static_cast<HMODULE>(handle);
 }

@@ -6,6 +6,12 @@
 
 #include "platform/win32/win32_types.h"
 
+// A library that exports "DllMain" has it called with DLL_PROCESS_ATTACH when it is first loaded; FALSE
+// unloads it again and fails the load (ERROR_DLL_INIT_FAILED). What it does at detach runs in its static
+// destructors, when the library is unloaded.
+constexpr DWORD DLL_PROCESS_DETACH = 0;
+constexpr DWORD DLL_PROCESS_ATTACH = 1;
+using DllEntryProc = BOOL (*)(HINSTANCE instance, DWORD reason, void* reserved);
 HMODULE LoadLibraryW(LPCWSTR fileName);
 BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/decoders/ac3_decoder.h"
+#include "driver/decoders/ac3_tables.h"
 #include "driver/decoders/dts_decoder.h"
 #include "tools/decode/compressed_input.h"
 #include "tools/decode/wav_writer.h"
@@ -21,10 +22,6 @@ bool ParseInt(const std::string& text, int& value)
     auto result = std::from_chars(text.data(), end, value);
     return result.ec == std::errc() && result.ptr == end && !text.empty();
 }
-
-// Decoder positions of each output mode: 0 left, 1 centre, 2 right, 3 (left) surround, 4 right surround.
-constexpr int kModePositions[8][5] = {{0, 2}, {1}, {0, 2}, {0, 1, 2}, {0, 2, 3}, {0, 1, 2, 3}, {0, 2, 3, 4}, {0, 1, 2, 3, 4}};
-constexpr int kModeCount[8] = {2, 1, 2, 3, 3, 4, 4, 5};
 
 int SampleRateOf(const std::vector<uint8_t>& frame)
 {
@@ -107,15 +104,7 @@ bool ParseDecodeCommand(int argc, const char* const* argv, DecodeCommand& comman
 OutputLayout LayoutFor(int channels, int mode)
 {
     OutputLayout layout{{0, 2, 1, 4, 5, 3, 6, 7}, 0, true, channels};
-    int capped = mode;
-    if (channels == 1)
-        capped = 1;
-    else if (channels == 2)
-        capped = std::min(capped, 2);
-    else if (channels == 3)
-        capped = std::min(capped, 4);
-    else if (channels == 4)
-        capped = std::min(capped, 6);
+    const int capped = ac3::CapOutputMode(channels, mode);
     if (capped >= 8 && channels >= 7) {
         // The decoder's own order: L R C LFE Ls Rs, then the back surround (and, arranged, the side pair).
         layout.mask = channels == 7 ? 0x13F : capped == 9 ? 0x63F : 0x33F;
@@ -128,8 +117,8 @@ OutputLayout LayoutFor(int channels, int mode)
     } slots[6];
     int count = 0;
     auto has = [&](int position) {
-        for (int i = 0; i < kModeCount[effective]; ++i)
-            if (kModePositions[effective][i] == position)
+        for (int i = 0; i < ac3::kModeChannels[effective]; ++i)
+            if (ac3::kModePositions[effective][i] == position)
                 return true;
         return false;
     };
@@ -139,7 +128,7 @@ OutputLayout LayoutFor(int channels, int mode)
         slots[count++] = {2, 0x2};
     if (has(1))
         slots[count++] = {1, 0x4};
-    layout.lfe = kModeCount[effective] < channels;
+    layout.lfe = ac3::kModeChannels[effective] < channels;
     if (layout.lfe)
         slots[count++] = {5, 0x8};
     if (effective == 4 || effective == 5) {
@@ -213,7 +202,7 @@ int RunAc3Decode(DecodeCommand command, const CompressedInput& input, std::ostre
         Ac3StreamLayout(input.payloads, mode, lfe);
         if (command.mode < 0)
             command.mode = mode;
-        command.channels = command.mode >= 8 ? command.mode - 1 : kModeCount[command.mode] + (lfe ? 1 : 0);
+        command.channels = command.mode >= 8 ? command.mode - 1 : ac3::kModeChannels[command.mode] + (lfe ? 1 : 0);
     } else if (command.mode < 0) {
         command.mode = kModeForChannels[command.channels];
     }

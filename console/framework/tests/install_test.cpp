@@ -1,7 +1,5 @@
 // The install step registers component libraries and writes the programs' "App Paths" entries.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -11,29 +9,12 @@
 #include "console/framework/reg_api.h"
 #include "outside/card/card_identity.h"
 #include "console/framework/tests/probe/probe_component.h"
+#include "console/framework/tests/run_program.h"
 #include "outside/linkbase/linkbase.h"
 #include "platform/registry/registry_types.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/win32/registry_api.h"
 #include "platform/win32/path_map.h"
-
-extern char** environ;
-
-namespace {
-
-int RunProgram(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
 
 TEST(InstallStep, RegistersComponentsAndWritesAppPaths)
 {

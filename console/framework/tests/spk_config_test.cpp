@@ -3,6 +3,7 @@
 #include "console/framework/console_adapter_mgr.h"
 #include "console/framework/reg_api.h"
 #include "console/framework/tests/device_server_fixture.h"
+#include "outside/devicecontrol/dcs_test.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/wave_format.h"
 
@@ -60,7 +61,7 @@ TEST_F(SpkConfigTest, ConfigurationsAreSortedByNameAndClassified)
     EXPECT_EQ(current, 0u);
     ASSERT_EQ(config.SetCurrentIndex(4, 0), S_OK);  // "5.1 Speakers"
     EXPECT_EQ(CurrentSpeakerConfig(), 3u);
-    EXPECT_EQ(config.GetFeatureState(), E_NOINTERFACE);  // this server's speaker feature has no state object
+    EXPECT_EQ(config.GetFeatureState(), S_OK);
 }
 
 TEST_F(SpkConfigTest, DefaultConfigurationFollowsTheEndpointFormat)
@@ -112,11 +113,68 @@ TEST_F(SpkConfigTest, HiddenSelectionOffersOneEntryAndChangesNothing)
     EXPECT_EQ(CurrentSpeakerConfig(), 0u);
 }
 
+// The server's speaker feature with its headphone configuration (raw id 1) taken out of the list, behind
+// an endpoint that hands it out: a server of a card without headphone output.
+class WithoutHeadphones final : public IKVSpkConfig2, public IKVEndpoint {
+public:
+    WithoutHeadphones(IKVEndpoint* endpoint) : endpoint_(endpoint)
+    {
+        endpoint_->GetFeature(IID_KIVASpkConfig2, reinterpret_cast<void**>(&server_));
+    }
+    ~WithoutHeadphones()
+    {
+        if (server_) server_->Release();
+    }
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetConfigCount(UINT* count) override
+    {
+        const HRESULT hr = server_->GetConfigCount(count);
+        if (SUCCEEDED(hr)) --*count;
+        return hr;
+    }
+    HRESULT GetConfigInfo(UINT id, SpeakerConfigInfo* info) override { return server_->GetConfigInfo(Raw(id), info); }
+    HRESULT UnusedSlot5() override { return E_NOTIMPL; }
+    HRESULT GetCurrentConfig(UINT* id) override
+    {
+        const HRESULT hr = server_->GetCurrentConfig(id);
+        if (SUCCEEDED(hr) && *id >= 1) --*id;
+        return hr;
+    }
+    HRESULT SetCurrentConfig(UINT id, UINT flags) override { return server_->SetCurrentConfig(Raw(id), flags); }
+    HRESULT GetSpeakerLayout(GUID* config, DWORD* physical, DWORD* fullRange) override
+    {
+        return server_->GetSpeakerLayout(config, physical, fullRange);
+    }
+    HRESULT SetConfigByGuid(const GUID* config, UINT mask, UINT a, UINT b) override
+    {
+        return server_->SetConfigByGuid(config, mask, a, b);
+    }
+    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot4() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot6() override { return E_NOTIMPL; }
+    HRESULT GetId(DWORD* unused, LPWSTR* id) override { return endpoint_->GetId(unused, id); }
+    HRESULT GetType(GUID* type) override { return endpoint_->GetType(type); }
+    HRESULT GetFeature(REFIID iid, void** feature) override
+    {
+        if (iid != IID_KIVASpkConfig2) return E_NOINTERFACE;
+        *feature = static_cast<IKVSpkConfig2*>(this);
+        return S_OK;
+    }
+    HRESULT GetAdapter(IKVAdapter** adapter) override { return endpoint_->GetAdapter(adapter); }
+
+private:
+    static UINT Raw(UINT id) { return id >= 1 ? id + 1 : id; }
+    IKVEndpoint* endpoint_;
+    IKVSpkConfig2* server_ = nullptr;
+};
+
 TEST_F(SpkConfigTest, WithoutHeadphoneConfigurationHeadphoneCallsFail)
 {
-    SetWithoutHeadphones(true);
+    WithoutHeadphones card(speakers_);
     CSpkConfig2 config;
-    ASSERT_TRUE(config.Init(nullptr, speakers_));
+    ASSERT_TRUE(config.Init(nullptr, static_cast<IKVEndpoint*>(&card)));
     EXPECT_EQ(config.HeadphoneIndex(), -1);
     EXPECT_EQ(config.SetHeadphones(TRUE), E_FAIL);
     BOOL headphones = TRUE;
@@ -130,7 +188,12 @@ TEST_F(SpkConfigTest, LayoutFallsBackToTheEndpointsProperties)
     ASSERT_EQ(config.SetConfigByGuid(&SpeakerConfigTable[kQuad].guid, 0, 0, 1), S_OK);
     GUID layout = GUID_NULL;
     DWORD physical = 0, fullRange = 0;
-    // The server's method 8 does not answer: the current record and core audio's masks stand in.
+    ASSERT_EQ(config.GetSpeakerLayout(&layout, &physical, &fullRange), S_OK);
+    EXPECT_EQ(layout, SpeakerConfigTable[kQuad].guid);
+    // When the server's method 8 does not answer, the current record and core audio's masks stand in.
+    DcsTest::FailNext(IID_KIVASpkConfig2, 8, E_NOTIMPL);
+    layout = GUID_NULL;
+    physical = fullRange = 0;
     EXPECT_EQ(config.GetSpeakerLayout(&layout, &physical, &fullRange), S_FALSE);
     EXPECT_EQ(layout, SpeakerConfigTable[kQuad].guid);
     EXPECT_EQ(physical, 0x33u);

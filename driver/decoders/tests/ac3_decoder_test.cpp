@@ -615,6 +615,132 @@ TEST(Ac3Decoder, DualMonoOptionsPlaceTheTwoChannels)
     }
 }
 
+// A stereo stream whose blocks use coupling; dither cleared.
+const std::vector<Bytes>& Coupled()
+{
+    static const std::vector<Bytes> frames = ClearDither(SplitFrames(Encode("coupled.ac3",
+        "-f lavfi -i \"anoisesrc=c=pink:r=48000:a=0.3:d=0.3:s=3\" -f lavfi -i \"sine=f=3000:r=48000:d=0.3\" "
+        "-filter_complex \"[0][1]amerge=inputs=2,pan=stereo|c0=c0+c1|c1=0.7*c0-c1\"",
+        "-ar 48000 -b:a 96k -channel_coupling 1 -cpl_start_band 1")));
+    return frames;
+}
+
+const std::vector<Bytes>& DualMonoStream()
+{
+    static const std::vector<Bytes> frames = DualMono();
+    return frames;
+}
+
+using Rewrite = void (*)(Bytes&, const Ac3FieldProbe&, int block);
+
+struct BlockRuleCase {
+    const char* name;
+    const std::vector<Bytes>& (*stream)();
+    int block;
+    Rewrite rewrite;
+    ULONG word;  // expected block error word of the rewritten block
+    bool flag;   // expected block error flag of that block
+};
+
+const std::vector<Bytes>& Plain() { return Stream("plain"); }
+
+size_t Field(const Ac3FieldProbe& probe, int block, Ac3ProbedField field)
+{
+    size_t at = probe.FieldBits[block][static_cast<int>(field)];
+    EXPECT_NE(at, 0u) << "the block does not carry the field";
+    return at;
+}
+
+template <Ac3ProbedField F, uint32_t V, int N>
+void Set(Bytes& f, const Ac3FieldProbe& probe, int block)
+{
+    WriteBits(f, Field(probe, block, F), V, N);
+}
+
+// deltbaie set and, for a stream without coupling, the first channel's new delta allocation: one mode
+// field per channel (01 for the first, 00 for the second), deltnseg 1 (two segments), then the two
+// segments of 12 bits each (offset 5, length 4, deltba 3).
+template <uint32_t First, uint32_t Second>
+void Delta(Bytes& f, const Ac3FieldProbe& probe, int block)
+{
+    size_t at = Field(probe, block, Ac3ProbedField::deltbaie);
+    EXPECT_FALSE(BitAt(f, at));
+    f = GrowFrame(f);
+    WriteBits(f, at, 1, 1);
+    constexpr uint64_t kFields = (uint64_t{0x4} << 27) | (uint64_t{1} << 24) | (uint64_t{First} << 12) | Second;
+    f = InsertBits(f, at + 1, static_cast<uint32_t>(kFields >> 16), 15);
+    f = InsertBits(f, at + 16, static_cast<uint32_t>(kFields & 0xFFFF), 16);
+}
+
+// A segment of 12 bits: offset (5), length (4), deltba (3).
+constexpr uint32_t Segment(uint32_t offset, uint32_t length) { return (offset << 7) | (length << 3) | 4; }
+
+const BlockRuleCase kBlockRules[] = {
+    {"CleanFrame", Plain, 0, [](Bytes&, const Ac3FieldProbe&, int) {}, 0, false},
+    {"NoCouplingStrategy", Plain, 0, Set<Ac3ProbedField::cplstre, 0, 1>, 0x1, true},
+    {"CouplingInDualMono", DualMonoStream, 0, Set<Ac3ProbedField::cplinu, 1, 1>, 0x2, true},
+    {"CouplingBeginPastEnd", Coupled, 0, Set<Ac3ProbedField::cplbegf, 0xF0, 8>, 0x4, true},
+    {"NoRematrixStrategy", Coupled, 0, Set<Ac3ProbedField::rematstr, 0, 1>, 0x10, true},
+    {"CouplingExponentsReused", Coupled, 0, Set<Ac3ProbedField::cplexpstr, 0, 2>, 0x20, true},
+    {"ChannelExponentsReused", Plain, 0, Set<Ac3ProbedField::chexpstr, 0, 2>, 0x80, true},
+    {"LfeExponentsReused", Plain, 0, Set<Ac3ProbedField::lfeexpstr, 0, 1>, 0x200, true},
+    {"BandwidthCode61", DualMonoStream, 0, Set<Ac3ProbedField::chbwcod, 61, 6>, 0x400, true},
+    {"NoBitAllocation", Plain, 0, Set<Ac3ProbedField::baie, 0, 1>, 0x800, true},
+    {"NoSnrOffsets", Plain, 0, Set<Ac3ProbedField::snroffste, 0, 1>, 0x1000, true},
+    {"NoCouplingLeak", Coupled, 0, Set<Ac3ProbedField::cplleake, 0, 1>, 0x2000, true},
+    // Segments of length 0 change no band: only where the second one starts decides.
+    {"DeltaSegmentStartsAtBand50", DualMonoStream, 2, Delta<Segment(31, 0), Segment(19, 0)>, 0x4000, true},
+    {"DeltaSegmentRunsPastBand49", DualMonoStream, 2, Delta<Segment(31, 15), Segment(0, 5)>, 0x4000, true},
+    {"DeltaSegmentEndsAtBand49", DualMonoStream, 2, Delta<Segment(31, 0), Segment(18, 0)>, 0, false},
+    // A rule of its own without a bit: a grouped exponent code that does not exist.
+    {"ExponentGroupCode127", Plain, 0, [](Bytes& f, const Ac3FieldProbe& probe, int block) {
+         WriteBits(f, Field(probe, block, Ac3ProbedField::exps) + 4, 127, 7);
+     }, 0, true},
+};
+
+void PrintTo(const BlockRuleCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockRuleTest : public ::testing::TestWithParam<BlockRuleCase> {};
+
+// Each rule sets its bit in the block error word of the block that breaks it and mutes the rest of the
+// frame; the word and the flag start clear in every block.
+TEST_P(BlockRuleTest, SetsItsBitAndMutesTheRestOfTheFrame)
+{
+    const BlockRuleCase& c = GetParam();
+    const std::vector<Bytes>& stream = c.stream();
+    ASSERT_GE(stream.size(), 4u);
+    std::vector<Bytes> frames(stream.begin(), stream.begin() + 4);
+    std::vector<double> clean = DecodeAll(*Opened(), frames);
+
+    std::vector<Bytes> target{frames[2]};
+    RewriteFrames(target, [&](Bytes& f, const Ac3FieldProbe& probe) {
+        c.rewrite(f, probe, c.block);
+        RepairCrcs(f);
+    });
+    frames[2] = target[0];
+
+    auto decoder = Opened();
+    Ac3FieldProbe probe{};
+    decoder->SetFieldProbe(&probe);
+    std::vector<double> out = DecodeAll(*decoder, std::vector<Bytes>(frames.begin(), frames.begin() + 3));
+    for (int b = 0; b < 6; ++b) {
+        EXPECT_EQ(probe.BlockErrorWord[b], b == c.block ? c.word : 0u) << "block " << b;
+        EXPECT_EQ(probe.BlockErrorFlag[b], b == c.block && c.flag) << "block " << b;
+    }
+    std::vector<double> rest = DecodeAll(*decoder, {frames[3]});
+    out.insert(out.end(), rest.begin(), rest.end());
+    EXPECT_EQ(MaxDiff(out, clean, 2, 0, 256 * c.block), 0.0);
+    if (c.flag) {
+        EXPECT_EQ(MaxAbs(out, 2, 256 * (c.block + 1), kFrames), 0.0);
+        EXPECT_LT(MaxDiff(out, clean, 3, 256, kFrames), 1e-12);  // the next frame decodes normally
+    } else {
+        EXPECT_EQ(out, clean);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, BlockRuleTest, ::testing::ValuesIn(kBlockRules),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Ac3Decoder, FactoryHandsOutAnOpenableDecoder)
 {
     IAc3Decoder* decoder = nullptr;

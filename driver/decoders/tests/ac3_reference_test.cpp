@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "driver/decoders/ac3_transform.h"
 #include "driver/decoders/tests/ac3_test_support.h"
 
 using namespace ac3test;
@@ -52,15 +53,46 @@ void ExpectBothReferences(const Pcm& ours, const Pcm& ffm, const Pcm& a52)
     }
 }
 
+std::vector<Bytes> Frames(const StreamCase& c)
+{
+    std::string encode = std::string("-ar ") + std::to_string(c.rate) + " -b:a " + c.bitrate + " " + c.extra;
+    return ClearDither(SplitFrames(Encode(std::string(c.name) + ".ac3", Input(c), encode)));
+}
+
+// The SSE2 and the portable routines give the same bytes: 64-bit samples (transform and windowing) and
+// 16-bit samples (the conversion too).
+void ExpectBothPathsAlike(const std::vector<Bytes>& frames)
+{
+    if (!ac3::kSse2Built)
+        GTEST_SKIP() << "this build has the portable routines only";
+    for (LONG format : {1, 16}) {
+        std::vector<uint8_t> pcm[2];
+        for (int path = 0; path < 2; ++path) {
+            auto decoder = OpenPlainDecoder([&](Ac3Options& o) { o.OutputFormat = format; }, path == 0);
+            ASSERT_NE(decoder, nullptr);
+            std::vector<uint8_t> buffer(CAc3Decoder::kFrames * 6 * 8);
+            for (const Bytes& f : frames) {
+                ASSERT_EQ(decoder->DecodeFrame(reinterpret_cast<const USHORT*>(f.data()), static_cast<ULONG>(f.size()),
+                                               buffer.data()),
+                          S_OK);
+                pcm[path].insert(pcm[path].end(), buffer.begin(),
+                                 buffer.begin() + CAc3Decoder::kFrames * 6 * (format == 1 ? 8 : 2));
+            }
+        }
+        ASSERT_EQ(pcm[0].size(), pcm[1].size());
+        auto diff = std::mismatch(pcm[0].begin(), pcm[0].end(), pcm[1].begin());
+        EXPECT_TRUE(diff.first == pcm[0].end())
+            << "format " << format << ": first difference at byte " << (diff.first - pcm[0].begin()) << " of "
+            << pcm[0].size();
+    }
+}
+
 class ReferenceTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(ReferenceTest, MatchesBothReferencesWithDitherOff)
 {
     const StreamCase& c = GetParam();
-    std::string encode = std::string("-ar ") + std::to_string(c.rate) + " -b:a " + c.bitrate + " " + c.extra;
-    Bytes stream = Encode(std::string(c.name) + ".ac3", Input(c), encode);
-    ASSERT_FALSE(stream.empty());
-    auto frames = ClearDither(SplitFrames(stream));
+    auto frames = Frames(c);
     ASSERT_GT(frames.size(), 10u);
 
     int mode = 0;
@@ -107,13 +139,20 @@ const StreamCase kCases[] = {
      "-dmix_mode loro -ltrt_cmixlev 0.5 -ltrt_surmixlev 0.5 -loro_cmixlev 0.707 -loro_surmixlev 0.707 -dsurex_mode on"},
 };
 
+TEST_P(ReferenceTest, Sse2AndPortableRoutinesDecodeAlike)
+{
+    auto frames = Frames(GetParam());
+    ASSERT_GT(frames.size(), 10u);
+    ExpectBothPathsAlike(frames);
+}
+
+const StreamCase kBlockSwitched{"blksw", "5.1", 6, 48000, "448k", ""};
+
 // Short transforms: the encoder never switches blocks, but blksw only chooses the transform, so setting
 // it in every other block keeps the frame valid for every decoder.
-TEST(Ac3Reference, BlockSwitchedChannelsMatchBothReferences)
+std::vector<Bytes> BlockSwitchedFrames()
 {
-    StreamCase c{"blksw", "5.1", 6, 48000, "448k", ""};
-    auto frames = ClearDither(SplitFrames(Encode("blksw.ac3", Input(c), "-ar 48000 -b:a 448k")));
-    ASSERT_FALSE(frames.empty());
+    auto frames = Frames(kBlockSwitched);
     RewriteFrames(frames, [](Bytes& f, const Ac3FieldProbe& probe) {
         ASSERT_EQ(probe.Count, 30u);  // five channels, six blocks
         // blksw[ch] of a block sits five bits before its dithflag[ch].
@@ -126,10 +165,17 @@ TEST(Ac3Reference, BlockSwitchedChannelsMatchBothReferences)
         }
         RepairCrcs(f);
     });
+    return frames;
+}
+
+TEST(Ac3Reference, BlockSwitchedChannelsMatchBothReferences)
+{
+    auto frames = BlockSwitchedFrames();
+    ASSERT_FALSE(frames.empty());
     Pcm ours = DecodeWithOurs(frames, 7);
     ExpectBothReferences(ours, DecodeWithFfmpeg(frames), DecodeWithLiba52(frames));
     // And the switch is heard: the same frames without it decode differently.
-    Pcm plain = DecodeWithOurs(ClearDither(SplitFrames(Encode("blksw.ac3", Input(c), "-ar 48000 -b:a 448k"))), 7);
+    Pcm plain = DecodeWithOurs(Frames(kBlockSwitched), 7);
     EXPECT_GT(Compare(ours.channel[0], plain.channel[0]).maxAbs, 0.01);
 }
 
@@ -165,6 +211,13 @@ TEST(Ac3Reference, DynamicRangeWordsMatchBothReferences)
                 v = std::clamp(v, -1.0, 0.99999999999);
     ExpectBothReferences(ours, ffm, a52);
     EXPECT_GT(Compare(ours.channel[0], plain.channel[0]).maxAbs, 0.01);
+}
+
+TEST(Ac3Reference, BlockSwitchedChannelsDecodeAlikeOnBothRoutines)
+{
+    auto frames = BlockSwitchedFrames();
+    ASSERT_FALSE(frames.empty());
+    ExpectBothPathsAlike(frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ReferenceTest, ::testing::ValuesIn(kCases),

@@ -171,6 +171,18 @@ Bytes InsertBits(const Bytes& frame, size_t at, uint32_t value, int count)
     return FromBits(bits, frame.size());
 }
 
+void WriteBits(Bytes& frame, size_t at, uint32_t value, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        size_t bit = at + static_cast<size_t>(k);
+        auto mask = static_cast<uint8_t>(0x80u >> (bit & 7));
+        if ((value >> (count - 1 - k)) & 1)
+            frame[bit >> 3] |= mask;
+        else
+            frame[bit >> 3] &= static_cast<uint8_t>(~mask);
+    }
+}
+
 Bytes RemoveBits(const Bytes& frame, size_t at, int count)
 {
     std::vector<bool> bits = ToBits(frame);
@@ -342,9 +354,9 @@ Pcm DecodeWithLiba52(const std::vector<Bytes>& frames, bool dynamicRange)
     return pcm;
 }
 
-std::unique_ptr<CAc3Decoder> OpenPlainDecoder(const OptionTweak& tweak)
+std::unique_ptr<CAc3Decoder> OpenPlainDecoder(const OptionTweak& tweak, bool sse2)
 {
-    auto decoder = std::make_unique<CAc3Decoder>();
+    auto decoder = std::make_unique<CAc3Decoder>(sse2);
     Ac3Options options;
     decoder->Open(&options);
     options.OutputChannels = 6;
@@ -372,11 +384,9 @@ Pcm DecodeWithOurs(const std::vector<Bytes>& frames, int mode, const OptionTweak
         return pcm;
     Ac3Options options;
     decoder->GetOptions(&options);
-    static const int kPositions[8][5] = {{0, 2}, {1}, {0, 2}, {0, 1, 2}, {0, 2, 3}, {0, 1, 2, 3}, {0, 2, 3, 4}, {0, 1, 2, 3, 4}};
-    static const int kCount[8] = {2, 1, 2, 3, 3, 4, 4, 5};
     int effective = std::min(mode, 7);
-    for (int c = 0; c < kCount[effective]; ++c)
-        pcm.positions |= 1 << kPositions[effective][c];
+    for (int c = 0; c < ac3::kModeChannels[effective]; ++c)
+        pcm.positions |= 1 << ac3::kModePositions[effective][c];
     if (options.LfeOutput)
         pcm.positions |= 1 << 5;
     std::vector<double> out(CAc3Decoder::kFrames * 6);

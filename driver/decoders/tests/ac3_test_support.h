@@ -38,6 +38,8 @@ void RepairCrcs(Bytes& frame);
 Bytes InsertBits(const Bytes& frame, size_t at, uint32_t value, int count);
 // The same frame at the next bit rate: the added words are unused aux space.
 Bytes GrowFrame(const Bytes& frame);
+// Overwrites `count` bits at bit `at` with `value` (the CRCs are left as they are).
+void WriteBits(Bytes& frame, size_t at, uint32_t value, int count);
 // Removes `count` bits at `at` and puts as many zero bits back at the end of the aux space.
 Bytes RemoveBits(const Bytes& frame, size_t at, int count);
 // Decodes each frame with a field probe, then lets `edit` rewrite it.
@@ -51,7 +53,8 @@ Pcm DecodeWithLiba52(const std::vector<Bytes>& frames, bool dynamicRange = false
 // Our decoder opened and set for a plain decode: six channels, output mode 7, 64-bit samples, no delays,
 // no Pro Logic; `tweak` may change further options before SetOptions.
 using OptionTweak = std::function<void(Ac3Options&)>;
-std::unique_ptr<CAc3Decoder> OpenPlainDecoder(const OptionTweak& tweak = {});
+// sse2 picks the decoder's routines.
+std::unique_ptr<CAc3Decoder> OpenPlainDecoder(const OptionTweak& tweak = {}, bool sse2 = Ac3UsesSse2());
 // Our decoder with 64-bit output, six channels, `mode` and delays off; the positions are taken from
 // the default output map. `tweak` may change further options.
 Pcm DecodeWithOurs(const std::vector<Bytes>& frames, int mode, const OptionTweak& tweak = {});

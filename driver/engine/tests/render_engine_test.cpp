@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "driver/engine/tests/test_nodes.h"
 #include "driver/engine/voice.h"
 #include "platform/wdm/pool.h"
+#include "platform/wdm/testing/thread_waits.h"
 
 namespace {
 
@@ -530,6 +533,138 @@ TEST(RenderEngine, VoiceStateChangesWhilePeriodsRender)
     EXPECT_EQ(rig.Engine->VoiceCount[voice->State], 1);
 }
 
+// A caller holding the running-voices lock would wait for a period that needs that lock: the engine
+// refuses it the step, and skips its rate raise, instead of waiting.
+TEST(RenderEngine, HolderOfTheRunningVoicesLockIsRefusedChainSteps)
+{
+    EngineRig rig(Stereo48k);
+    InterlockedIncrement(&rig.Engine->VoiceCount[KSSTATE_RUN]);
+    {
+        CMutexLock held(rig.Engine->RunningVoicesLock);
+        EXPECT_EQ(rig.Engine->UpdateChainState(), STATUS_POSSIBLE_DEADLOCK);
+        rig.Engine->RaiseMixRate(96000);
+    }
+    EXPECT_TRUE(rig.Sink->States.empty());
+    EXPECT_TRUE(rig.Sink->Formats.empty());
+    EXPECT_EQ(rig.Engine->OutputFormat.SampleRate, 48000u);
+    EXPECT_EQ(rig.Engine->UpdateChainState(), STATUS_SUCCESS);
+    EXPECT_EQ(rig.Engine->State, KSSTATE_RUN);
+    InterlockedDecrement(&rig.Engine->VoiceCount[KSSTATE_RUN]);
+}
+
+// Stands for the lower pin: its step into RUN returns once the pump has rendered a period. The
+// period runs on a thread of its own and is watched: a period that blocks in a wait is stuck on a
+// lock its requester holds, so the step fails instead of hanging; the stuck period finishes, and is
+// joined, once the requester has let go.
+class PumpedChainSink : public CStreamNode {
+public:
+    PumpedChainSink(CRenderEngine* engine, std::function<void()> period) : CStreamNode(engine), m_Period(std::move(period)) {}
+    ~PumpedChainSink() override { Stuck.clear(); }
+    NTSTATUS SetState(KSSTATE state) override
+    {
+        States.push_back(state);
+        if (state != KSSTATE_RUN) {
+            return STATUS_SUCCESS;
+        }
+        auto pump = std::make_unique<wdm_testing::Waiter>([this] {
+            m_Period();
+            return STATUS_SUCCESS;
+        });
+        while (!pump->Done()) {
+            if (kernel_host::IsThreadWaiting(pump->Thread())) {
+                Stuck.push_back(std::move(pump));
+                return STATUS_DEVICE_NOT_READY;
+            }
+            std::this_thread::yield();
+        }
+        ++Periods;
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS OnInputFormat(const SampleFormat& format) override
+    {
+        InputFormat = format;
+        return STATUS_SUCCESS;
+    }
+    std::vector<KSSTATE> States;
+    int Periods = 0;
+    std::vector<std::unique_ptr<wdm_testing::Waiter>> Stuck;
+
+private:
+    std::function<void()> m_Period;
+};
+
+// The period that a step into RUN waits for starts a slot bus, whose effect link asks the engine for
+// a chain step on the render thread while the request thread holds the chain-state lock.
+TEST(RenderEngine, StepIntoRunWaitsForAPeriodThatStartsAnEffect)
+{
+    EngineRig rig(Stereo48k);
+    delete rig.Sink;
+    rig.Sink = nullptr;
+    PumpedChainSink sink(rig.Engine, [&rig] { rig.RenderPeriod(); });
+    CSlotBus& bus = *rig.Engine->SlotBus[0];
+    auto* effect = new TestEffect(bus);
+    ASSERT_TRUE(bus.AttachEffect(effect));
+    CTestPin& pin = rig.Pin(Stereo48k);
+    pin.Signal = [](ULONG, ULONGLONG i) { return Sine(440.0, 48000.0, i, 0.25); };
+    CVoice* voice = rig.AddVoice(pin);
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS) << round;
+        EXPECT_TRUE(sink.Stuck.empty()) << "the period blocked on a lock of the request thread";
+        EXPECT_EQ(sink.Periods, round);
+        EXPECT_EQ(rig.Engine->State, KSSTATE_RUN);
+        EXPECT_EQ(bus.State, KSSTATE_RUN) << "the period started the effect";
+        EXPECT_EQ(rig.Engine->LinkCount[KSSTATE_RUN], 1);
+        ASSERT_EQ(voice->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+        EXPECT_EQ(rig.Engine->State, KSSTATE_RUN) << "the running effect keeps the chain running";
+        // The next period pauses the idle bus; the render thread leaves the chain where it is, and
+        // the next request steps it.
+        rig.RenderPeriod();
+        EXPECT_EQ(bus.State, KSSTATE_PAUSE);
+        EXPECT_EQ(rig.Engine->State, KSSTATE_RUN);
+        ASSERT_EQ(voice->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+        EXPECT_EQ(rig.Engine->State, KSSTATE_STOP);
+    }
+    ASSERT_EQ(voice->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    bus.DetachEffect();
+    delete effect;
+    rig.RemoveVoice(pin);
+}
+
+// Two request threads step their voices at once: the chain below sees one walk, one state at a time,
+// and ends where the counts say. The chain nodes take no lock of their own (the race checker sees
+// the sink's record written from both threads).
+TEST(RenderEngine, ConcurrentVoiceStateChangesStepTheChainOneAtATime)
+{
+    EngineRig rig(Stereo48k);
+    rig.Engine->Settings.SetDynamicMix(false);
+    CVoice* voices[2] = {rig.AddVoice(rig.Pin(Stereo48k)), rig.AddVoice(rig.Pin(SampleFormat{44100, 2, 2, 3}))};
+    std::latch start(2);
+    std::atomic<int> failures{0};
+    auto drive = [&](CVoice* voice, int seed) {
+        start.arrive_and_wait();
+        for (int i = 0; i < 300; ++i) {
+            failures += voice->SetState(KSSTATE_RUN) != STATUS_SUCCESS;
+            failures += voice->SetState((i + seed) % 3 == 0 ? KSSTATE_STOP : KSSTATE_PAUSE) != STATUS_SUCCESS;
+        }
+        failures += voice->SetState(KSSTATE_STOP) != STATUS_SUCCESS;
+    };
+    std::thread a(drive, voices[0], 0);
+    std::thread b(drive, voices[1], 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures, 0);
+    const std::vector<KSSTATE>& walk = rig.Sink->States;
+    ASSERT_FALSE(walk.empty());
+    KSSTATE previous = KSSTATE_STOP;
+    for (size_t i = 0; i < walk.size(); ++i) {
+        ASSERT_EQ(std::abs(static_cast<int>(walk[i]) - static_cast<int>(previous)), 1) << "step " << i;
+        previous = walk[i];
+    }
+    EXPECT_EQ(previous, KSSTATE_STOP);
+    EXPECT_EQ(rig.Engine->State, KSSTATE_STOP);
+    EXPECT_EQ(rig.Engine->VoiceCount[KSSTATE_STOP], 2);
+}
+
 TEST(RenderEngine, UpdateChainStateWithoutDownstream)
 {
     NTSTATUS status;
@@ -891,6 +1026,166 @@ TEST(MixBus, SendsReachTheEffectAndReturnWithTheirGain)
     EXPECT_EQ(rig.Engine->LinkCount[KSSTATE_STOP], 0);
     delete effect;
     EXPECT_EQ(bus.Downstream, nullptr);
+}
+
+// ---- send and positional low-passes ----
+
+// Coefficient of each one-pole section for a gain g at the cut-off fraction c, in double.
+double DesignedLowPass(double g, double c)
+{
+    const double d = std::cos(2.0 * Pi * c);
+    return 1.0 - ((1.0 - d * g) - std::sqrt(((1.0 - d) * 2.0 - (1.0 - d * d) * g) * g)) / (1.0 - g);
+}
+
+// Amplitude response of the two one-pole sections with coefficient b at the frequency fraction f.
+double TwoPoleResponse(double b, double f)
+{
+    return b * b / (1.0 - 2.0 * (1.0 - b) * std::cos(2.0 * Pi * f) + (1.0 - b) * (1.0 - b));
+}
+
+// A 48 kHz stereo engine whose slot 1 holds an effect that returns its mono input on both
+// positions, and a voice whose left channel carries `signal` and whose right is silent: output
+// position 1 is then the send alone, through the send's low-pass.
+class SendLowPassTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Effect = new TestEffect(*m_Rig.Engine->SlotBus[1]);
+        ASSERT_TRUE(m_Rig.Engine->SlotBus[1]->AttachEffect(m_Effect));
+        m_Rig.Engine->Settings.SetDynamicMix(false);
+        CTestPin& pin = m_Rig.Pin(Stereo48k);
+        pin.Signal = [this](ULONG channel, ULONGLONG i) { return channel == 0 ? Signal(i) : 0.0f; };
+        m_Voice = m_Rig.AddVoice(pin);
+        m_Model.OnPeriod = [this](CVoice& v) {
+            v.SendParams[1].SetHighFrequencyGain(Gain);
+            v.SendParams[1].SetCutoff(Cutoff);
+        };
+        m_Voice->AttachModel(&m_Model);
+        ASSERT_EQ(m_Voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    }
+    void TearDown() override
+    {
+        m_Voice->DetachModel(&m_Model);
+        m_Rig.Engine->SlotBus[1]->DetachEffect();
+        delete m_Effect;
+    }
+
+    std::function<float(ULONGLONG)> Signal = [](ULONGLONG) { return 0.0f; };
+    float Gain = 1.0f;
+    float Cutoff = 5000.0f;
+    EngineRig m_Rig{Stereo48k};
+    TestEffect* m_Effect = nullptr;
+    CVoice* m_Voice = nullptr;
+    TestVoiceModel m_Model;
+};
+
+TEST_F(SendLowPassTest, ResponseFollowsTheDesign)
+{
+    struct Case {
+        float Gain;
+        float Cutoff;
+        double Frequency;
+    };
+    const Case cases[] = {
+        {0.5f, 4000.0f, 4000.0}, {0.5f, 4000.0f, 500.0}, {0.25f, 2000.0f, 2000.0},
+        {0.25f, 2000.0f, 8000.0}, {0.7f, 30000.0f, 10000.0},  // a cut-off above half the rate is held there
+    };
+    for (const Case& c : cases) {
+        Gain = c.Gain;
+        Cutoff = c.Cutoff;
+        Signal = [&c](ULONGLONG i) { return Sine(c.Frequency, 48000.0, i, 0.5); };
+        const std::vector<float> out = m_Rig.Capture(1, 150);  // 400 ms: the coefficient ramp is long over
+        const double fraction = std::min(static_cast<double>(c.Cutoff) / 48000.0, 0.5);
+        const double b = DesignedLowPass(c.Gain, fraction);
+        EXPECT_NEAR(m_Voice->SendFilter[1][0].b, b, 1e-5) << c.Gain << " " << c.Cutoff;
+        const SineFit fit = FitSine(out, 9600, 9600, c.Frequency, 48000.0);
+        EXPECT_NEAR(fit.Amplitude, 0.5 * TwoPoleResponse(b, c.Frequency / 48000.0), 1e-3)
+            << c.Gain << " " << c.Cutoff << " at " << c.Frequency;
+        EXPECT_GT(fit.ResidualDb, 60.0);
+        if (c.Frequency == c.Cutoff) {
+            EXPECT_NEAR(fit.Amplitude, 0.5 * c.Gain, 1e-3) << "the gain at the cut-off is the one asked for";
+        }
+    }
+}
+
+// Filtered period by period, the send matches one run of the low-pass over the whole signal: the
+// memories carry across periods. A gain of 1 then passes what the voice sends bit for bit.
+TEST_F(SendLowPassTest, MemoriesCarryAcrossPeriodsAndGainOnePassesExactly)
+{
+    Gain = 0.3f;
+    Cutoff = 3000.0f;
+    Signal = [](ULONGLONG i) { return Sine(1234.0, 48000.0, i, 0.4) + Sine(9000.0, 48000.0, i, 0.2); };
+    const int periods = 12;
+    const std::vector<float> out = m_Rig.Capture(1, periods);
+    ASSERT_EQ(out.size(), periods * 128u);
+
+    std::vector<float> input(out.size() + 8);
+    for (size_t i = 0; i < out.size(); ++i) {
+        input[i] = Signal(i);
+    }
+    KernelTable k = &PortableKernels;
+    for (size_t at = 0; at < out.size(); at += 128) {
+        k->AntiDenormalAdd(k, input.data() + at, 128);  // what the voice adds to every block it sends
+    }
+    TwoPoleRampSection reference;
+    reference.b = reference.target = m_Voice->SendFilter[1][0].target;
+    std::vector<float> expected(input.size());
+    k->TwoPoleLowPassRamp(k, expected.data(), input.data(), static_cast<ULONG>(out.size()), &reference);
+    for (size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(out[i], expected[i]) << i;
+    }
+
+    Gain = 1.0f;
+    m_Rig.RenderPeriod();  // the coefficient ramps to 1 across this period
+    const ULONGLONG first = static_cast<CTestPin*>(m_Voice->Upstream)->Next;
+    const std::vector<float> passed = m_Rig.Capture(1, 4);
+    std::vector<float> sent(passed.size() + 8);
+    for (size_t i = 0; i < passed.size(); ++i) {
+        sent[i] = Signal(first + i);
+    }
+    k->AntiDenormalAdd(k, sent.data(), static_cast<ULONG>(passed.size()));
+    for (size_t i = 0; i < passed.size(); ++i) {
+        ASSERT_EQ(passed[i], sent[i]) << i;
+    }
+}
+
+// The positional voice's mono goes through the Q15 low-pass before it is mixed: period by period it
+// matches one run of the filter, and its level at the cut-off is the gain asked for.
+TEST(Voice, PositionalLowPassFiltersTheMonoAcrossPeriods)
+{
+    EngineRig rig(Stereo48k);
+    rig.Engine->Settings.SetDynamicMix(false);
+    CTestPin& pin = rig.Pin(SampleFormat{48000, 2, 1, 0x80000000});
+    pin.Signal = [](ULONG, ULONGLONG i) { return Sine(4000.0, 48000.0, i, 0.5); };
+    CVoice* voice = rig.AddVoice(pin, true);
+    ASSERT_NE(voice, nullptr);
+    TestVoiceModel model;
+    model.OnPeriod = [](CVoice& v) {
+        v.SpatialParams.SetHighFrequencyGain(0.5f);
+        v.SpatialParams.SetCutoff(4000.0f);
+    };
+    voice->AttachModel(&model);
+    ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    const int periods = 200;
+    const std::vector<float> out = rig.Capture(1, periods);
+
+    const auto& lowPass = static_cast<CPositionalVoice*>(voice)->LowPass;
+    EXPECT_EQ(lowPass.b, RoundToInt(static_cast<float>(DesignedLowPass(0.5, 4000.0 / 48000.0)) * 32768.0f + RoundingBias));
+    std::vector<SHORT> input(out.size() + 8);
+    for (size_t i = 0; i < out.size(); ++i) {
+        input[i] = static_cast<SHORT>(RoundToIntSaturated(pin.Signal(0, i) * 32768.0f, -32768, 32767));
+    }
+    KernelTable k = &PortableKernels;
+    TwoPoleRampSectionQ15 reference;
+    reference.b = reference.target = lowPass.b;
+    std::vector<SHORT> filtered(input.size());
+    k->TwoPoleLowPassInt16Ramp(k, filtered.data(), input.data(), static_cast<ULONG>(out.size()), &reference);
+    for (size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(out[i], static_cast<float>(filtered[i]) / 32768.0f) << i;
+    }
+    const SineFit fit = FitSine(out, 9600, 9600, 4000.0, 48000.0);
+    EXPECT_NEAR(fit.Amplitude, 0.25, 0.25 * 0.01) << "a gain of 0.5 at the cut-off, within the Q15 steps";
+    voice->DetachModel(&model);
 }
 
 // ---- no allocation in a period ----

@@ -71,6 +71,24 @@ TEST_F(ServerTest, TheServerCoreAudioAndWinmmAgreeOnTheCard)
     EXPECT_EQ(layout, KIVA_SPKCFG_STEREO);
     EXPECT_EQ(physical, speakers.PhysicalSpeakers);
     EXPECT_EQ(fullRange, speakers.FullRangeSpeakers);
+
+    // A configuration set through the server becomes the speakers endpoint's format and masks.
+    const struct {
+        UINT Config;
+        WORD Channels;
+        DWORD Mask;
+    } layouts[] = {{3, 6, 0x3F}, {8, 7, 0x70F}, {1, 2, 0x3}, {0, 2, 0x3}};
+    for (const auto& l : layouts) {
+        ASSERT_EQ(config->SetCurrentConfig(l.Config, 0), S_OK);
+        ASSERT_TRUE(cardaudio::CardAudio::Get().Endpoint(cardaudio::kSpeakers, &speakers));
+        EXPECT_EQ(speakers.Format.Format.nChannels, l.Channels) << l.Config;
+        EXPECT_EQ(speakers.Format.dwChannelMask, l.Mask) << l.Config;
+        EXPECT_EQ(speakers.PhysicalSpeakers, l.Mask) << l.Config;
+        EXPECT_EQ(speakers.FullRangeSpeakers, l.Mask & ~0x8u) << l.Config;
+        ASSERT_EQ(config->GetSpeakerLayout(&layout, &physical, &fullRange), S_OK);
+        EXPECT_EQ(physical, speakers.PhysicalSpeakers);
+        EXPECT_EQ(fullRange, speakers.FullRangeSpeakers);
+    }
     config->Release();
 
     endpoints->Release();

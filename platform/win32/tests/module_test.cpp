@@ -44,6 +44,30 @@ TEST(Module, LoadsByAbsolutePathAndFindsEntries)
     EXPECT_TRUE(FreeLibrary(module));
 }
 
+// A library's entry point runs once, when it is first loaded; when it refuses, the load fails and the
+// library is gone again.
+TEST(Module, TheEntryPointRunsAtTheFirstLoadAndMayRefuseIt)
+{
+    const std::u16string path = LinuxPathToWindows(SPX_WIN32_ENTRY_LIBRARY);
+    setenv("SPX_TEST_REFUSE_ATTACH", "1", 1);
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(path.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
+    EXPECT_EQ(dlopen(SPX_WIN32_ENTRY_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    unsetenv("SPX_TEST_REFUSE_ATTACH");
+
+    HMODULE first = LoadLibraryW(path.c_str());
+    ASSERT_NE(first, nullptr);
+    auto* calls = reinterpret_cast<int*>(GetProcAddress(first, "EntryAttachCalls"));
+    ASSERT_NE(calls, nullptr);
+    EXPECT_EQ(*calls, 1);
+    HMODULE second = LoadLibraryW(path.c_str());
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(*calls, 1);  // already loaded: not called again
+    EXPECT_TRUE(FreeLibrary(second));
+    EXPECT_TRUE(FreeLibrary(first));
+}
+
 TEST(Module, HandlesThatNameNoLoadedLibraryFail)
 {
     int notAModule = 0;

@@ -1,0 +1,12 @@
+#pragma once
+// For tests: a mode console that records what its host asks of it, registered as the Studio console
+// ("Studio Mode", "CATEGORY_Mode"). Its library exports the functions below for the test to drive it.
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32_types.h"
+
+using ProbeModeCallsProc = void (*)(std::vector<std::string>* calls);  // hands over and forgets
+using ProbeModeNotifyHostProc = HRESULT (*)(UINT code);
+using ProbeModeSetRefusalProc = void (*)(BOOL refuse);       // commands 12 and 13 answer E_FAIL
+using ProbeModeSetOlderOnlyProc = void (*)(BOOL olderOnly);  // IKVMode2 is not offered

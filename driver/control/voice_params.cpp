@@ -1,0 +1,234 @@
+#include "driver/control/voice_params.h"
+
+#include <cmath>
+
+namespace {
+
+bool IsFinite(const Ds3dVector& v) { return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z); }
+
+constexpr Ds3dVector Zero{0.0f, 0.0f, 0.0f};
+
+} // namespace
+
+void Ds3dBufferParams::SetDefaults()
+{
+    Listener = nullptr;
+    Position = Zero;
+    Velocity = Zero;
+    InsideConeAngle = 360;
+    OutsideConeAngle = 360;
+    ConeOrientation = {0.0f, 0.0f, 1.0f};
+    ConeOutsideVolume = 0;
+    MinDistance = 1.0f;
+    MaxDistance = 1000000000.0f;
+    // Head-relative, so an untouched 3D voice sits at the listener.
+    Mode = ModeHeadRelative;
+    ChangeMask.ClearChanges();
+    ChangeMask.StoreDefaults(AllBits);
+    Azimuth = 0.0f;
+    Elevation = 0.0f;
+    DistanceGain = 1.0f;
+    ConeGain = 1.0f;
+    PitchFactor = 1.0f;
+    Distance = 0.0;
+    Direction = Zero;
+    SourceRadialVelocity = 0.0;
+    ListenerRadialVelocity = 0.0;
+    ConeAngle = 0.0f;
+    ExtentCornerA = Zero;
+    ExtentCornerB = Zero;
+    ExtentFront = {0.0f, 0.0f, 1.0f};
+    ExtentUp = {0.0f, 1.0f, 0.0f};
+    ExtentMode = 100;
+    ExtentRight = Zero;
+}
+
+bool Ds3dBufferParams::StoreVector(Ds3dVector& field, const Ds3dVector& value, ULONG bit, ULONG& collected)
+{
+    if (!IsFinite(value)) {
+        return false;
+    }
+    if (ParamDiffers(ReadParam(field.X), value.X) || ParamDiffers(ReadParam(field.Y), value.Y) ||
+        ParamDiffers(ReadParam(field.Z), value.Z)) {
+        WriteParam(field.X, value.X);
+        WriteParam(field.Y, value.Y);
+        WriteParam(field.Z, value.Z);
+        collected |= bit;
+    }
+    return true;
+}
+
+bool Ds3dBufferParams::StoreConeAngles(ULONG inside, ULONG outside, ULONG& collected)
+{
+    // Either order is accepted: an outside angle smaller than the inside one is the client's choice.
+    if (inside > 360 || outside > 360) {
+        return false;
+    }
+    if (ReadParam(InsideConeAngle) != inside || ReadParam(OutsideConeAngle) != outside) {
+        WriteParam(InsideConeAngle, inside);
+        WriteParam(OutsideConeAngle, outside);
+        collected |= ConeAnglesBit;
+    }
+    return true;
+}
+
+bool Ds3dBufferParams::StoreConeOrientation(const Ds3dVector& value, ULONG& collected)
+{
+    // A zero orientation has no direction to measure the cone from.
+    if (value.X == 0.0f && value.Y == 0.0f && value.Z == 0.0f) {
+        return false;
+    }
+    return StoreVector(ConeOrientation, value, ConeOrientationBit, collected);
+}
+
+bool Ds3dBufferParams::StoreConeOutsideVolume(LONG value, ULONG& collected)
+{
+    if (!InParamRange(value, -10000, 0)) {
+        return false;
+    }
+    StoreParam(ConeOutsideVolume, value, ConeOutsideVolumeBit, collected);
+    return true;
+}
+
+bool Ds3dBufferParams::StoreMinDistance(float value, ULONG& collected)
+{
+    if (!std::isfinite(value) || !(value > 0.0f)) {
+        return false;
+    }
+    StoreParam(MinDistance, value, MinDistanceBit, collected);
+    return true;
+}
+
+bool Ds3dBufferParams::StoreMaxDistance(float value, ULONG& collected)
+{
+    // May lie below the minimum distance.
+    if (!std::isfinite(value) || !(value >= 0.0f)) {
+        return false;
+    }
+    StoreParam(MaxDistance, value, MaxDistanceBit, collected);
+    return true;
+}
+
+bool Ds3dBufferParams::StoreMode(ULONG value, ULONG& collected)
+{
+    if (value > ModeDisabled) {
+        return false;
+    }
+    StoreParam(Mode, value, ModeBit, collected);
+    return true;
+}
+
+bool Ds3dBufferParams::SetPosition(const Ds3dVector& value)
+{
+    return Apply([&](ULONG& bits) { return StoreVector(Position, value, PositionBit, bits); });
+}
+
+bool Ds3dBufferParams::SetVelocity(const Ds3dVector& value)
+{
+    return Apply([&](ULONG& bits) { return StoreVector(Velocity, value, VelocityBit, bits); });
+}
+
+bool Ds3dBufferParams::SetConeAngles(ULONG inside, ULONG outside)
+{
+    return Apply([&](ULONG& bits) { return StoreConeAngles(inside, outside, bits); });
+}
+
+bool Ds3dBufferParams::SetConeOrientation(const Ds3dVector& value)
+{
+    return Apply([&](ULONG& bits) { return StoreConeOrientation(value, bits); });
+}
+
+bool Ds3dBufferParams::SetConeOutsideVolume(LONG value)
+{
+    return Apply([&](ULONG& bits) { return StoreConeOutsideVolume(value, bits); });
+}
+
+bool Ds3dBufferParams::SetMinDistance(float value)
+{
+    return Apply([&](ULONG& bits) { return StoreMinDistance(value, bits); });
+}
+
+bool Ds3dBufferParams::SetMaxDistance(float value)
+{
+    return Apply([&](ULONG& bits) { return StoreMaxDistance(value, bits); });
+}
+
+bool Ds3dBufferParams::SetMode(ULONG value)
+{
+    return Apply([&](ULONG& bits) { return StoreMode(value, bits); });
+}
+
+bool Ds3dBufferParams::SetAll(const Ds3dBufferRecord& values)
+{
+    ULONG bits = 0;
+    StoreVector(Position, values.Position, PositionBit, bits);
+    StoreVector(Velocity, values.Velocity, VelocityBit, bits);
+    StoreConeAngles(values.InsideConeAngle, values.OutsideConeAngle, bits);
+    StoreConeOrientation(values.ConeOrientation, bits);
+    StoreConeOutsideVolume(values.ConeOutsideVolume, bits);
+    StoreMinDistance(values.MinDistance, bits);
+    StoreMaxDistance(values.MaxDistance, bits);
+    StoreMode(values.Mode, bits);
+    ChangeMask.Mark(bits);
+    return true;
+}
+
+CVoiceParams::CVoiceParams()
+{
+    ChangeMask.ClearChanges();
+    InitializeListHead(&m_Link.Entry);
+    m_Link.Owner = this;
+}
+
+CVoiceParams::~CVoiceParams()
+{
+    // The context's reference keeps it alive through RemoveVoice, which may drop the last one.
+    if (CListenerContext* context = GetContext()) {
+        context->RemoveVoice(*this);
+        context->Release();
+    }
+}
+
+bool CVoiceParams::AttachContext(CListenerContext& context)
+{
+    CMutexLock lock(Lock);
+    if (m_Context != nullptr) {
+        return false;
+    }
+    m_Context = &context;
+    context.AddRef();
+    // SEAM (listener records): Ds3d.Listener points at the context's listener values once they exist.
+    ChangeMask.Mark(ReevaluateBit);
+    return true;
+}
+
+void CVoiceParams::DetachContext()
+{
+    CListenerContext* context;
+    {
+        CMutexLock lock(Lock);
+        WriteParam(Ds3d.Listener, static_cast<const Ds3dListenerParams*>(nullptr));
+        context = m_Context;
+        m_Context = nullptr;
+    }
+    // Callers hold their own reference, so this never frees the context under its own mutex.
+    if (context != nullptr) {
+        context->Release();
+    }
+}
+
+CListenerContext* CVoiceParams::GetContext()
+{
+    CMutexLock lock(Lock);
+    if (m_Context != nullptr) {
+        m_Context->AddRef();
+    }
+    return m_Context;
+}
+
+void CVoiceParams::UpdatePeriod(CParamClient&)
+{
+    // SEAM (per-period voice update): the latched bits become gains, direction and pitch in the engine
+    // voice's sinks.
+    ChangeMask.TakeChanges();
+}

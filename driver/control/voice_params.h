@@ -1,0 +1,154 @@
+#pragma once
+// The control-surface half of a voice: what an application sets on one sound buffer, and the link to the
+// listener context whose listener it is heard through. Request threads write the values without a lock
+// (store, then mark the change bit); the render thread takes the mask once per period before it reads them.
+// A vector is stored component by component, so a period may read one half-written; its bit is set after
+// the last component, so the next period reads it whole.
+#include "driver/control/listener_context.h"
+#include "driver/control/parameter_record.h"
+#include "driver/core/mutex.h"
+#include "driver/engine/param_client.h"
+
+struct Ds3dVector {
+    float X;
+    float Y;
+    float Z;
+};
+
+// The 60-byte DirectSound 3D buffer record that the buffer property set exchanges.
+struct Ds3dBufferRecord {
+    Ds3dVector Position;
+    Ds3dVector Velocity;
+    ULONG InsideConeAngle;
+    ULONG OutsideConeAngle;
+    Ds3dVector ConeOrientation;
+    LONG ConeOutsideVolume;
+    float MinDistance;
+    float MaxDistance;
+    ULONG Mode;
+};
+static_assert(sizeof(Ds3dBufferRecord) == 60);
+
+class Ds3dListenerParams;
+
+// The 3D block of a voice: the record's nine values, then what the block adds.
+class Ds3dBufferParams : public Ds3dBufferRecord {
+public:
+    // Change bits, one per field (the two cone angles share one).
+    static constexpr ULONG PositionBit = 1;
+    static constexpr ULONG VelocityBit = 2;
+    static constexpr ULONG ConeAnglesBit = 4;
+    static constexpr ULONG ConeOrientationBit = 8;
+    static constexpr ULONG ConeOutsideVolumeBit = 16;
+    static constexpr ULONG MinDistanceBit = 32;
+    static constexpr ULONG MaxDistanceBit = 64;
+    static constexpr ULONG ModeBit = 128;
+    static constexpr ULONG AllBits = 255;
+
+    static constexpr ULONG ModeNormal = 0;
+    static constexpr ULONG ModeHeadRelative = 1;
+    static constexpr ULONG ModeDisabled = 2;
+
+    Ds3dBufferParams() { SetDefaults(); }
+    Ds3dBufferParams(const Ds3dBufferParams&) = delete;
+    Ds3dBufferParams& operator=(const Ds3dBufferParams&) = delete;
+
+    // Head-relative at the origin, with every bit set.
+    void SetDefaults();
+
+    // Each returns false and leaves the record as it was for a value out of range; an equal value is
+    // accepted without a change bit.
+    bool SetPosition(const Ds3dVector& value);
+    bool SetVelocity(const Ds3dVector& value);
+    bool SetConeAngles(ULONG inside, ULONG outside);
+    bool SetConeOrientation(const Ds3dVector& value);
+    bool SetConeOutsideVolume(LONG value);
+    bool SetMinDistance(float value);
+    bool SetMaxDistance(float value);
+    bool SetMode(ULONG value);
+    // Field by field: every valid value is stored, every invalid one skipped; always succeeds.
+    bool SetAll(const Ds3dBufferRecord& values);
+
+    const Ds3dListenerParams* Listener = nullptr; // the attached context's listener; null while detached
+    ParamChangeMask ChangeMask{AllBits};
+
+    // Derived by the geometry pass.
+    float Azimuth;
+    float Elevation;
+    float DistanceGain;
+    float ConeGain;
+    float PitchFactor;
+    double Distance;
+    Ds3dVector Direction;
+    double SourceRadialVelocity;
+    double ListenerRadialVelocity;
+    float ConeAngle;
+
+    // The source extent: a box and its orientation (front and up stored orthonormalised), its mode word and
+    // the right vector derived from front and up.
+    Ds3dVector ExtentCornerA;
+    Ds3dVector ExtentCornerB;
+    Ds3dVector ExtentFront;
+    Ds3dVector ExtentUp;
+    ULONG ExtentMode;
+    Ds3dVector ExtentRight;
+
+private:
+    // Stores a differing vector, then marks `bit`; refuses a non-finite component.
+    bool StoreVector(Ds3dVector& field, const Ds3dVector& value, ULONG bit, ULONG& collected);
+    bool StoreConeAngles(ULONG inside, ULONG outside, ULONG& collected);
+    bool StoreConeOrientation(const Ds3dVector& value, ULONG& collected);
+    bool StoreConeOutsideVolume(LONG value, ULONG& collected);
+    bool StoreMinDistance(float value, ULONG& collected);
+    bool StoreMaxDistance(float value, ULONG& collected);
+    bool StoreMode(ULONG value, ULONG& collected);
+    // Runs one store, then marks what it collected; passes its result through.
+    template <class Store> bool Apply(Store store)
+    {
+        ULONG bits = 0;
+        const bool accepted = store(bits);
+        ChangeMask.Mark(bits);
+        return accepted;
+    }
+};
+
+// One per client stream pin, embedded in it.
+class CVoiceParams : public IParamModel {
+public:
+    // Bit 0 of the change mask: the voice is re-evaluated in full at the next period.
+    static constexpr ULONG ReevaluateBit = 1;
+
+    CVoiceParams();
+    // Leaves its context first, so the context never holds a freed voice.
+    virtual ~CVoiceParams();
+    CVoiceParams(const CVoiceParams&) = delete;
+    CVoiceParams& operator=(const CVoiceParams&) = delete;
+
+    // Under the lock: takes a reference on the context and sets bit 0. Refused while attached to a context
+    // (a voice never moves). Only CListenerContext::AddVoice calls it, holding the context's mutex.
+    bool AttachContext(CListenerContext& context);
+    // Under the lock: drops the listener link and the context's reference. Only the context calls it.
+    void DetachContext();
+    // The attached context with one reference for the caller to release, or null.
+    CListenerContext* GetContext();
+
+    // Render thread, once per period, from the engine voice linked to it.
+    void UpdatePeriod(CParamClient& client) override;
+
+    ParamChangeMask ChangeMask{0};
+    CMutex Lock; // the context link
+    // SEAM (pin levels): the pin's volume levels as channel gains, frequency ratio and send levels.
+    Ds3dBufferParams Ds3d;
+    // SEAM (source records): the six per-version source blocks, each given &Ds3d.
+    float LastGain = 0.0f;
+    double LastDistance = 0.0;
+    CParamClient* EngineLink = nullptr; // the engine voice's parameter link, set when the engine voice is made
+
+private:
+    friend class CListenerContext;
+
+    CListenerContext* m_Context = nullptr; // under Lock; holds one reference
+    // Node in the voice list of m_Context, under that context's mutex; linked exactly while attached, since
+    // the context attaches and detaches a voice holding its own mutex.
+    OwnedListLink<CVoiceParams> m_Link;
+};
