@@ -1,7 +1,11 @@
 #include "driver/control/filter_context.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 
+#include "driver/control/voice_pin.h"
 #include "driver/core/client_stream.h"
 #include "driver/core/driver_automation_tables.h"
 #include "driver/core/filter_device.h"
@@ -10,6 +14,12 @@
 #include "driver/core/pool.h"
 #include "driver/core/reg_key.h"
 #include "driver/core/wmi_device.h"
+#include "driver/effects/bass_node.h"
+#include "driver/effects/equalizer_node.h"
+#include "driver/effects/format_converter_node.h"
+#include "driver/effects/glintizer_node.h"
+#include "driver/effects/limiter_node.h"
+#include "driver/engine/signal_kernel_table.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_ids.h"
 
@@ -184,13 +194,301 @@ void CFilterContext::BuildDescriptor(ULONG maxPcmStreams)
 
 static_assert(offsetof(CapabilityRecord, StereoUpmix) == kUpmixCapability);
 
+namespace {
+
+constexpr BYTE kBassCapability = 13;
+constexpr BYTE kGlintizerCapability = 14;
+static_assert(offsetof(CapabilityRecord, BassManagement) == kBassCapability);
+static_assert(offsetof(CapabilityRecord, Glintizer) == kGlintizerCapability);
+
+constexpr ULONG kPinSlots = 4;
+constexpr ULONG kWaveFormatexFormatSize = sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX);  // 82
+constexpr ULONG kCardFormatBytes = 104;
+constexpr ULONG kPositionBits = 0x7FFFFFFF;
+
+// What the output graph offers the card's render pin.
+constexpr KSDATARANGE_AUDIO kCardPinRange{{sizeof(KSDATARANGE_AUDIO), 0, 0, 0, KSDATAFORMAT_TYPE_AUDIO,
+                                           KSDATAFORMAT_SUBTYPE_PCM, KSDATAFORMAT_SPECIFIER_WAVEFORMATEX},
+                                          8, 16, 32, 44100, 192000};
+
+bool IsNullGuid(const GUID& guid) { return guid == GUID{}; }
+bool FieldFits(const GUID& format, const GUID& range) { return IsNullGuid(range) || format == range; }
+
+// A level in millibels as a linear gain; -10000 mB and below is silence.
+float MillibelGain(LONG level) { return level <= -10000 ? 0.0f : std::pow(10.0f, level / 2000.0f); }
+
+// The lowest `count` set bits of the mask.
+ULONG LowestBits(ULONG mask, ULONG count)
+{
+    ULONG kept = 0;
+    for (ULONG bit = 0; bit < 32 && count; ++bit)
+        if (mask & (1u << bit)) {
+            kept |= 1u << bit;
+            --count;
+        }
+    return kept;
+}
+
+} // namespace
+
+NTSTATUS CFilterContext::MatchDataRange(const KSDATAFORMAT* format, ULONG pinId)
+{
+    if (!format || pinId >= m_Descriptor.PinCount) return STATUS_NO_MATCH;
+    const PinDescriptor& pin = m_Descriptor.Pins[pinId];
+    const auto rangeOf = [&pin](ULONG i) -> const KSDATARANGE_AUDIO* {
+        const KSDATARANGE* range = pin.DataRanges[i];
+        return range && range->FormatSize >= sizeof(KSDATARANGE_AUDIO) ? reinterpret_cast<const KSDATARANGE_AUDIO*>(range)
+                                                                       : nullptr;
+    };
+    for (ULONG i = 0; i < pin.DataRangeCount; ++i) {
+        const KSDATARANGE_AUDIO* range = rangeOf(i);
+        if (!range) continue;
+        const KSDATARANGE& r = range->DataRange;
+        if (r.MajorFormat != KSDATAFORMAT_TYPE_AUDIO || !FieldFits(format->MajorFormat, r.MajorFormat) ||
+            !FieldFits(format->SubFormat, r.SubFormat) || !FieldFits(format->Specifier, r.Specifier))
+            continue;
+        const WAVEFORMATEX* found = nullptr;
+        if (!CClientStream::TakeFormat(format, format->FormatSize, &found)) continue;
+        const ULONG offset = static_cast<ULONG>(reinterpret_cast<const BYTE*>(found) - reinterpret_cast<const BYTE*>(format));
+        WAVEFORMATEXTENSIBLE wave{};
+        std::memcpy(&wave, reinterpret_cast<const BYTE*>(format) + offset, sizeof(WAVEFORMATEX));
+        const WAVEFORMATEX& w = wave.Format;
+        const bool bitsFit = w.wBitsPerSample >= range->MinimumBitsPerSample &&
+                             w.wBitsPerSample <= range->MaximumBitsPerSample && w.wBitsPerSample % 8 == 0;
+        const bool rateFit = w.nSamplesPerSec >= range->MinimumSampleFrequency &&
+                             w.nSamplesPerSec <= range->MaximumSampleFrequency;
+        const bool channelsFit = w.nChannels >= 1 && w.nChannels <= range->MaximumChannels;
+        switch (w.wFormatTag) {
+        case WAVE_FORMAT_PCM:
+            if (channelsFit && w.nChannels <= 2 && bitsFit && rateFit) return STATUS_SUCCESS;
+            break;
+        case WAVE_FORMAT_IEEE_FLOAT:
+        case WAVE_FORMAT_DOLBY_AC3_SPDIF:
+            if (channelsFit && bitsFit && rateFit) return STATUS_SUCCESS;
+            break;
+        case WAVE_FORMAT_EXTENSIBLE: {
+            // The extension is read only when the client's format holds it.
+            if (w.cbSize != 22 || offset + sizeof(WAVEFORMATEXTENSIBLE) > format->FormatSize) break;
+            std::memcpy(&wave, reinterpret_cast<const BYTE*>(format) + offset, sizeof(wave));
+            if (!channelsFit || !bitsFit || !rateFit || wave.Samples.wValidBitsPerSample > w.wBitsPerSample) break;
+            for (ULONG k = 0; k < pin.DataRangeCount; ++k)
+                if (rangeOf(k) && rangeOf(k)->DataRange.SubFormat == wave.SubFormat) return STATUS_SUCCESS;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return STATUS_NO_MATCH;
+}
+
 NTSTATUS CFilterContext::CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, const KSDATAFORMAT* format)
 {
     *pin = nullptr;
-    // SEAM (client pins): the voice and decoding pins are client streams, whose tables assume one; until
-    // those pins exist they are refused, never passed through to the card.
-    if (m_PinMap && (pinId == m_PinMap[0] || pinId == m_PinMap[1])) return STATUS_NOT_IMPLEMENTED;
-    return CKsFilter::CreatePin(pin, pinId, dataFlowOut, format);
+    if (!m_PinMap || (pinId != m_PinMap[0] && pinId != m_PinMap[1]))
+        return CKsFilter::CreatePin(pin, pinId, dataFlowOut, format);
+    NTSTATUS status = MatchDataRange(format, pinId);
+    if (!NT_SUCCESS(status)) return status;
+    // SEAM (decoding pin): the compressed-stream pin is not offered yet.
+    if (pinId != m_PinMap[0]) return STATUS_NOT_IMPLEMENTED;
+
+    status = STATUS_INSUFFICIENT_RESOURCES;
+    auto* voicePin = new (NonPagedPool) CVoicePin(&status, this, pinId, dataFlowOut, format, kPinSlots);
+    if (!voicePin) return STATUS_INSUFFICIENT_RESOURCES;
+    voicePin->AddRef();  // goes to the voice-pin list
+    if (!NT_SUCCESS(status)) {
+        voicePin->Release();
+        return status;
+    }
+
+    CMutexLock graph(m_GraphMutex);
+    const ULONG open = OpenVoicePins();
+    // A pin refused on an empty filter leaves no graph behind it.
+    const auto refuse = [&](NTSTATUS failure) {
+        if (open == 0 && !m_DecodingPin) DestroyGraph();
+        voicePin->Release();
+        return failure;
+    };
+    if (!m_GraphBuilt) {
+        status = BuildGraph();
+        if (!NT_SUCCESS(status)) {
+            DestroyGraph();
+            voicePin->Release();
+            return status;
+        }
+    }
+    if (open >= m_Descriptor.Pins[pinId].InstancesPossible && m_VoiceManagerMode == 0)
+        return refuse(STATUS_INSUFFICIENT_RESOURCES);
+    CParamClient* voice = m_Engine.CreateVoice(voicePin, (voicePin->DsoundControl() & 1) != 0);
+    if (!voice) return refuse(STATUS_INSUFFICIENT_RESOURCES);
+    // SEAM (global reverb): with no voice pin open before this one, re-evaluate the global reverb from the
+    // stored enable here.
+    if (!m_VoicePins.AddTail(static_cast<CClientStream*>(voicePin))) {
+        m_Engine.DestroyVoice(voicePin);
+        return refuse(STATUS_INSUFFICIENT_RESOURCES);
+    }
+    voicePin->EngineVoice = dynamic_cast<CStreamNode*>(voice);
+    // SEAM (voice parameters): attach the pin's CVoiceParams to the voice (voice->AttachModel), and with the
+    // global reverb active set the pin's send 0 level to -900 mB.
+    *pin = voicePin;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CFilterContext::ClosePin(CKsPin* pin)
+{
+    if (!m_PinMap || (pin->PinId() != m_PinMap[0] && pin->PinId() != m_PinMap[1])) return CKsFilter::ClosePin(pin);
+    CMutexLock graph(m_GraphMutex);
+    // A pin object the filter does not hold is refused; the closing handle's reference still goes.
+    if (pin->PinId() == m_PinMap[1]) {
+        if (pin != m_DecodingPin) {
+            pin->Release();
+            return STATUS_UNSUCCESSFUL;
+        }
+        m_DecodingPin = nullptr;
+        if (OpenVoicePins() == 0) DestroyGraph();
+        pin->Release();
+        return STATUS_SUCCESS;
+    }
+    auto* stream = static_cast<CClientStream*>(pin);
+    if (!m_VoicePins.Remove(stream)) {
+        pin->Release();
+        return STATUS_UNSUCCESSFUL;
+    }
+    auto* voicePin = static_cast<CVoicePin*>(stream);
+    m_Engine.DestroyVoice(voicePin);
+    voicePin->EngineVoice = nullptr;
+    if (OpenVoicePins() == 0 && !m_DecodingPin) DestroyGraph();
+    // SEAM (global reverb): else re-evaluate the global reverb.
+    voicePin->Release();
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CFilterContext::BuildGraph()
+{
+    alignas(8) BYTE answer[kCardFormatBytes] = {};
+    ULONG_PTR returned = 0;
+    const KSDATARANGE* ranges[] = {&kCardPinRange.DataRange};
+    const ULONG cardPin = m_PinMap[0];
+    NTSTATUS status = LowerDataIntersection(cardPin, ranges, 1, answer, sizeof(answer), &returned);
+    if (!NT_SUCCESS(status)) return status;
+
+    auto* cardFormat = reinterpret_cast<KSDATAFORMAT*>(answer);
+    auto* wave = reinterpret_cast<WAVEFORMATEXTENSIBLE*>(answer + sizeof(KSDATAFORMAT));
+    // Only an answer inside the offered range, with its wave format, drives the card.
+    if (returned < kWaveFormatexFormatSize || cardFormat->FormatSize < kWaveFormatexFormatSize ||
+        cardFormat->FormatSize > sizeof(answer) || !DataFormatMatches(cardFormat, &kCardPinRange.DataRange) ||
+        cardFormat->Specifier != KSDATAFORMAT_SPECIFIER_WAVEFORMATEX)
+        return STATUS_NOT_SUPPORTED;
+    WAVEFORMATEX& w = wave->Format;
+    w.nSamplesPerSec = std::clamp<DWORD>(w.nSamplesPerSec, 44100, 192000);
+    const WORD channels = std::clamp<WORD>(w.nChannels, 2, 8);
+    if (channels != w.nChannels) {
+        if (w.wFormatTag == WAVE_FORMAT_EXTENSIBLE && w.cbSize == 22 && wave->dwChannelMask &&
+            static_cast<ULONG>(std::popcount(wave->dwChannelMask)) > channels)
+            wave->dwChannelMask = LowestBits(wave->dwChannelMask, channels);
+        w.nChannels = channels;
+    }
+    // The frame and byte rate follow the clamped layout, so the card is not told a stale frame size.
+    w.nBlockAlign = static_cast<WORD>(w.nChannels * (w.wBitsPerSample / 8));
+    w.nAvgBytesPerSec = w.nSamplesPerSec * w.nBlockAlign;
+    cardFormat->SampleSize = w.nBlockAlign;
+
+    ControlValues& values = m_State.Values;
+    const ULONG speakers = values.SpeakerConfiguration & 0xFFF;
+    SampleFormat engineFormat{w.nSamplesPerSec, SampleTypeFloat,
+                              speakers ? static_cast<ULONG>(std::popcount(speakers)) : w.nChannels, speakers};
+    status = m_Engine.RequestFormat(engineFormat);
+    if (!NT_SUCCESS(status)) return status;
+
+    CRenderSettings& settings = m_Engine.Settings;
+    settings.SetHeadphones(values.SpeakerGeometry == -1);
+    settings.SetDynamicMix(m_Configuration.DynamicMix != 0);
+    settings.StereoDuplication.SetEnable(static_cast<LONG>(values.StereoDuplicationEnable));
+    settings.StereoDuplication.SetFocus(values.StereoDuplicationFocus);
+    for (ULONG mode = 0; mode < 3; ++mode) {
+        settings.StereoUpmix.SetEnable(mode, static_cast<LONG>(values.StereoUpmixEnable[mode]));
+        settings.StereoUpmix.SetFocus(mode, values.StereoUpmixFocus[mode]);
+    }
+
+    const CapabilityRecord& capabilities = m_FilterDevice->Capabilities();
+    INodeOutput* top = &m_Engine;
+    // A node that could not be made ends the chain; its failure is the graph's.
+    const auto place = [&](auto* node, NTSTATUS built) {
+        if (!node && NT_SUCCESS(status)) status = STATUS_INSUFFICIENT_RESOURCES;
+        else if (!NT_SUCCESS(built) && NT_SUCCESS(status)) status = STATUS_INSUFFICIENT_RESOURCES;
+        if (node) top = node;
+        return node;
+    };
+    NTSTATUS built = STATUS_SUCCESS;
+    if (capabilities.Glintizer && NT_SUCCESS(status)) {
+        m_GlintizerNode = place(new (NonPagedPool) CGlintizerNode(&built, top, kPeriod), built);
+        if (NT_SUCCESS(status)) {
+            m_GlintizerNode->SetAmount(values.GlintizerPercentage);
+            if (m_GlintizerCapPresent) m_GlintizerNode->SetCap(m_Configuration.GlintizerCap);
+            m_GlintizerNode->SetEnable(static_cast<BYTE>(values.GlintizerEnable));
+        }
+    }
+    if (capabilities.Equaliser && NT_SUCCESS(status)) {
+        m_EqualizerNode = place(new (NonPagedPool) CEqualizerNode(&built, top), built);
+        if (NT_SUCCESS(status)) {
+            m_EqualizerNode->SetEnable(static_cast<int>(values.EqualiserEnable));
+            m_EqualizerNode->SetPreampGain(MillibelGain(values.EqualiserPreampLevel));
+            m_EqualizerNode->SetAllBandLevels(values.EqualiserBandLevel, 0);
+        }
+    }
+    if (capabilities.BassManagement && NT_SUCCESS(status)) {
+        m_BassNode = place(new (NonPagedPool) CBassNode(&built, top), built);
+        if (NT_SUCCESS(status)) {
+            m_BassNode->BoostEnabled = static_cast<BYTE>(values.BassBoostEnable);
+            m_BassNode->SetBoostGain(MillibelGain(values.BassBoostLevel));
+            m_BassNode->SetBoostFrequency(static_cast<LONG>(values.BassBoostFrequency));
+            m_BassNode->ManagementEnabled = static_cast<BYTE>(values.BassManagementEnable);
+            m_BassNode->SetCrossoverFrequency(static_cast<LONG>(values.BassManagementFrequency));
+            m_BassNode->SetSubwooferGain(MillibelGain(values.BassManagementSubwooferLevel));
+        }
+    }
+    if (NT_SUCCESS(status)) m_LimiterNode = place(new (NonPagedPool) CLimiterNode(&built, top), built);
+    if (NT_SUCCESS(status))
+        m_FormatConverterNode = place(new (NonPagedPool) CFormatConverterNode(&built, top, kPeriod), built);
+    if (NT_SUCCESS(status)) {
+        const ULONG alignment = 2 * ActiveSignalKernels->GetAlignment(ActiveSignalKernels);
+        built = STATUS_INSUFFICIENT_RESOURCES;
+        m_OutputStream = new (NonPagedPool)
+            COutputStream(&built, top, LowerDevice(), LowerHandle(), cardPin, cardFormat, values.SpeakerConfiguration,
+                          4, kPeriod, alignment, 128);
+        if (!m_OutputStream || !NT_SUCCESS(built)) status = m_OutputStream ? built : STATUS_INSUFFICIENT_RESOURCES;
+    }
+    if (!NT_SUCCESS(status)) {
+        DestroyGraph();
+        return status;
+    }
+
+    const ULONG taken = m_OutputStream->InputFormat.ChannelMask;
+    if (taken != values.SpeakerConfiguration) {
+        m_State.Store(StateValue::SpeakerConfiguration, &taken);
+        // SEAM (change events): signal the speaker configuration's event list here.
+    }
+    if (m_DrmContentId) m_OutputStream->SetDrmContentId(m_DrmContentId, m_DrmRights, &DrmContent());
+    m_GraphBuilt = 1;
+    return status;
+}
+
+void CFilterContext::DestroyGraph()
+{
+    delete m_OutputStream;
+    m_OutputStream = nullptr;
+    delete m_FormatConverterNode;
+    m_FormatConverterNode = nullptr;
+    delete m_LimiterNode;
+    m_LimiterNode = nullptr;
+    delete m_BassNode;
+    m_BassNode = nullptr;
+    delete m_EqualizerNode;
+    m_EqualizerNode = nullptr;
+    delete m_GlintizerNode;
+    m_GlintizerNode = nullptr;
+    m_GraphBuilt = 0;
+    m_GlobalReverbActive = 0;
 }
 
 NTSTATUS CFilterContext::SetDrmContent(const DrmServiceTable* routines)

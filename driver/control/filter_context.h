@@ -57,6 +57,18 @@ public:
 
     NTSTATUS SetDrmContent(const DrmServiceTable* routines) override;
     NTSTATUS CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, const KSDATAFORMAT* format) override;
+    NTSTATUS ClosePin(CKsPin* pin) override;
+    // 0 when the format fits one of the pin's run-time data ranges, else STATUS_NO_MATCH.
+    NTSTATUS MatchDataRange(const KSDATAFORMAT* format, ULONG pinId);
+    // With the graph mutex held: the output chain on the card's render pin, or nothing and the failure.
+    NTSTATUS BuildGraph();
+    void DestroyGraph();
+    bool GraphBuilt() const { return m_GraphBuilt != 0; }
+    COutputStream* OutputStream() const { return m_OutputStream; }
+    CKsPin* DecodingPin() const { return m_DecodingPin; }
+    void SetVoiceManagerMode(ULONG mode) { m_VoiceManagerMode = mode; }
+    // Voice pins counted under the list's lock.
+    ULONG OpenVoicePins();
 
     // Mirror a speaker setting to the card's DAC node: 1 when the card took it, 0 otherwise.
     ULONG ForwardChannelConfig(const ULONG* channelMask);
@@ -88,8 +100,6 @@ private:
     void ReadConfiguration(ULONG* maxPcmStreams);
     void BuildDescriptor(ULONG maxPcmStreams);
     ULONG ForwardToDac(ULONG propertyId, const void* value);
-    // Voice pins counted under the list's lock.
-    ULONG OpenVoicePins();
 
     CFilterDevice* m_FilterDevice;
     ULONG* m_PinMap = nullptr;

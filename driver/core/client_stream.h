@@ -35,6 +35,10 @@ public:
     void CommitPeriod(ULONG slotIndex);
     void CompleteQueuedIrp(PIRP irp, NTSTATUS status, ULONG_PTR information);
 
+    // Finds the format's WAVEFORMATEX when it is audio with a whole WAVEFORMATEX (and its declared extension)
+    // inside `length` bytes.
+    static bool TakeFormat(const KSDATAFORMAT* format, ULONG length, const WAVEFORMATEX** wave);
+
     CMutex& Lock() { return m_Mutex; }
     KSSTATE State() const { return static_cast<KSSTATE>(m_State); }
     ULONGLONG PlayOffset() const { return m_PlayOffset; }
@@ -43,6 +47,8 @@ public:
     const GUID& SubFormat() const { return m_SubFormat; }
     // Set by the pin's content-id property; 0 = none.
     ULONG DrmContentId() const { return m_DrmContentId; }
+    // The DirectSound buffer description of a DSOUND format (0 otherwise); bit 0 of the control is 3D.
+    ULONG DsoundControl() const { return m_DsoundControl; }
 
     // The client pin table's handlers.
     static NTSTATUS ConnectionPropertyHandler(PropertyRequest* request);
@@ -55,8 +61,6 @@ public:
 private:
     struct PositionEventNode;
 
-    // Takes the format when it is audio with a whole WAVEFORMATEX inside `length` bytes.
-    bool TakeFormat(const KSDATAFORMAT* format, ULONG length, const WAVEFORMATEX** wave);
     void StoreFormat(const KSDATAFORMAT* format, const WAVEFORMATEX* wave);
     NTSTATUS SetState(KSSTATE target);
     // With the mutex held: every queued IRP out of the queue with STATUS_CANCELLED, slots and offsets zeroed.

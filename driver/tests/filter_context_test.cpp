@@ -7,12 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include "driver/control/voice_pin.h"
 #include "driver/core/client_stream.h"
 #include "driver/core/device_base.h"
 #include "driver/core/filter_device.h"
 #include "driver/core/reg_key.h"
 #include "driver/core/startup.h"
 #include "driver/core/tests/malformed_requests.h"
+#include "driver/tests/driver_image.h"
 #include "driver/core/wmi_device.h"
 #include "driver/spatifex.h"
 #include "outside/card/card_rig.h"
@@ -25,131 +27,6 @@
 #include "platform/win32/device_io.h"
 
 namespace {
-
-constexpr char16_t kClassKey[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\";
-
-constexpr CapabilityRecord AllOn() { return {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}; }
-
-// A supported-device table of one row for the simulated card, with the capabilities a test gives it.
-class CapabilityTable {
-public:
-    explicit CapabilityTable(const CapabilityRecord& record) : record_(record) { SetSupportedDevicesForTest(&list_); }
-    ~CapabilityTable() { SetSupportedDevicesForTest(nullptr); }
-
-private:
-    CapabilityRecord record_;
-    const DeviceCapabilityEntry entry_{&kSimCardProduct, u"", &record_};
-    const DeviceCapabilityTable table_{&kSimCardManufacturer, 1, &entry_};
-    const DeviceCapabilityTable* tables_[1] = {&table_};
-    const DeviceCapabilityTableList list_{1, tables_};
-};
-
-// The driver image loaded above the simulated card, in a registry that outlives it: Restart unloads the
-// whole machine and brings it up again on the same registry.
-class DriverImage {
-public:
-    explicit DriverImage(CardConfig config = {}) : config_(std::move(config)) {}
-    ~DriverImage() { Stop(); }
-
-    std::u16string DriverKey() const { return std::u16string(kClassKey) + config_.DriverKeyName; }
-    std::u16string StateKey(std::u16string_view filter = u"Wave") const
-    {
-        return DriverKey() + u"\\Orvinta\\State\\" + std::u16string(filter);
-    }
-    void SetConfiguration(const char16_t* name, const void* data, size_t size, DWORD type = REG_DWORD)
-    {
-        const std::u16string key = DriverKey() + u"\\Orvinta\\Configuration";
-        ASSERT_EQ(RegistryStore::Default().CreateKey(key, true), STATUS_SUCCESS);
-        ASSERT_EQ(RegistryStore::Default().SetValue(key, name, type, data, size), STATUS_SUCCESS);
-    }
-    void SetConfiguration(const char16_t* name, ULONG value) { SetConfiguration(name, &value, 4); }
-    void SetState(const char16_t* name, const void* data, size_t size, DWORD type = REG_DWORD,
-                  std::u16string_view filter = u"Wave")
-    {
-        ASSERT_EQ(RegistryStore::Default().CreateKey(StateKey(filter), true), STATUS_SUCCESS);
-        ASSERT_EQ(RegistryStore::Default().SetValue(StateKey(filter), name, type, data, size), STATUS_SUCCESS);
-    }
-
-    // Loads the driver, starts the card and opens the render interface, which builds the filter.
-    void Start(std::u16string_view reference = u"Wave")
-    {
-        rig_ = std::make_unique<CCardRig>(config_);
-        PDRIVER_OBJECT driver = nullptr;
-        ASSERT_EQ(rig_->LoadDriver(u"Spatifex", SpatifexDriverEntry, &driver), STATUS_SUCCESS);
-        ASSERT_EQ(rig_->Start({driver}), STATUS_SUCCESS);
-        const std::u16string path = rig_->InterfacePath(reference);
-        handle_ = CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(handle_, INVALID_HANDLE_VALUE);
-        ASSERT_NE(Filter(), nullptr);
-    }
-    void Stop()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-        rig_.reset();
-    }
-    void Restart(std::u16string_view reference = u"Wave")
-    {
-        Stop();
-        Start(reference);
-    }
-
-    CFilterDevice* Device()
-    {
-        PDEVICE_OBJECT top = IoGetAttachedDeviceReference(rig_->Pdo());
-        InterlockedDecrement(&top->ReferenceCount);
-        return ExtensionOf(top)->Device;
-    }
-    // The device's filter (the device keeps the reference).
-    CFilterContext* Filter()
-    {
-        CKsObject* objects[4];
-        const ULONG count = Device()->Objects().Snapshot(objects, 4);
-        CKsObject* first = count ? objects[0] : nullptr;
-        for (ULONG i = 0; i < count; ++i) objects[i]->Release();
-        return dynamic_cast<CFilterContext*>(first);
-    }
-    HANDLE Handle() const { return handle_; }
-    CCardRig& Rig() { return *rig_; }
-
-    // The pin count a client is told (0 when the request fails).
-    ULONG PinCount()
-    {
-        ULONG pins = 0;
-        DWORD returned = 0;
-        const KSP_PIN types{{KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_GET}, 0, 0};
-        EXPECT_TRUE(DeviceIoControl(handle_, IOCTL_KS_PROPERTY, const_cast<KSP_PIN*>(&types), sizeof(types), &pins,
-                                    sizeof(pins), &returned, nullptr))
-            << GetLastError();
-        return pins;
-    }
-    // The possible count of a pin's CINSTANCES or GLOBALCINSTANCES answer.
-    ULONG PinProperty(ULONG id, ULONG pinId)
-    {
-        const KSP_PIN property{{KSPROPSETID_Pin, id, KSPROPERTY_TYPE_GET}, pinId, 0};
-        KSPIN_CINSTANCES answer{};
-        DWORD returned = 0;
-        EXPECT_TRUE(DeviceIoControl(handle_, IOCTL_KS_PROPERTY, const_cast<KSP_PIN*>(&property), sizeof(property),
-                                    &answer, sizeof(answer), &returned, nullptr));
-        return answer.PossibleCount;
-    }
-    ULONG Count(const GUID& set, ULONG id)
-    {
-        const KSPROPERTY property{set, id, KSPROPERTY_TYPE_GET};
-        std::vector<BYTE> reply = card_test::Fetch(handle_, &property, sizeof(property));
-        if (reply.size() < sizeof(KSMULTIPLE_ITEM)) return 0;
-        KSMULTIPLE_ITEM header;
-        std::memcpy(&header, reply.data(), sizeof(header));
-        return header.Count;
-    }
-
-private:
-    TempRegistry registry_;
-    CardConfig config_;
-    std::unique_ptr<CCardRig> rig_;
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
 
 class FilterContextTest : public ::testing::Test {
 protected:
@@ -579,13 +456,19 @@ TEST_F(ClientPinTest, TheClientStreamHandlersAnswerThroughTheVoicePinsTable)
 TEST_F(ClientPinTest, NoPassThroughPinIsMadeOnTheVoiceOrDecodingPin)
 {
     const KSDATAFORMAT_WAVEFORMATEX pcm = card_test::PcmFormat(2, 48000, 16);
-    for (ULONG pin : {filter->PinIndexMap()[0], filter->PinIndexMap()[1]}) {
-        DWORD error = 0;
-        HANDLE handle = card_test::CreatePin(image.Handle(), pin, &pcm, sizeof(pcm), &error);
-        EXPECT_EQ(handle, nullptr) << pin;
-        EXPECT_NE(error, DWORD(ERROR_SUCCESS)) << pin;
-        EXPECT_EQ(filter->InstanceCount(pin), 0u);
-    }
+    DWORD error = 0;
+    HANDLE handle = card_test::CreatePin(image.Handle(), filter->PinIndexMap()[0], &pcm, sizeof(pcm), &error);
+    ASSERT_NE(handle, nullptr) << error;
+    PVOID head = nullptr;
+    ASSERT_TRUE(filter->VoicePins().GetHead(&head, nullptr));
+    EXPECT_NE(dynamic_cast<CVoicePin*>(static_cast<CClientStream*>(head)), nullptr) << "a voice pin, not a pass-through";
+    CloseHandle(handle);
+
+    // The compressed-stream pin is refused rather than passed through to the card.
+    const ULONG decoding = filter->PinIndexMap()[1];
+    EXPECT_EQ(card_test::CreatePin(image.Handle(), decoding, &pcm, sizeof(pcm), &error), nullptr);
+    EXPECT_NE(error, DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(filter->InstanceCount(decoding), 0u);
 }
 
 } // namespace

@@ -6,9 +6,6 @@
 #include "platform/base/ntstatus.h"
 #include "platform/ks/ks_types.h"
 
-// Published status of a data intersection that finds no common format.
-constexpr NTSTATUS STATUS_NO_MATCH = static_cast<NTSTATUS>(0xC0000272u);
-
 struct CardFormat {
     GUID SubFormat = GUID_NULL;  // PCM, IEEE float or the IEC 61937 sub-format
     WORD Channels = 0;

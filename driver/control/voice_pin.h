@@ -1,0 +1,42 @@
+#pragma once
+// A client's PCM stream on the driver's filter: the client stream queues its writes, and its engine voice
+// pulls one period at a time, getting the client's samples de-interleaved onto their speaker positions in
+// the client's own sample type (the voice converts them).
+#include "driver/core/client_stream.h"
+#include "driver/engine/stream_node.h"
+
+class CFilterContext;
+
+class CVoicePin : public CClientStream, public INodeOutput {
+public:
+    // The widest frame a voice pin takes: eleven channels of 32 bits.
+    static constexpr ULONG kMaxFrameBytes = 11 * 4;
+
+    CVoicePin(NTSTATUS* status, CFilterContext* filter, ULONG pinId, bool dataFlowOut, const KSDATAFORMAT* format,
+              ULONG slotCount);
+
+    NTSTATUS SetDataFormat(const WAVEFORMATEX* format) override;
+    NTSTATUS OnStateChange(KSSTATE state) override;
+    NTSTATUS RequestFormat(SampleFormat& format) override;
+    // Render thread: one period of the client's data, silence where it has none.
+    NTSTATUS Render(RenderBuffer& buffer) override;
+
+    CFilterContext* Filter() const { return m_Context; }
+    // The engine voice that pulls this pin (set by the filter when it creates it).
+    CStreamNode* EngineVoice = nullptr;
+    // 1 unless the state is RUN.
+    ULONG Stopped = 1;
+    ULONG Priority = 0;
+    ULONG FrameSize = 0;
+    ULONG SampleSize = 0;
+    BYTE SilenceByte = 0;
+
+    // The run-time index of the pins built as voice pins (the pin property handlers act on it only).
+    static ULONG s_PinIndex;
+
+private:
+    CFilterContext* m_Context;
+    // The head of a frame split across two client writes, kept until its tail arrives.
+    BYTE m_Carry[kMaxFrameBytes] = {};
+    ULONG m_CarryBytes = 0;
+};

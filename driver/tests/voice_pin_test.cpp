@@ -1,0 +1,483 @@
+// Voice pins through the whole driver: clients open PCM streams on the filter, the first builds the output
+// graph on the card's render pin, and what they write comes out of the simulated card.
+#include "driver/control/voice_pin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "driver/core/output_stream.h"
+#include "driver/tests/driver_image.h"
+#include "outside/card/card_pin.h"
+#include "platform/wdm/testing/thread_waits.h"
+
+namespace {
+
+constexpr size_t kLimiterDelay = 144;  // the limiter's look-ahead: 3 ms at 48 kHz
+
+struct ExtensibleFormat {
+    KSDATAFORMAT DataFormat;
+    WAVEFORMATEXTENSIBLE WaveFormatExt;
+};
+
+ExtensibleFormat Extensible(WORD channels, DWORD mask, DWORD rate = 48000, WORD bits = 16)
+{
+    ExtensibleFormat f{};
+    const ULONG size = BuildWaveDataFormat(CardFormat{KSDATAFORMAT_SUBTYPE_PCM, channels, mask, bits, bits, rate, true},
+                                           &f, sizeof(f));
+    EXPECT_EQ(size, sizeof(f));
+    return f;
+}
+
+// One write-stream request, queued on the pin before the constructor returns (its thread then waits for the
+// request's completion).
+class QueuedWrite {
+public:
+    QueuedWrite(HANDLE pin, std::vector<BYTE> data)
+        : data_(std::move(data)), header_{sizeof(KSSTREAM_HEADER), 0, {0, 1, 1}, 0, static_cast<ULONG>(data_.size()),
+                                          static_cast<ULONG>(data_.size()), data_.data(), 0, 0},
+          waiter_([this, pin] {
+              const card_test::Reply reply =
+                  card_test::Ioctl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header_, sizeof(header_));
+              return reply.Ok ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+          })
+    {
+        EXPECT_TRUE(waiter_.Blocked());
+    }
+    NTSTATUS Join() { return waiter_.Join(); }
+
+private:
+    std::vector<BYTE> data_;
+    KSSTREAM_HEADER header_;
+    wdm_testing::Waiter waiter_;
+};
+
+// The driver on a card stepped by hand: each test period is one card period of virtual time.
+class VoicePinTest : public ::testing::Test {
+protected:
+    explicit VoicePinTest(CardConfig config = {}) : image(std::move(config)) {}
+    // Stored state the filter reads when it starts.
+    virtual void BeforeStart() {}
+    void SetUp() override
+    {
+        BeforeStart();
+        image.Start();
+        filter = image.Filter();
+        voice = filter->PinIndexMap()[0];
+    }
+    void TearDown() override
+    {
+        while (!pins.empty()) Close(pins.back());
+    }
+
+    template <class Format> HANDLE Open(const Format& format, DWORD* error = nullptr)
+    {
+        DWORD ignored = 0;
+        HANDLE pin = card_test::CreatePin(image.Handle(), voice, &format, sizeof(format), error ? error : &ignored);
+        if (pin) pins.push_back(pin);
+        return pin;
+    }
+    void Close(HANDLE pin)
+    {
+        if (!pin) return;
+        StepWhile([pin] { return card_test::SetState(pin, KSSTATE_STOP).Ok ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL; });
+        CloseHandle(pin);
+        std::erase(pins, pin);
+        kernel_host::RunPendingDpcs();
+    }
+    // Runs a request that may wait for the card on its own thread, stepping the clock while it waits.
+    NTSTATUS StepWhile(std::function<NTSTATUS()> body)
+    {
+        wdm_testing::Waiter waiter(std::move(body));
+        while (!waiter.Done()) {
+            if (kernel_host::IsThreadWaiting(waiter.Thread()))
+                kernel_host::VirtualClock::Advance(10000000);
+            else
+                std::this_thread::yield();
+        }
+        return waiter.Join();
+    }
+    void Run(HANDLE pin)
+    {
+        runStart = kernel_host::VirtualClock::Now();
+        periods = 0;
+        ASSERT_TRUE(card_test::SetState(pin, KSSTATE_RUN).Ok);
+    }
+    void RunPeriods(ULONG count)
+    {
+        COutputStream* stream = filter->OutputStream();
+        ASSERT_NE(stream, nullptr);
+        const ULONG frames = image.Rig().Card().LatestPin(kRenderPin)->PeriodFrames();
+        const ULONG rate = stream->HardwareSampleFormat.SampleRate;
+        for (ULONG i = 0; i < count; ++i) {
+            ++periods;
+            const LONGLONG due = runStart + static_cast<LONGLONG>(periods * frames * 10000000ULL / rate);
+            kernel_host::VirtualClock::Advance(due - kernel_host::VirtualClock::Now());
+            ASSERT_TRUE(kernel_host::WaitUntilThreadWaits(stream->Thread));
+        }
+    }
+    CMemorySink* Sink() { return image.Rig().Card().MemorySink(kRenderPin); }
+
+    kernel_host::ManualClockScope manual;
+    CapabilityTable capabilities{AllOn()};
+    DriverImage image;
+    CFilterContext* filter = nullptr;
+    ULONG voice = 0;
+    std::vector<HANDLE> pins;
+    LONGLONG runStart = 0;
+    ULONGLONG periods = 0;
+};
+
+TEST_F(VoicePinTest, AStereo16BitStreamComesOutSampleForSampleButForTheLimitersDelay)
+{
+    const KSDATAFORMAT_WAVEFORMATEX pcm = card_test::PcmFormat(2, 48000, 16);
+    HANDLE pin = Open(pcm);
+    ASSERT_NE(pin, nullptr);
+    EXPECT_TRUE(filter->GraphBuilt());
+    constexpr ULONG kFrames = 4000;
+    // Distinct values per channel and frame, so a swap, a drop or a repeat shows.
+    std::vector<BYTE> data = card_test::Ramp16(kFrames, 2, -4000);
+    QueuedWrite write(pin, data);
+    Run(pin);
+    RunPeriods(kFrames / 128 + 12);
+    EXPECT_EQ(write.Join(), STATUS_SUCCESS) << "the write completes once its data has played";
+
+    for (ULONG c = 0; c < 2; ++c) {
+        const std::vector<double> played = Sink()->Channel(c);
+        ASSERT_GE(played.size(), kFrames + kLimiterDelay);
+        for (size_t i = 0; i < kFrames + kLimiterDelay; ++i) {
+            const double expected = i < kLimiterDelay ? 0.0 : (-4000.0 + 2 * (i - kLimiterDelay) + c) / 32768.0;
+            ASSERT_EQ(played[i], expected) << "channel " << c << " frame " << i;
+        }
+        EXPECT_EQ(played[kFrames + kLimiterDelay], 0.0) << "silence once the client's data ends";
+    }
+}
+
+// Interleaved 16-bit frames from a per-channel signal in 16-bit steps.
+std::vector<BYTE> Frames16(ULONG frames, ULONG channels, const std::function<int16_t(ULONG, ULONG)>& value)
+{
+    std::vector<BYTE> data(frames * channels * 2);
+    for (ULONG i = 0; i < frames; ++i)
+        for (ULONG c = 0; c < channels; ++c) {
+            const int16_t v = value(c, i);
+            std::memcpy(data.data() + (i * channels + c) * 2, &v, 2);
+        }
+    return data;
+}
+
+TEST_F(VoicePinTest, AFrameSplitAcrossTwoWritesIsCarriedOver)
+{
+    HANDLE pin = Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(pin, nullptr);
+    constexpr ULONG kFrames = 2000;
+    const std::vector<BYTE> data = card_test::Ramp16(kFrames, 2, 100);
+    // 1000 frames and one byte, then three bytes that end the frame, then the rest.
+    const size_t cuts[] = {0, 4001, 4004, data.size()};
+    std::vector<std::unique_ptr<QueuedWrite>> writes;
+    for (size_t k = 0; k + 1 < std::size(cuts); ++k)
+        writes.push_back(std::make_unique<QueuedWrite>(
+            pin, std::vector<BYTE>(data.begin() + cuts[k], data.begin() + cuts[k + 1])));
+    Run(pin);
+    RunPeriods(kFrames / 128 + 12);
+    for (auto& write : writes) EXPECT_EQ(write->Join(), STATUS_SUCCESS);
+    for (ULONG c = 0; c < 2; ++c) {
+        const std::vector<double> played = Sink()->Channel(c);
+        ASSERT_GE(played.size(), kFrames + kLimiterDelay);
+        for (size_t i = kLimiterDelay; i < kFrames + kLimiterDelay; ++i)
+            ASSERT_EQ(played[i], (100.0 + 2 * (i - kLimiterDelay) + c) / 32768.0) << "channel " << c << " frame " << i;
+    }
+}
+
+TEST_F(VoicePinTest, EightStreamsMixWithoutClippingWhileTheirSumStaysBelowFullScale)
+{
+    constexpr ULONG kStreams = 8;
+    constexpr ULONG kFrames = 3000;
+    // Each stream a tone of its own; their peaks add up to 31200 of 32767.
+    const auto value = [](ULONG stream, ULONG channel, ULONG i) {
+        return static_cast<int16_t>(std::lround(
+            3900.0 * std::sin(2 * M_PI * (300.0 + 170.0 * stream) * i / 48000.0 + 0.5 + channel)));
+    };
+    std::vector<HANDLE> opened;
+    for (ULONG k = 0; k < kStreams; ++k) {
+        HANDLE pin = Open(card_test::PcmFormat(2, 48000, 16));
+        ASSERT_NE(pin, nullptr) << k;
+        opened.push_back(pin);
+    }
+    // All running before any data, so every stream starts in the same period.
+    Run(opened[0]);
+    for (HANDLE pin : opened) ASSERT_TRUE(card_test::SetState(pin, KSSTATE_RUN).Ok);
+    std::vector<std::unique_ptr<QueuedWrite>> writes;
+    for (ULONG k = 0; k < kStreams; ++k)
+        writes.push_back(std::make_unique<QueuedWrite>(
+            opened[k], Frames16(kFrames, 2, [&](ULONG c, ULONG i) { return value(k, c, i); })));
+    RunPeriods(kFrames / 128 + 16);
+    for (auto& write : writes) EXPECT_EQ(write->Join(), STATUS_SUCCESS);
+
+    std::vector<double> played[2] = {Sink()->Channel(0), Sink()->Channel(1)};
+    const auto start = std::find_if(played[0].begin(), played[0].end(), [](double v) { return v != 0.0; });
+    ASSERT_NE(start, played[0].end());
+    const size_t offset = start - played[0].begin();
+    for (ULONG c = 0; c < 2; ++c) {
+        ASSERT_GE(played[c].size(), offset + kFrames);
+        double peak = 0;
+        for (ULONG i = 0; i < kFrames; ++i) {
+            LONG sum = 0;
+            for (ULONG k = 0; k < kStreams; ++k) sum += value(k, c, i);
+            ASSERT_EQ(played[c][offset + i], sum / 32768.0) << "channel " << c << " frame " << i;
+            peak = std::max(peak, std::fabs(played[c][offset + i]));
+        }
+        EXPECT_GT(peak, 0.5) << "the streams do add up";
+    }
+}
+
+// Off until the engine's main bus converts its 44.1 kHz mix: today the tone leaves the card at 1088 Hz, its
+// 44.1 kHz samples played one for one at 48 kHz.
+TEST_F(VoicePinTest, DISABLED_A44100HzToneComesOutAt48000HzWithAtLeast80DbSnr)
+{
+    HANDLE pin = Open(card_test::PcmFormat(2, 44100, 16));
+    ASSERT_NE(pin, nullptr);
+    constexpr ULONG kFrames = 22050;  // half a second
+    constexpr double kAmplitude = 0.5;
+    QueuedWrite write(pin, Frames16(kFrames, 2, [](ULONG, ULONG i) {
+        return static_cast<int16_t>(std::lround(kAmplitude * 32767 * std::sin(2 * M_PI * 1000.0 * i / 44100.0)));
+    }));
+    Run(pin);
+    RunPeriods(48000 / 2 / 128 + 12);
+    EXPECT_EQ(write.Join(), STATUS_SUCCESS);
+    EXPECT_EQ(filter->OutputStream()->HardwareSampleFormat.SampleRate, 48000u);
+    for (ULONG c = 0; c < 2; ++c) {
+        const std::vector<double> played = Sink()->Channel(c);
+        // A steady stretch well inside the tone: the best-fitting 1 kHz sinusoid against what is left.
+        const size_t begin = 4800, end = 4800 + 14400;
+        ASSERT_GE(played.size(), end);
+        double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+        for (size_t i = begin; i < end; ++i) {
+            const double w = 2 * M_PI * 1000.0 * i / 48000.0;
+            const double sn = std::sin(w), cs = std::cos(w);
+            ss += sn * sn;
+            sc += sn * cs;
+            cc += cs * cs;
+            ys += played[i] * sn;
+            yc += played[i] * cs;
+        }
+        const double det = ss * cc - sc * sc;
+        const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+        double signal = 0, noise = 0;
+        for (size_t i = begin; i < end; ++i) {
+            const double w = 2 * M_PI * 1000.0 * i / 48000.0;
+            const double fit = a * std::sin(w) + b * std::cos(w);
+            signal += fit * fit;
+            noise += (played[i] - fit) * (played[i] - fit);
+        }
+        EXPECT_NEAR(std::hypot(a, b), kAmplitude, 0.01) << "channel " << c;
+        EXPECT_GE(10 * std::log10(signal / noise), 80.0) << "channel " << c;
+    }
+}
+
+// A 5.1 card driven in 5.1: each stream's channels land on the card channels of their speaker positions.
+class SurroundVoicePinTest : public VoicePinTest {
+protected:
+    static CardConfig Surround()
+    {
+        CardConfig config;
+        config.Preferred = {KSDATAFORMAT_SUBTYPE_PCM, 6, 0x3F, 16, 16, 48000, true};
+        return config;
+    }
+    SurroundVoicePinTest() : VoicePinTest(Surround()) {}
+    void BeforeStart() override
+    {
+        const ULONG speakers = 0x3F;
+        image.SetState(u"SpeakerConfiguration", &speakers, 4);
+    }
+};
+
+TEST_F(SurroundVoicePinTest, StreamsLandOnTheirSpeakerPositions)
+{
+    struct Row {
+        const char* what;
+        WORD channels;
+        DWORD mask;
+        std::vector<ULONG> cardChannels;
+    };
+    const Row rows[] = {
+        {"mono at the centre", 1, 0x4, {2}},
+        {"stereo at the back", 2, 0x30, {4, 5}},
+        {"5.1", 6, 0x3F, {0, 1, 2, 3, 4, 5}},
+        {"stereo without a mask at the front", 2, 0, {0, 1}},
+    };
+    constexpr ULONG kFrames = 1000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ExtensibleFormat format = Extensible(row.channels, row.mask);
+        HANDLE pin = Open(format);
+        ASSERT_NE(pin, nullptr);
+        ASSERT_NE(Sink(), nullptr);
+        Sink()->Clear();
+        EXPECT_EQ(filter->OutputStream()->HardwareSampleFormat.Channels, 6u);
+        // Channel c carries (c + 1) * 1000 plus the frame number.
+        QueuedWrite write(pin, Frames16(kFrames, row.channels,
+                                        [](ULONG c, ULONG i) { return static_cast<int16_t>((c + 1) * 1000 + i); }));
+        Run(pin);
+        RunPeriods(kFrames / 128 + 12);
+        EXPECT_EQ(write.Join(), STATUS_SUCCESS);
+        for (ULONG card = 0; card < 6; ++card) {
+            const std::vector<double> played = Sink()->Channel(card);
+            ASSERT_GE(played.size(), kFrames + kLimiterDelay);
+            const auto it = std::find(row.cardChannels.begin(), row.cardChannels.end(), card);
+            const ULONG c = static_cast<ULONG>(it - row.cardChannels.begin());
+            for (size_t i = kLimiterDelay; i < kFrames + kLimiterDelay; ++i) {
+                const double expected = it == row.cardChannels.end() ? 0.0 : ((c + 1) * 1000.0 + (i - kLimiterDelay)) / 32768.0;
+                ASSERT_EQ(played[i], expected) << "card channel " << card << " frame " << i;
+            }
+        }
+        Close(pin);
+    }
+}
+
+TEST_F(VoicePinTest, TheFirstPinBuildsTheGraphAndTheLastCloseDestroysIt)
+{
+    EXPECT_FALSE(filter->GraphBuilt());
+    const KSDATAFORMAT_WAVEFORMATEX pcm = card_test::PcmFormat(2, 48000, 16);
+    HANDLE first = Open(pcm);
+    ASSERT_NE(first, nullptr);
+    COutputStream* stream = filter->OutputStream();
+    ASSERT_NE(stream, nullptr);
+    HANDLE second = Open(pcm);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(filter->OutputStream(), stream) << "the second pin reuses the graph";
+    EXPECT_EQ(filter->OpenVoicePins(), 2u);
+    Close(first);
+    EXPECT_TRUE(filter->GraphBuilt());
+    Close(second);
+    EXPECT_FALSE(filter->GraphBuilt());
+    EXPECT_EQ(filter->OutputStream(), nullptr);
+    EXPECT_EQ(filter->OpenVoicePins(), 0u);
+    // And again: the next first pin builds a new graph.
+    ASSERT_NE(Open(pcm), nullptr);
+    EXPECT_TRUE(filter->GraphBuilt());
+}
+
+TEST_F(VoicePinTest, ThePinLimitHoldsUnlessTheVoiceManagerIsOn)
+{
+    image.SetConfiguration(u"MaxPCMStreams", 2);
+    image.Restart();
+    filter = image.Filter();
+    const KSDATAFORMAT_WAVEFORMATEX pcm = card_test::PcmFormat(2, 48000, 16);
+    ASSERT_NE(Open(pcm), nullptr);
+    ASSERT_NE(Open(pcm), nullptr);
+    DWORD error = 0;
+    EXPECT_EQ(Open(pcm, &error), nullptr);
+    EXPECT_EQ(error, DWORD(ERROR_NO_SYSTEM_RESOURCES));
+    EXPECT_EQ(filter->OpenVoicePins(), 2u);
+    filter->SetVoiceManagerMode(1);
+    EXPECT_NE(Open(pcm), nullptr);
+    EXPECT_EQ(filter->OpenVoicePins(), 3u);
+}
+
+TEST_F(VoicePinTest, FormatsAreMatchedAgainstTheVoicePinsRanges)
+{
+    struct Row {
+        const char* what;
+        ExtensibleFormat format;
+        bool opens;
+    };
+    ExtensibleFormat fourPlain = Extensible(4, 0x33);
+    fourPlain.WaveFormatExt.Format.wFormatTag = WAVE_FORMAT_PCM;
+    fourPlain.WaveFormatExt.Format.cbSize = 0;
+    ExtensibleFormat shortExtension = Extensible(2, 0x3);
+    shortExtension.WaveFormatExt.Format.cbSize = 20;
+    ExtensibleFormat validAboveContainer = Extensible(2, 0x3);
+    validAboveContainer.WaveFormatExt.Samples.wValidBitsPerSample = 24;
+    const Row rows[] = {
+        {"4-channel extensible", Extensible(4, 0x33), true},
+        {"4-channel plain PCM", fourPlain, false},
+        {"5.1 extensible", Extensible(6, 0x3F), true},
+        {"8 channels", Extensible(8, 0x63F), true},
+        {"9 channels", Extensible(9, 0x73F), false},
+        {"a rate above 192 kHz", Extensible(2, 0x3, 384000), false},
+        {"12-bit samples", Extensible(2, 0x3, 48000, 12), false},
+        {"an extension of 20 bytes", shortExtension, false},
+        {"valid bits above the container", validAboveContainer, false},
+        {"a mask of 3 positions for 2 channels", Extensible(2, 0x7), false},
+        {"a mask of 1 position for 2 channels", Extensible(2, 0x4), false},
+        {"a mask of bit 31 only", Extensible(2, 0x80000000), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DWORD error = 0;
+        HANDLE pin = Open(row.format, &error);
+        EXPECT_EQ(pin != nullptr, row.opens) << error;
+        if (pin) Close(pin);
+        EXPECT_FALSE(filter->GraphBuilt()) << "a refused pin leaves no graph behind";
+    }
+}
+
+} // namespace
+
+namespace {
+
+NTSTATUS RecordingCreateContentMixed(PULONG ids, ULONG count, PULONG mixed)
+{
+    *mixed = count ? ids[0] + 1000 : 0;
+    return STATUS_SUCCESS;
+}
+NTSTATUS RecordingDestroyContent(ULONG) { return STATUS_SUCCESS; }
+NTSTATUS RecordingGetContentRights(ULONG, DRMRIGHTS* rights)
+{
+    *rights = DRMRIGHTS{TRUE, 0, FALSE};
+    return STATUS_SUCCESS;
+}
+
+TEST_F(VoicePinTest, TheStreamHandlersAnswerOnAnOpenVoicePin)
+{
+    HANDLE handle = Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(handle, nullptr);
+    PVOID head = nullptr;
+    ASSERT_TRUE(filter->VoicePins().GetHead(&head, nullptr));
+    auto* pin = static_cast<CClientStream*>(head);
+
+    // The stream header has no extension.
+    ULONG extension = 0xEEEEEEEE;
+    card_test::Reply reply = card_test::Property(handle, KSPROPSETID_StreamInterface,
+                                                 KSPROPERTY_STREAMINTERFACE_HEADERSIZE, KSPROPERTY_TYPE_GET,
+                                                 &extension, sizeof(extension));
+    EXPECT_TRUE(reply.Ok) << reply.Error;
+    EXPECT_EQ(reply.Bytes, 4u);
+    EXPECT_EQ(extension, 0u);
+
+    // End of stream: its support is told, but no such event is ever kept.
+    ULONG access = 0;
+    KSEVENT event{KSEVENTSETID_Connection, KSEVENT_CONNECTION_ENDOFSTREAM, KSEVENT_TYPE_BASICSUPPORT};
+    PropertyRequest support{filter, pin, 0xFFFFFFFF, nullptr, KSEVENT_TYPE_BASICSUPPORT, sizeof(event), &event,
+                            sizeof(access), &access, nullptr};
+    EXPECT_EQ(filter->EventRequestDispatch(&support), STATUS_SUCCESS);
+    EXPECT_EQ(access, ULONG(KSPROPERTY_TYPE_GET));
+    KSEVENTDATA data{};
+    data.NotificationType = KSEVENTF_EVENT_HANDLE;
+    event.Flags = KSEVENT_TYPE_ENABLE;
+    reply = card_test::Ioctl(handle, IOCTL_KS_ENABLE_EVENT, &event, sizeof(event), &data, sizeof(data));
+    EXPECT_FALSE(reply.Ok);
+
+    // A content id: refused from user mode, taken from the kernel and forwarded to the card pin of the graph.
+    KSP_DRMAUDIOSTREAM_CONTENTID property{};
+    property.Property = {KSPROPSETID_DrmAudioStream, KSPROPERTY_DRMAUDIOSTREAM_CONTENTID, KSPROPERTY_TYPE_SET};
+    property.DrmCreateContentMixed = reinterpret_cast<PVOID>(&RecordingCreateContentMixed);
+    property.DrmDestroyContent = reinterpret_cast<PVOID>(&RecordingDestroyContent);
+    property.DrmGetContentRights = reinterpret_cast<PVOID>(&RecordingGetContentRights);
+    KSDRMAUDIOSTREAM_CONTENTID value{7, {FALSE, 0, FALSE}};
+    reply = card_test::Ioctl(handle, IOCTL_KS_PROPERTY, &property, sizeof(property), &value, sizeof(value));
+    EXPECT_FALSE(reply.Ok);
+    EXPECT_EQ(pin->DrmContentId(), 0u);
+    PropertyRequest request{filter,           pin,       0xFFFFFFFF,    nullptr, KSPROPERTY_TYPE_SET,
+                            sizeof(property), &property, sizeof(value), &value,  nullptr};
+    EXPECT_EQ(filter->PropertyRequestDispatch(&request), STATUS_SUCCESS);
+    EXPECT_EQ(pin->DrmContentId(), 7u);
+    EXPECT_EQ(filter->DrmContentId(), 1007u);
+    const std::vector<KSDRMAUDIOSTREAM_CONTENTID> forwarded = image.Rig().Card().DrmContentIds();
+    ASSERT_FALSE(forwarded.empty());
+    EXPECT_EQ(forwarded.back().ContentId, 1007u);
+    EXPECT_EQ(forwarded.back().DrmRights.CopyProtect, TRUE);
+}
+
+} // namespace
