@@ -1,5 +1,6 @@
 #include "console/modepicker/tests/picker_fixture.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "console/framework/reg_api.h"
@@ -46,8 +47,10 @@ LRESULT WatchProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 struct HostedProgram::Wait {
     std::function<bool()> condition;
-    HostedProgram* owner = nullptr;
     bool met = false;
+    // Set when the program's thread ended with this wait still queued there: the user layer keeps a
+    // thread's queue by its id, which a later thread may get again, so the wait must then do nothing.
+    std::atomic<bool> cancelled{false};
 };
 
 namespace {
@@ -55,6 +58,7 @@ namespace {
 // Checks the condition each time the thread would otherwise wait, until it holds.
 void Poll(const std::shared_ptr<HostedProgram::Wait>& wait, std::mutex& mutex, std::condition_variable& changed)
 {
+    if (wait->cancelled) return;
     if (wait->condition()) {
         std::lock_guard lock(mutex);
         wait->met = true;
@@ -108,6 +112,7 @@ HostedProgram::HostedProgram(Factory make, std::vector<CString> arguments, std::
     wait->condition = std::move(ready);
     {
         std::lock_guard lock(mutex_);
+        waits_.push_back(wait);
         thread_ = std::thread([this, make = std::move(make), arguments = std::move(arguments), wait]() mutable {
             QueueIdleAction([this, wait] { Poll(wait, mutex_, changed_); });
             Main(std::move(make), std::move(arguments), nullptr);
@@ -145,6 +150,8 @@ void HostedProgram::Main(Factory make, std::vector<CString> arguments, std::func
     app.reset();
     DestroyWindow(helper);
     std::lock_guard lock(mutex_);
+    for (const auto& wait : waits_) wait->cancelled = true;
+    waits_.clear();
     ended_ = true;
     exitCode_ = code;
     changed_.notify_all();
@@ -168,6 +175,11 @@ bool HostedProgram::WaitUntil(std::function<bool()> condition)
     }
     auto wait = std::make_shared<Wait>();
     wait->condition = std::move(condition);
+    {
+        std::lock_guard lock(mutex_);
+        if (ended_) return false;
+        waits_.push_back(wait);
+    }
     ArmRequest request{wait, &mutex_, &changed_};
     if (!helper || !SendMessageW(helper, kArmWait, 0, reinterpret_cast<LPARAM>(&request))) return false;
     return WaitFor(wait);

@@ -59,6 +59,7 @@ private:
     int exitCode_ = 0;
     HWND helper_ = nullptr;
     CWinApp* app_ = nullptr;
+    std::vector<std::shared_ptr<Wait>> waits_;  // armed on the program's thread
     std::thread thread_;
 };
 
