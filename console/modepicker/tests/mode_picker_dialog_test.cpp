@@ -10,9 +10,11 @@
 #include "console/modepicker/mode_picker_dlg.h"
 #include "console/modepicker/tests/picker_fixture.h"
 #include "outside/devicecontrol/dcs_test.h"
+#include "outside/creditbox/creditbox_api.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
 #include "platform/base/guid.h"
 #include "platform/coreaudio/card_audio.h"
+#include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
 
 namespace {
@@ -309,6 +311,62 @@ TEST_F(PickerTest, ADeviceChangeToTheSameCardKeepsTheDialog)
     EXPECT_TRUE(Checked(dialog, IDC_PICKER_STUDIO));  // the card's mode again
     EXPECT_FALSE(Checked(dialog, IDC_PICKER_LEISURE));
     EXPECT_TRUE(Enabled(ui_, dialog, IDC_PICKER_OK));
+    ASSERT_TRUE(ui_.CloseDialog(dialog, IDCANCEL));
+    EXPECT_EQ(picker->Join(), 0);
+}
+
+// The system menu's two items: the about box over the dialog, and the device selection, after which the
+// dialog takes the (same) card again.
+TEST_F(PickerTest, TheSystemMenuItemsShowTheAboutBoxAndTheDeviceSelection)
+{
+    SetCardMode(2);
+    HMODULE creditboxModule = LoadLibraryW((UiDriver::EngineFolder() + u"Creditbox.dll").c_str());
+    ASSERT_NE(creditboxModule, nullptr);
+    auto creditboxEntry = reinterpret_cast<CreditboxTestInterfaceProc>(GetProcAddress(creditboxModule, "CreditboxTestInterface"));
+    ASSERT_NE(creditboxEntry, nullptr);
+    ICreditboxTest* creditbox = creditboxEntry();
+    creditbox->TakeShown();
+    auto picker = StartPicker();
+    const HWND dialog = PickerDialog();
+    ASSERT_NE(dialog, nullptr);
+    TakeMessageBoxRecords();
+
+    SendMessageW(dialog, WM_SYSCOMMAND, kPickerAboutItem, 0);
+    SendMessageW(dialog, WM_COMMAND, kPickerAboutItem, 0);
+    const auto shown = creditbox->TakeShown();
+    ASSERT_EQ(shown.size(), 2u);
+    for (const AboutBoxRequest& box : shown) {
+        EXPECT_EQ(std::u16string(box.title), u"Desk Starter");
+        EXPECT_EQ(box.owner, dialog);
+        EXPECT_EQ(std::u16string(box.text), u"");
+    }
+
+    ASSERT_TRUE(ui_.Click(dialog, IDC_PICKER_ARCADE));
+    SendMessageW(dialog, WM_SYSCOMMAND, kPickerSelectDeviceItem, 0);
+    picker->Settle();
+    EXPECT_TRUE(TakeMessageBoxRecords().empty());
+    EXPECT_TRUE(Checked(dialog, IDC_PICKER_LEISURE));  // the card taken again, at its own mode
+    EXPECT_FALSE(Checked(dialog, IDC_PICKER_ARCADE));
+
+    ASSERT_TRUE(ui_.CloseDialog(dialog, IDCANCEL));
+    EXPECT_EQ(picker->Join(), 0);
+    FreeLibrary(creditboxModule);
+}
+
+// The session ending gives the card up at once.
+TEST_F(PickerTest, TheSessionEndingReleasesTheCard)
+{
+    SetCardMode(2);
+    auto picker = StartPicker();
+    const HWND dialog = PickerDialog();
+    ASSERT_NE(dialog, nullptr);
+    SendMessageW(dialog, WM_ENDSESSION, FALSE, 0);
+    bool released = true;
+    picker->RunOnThread([&] { released = picker->AppAs<CModePickerApp>()->DeviceManager() == nullptr; });
+    EXPECT_FALSE(released);
+    SendMessageW(dialog, WM_ENDSESSION, TRUE, 0);
+    picker->RunOnThread([&] { released = picker->AppAs<CModePickerApp>()->DeviceManager() == nullptr; });
+    EXPECT_TRUE(released);
     ASSERT_TRUE(ui_.CloseDialog(dialog, IDCANCEL));
     EXPECT_EQ(picker->Join(), 0);
 }
