@@ -37,25 +37,7 @@ CModePickerApp::CModePickerApp() = default;
 
 CModePickerApp::~CModePickerApp() { delete m_pDevice; }
 
-BOOL CModePickerApp::RegisterWindowClass(LPCWSTR name, HINSTANCE module)
-{
-    WNDCLASSW dialog{};
-    if (!GetClassInfoW(nullptr, u"#32770", &dialog)) return FALSE;
-    WNDCLASSW existing{};
-    if (GetClassInfoW(module, name, &existing)) return TRUE;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.style = dialog.style;
-    wc.lpfnWndProc = dialog.lpfnWndProc;
-    wc.cbClsExtra = dialog.cbClsExtra;
-    wc.cbWndExtra = dialog.cbWndExtra;
-    wc.hInstance = module;
-    wc.hCursor = dialog.hCursor;
-    wc.hbrBackground = dialog.hbrBackground;
-    wc.lpszMenuName = dialog.lpszMenuName;
-    wc.lpszClassName = name;
-    return RegisterClassExW(&wc) != 0 ? TRUE : FALSE;
-}
+BOOL CModePickerApp::RegisterWindowClass(LPCWSTR name, HINSTANCE module) { return RegisterDialogLikeClass(name, module); }
 
 CAudioDeviceMgr* CModePickerApp::NewDeviceManager() const
 {
@@ -68,11 +50,7 @@ BOOL CModePickerApp::InitInstance()
     AfxEnableControlContainer();
     Enable3dControls();
 
-    // The resource library comes from the program's own folder only.
-    WCHAR folder[MAX_PATH];
-    if (!GetModuleDirectory(nullptr, folder, MAX_PATH)) return FALSE;
-    const std::u16string resources = std::u16string(folder) + u"\\Pivotrun.crl";
-    m_resources = LoadLibraryW(resources.c_str());
+    m_resources = LoadProgramResources(u"Pivotrun.crl");
     if (!m_resources) return FALSE;
     m_previousResources = AfxGetResourceHandle();
     AfxSetResourceHandle(m_resources);

@@ -9,6 +9,7 @@
 #include "console/framework/program_launch.h"
 #include "console/framework/reg_api.h"
 #include "console/framework/text_utilities.h"
+#include "console/launcher/single_instance.h"
 #include "console/modepicker/mode_picker_app.h"
 #include "platform/base/wide_string.h"
 #include "platform/mfc/menu.h"
@@ -176,11 +177,8 @@ BOOL CModePickerDlg::ApplyTheme()
 {
     // The language of the resource library beside the program, never one found elsewhere.
     LANGID language = kDefaultLanguage;
-    WCHAR folder[MAX_PATH] = {};
-    if (GetModuleDirectory(nullptr, folder, MAX_PATH)) {
-        const std::u16string path = std::u16string(folder) + u"\\Pivotrun.crl";
-        if (GetFileVersionLanguage(path.c_str(), &language) != 0) language = kDefaultLanguage;
-    }
+    const std::u16string path = ProgramFolderFile(u"Pivotrun.crl");
+    if (path.empty() || GetFileVersionLanguage(path.c_str(), &language) != 0) language = kDefaultLanguage;
     ReadView(&m_view);
     return m_theme.ApplyTheme(this, m_view == 1 ? u"Mode_Picker" : u"Mode_Picker2", language, TRUE);
 }
