@@ -24,6 +24,7 @@ constexpr UINT kQuit = WM_APP + 2;
 // A program that never gets where the test waits for fails the test instead of hanging it.
 constexpr auto kPatience = std::chrono::seconds(60);
 
+std::mutex g_appLifeLock;
 std::mutex g_watchLock;
 std::vector<LauncherMessage> g_launcherMessages;
 WNDPROC g_launcherProc = nullptr;
@@ -115,7 +116,7 @@ HostedProgram::HostedProgram(Factory make, std::vector<CString> arguments, std::
         waits_.push_back(wait);
         thread_ = std::thread([this, make = std::move(make), arguments = std::move(arguments), wait]() mutable {
             QueueIdleAction([this, wait] { Poll(wait, mutex_, changed_); });
-            Main(std::move(make), std::move(arguments), nullptr);
+            Main(std::move(make), std::move(arguments));
         });
     }
     WaitFor(wait);
@@ -126,30 +127,42 @@ HostedProgram::~HostedProgram()
     if (thread_.joinable()) thread_.join();
 }
 
-void HostedProgram::Main(Factory make, std::vector<CString> arguments, std::function<bool()>)
+void HostedProgram::Main(Factory make, std::vector<CString> arguments)
 {
+    std::unique_ptr<CWinApp> app;
     AFX_MODULE_STATE state;
-    state.m_hCurrentInstanceHandle = AfxGetStaticModuleState()->m_hCurrentInstanceHandle;
-    AFX_MAINTAIN_STATE2 keep(&state);
-    const HWND helper = CreateWindowExW(0, kHelperClass, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    std::unique_ptr<CWinApp> app = make();
+    {
+        // The application base registers each object in the module's one static state, which programs in
+        // processes of their own would not share.
+        std::lock_guard life(g_appLifeLock);
+        app = make();
+        state.m_hCurrentInstanceHandle = AfxGetStaticModuleState()->m_hCurrentInstanceHandle;
+    }
     state.m_pCurrentWinApp = app.get();
+    const HWND helper = CreateWindowExW(0, kHelperClass, nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     app->SetCommandLineArguments(std::move(arguments));
     {
         std::lock_guard lock(mutex_);
         helper_ = helper;
         app_ = app.get();
     }
-    const int code = app->InitInstance() ? app->Run() : app->ExitInstance();
-    // Waits armed on this thread and never met are left behind with it; they never run again.
+    int code = 0;
+    {
+        AFX_MAINTAIN_STATE2 keep(&state);
+        code = app->InitInstance() ? app->Run() : app->ExitInstance();
+    }
     {
         std::lock_guard lock(mutex_);
         helper_ = nullptr;
         app_ = nullptr;
     }
-    app.reset();
+    {
+        std::lock_guard life(g_appLifeLock);
+        app.reset();
+    }
     DestroyWindow(helper);
     std::lock_guard lock(mutex_);
+    // Waits armed on this thread and never met stay in its queue, which a later thread may get again.
     for (const auto& wait : waits_) wait->cancelled = true;
     waits_.clear();
     ended_ = true;

@@ -43,14 +43,19 @@ public:
     // Waits for the program's end; its exit code.
     int Join();
     bool Ended();
-    CWinApp* App() const { return app_; }
+    // The application object while the program runs.
+    CWinApp* App()
+    {
+        std::lock_guard lock(mutex_);
+        return app_;
+    }
     template <class T>
-    T* AppAs() const { return static_cast<T*>(app_); }
+    T* AppAs() { return static_cast<T*>(App()); }
 
     struct Wait;
 
 private:
-    void Main(Factory make, std::vector<CString> arguments, std::function<bool()> ready);
+    void Main(Factory make, std::vector<CString> arguments);
     bool WaitFor(const std::shared_ptr<Wait>& wait);
 
     std::mutex mutex_;
