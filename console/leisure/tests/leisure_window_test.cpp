@@ -148,6 +148,23 @@ protected:
         Log();
         Open(show);
     }
+    // A copy of the console in a folder of its own with these resources and, unless skin is empty, the
+    // main window's skin under that name in the folder's "Theme"; the copy's path.
+    std::string CopyConsole(const std::string& name, const std::string& resources, const std::string& skin)
+    {
+        namespace fs = std::filesystem;
+        const fs::path folder = fs::path(registry_.Folder()) / name;
+        fs::create_directories(folder);
+        const fs::path library = folder / "Leisuredesk.so";
+        fs::copy_file(LEISURE_COMPONENT_PATH, library);
+        fs::copy_file(resources, folder / "Leisuredesk.crl");
+        if (!skin.empty()) {
+            const fs::path target = folder / "Theme" / skin;
+            fs::create_directories(target.parent_path());
+            fs::copy_file(fs::path(LEISURE_COMPONENT_PATH).parent_path() / "Theme" / "Leisure" / "LeiMode.skin", target);
+        }
+        return library.string();
+    }
     void Pump()
     {
         for (int i = 0; i < 3; ++i) {
@@ -253,6 +270,20 @@ TEST_F(LeisureWindowTest, TheWindowIsSkinnedCentredAndTitledAndShowsTheHomeScree
     EXPECT_EQ(GetWindow(areaWindow, GW_CHILD), equalizer);
 }
 
+TEST_F(LeisureWindowTest, AnEmptyDeviceItemTextAddsNoSystemMenuItem)
+{
+    Install(CopyConsole("no-menu-item", LEISURE_NO_MENU_ITEM_RESOURCES_PATH, "Leisure/LeiMode.skin"));
+    Open();
+    EXPECT_EQ(driver_.Engine()->AppliedSection(window_), u"Leisure\\LeiMode");
+    HMENU menu = GetSystemMenu(window_, FALSE);
+    ASSERT_NE(menu, nullptr);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GT(count, 0);
+    EXPECT_NE(GetMenuItemID(menu, count - 1), 32u);
+    EXPECT_EQ(GetMenuState(menu, 32, MF_BYCOMMAND), static_cast<UINT>(-1));
+    EXPECT_NE(GetMenuState(menu, SC_MAXIMIZE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+}
+
 TEST_F(LeisureWindowTest, TheModeSwitchButtonAsksForThePicker)
 {
     OpenFixture();
@@ -264,20 +295,11 @@ TEST_F(LeisureWindowTest, TheModeSwitchButtonAsksForThePicker)
 // stays bare: no screen and no device hooks.
 TEST_F(LeisureWindowTest, WithoutItsSkinSectionTheWindowFallsBackOrStaysBare)
 {
-    namespace fs = std::filesystem;
     for (bool fallback : {true, false}) {
         SCOPED_TRACE(fallback);
-        const fs::path folder = fs::path(registry_.Folder()) / (fallback ? "fallback" : "bare");
-        fs::create_directories(folder);
-        const fs::path library = folder / "Leisuredesk.so";
-        fs::copy_file(LEISURE_COMPONENT_PATH, library);
-        fs::copy_file(LEISURE_RESOURCES_PATH, folder / "Leisuredesk.crl");
-        if (fallback) {
-            fs::create_directories(folder / "Theme");
-            fs::copy_file(fs::path(LEISURE_COMPONENT_PATH).parent_path() / "Theme" / "Leisure" / "LeiMode.skin",
-                          folder / "Theme" / "LeiMode.skin");
-        }
-        Install(library.string());
+        const std::string library = CopyConsole(fallback ? "fallback" : "bare", LEISURE_RESOURCES_PATH,
+                                                fallback ? "LeiMode.skin" : "");
+        Install(library);
         Open(false);
         DcsTest::CallLog();
         ShowConsole();
@@ -650,6 +672,24 @@ TEST_F(LeisureWindowTest, TheMinimiseCommandMinimisesTheWindow)
     SendMessageW(window_, WM_COMMAND, 5566, 0);
     Pump();
     EXPECT_TRUE(IsIconic(window_));
+}
+
+}  // namespace
+
+namespace {
+
+// Once the console is gone its window hears nothing of the card's endpoints.
+TEST_F(LeisureWindowTest, AfterDestroyEndpointChangesReachNothing)
+{
+    OpenFixture();
+    const HWND window = window_;
+    Log();
+    ASSERT_EQ(mode_->Destroy(), S_OK);
+    EXPECT_FALSE(IsWindow(window));
+    CoreAudioSim_SetEndpointState(cardaudio::kSpeakers, DEVICE_STATE_UNPLUGGED);
+    CoreAudioSim_SetEndpointState(cardaudio::kDigitalInput, DEVICE_STATE_UNPLUGGED);
+    Pump();
+    EXPECT_TRUE(Log().empty());
 }
 
 }  // namespace
