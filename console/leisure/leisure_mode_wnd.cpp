@@ -30,6 +30,9 @@ constexpr UINT kHomeButton = 20002;
 constexpr UINT kHomeLabel = 20003;
 constexpr UINT kModeSwitchButton = 20004;
 constexpr UINT kHeadphoneButton = 20015;
+constexpr UINT kMasterDial = 20008;
+constexpr UINT kMasterCaption = 20009;
+constexpr UINT kMuteButton = 20010;
 constexpr UINT kTransitionControl = 55555;
 constexpr UINT kMinimizeCommand = 5566;
 constexpr UINT kForwardingCommand = 3714;
@@ -584,7 +587,7 @@ LRESULT CLeisureModeWnd::OnEndpointStateChange(WPARAM dataFlow, LPARAM)
     if (m_pManager) m_pManager->ReopenDevice();
     CopyInstanceId();
     StopVolumeHooks();
-    StartVolumeHooks();
+    EnableVolumeControls(StartVolumeHooks());
     StopSpeakerConfigHook();
     StartSpeakerConfigHook();
     int number = 0;
@@ -618,6 +621,14 @@ BOOL CLeisureModeWnd::ResumeDeviceNotifications()
     if (m_pSpkConfig && !m_spkConfigCookie) m_spkConfigCookie = m_pSpkConfig->Advise(OnDeviceEvent, this);
     if (m_pToggle && !m_toggleCookie) m_toggleCookie = KivaAdvise(m_pToggle, &m_sink, this);
     return m_spkConfigCookie ? TRUE : FALSE;
+}
+
+void CLeisureModeWnd::EnableVolumeControls(BOOL enable)
+{
+    ThmDialCtrlWP dial;
+    if (m_theme.AttachDial(dial, kMasterDial)) dial.Enable(enable, FALSE);
+    m_engine.EnableControl(enable, kMasterCaption, TRUE);
+    m_engine.EnableControl(enable, kMuteButton, TRUE);
 }
 
 void CLeisureModeWnd::EnableMainControls(BOOL enable)

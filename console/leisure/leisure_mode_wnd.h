@@ -156,6 +156,8 @@ private:
     void SuspendDeviceNotifications();
     BOOL ResumeDeviceNotifications();
     void EnableMainControls(BOOL enable);
+    // The master dial, its caption and the mute button follow whether the volume hooks run.
+    void EnableVolumeControls(BOOL enable);
     static HRESULT OnDeviceEvent(ULONG event, ULONG param1, ULONG param2, void* context);
     void OnEndpointNotify(LPCWSTR id, BOOL present);
     // The manager's device instance id, as the notification thread may read it.
