@@ -166,13 +166,21 @@ CLeisureModeWnd::~CLeisureModeWnd()
 {
     StopDeviceHooks();
     // A window never destroyed still lets go of its core-audio client.
+    ReleaseEndpointList();
+}
+
+void CLeisureModeWnd::ReleaseEndpointList()
+{
     if (m_pEndpointNotify) {
+        // Unregistering waits for a delivery under way; the client may still be held elsewhere, so it is
+        // detached from the window and released, not deleted.
         if (m_pEndpoints) m_pEndpoints->RegisterNotify(m_pEndpointNotify, FALSE);
         m_pEndpointNotify->Detach();
         m_pEndpointNotify->Release();
         m_pEndpointNotify = nullptr;
     }
     delete m_pEndpoints;
+    m_pEndpoints = nullptr;
 }
 
 BOOL CLeisureModeWnd::CreateConsole(CLeisureMode* mode, CConsoleMgrBase* manager, HWND host)
@@ -226,16 +234,7 @@ void CLeisureModeWnd::OnDestroy()
     m_theme.Detach();
     m_hScreenArea = nullptr;
     m_pCurrentScreen = nullptr;
-    if (m_pEndpointNotify) {
-        // Unregistering waits for a delivery under way; the client may still be held elsewhere, so it is
-        // detached from the window and released, not deleted.
-        if (m_pEndpoints) m_pEndpoints->RegisterNotify(m_pEndpointNotify, FALSE);
-        m_pEndpointNotify->Detach();
-        m_pEndpointNotify->Release();
-        m_pEndpointNotify = nullptr;
-    }
-    delete m_pEndpoints;
-    m_pEndpoints = nullptr;
+    ReleaseEndpointList();
 }
 
 void CLeisureModeWnd::WinHelp(DWORD_PTR data, UINT command)

@@ -162,6 +162,8 @@ private:
     void OnEndpointNotify(LPCWSTR id, BOOL present);
     // The manager's device instance id, as the notification thread may read it.
     void CopyInstanceId();
+    // Unregisters the core-audio client, lets it go and deletes the endpoint list.
+    void ReleaseEndpointList();
 
     UINT m_pendingAction = kPendingClose;
     BOOL m_aboutBoxOpen = FALSE;
