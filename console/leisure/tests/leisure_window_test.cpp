@@ -316,6 +316,10 @@ TEST_F(LeisureWindowTest, WithoutItsSkinSectionTheWindowFallsBackOrStaysBare)
             EXPECT_EQ(driver_.Engine()->AppliedSection(window_), u"");
             EXPECT_EQ(GetWindow(window_, GW_CHILD), nullptr);
             EXPECT_FALSE(anyFeatureCall);
+            // Without a screen there is no idle timer to suspend or resume.
+            EXPECT_EQ(mode_->Command(KVMODECMD_SUSPEND, nullptr, 0), S_OK);
+            EXPECT_EQ(mode_->Command(KVMODECMD_RESUME, nullptr, 0), S_OK);
+            EXPECT_EQ(mode_->Command(KVMODECMD_QUERY_MODECHANGE, nullptr, 0), S_OK);
         }
         mode_->Destroy();
         mode_->Release();
@@ -510,7 +514,14 @@ TEST_F(LeisureWindowTest, BitMatchedOutputChangesSendTheConsoleHome)
     DcsTest::Inject(0, 2082, 1, 0);
     Pump();
     EXPECT_EQ(screenWindow_(30), nullptr);
-    EXPECT_NE(screenWindow_(1), nullptr);
+    const HWND home = screenWindow_(1);
+    EXPECT_NE(home, nullptr);
+    // On the home screen already: it stays as it is.
+    Log();
+    DcsTest::Inject(0, 2082, 0, 0);
+    Pump();
+    EXPECT_EQ(screenWindow_(1), home);
+    EXPECT_TRUE(Log().empty());
 }
 
 TEST_F(LeisureWindowTest, TheConsolesEndpointsChangingRebuildTheHooksAndGoHome)
