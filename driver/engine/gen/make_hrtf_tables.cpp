@@ -46,14 +46,128 @@ int OnsetOf(const std::vector<float>& ir)
     return 0;
 }
 
-Ear Cut(const std::vector<float>& ir, int shift)
+// Solves the symmetric positive definite system a x = b in place (Gaussian elimination).
+void Solve(std::vector<double>& a, std::vector<double>& b, int n)
+{
+    for (int c = 0; c < n; ++c) {
+        for (int r = c + 1; r < n; ++r) {
+            const double f = a[r * n + c] / a[c * n + c];
+            for (int k = c; k < n; ++k) {
+                a[r * n + k] -= f * a[c * n + k];
+            }
+            b[r] -= f * b[c];
+        }
+    }
+    for (int r = n - 1; r >= 0; --r) {
+        for (int k = r + 1; k < n; ++k) {
+            b[r] -= a[r * n + k] * b[k];
+        }
+        b[r] /= a[r * n + r];
+    }
+}
+
+// The set's responses carry their low frequencies in a slow tail far beyond 25 taps: a plain cut
+// leaves a 500 Hz tone anywhere from right to 20 dB down, direction by direction. A small smooth
+// correction of the 25 taps brings their response up to 1 kHz back to the whole measurement's
+// (least squares, lightly regularised so the onset and the high frequencies stay as measured).
+constexpr int FitPoints = 21;  // 0 .. 1000 Hz in 50 Hz steps
+
+// What the fit shares at one rate: the points' cosines and sines and the normal matrix.
+struct FitBasis {
+    int Length;
+    std::vector<double> Cos, Sin;  // [point][sample], samples counted from the onset
+    std::vector<double> Normal;    // 25 x 25, regularised
+
+    FitBasis(double rate, int length) : Length(length), Cos(FitPoints * 2 * length), Sin(FitPoints * 2 * length)
+    {
+        // Offsets from -length to length - 1 cover any onset.
+        for (int p = 0; p < FitPoints; ++p) {
+            const double w = 2.0 * M_PI * 50.0 * p / rate;
+            for (int d = -length; d < length; ++d) {
+                Cos[p * 2 * length + d + length] = std::cos(w * d);
+                Sin[p * 2 * length + d + length] = std::sin(w * d);
+            }
+        }
+        Normal.assign(25 * 25, 0.0);
+        for (int k = 0; k < 25; ++k) {
+            for (int l = 0; l < 25; ++l) {
+                for (int p = 0; p < FitPoints; ++p) {
+                    Normal[k * 25 + l] += C(p, k - l);
+                }
+            }
+            Normal[k * 25 + k] += 1.0;
+        }
+    }
+    double C(int p, int d) const { return Cos[p * 2 * Length + d + Length]; }
+    double S(int p, int d) const { return Sin[p * 2 * Length + d + Length]; }
+};
+
+struct LowFrequencyFit {
+    const FitBasis& Basis;
+    double Re[FitPoints], Im[FitPoints];  // the whole response, the onset's delay taken out
+
+    LowFrequencyFit(const FitBasis& basis, const std::vector<float>& ir, int start) : Basis(basis)
+    {
+        for (int p = 0; p < FitPoints; ++p) {
+            Re[p] = Im[p] = 0.0;
+            for (int i = 0; i < static_cast<int>(ir.size()); ++i) {
+                Re[p] += ir[i] * basis.C(p, i - start);
+                Im[p] -= ir[i] * basis.S(p, i - start);
+            }
+        }
+    }
+
+    // Moves taps towards targetScale times the whole response.
+    void Apply(double targetScale, double (&taps)[25]) const
+    {
+        std::vector<double> a = Basis.Normal, b(25, 0.0);
+        for (int p = 0; p < FitPoints; ++p) {
+            double tr = targetScale * Re[p], ti = targetScale * Im[p];
+            for (int k = 0; k < 25; ++k) {
+                tr -= taps[k] * Basis.C(p, k);
+                ti += taps[k] * Basis.S(p, k);
+            }
+            for (int k = 0; k < 25; ++k) {
+                b[k] += tr * Basis.C(p, k) - ti * Basis.S(p, k);
+            }
+        }
+        Solve(a, b, 25);
+        for (int k = 0; k < 25; ++k) {
+            taps[k] += b[k];
+        }
+    }
+};
+
+Ear Cut(const FitBasis& basis, const std::vector<float>& ir, int shift)
 {
     Ear ear{};
     ear.Onset = OnsetOf(ir) + shift;
     const int start = ear.Onset - shift;
+    double whole = 0.0;
+    for (float v : ir) {
+        whole += static_cast<double>(v) * v;
+    }
+    const LowFrequencyFit fit(basis, ir, start);
+    // The record keeps the ear's whole energy, so the pair keeps the measured level difference (the
+    // far ear's response is the longer one and would lose more), and the whole low-frequency
+    // response: fit the low frequencies to the measurement over the energy gain, then apply the
+    // gain; a few rounds settle both.
+    double gain = 1.0;
+    double taps[25];
+    for (int round = 0; round < 6; ++round) {
+        for (int k = 0; k < 25; ++k) {
+            const size_t i = static_cast<size_t>(start + k);
+            taps[k] = i < ir.size() ? ir[i] : 0.0;
+        }
+        fit.Apply(1.0 / gain, taps);
+        double kept = 0.0;
+        for (double v : taps) {
+            kept += v * v;
+        }
+        gain = kept > 0.0 ? std::sqrt(whole / kept) : 1.0;
+    }
     for (int k = 0; k < 25; ++k) {
-        const size_t i = static_cast<size_t>(start + k);
-        ear.Taps[k] = i < ir.size() ? ir[i] : 0.0;
+        ear.Taps[k] = taps[k] * gain;
     }
     return ear;
 }
@@ -70,6 +184,7 @@ bool MakeTable(const char* sofa, ULONG t, std::vector<HrtfRecord>& out)
         return false;
     }
     std::vector<float> left(static_cast<size_t>(length)), right(static_cast<size_t>(length));
+    const FitBasis basis(rate, length);
     std::vector<Pair> pairs;
     for (const HrtfRing& ring : HrtfRings) {
         for (LONG j = 0; j < ring.Count; ++j) {
@@ -85,7 +200,7 @@ bool MakeTable(const char* sofa, ULONG t, std::vector<HrtfRecord>& out)
             const int shiftLeft = static_cast<int>(std::lround(delayLeft * rate));
             const int shiftRight = static_cast<int>(std::lround(delayRight * rate));
             // A source on the right: the left ear is the far one.
-            Pair pair{Cut(left, shiftLeft), Cut(right, shiftRight), false};
+            Pair pair{Cut(basis, left, shiftLeft), Cut(basis, right, shiftRight), false};
             pair.Equal = ring.Spacing == 0 || azimuth == 0 || azimuth == 180;
             pairs.push_back(pair);
         }

@@ -100,6 +100,48 @@ double LevelDifference(const std::vector<double>& left, const std::vector<double
     return 10.0 * std::log10(er / el);
 }
 
+double MagnitudeAt(const std::vector<double>& h, double frequency, double rate)
+{
+    double re = 0.0, im = 0.0;
+    for (size_t n = 0; n < h.size(); ++n) {
+        re += h[n] * std::cos(2.0 * M_PI * frequency * n / rate);
+        im -= h[n] * std::sin(2.0 * M_PI * frequency * n / rate);
+    }
+    return std::hypot(re, im);
+}
+
+double Energy(const std::vector<double>& h)
+{
+    double e = 0.0;
+    for (double v : h) {
+        e += v * v;
+    }
+    return e;
+}
+
+// Cut to 25 taps, a response keeps its low frequencies where the whole measurement has them: a
+// 500 Hz tone keeps its level relative to the ear's energy within 3 dB of KEMAR's, every direction
+// of the horizon.
+TEST(HrtfAgainstKemar, LowFrequenciesKeepTheirLevel)
+{
+    for (LONG rate : HrtfTableRates) {
+        SofaSet sofa(rate);
+        ASSERT_NE(sofa.Easy, nullptr);
+        for (int azimuth = 0; azimuth <= 180; azimuth += 3) {
+            std::vector<double> kl, kr, ol, orr;
+            sofa.Ears(static_cast<float>(azimuth), 0.0f, kl, kr);
+            OurEars(rate, static_cast<float>(azimuth), 0.0f, ol, orr);
+            const std::vector<double>* kemar[] = {&kl, &kr};
+            const std::vector<double>* ours[] = {&ol, &orr};
+            for (int ear = 0; ear < 2; ++ear) {
+                const double k = 20.0 * std::log10(MagnitudeAt(*kemar[ear], 500.0, rate) / std::sqrt(Energy(*kemar[ear])));
+                const double o = 20.0 * std::log10(MagnitudeAt(*ours[ear], 500.0, rate) / std::sqrt(Energy(*ours[ear])));
+                EXPECT_NEAR(o, k, 3.0) << rate << " Hz, azimuth " << azimuth << ", ear " << ear;
+            }
+        }
+    }
+}
+
 TEST(HrtfAgainstKemar, InterauralLagWithinOneSampleUpToSixtyDegrees)
 {
     for (LONG rate : HrtfTableRates) {

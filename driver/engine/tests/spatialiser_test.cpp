@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "driver/engine/portable_kernels.h"
@@ -404,6 +405,81 @@ TEST(Spatialiser, MirroredDirectionsSwapTheChannelsExactly)
             }
         }
         ActiveSignalKernels = saved;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Kaiser-windowed sinc high-pass: 511 taps, about -90 dB from 300 Hz below the cut-off at every table
+// rate.
+std::vector<double> HighPass(double rate, double cutoff)
+{
+    const int taps = 511, centre = taps / 2;
+    const double beta = 9.0;
+    auto i0 = [](double x) {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 40; ++k) {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    };
+    std::vector<double> h(taps);
+    const double fc = cutoff / rate;
+    for (int n = 0; n < taps; ++n) {
+        const double t = n - centre;
+        const double sinc = t == 0 ? 2.0 * fc : std::sin(2.0 * M_PI * fc * t) / (M_PI * t);
+        const double r = t / centre;
+        h[n] = -sinc * i0(beta * std::sqrt(1.0 - r * r)) / i0(beta);
+    }
+    h[centre] += 1.0;
+    return h;
+}
+
+// A 500 Hz tone moving from -90 to +90 degrees in 2 s, its direction set every period: in every
+// 1 ms window each ear's energy above 4 kHz stays 50 dB below its level (a hard switch of filters
+// would splash to about -25 dB).
+TEST(Spatialiser, MovingToneStaysCleanAboveFourKilohertz)
+{
+    for (LONG rate : HrtfTableRates) {
+        const ULONG period = rate == 48000 ? 480 : rate == 44100 ? 448 : 224;
+        const size_t total = static_cast<size_t>(2 * rate) / period * period;
+        std::vector<SHORT> tone(total);
+        for (size_t n = 0; n < total; ++n) {
+            tone[n] = static_cast<SHORT>(std::lround(16000.0 * std::sin(2.0 * M_PI * 500.0 * n / rate)));
+        }
+        Rig rig(rate, 0x3, 2);
+        rig.Run(tone, period, [&](ULONG index) {
+            const double middle = (index + 0.5) * period / static_cast<double>(total);
+            rig.Set(1.0f, static_cast<float>(-90.0 + 180.0 * middle), 0.0f, index != 0);
+        });
+        const std::vector<double> h = HighPass(rate, 3700.0);  // passes from 4 kHz on
+        const size_t window = static_cast<size_t>(rate) / 1000;
+        const size_t skip = static_cast<size_t>(rate) / 50;  // the tone's own start and end
+        const size_t centre = h.size() / 2;
+        for (ULONG ear : {0u, 1u}) {
+            const std::vector<LONG>& y = rig.Out[ear];
+            double worst = -1e9;
+            for (size_t start = skip; start + window + skip <= total; start += window) {
+                double high = 0.0, level = 0.0;
+                for (size_t n = start; n < start + window; ++n) {
+                    double v = 0.0;
+                    for (size_t k = 0; k < h.size(); ++k) {
+                        v += h[k] * y[n + centre - k];
+                    }
+                    high += v * v;
+                    level += static_cast<double>(y[n]) * y[n];
+                }
+                const double db = 10.0 * std::log10(high / level);
+                if (db > -52.0) printf("DBG %ld ear %u t=%.4f pos %zu (%zu in period) db %.2f\n", (long)rate, ear, start / (double)rate, start, start % period, db);
+                worst = std::max(worst, db);
+            }
+            EXPECT_LE(worst, -50.0) << rate << " Hz, ear " << ear;
+            RecordProperty(std::string("worst_db_") + std::to_string(rate) + "_" + std::to_string(ear),
+                           std::to_string(worst));
+        }
     }
 }
 
