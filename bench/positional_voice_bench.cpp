@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine_bench_support.h"
 #include "bench/kernel_tables.h"
 #include "driver/engine/render_engine.h"
 #include "driver/engine/voice.h"
@@ -37,32 +38,6 @@ std::vector<SHORT> MakeMaterial()
     }
     return data;
 }
-
-class LoopingMonoPin : public INodeOutput {
-public:
-    LoopingMonoPin() : m_Data(MakeMaterial()) { OutputFormat = SampleFormat{Rate, 2, 1, 0x4}; }
-    NTSTATUS RequestFormat(SampleFormat&) override { return STATUS_SUCCESS; }
-    NTSTATUS Render(RenderBuffer& buffer) override
-    {
-        auto* block = reinterpret_cast<SHORT*>(buffer.Channel[0]);
-        for (ULONG i = 0; i < buffer.Frames; ++i) {
-            block[i] = m_Data[m_Next];
-            m_Next = m_Next + 1 == SourceFrames ? 0 : m_Next + 1;
-        }
-        return STATUS_SUCCESS;
-    }
-
-private:
-    std::vector<SHORT> m_Data;
-    ULONG m_Next = 0;
-};
-
-class NullChain : public CStreamNode {
-public:
-    using CStreamNode::CStreamNode;
-    NTSTATUS SetState(KSSTATE) override { return STATUS_SUCCESS; }
-    NTSTATUS OnInputFormat(const SampleFormat&) override { return STATUS_SUCCESS; }
-};
 
 class SteeringModel : public IParamModel {
 public:
@@ -92,7 +67,7 @@ void EnginePositionalPeriod(benchmark::State& state)
     SampleFormat format{Rate, 5, six ? 6u : 2u, six ? 0x3Fu : 0x3u};
     engine->RequestFormat(format);
     SteeringModel model(state.range(1) != 0);
-    LoopingMonoPin pin;
+    LoopingPin pin(MakeMaterial(), SampleFormat{Rate, 2, 1, 0x4});
     CVoice* voice = nullptr;
     if (state.range(2) != 0) {
         voice = static_cast<CVoice*>(engine->CreateVoice(&pin, true));
