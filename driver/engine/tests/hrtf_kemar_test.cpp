@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "driver/engine/spatialiser.h"
@@ -177,6 +178,9 @@ TEST(HrtfAgainstKemar, SideTimeAndLevelDifferences)
             const double kemar = LevelDifference(kl, kr);
             const double ours = LevelDifference(ol, orr);
             EXPECT_NEAR(ours, kemar, 1.5) << rate << " " << azimuth;
+            const std::string key = std::to_string(rate) + (azimuth > 0.0f ? "_right" : "_left");
+            RecordProperty("itd_ms_" + key, std::to_string(itd));
+            RecordProperty("ild_db_" + key, std::to_string(ours) + " kemar " + std::to_string(kemar));
             EXPECT_GT(std::fabs(ours), 8.0) << rate << " " << azimuth;  // the near ear is the louder
             EXPECT_EQ(ours > 0.0, azimuth > 0.0f);
         }
