@@ -754,6 +754,34 @@ TEST(Voice, PositionalVoiceMixesAtTheDirectionTableRates)
     }
 }
 
+// A new source format that moves the mixing rate moves the ears' records to that rate's table.
+TEST(Voice, PositionalVoiceFollowsItsMixingRateWithTheRecords)
+{
+    EngineRig rig(Stereo48k);
+    CTestPin& pin = rig.Pin(SampleFormat{48000, 2, 1, 0x4});
+    auto* voice = dynamic_cast<CPositionalVoice*>(static_cast<CVoice*>(rig.AddVoice(pin, true)));
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->Spatialiser.SampleRate, 48000);
+    TestVoiceModel model;
+    model.OnPeriod = [](CVoice& v) { v.SpatialParams.SetDirection(60.0f, 0.0f); };
+    voice->AttachModel(&model);
+    ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    rig.RenderPeriod();
+    const HrtfRecord* left = nullptr;
+    const HrtfRecord* right = nullptr;
+    FetchHrtfRecords(48000, 60.0f, 0.0f, &left, &right);
+    EXPECT_EQ(voice->Spatialiser.LeftRecord, left);
+    ASSERT_EQ(voice->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    ASSERT_EQ(voice->OnInputFormat(SampleFormat{22050, 2, 1, 0x4}), STATUS_SUCCESS);
+    EXPECT_EQ(voice->MixRate, 22050u);
+    EXPECT_EQ(voice->Spatialiser.SampleRate, 22050);
+    EXPECT_EQ(voice->Spatialiser.DirectDelay, 16u);
+    FetchHrtfRecords(22050, 60.0f, 0.0f, &left, &right);
+    EXPECT_EQ(voice->Spatialiser.LeftRecord, left);
+    EXPECT_EQ(voice->Spatialiser.RightRecord, right);
+    voice->DetachModel(&model);
+}
+
 // With its positional switch off, a positional voice mixes its mono (the average of a stereo
 // source, or the first channel of a wider one) into every output position with ChannelGain[0].
 TEST(Voice, PositionalVoiceWithoutPositioningMixesMonoEverywhere)
