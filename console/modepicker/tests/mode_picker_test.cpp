@@ -41,6 +41,9 @@ TEST_F(PickerTest, ThePickedModeSwitchesTheCardAndTheLauncherHostsItsConsole)
     auto launcher = StartLauncher();
     ASSERT_FALSE(launcher->Ended());
     ASSERT_EQ(HostedConsole(*launcher), CLSID_LeisureModeConsole);
+    HWND leisure = nullptr;
+    launcher->RunOnThread([&] { launcher->AppAs<CDeskStarterApp>()->GetConsoleWindow(&leisure); });
+    ASSERT_TRUE(IsWindow(leisure));
     WatchLauncher(*launcher);
 
     auto picker = StartPicker();
@@ -71,6 +74,7 @@ TEST_F(PickerTest, ThePickedModeSwitchesTheCardAndTheLauncherHostsItsConsole)
     EXPECT_THAT(events, ElementsAre(std::pair<UINT, LPARAM>{2057, EventParameters(0xC0001100, 0)},
                                     std::pair<UINT, LPARAM>{2057, EventParameters(0xC0001101, 1)}));
     EXPECT_TRUE(agreed);  // Leisure agreed to the change (command 12)
+    EXPECT_FALSE(IsWindow(leisure));  // and went
     EXPECT_EQ(HostedConsole(*launcher), CLSID_ArcadeModeConsole);
     const auto calls = ProbeCalls();
     ASSERT_EQ(calls.size(), 4u);
@@ -189,4 +193,47 @@ TEST_F(PickerTest, WithoutAPickerTheLauncherStartsIt)
     EXPECT_EQ(launches[0].file, LinuxPathToWindows(PIVOTRUN_PATH, true));
     launcher->Quit();
     launcher->Join();
+}
+
+// The Leisure console's mode button asks the launcher for the picker, which is started from its
+// registered path; the picker started so opens compact, and its layout button reopens it large.
+TEST_F(PickerTest, TheLeisureModeButtonOpensThePickerWhoseLayoutButtonReopensItLarge)
+{
+    SetCardMode(2);
+    auto launcher = StartLauncher();
+    ASSERT_EQ(HostedConsole(*launcher), CLSID_LeisureModeConsole);
+    HWND console = nullptr;
+    launcher->RunOnThread([&] { launcher->AppAs<CDeskStarterApp>()->GetConsoleWindow(&console); });
+    ASSERT_NE(console, nullptr);
+
+    ASSERT_TRUE(ui_.Click(console, 20004));
+    launcher->Settle();
+    const auto launches = Launches();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].file, LinuxPathToWindows(PIVOTRUN_PATH, true));
+    EXPECT_TRUE(launches[0].arguments.empty());
+
+    auto picker = StartPicker();  // what the launch starts
+    const HWND compact = PickerDialog();
+    ASSERT_NE(compact, nullptr);
+    EXPECT_EQ(ui_.Engine()->AppliedSection(compact), u"Mode_Picker2");
+    EXPECT_TRUE(Checked(compact, IDC_PICKER_LEISURE));
+    ASSERT_TRUE(ui_.Click(compact, IDC_PICKER_VIEW));
+    const HWND large = NextDialog(*picker, compact);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(ui_.Engine()->AppliedSection(large), u"Mode_Picker");
+    EXPECT_TRUE(Checked(large, IDC_PICKER_LEISURE));
+
+    // The button again, with the picker open: it is brought up, nothing more is started.
+    ASSERT_TRUE(ui_.Click(console, 20004));
+    launcher->Settle();
+    EXPECT_EQ(Launches().size(), 1u);
+    EXPECT_EQ(GetForegroundWindow(), large);
+
+    ASSERT_TRUE(ui_.Click(large, IDC_PICKER_CANCEL));
+    EXPECT_EQ(picker->Join(), 0);
+    EXPECT_EQ(CardMode(), 2u);
+    EXPECT_EQ(HostedConsole(*launcher), CLSID_LeisureModeConsole);
+    launcher->Quit();
+    EXPECT_EQ(launcher->Join(), 0);
 }
