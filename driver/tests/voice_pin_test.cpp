@@ -118,6 +118,28 @@ protected:
         }
     }
     CMemorySink* Sink() { return image.Rig().Card().MemorySink(kRenderPin); }
+    // Plays a 16-bit stereo ramp on a stopped pin: it must leave the card unchanged, `delay` frames late,
+    // with silence before and after it.
+    void PlayRampAndExpectItExactly(HANDLE pin, size_t delay)
+    {
+        constexpr ULONG kFrames = 4000;
+        // Distinct values per channel and frame, so a swap, a drop or a repeat shows.
+        std::vector<BYTE> data = card_test::Ramp16(kFrames, 2, -4000);
+        QueuedWrite write(pin, data);
+        Run(pin);
+        RunPeriods(kFrames / 128 + 12);
+        EXPECT_EQ(write.Join(), STATUS_SUCCESS) << "the write completes once its data has played";
+
+        for (ULONG c = 0; c < 2; ++c) {
+            const std::vector<double> played = Sink()->Channel(c);
+            ASSERT_GE(played.size(), kFrames + delay + 1);
+            for (size_t i = 0; i < kFrames + delay; ++i) {
+                const double expected = i < delay ? 0.0 : (-4000.0 + 2 * (i - delay) + c) / 32768.0;
+                ASSERT_EQ(played[i], expected) << "channel " << c << " frame " << i;
+            }
+            EXPECT_EQ(played[kFrames + delay], 0.0) << "silence once the client's data ends";
+        }
+    }
 
     kernel_host::ManualClockScope manual;
     CapabilityTable capabilities{AllOn()};
@@ -135,23 +157,22 @@ TEST_F(VoicePinTest, AStereo16BitStreamComesOutSampleForSampleButForTheLimitersD
     HANDLE pin = Open(pcm);
     ASSERT_NE(pin, nullptr);
     EXPECT_TRUE(filter->GraphBuilt());
-    constexpr ULONG kFrames = 4000;
-    // Distinct values per channel and frame, so a swap, a drop or a repeat shows.
-    std::vector<BYTE> data = card_test::Ramp16(kFrames, 2, -4000);
-    QueuedWrite write(pin, data);
-    Run(pin);
-    RunPeriods(kFrames / 128 + 12);
-    EXPECT_EQ(write.Join(), STATUS_SUCCESS) << "the write completes once its data has played";
+    PlayRampAndExpectItExactly(pin, kLimiterDelay);
+}
 
-    for (ULONG c = 0; c < 2; ++c) {
-        const std::vector<double> played = Sink()->Channel(c);
-        ASSERT_GE(played.size(), kFrames + kLimiterDelay);
-        for (size_t i = 0; i < kFrames + kLimiterDelay; ++i) {
-            const double expected = i < kLimiterDelay ? 0.0 : (-4000.0 + 2 * (i - kLimiterDelay) + c) / 32768.0;
-            ASSERT_EQ(played[i], expected) << "channel " << c << " frame " << i;
-        }
-        EXPECT_EQ(played[kFrames + kLimiterDelay], 0.0) << "silence once the client's data ends";
-    }
+// With dynamic mixing (on by default) the first voice of a run sets the output rate to its own mixing rate:
+// the card is asked for 44.1 kHz and the stream goes out unconverted.
+TEST_F(VoicePinTest, WithDynamicMixingA44100HzStreamRetunesTheCardAndComesOutSampleForSample)
+{
+    HANDLE pin = Open(card_test::PcmFormat(2, 44100, 16));
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(filter->OutputStream()->HardwareSampleFormat.SampleRate, 48000u) << "the graph is built at the card's rate";
+    PlayRampAndExpectItExactly(pin, 44100 * 3 / 1000);
+    EXPECT_EQ(filter->OutputStream()->HardwareSampleFormat.SampleRate, 44100u);
+    EXPECT_EQ(filter->Engine().OutputFormat.SampleRate, 44100u);
+    const std::vector<CardFormat> formats = Sink()->Formats();
+    ASSERT_FALSE(formats.empty());
+    EXPECT_EQ(formats.back().SampleRate, 44100u);
 }
 
 // Interleaved 16-bit frames from a per-channel signal in 16-bit steps.
@@ -231,14 +252,17 @@ TEST_F(VoicePinTest, EightStreamsMixWithoutClippingWhileTheirSumStaysBelowFullSc
     }
 }
 
-// Off until the engine's main bus converts its 44.1 kHz mix: today the tone leaves the card at 1088 Hz, its
-// 44.1 kHz samples played one for one at 48 kHz.
-TEST_F(VoicePinTest, DISABLED_A44100HzToneComesOutAt48000HzWithAtLeast80DbSnr)
+// Without dynamic mixing the card keeps its 48 kHz and the main bus converts the 44.1 kHz mix.
+TEST_F(VoicePinTest, A44100HzToneComesOutAt48000HzWithAtLeast80DbSnr)
 {
+    image.SetConfiguration(u"DynamicMix", 0u);
+    image.Restart();
+    filter = image.Filter();
     HANDLE pin = Open(card_test::PcmFormat(2, 44100, 16));
     ASSERT_NE(pin, nullptr);
     constexpr ULONG kFrames = 22050;  // half a second
     constexpr double kAmplitude = 0.5;
+    constexpr double kConverterGain = 0.9377;  // the 44.1 to 48 kHz converter's FIR row sum
     QueuedWrite write(pin, Frames16(kFrames, 2, [](ULONG, ULONG i) {
         return static_cast<int16_t>(std::lround(kAmplitude * 32767 * std::sin(2 * M_PI * 1000.0 * i / 44100.0)));
     }));
@@ -246,6 +270,8 @@ TEST_F(VoicePinTest, DISABLED_A44100HzToneComesOutAt48000HzWithAtLeast80DbSnr)
     RunPeriods(48000 / 2 / 128 + 12);
     EXPECT_EQ(write.Join(), STATUS_SUCCESS);
     EXPECT_EQ(filter->OutputStream()->HardwareSampleFormat.SampleRate, 48000u);
+    ASSERT_FALSE(Sink()->Formats().empty());
+    EXPECT_EQ(Sink()->Formats().back().SampleRate, 48000u) << "the card keeps its rate";
     for (ULONG c = 0; c < 2; ++c) {
         const std::vector<double> played = Sink()->Channel(c);
         // A steady stretch well inside the tone: the best-fitting 1 kHz sinusoid against what is left.
@@ -270,7 +296,7 @@ TEST_F(VoicePinTest, DISABLED_A44100HzToneComesOutAt48000HzWithAtLeast80DbSnr)
             signal += fit * fit;
             noise += (played[i] - fit) * (played[i] - fit);
         }
-        EXPECT_NEAR(std::hypot(a, b), kAmplitude, 0.01) << "channel " << c;
+        EXPECT_NEAR(std::hypot(a, b), kAmplitude * kConverterGain, 0.005) << "channel " << c;
         EXPECT_GE(10 * std::log10(signal / noise), 80.0) << "channel " << c;
     }
 }
