@@ -293,7 +293,8 @@ NTSTATUS CFilterContext::CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, 
     if (pinId != m_PinMap[0]) return STATUS_NOT_IMPLEMENTED;
 
     status = STATUS_INSUFFICIENT_RESOURCES;
-    auto* voicePin = new (NonPagedPool) CVoicePin(&status, this, pinId, dataFlowOut, format, kPinSlots);
+    auto* voicePin =
+        new (NonPagedPool) CVoicePin(&status, this, pinId, dataFlowOut, format, kPinSlots, &m_ListenerContexts);
     if (!voicePin) return STATUS_INSUFFICIENT_RESOURCES;
     voicePin->AddRef();  // goes to the voice-pin list
     if (!NT_SUCCESS(status)) {
@@ -328,8 +329,10 @@ NTSTATUS CFilterContext::CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, 
         return refuse(STATUS_INSUFFICIENT_RESOURCES);
     }
     voicePin->EngineVoice = dynamic_cast<CStreamNode*>(voice);
-    // SEAM (voice parameters): attach the pin's CVoiceParams to the voice (voice->AttachModel), and with the
-    // global reverb active set the pin's send 0 level to -900 mB.
+    // The voice is stopped, so no period reads its model before a state step publishes it.
+    voicePin->VoiceParams.EngineLink = voice;
+    voice->AttachModel(&voicePin->VoiceParams);
+    // SEAM (global reverb): with the global reverb active, set the pin's send 0 level to -900 mB.
     *pin = voicePin;
     return STATUS_SUCCESS;
 }
@@ -357,6 +360,7 @@ NTSTATUS CFilterContext::ClosePin(CKsPin* pin)
     auto* voicePin = static_cast<CVoicePin*>(stream);
     m_Engine.DestroyVoice(voicePin);
     voicePin->EngineVoice = nullptr;
+    voicePin->VoiceParams.EngineLink = nullptr;
     if (OpenVoicePins() == 0 && !m_DecodingPin) DestroyGraph();
     // SEAM (global reverb): else re-evaluate the global reverb.
     voicePin->Release();

@@ -384,6 +384,36 @@ TEST_F(VoicePinTest, TheFirstPinBuildsTheGraphAndTheLastCloseDestroysIt)
     EXPECT_TRUE(filter->GraphBuilt());
 }
 
+TEST_F(VoicePinTest, ThePinsVoiceParametersFeedItsEngineVoiceEveryPeriod)
+{
+    HANDLE handle = Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(handle, nullptr);
+    PVOID head = nullptr;
+    ASSERT_TRUE(filter->VoicePins().GetHead(&head, nullptr));
+    auto* pin = static_cast<CVoicePin*>(static_cast<CClientStream*>(head));
+    CParamClient* voice = pin->VoiceParams.EngineLink;
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice, dynamic_cast<CParamClient*>(pin->EngineVoice)) << "the link is the pin's own engine voice";
+    EXPECT_EQ(voice->Model, &pin->VoiceParams);
+    EXPECT_EQ(pin->ListenerContexts(), &filter->ListenerContexts());
+
+    // A change marked from a request thread is taken by the render thread in the next period.
+    pin->VoiceParams.ChangeMask.Mark(CVoiceParams::ReevaluateBit);
+    Run(handle);
+    RunPeriods(2);
+    EXPECT_EQ(pin->VoiceParams.ChangeMask.Pending(), 0u);
+    pin->VoiceParams.ChangeMask.Mark(CVoiceParams::ReevaluateBit);
+    RunPeriods(1);
+    EXPECT_EQ(pin->VoiceParams.ChangeMask.Pending(), 0u) << "and again in every period";
+
+    // The pin outlives its voice: closing drops the link before the list's reference goes.
+    pin->AddRef();
+    Close(handle);
+    EXPECT_EQ(pin->VoiceParams.EngineLink, nullptr);
+    EXPECT_EQ(pin->EngineVoice, nullptr);
+    pin->Release();
+}
+
 TEST_F(VoicePinTest, ThePinLimitHoldsUnlessTheVoiceManagerIsOn)
 {
     image.SetConfiguration(u"MaxPCMStreams", 2);
