@@ -414,6 +414,91 @@ TEST_F(VoicePinTest, ThePinsVoiceParametersFeedItsEngineVoiceEveryPeriod)
     pin->Release();
 }
 
+// A DirectSound stream format with the buffer's control word.
+struct DsoundFormat {
+    KSDATAFORMAT DataFormat;
+    KSDSOUND_BUFFERDESC Buffer;
+};
+
+DsoundFormat Dsound(ULONG control)
+{
+    DsoundFormat f{};
+    const KSDATAFORMAT_WAVEFORMATEX pcm = card_test::PcmFormat(2, 48000, 16);
+    f.DataFormat = pcm.DataFormat;
+    f.DataFormat.FormatSize = sizeof(f);
+    f.DataFormat.Specifier = KSDATAFORMAT_SPECIFIER_DSOUND;
+    f.Buffer.Control = control;
+    f.Buffer.WaveFormatEx = pcm.WaveFormatEx;
+    return f;
+}
+
+// The card's render pins, open and closed.
+std::pair<ULONG, ULONG> CardRenderPins(DriverImage& image)
+{
+    std::pair<ULONG, ULONG> counts{0, 0};
+    for (const auto& pin : image.Rig().Card().Pins())
+        if (pin->PinId() == kRenderPin) (pin->Closed() ? counts.second : counts.first) += 1;
+    return counts;
+}
+
+// Output by channel count: the positional bus has no positions, so a 3D voice cannot be made.
+class ChannelsByCountVoicePinTest : public VoicePinTest {
+protected:
+    void BeforeStart() override
+    {
+        const ULONG speakers = 0;
+        image.SetState(u"SpeakerConfiguration", &speakers, 4);
+    }
+};
+
+TEST_F(ChannelsByCountVoicePinTest, AFirstPinRefusedAfterTheGraphWasBuiltLeavesNoGraphBehind)
+{
+    DWORD error = 0;
+    EXPECT_EQ(Open(Dsound(1), &error), nullptr) << "no 3D voice without positions";
+    EXPECT_EQ(error, DWORD(ERROR_NO_SYSTEM_RESOURCES));
+    EXPECT_FALSE(filter->GraphBuilt());
+    EXPECT_EQ(filter->OutputStream(), nullptr);
+    EXPECT_EQ(filter->OpenVoicePins(), 0u);
+    EXPECT_EQ(CardRenderPins(image), (std::pair<ULONG, ULONG>{0, 1})) << "the graph's card pin was opened and closed";
+
+    // A later stream builds the graph again and plays.
+    HANDLE pin = Open(Dsound(0));
+    ASSERT_NE(pin, nullptr);
+    EXPECT_TRUE(filter->GraphBuilt());
+    EXPECT_EQ(CardRenderPins(image), (std::pair<ULONG, ULONG>{1, 1}));
+    PlayRampAndExpectItExactly(pin, kLimiterDelay);
+}
+
+// A card that takes no render stream.
+class RefusingCardVoicePinTest : public VoicePinTest {
+protected:
+    static CardConfig NoRenderPins()
+    {
+        CardConfig config;
+        config.RenderInstances = 0;
+        return config;
+    }
+    RefusingCardVoicePinTest() : VoicePinTest(NoRenderPins()) {}
+};
+
+TEST_F(RefusingCardVoicePinTest, WhenTheCardRefusesTheGraphEachPinFailsAndNothingIsLeft)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        DWORD error = 0;
+        EXPECT_EQ(Open(card_test::PcmFormat(2, 48000, 16), &error), nullptr);
+        EXPECT_NE(error, DWORD(ERROR_SUCCESS));
+        EXPECT_FALSE(filter->GraphBuilt());
+        EXPECT_EQ(filter->OutputStream(), nullptr);
+        EXPECT_EQ(filter->OpenVoicePins(), 0u);
+    }
+    // The graph was tried again by the second pin: the card saw two creates of its render pin.
+    ULONG renderCreates = 0;
+    for (const CardCreateRecord& create : image.Rig().Card().Creates())
+        if (create.Pin && !NT_SUCCESS(create.Status)) ++renderCreates;
+    EXPECT_EQ(renderCreates, 2u);
+}
+
 TEST_F(VoicePinTest, ThePinLimitHoldsUnlessTheVoiceManagerIsOn)
 {
     image.SetConfiguration(u"MaxPCMStreams", 2);
