@@ -622,3 +622,70 @@ TEST_F(VoicePinTest, TheStreamHandlersAnswerOnAnOpenVoicePin)
 }
 
 } // namespace
+
+namespace {
+
+// What the first stream's graph asks of cards that answer the format offered to them in various ways.
+TEST(OutputGraph, TheCardsAnswerIsClampedToTheRatesAndChannelsTheGraphDrives)
+{
+    CapabilityTable capabilities(AllOn());
+    const GUID& pcm = KSDATAFORMAT_SUBTYPE_PCM;
+    struct Row {
+        const char* what;
+        CardFormat preferred;
+        bool unclamped;
+        const ULONG* storedSpeakers;
+        WORD channels;
+        DWORD mask;
+        DWORD rate;
+        ULONG engineChannels;
+        ULONG engineMask;
+    };
+    static constexpr ULONG kByCount = 0;
+    const Row rows[] = {
+        {"6 channels at 48 kHz with mask 0x3F keep both", {pcm, 6, 0x3F, 16, 16, 48000, true}, false, nullptr, 6, 0x3F,
+         48000, 2, 0x3},
+        {"10 channels get 8, the mask cut to its lowest 8 positions", {pcm, 10, 0x3FF, 16, 16, 48000, true}, true,
+         nullptr, 8, 0xFF, 48000, 2, 0x3},
+        {"10 channels without positions get 8, driven by count", {pcm, 10, 0, 16, 16, 48000, true}, true, &kByCount, 8,
+         0, 48000, 8, 0},
+        {"a mono card is driven in stereo", {pcm, 1, 0, 16, 16, 48000, false}, false, &kByCount, 2, 0, 48000, 2, 0},
+        {"22050 Hz is driven at 44100 Hz", {pcm, 2, 0, 16, 16, 22050, false}, true, nullptr, 2, 0, 44100, 2, 0x3},
+        {"384000 Hz is driven at 192000 Hz", {pcm, 2, 0, 16, 16, 384000, false}, true, nullptr, 2, 0, 192000, 2, 0x3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CardConfig config;
+        config.Preferred = row.preferred;
+        config.UnclampedAnswers = row.unclamped;
+        DriverImage image(config);
+        if (row.storedSpeakers) image.SetState(u"SpeakerConfiguration", row.storedSpeakers, 4);
+        image.Start();
+        CFilterContext* filter = image.Filter();
+        DWORD error = 0;
+        const KSDATAFORMAT_WAVEFORMATEX format = card_test::PcmFormat(2, 48000, 16);
+        HANDLE pin = card_test::CreatePin(image.Handle(), filter->PinIndexMap()[0], &format, sizeof(format), &error);
+        ASSERT_NE(pin, nullptr) << error;
+        ASSERT_NE(filter->OutputStream(), nullptr);
+        const WAVEFORMATEXTENSIBLE& hardware = filter->OutputStream()->HardwareFormat;
+        EXPECT_EQ(hardware.Format.nChannels, row.channels);
+        EXPECT_EQ(hardware.Format.nSamplesPerSec, row.rate);
+        EXPECT_EQ(hardware.Format.nBlockAlign, row.channels * 2) << "the frame follows the clamped layout";
+        EXPECT_EQ(hardware.Format.nAvgBytesPerSec, row.rate * row.channels * 2);
+        if (hardware.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE) EXPECT_EQ(hardware.dwChannelMask, row.mask);
+        // The card's pin was made with that format.
+        const std::vector<CardFormat> made = image.Rig().Card().MemorySink(kRenderPin)->Formats();
+        ASSERT_FALSE(made.empty());
+        EXPECT_EQ(made.back().Channels, row.channels);
+        EXPECT_EQ(made.back().SampleRate, row.rate);
+        EXPECT_EQ(made.back().ChannelMask, row.mask);
+        EXPECT_EQ(filter->Engine().OutputFormat.SampleRate, row.rate);
+        EXPECT_EQ(filter->Engine().OutputFormat.Channels, row.engineChannels);
+        EXPECT_EQ(filter->Engine().OutputFormat.ChannelMask, row.engineMask);
+        CloseHandle(pin);
+        kernel_host::RunPendingDpcs();
+        EXPECT_FALSE(filter->GraphBuilt());
+    }
+}
+
+}  // namespace
