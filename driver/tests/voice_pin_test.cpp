@@ -210,6 +210,28 @@ TEST_F(VoicePinTest, AFrameSplitAcrossTwoWritesIsCarriedOver)
     }
 }
 
+TEST_F(VoicePinTest, An8BitStreamThatRunsDryMidPeriodIsPaddedWithItsSilence)
+{
+    HANDLE pin = Open(card_test::PcmFormat(2, 48000, 8));
+    ASSERT_NE(pin, nullptr);
+    // Ends 50 frames into a period; 8-bit silence is 0x80, so a zero byte there would play full scale.
+    constexpr ULONG kFrames = 128 * 3 + 50;
+    std::vector<BYTE> data(kFrames * 2);
+    for (ULONG i = 0; i < kFrames * 2; ++i) data[i] = static_cast<BYTE>(0x90 + i % 32);
+    QueuedWrite write(pin, data);
+    Run(pin);
+    RunPeriods(kFrames / 128 + 6);
+    EXPECT_EQ(write.Join(), STATUS_SUCCESS);
+    for (ULONG c = 0; c < 2; ++c) {
+        const std::vector<double> played = Sink()->Channel(c);
+        ASSERT_GE(played.size(), kFrames + kLimiterDelay + 256);
+        for (size_t i = 0; i < kFrames; ++i)
+            ASSERT_EQ(played[kLimiterDelay + i], (data[i * 2 + c] - 128) / 128.0) << "channel " << c << " frame " << i;
+        for (size_t i = kFrames + kLimiterDelay; i < kFrames + kLimiterDelay + 256; ++i)
+            ASSERT_EQ(played[i], 0.0) << "channel " << c << " frame " << i;
+    }
+}
+
 TEST_F(VoicePinTest, EightStreamsMixWithoutClippingWhileTheirSumStaysBelowFullScale)
 {
     constexpr ULONG kStreams = 8;
