@@ -321,7 +321,8 @@ NTSTATUS CFilterContext::IntersectDataRange(ULONG pinId, const KSDATARANGE* clie
         waveOffset = sizeof(KSDATAFORMAT);
     else if (header.Specifier == KSDATAFORMAT_SPECIFIER_DSOUND)
         waveOffset = sizeof(KSDATAFORMAT) + offsetof(KSDSOUND_BUFFERDESC, WaveFormatEx);
-    const ULONG total = waveOffset ? waveOffset + static_cast<ULONG>(sizeof(WAVEFORMATEXTENSIBLE)) : sizeof(KSDATAFORMAT);
+    const ULONG total =
+        waveOffset ? waveOffset + static_cast<ULONG>(sizeof(WAVEFORMATEXTENSIBLE)) : sizeof(KSDATAFORMAT);
 
     WAVEFORMATEXTENSIBLE wave{};
     if (waveOffset) {

@@ -166,7 +166,8 @@ TEST_F(VoicePinTest, WithDynamicMixingA44100HzStreamRetunesTheCardAndComesOutSam
 {
     HANDLE pin = Open(card_test::PcmFormat(2, 44100, 16));
     ASSERT_NE(pin, nullptr);
-    EXPECT_EQ(filter->OutputStream()->HardwareSampleFormat.SampleRate, 48000u) << "the graph is built at the card's rate";
+    EXPECT_EQ(filter->OutputStream()->HardwareSampleFormat.SampleRate, 48000u)
+        << "the graph is built at the card's rate";
     PlayRampAndExpectItExactly(pin, 44100 * 3 / 1000);
     EXPECT_EQ(filter->OutputStream()->HardwareSampleFormat.SampleRate, 44100u);
     EXPECT_EQ(filter->Engine().OutputFormat.SampleRate, 44100u);
