@@ -733,7 +733,9 @@ TEST_F(FilterContextTest, AVoiceIntersectionTellsItsSizeAndRefusesWhatItCannotRe
         std::memcpy(&header, out.data(), sizeof(header));
         EXPECT_EQ(header.FormatSize, row.total);
         EXPECT_EQ(header.SubFormat, row.subFormat);
-        if (row.total == 64) EXPECT_EQ(header.SampleSize, 0u);
+        if (row.total == 64) {
+            EXPECT_EQ(header.SampleSize, 0u);
+        }
         EXPECT_EQ(std::count(out.begin() + row.total, out.end(), 0), static_cast<long>(out.size() - row.total));
     }
 

@@ -695,7 +695,9 @@ TEST(OutputGraph, TheCardsAnswerIsClampedToTheRatesAndChannelsTheGraphDrives)
         EXPECT_EQ(hardware.Format.nSamplesPerSec, row.rate);
         EXPECT_EQ(hardware.Format.nBlockAlign, row.channels * 2) << "the frame follows the clamped layout";
         EXPECT_EQ(hardware.Format.nAvgBytesPerSec, row.rate * row.channels * 2);
-        if (hardware.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE) EXPECT_EQ(hardware.dwChannelMask, row.mask);
+        if (hardware.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+            EXPECT_EQ(hardware.dwChannelMask, row.mask);
+        }
         // The card's pin was made with that format.
         const std::vector<CardFormat> made = image.Rig().Card().MemorySink(kRenderPin)->Formats();
         ASSERT_FALSE(made.empty());
