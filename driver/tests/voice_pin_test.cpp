@@ -233,6 +233,31 @@ TEST_F(VoicePinTest, An8BitStreamThatRunsDryMidPeriodIsPaddedWithItsSilence)
     }
 }
 
+TEST_F(VoicePinTest, AFormatChangeReachesTheVoiceOnlyWhenItChangesSomething)
+{
+    KSDATAFORMAT_WAVEFORMATEX pcm = card_test::PcmFormat(2, 48000, 16);
+    HANDLE handle = Open(pcm);
+    ASSERT_NE(handle, nullptr);
+    PVOID head = nullptr;
+    ASSERT_TRUE(filter->VoicePins().GetHead(&head, nullptr));
+    auto* pin = static_cast<CVoicePin*>(static_cast<CClientStream*>(head));
+    const auto setFormat = [&](KSDATAFORMAT_WAVEFORMATEX format) {
+        return card_test::Property(handle, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT,
+                                   KSPROPERTY_TYPE_SET, &format, sizeof(format));
+    };
+    ASSERT_TRUE(card_test::SetState(handle, KSSTATE_RUN).Ok);
+    // A running voice refuses any new format, so only a format that never reaches it can succeed.
+    EXPECT_TRUE(setFormat(pcm).Ok) << "the same format again";
+    EXPECT_FALSE(setFormat(card_test::PcmFormat(2, 44100, 16)).Ok) << "a new rate while running";
+    EXPECT_EQ(pin->OutputFormat.SampleRate, 48000u) << "a refused format leaves the stored one";
+    EXPECT_EQ(pin->WaveFormat().nSamplesPerSec, 48000u);
+
+    StepWhile([handle] { return card_test::SetState(handle, KSSTATE_STOP).Ok ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL; });
+    EXPECT_TRUE(setFormat(card_test::PcmFormat(2, 44100, 16)).Ok) << "a stopped voice takes it";
+    EXPECT_EQ(pin->OutputFormat.SampleRate, 44100u);
+    EXPECT_EQ(pin->WaveFormat().nSamplesPerSec, 44100u);
+}
+
 TEST_F(VoicePinTest, EightStreamsMixWithoutClippingWhileTheirSumStaysBelowFullScale)
 {
     constexpr ULONG kStreams = 8;
@@ -354,6 +379,7 @@ TEST_F(SurroundVoicePinTest, StreamsLandOnTheirSpeakerPositions)
         {"stereo at the back", 2, 0x30, {4, 5}},
         {"5.1", 6, 0x3F, {0, 1, 2, 3, 4, 5}},
         {"stereo without a mask at the front", 2, 0, {0, 1}},
+        {"stereo with bit 31 alone at the front", 2, 0x80000000, {0, 1}},
     };
     constexpr ULONG kFrames = 1000;
     for (const Row& row : rows) {
