@@ -767,6 +767,18 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
     for (int bin = start; bin < end && ok; ++bin) {
         double m;
         const int b = bap[bin];
+        if (b == 1) {  // the most frequent kind
+            if (count1 == 0) {
+                code1 = static_cast<int>(bits(5));
+                if (code1 >= 27) {
+                    ok = false;  // no such group code
+                    continue;
+                }
+                count1 = 3;
+            }
+            out[bin] = groups.bap1[code1][3 - count1--] * pow2[exps[bin]];
+            continue;
+        }
         if (b >= 6) {  // plain two's-complement mantissas, the most frequent kind at higher rates
             const int n = kQuantBits[b];
             out[bin] = SignExtend(bits(n), n) * groups.plain[b][exps[bin]];
