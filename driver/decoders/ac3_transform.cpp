@@ -205,7 +205,8 @@ struct Sse2 {
     }
 
     // LongOutput in one pass: the same products, each written straight to its two places (value k and
-    // 127 - k meet in one output pair).
+    // 127 - k meet in one output pair). Output pairs n and 62 - n take the same four products, which are
+    // so formed once for both.
     static void LongOutput(const double* re, const double* im, const double* cosines, const double* sines, double* u)
     {
         const __m128d sign = _mm_set1_pd(-0.0);
@@ -220,7 +221,7 @@ struct Sse2 {
             _mm_storeu_pd(at, _mm_unpacklo_pd(even, odd));
             _mm_storeu_pd(at + 2, _mm_unpackhi_pd(even, odd));
         };
-        for (int n = 0; n < 64; n += 2) {
+        for (int n = 0; n < 32; n += 2) {
             __m128d ar, ai, br, bi, cr, ci, dr, di;
             product(n, ar, ai);
             product(126 - n, br, bi);
@@ -230,6 +231,11 @@ struct Sse2 {
             store(u + 128 + 2 * n, _mm_xor_pd(ar, sign), swap(bi));
             store(u + 256 + 2 * n, _mm_xor_pd(cr, sign), swap(di));
             store(u + 384 + 2 * n, ai, _mm_xor_pd(swap(br), sign));
+            const int m = 62 - n;
+            store(u + 2 * m, _mm_xor_pd(bi, sign), swap(ar));
+            store(u + 128 + 2 * m, _mm_xor_pd(dr, sign), swap(ci));
+            store(u + 256 + 2 * m, _mm_xor_pd(br, sign), swap(ai));
+            store(u + 384 + 2 * m, di, _mm_xor_pd(swap(cr), sign));
         }
     }
 
