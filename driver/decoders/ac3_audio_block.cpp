@@ -1,5 +1,6 @@
 // Syncframe header, CRC and the six audio blocks of CAc3Decoder::DecodeFrame.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -565,6 +566,32 @@ bool CAc3Decoder::DecodeExponents(int ch)
     return !m_overrun;
 }
 
+namespace {
+
+// The log-addition table indexed straight by the difference of the two values (one lookup on the
+// band's running sum instead of absolute value, halving and limit first). Exponents are 0..24, so a
+// bin's value is 0..3072 and a band's sum of up to 24 bins at most 23 x 64 above that.
+constexpr int kMaxPsd = 3072;
+constexpr int kMaxBandSum = kMaxPsd + 23 * 64;
+const uint8_t* LogAddByDifference()
+{
+    static const struct Table {
+        uint8_t v[kMaxPsd + kMaxBandSum + 1];
+        Table()
+        {
+            const ac3::BitAllocTables& t = ac3::BitAlloc();
+            const uint8_t* logAdd = t.logAdd;
+            for (int k = 0; k < ac3::kBands; ++k)
+                assert(t.bandStart[k + 1] - t.bandStart[k] <= 24 && logAdd[0] <= 64);
+            for (int d = -kMaxPsd; d <= kMaxBandSum; ++d)
+                v[d + kMaxPsd] = logAdd[std::min(std::abs(d) >> 1, 255)];
+        }
+    } table;
+    return table.v + kMaxPsd;
+}
+
+}  // namespace
+
 void CAc3Decoder::AllocateBits(int ch)
 {
     Channel& c = m_ch[ch];
@@ -592,15 +619,15 @@ void CAc3Decoder::AllocateBits(int ch)
     int j = start;
     int k = t.binBand[start];
     int lastbin;
+    const uint8_t* logAdd = LogAddByDifference();
     do {
         lastbin = std::min(static_cast<int>(t.bandStart[k + 1]), end);
-        bndpsd[k] = psd[j++];
+        int sum = psd[j++];
         for (; j < lastbin; ++j) {
-            int diff = bndpsd[k] - psd[j];
-            int address = std::min(std::abs(diff) >> 1, 255);
-            bndpsd[k] = (diff >= 0 ? bndpsd[k] : psd[j]) + t.logAdd[address];
+            const int diff = sum - psd[j];
+            sum = (diff >= 0 ? sum : psd[j]) + logAdd[diff];
         }
-        ++k;
+        bndpsd[k++] = sum;
     } while (end > lastbin);
 
     const int bndstrt = t.binBand[start];
