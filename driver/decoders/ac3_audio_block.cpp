@@ -549,17 +549,38 @@ bool CAc3Decoder::DecodeExponents(int ch)
     } else {
         c.exponents[bin++] = static_cast<uint8_t>(prev);
     }
+    // The three differences of each group code, plus 2.
+    static const struct Deltas {
+        uint8_t d[125][3];
+        Deltas()
+        {
+            for (int code = 0; code < 125; ++code)
+                d[code][0] = code / 25, d[code][1] = (code % 25) / 5, d[code][2] = code % 5;
+        }
+    } deltas;
+    uint8_t* exps = c.exponents;
     for (int g = 0; g < c.groups; ++g) {
         int code = static_cast<int>(Bits(7));
         if (code >= 125)
             return false;  // no such group code
-        int d[3] = {code / 25 - 2, (code % 25) / 5 - 2, code % 5 - 2};
         for (int k = 0; k < 3; ++k) {
-            prev += d[k];
-            if (prev < 0 || prev > 24)
+            prev += deltas.d[code][k] - 2;
+            if (static_cast<unsigned>(prev) > 24)
                 return false;  // exponent outside 0..24
-            for (int j = 0; j < size && bin < 256; ++j)
-                c.exponents[bin++] = static_cast<uint8_t>(prev);
+            if (bin + size <= 256) {
+                // Whole runs of 1, 2 or 4 as one store.
+                const uint32_t run = static_cast<uint32_t>(prev) * 0x01010101u;
+                if (size == 4)
+                    std::memcpy(exps + bin, &run, 4);
+                else if (size == 2)
+                    std::memcpy(exps + bin, &run, 2);
+                else
+                    exps[bin] = static_cast<uint8_t>(prev);
+                bin += size;
+            } else {
+                for (; bin < 256; ++bin)
+                    exps[bin] = static_cast<uint8_t>(prev);
+            }
         }
     }
     m_bitPos = saved;
