@@ -95,7 +95,7 @@ struct Portable {
     }
 
     static void Front(const double* x, int a0, int b0, int step, int n, const double* cosines, const double* sines,
-                      const unsigned char* reverse, double* re, double* im)
+                      const unsigned char* reverse, const CAc3Transform::FrontOrder&, double* re, double* im)
     {
         PreTwiddle(x, a0, b0, step, n, cosines, sines, reverse, re, im);
         FirstStages(re, im, n);
@@ -154,16 +154,18 @@ struct Sse2 {
 
     // Pre-twiddle and the stages of sizes 2 and 4 in one pass: two groups of four at a time, each lane
     // running one group's operations on the pre-twiddled values it would have read back.
-    static void Front(const double* x, int a0, int b0, int step, int n, const double* cosines, const double* sines,
-                      const unsigned char* reverse, double* re, double* im)
+    static void Front(const double* x, int a0, int b0, int, int n, const double*, const double*, const unsigned char*,
+                      const CAc3Transform::FrontOrder& order, double* re, double* im)
     {
+        const double* xa = x + a0;
+        const double* xb = x + b0;
         for (int s = 0; s < n; s += 8) {
             __m128d xr[4], xi[4];
             for (int j = 0; j < 4; ++j) {
-                const int k0 = reverse[s + j], k1 = reverse[s + 4 + j];
-                __m128d a = _mm_set_pd(x[a0 - step * k1], x[a0 - step * k0]);
-                __m128d b = _mm_set_pd(x[b0 + step * k1], x[b0 + step * k0]);
-                __m128d c = _mm_set_pd(cosines[k1], cosines[k0]), sn = _mm_set_pd(sines[k1], sines[k0]);
+                const int at = s + 2 * j, k0 = order.offset[at], k1 = order.offset[at + 1];
+                __m128d a = _mm_set_pd(xa[-k1], xa[-k0]);
+                __m128d b = _mm_set_pd(xb[k1], xb[k0]);
+                __m128d c = _mm_loadu_pd(order.cosines + at), sn = _mm_loadu_pd(order.sines + at);
                 xr[j] = _mm_sub_pd(_mm_mul_pd(a, c), _mm_mul_pd(b, sn));
                 xi[j] = _mm_add_pd(_mm_mul_pd(b, c), _mm_mul_pd(a, sn));
             }
@@ -311,6 +313,23 @@ CAc3Transform::CAc3Transform(bool sse2) : m_sse2(sse2 && kSse2Built)
     BuildTwiddles(m_twiddles64, 64);
     BuildReverse(m_reverse128, 7);
     BuildReverse(m_reverse64, 6);
+    BuildFrontOrder(m_front128, 128, 2, m_cos1, m_sin1, m_reverse128);
+    BuildFrontOrder(m_front64, 64, 4, m_cos2, m_sin2, m_reverse64);
+}
+
+void CAc3Transform::BuildFrontOrder(FrontOrder& order, int n, int step, const double* cosines, const double* sines,
+                                    const unsigned char* reverse)
+{
+    for (int s = 0; s < n; s += 8) {
+        for (int j = 0; j < 4; ++j) {
+            for (int lane = 0; lane < 2; ++lane) {
+                const int k = reverse[s + j + 4 * lane], at = s + 2 * j + lane;
+                order.cosines[at] = cosines[k];
+                order.sines[at] = sines[k];
+                order.offset[at] = static_cast<short>(step * k);
+            }
+        }
+    }
 }
 
 void CAc3Transform::Inverse(const double* x, bool shortBlocks, double* u) const
@@ -326,7 +345,7 @@ template <class Path> void CAc3Transform::InverseWith(const double* x, bool shor
     if (!shortBlocks) {
         double re[128], im[128];
         // Pre-twiddle into bit-reversed order and an in-place inverse FFT.
-        Path::Front(x, 255, 0, 2, 128, m_cos1, m_sin1, m_reverse128, re, im);
+        Path::Front(x, 255, 0, 2, 128, m_cos1, m_sin1, m_reverse128, m_front128, re, im);
         Path::Stages(re, im, 128, m_twiddles128);
         Path::LongOutput(re, im, m_cos1, m_sin1, u);
         return;
@@ -334,7 +353,7 @@ template <class Path> void CAc3Transform::InverseWith(const double* x, bool shor
     double y1r[64], y1i[64], y2r[64], y2i[64];
     for (int half = 0; half < 2; ++half) {
         double re[64], im[64];
-        Path::Front(x, 254 + half, half, 4, 64, m_cos2, m_sin2, m_reverse64, re, im);
+        Path::Front(x, 254 + half, half, 4, 64, m_cos2, m_sin2, m_reverse64, m_front64, re, im);
         Path::Stages(re, im, 64, m_twiddles64);
         Path::PostTwiddle(re, im, 64, m_cos2, m_sin2, half ? y2r : y1r, half ? y2i : y1i);
     }
