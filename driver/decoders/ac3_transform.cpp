@@ -112,6 +112,14 @@ struct Portable {
         Interleave(u + 384, yi, false, yr + 127, true);
     }
 
+    // The stages of the long block and its output.
+    static void LongBack(double* re, double* im, const double* twiddles, const double* cosines, const double* sines,
+                         double* u)
+    {
+        Stages(re, im, 128, twiddles);
+        LongOutput(re, im, cosines, sines, u);
+    }
+
     // The stages from size 8 up; twiddles holds, stage after stage, the cosines then the sines.
     static void Stages(double* re, double* im, int n, const double* twiddles)
     {
@@ -206,15 +214,27 @@ struct Sse2 {
         }
     }
 
-    // LongOutput in one pass: the same products, each written straight to its two places (value k and
-    // 127 - k meet in one output pair). Output pairs n and 62 - n take the same four products, which are
-    // so formed once for both.
-    static void LongOutput(const double* re, const double* im, const double* cosines, const double* sines, double* u)
+    // The stages up to size 64, then the last stage and LongOutput in one pass: the same products, each
+    // written straight to its two places (value k and 127 - k meet in one output pair). Output pairs n
+    // and 62 - n take the same four products, which the last stage's butterflies at n and 62 - n give
+    // (with n + 64 and 126 - n), so they are formed once for both and never stored between.
+    static void LongBack(double* re, double* im, const double* twiddles, const double* cosines, const double* sines,
+                         double* u)
     {
+        TwoStages(re, im, 128, 8, twiddles, twiddles + 8);
+        TwoStages(re, im, 128, 32, twiddles + 24, twiddles + 56);
+        const double* last = twiddles + 120;
+        // The last stage's butterfly at k and k + 1: its outputs k, k + 1 (first pair) and k + 64, k + 65.
+        auto butterfly = [&](int k, __m128d& ar, __m128d& ai, __m128d& br, __m128d& bi) {
+            ar = _mm_loadu_pd(re + k), ai = _mm_loadu_pd(im + k);
+            br = _mm_loadu_pd(re + k + 64), bi = _mm_loadu_pd(im + k + 64);
+            Butterfly(ar, ai, br, bi, _mm_loadu_pd(last + k), _mm_loadu_pd(last + 64 + k));
+        };
         const __m128d sign = _mm_set1_pd(-0.0);
+        // The post-twiddle of output pair k, in place.
         auto product = [&](int k, __m128d& yr, __m128d& yi) {
-            __m128d r = _mm_loadu_pd(re + k), i = _mm_loadu_pd(im + k);
-            __m128d c = _mm_loadu_pd(cosines + k), s = _mm_loadu_pd(sines + k);
+            const __m128d r = yr, i = yi;
+            const __m128d c = _mm_loadu_pd(cosines + k), s = _mm_loadu_pd(sines + k);
             yr = _mm_sub_pd(_mm_mul_pd(r, c), _mm_mul_pd(i, s));
             yi = _mm_add_pd(_mm_mul_pd(i, c), _mm_mul_pd(r, s));
         };
@@ -224,7 +244,10 @@ struct Sse2 {
             _mm_storeu_pd(at + 2, _mm_unpackhi_pd(even, odd));
         };
         for (int n = 0; n < 32; n += 2) {
+            // a: values n, b: 126 - n, c: 64 + n, d: 62 - n.
             __m128d ar, ai, br, bi, cr, ci, dr, di;
+            butterfly(n, ar, ai, cr, ci);
+            butterfly(62 - n, dr, di, br, bi);
             product(n, ar, ai);
             product(126 - n, br, bi);
             product(64 + n, cr, ci);
@@ -346,8 +369,7 @@ template <class Path> void CAc3Transform::InverseWith(const double* x, bool shor
         double re[128], im[128];
         // Pre-twiddle into bit-reversed order and an in-place inverse FFT.
         Path::Front(x, 255, 0, 2, 128, m_cos1, m_sin1, m_reverse128, m_front128, re, im);
-        Path::Stages(re, im, 128, m_twiddles128);
-        Path::LongOutput(re, im, m_cos1, m_sin1, u);
+        Path::LongBack(re, im, m_twiddles128, m_cos1, m_sin1, u);
         return;
     }
     double y1r[64], y1i[64], y2r[64], y2i[64];
