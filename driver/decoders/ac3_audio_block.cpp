@@ -244,15 +244,21 @@ void WindowSse2(const double* mixed, const double* w, double* overlap, double* o
 {
     // Operands ordered so that a NaN passes both limits as std::max and std::min let it.
     const __m128d two = _mm_set1_pd(2.0), lo = _mm_set1_pd(-1.0), hi = _mm_set1_pd(0.99999999999);
-    for (int n = 0; n < 256; n += 2) {
+    // Four samples a step: the loop's own work is a good part of so short a body.
+    auto two_samples = [&](int n) {
         __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + n), _mm_loadu_pd(w + n)), _mm_loadu_pd(overlap + n));
         v = _mm_min_pd(hi, _mm_max_pd(lo, _mm_mul_pd(two, v)));
         _mm_storel_pd(out + n * 6, v);
         _mm_storeh_pd(out + n * 6 + 6, v);
+    };
+    for (int n = 0; n < 256; n += 4) {
+        two_samples(n);
+        two_samples(n + 2);
     }
-    for (int n = 0; n < 256; n += 2) {
-        __m128d r = _mm_loadu_pd(w + 254 - n);
-        _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_shuffle_pd(r, r, 1)));
+    for (int n = 0; n < 256; n += 4) {
+        __m128d r0 = _mm_loadu_pd(w + 254 - n), r1 = _mm_loadu_pd(w + 252 - n);
+        _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_shuffle_pd(r0, r0, 1)));
+        _mm_storeu_pd(overlap + n + 2, _mm_mul_pd(_mm_loadu_pd(mixed + 258 + n), _mm_shuffle_pd(r1, r1, 1)));
     }
 }
 }  // namespace
@@ -959,7 +965,8 @@ bool CAc3Decoder::DecodeChannels()
             AllocateBits(ch);
             c.reallocate = false;
         }
-        std::fill(m_coef[ch], m_coef[ch] + 256, 0.0);
+        // Bins below the end all get their value (those of a channel that fails are never used).
+        std::fill(m_coef[ch] + c.end, m_coef[ch] + 256, 0.0);
         if (!DecodeMantissas(ch, 0, c.end, m_dithflag[ch] != 0, m_coef[ch], c.exponents)) {
             ok = false;
             break;
