@@ -752,7 +752,7 @@ namespace {
 
 // Grouped mantissa codes decoded once per group: the values of each code's mantissas in stream order.
 struct GroupTables {
-    double bap1[27][3];
+    double bap1Reversed[27][3];  // last mantissa first
     double bap2[125][3];
     double bap4[121][2];
     // Plain mantissas (bap 6 and more): the weight of the least significant bit times 2^-exponent. Both
@@ -762,8 +762,11 @@ struct GroupTables {
     double dither[3][256];
     GroupTables()
     {
-        for (int code = 0; code < 27; ++code)
-            bap1[code][0] = kBap1[code / 9], bap1[code][1] = kBap1[(code % 9) / 3], bap1[code][2] = kBap1[code % 3];
+        for (int code = 0; code < 27; ++code) {
+            bap1Reversed[code][2] = kBap1[code / 9];
+            bap1Reversed[code][1] = kBap1[(code % 9) / 3];
+            bap1Reversed[code][0] = kBap1[code % 3];
+        }
         for (int code = 0; code < 125; ++code)
             bap2[code][0] = kBap2[code / 25], bap2[code][1] = kBap2[(code % 25) / 5], bap2[code][2] = kBap2[code % 5];
         for (int code = 0; code < 121; ++code)
@@ -818,6 +821,8 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
     int count1 = m_groupCount[0], count2 = m_groupCount[1], count4 = m_groupCount[2];
     int code1 = m_groupCode[0], code2 = m_groupCode[1], code4 = m_groupCode[2];
     bool ok = true;
+    // The current bap 1 group's values, last first: the next is group1[count1 - 1].
+    const double* group1 = groups.bap1Reversed[code1 >= 0 && code1 < 27 ? code1 : 0];
     for (int bin = start; bin < end && ok; ++bin) {
         double m;
         const int b = bap[bin];
@@ -828,14 +833,10 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
                     ok = false;  // no such group code
                     continue;
                 }
+                group1 = groups.bap1Reversed[code1];
                 count1 = 3;
             }
-            out[bin] = groups.bap1[code1][3 - count1--] * pow2[exps[bin]];
-            continue;
-        }
-        if (b >= 6) {  // plain two's-complement mantissas, the most frequent kind at higher rates
-            const int n = kQuantBits[b];
-            out[bin] = SignExtend(bits(n), n) * groups.plain[b][exps[bin]];
+            out[bin] = group1[--count1] * pow2[exps[bin]];
             continue;
         }
         if (b == 0) {
@@ -872,18 +873,12 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
             bin = last;
             continue;
         }
+        if (b >= 6) {  // plain two's-complement mantissas
+            const int n = kQuantBits[b];
+            out[bin] = SignExtend(bits(n), n) * groups.plain[b][exps[bin]];
+            continue;
+        }
         switch (b) {
-        case 1:
-            if (count1 == 0) {
-                code1 = static_cast<int>(bits(5));
-                if (code1 >= 27) {
-                    ok = false;  // no such group code
-                    continue;
-                }
-                count1 = 3;
-            }
-            m = groups.bap1[code1][3 - count1--];
-            break;
         case 2:
             if (count2 == 0) {
                 code2 = static_cast<int>(bits(7));
