@@ -237,3 +237,31 @@ TEST_F(PickerTest, TheLeisureModeButtonOpensThePickerWhoseLayoutButtonReopensItL
     launcher->Quit();
     EXPECT_EQ(launcher->Join(), 0);
 }
+
+// The other way round, with the recording console hosted: the launcher tells the console the change
+// begins (15 with 0), asks it to go (12), and on its yes hosts Leisure for the picked mode.
+TEST_F(PickerTest, TheHostedConsoleIsToldAndAskedBeforeTheNewModesConsoleShows)
+{
+    SetCardMode(4);
+    auto launcher = StartLauncher();
+    ASSERT_EQ(HostedConsole(*launcher), CLSID_ArcadeModeConsole);
+    ProbeCalls();
+    auto picker = StartPicker();
+    const HWND dialog = PickerDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(ui_.TurnDial(dialog, IDC_PICKER_DIAL, 0));
+    EXPECT_TRUE(Checked(dialog, IDC_PICKER_LEISURE));
+    ASSERT_TRUE(ui_.Click(dialog, IDC_PICKER_OK));
+    EXPECT_EQ(picker->Join(), 0);
+    launcher->Settle();
+
+    EXPECT_EQ(CardMode(), 2u);
+    EXPECT_THAT(ProbeCalls(), ElementsAre("Command 15 0", "Command 12 0", "Deactivate", "Destroy"));
+    EXPECT_EQ(HostedConsole(*launcher), CLSID_LeisureModeConsole);
+    HWND leisure = nullptr;
+    launcher->RunOnThread([&] { launcher->AppAs<CDeskStarterApp>()->GetConsoleWindow(&leisure); });
+    EXPECT_TRUE(IsWindowVisible(leisure));
+    EXPECT_TRUE(Launches().empty());
+    launcher->Quit();
+    EXPECT_EQ(launcher->Join(), 0);
+}
