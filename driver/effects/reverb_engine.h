@@ -104,6 +104,7 @@ public:
     void Destroy() { m_Network.ReleaseBuffers(); }
 
     CReverbNetwork& Network() { return m_Network; }
+    const CReverbNetwork& Network() const { return m_Network; }
     const ReverbNetworkParams& Converted() const { return m_Converted; }
     const ReverbConversionState& Conversion() const { return m_Conversion; }
     ULONG DecayFrames() const { return m_DecayFrames; }
