@@ -202,21 +202,12 @@ CReverbEffect::CReverbEffect(INodeOutput* busOutput, ULONG period)
 {
 }
 
-void CReverbEffect::ResetToDefaults(LONG)
-{
-    // The records of the API versions are not carried yet; nothing to reset.
-}
-
 void CReverbEffect::ApplyChanges()
 {
+    ConvertRecords();
     if (Block.ChangeMask == 0) {
         return;
     }
     Processor.HandOver(Block);
     Block.ChangeMask = 0;
-}
-
-CSlotEffect* CreateReverbEffect(INodeOutput* busOutput, ULONG, ULONG period)
-{
-    return new CReverbEffect(busOutput, period);
 }

@@ -43,11 +43,14 @@ private:
     alignas(16) float m_Scratch[2][ReverbMaxFrames];
 };
 
+// The effect without parameter records of its own: it hands over whatever its block receives. The control
+// surface derives the effect that carries the records of the API versions and converts them into the block.
 class CReverbEffect : public CSlotEffect {
 public:
     CReverbEffect(INodeOutput* busOutput, ULONG period);
 
-    void ResetToDefaults(LONG version) override;
+    void ResetToDefaults(LONG) override {}
+    // The records' changes into the block, then the block's changes to the processor.
     void ApplyChanges() override;
     CStreamNode& GetProcessor() override { return Processor; }
     INodeOutput* GetProcessorOutput() override { return &Processor; }
@@ -55,7 +58,8 @@ public:
     CReverbProcessor Processor;
     // Written by the record converters; handed to the processor once per changed period.
     ReverbEngineParams Block;
-};
 
-// The slot factory's constructor of type 10.
-CSlotEffect* CreateReverbEffect(INodeOutput* busOutput, ULONG slotIndex, ULONG period);
+protected:
+    // Converts every record's changes into Block (none here).
+    virtual void ConvertRecords() {}
+};

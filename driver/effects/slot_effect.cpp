@@ -1,16 +1,10 @@
 #include "driver/effects/slot_effect.h"
 
-#include "driver/effects/reverb_effect.h"
-
 namespace {
 
-// Indexed by type; entry 0 stays empty (no effect). A type whose class is not built yet stays empty,
-// so its load is refused.
-std::atomic<SlotEffectConstructor> g_SlotEffectClasses[EffectTypeCount] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, &CreateReverbEffect, nullptr, nullptr,
-};
-static_assert(EffectTypeReverb == 10);
+// Indexed by type; entry 0 stays empty (no effect). Every entry starts empty and a load of a type is
+// refused until its class installs itself (the reverb does at driver entry).
+std::atomic<SlotEffectConstructor> g_SlotEffectClasses[EffectTypeCount] = {};
 
 }  // namespace
 

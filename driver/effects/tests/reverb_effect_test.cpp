@@ -217,17 +217,4 @@ TEST(ReverbEffect, LongPeriodsAreRenderedInPieces)
     EXPECT_EQ(chain.Period(tooLong), STATUS_UNSUCCESSFUL) << "more than the input block holds";
 }
 
-TEST(ReverbEffect, TheSlotFactoryMakesTheReverb)
-{
-    SignalSource bus(Mono(44100));
-    CSlotEffect* effect = CreateSlotEffect(EffectTypeReverb, &bus, 0, 30000);
-    ASSERT_NE(effect, nullptr);
-    effect->AddRef();
-    EXPECT_EQ(effect->GetType(), ULONG{EffectTypeReverb});
-    EXPECT_EQ(bus.Downstream, &effect->GetProcessor());
-    effect->Release();
-    EXPECT_EQ(bus.Downstream, nullptr);
-    EXPECT_EQ(CreateSlotEffect(EffectTypeChorus, &bus, 0, 30000), nullptr);
-}
-
 }  // namespace
