@@ -30,6 +30,18 @@ bool PanDiffers(const ReverbVector& a, const ReverbVector& b)
     return ParamDiffers(a.X, b.X) || ParamDiffers(a.Y, b.Y) || ParamDiffers(a.Z, b.Z);
 }
 
+// Stores all three components when any differs; true when it did.
+bool StorePan(ReverbVector& field, const ReverbVector& value)
+{
+    if (!PanDiffers(field, value)) {
+        return false;
+    }
+    WriteParam(field.X, value.X);
+    WriteParam(field.Y, value.Y);
+    WriteParam(field.Z, value.Z);
+    return true;
+}
+
 // What a record in bit 28 starts from: the conversion of preset 0.
 ReverbEngineParams BaseEngineValues()
 {
@@ -149,10 +161,7 @@ bool ReverbParams::SetPan(ReverbVector& field, const ReverbVector& value, ULONG 
     if (!Finite(value)) {
         return false;
     }
-    if (PanDiffers(field, value)) {
-        WriteParam(field.X, value.X);
-        WriteParam(field.Y, value.Y);
-        WriteParam(field.Z, value.Z);
+    if (StorePan(field, value)) {
         MarkCustom(bit);
     }
     return true;
@@ -258,20 +267,10 @@ void ReverbParams::ApplyRecord(const ReverbValues& r)
     StoreParam(p.DecayLFRatio, r.DecayLFRatio, ReverbBit(8), bits);
     StoreParam(p.Reflections, r.Reflections, ReverbBit(9), bits);
     StoreParam(p.ReflectionsDelay, r.ReflectionsDelay, ReverbBit(10), bits);
-    if (PanDiffers(p.ReflectionsPan, r.ReflectionsPan)) {
-        WriteParam(p.ReflectionsPan.X, r.ReflectionsPan.X);
-        WriteParam(p.ReflectionsPan.Y, r.ReflectionsPan.Y);
-        WriteParam(p.ReflectionsPan.Z, r.ReflectionsPan.Z);
-        bits |= ReverbBit(11);
-    }
+    if (StorePan(p.ReflectionsPan, r.ReflectionsPan)) bits |= ReverbBit(11);
     StoreParam(p.Reverb, r.Reverb, ReverbBit(12), bits);
     StoreParam(p.ReverbDelay, r.ReverbDelay, ReverbBit(13), bits);
-    if (PanDiffers(p.ReverbPan, r.ReverbPan)) {
-        WriteParam(p.ReverbPan.X, r.ReverbPan.X);
-        WriteParam(p.ReverbPan.Y, r.ReverbPan.Y);
-        WriteParam(p.ReverbPan.Z, r.ReverbPan.Z);
-        bits |= ReverbBit(14);
-    }
+    if (StorePan(p.ReverbPan, r.ReverbPan)) bits |= ReverbBit(14);
     StoreParam(p.EchoTime, r.EchoTime, ReverbBit(15), bits);
     StoreParam(p.EchoDepth, r.EchoDepth, ReverbBit(16), bits);
     StoreParam(p.ModulationTime, r.ModulationTime, ReverbBit(17), bits);

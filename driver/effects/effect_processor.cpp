@@ -41,6 +41,41 @@ NTSTATUS CEffectProcessor::AskUpstream(const SampleFormat& format)
     return Upstream->RequestFormat(request);
 }
 
+void CEffectProcessor::Adopt(const SampleFormat& input, const SampleFormat& output, const SampleFormat& changed)
+{
+    InputFormat = input;
+    OutputFormat = output;
+    OnFormatChange(changed);
+}
+
+NTSTATUS CEffectProcessor::TakeOutputInRange(const SampleFormat& output)
+{
+    const SampleFormat request{output.SampleRate, output.SampleType, InputFormat.Channels, InputFormat.ChannelMask};
+    NTSTATUS status = STATUS_SUCCESS;
+    if (request != InputFormat) {
+        status = AskUpstream(request);
+        if (!NT_SUCCESS(status)) {
+            return status;
+        }
+    }
+    Adopt(request, output, output);
+    return status;
+}
+
+NTSTATUS CEffectProcessor::TakeClampedOutput(const SampleFormat& wanted)
+{
+    if (wanted == OutputFormat || !NT_SUCCESS(OfferDownstream(wanted))) {
+        return STATUS_NOT_SUPPORTED;
+    }
+    const SampleFormat request{wanted.SampleRate, wanted.SampleType, InputFormat.Channels, InputFormat.ChannelMask};
+    if (!NT_SUCCESS(AskUpstream(request))) {
+        OfferDownstream(OutputFormat);
+        return STATUS_NOT_SUPPORTED;
+    }
+    Adopt(request, wanted, wanted);
+    return STATUS_NOT_SUPPORTED;
+}
+
 NTSTATUS CEffectProcessor::SetState(KSSTATE target)
 {
     if (Downstream == nullptr || InputFormat.SampleRate != OutputFormat.SampleRate ||
@@ -77,9 +112,7 @@ NTSTATUS CEffectProcessor::OnInputFormat(const SampleFormat& format)
         if (!NT_SUCCESS(status)) {
             return status;
         }
-        InputFormat = format;
-        OutputFormat = format;
-        OnFormatChange(format);
+        Adopt(format, format, format);
         return status;
     }
     const SampleFormat wanted{ClampRate(format.SampleRate), SampleType, std::min(format.Channels, MaxChannels), 0};
@@ -90,9 +123,7 @@ NTSTATUS CEffectProcessor::OnInputFormat(const SampleFormat& format)
         AskUpstream(InputFormat);
         return STATUS_NOT_SUPPORTED;
     }
-    InputFormat = wanted;
-    OutputFormat = wanted;
-    OnFormatChange(wanted);
+    Adopt(wanted, wanted, wanted);
     return STATUS_NOT_SUPPORTED;
 }
 
@@ -106,9 +137,7 @@ NTSTATUS CEffectProcessor::RequestFormat(SampleFormat& format)
         if (!NT_SUCCESS(status)) {
             return status;
         }
-        InputFormat = format;
-        OutputFormat = format;
-        OnFormatChange(format);
+        Adopt(format, format, format);
         return status;
     }
     const SampleFormat wanted{ClampRate(format.SampleRate), SampleType, std::min(format.Channels, MaxChannels), 0};
@@ -124,9 +153,7 @@ NTSTATUS CEffectProcessor::RequestFormat(SampleFormat& format)
         OfferDownstream(OutputFormat);
         return status;
     }
-    InputFormat = wanted;
-    OutputFormat = wanted;
-    OnFormatChange(wanted);
+    Adopt(wanted, wanted, wanted);
     return status;
 }
 
@@ -152,9 +179,7 @@ NTSTATUS CMonoInputProcessor::OnInputFormat(const SampleFormat& format)
                 return status;
             }
         }
-        InputFormat = format;
-        OutputFormat = proposal;
-        OnFormatChange(InputFormat);
+        Adopt(format, proposal, format);
         return status;
     }
     const SampleFormat wanted{ClampRate(format.SampleRate), SampleType, std::min(format.Channels, ULONG{1}), 0};
@@ -167,9 +192,7 @@ NTSTATUS CMonoInputProcessor::OnInputFormat(const SampleFormat& format)
         AskUpstream(InputFormat);
         return STATUS_NOT_SUPPORTED;
     }
-    InputFormat = wanted;
-    OutputFormat = proposal;
-    OnFormatChange(wanted);
+    Adopt(wanted, proposal, wanted);
     return STATUS_NOT_SUPPORTED;
 }
 
@@ -179,33 +202,9 @@ NTSTATUS CMonoInputProcessor::RequestFormat(SampleFormat& format)
         return STATUS_SUCCESS;
     }
     if (RateAndTypeInRange(format) && format.Channels == 2 && format.ChannelMask == 3) {
-        const SampleFormat request{format.SampleRate, format.SampleType, InputFormat.Channels,
-                                   InputFormat.ChannelMask};
-        NTSTATUS status = STATUS_SUCCESS;
-        if (request != InputFormat) {
-            status = AskUpstream(request);
-            if (!NT_SUCCESS(status)) {
-                return status;
-            }
-        }
-        InputFormat = request;
-        OutputFormat = format;
-        OnFormatChange(format);
-        return status;
+        return TakeOutputInRange(format);
     }
-    const SampleFormat wanted{ClampRate(format.SampleRate), SampleType, 2, 3};
-    if (wanted == OutputFormat || !NT_SUCCESS(OfferDownstream(wanted))) {
-        return STATUS_NOT_SUPPORTED;
-    }
-    const SampleFormat request{wanted.SampleRate, wanted.SampleType, InputFormat.Channels, InputFormat.ChannelMask};
-    if (!NT_SUCCESS(AskUpstream(request))) {
-        OfferDownstream(OutputFormat);
-        return STATUS_NOT_SUPPORTED;
-    }
-    InputFormat = request;
-    OutputFormat = wanted;
-    OnFormatChange(wanted);
-    return STATUS_NOT_SUPPORTED;
+    return TakeClampedOutput({ClampRate(format.SampleRate), SampleType, 2, 3});
 }
 
 LONG ComputeTailLength(float a, float b, ULONG d)

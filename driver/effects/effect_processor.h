@@ -30,6 +30,14 @@ protected:
     NTSTATUS OfferDownstream(const SampleFormat& format);
     // The upstream's RequestFormat on a copy.
     NTSTATUS AskUpstream(const SampleFormat& format);
+    // Input := input, output := output, then OnFormatChange (changed).
+    void Adopt(const SampleFormat& input, const SampleFormat& output, const SampleFormat& changed);
+    // The output requests of a node whose input keeps its own channels: the upstream is asked for the
+    // request's rate and type with the input's channels and mask. In range: asked only when that differs,
+    // its status returned. Clamped (`wanted`): offered downstream first, the old output told again when
+    // the upstream refuses; STATUS_NOT_SUPPORTED either way.
+    NTSTATUS TakeOutputInRange(const SampleFormat& output);
+    NTSTATUS TakeClampedOutput(const SampleFormat& wanted);
 };
 
 // One channel in; the output keeps its own channel count and mask (2 channels, mask 3 by default).

@@ -50,36 +50,16 @@ NTSTATUS CReverbProcessor::RequestFormat(SampleFormat& format)
     if (format == OutputFormat) {
         return STATUS_SUCCESS;
     }
-    const ULONG mask = format.ChannelMask & ~0x80000000u;
     if (RateAndTypeInRange(format) && format.Channels <= 8 && (format.ChannelMask & ~ReverbOutputMask) == 0) {
-        const SampleFormat request{format.SampleRate, format.SampleType, InputFormat.Channels, InputFormat.ChannelMask};
-        NTSTATUS status = STATUS_SUCCESS;
-        if (request != InputFormat) {
-            status = AskUpstream(request);
-            if (!NT_SUCCESS(status)) {
-                return status;
-            }
-        }
-        InputFormat = request;
-        OutputFormat = format;
-        return status;
+        return TakeOutputInRange(format);
     }
+    const ULONG mask = format.ChannelMask & ~0x80000000u;
     SampleFormat wanted{ClampRate(format.SampleRate), SampleTypeFloat, std::min(format.Channels, ULONG{8}), mask};
     if ((mask & ~ReverbOutputMask) != 0) {
         wanted.ChannelMask = mask & ReverbOutputMask;
         wanted.Channels = static_cast<ULONG>(std::popcount(wanted.ChannelMask));
     }
-    if (wanted == OutputFormat || !NT_SUCCESS(OfferDownstream(wanted))) {
-        return STATUS_NOT_SUPPORTED;
-    }
-    const SampleFormat request{wanted.SampleRate, SampleTypeFloat, InputFormat.Channels, InputFormat.ChannelMask};
-    if (!NT_SUCCESS(AskUpstream(request))) {
-        OfferDownstream(OutputFormat);
-        return STATUS_NOT_SUPPORTED;
-    }
-    InputFormat = request;
-    OutputFormat = wanted;
-    return STATUS_NOT_SUPPORTED;
+    return TakeClampedOutput(wanted);
 }
 
 NTSTATUS CReverbProcessor::SetState(KSSTATE target)
@@ -187,7 +167,8 @@ NTSTATUS CReverbProcessor::Render(RenderBuffer& buffer)
         if (backRight == nullptr) ActiveSignalKernels->Mix(ActiveSignalKernels, outputs[1], m_Scratch[1], n);
     }
     NTSTATUS status = STATUS_SUCCESS;
-    if (!more && Downstream != nullptr) {
+    // Once the held state is passed on, a quiet network is not cleared again every period.
+    if (!more && Downstream != nullptr && State.load() != m_RequestedState) {
         status = Downstream->SetState(m_RequestedState);
         if (NT_SUCCESS(status)) {
             State.store(m_RequestedState);

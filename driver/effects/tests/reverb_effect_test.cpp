@@ -149,6 +149,11 @@ TEST(ReverbEffect, PauseIsHeldUntilTheTailHasEnded)
     EXPECT_GT(silent, decayFrames);
     EXPECT_LE(silent, decayFrames + 128);
     EXPECT_EQ(chain.sink->states.back(), KSSTATE_PAUSE);
+    // Periods rendered in pause pass nothing on again.
+    const size_t passed = chain.sink->states.size();
+    for (int p = 0; p < 3; ++p) ASSERT_EQ(chain.Period(blocks), STATUS_SUCCESS);
+    EXPECT_EQ(chain.sink->states.size(), passed);
+    EXPECT_EQ(Energy(blocks.Channel(0)), 0.0);
 
     // Stop is passed on at once and frees the buffers.
     ASSERT_EQ(chain.reverb->SetState(KSSTATE_RUN), STATUS_SUCCESS);

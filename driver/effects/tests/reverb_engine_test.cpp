@@ -2,13 +2,16 @@
 
 #include <cmath>
 #include <random>
-#include <xmmintrin.h>
 
 #include "driver/effects/reverb_engine.h"
 #include "driver/engine/portable_kernels.h"
 #include "driver/engine/rounding.h"
 #include "driver/engine/simd_kernels.h"
 #include "reverb_test_support.h"
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -108,16 +111,20 @@ size_t DenormalsAfterSilence(ULONG rate)
 
 TEST(ReverbEngine, NoDenormalsAfterTheTailWhateverTheFloatMode)
 {
-    const unsigned saved = _mm_getcsr();
     // The portable table sets no flush-to-zero: the engine must stay out of denormals itself.
     PortableKernels.EnterFloatMode(&PortableKernels);
-    _mm_setcsr(saved & ~0x8040u);
+#if defined(__x86_64__)
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved & ~0x8040u);  // flush-to-zero and denormals-are-zero off
     EXPECT_EQ(DenormalsAfterSilence(48000), 0u);
 #if SPX_SIMD_KERNELS
     SimdKernels2.EnterFloatMode(&SimdKernels2);
     EXPECT_EQ(DenormalsAfterSilence(44100), 0u);
 #endif
     _mm_setcsr(saved);
+#else
+    EXPECT_EQ(DenormalsAfterSilence(48000), 0u);
+#endif
 }
 
 TEST(ReverbEngine, TailEndsAfterTheDecayTimeWithoutInput)
