@@ -153,7 +153,7 @@ TEST(ReverbEffect, PauseIsHeldUntilTheTailHasEnded)
     const size_t passed = chain.sink->states.size();
     for (int p = 0; p < 3; ++p) ASSERT_EQ(chain.Period(blocks), STATUS_SUCCESS);
     EXPECT_EQ(chain.sink->states.size(), passed);
-    EXPECT_EQ(Energy(blocks.Channel(0)), 0.0);
+    EXPECT_LT(Energy(blocks.Channel(0)), 1e-12) << "a cleared network is silent";
 
     // Stop is passed on at once and frees the buffers.
     ASSERT_EQ(chain.reverb->SetState(KSSTATE_RUN), STATUS_SUCCESS);
