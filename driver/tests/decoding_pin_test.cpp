@@ -13,6 +13,7 @@
 #include <iterator>
 #include <thread>
 
+#include "driver/core/wmi_device.h"
 #include "driver/tests/driver_image.h"
 #include "outside/card/card_pin.h"
 
@@ -387,6 +388,34 @@ TEST_F(DecodingPinTest, TheGraphStaysWhileEitherKindOfStreamIsOpenAndGoesWithThe
     EXPECT_FALSE(filter->GraphBuilt());
 }
 
+// The statistics block's second word: whether the compressed pin is open.
+ULONG DecodingPinOpen(CFilterContext* filter)
+{
+    ULONG words[3] = {};
+    WmiRequest request{filter, &g_WmiDataBlockRegistration, kWmiVerbQuery, sizeof(words), words, nullptr};
+    EXPECT_EQ(CFilterContext::WmiQuery(&request), STATUS_SUCCESS);
+    return words[1];
+}
+
+TEST_F(DecodingPinTest, ARunningPinClosedWithoutAStopClosesItsCardPin)
+{
+    EXPECT_EQ(DecodingPinOpen(filter), 0u);
+    HANDLE pin = OpenCompressed();
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(DecodingPinOpen(filter), 1u);
+    Run(pin);
+    RunPeriods(4);
+    const std::shared_ptr<CCardPin> digital = Card().LatestPin(kSpdifPin);
+    EXPECT_EQ(digital->State(), KSSTATE_RUN) << "the card pin follows the client's state";
+    // The pump is still sending null bursts when the handle goes (the close waits for the card's steps).
+    StepWhile([pin] { return CloseHandle(pin) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL; });
+    std::erase(pins, pin);
+    kernel_host::RunPendingDpcs();
+    EXPECT_TRUE(digital->Closed());
+    EXPECT_EQ(filter->DecodingPin(), nullptr);
+    EXPECT_EQ(DecodingPinOpen(filter), 0u);
+}
+
 TEST_F(DecodingPinTest, OnlyTwo16BitChannelsOfIec61937AreTaken)
 {
     struct Case {
@@ -536,6 +565,60 @@ TEST_F(DecodingPinTest, StuffingUpToTheLimitGivesANullBurstAndSilence)
     }
     const std::vector<int16_t> out = Decode(2, 256);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
+}
+
+} // namespace
+
+namespace {
+
+// Every allocation of the pin's creation fails once, in turn: each creation either fails and leaves nothing
+// open, or gives a pin that plays what it holds decoders for.
+TEST_F(DecodingPinTest, AnAllocationFailingAnywhereInTheCreationLeavesASoundPinOrNone)
+{
+    const Bytes ac3 = Ac3Bursts();
+    ASSERT_FALSE(ac3.empty());
+    const std::vector<int16_t> reference = ReferenceDecode(Payloads(ac3, 6144, 1), false);
+    bool withoutDts = false;
+    bool withoutDecoders = false;
+    bool refused = false;
+    for (ULONG skip = 0; skip < 1000; ++skip) {
+        SCOPED_TRACE(skip);
+        kernel_host::FailNextPoolAllocations(1, skip);
+        DWORD error = 0;
+        HANDLE pin = OpenCompressed(&error);
+        const bool failed = kernel_host::PendingPoolFailures() == 0;
+        kernel_host::FailNextPoolAllocations(0);
+        if (!pin) {
+            refused = true;
+            EXPECT_EQ(filter->DecodingPin(), nullptr);
+            const std::shared_ptr<CCardPin> digital = Card().LatestPin(kSpdifPin);
+            EXPECT_TRUE(!digital || digital->Closed()) << "no card pin left open";
+            continue;
+        }
+        EXPECT_NE(Pin()->DirectPin(), nullptr);
+        if (!Pin()->Ac3Decoder()) {
+            // Only without its work buffer: then neither decoder, and the decode path is silent.
+            EXPECT_EQ(Pin()->DtsDecoder(), nullptr);
+            withoutDecoders = true;
+            Write(pin, ac3);
+            const std::vector<int16_t> out = Decode(2, 256);
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
+        } else if (!Pin()->DtsDecoder()) {
+            // Without a DTS decoder AC-3 still decodes.
+            withoutDts = true;
+            Write(pin, ac3);
+            const std::vector<int16_t> out = Decode(6, 256);
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), reference.begin()));
+        }
+        Close(pin);
+        if (!failed) {
+            std::printf("the creation makes %u allocations\n", skip);
+            break; // the creation needed fewer allocations than were skipped
+        }
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(withoutDts) << "some failure was the DTS decoder's";
+    EXPECT_TRUE(withoutDecoders) << "some failure was the work buffer's";
 }
 
 } // namespace
