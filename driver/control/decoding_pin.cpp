@@ -325,10 +325,8 @@ NTSTATUS CDecodingPin::Render(RenderBuffer& buffer)
 {
     CMutexLock hold(Lock());
     CommitPeriod(buffer.Tag);
-    ULONG positions[RenderBufferChannels];
-    const ULONG channels = WalkPositions(OutputFormat, positions);
     BYTE* blocks[RenderBufferChannels];
-    for (ULONG c = 0; c < channels; ++c) blocks[c] = reinterpret_cast<BYTE*>(buffer.Channel[positions[c]]);
+    const ULONG channels = ChannelBlocks(OutputFormat, buffer, blocks);
 
     ULONG remaining = buffer.Frames;
     while (remaining) {

@@ -127,8 +127,8 @@ protected:
     // A write queued on the pin; the fixture keeps it until the pins have closed.
     QueuedWrite& Write(HANDLE pin, Bytes data)
     {
-        writes.push_back(std::make_unique<QueuedWrite>(pin, std::move(data)));
-        return *writes.back();
+        writes.emplace_back(pin, std::make_unique<QueuedWrite>(pin, std::move(data)));
+        return *writes.back().second;
     }
 
     template <class Format> HANDLE Open(ULONG pinId, const Format& format, DWORD* error = nullptr)
@@ -146,21 +146,12 @@ protected:
         for (KSSTATE state : {KSSTATE_ACQUIRE, KSSTATE_STOP})
             StepWhile(
                 [pin, state] { return card_test::SetState(pin, state).Ok ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL; });
+        // Their requests given back, the pin's writes end; the handle is then the pin's last reference, so
+        // the filter has closed the pin when CloseHandle returns.
+        std::erase_if(writes, [pin](const auto& write) { return write.first == pin; });
         CloseHandle(pin);
         std::erase(pins, pin);
         kernel_host::RunPendingDpcs();
-    }
-    // Runs a request that may wait for the card on its own thread, stepping the clock while it waits.
-    NTSTATUS StepWhile(std::function<NTSTATUS()> body)
-    {
-        wdm_testing::Waiter waiter(std::move(body));
-        while (!waiter.Done()) {
-            if (kernel_host::IsThreadWaiting(waiter.Thread()))
-                kernel_host::VirtualClock::Advance(10000000);
-            else
-                std::this_thread::yield();
-        }
-        return waiter.Join();
     }
     CDecodingPin* Pin() { return dynamic_cast<CDecodingPin*>(filter->DecodingPin()); }
     CCardRecord& Card() { return image.Rig().Card(); }
@@ -218,7 +209,7 @@ protected:
     ULONG voice = 0;
     ULONG decoding = 0;
     std::vector<HANDLE> pins;
-    std::vector<std::unique_ptr<QueuedWrite>> writes;
+    std::vector<std::pair<HANDLE, std::unique_ptr<QueuedWrite>>> writes;
     LONGLONG runStart = 0;
     ULONGLONG periods = 0;
 };

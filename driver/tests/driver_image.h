@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/control/filter_context.h"
@@ -42,13 +44,33 @@ private:
     const DeviceCapabilityTableList list_{1, tables_};
 };
 
+// Runs a request that may wait for the card on its own thread, stepping the virtual clock while it waits.
+inline NTSTATUS StepWhile(std::function<NTSTATUS()> body)
+{
+    wdm_testing::Waiter waiter(std::move(body));
+    while (!waiter.Done()) {
+        if (kernel_host::IsThreadWaiting(waiter.Thread()))
+            kernel_host::VirtualClock::Advance(10000000);
+        else
+            std::this_thread::yield();
+    }
+    return waiter.Join();
+}
+
 // One write-stream request, queued on the pin before the constructor returns (its thread then waits for the
 // request's completion).
 class QueuedWrite {
 public:
     QueuedWrite(HANDLE pin, std::vector<BYTE> data)
-        : data_(std::move(data)), header_{sizeof(KSSTREAM_HEADER), 0, {0, 1, 1}, 0, static_cast<ULONG>(data_.size()),
-                                          static_cast<ULONG>(data_.size()), data_.data(), 0, 0},
+        : data_(std::move(data)), header_{sizeof(KSSTREAM_HEADER),
+                                          0,
+                                          {0, 1, 1},
+                                          0,
+                                          static_cast<ULONG>(data_.size()),
+                                          static_cast<ULONG>(data_.size()),
+                                          data_.data(),
+                                          0,
+                                          0},
           waiter_([this, pin] {
               const card_test::Reply reply =
                   card_test::Ioctl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header_, sizeof(header_));

@@ -63,18 +63,6 @@ protected:
         std::erase(pins, pin);
         kernel_host::RunPendingDpcs();
     }
-    // Runs a request that may wait for the card on its own thread, stepping the clock while it waits.
-    NTSTATUS StepWhile(std::function<NTSTATUS()> body)
-    {
-        wdm_testing::Waiter waiter(std::move(body));
-        while (!waiter.Done()) {
-            if (kernel_host::IsThreadWaiting(waiter.Thread()))
-                kernel_host::VirtualClock::Advance(10000000);
-            else
-                std::this_thread::yield();
-        }
-        return waiter.Join();
-    }
     void Run(HANDLE pin)
     {
         runStart = kernel_host::VirtualClock::Now();
