@@ -180,12 +180,34 @@ NTSTATUS CDecodingPin::OpenDirectPin()
     return m_DirectPin->SetState(CClientStream::State());
 }
 
+NTSTATUS CDecodingPin::ResetState(ULONG value, CKsObject* filter)
+{
+    const NTSTATUS status = CClientStream::ResetState(value, filter);
+    if (value == KSRESET_BEGIN) ForgetStream();
+    return status;
+}
+
+void CDecodingPin::ForgetStream()
+{
+    // The client's queued data is gone: so is what the walks carried of it.
+    CMutexLock hold(Lock());
+    m_WordBytes = m_BurstLength = m_BurstFill = m_PadLeft = m_Stuffing = 0;
+    m_SyncSeen = false;
+    m_PendingBytes = m_ReadPosition = 0;
+    m_DirectBytes = 0;
+}
+
 NTSTATUS CDecodingPin::OnStateChange(KSSTATE state)
 {
-    if (m_DirectPin) return m_DirectPin->SetState(state);
-    if (!Downstream) return STATUS_UNSUCCESSFUL;
-    const NTSTATUS status = Downstream->SetState(state);
-    if (NT_SUCCESS(status)) INodeOutput::State = state;
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    if (m_DirectPin) {
+        status = m_DirectPin->SetState(state);
+    } else if (Downstream) {
+        status = Downstream->SetState(state);
+        if (NT_SUCCESS(status)) INodeOutput::State = state;
+    }
+    // After the card pin's stop, so its pump no longer fills.
+    if (state == KSSTATE_STOP) ForgetStream();
     return status;
 }
 

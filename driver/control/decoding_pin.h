@@ -56,6 +56,7 @@ public:
 
     NTSTATUS SetDataFormat(const WAVEFORMATEX* format) override;
     NTSTATUS OnStateChange(KSSTATE state) override;
+    NTSTATUS ResetState(ULONG value, CKsObject* filter) override;
     NTSTATUS RequestFormat(SampleFormat& format) override;
     // The decode path: one period of decoded channels, silence where there is nothing to decode.
     NTSTATUS Render(RenderBuffer& buffer) override;
@@ -82,6 +83,7 @@ public:
     static ULONG s_PinIndex;
 
 private:
+    void ForgetStream();
     // Reads into the partial word; true once it holds four bytes.
     bool GatherWord(const BYTE* data, ULONG length);
 

@@ -497,6 +497,23 @@ TEST_P(DecodePathTest, WritesCutAnywhereDecodeAlike)
     EXPECT_TRUE(std::equal(out.begin(), out.end(), reference.begin()));
 }
 
+TEST_P(DecodePathTest, AStopForgetsWhatTheWalkCarried)
+{
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    // Three bytes of a preamble, carried by the walk, then the client stops: its data is gone.
+    Write(pin, Bytes(stream.begin(), stream.begin() + 3));
+    Decode(1, kFrames);
+    for (KSSTATE state : {KSSTATE_ACQUIRE, KSSTATE_STOP})
+        ASSERT_EQ(StepWhile([this, state] {
+                      return card_test::SetState(pin, state).Ok ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+                  }),
+                  STATUS_SUCCESS);
+    Write(pin, stream);
+    const std::vector<int16_t> out = Decode(DecodePeriods(0), kFrames);
+    ASSERT_LE(out.size(), reference.size());
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), reference.begin())) << "the new data decodes from its start";
+}
+
 TEST_P(DecodePathTest, DataThatIsNotFramedNeverStallsTheStream)
 {
     struct Lead {
