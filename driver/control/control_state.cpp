@@ -229,6 +229,12 @@ void CControlState::Load(StateValue value, void* data)
     std::memcpy(data, FieldOf(value), InfoOf(value).Size);
 }
 
+ControlValues CControlState::Snapshot()
+{
+    CMutexLock hold(m_StoreMutex);
+    return Values;
+}
+
 NTSTATUS CControlState::WriteThrough(StateValue value)
 {
     const StateValueInfo& info = InfoOf(value);

@@ -76,6 +76,8 @@ public:
 
     // The write-through of one persisted value to the state key (opened with create for it).
     void WriteStateValue(PCWSTR valueName, ULONG type, const void* field, ULONG size);
+    // Signals every event enabled on one change-event list; a one-shot entry leaves it.
+    void SignalEventList(ULONG index);
 
     CFilterDevice* Device() const { return m_FilterDevice; }
     const ULONG* PinIndexMap() const { return m_PinMap; }
@@ -95,6 +97,10 @@ public:
     ULONG DrmContentId() const { return m_DrmContentId; }
     const DRMRIGHTS& DrmRights() const { return m_DrmRights; }
     ULONG EqualiserBandVolume(ULONG band) const { return m_EqualiserBandVolume[band]; }
+    // The output chain's stages, null while the graph is down; used with the graph mutex held.
+    CGlintizerNode* GlintizerNode() const { return m_GlintizerNode; }
+    CEqualizerNode* EqualizerNode() const { return m_EqualizerNode; }
+    CBassNode* BassNode() const { return m_BassNode; }
 
 private:
     void ReadConfiguration(ULONG* maxPcmStreams);
