@@ -535,4 +535,168 @@ TEST_F(ControlSetsTest, AnUpmixEventForOneOutputModeIgnoresTheOthers)
     EXPECT_EQ(headphone.Taken() + any.Taken(), 0) << "the enable has lists of its own";
 }
 
+// ---- speakers ----
+
+// A speaker property as the audio set offers it on one of the filter's nodes (by its template index).
+class SpeakerClient {
+public:
+    SpeakerClient(HANDLE handle, CFilterContext* filter) : handle_(handle), filter_(filter) {}
+    static constexpr ULONG kThreeD = 1;
+    static constexpr ULONG kDac = CFilterContext::kDacNode;
+
+    Reply SetOn(ULONG node, ULONG id, LONG value)
+    {
+        return Send(handle_, IOCTL_KS_PROPERTY, NodeBytes(KSPROPSETID_Audio, id, KSPROPERTY_TYPE_SET, Node(node)),
+                    &value, sizeof(value));
+    }
+    Reply ChannelConfig(ULONG node, LONG mask) { return SetOn(node, KSPROPERTY_AUDIO_CHANNEL_CONFIG, mask); }
+    Reply Geometry(ULONG node, LONG geometry) { return SetOn(node, KSPROPERTY_AUDIO_STEREO_SPEAKER_GEOMETRY, geometry); }
+    LONG GetOn(ULONG node, ULONG id)
+    {
+        LONG value = 0x7E7E7E7E;
+        const Reply reply = Send(handle_, IOCTL_KS_PROPERTY,
+                                 NodeBytes(KSPROPSETID_Audio, id, KSPROPERTY_TYPE_GET, Node(node)), &value, sizeof(value));
+        EXPECT_EQ(reply.Error, 0u);
+        return value;
+    }
+
+private:
+    ULONG Node(ULONG templateNode) const { return filter_->NodeIndexMap()[templateNode]; }
+    HANDLE handle_;
+    CFilterContext* filter_;
+};
+
+TEST_F(ControlSetsTest, AudioPropertyRequestsFollowTheIgnoreFlagAndTheirOwnRules)
+{
+    SpeakerClient audio(handle, filter);
+    using S = SpeakerClient;
+    ClientEvent mask, geometry, ignore;
+    ASSERT_EQ(mask.Enable(handle, ORVPROPSETID_Speakers, 0).Error, 0u);
+    ASSERT_EQ(geometry.Enable(handle, ORVPROPSETID_Speakers, 1).Error, 0u);
+    ASSERT_EQ(ignore.Enable(handle, ORVPROPSETID_Speakers, 2).Error, 0u);
+
+    // The ignore flag starts at 1: audio requests change nothing, on the 3D node still "successfully".
+    EXPECT_EQ(Value(ORVPROPSETID_Speakers, 2), 1);
+    EXPECT_EQ(audio.ChannelConfig(S::kDac, 0x3F).Error, kRefused);
+    EXPECT_EQ(audio.ChannelConfig(S::kThreeD, 0x3F).Error, 0u);
+    EXPECT_EQ(audio.GetOn(S::kDac, KSPROPERTY_AUDIO_CHANNEL_CONFIG), 0x3);
+    EXPECT_EQ(mask.Taken(), 0);
+
+    // The flag is written and announced on every set, also to the value it holds.
+    ASSERT_EQ(Set(handle, ORVPROPSETID_Speakers, 2, 5).Error, 0u);
+    EXPECT_EQ(Value(ORVPROPSETID_Speakers, 2), 1);
+    EXPECT_EQ(Persisted(image, u"SpeakerIgnoreDSConfiguration"), 1);
+    EXPECT_EQ(ignore.Taken(), 1);
+    ASSERT_EQ(Set(handle, ORVPROPSETID_Speakers, 2, 0).Error, 0u);
+    EXPECT_EQ(ignore.Taken(), 1);
+
+    EXPECT_EQ(audio.ChannelConfig(S::kDac, 0xFF).Error, 0u);
+    EXPECT_EQ(Value(ORVPROPSETID_Speakers, 0), 0x63F) << "7.1 through the audio set is 7.1 surround";
+    EXPECT_EQ(Persisted(image, u"SpeakerConfiguration"), 0x63F);
+    EXPECT_EQ(mask.Taken(), 1);
+    EXPECT_EQ(audio.ChannelConfig(S::kThreeD, 0x3).Error, 0u);
+    EXPECT_EQ(Value(ORVPROPSETID_Speakers, 0), 0x63F) << "stereo from the 3D node is ignored";
+    EXPECT_EQ(mask.Taken(), 0);
+
+    ASSERT_EQ(Set(handle, ORVPROPSETID_Speakers, 0, 0x60F).Error, 0u);
+    EXPECT_EQ(audio.ChannelConfig(S::kDac, 0x3F).Error, kRefused);
+    ASSERT_EQ(Set(handle, ORVPROPSETID_Speakers, 0, 0x13F).Error, 0u);
+    EXPECT_EQ(audio.ChannelConfig(S::kDac, 0xFF).Error, kRefused);
+    EXPECT_EQ(audio.ChannelConfig(S::kDac, 0x63F).Error, kRefused);
+    EXPECT_EQ(Set(handle, ORVPROPSETID_Speakers, 0, 0).Error, kRefused) << "no direct output configured";
+    EXPECT_EQ(Value(ORVPROPSETID_Speakers, 0), 0x13F);
+    EXPECT_EQ(mask.Taken(), 2);
+
+    // Geometry: only with the stereo mask; the maker set keeps -1 or 20, the audio set rounds to them.
+    EXPECT_EQ(Set(handle, ORVPROPSETID_Speakers, 1, -1).Error, kRefused);
+    ASSERT_EQ(Set(handle, ORVPROPSETID_Speakers, 0, 0x3).Error, 0u);
+    EXPECT_EQ(Set(handle, ORVPROPSETID_Speakers, 1, 10).Error, kRefused);
+    EXPECT_EQ(Set(handle, ORVPROPSETID_Speakers, 1, 181).Error, kRefused);
+    EXPECT_EQ(audio.Geometry(S::kDac, 4).Error, kRefused);
+    EXPECT_EQ(audio.Geometry(S::kDac, -1).Error, 0u);
+    EXPECT_EQ(Value(ORVPROPSETID_Speakers, 1), -1);
+    EXPECT_TRUE(filter->Engine().Settings.Headphones);
+    EXPECT_EQ(geometry.Taken(), 1);
+    EXPECT_EQ(audio.Geometry(S::kDac, 10).Error, 0u);
+    EXPECT_EQ(Value(ORVPROPSETID_Speakers, 1), 20);
+    EXPECT_FALSE(filter->Engine().Settings.Headphones);
+    EXPECT_EQ(audio.Geometry(S::kThreeD, -1).Error, 0u);
+    EXPECT_EQ(Value(ORVPROPSETID_Speakers, 1), 20) << "the 3D node never sets the geometry";
+    EXPECT_EQ(audio.GetOn(S::kThreeD, KSPROPERTY_AUDIO_STEREO_SPEAKER_GEOMETRY), 20);
+    EXPECT_EQ(geometry.Taken(), 1);
+    EXPECT_EQ(Persisted(image, u"SpeakerGeometry"), 20);
+}
+
+// Speaker settings mirrored to the card, 5.1 remapped, the empty mask allowed, the ignore flag off.
+class ForwardingSpeakersTest : public ControlSetsTest {
+protected:
+    void BeforeStart() override
+    {
+        image.SetConfiguration(u"ForwardSpeakerConfiguration", 1);
+        image.SetConfiguration(u"RemapDSSpeakerConfiguration", 1);
+        image.SetConfiguration(u"DirectOutEnable", 1);
+        image.SetConfiguration(u"IgnoreDSSpeakerConfiguration", 0);
+    }
+    std::vector<LONG> Mirrored(ULONG id)
+    {
+        std::vector<LONG> values;
+        for (const CardSpeakerSetting& s : image.Rig().Card().SpeakerSettings())
+            if (s.Id == id) values.push_back(s.Value);
+        return values;
+    }
+};
+
+TEST_F(ForwardingSpeakersTest, TakenValuesReachTheCardAsRequestedAndRefusedOnesNever)
+{
+    SpeakerClient audio(handle, filter);
+    EXPECT_EQ(audio.ChannelConfig(SpeakerClient::kDac, 0x3F).Error, 0u);
+    EXPECT_EQ(Value(ORVPROPSETID_Speakers, 0), 0x60F);
+    EXPECT_EQ(Set(handle, ORVPROPSETID_Speakers, 0, 0x3F).Error, 0u);
+    EXPECT_EQ(Value(ORVPROPSETID_Speakers, 0), 0x3F) << "the maker set is not remapped";
+    EXPECT_EQ(audio.ChannelConfig(SpeakerClient::kThreeD, 0x3).Error, 0u);
+    EXPECT_EQ(Set(handle, ORVPROPSETID_Speakers, 0, 0).Error, 0u);
+    EXPECT_EQ(Value(ORVPROPSETID_Speakers, 0), 0);
+    EXPECT_EQ(Mirrored(KSPROPERTY_AUDIO_CHANNEL_CONFIG), (std::vector<LONG>{0x3F, 0x3F, 0}));
+
+    ASSERT_EQ(Set(handle, ORVPROPSETID_Speakers, 0, 0x3).Error, 0u);
+    EXPECT_EQ(Set(handle, ORVPROPSETID_Speakers, 1, 10).Error, kRefused);
+    EXPECT_EQ(audio.Geometry(SpeakerClient::kDac, 10).Error, 0u);
+    EXPECT_EQ(audio.Geometry(SpeakerClient::kThreeD, -1).Error, 0u);
+    EXPECT_EQ(Set(handle, ORVPROPSETID_Speakers, 1, -1).Error, 0u);
+    EXPECT_EQ(Mirrored(KSPROPERTY_AUDIO_STEREO_SPEAKER_GEOMETRY), (std::vector<LONG>{10, -1}));
+    EXPECT_EQ(image.Rig().Card().SpeakerValue(KSPROPERTY_AUDIO_STEREO_SPEAKER_GEOMETRY), -1);
+}
+
+// ---- stereo upmix and duplication ----
+
+TEST_F(ControlSetsTest, AnUpmixRequestWithoutAModeFollowsTheSpeakerLayout)
+{
+    const CRenderSettings& settings = filter->Engine().Settings;
+    EXPECT_EQ(CurrentStereoOutputMode(0x3, 20), StereoOutputStereo);
+    ASSERT_EQ(Set(handle, ORVPROPSETID_StereoUpmix, 1, 40).Error, 0u);
+    EXPECT_EQ(Persisted(image, u"PanorellStereoUpmixFocus[Stereo]"), 40);
+    EXPECT_EQ(settings.StereoUpmix.Focus[StereoOutputStereo], 40);
+
+    ASSERT_EQ(Set(handle, ORVPROPSETID_Speakers, 1, -1).Error, 0u);
+    ASSERT_EQ(Set(handle, ORVPROPSETID_StereoUpmix, 0, 1).Error, 0u);
+    EXPECT_EQ(Persisted(image, u"PanorellStereoUpmixEnable[Headphone]"), 1);
+    EXPECT_EQ(settings.StereoUpmix.Enable[StereoOutputHeadphone], 1);
+    EXPECT_EQ(Value(ORVPROPSETID_StereoUpmix, 1), 0) << "the headphone mode keeps its own focus";
+
+    ASSERT_EQ(Set(handle, ORVPROPSETID_Speakers, 0, 0x3F).Error, 0u);
+    ASSERT_EQ(Set(handle, ORVPROPSETID_StereoUpmix, 1, -30).Error, 0u);
+    EXPECT_EQ(Persisted(image, u"PanorellStereoUpmixFocus[Multichannel]"), -30);
+    EXPECT_EQ(Value(ORVPROPSETID_StereoUpmix, 1), -30);
+    EXPECT_EQ(Value(ORVPROPSETID_StereoUpmix, 1, 1u), 40);
+    EXPECT_EQ(Value(ORVPROPSETID_StereoUpmix, 0, 0u), 1);
+
+    ASSERT_EQ(Set(handle, ORVPROPSETID_StereoDuplication, 1, 55).Error, 0u);
+    EXPECT_EQ(settings.StereoDuplication.Focus, 55);
+    ASSERT_EQ(Set(handle, ORVPROPSETID_StereoDuplication, 0, 1).Error, 0u);
+    EXPECT_EQ(settings.StereoDuplication.Enable, 1);
+    LONG value = 0;
+    EXPECT_EQ(Get(handle, ORVPROPSETID_StereoDuplication, 1, &value, {}, 2).Error, kRefused);
+    EXPECT_EQ(Get(handle, ORVPROPSETID_StereoUpmix, 1, &value, {}, 2).Error, kRefused);
+}
+
 } // namespace
