@@ -183,4 +183,44 @@ TEST_F(SurroundControlTest, FivePointOneSetWhilePlayingGivesSixChannelsAtTheSink
     write.Join();
 }
 
+TEST_F(SurroundControlTest, EightClientsSetBandsAndTheMaskWhileStreamsOpenAndClose)
+{
+    const KSDATAFORMAT_WAVEFORMATEX pcm = card_test::PcmFormat(2, 48000, 16);
+    HANDLE kept = streams.Open(pcm);
+    ASSERT_NE(kept, nullptr);
+    std::vector<std::thread> clients;
+    for (ULONG t = 0; t < 8; ++t)
+        clients.emplace_back([this, t] {
+            ClientEvent watcher;
+            EXPECT_EQ(watcher.Enable(handle, ORVPROPSETID_Equaliser, 1, false, t).Error, 0u);
+            for (ULONG round = 0; round < 40; ++round) {
+                const LONG level = static_cast<LONG>((t * 97 + round * 31) % 2401) - 1200;
+                EXPECT_EQ(Set(handle, ORVPROPSETID_Equaliser, 1, level, (t + round) % 10).Error, 0u);
+                if (round % 4 == t % 4)
+                    EXPECT_EQ(Set(handle, ORVPROPSETID_Speakers, 0, (round / 4 + t) % 2 ? 0x3F : 0x3).Error, 0u);
+            }
+            EXPECT_EQ(watcher.Disable(handle).Error, 0u);
+        });
+    for (ULONG i = 0; i < 12; ++i) {
+        HANDLE pin = streams.Open(pcm);
+        EXPECT_NE(pin, nullptr);
+        streams.Close(pin);
+    }
+    for (std::thread& client : clients) client.join();
+
+    // Memory, registry and the nodes of the graph that lived throughout all hold the last value stored.
+    CEqualizerNode* eq = filter->EqualizerNode();
+    ASSERT_NE(eq, nullptr);
+    for (ULONG band = 0; band < 10; ++band) {
+        const LONG stored = filter->State().Values.EqualiserBandLevel[band];
+        const std::u16string name = u"EqualiserBandLevel[" + std::u16string(1, char16_t(u'0' + band)) + u"]";
+        EXPECT_EQ(Persisted(image, name.c_str()), stored) << band;
+        EXPECT_NEAR(eq->Solver.WantedDb[band], std::abs(stored) <= 49 ? 0.0 : stored / 100.0, 1e-3) << band;
+    }
+    const ULONG mask = filter->State().Values.SpeakerConfiguration;
+    EXPECT_EQ(Persisted(image, u"SpeakerConfiguration"), static_cast<LONG>(mask));
+    EXPECT_EQ(filter->OutputStream()->InputFormat.ChannelMask, mask);
+    for (ULONG i = 0; i < CFilterContext::kEventLists; ++i) EXPECT_EQ(filter->EventList(i).GetCount(), 0u) << i;
+}
+
 } // namespace
