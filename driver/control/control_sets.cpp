@@ -790,6 +790,84 @@ NTSTATUS SpeakersHandler(PropertyRequest* request)
     return status;
 }
 
+namespace {
+
+constexpr ULONG kVtBool = 11;
+constexpr ULONG kEqualiserAgcNode = 10;  // of the equaliser template; nodes 0-9 are its volumes
+
+// The channel of a node-channel property: -1 (all) or 0, the equaliser's one mono control.
+NTSTATUS EqualiserChannel(const PropertyRequest* request)
+{
+    if (request->PropertyLength < sizeof(KSNODEPROPERTY_AUDIO_CHANNEL)) return STATUS_UNSUCCESSFUL;
+    KSNODEPROPERTY_AUDIO_CHANNEL property;
+    std::memcpy(&property, request->Property, sizeof(property));
+    return property.Channel == -1 || property.Channel == 0 ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+}
+
+NTSTATUS EqualiserAgc(PropertyRequest* request, CFilterContext& filter)
+{
+    if (request->Flags & kBasic) return Describe(request, kVtBool, {});
+    if (!request->Value || request->ValueLength < kValueBytes) return STATUS_UNSUCCESSFUL;
+    const NTSTATUS channel = EqualiserChannel(request);
+    if (!NT_SUCCESS(channel)) return channel;
+    if (request->Flags & kGet) {
+        WriteValue(request, static_cast<LONG>(filter.EqualiserAgc()));
+        return STATUS_SUCCESS;
+    }
+    if (!(request->Flags & kSet)) return STATUS_UNSUCCESSFUL;
+    const ULONG value = static_cast<ULONG>(ReadValue(request));
+    // The value and the node change together, so two clients leave the node as the value says.
+    CMutexLock graph(filter.GraphMutex());
+    filter.SetEqualiserAgc(value);
+    if (CEqualizerNode* node = filter.EqualizerNode()) node->SetEnable(value != 0 ? 1 : 0);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS EqualiserVolume(PropertyRequest* request, CFilterContext& filter)
+{
+    if (request->Flags & kBasic) {
+        const KSPROPERTY_STEPPING_LONG range{0x10000, 0, 0, 0x640000};
+        return Describe(request, kVtI4, {{KSPROPERTY_MEMBER_RANGES, sizeof(range), 1, &range}});
+    }
+    if (request->PropertyLength < sizeof(KSNODEPROPERTY_AUDIO_CHANNEL)) return STATUS_UNSUCCESSFUL;
+    const ULONG* nodes = filter.EqualiserNodeMap();
+    ULONG node = 0;
+    while (node < kBandCount && nodes[node] != request->NodeId) ++node;
+    if (node == kBandCount) return STATUS_UNSUCCESSFUL;
+    const ULONG band = kBandCount - 1 - node;
+    if (!request->Value || request->ValueLength < kValueBytes) return STATUS_UNSUCCESSFUL;
+    const NTSTATUS channel = EqualiserChannel(request);
+    if (!NT_SUCCESS(channel)) return channel;
+    if (request->Flags & kGet) {
+        WriteValue(request, static_cast<LONG>(filter.EqualiserBandVolume(band)));
+        return STATUS_SUCCESS;
+    }
+    if (!(request->Flags & kSet)) return STATUS_UNSUCCESSFUL;
+    const LONG volume = ReadValue(request);
+    // 0..100 dB of the mixer control span the band's -20..+20 dB.
+    const double g = std::pow(10.0, (volume / 65536.0) / 20.0) * 0.0004 - 20.0;
+    if (!(g >= -20.0 && g <= 20.0)) return STATUS_INVALID_PARAMETER;
+    const LONG level = static_cast<LONG>(std::lround(g * 100.0));
+    filter.SetEqualiserBandVolume(band, static_cast<ULONG>(volume));
+    // The band level follows in memory only: the maker set's value is what persists and is announced.
+    filter.State().Keep(Offset(StateValue::EqualiserBandLevel0, band), &level);
+    ApplyEqualiserBand(filter, band);
+    return STATUS_SUCCESS;
+}
+
+} // namespace
+
+NTSTATUS VolumeAgcNodeHandler(PropertyRequest* request)
+{
+    CFilterContext* filter = FilterOf(request);
+    if (!filter || !filter->EqualiserNodeMap() || !filter->Configuration().EqEnable) return STATUS_UNSUCCESSFUL;
+    if (request->Item->Id == KSPROPERTY_AUDIO_AGC) {
+        if (request->NodeId != filter->EqualiserNodeMap()[kEqualiserAgcNode]) return STATUS_UNSUCCESSFUL;
+        return EqualiserAgc(request, *filter);
+    }
+    return EqualiserVolume(request, *filter);
+}
+
 NTSTATUS DolbyDecodeEventHandler(PropertyRequest* request)
 {
     return HandleEvent(request, GateOpen(FilterOf(request), kDolbyGate), kDolbyDecode, 6);
@@ -856,4 +934,5 @@ void FillControlSetHandlers(ControlSurfaceHandlers& handlers)
     handlers.StereoUpmixEvent = StereoUpmixEventHandler;
     handlers.Speakers = SpeakersHandler;
     handlers.SpeakersEvent = SpeakersEventHandler;
+    handlers.VolumeAgcNode = VolumeAgcNodeHandler;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The maker's control sets of the filter: one way of answering basic support, get and set for every
 // stored control value, the change events clients enable on them, and the sets' own rules (decoder
-// options, speakers, equaliser, bass, Glintizer, stereo duplication and upmix).
+// options, speakers, equaliser, bass, Glintizer, stereo duplication and upmix); and the equaliser
+// topology's nodes, which reach the same equaliser.
 #include "driver/core/driver_automation_tables.h"
 
 class CFilterContext;
@@ -55,6 +56,10 @@ NTSTATUS StereoModeCapsHandler(PropertyRequest* request);
 NTSTATUS StereoDuplicationHandler(PropertyRequest* request);
 NTSTATUS StereoUpmixHandler(PropertyRequest* request);
 NTSTATUS SpeakersHandler(PropertyRequest* request);
+
+// The equaliser topology's ten volume nodes (band 9 - i on node i, in KS volume levels) and its AGC node
+// (the equaliser on or off).
+NTSTATUS VolumeAgcNodeHandler(PropertyRequest* request);
 
 // Event handlers: enable (verbs with bit 1), disable (verbs 0: a disable, a close or a fired one-shot) and
 // basic support.

@@ -92,7 +92,7 @@ CFilterContext::CFilterContext(CFilterDevice* device, PDEVICE_OBJECT lowerDevice
     // The engine's settings take the contexts' changes once per period.
     m_Engine.Settings.AttachModel(&m_ListenerContexts);
 
-    for (ULONG& volume : m_EqualiserBandVolume) volume = kEqualiserBandVolumeDefault;
+    for (std::atomic<ULONG>& volume : m_EqualiserBandVolume) volume = kEqualiserBandVolumeDefault;
     if (!device) return;
 
     ULONG maxPcmStreams = 0;

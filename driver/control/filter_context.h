@@ -3,6 +3,7 @@
 // equaliser pins and nodes merged in, every control value (configuration, persisted state, graph
 // settings), the change-event lists, the render engine and the statistics block.
 #include <array>
+#include <atomic>
 
 #include "driver/control/control_state.h"
 #include "driver/control/effect_slot_host.h"
@@ -96,7 +97,11 @@ public:
     CLockedPtrList& EventList(ULONG index) { return m_EventLists[index]; }
     ULONG DrmContentId() const { return m_DrmContentId; }
     const DRMRIGHTS& DrmRights() const { return m_DrmRights; }
-    ULONG EqualiserBandVolume(ULONG band) const { return m_EqualiserBandVolume[band]; }
+    // The equaliser topology's raw band volumes and AGC value, as its clients last set them.
+    ULONG EqualiserBandVolume(ULONG band) const { return m_EqualiserBandVolume[band].load(); }
+    void SetEqualiserBandVolume(ULONG band, ULONG volume) { m_EqualiserBandVolume[band].store(volume); }
+    ULONG EqualiserAgc() const { return m_EqualiserAgc.load(); }
+    void SetEqualiserAgc(ULONG value) { m_EqualiserAgc.store(value); }
     // The output chain's stages, null while the graph is down; used with the graph mutex held.
     CGlintizerNode* GlintizerNode() const { return m_GlintizerNode; }
     CEqualizerNode* EqualizerNode() const { return m_EqualizerNode; }
@@ -123,8 +128,8 @@ private:
     CMutex m_GraphMutex;
     ULONG m_GraphBuilt = 0;
     ULONG m_GlobalReverbActive = 0;
-    ULONG m_EqualiserAgc = 0;
-    ULONG m_EqualiserBandVolume[10];
+    std::atomic<ULONG> m_EqualiserAgc{0};
+    std::atomic<ULONG> m_EqualiserBandVolume[10];
     // Declared before the engine, so they outlive it.
     std::array<CLockedPtrList, kEventLists> m_EventLists;
     NTSTATUS m_EngineStatus = STATUS_UNSUCCESSFUL;

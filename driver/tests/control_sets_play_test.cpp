@@ -223,4 +223,81 @@ TEST_F(SurroundControlTest, EightClientsSetBandsAndTheMaskWhileStreamsOpenAndClo
     for (ULONG i = 0; i < CFilterContext::kEventLists; ++i) EXPECT_EQ(filter->EventList(i).GetCount(), 0u) << i;
 }
 
+// The equaliser mixer topology beside the voice topology.
+class EqualiserTopologyTest : public ControlSetsPlayTest {
+protected:
+    void BeforeStart() override { image.SetConfiguration(u"EQEnable", 1); }
+    Reply Node(ULONG templateNode, ULONG id, ULONG flags, LONG channel, void* value, ULONG size)
+    {
+        KSNODEPROPERTY_AUDIO_CHANNEL property{
+            {{KSPROPSETID_Audio, id, flags | KSPROPERTY_TYPE_TOPOLOGY}, filter->EqualiserNodeMap()[templateNode], 0},
+            channel,
+            0};
+        std::vector<BYTE> bytes(sizeof(property));
+        std::memcpy(bytes.data(), &property, sizeof(property));
+        return Send(handle, IOCTL_KS_PROPERTY, bytes, value, size);
+    }
+    Reply Volume(ULONG node, LONG volume, LONG channel = 0)
+    {
+        return Node(node, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_SET, channel, &volume, sizeof(volume));
+    }
+};
+
+TEST_F(EqualiserTopologyTest, TheMixerVolumesSpanTheBandsAndTheAgcSwitchesTheEqualiser)
+{
+    ASSERT_NE(filter->EqualiserNodeMap(), nullptr);
+    ClientEvent band9;
+    ASSERT_EQ(band9.Enable(handle, ORVPROPSETID_Equaliser, 1, false, 9u).Error, 0u);
+    // Node i is band 9 - i; 100 dB on the mixer is +20 dB on the band, 6159033 is flat.
+    EXPECT_EQ(Volume(0, 0x640000).Error, 0u);
+    LONG level = 0;
+    ASSERT_EQ(Get(handle, ORVPROPSETID_Equaliser, 1, &level, 9u).Error, 0u);
+    EXPECT_EQ(level, 2000);
+    EXPECT_EQ(filter->EqualiserBandVolume(9), 0x640000u);
+    EXPECT_FALSE(Persisted(image, u"EqualiserBandLevel[9]")) << "the mixer's band is not persisted";
+    EXPECT_EQ(band9.Taken(), 0) << "nor announced";
+    EXPECT_EQ(Volume(9, 6159033).Error, 0u);
+    ASSERT_EQ(Get(handle, ORVPROPSETID_Equaliser, 1, &level, 0u).Error, 0u);
+    EXPECT_EQ(level, 0);
+    EXPECT_EQ(Volume(4, 0x650000).Error, ErrorOf(STATUS_INVALID_PARAMETER)) << "above +20 dB";
+    EXPECT_EQ(Volume(4, 0x600000, 1).Error, ErrorOf(STATUS_INVALID_PARAMETER)) << "channel 1";
+    EXPECT_EQ(Volume(4, 0x600000, -1).Error, 0u);
+    LONG raw = 0;
+    ASSERT_EQ(Node(4, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET, 0, &raw, 4).Error, 0u);
+    EXPECT_EQ(raw, 0x600000);
+
+    std::vector<BYTE> description(72);
+    ASSERT_EQ(Node(2, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_BASICSUPPORT, 0, description.data(), 72).Bytes, 72u);
+    KSPROPERTY_STEPPING_LONG range;
+    std::memcpy(&range, description.data() + 56, sizeof(range));
+    EXPECT_EQ(range.SteppingDelta, 0x10000u);
+    EXPECT_EQ(range.SignedMaximum, 0x640000);
+
+    // The AGC: stored, and with a graph the equaliser follows it.
+    HANDLE pin = streams.Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(pin, nullptr);
+    ASSERT_NE(filter->EqualizerNode(), nullptr);
+    EXPECT_NEAR(filter->EqualizerNode()->Solver.WantedDb[9], 0.0, 1e-9);
+    // 96 dB on node 4 is band 5 at round((10^(96/20) x 0.0004 - 20) x 100) = 524 hundredths of a dB.
+    ASSERT_EQ(Get(handle, ORVPROPSETID_Equaliser, 1, &level, 5u).Error, 0u);
+    EXPECT_EQ(level, 524);
+    EXPECT_NEAR(filter->EqualizerNode()->Solver.WantedDb[5], 5.24, 1e-3) << "the graph took the band";
+    LONG agc = 1;
+    EXPECT_EQ(Node(10, KSPROPERTY_AUDIO_AGC, KSPROPERTY_TYPE_SET, 0, &agc, 4).Error, 0u);
+    EXPECT_EQ(filter->EqualizerNode()->Enabled.load(), 1);
+    agc = 2;
+    EXPECT_EQ(Node(10, KSPROPERTY_AUDIO_AGC, KSPROPERTY_TYPE_SET, 3, &agc, 4).Error, ErrorOf(STATUS_INVALID_PARAMETER));
+    agc = 0;
+    EXPECT_EQ(Node(10, KSPROPERTY_AUDIO_AGC, KSPROPERTY_TYPE_SET, -1, &agc, 4).Error, 0u);
+    EXPECT_EQ(filter->EqualizerNode()->Enabled.load(), 0);
+    LONG read = 7;
+    EXPECT_EQ(Node(10, KSPROPERTY_AUDIO_AGC, KSPROPERTY_TYPE_GET, 0, &read, 4).Error, 0u);
+    EXPECT_EQ(read, 0);
+    KSPROPERTY_DESCRIPTION d{};
+    ASSERT_EQ(Node(10, KSPROPERTY_AUDIO_AGC, KSPROPERTY_TYPE_BASICSUPPORT, 0, &d, sizeof(d)).Bytes, 40u);
+    EXPECT_EQ(d.AccessFlags, ULONG(KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET));
+    EXPECT_EQ(d.PropTypeSet.Set, KSPROPTYPESETID_General);
+    EXPECT_EQ(d.PropTypeSet.Id, 11u);
+}
+
 } // namespace

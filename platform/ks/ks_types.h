@@ -59,6 +59,14 @@ struct KSP_NODE {
 };
 static_assert(sizeof(KSP_NODE) == 32);
 
+// A node property that names one channel (-1: all of them).
+struct KSNODEPROPERTY_AUDIO_CHANNEL {
+    KSP_NODE NodeProperty;
+    LONG Channel;
+    ULONG Reserved;
+};
+static_assert(sizeof(KSNODEPROPERTY_AUDIO_CHANNEL) == 40);
+
 // Answer to a basic-support request.
 struct KSPROPERTY_DESCRIPTION {
     ULONG AccessFlags;
