@@ -61,6 +61,9 @@ NTSTATUS SpeakersHandler(PropertyRequest* request);
 // (the equaliser on or off).
 NTSTATUS VolumeAgcNodeHandler(PropertyRequest* request);
 
+// The voice-manager mode of a 3D voice pin's listener (a filter value, 0..3): one byte or a 32-bit value.
+NTSTATUS VoiceManagerModeHandler(PropertyRequest* request);
+
 // Event handlers: enable (verbs with bit 1), disable (verbs 0: a disable, a close or a fired one-shot) and
 // basic support.
 NTSTATUS DolbyDecodeEventHandler(PropertyRequest* request);

@@ -68,6 +68,7 @@ public:
     COutputStream* OutputStream() const { return m_OutputStream; }
     CKsPin* DecodingPin() const { return m_DecodingPin; }
     void SetVoiceManagerMode(ULONG mode) { m_VoiceManagerMode = mode; }
+    ULONG VoiceManagerMode() const { return m_VoiceManagerMode; }
     // Voice pins counted under the list's lock.
     ULONG OpenVoicePins();
 
@@ -119,7 +120,7 @@ private:
     ULONG* m_EqualiserNodeMap = nullptr;
     CLockedPtrList m_VoicePins;
     CKsPin* m_DecodingPin = nullptr;
-    ULONG m_VoiceManagerMode = 0;
+    std::atomic<ULONG> m_VoiceManagerMode{0};
     ULONG m_DrmContentId = 0;
     DRMRIGHTS m_DrmRights{};
     CControlState m_State;
