@@ -197,8 +197,9 @@ TEST_F(SurroundControlTest, EightClientsSetBandsAndTheMaskWhileStreamsOpenAndClo
             for (ULONG round = 0; round < 40; ++round) {
                 const LONG level = static_cast<LONG>((t * 97 + round * 31) % 2401) - 1200;
                 EXPECT_EQ(Set(handle, ORVPROPSETID_Equaliser, 1, level, (t + round) % 10).Error, 0u);
-                if (round % 4 == t % 4)
+                if (round % 4 == t % 4) {
                     EXPECT_EQ(Set(handle, ORVPROPSETID_Speakers, 0, (round / 4 + t) % 2 ? 0x3F : 0x3).Error, 0u);
+                }
             }
             EXPECT_EQ(watcher.Disable(handle).Error, 0u);
         });
@@ -278,7 +279,8 @@ TEST_F(EqualiserTopologyTest, TheMixerVolumesSpanTheBandsAndTheAgcSwitchesTheEqu
     HANDLE pin = streams.Open(card_test::PcmFormat(2, 48000, 16));
     ASSERT_NE(pin, nullptr);
     ASSERT_NE(filter->EqualizerNode(), nullptr);
-    EXPECT_NEAR(filter->EqualizerNode()->Solver.WantedDb[9], 0.0, 1e-9);
+    EXPECT_NEAR(filter->EqualizerNode()->Solver.WantedDb[9], 20.0, 1e-9);
+    EXPECT_NEAR(filter->EqualizerNode()->Solver.WantedDb[0], 0.0, 1e-9);
     // 96 dB on node 4 is band 5 at round((10^(96/20) x 0.0004 - 20) x 100) = 524 hundredths of a dB.
     ASSERT_EQ(Get(handle, ORVPROPSETID_Equaliser, 1, &level, 5u).Error, 0u);
     EXPECT_EQ(level, 524);

@@ -11,6 +11,8 @@
 #include "outside/card/card_pin.h"
 #include "platform/wdm/testing/thread_waits.h"
 
+// Beside the driver image, which tests keep in their own unit.
+namespace {
 namespace driver_streams {
 
 // One write-stream request, queued on the pin before the constructor returns (its thread then waits for the
@@ -116,3 +118,4 @@ private:
 };
 
 } // namespace driver_streams
+} // namespace
