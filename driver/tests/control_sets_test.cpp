@@ -131,7 +131,9 @@ TEST_F(ControlSetsTest, EveryPropertyDescribesItselfAtEachBufferSize)
             EXPECT_EQ(d.PropTypeSet.Set, c.Variant ? KSPROPTYPESETID_General : GUID{});
             EXPECT_EQ(d.PropTypeSet.Id, c.Variant);
             EXPECT_EQ(d.MembersListCount, c.Size == 40 ? 0u : c.Size == 272 ? 2u : 1u);
-            if (size > 40) EXPECT_EQ(head[40], 0xEE) << "nothing past the head";
+            if (size > 40) {
+                EXPECT_EQ(head[40], 0xEE) << "nothing past the head";
+            }
         }
 
         std::vector<BYTE> whole(c.Size + 8, 0xEE);
@@ -233,7 +235,9 @@ TEST_F(ControlSetsTest, ValuesAreCheckedStoredPersistedOnceAndReadBack)
         EXPECT_EQ(Value(*c.Set, c.Id, c.Index), c.Default);
 
         EXPECT_EQ(Set(handle, *c.Set, c.Id, c.Good, c.Index, 3).Error, kRefused);
-        if (c.Outside) EXPECT_EQ(Set(handle, *c.Set, c.Id, *c.Outside, c.Index).Error, kOutOfRange);
+        if (c.Outside) {
+            EXPECT_EQ(Set(handle, *c.Set, c.Id, *c.Outside, c.Index).Error, kOutOfRange);
+        }
         EXPECT_EQ(Value(*c.Set, c.Id, c.Index), c.Default);
         EXPECT_FALSE(Persisted(image, c.Name)) << "nothing was written yet";
 
@@ -397,8 +401,9 @@ TEST(ControlSetGates, ARowWithoutTheSetsCapabilityByteRefusesAllOfIt)
                 EXPECT_EQ(watcher.Enable(image.Handle(), *c.Set, id).Error, kRefused) << id;
             }
         }
-        if (c.Set != &ORVPROPSETID_StereoModeCaps)
+        if (c.Set != &ORVPROPSETID_StereoModeCaps) {
             EXPECT_EQ(Set(image.Handle(), *c.Set, 0, 1).Error, kRefused);
+        }
     }
     // One of the two stereo bytes opens the stereo sets; byte 15 alone offers duplication only.
     CapabilityRecord record = AllOn();
