@@ -25,9 +25,9 @@
 
 namespace {
 
-// Every write is queued before the streams run: a write queued while the driver renders could miss the
-// period it is due in, and the run would no longer be exact. A file goes in at most this many writes of at
-// least a second each.
+// Every write is queued before the clock first moves: a write queued while the driver renders could miss
+// the period it is due in, and the run would no longer be exact. A file goes in at most this many writes of
+// at least a second each.
 constexpr uint64_t kMostWrites = 16;
 constexpr double kTailSeconds = 0.02;   // played on after the last data, for the output chain's delay
 
@@ -85,9 +85,10 @@ bool OpenInput(Stream& stream, std::string& error)
         const WaveFileFormat& f = stream.wav->Format();
         stream.widen = f.Float && f.ContainerBits == 64;
         const WORD bits = stream.widen ? 32 : f.ContainerBits;
+        // A plain header states no speakers: its channels take the usual positions (mono the centre).
         stream.format = {f.Float ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM,
                          f.Channels,
-                         f.ChannelMask,
+                         f.Extensible ? f.ChannelMask : DefaultChannelMask(f.Channels),
                          bits,
                          stream.widen ? WORD(32) : f.ValidBits,
                          f.SampleRate,
@@ -398,19 +399,22 @@ private:
     {
         double total = 0;
         for (const Stream& s : streams_) total = std::max(total, double(s.frames) / s.rate);
-        // Queued before the streams run, so every stream starts in the same period.
-        QueueAll();
-        if (!Reap()) return Fail(1, "writing " + failedWrite_ + " to the driver failed");
+        // Every stream runs before any data goes in: the first to run has the driver fill the card's first
+        // periods, and a stream with data already queued would be in them alone. So all start together, in
+        // the first period the clock brings.
         const LONGLONG start = kernel_host::VirtualClock::Now();
         for (const Stream& s : streams_)
             if (!SetPinState(s.pin, KSSTATE_RUN)) return Fail(1, "the driver did not run " + s.path);
-
         const std::shared_ptr<CCardPin> cardPin = machine_->Rig().Card().LatestPin(cardPinId);
         if (!cardPin) return Fail(1, "the driver opened no card pin");
         start_ = start;
         period_ = cardPin->PeriodFrames();
         rate_ = cardPin->Format().SampleRate;
         output_ = streams_.front().iec ? nullptr : machine_->OutputStream();
+        if (output_ && !kernel_host::WaitUntilThreadWaits(output_->Thread))
+            return Fail(1, "the driver's render thread did not start");
+        QueueAll();
+        if (!Reap()) return Fail(1, "writing " + failedWrite_ + " to the driver failed");
         const ULONG period = period_, rate = rate_;
         COutputStream* output = output_;
         const uint64_t tail = static_cast<uint64_t>(std::ceil(kTailSeconds * rate / period)) + 1;
