@@ -402,15 +402,13 @@ private:
         // Every stream runs before any data goes in: the first to run has the driver fill the card's first
         // periods, and a stream with data already queued would be in them alone. So all start together, in
         // the first period the clock brings.
-        const LONGLONG start = kernel_host::VirtualClock::Now();
-        for (const Stream& s : streams_)
-            if (!SetPinState(s.pin, KSSTATE_RUN)) return Fail(1, "the driver did not run " + s.path);
-        const std::shared_ptr<CCardPin> cardPin = machine_->Rig().Card().LatestPin(cardPinId);
-        if (!cardPin) return Fail(1, "the driver opened no card pin");
-        start_ = start;
-        period_ = cardPin->PeriodFrames();
-        rate_ = cardPin->Format().SampleRate;
+        start_ = kernel_host::VirtualClock::Now();
         output_ = streams_.front().iec ? nullptr : machine_->OutputStream();
+        SetClock(cardPinId);
+        for (const Stream& s : streams_)
+            if (!CallWithClock([&s] { return SetPinState(s.pin, KSSTATE_RUN); }))
+                return Fail(1, "the driver did not run " + s.path + " (" + Describe(s) + ")");
+        if (!SetClock(cardPinId)) return Fail(1, "the driver opened no card pin");
         if (output_ && !kernel_host::WaitUntilThreadWaits(output_->Thread))
             return Fail(1, "the driver's render thread did not start");
         QueueAll();
@@ -465,12 +463,7 @@ private:
     {
         for (Stream& s : streams_) {
             if (!s.pin) continue;
-            CClientCall stop([&s] { return SetPinState(s.pin, KSSTATE_STOP); });
-            // The stop may wait for the card: the clock goes on a period at a time while it does.
-            while (!stop.Done()) {
-                if (!stop.Waiting() || !period_ || !StepPeriod()) std::this_thread::yield();
-            }
-            stop.Join();
+            CallWithClock([&s] { return SetPinState(s.pin, KSSTATE_STOP); });
             s.writes.clear();
             CloseHandle(s.pin);
             s.pin = nullptr;
@@ -506,6 +499,35 @@ private:
              << Seconds(double(written.Frames()) / f.SampleRate) << ")"
              << (iec ? ", the card's S/PDIF output" : "") << "\n";
         return 0;
+    }
+
+    // The card pin's period and rate, once the driver has opened it; false before.
+    bool SetClock(ULONG cardPinId)
+    {
+        const std::shared_ptr<CCardPin> cardPin = machine_->Rig().Card().LatestPin(cardPinId);
+        if (!cardPin) return false;
+        period_ = cardPin->PeriodFrames();
+        rate_ = cardPin->Format().SampleRate;
+        return true;
+    }
+
+    // A client request that may wait for the driver's clock (a stop drains the card, a refused run walks
+    // back down): while the request and the render thread both wait, only time can end it, and the clock
+    // goes on a period at a time.
+    bool CallWithClock(std::function<bool()> body)
+    {
+        CClientCall call(std::move(body));
+        while (!call.Done()) {
+            if (call.Waiting() && (!output_ || kernel_host::IsThreadWaiting(output_->Thread))) {
+                if (period_)
+                    StepPeriod();
+                else
+                    kernel_host::VirtualClock::Advance(10000);
+            } else {
+                std::this_thread::yield();
+            }
+        }
+        return call.Join();
     }
 
     // One card period of virtual time; with a render thread, returns once it has rendered the period.
