@@ -398,4 +398,20 @@ TEST(PlayFiles, TheOutputIsReadByFfprobeWithTheStatedRateChannelsAndLength)
     EXPECT_NE(probe.output.find("duration_ts=" + stated[3].str() + "\n"), std::string::npos) << probe.output;
 }
 
+TEST(PlayFiles, AProgressLineOnlyOnATerminal)
+{
+    const std::string in = WriteWave("progress.wav", Pcm16(2), 96000, Ramp);
+    const std::string out = Own("progress-out.wav");
+    const std::string command = std::string(SPATIFEX_PLAY_PATH) + " --out " + out + " " + in;
+    const Result plain = Shell(command);
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    EXPECT_EQ(plain.output.find('\r'), std::string::npos) << plain.output;
+    if (Shell("command -v script").status != 0) GTEST_SKIP() << "no script(1) here to give the tool a terminal";
+    // script(1) runs the tool on a pseudo-terminal of its own.
+    const Result terminal = Shell("script -qec '" + command + "' /dev/null");
+    ASSERT_EQ(terminal.status, 0) << terminal.output;
+    EXPECT_NE(terminal.output.find("\rspatifex-play: 1.4 s of 2.0 s (68 %)"), std::string::npos) << terminal.output;
+    EXPECT_NE(terminal.output.find("\rspatifex-play: 2.0 s of 2.0 s (100 %)"), std::string::npos) << terminal.output;
+}
+
 } // namespace
