@@ -134,23 +134,13 @@ bool OpenInput(Stream& stream, std::string& error)
 // than two channels: the float range of the voice pin is stereo.
 std::vector<BYTE> ConnectRequest(ULONG pinId, const Stream& stream)
 {
-    std::vector<BYTE> request(sizeof(KSPIN_CONNECT) + sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEXTENSIBLE), 0);
-    KSPIN_CONNECT connect{};
-    connect.Interface = {KSINTERFACESETID_Standard, KSINTERFACE_STANDARD_STREAMING, 0};
-    connect.Medium = {KSMEDIUMSETID_Standard, KSMEDIUM_TYPE_ANYINSTANCE, 0};
-    connect.PinId = pinId;
-    connect.Priority = {KSPRIORITY_NORMAL, 1};
-    std::memcpy(request.data(), &connect, sizeof(connect));
-    BYTE* format = request.data() + sizeof(connect);
-    const ULONG size = BuildWaveDataFormat(stream.format, format, static_cast<ULONG>(request.size() - sizeof(connect)));
-    if (stream.format.IsFloat() && stream.format.Channels > 2) {
+    struct {
         KSDATAFORMAT header;
-        std::memcpy(&header, format, sizeof(header));
-        header.SubFormat = KSDATAFORMAT_SUBTYPE_EXTENSIBLE;
-        std::memcpy(format, &header, sizeof(header));
-    }
-    request.resize(sizeof(connect) + size);
-    return request;
+        WAVEFORMATEXTENSIBLE wave;
+    } format{};
+    const ULONG size = BuildWaveDataFormat(stream.format, &format, sizeof(format));
+    if (stream.format.IsFloat() && stream.format.Channels > 2) format.header.SubFormat = KSDATAFORMAT_SUBTYPE_EXTENSIBLE;
+    return KsStreamingConnect(pinId, &format, size);
 }
 
 // The filter's pins as a client finds them, by their data ranges: the voice pin takes PCM in an extensible
