@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "driver/core/output_stream.h"
+#include "driver/host/driver_machine.h"
 #include "outside/card/card_pin.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_ids.h"
@@ -21,7 +22,7 @@
 #include "platform/wavefile/wave_file.h"
 #include "platform/wdm/virtual_clock.h"
 #include "tools/decode/compressed_input.h"
-#include "tools/play/driver_machine.h"
+#include "tools/play/client_call.h"
 
 namespace {
 
