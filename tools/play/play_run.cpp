@@ -30,7 +30,10 @@ namespace {
 // the period it is due in, and the run would no longer be exact. A file goes in at most this many writes of
 // at least a second each.
 constexpr uint64_t kMostWrites = 16;
-constexpr double kTailSeconds = 0.02;   // played on after the last data, for the output chain's delay
+// Played on after the last data: the periods the driver and the card hold queued, then time for the output
+// chain's delay.
+constexpr ULONG kQueuedPeriods = 8;
+constexpr double kTailSeconds = 0.05;
 
 // One input file and the pin it plays through.
 struct Stream {
@@ -406,12 +409,15 @@ private:
         if (!Reap()) return Fail(1, "writing " + failedWrite_ + " to the driver failed");
         const ULONG period = period_, rate = rate_;
         COutputStream* output = output_;
-        const uint64_t tail = static_cast<uint64_t>(std::ceil(kTailSeconds * rate / period)) + 1;
+        const uint64_t tail = static_cast<uint64_t>(std::ceil(kTailSeconds * rate / period)) + kQueuedPeriods;
+        // The run lasts at least the data and the tail by the clock: how soon a finished write is seen to
+        // have finished (its thread has to run) only ever lengthens it.
+        const uint64_t least = static_cast<uint64_t>(std::ceil(total * rate / period)) + tail;
         // A driver that stops taking data must not keep the tool running for ever.
         const uint64_t limit = static_cast<uint64_t>(total * rate / period) * 2 + 1000;
         double cpuStart = output ? ThreadCpuMicroseconds(output->Thread) : -1;
         uint64_t after = 0;
-        while (after < tail) {
+        while (after < tail || periods_ < least) {
             if (!Reap()) return Fail(1, "writing " + failedWrite_ + " to the driver failed");
             if (!Busy()) ++after;
             if (periods_ >= limit) return Fail(1, "the driver stopped taking data");
@@ -527,6 +533,11 @@ private:
         ++periods_;
         const LONGLONG due = start_ + static_cast<LONGLONG>(periods_ * period_ * 10000000ULL / rate_);
         kernel_host::VirtualClock::Advance(due - kernel_host::VirtualClock::Now());
+        // A write the period completed is let finish first: its way out of the driver may hold what the
+        // render thread waits for, and the render thread is only done once nothing else holds it up.
+        for (const Stream& s : streams_)
+            for (const auto& write : s.writes)
+                while (!write->call->Done() && !write->call->Waiting()) std::this_thread::yield();
         return !output_ || kernel_host::WaitUntilThreadWaits(output_->Thread);
     }
 
