@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine_bench_support.h"
 #include "bench/kernel_tables.h"
 #include "driver/engine/render_engine.h"
 #include "driver/engine/voice.h"
@@ -41,38 +42,6 @@ std::vector<SHORT> MakeMaterial(int voice)
     return data;
 }
 
-// A client pin that de-interleaves a looping 16-bit stereo buffer, as the voice pin does.
-class LoopingPin : public INodeOutput {
-public:
-    explicit LoopingPin(int voice) : m_Data(MakeMaterial(voice))
-    {
-        OutputFormat = SampleFormat{SourceRate, 2, 2, 0x3};
-    }
-    NTSTATUS RequestFormat(SampleFormat&) override { return STATUS_SUCCESS; }
-    NTSTATUS Render(RenderBuffer& buffer) override
-    {
-        auto* left = reinterpret_cast<SHORT*>(buffer.Channel[0]);
-        auto* right = reinterpret_cast<SHORT*>(buffer.Channel[1]);
-        for (ULONG i = 0; i < buffer.Frames; ++i) {
-            left[i] = m_Data[2 * m_Next];
-            right[i] = m_Data[2 * m_Next + 1];
-            m_Next = m_Next + 1 == SourceFrames ? 0 : m_Next + 1;
-        }
-        return STATUS_SUCCESS;
-    }
-
-private:
-    std::vector<SHORT> m_Data;
-    ULONG m_Next = 0;
-};
-
-class NullChain : public CStreamNode {
-public:
-    using CStreamNode::CStreamNode;
-    NTSTATUS SetState(KSSTATE) override { return STATUS_SUCCESS; }
-    NTSTATUS OnInputFormat(const SampleFormat&) override { return STATUS_SUCCESS; }
-};
-
 class PitchModel : public IParamModel {
 public:
     void UpdatePeriod(CParamClient& client) override { static_cast<CVoice&>(client).MixParams.SetFrequencyRatio(Pitch); }
@@ -89,7 +58,7 @@ void RunEnginePeriod(benchmark::State& state, int voices)
     PitchModel model;
     std::vector<std::unique_ptr<LoopingPin>> pins;
     for (int v = 0; v < voices; ++v) {
-        pins.push_back(std::make_unique<LoopingPin>(v));
+        pins.push_back(std::make_unique<LoopingPin>(MakeMaterial(v), SampleFormat{SourceRate, 2, 2, 0x3}));
         auto* voice = static_cast<CVoice*>(engine->CreateVoice(pins.back().get(), false));
         voice->AttachModel(&model);
         voice->MixParams.SetChannelGain(0, 0.5f);

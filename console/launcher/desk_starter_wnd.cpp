@@ -1,5 +1,6 @@
 #include "console/launcher/desk_starter_wnd.h"
 
+#include "console/framework/system_menu.h"
 #include "console/framework/text_utilities.h"
 #include "console/launcher/desk_starter_app.h"
 #include "platform/mfc/menu.h"
@@ -85,16 +86,7 @@ CDeskStarterWnd::CDeskStarterWnd(CDeskStarterApp* app)
 int CDeskStarterWnd::OnCreate(CREATESTRUCTW*)
 {
     const int result = static_cast<int>(Default());
-    if (CMenu* menu = GetSystemMenu(FALSE)) {
-        WCHAR text[256] = {};
-        if (LoadStringW(AfxGetResourceHandle(), kStrSelectDeviceItem, text, 256) > 0 && text[0]) {
-            menu->AppendMenu(MF_SEPARATOR, 0, nullptr);
-            menu->AppendMenu(MF_STRING, kSelectDeviceItem, text);
-        }
-        menu->EnableMenuItem(SC_RESTORE, MF_BYCOMMAND | MF_GRAYED);
-        menu->EnableMenuItem(SC_SIZE, MF_BYCOMMAND | MF_GRAYED);
-        menu->EnableMenuItem(SC_MAXIMIZE, MF_BYCOMMAND | MF_GRAYED);
-    }
+    PrepareSystemMenu(this, kSelectDeviceItem, kStrSelectDeviceItem);
     m_session.Register(m_hWnd, 0);
     return result;
 }
@@ -115,11 +107,7 @@ void CDeskStarterWnd::OnSysCommand(UINT command, LPARAM)
         if (IsIconic()) PostMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
         break;
     case SC_RESTORE:
-        if (CMenu* menu = GetSystemMenu(FALSE)) {
-            menu->EnableMenuItem(SC_RESTORE, MF_BYCOMMAND | MF_GRAYED);
-            menu->EnableMenuItem(SC_MOVE, MF_BYCOMMAND | MF_ENABLED);
-            menu->EnableMenuItem(SC_MINIMIZE, MF_BYCOMMAND | MF_ENABLED);
-        }
+        ShowSystemMenuState(this, FALSE);
         break;
     default:
         break;

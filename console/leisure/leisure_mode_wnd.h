@@ -1,29 +1,85 @@
 #pragma once
-// The Leisure console's main window: a dialog of the console's resource library owned by nobody, shown
-// for the host; it answers the host's requests (suspend, resume, may the console go) and turns the
-// user's close into the host's close or into the host callback a refused request asked for.
+// The Leisure console's main window: a skinned dialog of the console's resource library, owned by nobody
+// and shown for the host. It shows one screen of the console at a time inside its screen area, moves
+// between screens on request, follows the card's speaker configuration, bit-matched output and endpoints,
+// and answers the host's requests (suspend, resume, may the console go).
+#include <mutex>
+
+#include "console/framework/ci_unknown_t.h"
+#include "console/framework/i_notify_sink.h"
+#include "console/framework/theme_engine_wp.h"
+#include "console/framework/theme_util.h"
+#include "console/framework/thm_control_wp.h"
+#include "console/leisure/leisure_screens.h"
 #include "platform/mfc/dialog.h"
 
 class CConsoleMgrBase;
 class CConsoleControlScreen;
 class CLeisureMode;
+class CMMDevice;
+class CSpkConfig2;
+struct IKVBitMatchToggle;
 
-// Screen ids this window uses.
+// Screen ids this window names.
 constexpr UINT kScreenHome = 1;
+constexpr UINT kScreenSpeakers = 3;
+constexpr UINT kScreenSpeakerChannels = 6;
+constexpr UINT kScreen3DHeadphone = 20;
+constexpr UINT kScreen3DStereo = 21;
+constexpr UINT kScreen3DSurround = 24;
 constexpr UINT kScreenMixerClassic = 35;
 constexpr UINT kScreenMixerTopology = 36;
+constexpr UINT kScreenSpeakerEndpoint = 200;
+constexpr UINT kScreenHeadphoneEndpoint = 201;
+constexpr UINT kScreenHolo3D = 250;
+constexpr UINT kScreenHolo3DHeadphone = 255;
+constexpr UINT kScreen3DSurroundEndpoint = 257;
 constexpr UINT kScreenMixerEndpoint = 280;
+constexpr UINT kScreenSpeakerEndpointChannels = 295;
+// A request that re-creates its target.
+constexpr UINT kRequesterRecreate = 65535;
+
+// Messages of the window.
+constexpr UINT WM_CONSOLE_GOTOSCREEN = WM_APP + 501;
+constexpr UINT WM_CONSOLE_SPKCFG_EVENT = WM_APP + 720;
+constexpr UINT WM_SCREEN_FEATURE_EVENT = WM_APP + 740;
+constexpr UINT WM_CONSOLE_BITMATCH_EVENT = WM_APP + 791;
+constexpr UINT WM_CEPVOLUME_NOTIFY = WM_APP + 901;
+constexpr UINT WM_SCREEN_PART_CHANGE = WM_APP + 910;
+constexpr UINT WM_CONSOLE_ENDPOINT_STATE = WM_APP + 1100;
+constexpr UINT WM_SCREEN_ENDPOINT_REMOVED = WM_APP + 1101;
+constexpr UINT WM_SCREEN_ENDPOINT_ADDED = WM_APP + 1102;
 
 // The mixer screen of the device model: 35 stays 35 without core audio; with it, 36 when the manager
 // has the mixer topology, else 280.
 UINT MapMixerScreenId(UINT id, CConsoleMgrBase* manager);
+// The 3D screen of a speaker configuration number; FALSE for numbers without one (6, above 9).
+BOOL ScreenForSpeakerConfig(int config, UINT* screen);
 
 class CLeisureModeWnd : public CDialog {
 public:
     static constexpr UINT kTemplateId = 102;
     static constexpr UINT kPendingClose = 0xF060;  // SC_CLOSE: nothing pending
 
-    CLeisureModeWnd() = default;
+    // The window's core-audio client: hands endpoint changes to the window until the window lets go.
+    class CMMNotify : public CIUnknownT<IMMNotificationClient> {
+    public:
+        explicit CMMNotify(CLeisureModeWnd* window) : m_pWnd(window) {}
+        HRESULT OnDeviceStateChanged(LPCWSTR id, DWORD state) override;
+        HRESULT OnDeviceAdded(LPCWSTR id) override;
+        HRESULT OnDeviceRemoved(LPCWSTR id) override;
+        HRESULT OnDefaultDeviceChanged(EDataFlow, ERole, LPCWSTR) override { return S_OK; }
+        HRESULT OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
+        // After this no call reaches the window; a delivery under way finishes first.
+        void Detach();
+
+    private:
+        void Forward(LPCWSTR id, BOOL present);
+        std::mutex m_lock;
+        CLeisureModeWnd* m_pWnd;  // guarded by m_lock
+    };
+
+    CLeisureModeWnd();
     ~CLeisureModeWnd() override;
 
     BOOL CreateConsole(CLeisureMode* mode, CConsoleMgrBase* manager, HWND host);
@@ -40,22 +96,98 @@ public:
     UINT PendingScreen() const { return m_pendingScreen; }
     UINT PendingAction() const { return m_pendingAction; }
     BOOL HooksStarted() const { return m_hooksStarted; }
-    BOOL AboutBoxOpen() const { return m_aboutBoxOpen; }
     CConsoleControlScreen* CurrentScreen() const { return m_pCurrentScreen; }
+
+    static BOOL PostDeviceEvent2059(CWnd* window, WPARAM wParam, LPARAM lParam);
+    static BOOL PostDeviceEvent2082(CWnd* window, WPARAM wParam, LPARAM lParam);
 
 protected:
     BOOL OnInitDialog() override;
+    // IDCANCEL: the skin's close button or Esc; the dialog is not ended.
     void OnCancel() override { RunPendingAction(); }
-    void SuspendDeviceNotifications();
-    BOOL ResumeDeviceNotifications();
+    void WinHelp(DWORD_PTR data, UINT command) override;
+    void OnDestroy();
+    void OnSysCommand(UINT command, LPARAM lParam);
+    DECLARE_MESSAGE_MAP()
 
 private:
+    BOOL ApplyTheme();
+    HWND GetScreenAreaWindow();
+    void ShowFirstScreen();
+    BOOL SwitchToScreen(UINT id, UINT code, LPARAM value, LPARAM extra, BOOL force);
+    void NotifyScreen(UINT id, UINT code, LPARAM a, LPARAM b, LPARAM c);
+    void SetHomeFlags(BOOL away);
+
+    // Handlers.
+    void OnHomeButton();
+    void OnModeSwitchButton();
+    void OnHeadphoneVolumeButton();
+    void OnSystemMenuButton() {}
+    void OnDeviceButton() {}
+    void OnMuteButton() {}
+    void OnMenuButton() {}
+    void OnHelp() {}
+    void OnAbout() {}
+    void OnDeviceSelectCommand() {}
+    void OnMinimizeCommand();
+    void OnForward3714();
+    LRESULT OnGoToScreen(WPARAM target, LPARAM requester);
+    LRESULT OnScreenIdle(WPARAM, LPARAM);
+    LRESULT OnDeviceEvent2059(WPARAM, LPARAM);
+    LRESULT OnDeviceEvent2082(WPARAM, LPARAM);
+    LRESULT OnEndpointStateChange(WPARAM dataFlow, LPARAM);
+    LRESULT OnKnobScroll(WPARAM, LPARAM) { return 0; }
+    void OnThemeNotify(NMHDR*, LRESULT* result) { *result = 0; }
+    LRESULT OnMixerLineChange(WPARAM, LPARAM) { return 0; }
+    LRESULT OnMixerControlChange(WPARAM, LPARAM) { return 0; }
+    LRESULT OnMasterVolumeChange(WPARAM, LPARAM) { return 0; }
+    LRESULT OnToneControlChange(WPARAM, LPARAM) { return 0; }
+    LRESULT OnScreenEndpointMessage(WPARAM, LPARAM) { return 0; }
+
+    // Device hooks.
+    void StartDeviceHooks();
+    BOOL StartVolumeHooks() { return TRUE; }
+    void StopVolumeHooks() {}
+    BOOL StartSpeakerConfigHook();
+    void StopSpeakerConfigHook();
+    BOOL StartFeatureHook();
+    void StopFeatureHook();
+    BOOL GetSpeakerConfig(int* number);
+    void SuspendDeviceNotifications();
+    BOOL ResumeDeviceNotifications();
+    void EnableMainControls(BOOL enable);
+    // The master dial, its caption and the mute button follow whether the volume hooks run.
+    void EnableVolumeControls(BOOL enable);
+    static HRESULT OnDeviceEvent(ULONG event, ULONG param1, ULONG param2, void* context);
+    void OnEndpointNotify(LPCWSTR id, BOOL present);
+    // The manager's device instance id, as the notification thread may read it.
+    void CopyInstanceId();
+    // Unregisters the core-audio client, lets it go and deletes the endpoint list.
+    void ReleaseEndpointList();
+
+    UINT m_pendingAction = kPendingClose;
+    BOOL m_aboutBoxOpen = FALSE;
     CLeisureMode* m_pMode = nullptr;
     CConsoleMgrBase* m_pManager = nullptr;
+    ThemeEngineWP m_engine;
+    CThemeUtil m_theme{&m_engine};
     HWND m_hHostWnd = nullptr;
-    UINT m_pendingScreen = kScreenHome;
-    UINT m_pendingAction = kPendingClose;
-    BOOL m_hooksStarted = FALSE;
-    BOOL m_aboutBoxOpen = FALSE;
+    HWND m_hScreenArea = nullptr;
     CConsoleControlScreen* m_pCurrentScreen = nullptr;
+    UINT m_pendingScreen = kScreenHome;
+    TransitionWC m_transition;
+    BOOL m_bCoreAudio = FALSE;
+    BOOL m_hooksStarted = FALSE;
+    CSpkConfig2* m_pSpkConfig = nullptr;
+    UINT m_spkConfigCookie = 0;
+    int m_speakerConfig = 0;
+    IKVBitMatchToggle* m_pToggle = nullptr;
+    UINT m_toggleCookie = 0;
+    CINotifySink m_sink;
+    CHeadphoneVolScreen m_headphoneVol;
+    CHeadphoneEndpointVolScreen m_headphoneEndpointVol;
+    CMMDevice* m_pEndpoints = nullptr;
+    CMMNotify* m_pEndpointNotify = nullptr;
+    std::mutex m_instanceIdLock;
+    WCHAR m_instanceId[260] = {};  // guarded by m_instanceIdLock
 };

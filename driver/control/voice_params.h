@@ -69,6 +69,16 @@ public:
     // Field by field: every valid value is stored, every invalid one skipped; always succeeds.
     bool SetAll(const Ds3dBufferRecord& values);
 
+    // Render thread, once per period while the voice has a context: takes the change mask and
+    // recomputes each output whose inputs changed here or in the listener record.
+    void UpdateGeometry();
+    // Level in mB (0 or negative) of the distance law with rolloff factor `rolloff`.
+    float DistanceLevel(float rolloff) const;
+    // The cone's power averaged over all directions, in mB, with `extra` mB added outside it.
+    float AverageConeLevel(LONG extra) const;
+    // PitchFactor again from the stored radial velocities.
+    void UpdateDoppler(float doppler, float distanceFactor);
+
     const Ds3dListenerParams* Listener = nullptr; // the attached context's listener; null while detached
     ParamChangeMask ChangeMask{AllBits};
 

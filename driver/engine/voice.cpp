@@ -571,8 +571,23 @@ CPositionalVoice::CPositionalVoice(CRenderEngine& engine, INodeOutput* pinOutput
 bool CPositionalVoice::Initialize()
 {
     ChooseMixRate(InputFormat.SampleRate);
+    Spatialiser.SetSampleRate(static_cast<LONG>(MixRate));
     PosMask = 3;
+    Spatialiser.Configure(3, 2);
     Positional = false;
+    return true;
+}
+
+// A new source format may move the mixing rate: the filters follow it, or the delays and responses
+// of another rate's table would play.
+bool CPositionalVoice::Prepare()
+{
+    if (Spatialiser.SampleRate != static_cast<LONG>(MixRate)) {
+        Spatialiser.SetSampleRate(static_cast<LONG>(MixRate));
+        if (Spatialiser.LeftRecord != nullptr) {
+            Spatialiser.SelectHrtf(SpatialParams.Azimuth, SpatialParams.Elevation, false);
+        }
+    }
     return true;
 }
 
@@ -676,15 +691,29 @@ void CPositionalVoice::ApplySpatialParams()
     if (Model != nullptr) {
         Model->UpdatePeriod(*this);
     }
+    const SampleFormat& bus = Engine.PositionalBus->Format();
+    if (bus.ChannelMask != PosMask || Engine.FormatChanged) {
+        PosMask = bus.ChannelMask;
+        Spatialiser.Configure(PosMask, bus.Channels);
+    }
     const ULONG spatial = SpatialParams.ChangeMask;
     const ULONG mix = MixParams.ChangeMask;
     if (spatial != 0 || mix != 0 || Engine.FormatChanged) {
         if ((spatial & 0xA1) || (mix & 1) || Engine.FormatChanged) {
+            const float g = SpatialParams.Gain * MixParams.ChannelGain[0];
+            SpeakerGains gains{};
+            gains[0] = g;
+            gains[1] = g;
+            if (bus.Channels >= 4) {
+                ComputeSpeakerPanGains(gains, bus.Channels, PosMask, SpatialParams.Azimuth, SpatialParams.Elevation,
+                                       SpatialParams.Blend);
+            }
+            Spatialiser.ApplyGains(gains, Started);
             const float gain = AudibleOrZero(MixParams.ChannelGain[0]);
-            for (RampedGain& g : DirectGain) {
-                g.Target = gain;
+            for (RampedGain& r : DirectGain) {
+                r.Target = gain;
                 if (!Started) {
-                    g.Current = gain;
+                    r.Current = gain;
                 }
             }
         }
@@ -709,6 +738,9 @@ void CPositionalVoice::ApplySpatialParams()
         if (spatial & 0x10) {
             Positional = SpatialParams.Positional != 0;
         }
+        if (spatial & 0x20) {
+            Spatialiser.SelectHrtf(SpatialParams.Azimuth, SpatialParams.Elevation, Started);
+        }
     }
     ApplySendParams((mix & 1) != 0, 0, true);
     ClearChangeMasks();
@@ -727,6 +759,7 @@ void CPositionalVoice::SetPitch(float step) { Resampler.Kernel.Step = RoundToInt
 void CPositionalVoice::Reset()
 {
     ResetResamplers();
+    std::memset(Spatialiser.History, 0, sizeof(Spatialiser.History));
     LowPass.s1 = 0;
     LowPass.s2 = 0;
 }
@@ -736,20 +769,36 @@ void CPositionalVoice::RenderChannels(RenderBuffer& buffer, SampleFormat& fmt)
     KernelTable k = ActiveSignalKernels;
     RenderBuffer& scratch = Engine.ScratchBuffer.Buffer;
     const ULONG n = buffer.Frames;
-    // The filtered mono sits 64 samples into scratch block 1, as the spatialiser keeps its history
-    // in front of it.
-    SHORT* filtered = reinterpret_cast<SHORT*>(scratch.Channel[1]) + 64;
-    k->TwoPoleLowPassInt16Ramp(k, filtered, static_cast<const SHORT*>(static_cast<void*>(buffer.Channel[0])), n,
-                               &LowPass);
-    k->Int16ToFloat(k, scratch.Channel[0], filtered, n);
-    CMainBus& main = *Engine.MainBus;
-    ULONG positions[RenderBufferChannels];
-    const ULONG count = WalkPositions(Engine.OutputFormat, positions);
-    for (ULONG c = 0; c < count; ++c) {
-        MixWithGainRamp(main.GetRateMixChannel(MixRateIndex, positions[c]), scratch.Channel[0], n,
-                        DirectGain[positions[c]]);
+    // The filtered mono sits 64 samples into scratch block 1: the spatialiser keeps its history in
+    // front of it.
+    SHORT* work = reinterpret_cast<SHORT*>(scratch.Channel[1]);
+    SHORT* filtered = work + CSpatialiser::HistoryLength;
+    const auto* source = reinterpret_cast<const SHORT*>(buffer.Channel[0]);
+    k->TwoPoleLowPassInt16Ramp(k, filtered, source, n, &LowPass);
+    if (Positional) {
+        CSlotBus& bus = *Engine.PositionalBus;
+        LONG* outputs[RenderBufferChannels];
+        for (ULONG p = 0; p < RenderBufferChannels; ++p) {
+            outputs[p] = reinterpret_cast<LONG*>(bus.GetRateMixChannel(MixRateIndex, p));
+        }
+        Spatialiser.MixHrtf(outputs, work, n);
+        bus.SetRateMixFrames(MixRateIndex, n);
+        bus.MarkRateMixUsed(MixRateIndex, true);
+        // The sends take the unfiltered source, widened through scratch: in place the floats would
+        // overrun the samples still to be read.
+        k->Int16ToFloat(k, scratch.Channel[0], source, n);
+        k->CopyFloat(k, buffer.Channel[0], scratch.Channel[0], n);
+    } else {
+        k->Int16ToFloat(k, scratch.Channel[0], filtered, n);
+        CMainBus& main = *Engine.MainBus;
+        ULONG positions[RenderBufferChannels];
+        const ULONG count = WalkPositions(Engine.OutputFormat, positions);
+        for (ULONG c = 0; c < count; ++c) {
+            MixWithGainRamp(main.GetRateMixChannel(MixRateIndex, positions[c]), scratch.Channel[0], n,
+                            DirectGain[positions[c]]);
+        }
+        main.MarkRateMixUsed(MixRateIndex, true);
+        k->CopyFloat(k, buffer.Channel[0], scratch.Channel[0], n);
     }
-    main.MarkRateMixUsed(MixRateIndex, true);
-    k->CopyFloat(k, buffer.Channel[0], scratch.Channel[0], n);
     fmt.SampleType = SampleTypeFloat;
 }

@@ -6,6 +6,7 @@
 #include "driver/engine/filter_sections.h"
 #include "driver/engine/mix_bus.h"
 #include "driver/engine/param_client.h"
+#include "driver/engine/spatialiser.h"
 #include "driver/engine/stream_node.h"
 #include "driver/engine/voice_params.h"
 
@@ -109,9 +110,9 @@ public:
     ULONG TailFrames = 0;
 };
 
-// A positional source: mono 16-bit work data, one resampler and a low-pass. Until the spatialiser is
-// built it mixes its low-passed mono into every main-bus position with ChannelGain[0], as it does
-// with its positional switch off.
+// A positional source: mono 16-bit work data, one resampler, a low-pass and the spatialiser into
+// the positional bus; with its positional switch off it mixes its low-passed mono into every
+// main-bus position with ChannelGain[0].
 class CPositionalVoice : public CVoice {
 public:
     CPositionalVoice(CRenderEngine& engine, INodeOutput* pinOutput);
@@ -127,6 +128,7 @@ public:
     void SetPitch(float step) override;
     ULONG GetHistoryCount(const SampleFormat&) const override { return Resampler.HistoryCount; }
     void Resample(RenderBuffer& out, RenderBuffer& in, const SampleFormat& format) override;
+    bool Prepare() override;
     void Reset() override;
 
     struct {
@@ -138,5 +140,6 @@ public:
     // a block; s1, s2 are the two sections' memories.
     TwoPoleRampSectionQ15 LowPass;
     ULONG PosMask = 3;
+    CSpatialiser Spatialiser;
     bool Positional = false;
 };

@@ -34,7 +34,7 @@ UINT ToolBarCallbackMessage()
 void RegisterSkinWindowClasses()
 {
     static const bool done = [] {
-        for (LPCWSTR name : {kDialClass, kPictureClass, kToolBarClass, kTransitionClass, kToolTipClass}) {
+        for (LPCWSTR name : {kDialClass, kPictureClass, kToolBarClass, kTransitionClass, kToolTipClass, kControlAreaClass}) {
             WNDCLASSEXW wc{};
             wc.cbSize = sizeof wc;
             wc.lpfnWndProc = ControlWindowProc;
@@ -53,6 +53,23 @@ SkinControl::SkinControl(const SkinControlDesc& desc, HWND ownerWindow)
     rect = desc.rect;
     owner = ownerWindow;
     text = desc.text;
+}
+
+SkinControl::~SkinControl()
+{
+    if (area_ && area_->m_hWnd) area_->DestroyWindow();
+}
+
+CWnd* SkinControl::AreaWindow()
+{
+    if (area_ && ::IsWindow(area_->m_hWnd)) return area_.get();
+    if (!::IsWindow(owner)) return nullptr;
+    RegisterSkinWindowClasses();
+    auto window = std::make_unique<CWnd>();
+    if (!window->CreateEx(0, kControlAreaClass, nullptr, WS_CHILD | WS_VISIBLE, rect, CWnd::FromHandle(owner), id))
+        return nullptr;
+    area_ = std::move(window);
+    return area_.get();
 }
 
 LONG_PTR SkinControl::Command(UINT code, LONG_PTR p1, LONG_PTR p2)
@@ -121,7 +138,7 @@ LONG_PTR SkinControl::Handle(UINT code, LONG_PTR p1, LONG_PTR p2)
     case ZON_GET_FONT:
         return reinterpret_cast<LONG_PTR>(kControlFont);
     case ZON_GET_PARENT_WINDOW:
-        return reinterpret_cast<LONG_PTR>(CWnd::FromHandle(owner));
+        return reinterpret_cast<LONG_PTR>(AreaWindow());
     case ZON_SET_STATE:
         state = static_cast<DWORD>(p1);
         if (p2) ++redraws;
@@ -141,7 +158,7 @@ LONG_PTR SkinControl::Handle(UINT code, LONG_PTR p1, LONG_PTR p2)
 
 bool SkinControl::Click(bool doubleClick)
 {
-    if (kind != SkinControlKind::Button || !Usable() || !IsWindow(owner)) return false;
+    if ((kind != SkinControlKind::Button && kind != SkinControlKind::Label) || !Usable() || !IsWindow(owner)) return false;
     SendMessageW(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), doubleClick ? 1 : 0),
                  reinterpret_cast<LPARAM>(static_cast<IThemeControl*>(this)));
     return true;
@@ -206,8 +223,11 @@ LRESULT SkinWindowControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
         toolbarCallbacks.push_back(wParam);
         result = 1;
     } else if (message == WM_TRANSITION_START && kind == SkinControlKind::Transition) {
-        transitions.push_back(lParam);
-        result = 1;
+        const auto* request = reinterpret_cast<const TransitionRequest*>(lParam);
+        if (request && request->cbSize == sizeof(TransitionRequest)) {
+            transitions.push_back(*request);
+            result = 1;
+        }
     } else {
         mine = false;
     }

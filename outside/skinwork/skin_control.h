@@ -2,6 +2,7 @@
 // The engine's controls. Buttons, labels, sliders and plain areas are command objects; dials,
 // pictures, toolbars and transitions are child windows of the skinned window. Every control keeps
 // its state and the requests it was given, and can be acted on as a user would.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,11 @@ struct SkinControlData {
 class SkinControl : public IThemeControl, public SkinControlData {
 public:
     SkinControl(const SkinControlDesc& desc, HWND owner);
-    virtual ~SkinControl() = default;
+    virtual ~SkinControl();
     LONG_PTR Command(UINT code, LONG_PTR p1, LONG_PTR p2) override;
 
-    // A user's actions; false when the control cannot take them (wrong kind, hidden or disabled).
+    // A user's actions; false when the control cannot take them (wrong kind, hidden or disabled). A click
+    // on a button or a label reaches the owner as WM_COMMAND with the control's id.
     bool Click(bool doubleClick);
     bool Drag(int position);
 
@@ -51,6 +53,10 @@ private:
     LONG_PTR Handle(UINT code, LONG_PTR p1, LONG_PTR p2);
     bool IsScrollBar() const { return kind == SkinControlKind::Slider; }
     bool Usable() const { return (state & ZON_STATE_VISIBLE) && (state & ZON_STATE_ENABLED); }
+    // The child window over the control, made when first asked for.
+    CWnd* AreaWindow();
+
+    std::unique_ptr<CWnd> area_;
 };
 
 struct SkinWindowData {
@@ -68,7 +74,7 @@ struct SkinWindowData {
     LPARAM toolbarValue = 0;
     DWORD itemRecord[7] = {};
     std::vector<WPARAM> toolbarCallbacks;
-    std::vector<LPARAM> transitions;
+    std::vector<TransitionRequest> transitions;  // copies of the requests the control was given
     std::vector<ControlRequest> requests;
 };
 

@@ -66,7 +66,18 @@ constexpr UINT WM_ZONSCROLL_B201 = 0xB201;
 constexpr UINT WM_ZONSCROLL_B202 = 0xB202;
 // Private messages of the window-based controls.
 constexpr UINT WM_THEMECTL_PRIVATE = 2293;
-constexpr UINT WM_TRANSITION_START = 1093;
+constexpr UINT WM_TRANSITION_START = 1093;  // lParam TransitionRequest*; the control keeps a copy
+
+// What a screen switch hands the transition control: the outgoing and incoming windows and their names.
+struct TransitionRequest {
+    DWORD cbSize;  // sizeof(TransitionRequest)
+    CWnd* from;
+    const char* fromName;
+    CWnd* to;
+    const char* toName;
+    DWORD fromHome;  // 1 when the outgoing screen is the home screen
+    CWnd* owner;
+};
 
 // "WM_KNOBCTRL_SCROLL" lParam: requests to a dial (wParam -16 get, -1 set) and its notifications.
 struct ThmDialRequest {
@@ -95,5 +106,7 @@ inline constexpr WCHAR kDialClass[] = u"Theme_DialCtrl_Class";
 inline constexpr WCHAR kPictureClass[] = u"Theme_PictureCtrl_Class";
 inline constexpr WCHAR kToolBarClass[] = u"Theme_ToolBar_Class";
 inline constexpr WCHAR kTransitionClass[] = u"Theme_Transition_Class";
+// The window the engine puts over a command control when a client asks for the control's window.
+inline constexpr WCHAR kControlAreaClass[] = u"Theme_ControlArea_Class";
 // The engine's tooltip window, the sender of tooltip requests.
 inline constexpr WCHAR kToolTipClass[] = u"Theme_ToolTip_Class";

@@ -197,8 +197,17 @@ TEST_F(ThemeUtilTest, LabelsButtonsAndDialsThroughTheUtility)
     EXPECT_EQ(driver_.WindowControl(screen_.m_hWnd, 24016)->itemRecord[6], 7u);
     TransitionWC transition;
     ASSERT_TRUE(transition.Attach(engine_.GetControl(55555)));
-    EXPECT_EQ(transition.Start(0x1234), 1);
-    EXPECT_EQ(driver_.WindowControl(screen_.m_hWnd, 55555)->transitions.back(), 0x1234);
+    // The control keeps its own copy of the request: the caller's record may go right after.
+    {
+        TransitionRequest request{sizeof(TransitionRequest), &screen_, "From", &screen_, "To", 1, &screen_};
+        EXPECT_EQ(transition.Start(reinterpret_cast<LPARAM>(&request)), 1);
+        request.fromHome = 7;
+    }
+    ASSERT_EQ(driver_.WindowControl(screen_.m_hWnd, 55555)->transitions.size(), 1u);
+    EXPECT_EQ(driver_.WindowControl(screen_.m_hWnd, 55555)->transitions.back().fromHome, 1u);
+    EXPECT_EQ(driver_.WindowControl(screen_.m_hWnd, 55555)->transitions.back().to, &screen_);
+    EXPECT_EQ(transition.Start(0), 0);  // no request, nothing kept
+    EXPECT_EQ(driver_.WindowControl(screen_.m_hWnd, 55555)->transitions.size(), 1u);
 }
 
 TEST_F(ThemeUtilTest, ButtonMenuFitsTheButtonAndTakesTheItemAsCaption)

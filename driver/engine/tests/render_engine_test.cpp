@@ -754,6 +754,34 @@ TEST(Voice, PositionalVoiceMixesAtTheDirectionTableRates)
     }
 }
 
+// A new source format that moves the mixing rate moves the ears' records to that rate's table.
+TEST(Voice, PositionalVoiceFollowsItsMixingRateWithTheRecords)
+{
+    EngineRig rig(Stereo48k);
+    CTestPin& pin = rig.Pin(SampleFormat{48000, 2, 1, 0x4});
+    auto* voice = dynamic_cast<CPositionalVoice*>(static_cast<CVoice*>(rig.AddVoice(pin, true)));
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->Spatialiser.SampleRate, 48000);
+    TestVoiceModel model;
+    model.OnPeriod = [](CVoice& v) { v.SpatialParams.SetDirection(60.0f, 0.0f); };
+    voice->AttachModel(&model);
+    ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    rig.RenderPeriod();
+    const HrtfRecord* left = nullptr;
+    const HrtfRecord* right = nullptr;
+    FetchHrtfRecords(48000, 60.0f, 0.0f, &left, &right);
+    EXPECT_EQ(voice->Spatialiser.LeftRecord, left);
+    ASSERT_EQ(voice->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    ASSERT_EQ(voice->OnInputFormat(SampleFormat{22050, 2, 1, 0x4}), STATUS_SUCCESS);
+    EXPECT_EQ(voice->MixRate, 22050u);
+    EXPECT_EQ(voice->Spatialiser.SampleRate, 22050);
+    EXPECT_EQ(voice->Spatialiser.DirectDelay, 16u);
+    FetchHrtfRecords(22050, 60.0f, 0.0f, &left, &right);
+    EXPECT_EQ(voice->Spatialiser.LeftRecord, left);
+    EXPECT_EQ(voice->Spatialiser.RightRecord, right);
+    voice->DetachModel(&model);
+}
+
 // With its positional switch off, a positional voice mixes its mono (the average of a stereo
 // source, or the first channel of a wider one) into every output position with ChannelGain[0].
 TEST(Voice, PositionalVoiceWithoutPositioningMixesMonoEverywhere)
@@ -1224,6 +1252,51 @@ TEST(RenderEngine, PeriodsAllocateNothingWhileVoicesStartAndStop)
     EXPECT_EQ(kernel_host::OutstandingPoolBlocks(), outstanding);
     bus.DetachEffect();
     delete effect;
+}
+
+// With its positional switch on, the voice plays through the ears' filters into the positional
+// bus: an impulse comes out as each ear's record, the far ear later by its Delay and the kernels' 4
+// samples; the mirror direction exchanges the ears.
+TEST(Voice, PositionalVoicePlaysThroughTheHeadRelatedFilters)
+{
+    for (float azimuth : {90.0f, -90.0f}) {
+        EngineRig rig(Stereo48k);
+        CTestPin& pin = rig.Pin(SampleFormat{48000, 2, 1, 0x4});
+        const ULONGLONG at = 200;
+        pin.Signal = [at](ULONG, ULONGLONG i) { return i == at ? 0.5f : 0.0f; };
+        CVoice* voice = rig.AddVoice(pin, true);
+        ASSERT_NE(voice, nullptr);
+        TestVoiceModel model;
+        model.OnPeriod = [azimuth](CVoice& v) {
+            v.SpatialParams.SetPositional(1);
+            v.SpatialParams.SetDirection(azimuth, 0.0f);
+        };
+        voice->AttachModel(&model);
+        ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        std::vector<float> fl, fr;
+        for (int period = 0; period < 4; ++period) {
+            const RenderBuffer& b = rig.RenderPeriod();
+            fl.insert(fl.end(), b.Channel[0], b.Channel[0] + b.Frames);
+            fr.insert(fr.end(), b.Channel[1], b.Channel[1] + b.Frames);
+        }
+        const HrtfRecord* recordLeft = nullptr;
+        const HrtfRecord* recordRight = nullptr;
+        FetchHrtfRecords(48000, azimuth, 0.0f, &recordLeft, &recordRight);
+        auto expected = [&](const HrtfRecord* r, size_t n) {
+            const long k = static_cast<long>(n) - static_cast<long>(at) - r->Delay - 4;
+            if (k < 0 || k >= 25) {
+                return 0.0f;
+            }
+            // Taps loaded at gain 32767, an input of 16384 (unity in the kernels' 2^14 scale).
+            return static_cast<float>(r->Taps[k] * 32767 / 32768) / 32768.0f;
+        };
+        for (size_t n = 0; n < fl.size(); ++n) {
+            ASSERT_EQ(fl[n], expected(recordLeft, n)) << azimuth << " " << n;
+            ASSERT_EQ(fr[n], expected(recordRight, n)) << azimuth << " " << n;
+        }
+        EXPECT_GT((azimuth > 0.0f ? recordLeft : recordRight)->Delay, 0);  // the far ear
+        voice->DetachModel(&model);
+    }
 }
 
 }  // namespace

@@ -107,7 +107,18 @@ TEST_F(SkinworkTest, AppliedSectionAnswersEveryControlCode)
     EXPECT_EQ(label->Command(ZON_GET_STATE, 0, 0), ZON_STATE_VISIBLE | ZON_STATE_ENABLED);
     label->Command(ZON_SET_STATE, ZON_STATE_ENABLED, 0);
     EXPECT_EQ(label->Command(ZON_GET_STATE, 0, 0), ZON_STATE_ENABLED);
-    EXPECT_EQ(reinterpret_cast<CWnd*>(Object(100)->Command(ZON_GET_PARENT_WINDOW, 0, 0))->m_hWnd, owner_.m_hWnd);
+    // A control's window is a child of the skinned window over the control, the same one each time.
+    auto* area = reinterpret_cast<CWnd*>(Object(100)->Command(ZON_GET_PARENT_WINDOW, 0, 0));
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(GetParent(area->m_hWnd), owner_.m_hWnd);
+    RECT areaRect{};
+    GetWindowRect(area->m_hWnd, &areaRect);
+    MapWindowPoints(nullptr, owner_.m_hWnd, reinterpret_cast<POINT*>(&areaRect), 2);
+    EXPECT_EQ(areaRect.left, 0);
+    EXPECT_EQ(areaRect.top, 40);
+    EXPECT_EQ(areaRect.right, 640);
+    EXPECT_EQ(areaRect.bottom, 440);
+    EXPECT_EQ(reinterpret_cast<CWnd*>(Object(100)->Command(ZON_GET_PARENT_WINDOW, 0, 0)), area);
     EXPECT_EQ(label->Command(ZON_BUTTON_SET_CHECKED, 0, 0), 0);  // not a button
 
     slider->Command(ZON_SCROLL_SET_RANGE, -10, 10);
@@ -175,12 +186,14 @@ TEST_F(SkinworkTest, UserActionsReachTheOwnerAsTheExpectedMessages)
     EXPECT_TRUE(driver_.DoubleClick(owner_.m_hWnd, 20001));
     EXPECT_TRUE(driver_.DragSlider(owner_.m_hWnd, 8854, 40));
     EXPECT_TRUE(driver_.TurnDial(owner_.m_hWnd, 20111, 60, DIAL_TRACK_START));
-    EXPECT_FALSE(driver_.Click(owner_.m_hWnd, 3713));  // a label is no button
+    EXPECT_TRUE(driver_.Click(owner_.m_hWnd, 3713));  // a label's click is a command too
+    EXPECT_FALSE(driver_.Click(owner_.m_hWnd, 8854));  // a slider is dragged, not clicked
     std::vector<std::pair<UINT, WPARAM>> expected{{WM_COMMAND, 20001},
                                                   {WM_COMMAND, MAKEWPARAM(20001, 1)},
                                                   {WM_ZONSCROLL_B202, reinterpret_cast<WPARAM>(slider)},
                                                   {WM_ZONSCROLL_B201, reinterpret_cast<WPARAM>(slider)},
-                                                  {knob, 20111}};
+                                                  {knob, 20111},
+                                                  {WM_COMMAND, 3713}};
     EXPECT_EQ(g_owner, expected);
     EXPECT_EQ(g_lastDial.position, 60);
     EXPECT_EQ(g_lastDial.mask, DIAL_MASK_POS | DIAL_TRACK_START);

@@ -1,0 +1,3 @@
+#include "console/leisure/leisure_console_config.h"
+
+CConsoleControlScreen* MakeReplacementScreen(UINT) { return nullptr; }

@@ -1,0 +1,96 @@
+#pragma once
+// The Leisure console's screens as the main window sees them: each makes its window from its dialog
+// template inside the screen area, knows its id and takes the console manager. What each screen shows
+// and does comes with the screen itself.
+#include "console/framework/console_control_screen.h"
+
+constexpr UINT kScreenTemplate = 104;
+constexpr UINT kHeadphoneVolumeTemplate = 117;
+constexpr UINT kScreenClassicHeadphoneVolume = 100;
+
+// The CreateScreen of every Leisure screen but the two headphone-volume ones: dialog 104 of the
+// resource library as a child of parent.
+BOOL CreateScreenDialog104(CConsoleControlScreen* screen, CWnd* parent);
+// The Initialize of every Leisure screen without its own.
+BOOL ForwardScreenInitialize(CConsoleControlScreen* screen, CConsoleMgrBase* manager);
+// Shows or hides the screen's window when it has one; TRUE (the screen may be left).
+BOOL ShowScreenWindow(CConsoleControlScreen* screen, BOOL show);
+
+template <UINT Id>
+class CLeisureScreen : public CConsoleControlScreen {
+public:
+    explicit CLeisureScreen(CWnd* parent = nullptr) : CConsoleControlScreen(kScreenTemplate, parent) {}
+    static constexpr UINT kId = Id;
+    UINT GetScreenId() override { return Id; }
+    BOOL CreateScreen(CWnd* parent) override { return CreateScreenDialog104(this, parent); }
+    BOOL Initialize(CConsoleMgrBase* manager) override { return ForwardScreenInitialize(this, manager); }
+    BOOL ShowScreen(BOOL show) override { return ShowScreenWindow(this, show); }
+};
+
+// Screens that keep the manager's language, its core-audio flag, or both, before the base takes it.
+template <UINT Id, bool KeepLanguage, bool KeepCoreAudio>
+class CLeisureKeepingScreen : public CLeisureScreen<Id> {
+public:
+    using CLeisureScreen<Id>::CLeisureScreen;
+    BOOL Initialize(CConsoleMgrBase* manager) override;
+    LANGID Language() const { return m_language; }
+    BOOL CoreAudio() const { return m_bCoreAudio; }
+
+protected:
+    LANGID m_language = 1033;
+    BOOL m_bCoreAudio = FALSE;
+};
+
+// The classic device model.
+class CMainStateScreen final : public CLeisureKeepingScreen<1, true, true> { using CLeisureKeepingScreen<1, true, true>::CLeisureKeepingScreen; };
+class CSpeakerScreen final : public CLeisureScreen<3> { using CLeisureScreen<3>::CLeisureScreen; };
+class CSpeakerChannelScreen final : public CLeisureScreen<6> { using CLeisureScreen<6>::CLeisureScreen; };
+class CBassManagementScreen final : public CLeisureScreen<7> { using CLeisureScreen<7>::CLeisureScreen; };
+class CBassBoostScreen final : public CLeisureScreen<8> { using CLeisureScreen<8>::CLeisureScreen; };
+class CORBEffectScreen final : public CLeisureKeepingScreen<10, true, false> { using CLeisureKeepingScreen<10, true, false>::CLeisureKeepingScreen; };
+class CVYR3DHeadphoneScreen final : public CLeisureScreen<20> { using CLeisureScreen<20>::CLeisureScreen; };
+class CVYR3DStereoScreen final : public CLeisureScreen<21> { using CLeisureScreen<21>::CLeisureScreen; };
+class CVYR3DSurroundScreen final : public CLeisureScreen<24> { using CLeisureScreen<24>::CLeisureScreen; };
+class CVYRVolumeScreen final : public CLeisureScreen<25> { using CLeisureScreen<25>::CLeisureScreen; };
+class CVYRPremiumScreen final : public CLeisureScreen<55> { using CLeisureScreen<55>::CLeisureScreen; };
+class CEqualizerScreen final : public CLeisureKeepingScreen<30, true, false> { using CLeisureKeepingScreen<30, true, false>::CLeisureKeepingScreen; };
+class CMixerScreen final : public CLeisureScreen<35> { using CLeisureScreen<35>::CLeisureScreen; };
+class CDolbyScreen final : public CLeisureScreen<40> { using CLeisureScreen<40>::CLeisureScreen; };
+class CDTSScreen final : public CLeisureScreen<45> { using CLeisureScreen<45>::CLeisureScreen; };
+class CDigitalScreen final : public CLeisureScreen<50> { using CLeisureScreen<50>::CLeisureScreen; };
+class CBitAccurateScreen final : public CLeisureScreen<51> { using CLeisureScreen<51>::CLeisureScreen; };
+class CNotebookPlaybackScreen final : public CLeisureKeepingScreen<101, false, true> { using CLeisureKeepingScreen<101, false, true>::CLeisureKeepingScreen; };
+class CPerformanceScreen final : public CLeisureScreen<102> { using CLeisureScreen<102>::CLeisureScreen; };
+// The endpoint (core-audio) device model.
+class CMixerTopologyScreen final : public CLeisureScreen<36> { using CLeisureScreen<36>::CLeisureScreen; };
+class CSpeakerEndpointScreen final : public CLeisureScreen<200> { using CLeisureScreen<200>::CLeisureScreen; };
+class CHeadphoneEndpointScreen final : public CLeisureScreen<201> { using CLeisureScreen<201>::CLeisureScreen; };
+class CVelaHOLO3DScreen final : public CLeisureScreen<250> { using CLeisureScreen<250>::CLeisureScreen; };
+class CVelaHOLO3DHeadphoneEndpointScreen final : public CLeisureScreen<255> { using CLeisureScreen<255>::CLeisureScreen; };
+class CVela3DVirtualEndpointScreen final : public CLeisureScreen<256> { using CLeisureScreen<256>::CLeisureScreen; };
+class CVela3DSurroundEndpointScreen final : public CLeisureScreen<257> { using CLeisureScreen<257>::CLeisureScreen; };
+class CMixerEndpointScreen final : public CLeisureScreen<280> { using CLeisureScreen<280>::CLeisureScreen; };
+class CPerformanceEndpointScreen final : public CLeisureScreen<285> { using CLeisureScreen<285>::CLeisureScreen; };
+class CJackConnectionScreen final : public CLeisureScreen<290> { using CLeisureScreen<290>::CLeisureScreen; };
+class CSpeakerEndpointChannelScreen final : public CLeisureScreen<295> { using CLeisureScreen<295>::CLeisureScreen; };
+
+// The two headphone-volume screens: a small window of dialog 117 over the main window's headphone button.
+template <UINT Id>
+class CHeadphoneVolumeScreenBase : public CConsoleControlScreen {
+public:
+    explicit CHeadphoneVolumeScreenBase(CWnd* parent = nullptr) : CConsoleControlScreen(kHeadphoneVolumeTemplate, parent) {}
+    UINT GetScreenId() override { return Id; }
+    BOOL CreateScreen(CWnd* parent) override { return Create(kHeadphoneVolumeTemplate, parent); }
+    BOOL Initialize(CConsoleMgrBase* manager) override { return ForwardScreenInitialize(this, manager); }
+    BOOL ShowScreen(BOOL show) override { return ShowScreenWindow(this, show); }
+};
+
+// The classic one, kept by the main window itself (it is no screen of the list).
+class CHeadphoneVolScreen final : public CHeadphoneVolumeScreenBase<kScreenClassicHeadphoneVolume> {
+public:
+    using CHeadphoneVolumeScreenBase::CHeadphoneVolumeScreenBase;
+};
+class CHeadphoneEndpointVolScreen final : public CHeadphoneVolumeScreenBase<296> {
+public:
+    using CHeadphoneVolumeScreenBase::CHeadphoneVolumeScreenBase;
+};

@@ -1,0 +1,706 @@
+// The Leisure console's main window as a host sees it: created through Linkbase, acted on through the
+// skin engine's controls, paced by the virtual clock. Most tests run the console built with the tests'
+// screens, which record what the window asks of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/framework/device_utilities.h"
+#include "console/framework/mode_console.h"
+#include "console/framework/tests/run_program.h"
+#include "console/leisure/tests/fixture/replacement_screens.h"
+#include "outside/card/card_identity.h"
+#include "outside/devicecontrol/dcs_test.h"
+#include "outside/linkbase/linkbase.h"
+#include "outside/skinwork/message_recorder.h"
+#include "outside/skinwork/ui_driver.h"
+#include "platform/com/com_runtime.h"
+#include "platform/coreaudio/card_audio.h"
+#include "platform/coreaudio/core_audio_sim.h"
+#include "platform/registry/temp_registry.h"
+#include "platform/win32/module.h"
+#include "platform/win32/path_map.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kCoreAudioClsid[] = "{BCDE0395-E52F-467C-8E3D-C4579291692E}";
+constexpr UINT WM_CONSOLE_GOTOSCREEN = WM_APP + 501;
+constexpr UINT kMainDials[] = {20008, 20011, 20013};
+constexpr UINT kMainControls[] = {20002, 20004, 20006, 20010, 20015, 8854, 57670, 3713,
+                                  3714,  20003, 20009, 20005, 20012, 20014, 20007};
+
+std::vector<UINT> g_callbacks;
+
+HRESULT RecordCallback(UINT code, WPARAM, LPARAM, void*)
+{
+    g_callbacks.push_back(code);
+    return S_OK;
+}
+
+std::u16string SpeakersId()
+{
+    cardaudio::EndpointInfo info;
+    cardaudio::CardAudio::Get().Endpoint(cardaudio::kSpeakers, &info);
+    return info.Id;
+}
+
+// The card's speaker configuration as another program sets it: the server's raw id of the configuration
+// with that console number.
+bool SetSpeakerConfig(int number)
+{
+    IKVDeviceEnum* server = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_KIVAServer, nullptr, CLSCTX_INPROC_SERVER, IID_IKVDeviceEnum,
+                                reinterpret_cast<void**>(&server))))
+        return false;
+    bool done = false;
+    IKVApi* device = nullptr;
+    if (server->Next() == S_OK && server->GetCurrent(&device) == S_OK) {
+        IKVSpeakerCtrl* speakers = nullptr;
+        if (device->GetFeature(IID_KIVASpeakerCtrl, reinterpret_cast<void**>(&speakers)) == S_OK) {
+            UINT count = 0;
+            speakers->GetConfigCount(&count);
+            for (UINT id = 0; id < count && !done; ++id) {
+                SpeakerConfigInfo info{};
+                int config = -1;
+                if (speakers->GetConfigInfo(id, &info) == S_OK && SUCCEEDED(SpeakerConfigFromGuid(&info.guid, &config)) &&
+                    config == number)
+                    done = speakers->SetCurrentConfig(id, 0) == S_OK;
+            }
+            speakers->Release();
+        }
+        device->Release();
+    }
+    server->Release();
+    return done;
+}
+
+class LeisureWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoInitialize(nullptr);
+        ASSERT_EQ(DcsRegisterClassObjects(), S_OK);
+        ASSERT_TRUE(UiDriver::RegisterEngineFolder());
+        g_callbacks.clear();
+        TakeMessageBoxRecords();
+    }
+    void TearDown() override
+    {
+        if (mode_) {
+            mode_->Destroy();
+            mode_->Release();
+            mode_ = nullptr;
+        }
+        if (fixture_) FreeLibrary(fixture_);
+        KVFreeUnusedLibraries();
+        DcsTest::Reset();
+        DcsRevokeClassObjects();
+        CoUninitialize();
+        TakeMessageBoxRecords();
+    }
+
+    void Install(const std::string& component, bool coreAudio = true)
+    {
+        std::vector<std::string> args{INSTALL_SUITE_PATH, "--component", component, "--component", DEVICECONTROL_PATH};
+        if (coreAudio) args.insert(args.end(), {"--server", kCoreAudioClsid, CORE_AUDIO_LIBRARY_PATH});
+        ASSERT_EQ(RunProgram(args), 0);
+    }
+    // The console created, bound to the card and given the recording callback; shown unless asked not to.
+    void Open(bool show = true)
+    {
+        ASSERT_EQ(KVCreateInstance(CLSID_LeisureModeConsole, nullptr, 0, IID_IKVMode2, reinterpret_cast<void**>(&mode_)),
+                  KVINTRFC_OK);
+        const std::u16string id = SpeakersId();
+        KVMODECREATEW record{};
+        record.cbSize = sizeof record;
+        std::u16string_view name(kSimCardName);
+        std::copy(name.begin(), name.end(), record.szDevice);
+        record.pszDeviceId = id.c_str();
+        record.cchDeviceId = static_cast<UINT>(id.size());
+        ASSERT_EQ(mode_->CreateW(&record), S_OK);
+        ASSERT_EQ(mode_->SetCallback(RecordCallback, nullptr), S_OK);
+        if (show) ShowConsole();
+    }
+    void ShowConsole()
+    {
+        ASSERT_EQ(mode_->Show(host_.Window()), S_OK);
+        ASSERT_EQ(mode_->Command(KVMODECMD_GETHWND, reinterpret_cast<UINT*>(&window_), 0), S_OK);
+        ASSERT_NE(window_, nullptr);
+        Pump();
+    }
+    // The console with the tests' screens.
+    void OpenFixture(bool show = true, bool coreAudio = true)
+    {
+        Install(LEISURE_FIXTURE_PATH, coreAudio);
+        fixture_ = LoadLibraryW(LinuxPathToWindows(LEISURE_FIXTURE_PATH).c_str());
+        ASSERT_NE(fixture_, nullptr);
+        takeLog_ = reinterpret_cast<LeisureFixtureTakeLogProc>(GetProcAddress(fixture_, "LeisureFixtureTakeLog"));
+        screenWindow_ = reinterpret_cast<LeisureFixtureScreenWindowProc>(GetProcAddress(fixture_, "LeisureFixtureScreenWindow"));
+        setRefusing_ = reinterpret_cast<LeisureFixtureSetRefusingProc>(GetProcAddress(fixture_, "LeisureFixtureSetRefusing"));
+        setBusy_ = reinterpret_cast<LeisureFixtureSetBusyProc>(GetProcAddress(fixture_, "LeisureFixtureSetBusy"));
+        ASSERT_TRUE(takeLog_ && screenWindow_ && setRefusing_ && setBusy_);
+        Log();
+        Open(show);
+    }
+    // A copy of the console in a folder of its own with these resources and, unless skin is empty, the
+    // main window's skin under that name in the folder's "Theme"; the copy's path.
+    std::string CopyConsole(const std::string& name, const std::string& resources, const std::string& skin)
+    {
+        namespace fs = std::filesystem;
+        const fs::path folder = fs::path(registry_.Folder()) / name;
+        fs::create_directories(folder);
+        const fs::path library = folder / "Leisuredesk.so";
+        fs::copy_file(LEISURE_COMPONENT_PATH, library);
+        fs::copy_file(resources, folder / "Leisuredesk.crl");
+        if (!skin.empty()) {
+            const fs::path target = folder / "Theme" / skin;
+            fs::create_directories(target.parent_path());
+            fs::copy_file(fs::path(LEISURE_COMPONENT_PATH).parent_path() / "Theme" / "Leisure" / "LeiMode.skin", target);
+        }
+        return library.string();
+    }
+    void Pump()
+    {
+        for (int i = 0; i < 3; ++i) {
+            DcsTest::Drain();
+            CoreAudioSim_Flush();
+            driver_.Pump();
+        }
+    }
+    std::vector<std::string> Log()
+    {
+        std::vector<std::string> log;
+        takeLog_(&log);
+        return log;
+    }
+    bool Logged(const std::vector<std::string>& log, const std::string& line)
+    {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+    void GoTo(UINT target, UINT requester)
+    {
+        PostMessageW(window_, WM_CONSOLE_GOTOSCREEN, target, requester);
+        Pump();
+    }
+    bool FlagOne(UINT id) { return (driver_.Control(window_, id)->state & 0x1) != 0; }
+    bool Enabled(UINT id) { return (driver_.Control(window_, id)->state & 0x4) != 0; }
+    const std::vector<TransitionRequest>& Transitions() { return driver_.WindowControl(window_, 55555)->transitions; }
+
+    TempRegistry registry_;
+    UiDriver driver_;
+    MessageRecorder host_{WM_SYSCOMMAND, WM_SYSCOMMAND};
+    IKVMode2* mode_ = nullptr;
+    HWND window_ = nullptr;
+    HMODULE fixture_ = nullptr;
+    LeisureFixtureTakeLogProc takeLog_ = nullptr;
+    LeisureFixtureScreenWindowProc screenWindow_ = nullptr;
+    LeisureFixtureSetRefusingProc setRefusing_ = nullptr;
+    LeisureFixtureSetBusyProc setBusy_ = nullptr;
+};
+
+TEST_F(LeisureWindowTest, TheWindowIsSkinnedCentredAndTitledAndShowsTheHomeScreen)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open();
+    const LONG style = GetWindowLongW(window_, GWL_STYLE);
+    EXPECT_EQ(style & 0xC10000, 0);
+    EXPECT_EQ(style & 0xA0000, 0xA0000);
+    RECT own{}, desktop{};
+    GetWindowRect(window_, &own);
+    GetWindowRect(GetDesktopWindow(), &desktop);
+    EXPECT_NEAR((own.left + own.right) / 2.0, (desktop.left + desktop.right) / 2.0, 1.0);
+    EXPECT_NEAR((own.top + own.bottom) / 2.0, (desktop.top + desktop.bottom) / 2.0, 1.0);
+    WCHAR title[64] = {};
+    GetWindowTextW(window_, title, 64);
+    EXPECT_EQ(std::u16string(title), u"Leisure Mode Console");
+    EXPECT_EQ(driver_.Engine()->AppliedSection(window_), u"Leisure\\LeiMode");
+
+    HMENU menu = GetSystemMenu(window_, FALSE);
+    ASSERT_NE(menu, nullptr);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 2);
+    EXPECT_EQ(GetMenuItemID(menu, count - 1), 32u);
+    WCHAR item[64] = {};
+    GetMenuStringW(menu, 32, item, 64, MF_BYCOMMAND);
+    EXPECT_EQ(std::u16string(item), u"Audio Device...");
+
+    // The home screen fills the screen area, a window of its own over control 100; home needs no home button.
+    SkinControlData* area = driver_.Control(window_, 100);
+    ASSERT_NE(area, nullptr);
+    HWND areaWindow = nullptr;
+    for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        WCHAR name[64] = {};
+        GetClassNameW(child, name, 64);
+        if (std::u16string(name) == kControlAreaClass) areaWindow = child;
+    }
+    ASSERT_NE(areaWindow, nullptr);
+    HWND screen = GetWindow(areaWindow, GW_CHILD);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(GetWindow(screen, GW_HWNDNEXT), nullptr);  // one screen at a time
+    EXPECT_TRUE(IsWindowVisible(screen));
+    RECT areaClient{}, screenRect{};
+    GetClientRect(areaWindow, &areaClient);
+    GetWindowRect(screen, &screenRect);
+    MapWindowPoints(nullptr, areaWindow, reinterpret_cast<POINT*>(&screenRect), 2);
+    EXPECT_EQ(screenRect.left, areaClient.left);
+    EXPECT_EQ(screenRect.top, areaClient.top);
+    EXPECT_EQ(screenRect.right, areaClient.right);
+    EXPECT_EQ(screenRect.bottom, areaClient.bottom);
+    EXPECT_FALSE(FlagOne(20002));
+    EXPECT_FALSE(FlagOne(20003));
+
+    // The console's own screens switch too: the new screen replaces the old in the area.
+    PostMessageW(window_, WM_CONSOLE_GOTOSCREEN, 30, 1);
+    Pump();
+    EXPECT_FALSE(IsWindow(screen));
+    HWND equalizer = GetWindow(areaWindow, GW_CHILD);
+    ASSERT_NE(equalizer, nullptr);
+    EXPECT_TRUE(IsWindowVisible(equalizer));
+    ASSERT_EQ(Transitions().size(), 1u);
+    EXPECT_EQ(Transitions()[0].to->m_hWnd, equalizer);
+    // An id of no screen changes nothing.
+    PostMessageW(window_, WM_CONSOLE_GOTOSCREEN, 999, 1);
+    Pump();
+    EXPECT_EQ(GetWindow(areaWindow, GW_CHILD), equalizer);
+}
+
+TEST_F(LeisureWindowTest, AnEmptyDeviceItemTextAddsNoSystemMenuItem)
+{
+    Install(CopyConsole("no-menu-item", LEISURE_NO_MENU_ITEM_RESOURCES_PATH, "Leisure/LeiMode.skin"));
+    Open();
+    EXPECT_EQ(driver_.Engine()->AppliedSection(window_), u"Leisure\\LeiMode");
+    HMENU menu = GetSystemMenu(window_, FALSE);
+    ASSERT_NE(menu, nullptr);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GT(count, 0);
+    EXPECT_NE(GetMenuItemID(menu, count - 1), 32u);
+    EXPECT_EQ(GetMenuState(menu, 32, MF_BYCOMMAND), static_cast<UINT>(-1));
+    EXPECT_NE(GetMenuState(menu, SC_MAXIMIZE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+}
+
+TEST_F(LeisureWindowTest, TheModeSwitchButtonAsksForThePicker)
+{
+    OpenFixture();
+    ASSERT_TRUE(driver_.Click(window_, 20004));
+    EXPECT_EQ(g_callbacks, std::vector<UINT>{KVMODECB_OPENMODEPICKER});
+}
+
+// The section named "LeiMode" stands in when "Leisure\LeiMode" is missing; with neither the window
+// stays bare: no screen and no device hooks.
+TEST_F(LeisureWindowTest, WithoutItsSkinSectionTheWindowFallsBackOrStaysBare)
+{
+    for (bool fallback : {true, false}) {
+        SCOPED_TRACE(fallback);
+        const std::string library = CopyConsole(fallback ? "fallback" : "bare", LEISURE_RESOURCES_PATH,
+                                                fallback ? "LeiMode.skin" : "");
+        Install(library);
+        Open(false);
+        DcsTest::CallLog();
+        ShowConsole();
+        // The hooks read the speaker configuration (its IID leads each call of it in the server's log).
+        const std::vector<std::string> calls = DcsTest::CallLog();
+        const bool anyFeatureCall = std::any_of(calls.begin(), calls.end(), [](const std::string& call) {
+            return call.find("62516197-CB95-42E2") != std::string::npos;
+        });
+        if (fallback) {
+            EXPECT_EQ(driver_.Engine()->AppliedSection(window_), u"LeiMode");
+            EXPECT_NE(GetWindow(window_, GW_CHILD), nullptr);
+            EXPECT_TRUE(anyFeatureCall);
+        } else {
+            EXPECT_EQ(driver_.Engine()->AppliedSection(window_), u"");
+            EXPECT_EQ(GetWindow(window_, GW_CHILD), nullptr);
+            EXPECT_FALSE(anyFeatureCall);
+            // Without a screen there is no idle timer to suspend or resume.
+            EXPECT_EQ(mode_->Command(KVMODECMD_SUSPEND, nullptr, 0), S_OK);
+            EXPECT_EQ(mode_->Command(KVMODECMD_RESUME, nullptr, 0), S_OK);
+            EXPECT_EQ(mode_->Command(KVMODECMD_QUERY_MODECHANGE, nullptr, 0), S_OK);
+        }
+        mode_->Destroy();
+        mode_->Release();
+        mode_ = nullptr;
+        KVFreeUnusedLibraries();
+    }
+}
+
+TEST_F(LeisureWindowTest, ScreensSwitchWithOneTransitionAndTheHomeButtonGoesHome)
+{
+    OpenFixture();
+    std::vector<std::string> log = Log();
+    EXPECT_TRUE(Logged(log, "switch 1 0 0 0"));
+    EXPECT_TRUE(Logged(log, "create 1"));
+    EXPECT_TRUE(Logged(log, "show 1 1"));
+    const HWND home = screenWindow_(1);
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(IsWindowVisible(home));
+    EXPECT_TRUE(Transitions().empty());  // the first screen comes without one
+
+    GoTo(30, 1);
+    EXPECT_FALSE(IsWindow(home));
+    const HWND equalizer = screenWindow_(30);
+    ASSERT_NE(equalizer, nullptr);
+    EXPECT_TRUE(IsWindowVisible(equalizer));
+    ASSERT_EQ(Transitions().size(), 1u);
+    EXPECT_EQ(Transitions()[0].fromHome, 1u);
+    EXPECT_EQ(Transitions()[0].to->m_hWnd, equalizer);
+    EXPECT_STREQ(Transitions()[0].fromName, "From");
+    EXPECT_STREQ(Transitions()[0].toName, "To");
+    EXPECT_EQ(Transitions()[0].owner->m_hWnd, window_);
+    EXPECT_TRUE(FlagOne(20002));
+    EXPECT_TRUE(FlagOne(20003));
+    log = Log();
+    EXPECT_EQ(log, (std::vector<std::string>{"switch 30 0 0 0", "create 30", "show 1 0", "show 30 1", "notify 30 5 0 0 0"}));
+
+    ASSERT_TRUE(driver_.Click(window_, 20002));
+    Pump();
+    EXPECT_FALSE(IsWindow(equalizer));
+    ASSERT_NE(screenWindow_(1), nullptr);
+    ASSERT_EQ(Transitions().size(), 2u);
+    EXPECT_EQ(Transitions()[1].fromHome, 0u);
+    EXPECT_FALSE(FlagOne(20002));
+    EXPECT_FALSE(FlagOne(20003));
+
+    // The home label is a way home too.
+    GoTo(30, 1);
+    ASSERT_TRUE(driver_.Click(window_, 20003));
+    Pump();
+    EXPECT_NE(screenWindow_(1), nullptr);
+    EXPECT_EQ(screenWindow_(30), nullptr);
+}
+
+TEST_F(LeisureWindowTest, RequesterZeroKeepsTheScreenAndRecreateReplacesIt)
+{
+    OpenFixture();
+    GoTo(30, 1);
+    const HWND first = screenWindow_(30);
+    ASSERT_NE(first, nullptr);
+    Log();
+    const size_t transitions = Transitions().size();
+    GoTo(30, 0);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"switch 30 0 0 0", "notify 30 5 0 0 0"}));
+    EXPECT_EQ(screenWindow_(30), first);
+    EXPECT_TRUE(IsWindow(first));
+    EXPECT_EQ(Transitions().size(), transitions);
+
+    GoTo(30, 65535);
+    EXPECT_FALSE(IsWindow(first));
+    const HWND second = screenWindow_(30);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(IsWindowVisible(second));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"switch 30 0 0 0", "show 30 0", "create 30", "show 30 1", "notify 30 5 0 0 0"}));
+}
+
+// The arguments a screen gets come from who asked; screens 6 and 24 on hear the speaker configuration.
+TEST_F(LeisureWindowTest, TheRequesterDecidesTheSwitchArguments)
+{
+    OpenFixture();
+    ASSERT_TRUE(SetSpeakerConfig(0));
+    Pump();
+    Log();
+    GoTo(8, 201);
+    EXPECT_EQ(Log().front(), "switch 8 5 2 0");
+    GoTo(200, 3);
+    std::vector<std::string> log = Log();
+    EXPECT_EQ(log.front(), "switch 200 5 1 0");
+    EXPECT_TRUE(Logged(log, "notify 200 5 0 0 0"));
+    GoTo(6, 200);
+    log = Log();
+    EXPECT_EQ(log.front(), "switch 6 5 1 0");
+    EXPECT_TRUE(Logged(log, "notify 6 5 0 0 0"));
+    GoTo(7, 6);
+    log = Log();
+    EXPECT_EQ(log.front(), "switch 7 0 0 0");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("notify", 0) == 0; }), 0);
+    // Home hears the bit-matched output state.
+    GoTo(1, 0);
+    log = Log();
+    EXPECT_TRUE(Logged(log, "notify 1 10 0 0 0"));
+}
+
+TEST_F(LeisureWindowTest, OpenMixerBeforeShowPicksTheFirstScreenOfTheDeviceModel)
+{
+    OpenFixture(false);
+    ASSERT_EQ(mode_->Command(KVMODECMD_OPENMIXER, nullptr, 0), S_OK);
+    ShowConsole();
+    std::vector<std::string> log = Log();
+    // The card's speaker endpoint has the mixer topology: the topology mixer.
+    EXPECT_TRUE(Logged(log, "create 36"));
+    EXPECT_FALSE(Logged(log, "create 1"));
+    EXPECT_NE(screenWindow_(36), nullptr);
+}
+
+TEST_F(LeisureWindowTest, OpenMixerWithoutCoreAudioPicksTheClassicMixer)
+{
+    OpenFixture(false, false);
+    ASSERT_EQ(mode_->Command(KVMODECMD_OPENMIXER, nullptr, 0), S_OK);
+    ShowConsole();
+    EXPECT_NE(screenWindow_(35), nullptr);
+    EXPECT_EQ(screenWindow_(1), nullptr);
+}
+
+// A busy screen drops the host's mixer request; a screen's own request still switches.
+TEST_F(LeisureWindowTest, ABusyScreenDropsTheHostsMixerRequest)
+{
+    OpenFixture();
+    GoTo(30, 1);
+    setBusy_(30, TRUE);
+    ASSERT_EQ(mode_->Command(KVMODECMD_OPENMIXER, nullptr, 0), S_OK);
+    Pump();
+    EXPECT_NE(screenWindow_(30), nullptr);
+    EXPECT_EQ(screenWindow_(36), nullptr);
+    GoTo(1, 30);
+    EXPECT_NE(screenWindow_(1), nullptr);
+    setBusy_(30, FALSE);
+    ASSERT_EQ(mode_->Command(KVMODECMD_OPENMIXER, nullptr, 0), S_OK);
+    Pump();
+    EXPECT_NE(screenWindow_(36), nullptr);
+}
+
+TEST_F(LeisureWindowTest, AResumedIdleTimerSendsTheConsoleHomeAfterTwoMinutes)
+{
+    OpenFixture();
+    GoTo(30, 1);
+    ASSERT_EQ(mode_->Command(KVMODECMD_RESUME, nullptr, 0), S_OK);
+    driver_.AdvanceClock(119s);
+    Pump();
+    EXPECT_NE(screenWindow_(30), nullptr);
+    driver_.AdvanceClock(1s);
+    Pump();
+    EXPECT_EQ(screenWindow_(30), nullptr);
+    EXPECT_NE(screenWindow_(1), nullptr);
+
+    GoTo(30, 1);
+    ASSERT_EQ(mode_->Command(KVMODECMD_RESUME, nullptr, 0), S_OK);
+    ASSERT_EQ(mode_->Command(KVMODECMD_SUSPEND, nullptr, 0), S_OK);
+    driver_.AdvanceClock(121s);
+    Pump();
+    EXPECT_NE(screenWindow_(30), nullptr);
+}
+
+TEST_F(LeisureWindowTest, SpeakerConfigurationChangesMoveThe3DScreens)
+{
+    OpenFixture();
+    ASSERT_TRUE(SetSpeakerConfig(0));
+    Pump();
+    GoTo(24, 1);
+    ASSERT_TRUE(SetSpeakerConfig(5));
+    Pump();
+    EXPECT_NE(screenWindow_(20), nullptr);
+    EXPECT_EQ(screenWindow_(24), nullptr);
+    EXPECT_FALSE(Logged(Log(), "notify 20 5 5 0 0"));  // 20 is below 24: no configuration code
+
+    // Any change on a 3D endpoint screen leads to the HOLO 3D screen.
+    GoTo(256, 1);
+    ASSERT_TRUE(SetSpeakerConfig(1));
+    Pump();
+    EXPECT_NE(screenWindow_(250), nullptr);
+    EXPECT_EQ(screenWindow_(256), nullptr);
+    // The HOLO 3D screen itself hears the new configuration again.
+    Log();
+    ASSERT_TRUE(SetSpeakerConfig(0));
+    Pump();
+    EXPECT_TRUE(Logged(Log(), "notify 250 5 0 0 0"));
+}
+
+TEST_F(LeisureWindowTest, BitMatchedOutputChangesSendTheConsoleHome)
+{
+    OpenFixture();
+    GoTo(30, 1);
+    DcsTest::Inject(0, 2082, 1, 0);
+    Pump();
+    EXPECT_EQ(screenWindow_(30), nullptr);
+    const HWND home = screenWindow_(1);
+    EXPECT_NE(home, nullptr);
+    // On the home screen already: it stays as it is.
+    Log();
+    DcsTest::Inject(0, 2082, 0, 0);
+    Pump();
+    EXPECT_EQ(screenWindow_(1), home);
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(LeisureWindowTest, TheConsolesEndpointsChangingRebuildTheHooksAndGoHome)
+{
+    OpenFixture();
+    GoTo(30, 1);
+    DcsTest::CallLog();
+    CoreAudioSim_SetEndpointState(cardaudio::kSpeakers, DEVICE_STATE_UNPLUGGED);
+    Pump();
+    EXPECT_EQ(screenWindow_(30), nullptr);
+    EXPECT_NE(screenWindow_(1), nullptr);
+    EXPECT_FALSE(DcsTest::CallLog().empty());  // the speaker configuration was read again
+
+    // The card's digital input: home, re-created; an analogue input is no concern of the window.
+    const HWND first = screenWindow_(1);
+    Log();
+    CoreAudioSim_SetEndpointState(cardaudio::kLineIn, DEVICE_STATE_UNPLUGGED);
+    Pump();
+    EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(screenWindow_(1), first);
+    CoreAudioSim_SetEndpointState(cardaudio::kDigitalInput, DEVICE_STATE_UNPLUGGED);
+    Pump();
+    EXPECT_FALSE(IsWindow(first));
+    EXPECT_NE(screenWindow_(1), nullptr);
+}
+
+// A screen that refuses to be left makes the asking requests fail with a box; the controls stay off and
+// the speaker configuration is not followed until the host resumes or the user closes.
+TEST_F(LeisureWindowTest, ARefusingScreenRefusesTheModeChangeUntilResumed)
+{
+    OpenFixture();
+    ASSERT_TRUE(SetSpeakerConfig(0));
+    Pump();
+    GoTo(24, 1);
+    setRefusing_(24, TRUE);
+    EXPECT_EQ(mode_->Command(KVMODECMD_QUERY_MODECHANGE, nullptr, 0), E_FAIL);
+    std::vector<MessageBoxRecord> boxes = TakeMessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, u"Leisure Mode Console");
+    EXPECT_EQ(boxes[0].text, u"The sound card is changing its mode. Please finish what you are doing on this page and close the console.");
+    EXPECT_EQ(boxes[0].type, 0x30u);
+    EXPECT_EQ(boxes[0].owner, window_);
+    for (UINT id : kMainControls) EXPECT_FALSE(Enabled(id)) << id;
+    for (UINT id : kMainDials) EXPECT_FALSE(driver_.WindowControl(window_, id)->enabled) << id;
+
+    ASSERT_TRUE(SetSpeakerConfig(5));
+    Pump();
+    EXPECT_NE(screenWindow_(24), nullptr);  // not followed while suspended
+
+    // Asked again: no second box, still refused.
+    EXPECT_EQ(mode_->Command(KVMODECMD_QUERY_MODECHANGE, nullptr, 0), E_FAIL);
+    EXPECT_TRUE(TakeMessageBoxRecords().empty());
+
+    SendMessageW(window_, WM_COMMAND, IDCANCEL, 0);
+    Pump();
+    EXPECT_EQ(g_callbacks, std::vector<UINT>{KVMODECB_MODECHANGE_READY});
+    EXPECT_TRUE(host_.Take().empty());
+
+    // The host resumes: everything back, the screen shown again, a close goes to the host again.
+    Log();
+    EXPECT_EQ(mode_->Command(KVMODECMD_DEVICECHANGE, CommandArgument(2), 0), S_OK);
+    EXPECT_TRUE(Logged(Log(), "show 24 1"));
+    for (UINT id : kMainControls) EXPECT_TRUE(Enabled(id)) << id;
+    for (UINT id : kMainDials) EXPECT_TRUE(driver_.WindowControl(window_, id)->enabled) << id;
+    SendMessageW(window_, WM_COMMAND, IDCANCEL, 0);
+    std::vector<MSG> posted = host_.Take();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].wParam, SC_CLOSE);
+    // Speaker configuration events are followed again.
+    ASSERT_TRUE(SetSpeakerConfig(0));
+    Pump();
+    ASSERT_TRUE(SetSpeakerConfig(5));
+    Pump();
+    EXPECT_NE(screenWindow_(20), nullptr);
+}
+
+TEST_F(LeisureWindowTest, ARefusingScreenRefusesTheCloseWithItsOwnText)
+{
+    OpenFixture();
+    setRefusing_(1, TRUE);
+    EXPECT_EQ(mode_->Command(KVMODECMD_QUERY_CLOSE, nullptr, 0), E_FAIL);
+    std::vector<MessageBoxRecord> boxes = TakeMessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"The sound card is going away. Please finish what you are doing on this page and close the console.");
+    SendMessageW(window_, WM_COMMAND, IDCANCEL, 0);
+    Pump();
+    EXPECT_EQ(g_callbacks, std::vector<UINT>{KVMODECB_CLOSE_READY});
+}
+
+// With nothing pending the user's close is the host's to decide: the console stays.
+TEST_F(LeisureWindowTest, EscWithNothingPendingAsksTheHostToClose)
+{
+    OpenFixture();
+    EXPECT_EQ(mode_->Command(KVMODECMD_QUERY_MODECHANGE, nullptr, 0), S_OK);  // the screen agrees
+    EXPECT_TRUE(TakeMessageBoxRecords().empty());
+    EXPECT_EQ(mode_->Command(KVMODECMD_DEVICECHANGE, CommandArgument(2), 0), S_OK);
+    SendMessageW(window_, WM_COMMAND, IDCANCEL, 0);
+    std::vector<MSG> posted = host_.Take();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].message, static_cast<UINT>(WM_SYSCOMMAND));
+    EXPECT_EQ(posted[0].wParam, SC_CLOSE);
+    EXPECT_TRUE(IsWindow(window_));
+    EXPECT_TRUE(g_callbacks.empty());
+}
+
+TEST_F(LeisureWindowTest, TheSystemMenusCloseGoesToTheHost)
+{
+    OpenFixture();
+    SendMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
+    std::vector<MSG> posted = host_.Take();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].wParam, SC_CLOSE);
+    EXPECT_TRUE(IsWindow(window_));
+}
+
+TEST_F(LeisureWindowTest, MinimisingAndRestoringSwapTheSystemMenuItems)
+{
+    OpenFixture();
+    HMENU menu = GetSystemMenu(window_, FALSE);
+    ASSERT_NE(menu, nullptr);
+    SendMessageW(window_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_EQ(GetMenuState(menu, SC_RESTORE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_EQ(GetMenuState(menu, SC_MOVE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_NE(GetMenuState(menu, SC_MINIMIZE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    SendMessageW(window_, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_NE(GetMenuState(menu, SC_RESTORE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EXPECT_EQ(GetMenuState(menu, SC_MINIMIZE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The headphone button toggles a small window whose bottom-right corner sits on the button's centre.
+TEST_F(LeisureWindowTest, TheHeadphoneButtonTogglesTheVolumeWindowOverIt)
+{
+    OpenFixture();
+    ASSERT_TRUE(driver_.Click(window_, 20015));
+    HWND volume = FindWindowW(nullptr, u"Headphone volume");
+    ASSERT_NE(volume, nullptr);
+    EXPECT_TRUE(IsWindowVisible(volume));
+    EXPECT_NE(GetWindowLongW(volume, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    RECT button = driver_.Control(window_, 20015)->rect;
+    MapWindowPoints(window_, nullptr, reinterpret_cast<POINT*>(&button), 2);
+    RECT own{};
+    GetWindowRect(volume, &own);
+    EXPECT_EQ(own.right, (button.left + button.right + 1) / 2);
+    EXPECT_EQ(own.bottom, (button.top + button.bottom + 1) / 2);
+    ASSERT_TRUE(driver_.Click(window_, 20015));
+    EXPECT_FALSE(IsWindowVisible(volume));
+    ASSERT_TRUE(driver_.Click(window_, 20015));
+    EXPECT_EQ(FindWindowW(nullptr, u"Headphone volume"), volume);  // the same window again
+    EXPECT_TRUE(IsWindowVisible(volume));
+}
+
+TEST_F(LeisureWindowTest, TheMinimiseCommandMinimisesTheWindow)
+{
+    OpenFixture();
+    SendMessageW(window_, WM_COMMAND, 5566, 0);
+    Pump();
+    EXPECT_TRUE(IsIconic(window_));
+}
+
+}  // namespace
+
+namespace {
+
+// Once the console is gone its window hears nothing of the card's endpoints.
+TEST_F(LeisureWindowTest, AfterDestroyEndpointChangesReachNothing)
+{
+    OpenFixture();
+    const HWND window = window_;
+    Log();
+    ASSERT_EQ(mode_->Destroy(), S_OK);
+    EXPECT_FALSE(IsWindow(window));
+    CoreAudioSim_SetEndpointState(cardaudio::kSpeakers, DEVICE_STATE_UNPLUGGED);
+    CoreAudioSim_SetEndpointState(cardaudio::kDigitalInput, DEVICE_STATE_UNPLUGGED);
+    Pump();
+    EXPECT_TRUE(Log().empty());
+}
+
+}  // namespace

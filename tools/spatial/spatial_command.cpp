@@ -1,0 +1,327 @@
+#include "tools/spatial/spatial_command.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "driver/control/ds3d_listener_params.h"
+#include "driver/engine/render_engine.h"
+#include "driver/engine/voice.h"
+#include "platform/wavefile/wave_file.h"
+
+namespace {
+
+constexpr ULONG Period = 30000;  // 3 ms, as the driver's engine
+
+struct LayoutName {
+    const char* name;
+    ULONG mask;
+};
+constexpr LayoutName Layouts[] = {{"stereo", 0x3}, {"quad", 0x33}, {"5.1", 0x3F}, {"7.1", 0x63F}};
+
+bool ParseFloat(const char* text, float& value)
+{
+    char* end = nullptr;
+    value = std::strtof(text, &end);
+    return end != text && *end == '\0' && std::isfinite(value);
+}
+
+bool ParseVector(const char* text, Ds3dVector& value)
+{
+    std::string parts[3];
+    int n = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == ',') {
+            if (++n > 2) {
+                return false;
+            }
+        } else {
+            parts[n] += *p;
+        }
+    }
+    return n == 2 && ParseFloat(parts[0].c_str(), value.X) && ParseFloat(parts[1].c_str(), value.Y) &&
+           ParseFloat(parts[2].c_str(), value.Z);
+}
+
+bool ParseLayout(const char* text, ULONG& mask)
+{
+    for (const LayoutName& layout : Layouts) {
+        if (std::strcmp(text, layout.name) == 0) {
+            mask = layout.mask;
+            return true;
+        }
+    }
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 0);
+    if (end == text || *end != '\0' || value == 0 || value > 0x7FFFFFFFul) {
+        return false;
+    }
+    mask = static_cast<ULONG>(value);
+    return true;
+}
+
+ULONG CountBits(ULONG mask)
+{
+    ULONG n = 0;
+    for (; mask != 0; mask &= mask - 1) {
+        ++n;
+    }
+    return n;
+}
+
+// The input as float frames; false for a sample type the reader passed but this does not know.
+bool ReadAll(CWaveFileReader& reader, std::vector<float>& samples)
+{
+    const WaveFileFormat& f = reader.Format();
+    const size_t bytes = f.ContainerBits / 8;
+    std::vector<unsigned char> raw(static_cast<size_t>(reader.Frames()) * f.BlockAlign());
+    const size_t frames = reader.Read(raw.data(), static_cast<size_t>(reader.Frames()));
+    samples.resize(frames * f.Channels);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const unsigned char* p = raw.data() + i * bytes;
+        if (f.Float && bytes == 4) {
+            float v;
+            std::memcpy(&v, p, 4);
+            samples[i] = v;
+        } else if (f.Float && bytes == 8) {
+            double v;
+            std::memcpy(&v, p, 8);
+            samples[i] = static_cast<float>(v);
+        } else if (!f.Float && bytes == 1) {
+            samples[i] = (static_cast<float>(p[0]) - 128.0f) / 128.0f;
+        } else if (!f.Float && bytes >= 2 && bytes <= 4) {
+            int32_t v = 0;
+            for (size_t b = 0; b < bytes; ++b) {
+                v |= static_cast<int32_t>(p[b]) << (8 * (4 - bytes + b));
+            }
+            samples[i] = static_cast<float>(v) / 2147483648.0f;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The client stream above the voice: the input's float frames, then silence.
+class FilePin : public INodeOutput {
+public:
+    FilePin(const std::vector<float>& samples, const WaveFileFormat& format) : m_Samples(samples)
+    {
+        m_Channels = format.Channels;
+        OutputFormat = SampleFormat{format.SampleRate, SampleTypeFloat, format.Channels,
+                                    format.ChannelMask != 0 ? format.ChannelMask : 0x80000000u};
+    }
+    NTSTATUS RequestFormat(SampleFormat&) override { return STATUS_SUCCESS; }
+    NTSTATUS Render(RenderBuffer& buffer) override
+    {
+        ULONG positions[RenderBufferChannels];
+        const ULONG n = WalkPositions(OutputFormat, positions);
+        const size_t total = m_Samples.size() / m_Channels;
+        for (ULONG i = 0; i < buffer.Frames; ++i, ++m_Next) {
+            for (ULONG c = 0; c < n; ++c) {
+                buffer.Channel[positions[c]][i] = m_Next < total ? m_Samples[m_Next * m_Channels + c] : 0.0f;
+            }
+        }
+        return STATUS_SUCCESS;
+    }
+
+private:
+    const std::vector<float>& m_Samples;
+    ULONG m_Channels = 1;
+    size_t m_Next = 0;
+};
+
+class NullChain : public CStreamNode {
+public:
+    using CStreamNode::CStreamNode;
+    NTSTATUS SetState(KSSTATE) override { return STATUS_SUCCESS; }
+    NTSTATUS OnInputFormat(const SampleFormat&) override { return STATUS_SUCCESS; }
+};
+
+// Each period: the source moved along its path, its geometry against the fixed listener, and the
+// results handed to the voice's spatial parameters.
+class PathModel : public IParamModel {
+public:
+    PathModel(const SpatialCommand& command, double seconds) : m_Command(command), m_Seconds(seconds)
+    {
+        m_Geometry.Listener = &m_Listener;
+        m_Geometry.SetMode(Ds3dBufferParams::ModeNormal);
+        m_Geometry.SetVelocity(command.velocity);
+    }
+    void UpdatePeriod(CParamClient& client) override
+    {
+        auto& voice = static_cast<CVoice&>(client);
+        const double t = m_Seconds > 0.0 ? std::min(1.0, Elapsed / m_Seconds) : 0.0;
+        const Ds3dVector& a = m_Command.from;
+        const Ds3dVector& b = m_Command.to;
+        m_Geometry.SetPosition({static_cast<float>(a.X + (b.X - a.X) * t), static_cast<float>(a.Y + (b.Y - a.Y) * t),
+                                static_cast<float>(a.Z + (b.Z - a.Z) * t)});
+        m_Listener.TakeChanges();
+        m_Geometry.UpdateGeometry();
+        voice.SpatialParams.SetPositional(1);
+        voice.SpatialParams.SetDirection(m_Geometry.Azimuth, m_Geometry.Elevation);
+        voice.SpatialParams.SetGain(m_Geometry.DistanceGain * m_Geometry.ConeGain);
+        voice.SpatialParams.SetPitchFactor(m_Geometry.PitchFactor);
+        // The blend carries the distance in metres: from half a metre in, front and back even out.
+        voice.SpatialParams.SetBlend(m_Geometry.Distance * m_Listener.DistanceFactor);
+    }
+    double Elapsed = 0.0;  // seconds of output rendered
+
+private:
+    const SpatialCommand& m_Command;
+    const double m_Seconds;
+    Ds3dListenerParams m_Listener;
+    Ds3dBufferParams m_Geometry;
+};
+
+}  // namespace
+
+const char* SpatialUsage()
+{
+    return "usage: spatifex-3d [--rate HZ] [--layout stereo|quad|5.1|7.1|MASK] --position X,Y,Z [--to X,Y,Z]\n"
+           "                   [--velocity X,Y,Z] IN.wav OUT.wav\n"
+           "  Plays IN.wav as one positional voice heard by a listener at the origin facing +z (x to the\n"
+           "  right, y up), moving from --position to --to over the file, and writes the float output.\n";
+}
+
+bool ParseSpatialCommand(int argc, const char* const* argv, SpatialCommand& command, std::string& error)
+{
+    bool position = false, to = false;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            command.help = true;
+            return true;
+        }
+        const bool takesValue = arg == "--rate" || arg == "--layout" || arg == "--position" || arg == "--to" ||
+                                arg == "--velocity";
+        if (takesValue && i + 1 >= argc) {
+            error = arg + " needs a value";
+            return false;
+        }
+        if (arg == "--rate") {
+            float rate = 0.0f;
+            if (!ParseFloat(argv[++i], rate) || rate < 8000.0f || rate > 192000.0f || rate != std::floor(rate)) {
+                error = "bad rate: " + std::string(argv[i]);
+                return false;
+            }
+            command.rate = static_cast<ULONG>(rate);
+        } else if (arg == "--layout") {
+            if (!ParseLayout(argv[++i], command.mask)) {
+                error = "bad layout: " + std::string(argv[i]);
+                return false;
+            }
+        } else if (arg == "--position" || arg == "--to" || arg == "--velocity") {
+            Ds3dVector& v = arg == "--position" ? command.from : arg == "--to" ? command.to : command.velocity;
+            if (!ParseVector(argv[++i], v)) {
+                error = "bad vector for " + arg + ": " + std::string(argv[i]) + " (X,Y,Z)";
+                return false;
+            }
+            position = position || arg == "--position";
+            to = to || arg == "--to";
+        } else if (!arg.empty() && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return false;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2) {
+        error = "expected IN.wav and OUT.wav";
+        return false;
+    }
+    if (!position) {
+        error = "--position is required";
+        return false;
+    }
+    if (!to) {
+        command.to = command.from;
+    }
+    command.input = files[0];
+    command.output = files[1];
+    return true;
+}
+
+int RunSpatial(const SpatialCommand& command, std::ostream& log)
+{
+    CWaveFileReader reader;
+    const WaveFileError opened = reader.Open(command.input);
+    if (opened != WaveFileError::None) {
+        log << "spatifex-3d: " << command.input << ": " << WaveFileErrorText(opened) << "\n";
+        return 1;
+    }
+    std::vector<float> samples;
+    if (!ReadAll(reader, samples)) {
+        log << "spatifex-3d: " << command.input << ": sample type not supported\n";
+        return 1;
+    }
+    const WaveFileFormat& in = reader.Format();
+    const double seconds = static_cast<double>(samples.size() / in.Channels) / in.SampleRate;
+
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    auto* engine = new CRenderEngine(Period, false, &status);
+    auto* chain = new NullChain(engine);
+    SampleFormat format{command.rate, SampleTypeFloat, CountBits(command.mask), command.mask};
+    int result = 1;
+    if (!NT_SUCCESS(status) || !NT_SUCCESS(engine->RequestFormat(format))) {
+        log << "spatifex-3d: the engine takes no output of " << command.rate << " Hz with layout 0x" << std::hex
+            << command.mask << std::dec << "\n";
+    } else {
+        FilePin pin(samples, in);
+        PathModel model(command, seconds);
+        auto* voice = static_cast<CVoice*>(engine->CreateVoice(&pin, true));
+        CWaveFileWriter writer;
+        WaveFileFormat out{};
+        out.Channels = static_cast<WORD>(format.Channels);
+        out.SampleRate = command.rate;
+        out.ContainerBits = 32;
+        out.ValidBits = 32;
+        out.Float = true;
+        out.ChannelMask = command.mask;
+        out.Extensible = format.Channels > 2;
+        if (voice == nullptr || !NT_SUCCESS(voice->SetState(KSSTATE_RUN))) {
+            log << "spatifex-3d: no positional voice\n";
+        } else if (!writer.Open(command.output, out)) {
+            log << "spatifex-3d: cannot write " << command.output << "\n";
+        } else {
+            voice->AttachModel(&model);
+            const ULONG frames = command.rate > 96000 ? 512 : command.rate > 48000 ? 256 : 128;
+            CPeriodBuffer buffer;
+            buffer.Allocate(frames, 48);
+            // The whole input and a short tail for the filters and the resampler.
+            const auto total = static_cast<ULONGLONG>(std::ceil((seconds + 0.01) * command.rate));
+            ULONG positions[RenderBufferChannels];
+            const ULONG channels = WalkPositions(format, positions);
+            std::vector<float> interleaved(static_cast<size_t>(frames) * channels);
+            bool written = true;
+            for (ULONGLONG done = 0; done < total && written; done += frames) {
+                RenderBuffer b = buffer.Buffer;
+                b.Frames = frames;
+                engine->Render(b);
+                model.Elapsed = static_cast<double>(done + frames) / command.rate;
+                const ULONG keep = static_cast<ULONG>(std::min<ULONGLONG>(frames, total - done));
+                for (ULONG i = 0; i < keep; ++i) {
+                    for (ULONG c = 0; c < channels; ++c) {
+                        interleaved[i * channels + c] = b.Channel[positions[c]][i];
+                    }
+                }
+                written = writer.Write(interleaved.data(), static_cast<size_t>(keep) * channels * sizeof(float));
+            }
+            voice->DetachModel(&model);
+            if (writer.Close() && written) {
+                result = 0;
+            } else {
+                log << "spatifex-3d: writing " << command.output << " failed\n";
+            }
+        }
+        if (voice != nullptr) {
+            engine->DestroyVoice(&pin);
+        }
+    }
+    delete chain;
+    delete engine;
+    return result;
+}
