@@ -220,6 +220,21 @@ TEST(PlayFiles, BadFilesExitWithOneAndNameTheFile)
     }
 }
 
+TEST(PlayFiles, AnIec61937FilePlaysAlone)
+{
+    const std::string bursts = Own("alone.spdif");
+    ASSERT_EQ(Shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"sine=f=440:r=48000:d=0.2\" -c:a ac3 -f spdif " +
+                    bursts).status,
+              0);
+    const std::string wav = WriteWave("beside.wav", Pcm16(2), 100, Ramp);
+    const Result result = Play("--out " + Own("alone-out.wav") + " " + wav + " " + bursts);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.output.find("spatifex-play: " + bursts +
+                                 " holds IEC 61937 bursts: it plays alone, through the compressed pin"),
+              std::string::npos)
+        << result.output;
+}
+
 TEST(PlayFiles, AStereo16BitFileComesOutSampleForSampleButForTheStartAndTheLimitersDelay)
 {
     constexpr size_t kFrames = 30000;
