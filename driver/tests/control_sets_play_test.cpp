@@ -17,8 +17,6 @@
 namespace {
 
 using namespace control_client;
-using driver_streams::Frames16;
-using driver_streams::QueuedWrite;
 
 constexpr ULONG kLimiterDelay = 144;  // the limiter's look-ahead: 3 ms at 48 kHz
 const DWORD kRefusedStatus = ErrorOf(STATUS_UNSUCCESSFUL);

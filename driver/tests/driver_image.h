@@ -86,6 +86,18 @@ private:
     wdm_testing::Waiter waiter_;
 };
 
+// Interleaved 16-bit frames from a per-channel signal.
+inline std::vector<BYTE> Frames16(ULONG frames, ULONG channels, const std::function<int16_t(ULONG, ULONG)>& value)
+{
+    std::vector<BYTE> data(frames * channels * 2);
+    for (ULONG i = 0; i < frames; ++i)
+        for (ULONG c = 0; c < channels; ++c) {
+            const int16_t v = value(c, i);
+            std::memcpy(data.data() + (i * channels + c) * 2, &v, 2);
+        }
+    return data;
+}
+
 // The driver image loaded above the simulated card, in a registry that outlives it: Restart unloads the
 // whole machine and brings it up again on the same registry.
 class DriverImage {

@@ -141,18 +141,6 @@ TEST_F(VoicePinTest, WithDynamicMixingA44100HzStreamRetunesTheCardAndComesOutSam
     EXPECT_EQ(formats.back().SampleRate, 44100u);
 }
 
-// Interleaved 16-bit frames from a per-channel signal in 16-bit steps.
-std::vector<BYTE> Frames16(ULONG frames, ULONG channels, const std::function<int16_t(ULONG, ULONG)>& value)
-{
-    std::vector<BYTE> data(frames * channels * 2);
-    for (ULONG i = 0; i < frames; ++i)
-        for (ULONG c = 0; c < channels; ++c) {
-            const int16_t v = value(c, i);
-            std::memcpy(data.data() + (i * channels + c) * 2, &v, 2);
-        }
-    return data;
-}
-
 TEST_F(VoicePinTest, AFrameSplitAcrossTwoWritesIsCarriedOver)
 {
     HANDLE pin = Open(card_test::PcmFormat(2, 48000, 16));
