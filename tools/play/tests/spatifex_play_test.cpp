@@ -235,6 +235,36 @@ TEST(PlayFiles, AnIec61937FilePlaysAlone)
         << result.output;
 }
 
+TEST(PlayFiles, AnIec61937FileReachesTheSpdifOutputByteForByteBetweenNullBursts)
+{
+    const std::string bursts = Own("bursts.spdif");
+    ASSERT_EQ(Shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"sine=f=1000:r=48000:d=0.5\" -ac 2 -c:a ac3 "
+                    "-b:a 192k -f spdif " +
+                    bursts).status,
+              0);
+    const std::string out = Own("bursts-out.wav");
+    const Result result = Play("--out " + out + " " + bursts);
+    ASSERT_EQ(result.status, 0) << result.output;
+
+    std::ifstream in(bursts, std::ios::binary);
+    const std::string sent((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CWaveFileReader reader;
+    ASSERT_EQ(reader.Open(out), WaveFileError::None);
+    EXPECT_EQ(reader.Format().Channels, 2u);
+    EXPECT_EQ(reader.Format().ContainerBits, 16u);
+    std::string played(reader.Frames() * 4, '\0');
+    ASSERT_EQ(reader.Read(played.data(), reader.Frames()), reader.Frames());
+
+    const size_t start = played.find(sent.substr(0, 64));
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(played.compare(start, sent.size(), sent), 0);
+    // Before and after the stream the card gets null bursts, never stale or torn data.
+    const std::string null("\x72\xF8\x1F\x4E\x00\xE0\x00\x00", 8);
+    EXPECT_EQ(played.compare(0, null.size(), null), 0);
+    ASSERT_GE(played.size(), start + sent.size() + null.size());
+    EXPECT_EQ(played.compare(start + sent.size(), null.size(), null), 0);
+}
+
 TEST(PlayFiles, AStereo16BitFileComesOutSampleForSampleButForTheStartAndTheLimitersDelay)
 {
     constexpr size_t kFrames = 30000;
