@@ -13,6 +13,8 @@
 #include <memory>
 #include <sstream>
 
+#include "driver/control/decoding_pin.h"
+#include "driver/control/filter_context.h"
 #include "driver/core/output_stream.h"
 #include "driver/host/driver_machine.h"
 #include "outside/card/card_pin.h"
@@ -398,12 +400,13 @@ private:
         // the first period the clock brings.
         start_ = kernel_host::VirtualClock::Now();
         output_ = streams_.front().iec ? nullptr : machine_->OutputStream();
+        renderThread_ = output_ ? output_->Thread : DirectPinThread();
         SetClock(cardPinId);
         for (const Stream& s : streams_)
             if (!CallWithClock([&s] { return SetPinState(s.pin, KSSTATE_RUN); }))
                 return Fail(1, "the driver did not run " + s.path + " (" + Describe(s) + ")");
         if (!SetClock(cardPinId)) return Fail(1, "the driver opened no card pin");
-        if (output_ && !kernel_host::WaitUntilThreadWaits(output_->Thread))
+        if (renderThread_ && !kernel_host::WaitUntilThreadWaits(renderThread_))
             return Fail(1, "the driver's render thread did not start");
         QueueAll();
         if (!Reap()) return Fail(1, "writing " + failedWrite_ + " to the driver failed");
@@ -515,7 +518,7 @@ private:
     {
         CClientCall call(std::move(body));
         while (!call.Done()) {
-            if (call.Waiting() && (!output_ || kernel_host::IsThreadWaiting(output_->Thread))) {
+            if (call.Waiting() && (!renderThread_ || kernel_host::IsThreadWaiting(renderThread_))) {
                 if (period_)
                     StepPeriod();
                 else
@@ -538,7 +541,15 @@ private:
         for (const Stream& s : streams_)
             for (const auto& write : s.writes)
                 while (!write->call->Done() && !write->call->Waiting()) std::this_thread::yield();
-        return !output_ || kernel_host::WaitUntilThreadWaits(output_->Thread);
+        return !renderThread_ || kernel_host::WaitUntilThreadWaits(renderThread_);
+    }
+
+    // The thread that hands the compressed pin's bursts to the card, one card period at a time.
+    PKTHREAD DirectPinThread()
+    {
+        CFilterContext* filter = machine_->FilterContext();
+        auto* pin = filter ? dynamic_cast<CDecodingPin*>(filter->DecodingPin()) : nullptr;
+        return pin && pin->DirectPin() ? pin->DirectPin()->Thread : nullptr;
     }
 
     int Fail(int code, const std::string& message)
@@ -558,6 +569,8 @@ private:
     ULONG period_ = 0, rate_ = 0;
     uint64_t periods_ = 0;
     COutputStream* output_ = nullptr;
+    // Renders each period: the output stream's thread, or the compressed pin's direct pin.
+    PKTHREAD renderThread_ = nullptr;
 };
 
 } // namespace
