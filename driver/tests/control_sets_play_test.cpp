@@ -139,13 +139,7 @@ TEST_F(ControlSetsPlayTest, ValuesSetBeforeTheFirstStreamAreInTheNodesWhenTheGra
 // A card that plays 5.1: the speaker mask decides what the streams' channels become.
 class SurroundControlTest : public ControlSetsPlayTest {
 protected:
-    static CardConfig Surround()
-    {
-        CardConfig config;
-        config.Preferred = {KSDATAFORMAT_SUBTYPE_PCM, 6, 0x3F, 16, 16, 48000, true};
-        return config;
-    }
-    SurroundControlTest() : ControlSetsPlayTest(Surround()) {}
+    SurroundControlTest() : ControlSetsPlayTest(SurroundCard()) {}
 };
 
 struct ExtensibleFormat {

@@ -86,6 +86,14 @@ private:
     wdm_testing::Waiter waiter_;
 };
 
+// A card that plays 48 kHz 16-bit 5.1 (mask 0x3F).
+inline CardConfig SurroundCard()
+{
+    CardConfig config;
+    config.Preferred = {KSDATAFORMAT_SUBTYPE_PCM, 6, 0x3F, 16, 16, 48000, true};
+    return config;
+}
+
 // Interleaved 16-bit frames from a per-channel signal.
 inline std::vector<BYTE> Frames16(ULONG frames, ULONG channels, const std::function<int16_t(ULONG, ULONG)>& value)
 {

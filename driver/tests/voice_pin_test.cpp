@@ -312,13 +312,7 @@ TEST_F(VoicePinTest, A44100HzToneComesOutAt48000HzWithAtLeast80DbSnr)
 // A 5.1 card driven in 5.1: each stream's channels land on the card channels of their speaker positions.
 class SurroundVoicePinTest : public VoicePinTest {
 protected:
-    static CardConfig Surround()
-    {
-        CardConfig config;
-        config.Preferred = {KSDATAFORMAT_SUBTYPE_PCM, 6, 0x3F, 16, 16, 48000, true};
-        return config;
-    }
-    SurroundVoicePinTest() : VoicePinTest(Surround()) {}
+    SurroundVoicePinTest() : VoicePinTest(SurroundCard()) {}
     void BeforeStart() override
     {
         const ULONG speakers = 0x3F;
