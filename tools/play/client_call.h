@@ -18,6 +18,7 @@ public:
     void WaitUntilQueued() const;
     bool Done() const { return done_; }
     bool Waiting() const;
+    PKTHREAD Thread() const { return kernelThread_; }
     // Joins the thread; the call's result.
     bool Join();
 

@@ -518,7 +518,7 @@ private:
     {
         CClientCall call(std::move(body));
         while (!call.Done()) {
-            if (call.Waiting() && (!renderThread_ || kernel_host::IsThreadWaiting(renderThread_))) {
+            if (kernel_host::AreThreadsWaiting({call.Thread(), renderThread_})) {
                 if (period_)
                     StepPeriod();
                 else
