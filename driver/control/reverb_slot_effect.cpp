@@ -29,11 +29,11 @@ void CReverbSlotEffect::ResetToDefaults(LONG version)
 void CReverbSlotEffect::ConvertRecords()
 {
     Orb1.ToEngineParams(Block);
+    I3dl2.ToEngineParams(Block);
     Orb2.ToEngineParams(Block);
     Orb3.ToEngineParams(Block);
     Orb4.ToEngineParams(Block);
     Orb5.ToEngineParams(Block);
-    I3dl2.ToEngineParams(Block);
 }
 
 CSlotEffect* CReverbSlotEffect::Construct(INodeOutput* busOutput, ULONG, ULONG period)

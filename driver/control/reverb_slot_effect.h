@@ -25,7 +25,7 @@ public:
     I3dl2ListenerParams I3dl2;
 
 protected:
-    // Versions 1 to 6 in that order: for a property changed in several, the last one wins.
+    // Version 1, I3DL2, version 2, then 3, 4 and 5: for a property changed in several, the last one wins.
     void ConvertRecords() override;
 };
 
