@@ -7,7 +7,6 @@
 #include "driver/control/filter_context.h"
 #include "driver/control/reverb_slot_effect.h"
 #include "driver/control/voice_pin.h"
-#include "driver/engine/mix_bus.h"
 #include "platform/ks/ks_types.h"
 
 using namespace control_events;
@@ -150,10 +149,7 @@ bool ApplyRecordToSlot(CEffectSlot& slot, const ReverbValues& record)
 
 void SetReturnLevel(CEffectSlot& slot, LONG level)
 {
-    if (slot.SlotBus) {
-        const float gain = MillibelsToGain(level);
-        for (ULONG p = 0; p < RenderBufferChannels; ++p) slot.SlotBus->SetOutputGain(p, gain);
-    }
+    slot.RequestReturnGain(MillibelsToGain(level));
     slot.MarkChanged();
 }
 

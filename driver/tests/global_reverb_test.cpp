@@ -14,7 +14,6 @@
 #include "driver/control/voice_pin.h"
 #include "driver/core/driver_property_sets.h"
 #include "driver/effects/tests/reverb_test_support.h"
-#include "driver/engine/mix_bus.h"
 #include "driver/tests/control_client.h"
 #include "driver/tests/driver_streams.h"
 
@@ -101,7 +100,8 @@ protected:
         EXPECT_TRUE(SameBytes(reverb->Orb3.GetAll(), expected));
         reverb->Release();
     }
-    float ReturnGain(ULONG position) { return Slot0().SlotBus->OutputGain[position]; }
+    // The return gain slot 0 hands its bus at the render thread's next period.
+    float ReturnGain() { return Slot0().RequestedReturnGain(); }
 
     kernel_host::ManualClockScope manual;
     CapabilityTable capabilities{AllOn()};
@@ -336,14 +336,14 @@ TEST_F(GlobalReverbTest, TheFirstStreamBringsTheEnabledReverbInAndDisablingSilen
     EXPECT_EQ(Slot0().GetOwner(), DefaultRoutingOwner);
     ExpectSlotRecord(GlobalReverbPresetTable[7]);
     EXPECT_EQ(PinAt(0)->VoiceParams.Levels.SendLevel[0], GlobalReverbSendLevel);
-    for (ULONG p = 0; p < RenderBufferChannels; ++p) EXPECT_EQ(ReturnGain(p), MillibelsToGain(-6000)) << p;
+    EXPECT_EQ(ReturnGain(), MillibelsToGain(-6000));
 
     // A second stream sends to it too; the level and the record follow while it is on.
     HANDLE second = streams.Open(card_test::PcmFormat(2, 48000, 16));
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(PinAt(1)->VoiceParams.Levels.SendLevel[0], GlobalReverbSendLevel);
     ASSERT_EQ(Set(handle, ORVPROPSETID_GlobalReverb, 1, 600).Error, 0u);
-    for (ULONG p = 0; p < RenderBufferChannels; ++p) EXPECT_EQ(ReturnGain(p), std::pow(10.0f, 0.3f)) << p;
+    EXPECT_EQ(ReturnGain(), std::pow(10.0f, 0.3f));
     Slot0().ChangeMask.TakeChanges();
     ASSERT_EQ(SetFloat(kDecayTimeId, 2.5f).Error, 0u);
     EXPECT_NE(Slot0().ChangeMask.Pending() & 1, 0u);
@@ -361,14 +361,14 @@ TEST_F(GlobalReverbTest, TheFirstStreamBringsTheEnabledReverbInAndDisablingSilen
     // Off, the record and level are only stored.
     ASSERT_EQ(Set(handle, ORVPROPSETID_GlobalReverb, 1, 0).Error, 0u);
     ASSERT_EQ(Set(handle, kRecordSet, 2, 1).Error, 0u);
-    EXPECT_EQ(ReturnGain(0), std::pow(10.0f, 0.3f));
+    EXPECT_EQ(ReturnGain(), std::pow(10.0f, 0.3f));
     ExpectSlotRecord(expected);
 
     // The last stream's close takes the graph down with the flag; the next first stream brings it back.
     ASSERT_EQ(Set(handle, ORVPROPSETID_GlobalReverb, 0, 1).Error, 0u);
     EXPECT_EQ(filter->GlobalReverbActive(), 1u);
     ExpectSlotRecord(GlobalReverbPresetTable[1]);
-    EXPECT_EQ(ReturnGain(0), 1.0f);
+    EXPECT_EQ(ReturnGain(), 1.0f);
     streams.Close(second);
     streams.Close(first);
     EXPECT_EQ(filter->GlobalReverbActive(), 0u);
@@ -418,15 +418,15 @@ TEST_F(GlobalReverbTest, ASlotHeldByAnotherOwnerLeavesItOffButTheEnableIsKept)
     EXPECT_EQ(Persisted(image, u"GlobalReverbEnable"), 1);
     EXPECT_EQ(filter->GlobalReverbActive(), 0u);
     EXPECT_EQ(PinAt(0)->VoiceParams.Levels.SendLevel[0], VoicePinLevels::SilentSendLevel);
-    ASSERT_EQ(Set(handle, ORVPROPSETID_GlobalReverb, 1, 0).Error, 0u);
-    EXPECT_EQ(ReturnGain(0), 1.0f) << "an inactive global reverb leaves the bus alone";
+    ASSERT_EQ(Set(handle, ORVPROPSETID_GlobalReverb, 1, -3000).Error, 0u);
+    EXPECT_EQ(ReturnGain(), 1.0f) << "an inactive global reverb leaves the bus alone";
 }
 
 // ---- heard ----
 
 // The card's front-left output for an impulse on both channels after a silent second. The card takes 32-bit
 // samples, so the tail is measured far below what 16 bits would keep.
-std::vector<double> PlayImpulse(bool reverb, double* rate)
+std::vector<double> PlayImpulse(bool reverb, LONG level, double* rate)
 {
     kernel_host::ManualClockScope manual;
     CapabilityTable capabilities{AllOn()};
@@ -437,7 +437,7 @@ std::vector<double> PlayImpulse(bool reverb, double* rate)
     driver_streams::Streams streams{image};
     HANDLE filter = image.Handle();
     EXPECT_EQ(Set(filter, ORVPROPSETID_GlobalReverb, 0, reverb ? 1 : 0).Error, 0u);
-    EXPECT_EQ(Set(filter, ORVPROPSETID_GlobalReverb, 1, 0).Error, 0u);
+    EXPECT_EQ(Set(filter, ORVPROPSETID_GlobalReverb, 1, level).Error, 0u);
     EXPECT_EQ(Set(filter, kRecordSet, 2, 2).Error, 0u);
     HANDLE pin = streams.Open(card_test::PcmFormat(2, 48000, 16));
     EXPECT_NE(pin, nullptr);
@@ -450,11 +450,12 @@ std::vector<double> PlayImpulse(bool reverb, double* rate)
     return streams.Sink()->Channel(0);
 }
 
-TEST(GlobalReverbHeard, EnvironmentTwoAtFullLevelDecaysInItsOwnTimeAtTwoHundredFiftyHertz)
+TEST(GlobalReverbHeard, EnvironmentTwoDecaysInItsOwnTimeAtTwoHundredFiftyHertzAndTheLevelScalesIt)
 {
     double rate = 0.0;
-    const std::vector<double> wet = PlayImpulse(true, &rate);
-    const std::vector<double> dry = PlayImpulse(false, &rate);
+    const std::vector<double> wet = PlayImpulse(true, 0, &rate);
+    const std::vector<double> dry = PlayImpulse(false, 0, &rate);
+    const std::vector<double> lower = PlayImpulse(true, -600, &rate);
     ASSERT_GT(wet.size(), static_cast<size_t>(2.5 * rate));
     ASSERT_GE(wet.size(), dry.size() - 1024);
     // The reverb alone, from the impulse on.
@@ -470,6 +471,16 @@ TEST(GlobalReverbHeard, EnvironmentTwoAtFullLevelDecaysInItsOwnTimeAtTwoHundredF
     const double t60 = reverb_test::OctaveT60({tail}, 250.0, rate);
     EXPECT_GE(t60, 1.49 * 0.95);
     EXPECT_LE(t60, 1.49 * 1.15);
+
+    // The level is slot 0's return: -600 mB halves the tail (10^-0.3) and leaves the dry sound alone.
+    ASSERT_GE(lower.size(), from + length);
+    double full = 0.0, reduced = 0.0;
+    for (size_t i = 0; i < length; ++i) {
+        full += static_cast<double>(tail[i]) * tail[i];
+        const double d = lower[from + i] - dry[from + i];
+        reduced += d * d;
+    }
+    EXPECT_NEAR(std::sqrt(reduced / full), std::pow(10.0, -0.3), 0.005);
 }
 
 } // namespace
