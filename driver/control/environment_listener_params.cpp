@@ -52,6 +52,32 @@ ULONG TakeInto(ParamChangeMask& masks, ReverbEngineParams& e)
     return l;
 }
 
+// The nine room fields both listener records start with: their ranges, and a whole record's store.
+template <class Values>
+bool RoomFieldsValid(const Values& v)
+{
+    return InParamRange(v.Room, -10000, 0) && InParamRange(v.RoomHF, -10000, 0) &&
+           InParamRange(v.RoomRolloffFactor, 0.0f, 10.0f) && InParamRange(v.DecayTime, 0.1f, 20.0f) &&
+           InParamRange(v.DecayHFRatio, 0.1f, 2.0f) && InParamRange(v.Reflections, -10000, 1000) &&
+           InParamRange(v.ReflectionsDelay, 0.0f, 0.3f) && InParamRange(v.Reverb, -10000, 2000) &&
+           InParamRange(v.ReverbDelay, 0.0f, 0.1f);
+}
+
+template <class Values>
+void StoreRoomFields(Values& p, const Values& v, ULONG& bits)
+{
+    using B = ListenerRoomBits;
+    StoreParam(p.Room, v.Room, B::RoomBit, bits);
+    StoreParam(p.RoomHF, v.RoomHF, B::RoomHFBit, bits);
+    StoreParam(p.RoomRolloffFactor, v.RoomRolloffFactor, B::RoomRolloffFactorBit, bits);
+    StoreParam(p.DecayTime, v.DecayTime, B::DecayTimeBit, bits);
+    StoreParam(p.DecayHFRatio, v.DecayHFRatio, B::DecayHFRatioBit, bits);
+    StoreParam(p.Reflections, v.Reflections, B::ReflectionsBit, bits);
+    StoreParam(p.ReflectionsDelay, v.ReflectionsDelay, B::ReflectionsDelayBit, bits);
+    StoreParam(p.Reverb, v.Reverb, B::ReverbBit, bits);
+    StoreParam(p.ReverbDelay, v.ReverbDelay, B::ReverbDelayBit, bits);
+}
+
 }  // namespace
 
 // ---- version 1 ----
@@ -281,34 +307,29 @@ bool Orb2ListenerParams::SetEnvironment(ULONG index)
         return false;
     }
     const ReverbValues& row = ReverbPresetTable[index];
+    StoreAll({row.Room, row.RoomHF, row.RoomRolloffFactor, row.DecayTime, row.DecayHFRatio, row.Reflections,
+              row.ReflectionsDelay, row.Reverb, row.ReverbDelay, index, row.EnvironmentSize, row.EnvironmentDiffusion,
+              row.AirAbsorptionHF, row.Flags});
+    // The bases are the row's values at the row's size.
+    RebaseAll(row.EnvironmentSize);
+    return true;
+}
+
+void Orb2ListenerParams::StoreAll(const Orb2ListenerValues& v)
+{
     Orb2ListenerValues& p = Published;
-    std::fill(std::begin(m_BaseSize), std::end(m_BaseSize), row.EnvironmentSize);
-    m_BaseDecayTime = row.DecayTime;
-    m_BaseReflections = row.Reflections;
-    m_BaseReflectionsDelay = row.ReflectionsDelay;
-    m_BaseReverb = row.Reverb;
-    m_BaseReverbDelay = row.ReverbDelay;
     const ULONG oldFlags = ReadParam(p.Flags);
     ULONG bits = 0;
-    StoreParam(p.Room, row.Room, RoomBit, bits);
-    StoreParam(p.RoomHF, row.RoomHF, RoomHFBit, bits);
-    StoreParam(p.RoomRolloffFactor, row.RoomRolloffFactor, RoomRolloffFactorBit, bits);
-    StoreParam(p.DecayTime, row.DecayTime, DecayTimeBit, bits);
-    StoreParam(p.DecayHFRatio, row.DecayHFRatio, DecayHFRatioBit, bits);
-    StoreParam(p.Reflections, row.Reflections, ReflectionsBit, bits);
-    StoreParam(p.ReflectionsDelay, row.ReflectionsDelay, ReflectionsDelayBit, bits);
-    StoreParam(p.Reverb, row.Reverb, ReverbBit, bits);
-    StoreParam(p.ReverbDelay, row.ReverbDelay, ReverbDelayBit, bits);
-    StoreParam(p.Environment, index, EnvironmentBit, bits);
-    StoreParam(p.EnvironmentSize, row.EnvironmentSize, EnvironmentSizeBit, bits);
-    StoreParam(p.EnvironmentDiffusion, row.EnvironmentDiffusion, EnvironmentDiffusionBit, bits);
-    StoreParam(p.AirAbsorptionHF, row.AirAbsorptionHF, AirAbsorptionHFBit, bits);
-    StoreParam(p.Flags, row.Flags, FlagsBit, bits);
-    if (((oldFlags ^ row.Flags) & ReverbFlagDecayHFLimit) != 0) {
+    StoreRoomFields(p, v, bits);
+    StoreParam(p.Environment, v.Environment, EnvironmentBit, bits);
+    StoreParam(p.EnvironmentSize, v.EnvironmentSize, EnvironmentSizeBit, bits);
+    StoreParam(p.EnvironmentDiffusion, v.EnvironmentDiffusion, EnvironmentDiffusionBit, bits);
+    StoreParam(p.AirAbsorptionHF, v.AirAbsorptionHF, AirAbsorptionHFBit, bits);
+    StoreParam(p.Flags, v.Flags, FlagsBit, bits);
+    if (((oldFlags ^ v.Flags) & ReverbFlagDecayHFLimit) != 0) {
         bits |= DecayHFRatioBit;
     }
     Masks.Mark(bits);
-    return true;
 }
 
 bool Orb2ListenerParams::SetFlags(ULONG v)
@@ -385,40 +406,17 @@ bool Orb2ListenerParams::SetAll(const Orb2ListenerValues& v)
 {
     // A non-finite size is refused: the bases are taken at the stored size, which must be one the size
     // scaling can divide by and take logarithms of.
-    const bool valid = InParamRange(v.Room, -10000, 0) && InParamRange(v.RoomHF, -10000, 0) &&
-                       InParamRange(v.RoomRolloffFactor, 0.0f, 10.0f) && InParamRange(v.DecayTime, 0.1f, 20.0f) &&
-                       InParamRange(v.DecayHFRatio, 0.1f, 2.0f) && InParamRange(v.Reflections, -10000, 1000) &&
-                       InParamRange(v.ReflectionsDelay, 0.0f, 0.3f) && InParamRange(v.Reverb, -10000, 2000) &&
-                       InParamRange(v.ReverbDelay, 0.0f, 0.1f) && v.Environment <= kLastEnvironment &&
-                       std::isfinite(v.EnvironmentSize) && InParamRange(v.EnvironmentDiffusion, 0.0f, 1.0f) &&
+    const bool valid = RoomFieldsValid(v) && v.Environment <= kLastEnvironment && std::isfinite(v.EnvironmentSize) &&
+                       InParamRange(v.EnvironmentDiffusion, 0.0f, 1.0f) &&
                        InParamRange(v.AirAbsorptionHF, -100.0f, 0.0f) && v.Flags < 64;
     if (!valid) {
         return false;
     }
-    Orb2ListenerValues& p = Published;
-    const float size = std::clamp(v.EnvironmentSize, 1.0f, 100.0f);
-    const ULONG oldFlags = ReadParam(p.Flags);
-    ULONG bits = 0;
-    StoreParam(p.Room, v.Room, RoomBit, bits);
-    StoreParam(p.RoomHF, v.RoomHF, RoomHFBit, bits);
-    StoreParam(p.RoomRolloffFactor, v.RoomRolloffFactor, RoomRolloffFactorBit, bits);
-    StoreParam(p.DecayTime, v.DecayTime, DecayTimeBit, bits);
-    StoreParam(p.DecayHFRatio, v.DecayHFRatio, DecayHFRatioBit, bits);
-    StoreParam(p.Reflections, v.Reflections, ReflectionsBit, bits);
-    StoreParam(p.ReflectionsDelay, v.ReflectionsDelay, ReflectionsDelayBit, bits);
-    StoreParam(p.Reverb, v.Reverb, ReverbBit, bits);
-    StoreParam(p.ReverbDelay, v.ReverbDelay, ReverbDelayBit, bits);
-    StoreParam(p.Environment, v.Environment, EnvironmentBit, bits);
-    StoreParam(p.EnvironmentSize, size, EnvironmentSizeBit, bits);
-    StoreParam(p.EnvironmentDiffusion, v.EnvironmentDiffusion, EnvironmentDiffusionBit, bits);
-    StoreParam(p.AirAbsorptionHF, v.AirAbsorptionHF, AirAbsorptionHFBit, bits);
-    StoreParam(p.Flags, v.Flags, FlagsBit, bits);
+    Orb2ListenerValues clamped = v;
+    clamped.EnvironmentSize = std::clamp(v.EnvironmentSize, 1.0f, 100.0f);
+    StoreAll(clamped);
     // Every base is the value just set at the size just set, so a later size change scales from them.
-    RebaseAll(size);
-    if (((oldFlags ^ v.Flags) & ReverbFlagDecayHFLimit) != 0) {
-        bits |= DecayHFRatioBit;
-    }
-    Masks.Mark(bits);
+    RebaseAll(clamped.EnvironmentSize);
     return true;
 }
 
@@ -519,26 +517,14 @@ bool I3dl2ListenerParams::SetHFReference(float v)
 
 bool I3dl2ListenerParams::SetAll(const I3dl2ListenerValues& v)
 {
-    const bool valid = InParamRange(v.Room, -10000, 0) && InParamRange(v.RoomHF, -10000, 0) &&
-                       InParamRange(v.RoomRolloffFactor, 0.0f, 10.0f) && InParamRange(v.DecayTime, 0.1f, 20.0f) &&
-                       InParamRange(v.DecayHFRatio, 0.1f, 2.0f) && InParamRange(v.Reflections, -10000, 1000) &&
-                       InParamRange(v.ReflectionsDelay, 0.0f, 0.3f) && InParamRange(v.Reverb, -10000, 2000) &&
-                       InParamRange(v.ReverbDelay, 0.0f, 0.1f) && InParamRange(v.Diffusion, 0.0f, 100.0f) &&
+    const bool valid = RoomFieldsValid(v) && InParamRange(v.Diffusion, 0.0f, 100.0f) &&
                        InParamRange(v.Density, 0.0f, 100.0f) && InParamRange(v.HFReference, 20.0f, 20000.0f);
     if (!valid) {
         return false;
     }
     I3dl2ListenerValues& p = Published;
     ULONG bits = 0;
-    StoreParam(p.Room, v.Room, RoomBit, bits);
-    StoreParam(p.RoomHF, v.RoomHF, RoomHFBit, bits);
-    StoreParam(p.RoomRolloffFactor, v.RoomRolloffFactor, RoomRolloffFactorBit, bits);
-    StoreParam(p.DecayTime, v.DecayTime, DecayTimeBit, bits);
-    StoreParam(p.DecayHFRatio, v.DecayHFRatio, DecayHFRatioBit, bits);
-    StoreParam(p.Reflections, v.Reflections, ReflectionsBit, bits);
-    StoreParam(p.ReflectionsDelay, v.ReflectionsDelay, ReflectionsDelayBit, bits);
-    StoreParam(p.Reverb, v.Reverb, ReverbBit, bits);
-    StoreParam(p.ReverbDelay, v.ReverbDelay, ReverbDelayBit, bits);
+    StoreRoomFields(p, v, bits);
     StoreParam(p.Diffusion, v.Diffusion, DiffusionBit, bits);
     StoreParam(p.Density, v.Density, DensityBit, bits);
     StoreParam(p.HFReference, v.HFReference, HFReferenceBit, bits);

@@ -61,7 +61,20 @@ public:
     ParamChangeMask Masks;
 };
 
-// ---- version 2 ----
+// ---- versions 2 and I3DL2 ----
+
+// The change bits of the nine room fields both listener records start with, in the same order.
+struct ListenerRoomBits {
+    static constexpr ULONG RoomBit = 1;
+    static constexpr ULONG RoomHFBit = 2;
+    static constexpr ULONG RoomRolloffFactorBit = 4;
+    static constexpr ULONG DecayTimeBit = 8;
+    static constexpr ULONG DecayHFRatioBit = 16;
+    static constexpr ULONG ReflectionsBit = 32;
+    static constexpr ULONG ReflectionsDelayBit = 64;
+    static constexpr ULONG ReverbBit = 128;
+    static constexpr ULONG ReverbDelayBit = 256;
+};
 
 // The 56-byte all-values property.
 struct Orb2ListenerValues {
@@ -82,17 +95,8 @@ struct Orb2ListenerValues {
 };
 static_assert(sizeof(Orb2ListenerValues) == 56);
 
-class Orb2ListenerParams {
+class Orb2ListenerParams : public ListenerRoomBits {
 public:
-    static constexpr ULONG RoomBit = 1;
-    static constexpr ULONG RoomHFBit = 2;
-    static constexpr ULONG RoomRolloffFactorBit = 4;
-    static constexpr ULONG DecayTimeBit = 8;
-    static constexpr ULONG DecayHFRatioBit = 16;
-    static constexpr ULONG ReflectionsBit = 32;
-    static constexpr ULONG ReflectionsDelayBit = 64;
-    static constexpr ULONG ReverbBit = 128;
-    static constexpr ULONG ReverbDelayBit = 256;
     static constexpr ULONG EnvironmentBit = 512;
     static constexpr ULONG EnvironmentSizeBit = 1024;
     static constexpr ULONG EnvironmentDiffusionBit = 2048;
@@ -146,6 +150,8 @@ private:
     void Rebase(Scaled which);
     // Every base from the current values, at `size`.
     void RebaseAll(float size);
+    // Stores every field of a whole record that differs (the size as given) and marks them at once.
+    void StoreAll(const Orb2ListenerValues& value);
 
     LONG m_BaseReverb = 0;
     float m_BaseReverbDelay = 0.0f;
@@ -155,8 +161,6 @@ private:
     float m_BaseSize[ScaledCount] = {};
     float m_HFDecayTime = 0.0f;
 };
-
-// ---- I3DL2 ----
 
 // The 48-byte all-values property.
 struct I3dl2ListenerValues {
@@ -175,17 +179,8 @@ struct I3dl2ListenerValues {
 };
 static_assert(sizeof(I3dl2ListenerValues) == 48);
 
-class I3dl2ListenerParams {
+class I3dl2ListenerParams : public ListenerRoomBits {
 public:
-    static constexpr ULONG RoomBit = 1;
-    static constexpr ULONG RoomHFBit = 2;
-    static constexpr ULONG RoomRolloffFactorBit = 4;
-    static constexpr ULONG DecayTimeBit = 8;
-    static constexpr ULONG DecayHFRatioBit = 16;
-    static constexpr ULONG ReflectionsBit = 32;
-    static constexpr ULONG ReflectionsDelayBit = 64;
-    static constexpr ULONG ReverbBit = 128;
-    static constexpr ULONG ReverbDelayBit = 256;
     static constexpr ULONG DiffusionBit = 512;
     static constexpr ULONG DensityBit = 1024;
     static constexpr ULONG HFReferenceBit = 2048;

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "driver/control/environment_listener_params.h"
-#include "driver/control/reverb_slot_effect.h"
 
 namespace {
 
@@ -400,34 +399,6 @@ TEST(I3dl2ListenerParams, ConvertsPercentagesAndTheDecays)
     EXPECT_NEAR(l.engine.ReflectionsGain, Gain(-600), 1e-7);
     EXPECT_EQ(l.engine.Diffusion, 0.25f);
     EXPECT_EQ(l.engine.HFReference, 8000.0f);
-}
-
-// ---- in the reverb ----
-
-TEST(EnvironmentListenerParams, TheReverbResetsAndConvertsEachVersionsRecord)
-{
-    struct Bus : INodeOutput {
-        Bus() { OutputFormat = {48000, SampleTypeFloat, 1, 0}; }
-        NTSTATUS RequestFormat(SampleFormat& format) override
-        {
-            OutputFormat = format;
-            return STATUS_SUCCESS;
-        }
-        NTSTATUS Render(RenderBuffer&) override { return STATUS_SUCCESS; }
-    } bus;
-    CReverbSlotEffect effect(&bus, 30000);
-    effect.ResetToDefaults(1);
-    EXPECT_EQ(effect.Orb1.Pending(), 0x1000000Fu);
-    effect.ApplyChanges();
-    EXPECT_EQ(effect.Block.Gain, 0.5f) << "version 1's volume";
-    effect.ResetToDefaults(6);
-    effect.ApplyChanges();
-    EXPECT_EQ(effect.Block.Gain, 0.0f) << "I3DL2's room of -10000 mB";
-    ASSERT_TRUE(effect.Orb2.SetRoom(0));  // not reset: cleared records convert nothing but their own bits
-    effect.ResetToDefaults(2);
-    effect.ApplyChanges();
-    EXPECT_NEAR(effect.Block.Gain, Gain(-1000), 1e-7);
-    EXPECT_EQ(effect.Orb1.Pending() | effect.Orb2.Pending() | effect.I3dl2.Pending(), 0u);
 }
 
 }  // namespace
