@@ -267,10 +267,13 @@ void WindowSse2(const double* mixed, const double* w, double* overlap, double* o
 void CAc3Decoder::WindowBlock(int block)
 {
     const double* w = ac3::Window();
+    double* rows = m_decode + static_cast<size_t>(256 * block) * 6;
+    unsigned written = 0;
     for (int o = 0; o < m_outCount; ++o) {
         int position = m_outPosition[o];
         int slot = m_matrixActive ? position : static_cast<int>(m_map[position]);
-        double* out = m_decode + static_cast<size_t>(256 * block) * 6 + slot;
+        written |= 1u << slot;
+        double* out = rows + slot;
         const double* mixed = m_mixed[o];
         double* overlap = m_overlap[o];
 #ifdef __SSE2__
@@ -286,6 +289,11 @@ void CAc3Decoder::WindowBlock(int block)
         for (int n = 0; n < 256; ++n)
             overlap[n] = mixed[256 + n] * w[255 - n];
     }
+    // The frame's buffer is not cleared beforehand: the slots no output feeds are silent here.
+    for (int slot = 0; slot < 6; ++slot)
+        if (!(written & (1u << slot)))
+            for (int n = 0; n < 256; ++n)
+                rows[n * 6 + slot] = 0.0;
 }
 
 bool CAc3Decoder::UnpackBlock(int block)

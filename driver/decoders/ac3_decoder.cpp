@@ -158,7 +158,6 @@ void CAc3Decoder::ResetStream()
     std::memset(m_mixed, 0, sizeof m_mixed);
     std::memset(m_received, 0, sizeof m_received);
     std::memset(m_overlap, 0, sizeof m_overlap);
-    std::memset(m_decode, 0, sizeof m_decode);
     std::memset(m_seven, 0, sizeof m_seven);
     std::memset(m_eight, 0, sizeof m_eight);
     std::memset(m_surroundRing, 0, sizeof m_surroundRing);
@@ -417,7 +416,6 @@ LONG CAc3Decoder::DelayMainChannels(SHORT* samples, ULONG bytes, SHORT* ring, LO
 
 HRESULT CAc3Decoder::DecodeFrame(const USHORT* payload, ULONG payloadBytes, void* output)
 {
-    std::memset(m_decode, 0, sizeof m_decode);
     // A private copy in A/52 byte order: the caller's burst is never changed, and the reader can
     // never run past it.
     ULONG copyBytes = payload ? std::min<ULONG>(payloadBytes & ~1u, kMaxFrameWords * 2) : 0;
