@@ -479,6 +479,63 @@ TEST(Ac3Decoder, ConvertsSamplesAsEachFormatRounds)
     EXPECT_EQ(y, 0.125);
 }
 
+// 16-bit output is written while windowing when nothing processes the frame afterwards: it must be the
+// conversion of the 64-bit output, whatever the channel count, map or routine, through a damaged frame too.
+struct SixteenBitCase {
+    const char* name;
+    LONG channels, mode;
+    LONG map[8];
+    float surroundDelay;
+};
+
+TEST(Ac3Decoder, SixteenBitOutputIsTheConversionOfTheSamples)
+{
+    std::vector<Bytes> frames(Stream("plain").begin(), Stream("plain").begin() + 6);
+    frames[3][40] ^= 0x10;  // a crc1 error: one block repeated, the rest muted
+    const SixteenBitCase cases[] = {
+        {"six", 6, 7, {0, 2, 1, 4, 5, 3, 6, 7}, 0.0f},
+        {"stereo", 2, 0, {0, 1, 2, 3, 4, 5, 6, 7}, 0.0f},
+        {"mono", 1, 1, {1, 0, 2, 3, 4, 5, 6, 7}, 0.0f},
+        {"four of six slots", 4, 6, {0, 5, 1, 2, 3, 4, 6, 7}, 0.0f},
+        {"five, slots reordered", 5, 7, {4, 3, 2, 1, 0, 5, 6, 7}, 0.0f},
+        {"delayed surrounds", 6, 7, {0, 2, 1, 4, 5, 3, 6, 7}, 10.0f},
+    };
+    for (const auto& c : cases) {
+        for (bool sse2 : {false, true}) {
+            if (sse2 && !ac3::kSse2Built)
+                continue;
+            std::unique_ptr<CAc3Decoder> decoder[2];
+            for (int d = 0; d < 2; ++d) {
+                decoder[d] = OpenPlainDecoder([&](Ac3Options& o) {
+                    o.OutputChannels = c.channels;
+                    o.OutputMode = c.mode;
+                    std::copy(c.map, c.map + 8, o.OutputMap);
+                    o.SurroundDelay = c.surroundDelay;
+                    o.OutputFormat = d == 0 ? 1 : 16;
+                }, sse2);
+                ASSERT_NE(decoder[d], nullptr);
+            }
+            std::vector<double> samples(kFrames * 8);
+            std::vector<int16_t> pcm(kFrames * 8), expected(kFrames * 8);
+            for (size_t f = 0; f < frames.size(); ++f) {
+                const auto* payload = reinterpret_cast<const USHORT*>(frames[f].data());
+                const auto bytes = static_cast<ULONG>(frames[f].size());
+                std::fill(pcm.begin(), pcm.end(), int16_t{0x5A5A});
+                ASSERT_EQ(decoder[0]->DecodeFrame(payload, bytes, samples.data()), S_OK);
+                ASSERT_EQ(decoder[1]->DecodeFrame(payload, bytes, pcm.data()), S_OK);
+                ConvertAc3Samples(samples.data(), static_cast<int>(c.channels), static_cast<int>(c.channels), kFrames,
+                                  16, expected.data(), sse2);
+                const size_t count = static_cast<size_t>(kFrames) * c.channels;
+                auto diff = std::mismatch(expected.begin(), expected.begin() + count, pcm.begin());
+                EXPECT_TRUE(diff.first == expected.begin() + count)
+                    << c.name << (sse2 ? " sse2" : " portable") << ", frame " << f << ": first difference at sample "
+                    << (diff.first - expected.begin());
+                EXPECT_EQ(pcm[count], 0x5A5A) << c.name << ": written past the frame";
+            }
+        }
+    }
+}
+
 TEST(Ac3Decoder, DelayMainChannelsDelaysFiveChannelsThroughTheRing)
 {
     CAc3Decoder decoder;
