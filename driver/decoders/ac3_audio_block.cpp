@@ -272,6 +272,27 @@ template <class Store> void WindowSse2(const double* mixed, const double* w, dou
         _mm_storeu_pd(overlap + n + 2, _mm_mul_pd(_mm_loadu_pd(mixed + 258 + n), _mm_shuffle_pd(r1, r1, 1)));
     }
 }
+
+// WindowSse2 with the conversion of ToPcm16Sse2 in one pass, writing every `stride`-th 16-bit sample.
+// The limits merge: after the window's lower limit the conversion's is met already, its upper limit
+// gives 32767 wherever the window's would, and doubling then scaling by 2^15 is the one exact product
+// by 2^16; a NaN stays NaN through the lower limit and becomes 0, as in the two steps.
+void WindowPcm16Sse2(const double* mixed, const double* w, double* overlap, int16_t* out, int stride)
+{
+    const __m128d scale = _mm_set1_pd(65536.0), lo = _mm_set1_pd(-32768.0), hi = _mm_set1_pd(32767.0);
+    const __m128d round = _mm_set1_pd(6755399441055744.0);
+    for (int n = 0; n < 256; n += 2) {
+        const __m128d before = _mm_loadu_pd(overlap + n);
+        __m128d r = _mm_loadu_pd(w + 254 - n);
+        _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_shuffle_pd(r, r, 1)));
+        __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + n), _mm_loadu_pd(w + n)), before);
+        v = _mm_max_pd(lo, _mm_mul_pd(v, scale));
+        v = _mm_min_pd(_mm_and_pd(v, _mm_cmpord_pd(v, v)), hi);
+        const __m128i p = _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(v, round), round));
+        out[n * stride] = static_cast<int16_t>(_mm_cvtsi128_si32(p));
+        out[(n + 1) * stride] = static_cast<int16_t>(_mm_extract_epi16(p, 2));
+    }
+}
 #endif
 
 }  // namespace
@@ -294,11 +315,7 @@ void CAc3Decoder::WindowBlock(int block)
             int16_t* out = pcm + slot;
 #ifdef __SSE2__
             if (m_sse2) {
-                WindowSse2(mixed, w, overlap, [=](int n, __m128d v) {
-                    const __m128i p = ac3::ToPcm16Sse2(v);
-                    out[n * channels] = static_cast<int16_t>(_mm_cvtsi128_si32(p));
-                    out[(n + 1) * channels] = static_cast<int16_t>(_mm_extract_epi16(p, 2));
-                });
+                WindowPcm16Sse2(mixed, w, overlap, out, channels);
                 continue;
             }
 #endif
