@@ -9,6 +9,7 @@
 #include <random>
 
 #include "driver/decoders/ac3_decoder.h"
+#include "driver/decoders/ac3_tables.h"
 #include "driver/decoders/tests/ac3_test_support.h"
 #include "platform/wdm/pool.h"
 
@@ -477,6 +478,33 @@ TEST(Ac3Decoder, ConvertsSamplesAsEachFormatRounds)
     double x = 0.125, y;
     ConvertAc3Samples(&x, 1, 1, 1, 1, &y);
     EXPECT_EQ(y, 0.125);
+}
+
+// The table-driven CRC against the register shifted one bit at a time, on every length up to 80 bytes
+// (every remainder of the multi-byte steps) and a whole largest frame.
+TEST(Ac3Decoder, Crc16MatchesTheBitSerialRegister)
+{
+    auto serial = [](const uint8_t* data, size_t bytes) {
+        uint16_t crc = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            for (int b = 7; b >= 0; --b) {
+                const bool top = ((crc >> 15) ^ (data[i] >> b)) & 1;
+                crc = static_cast<uint16_t>(crc << 1);
+                if (top)
+                    crc ^= 0x8005;
+            }
+        return crc;
+    };
+    std::mt19937 rng(27);
+    Bytes data(3840);
+    for (uint8_t& v : data)
+        v = static_cast<uint8_t>(rng());
+    for (size_t length : {size_t{0}, size_t{1}, size_t{2}, size_t{3840}})
+        EXPECT_EQ(ac3::Crc16(data.data(), length), serial(data.data(), length)) << length << " bytes";
+    for (size_t start = 0; start < 3; ++start)
+        for (size_t length = 0; length <= 80; ++length)
+            EXPECT_EQ(ac3::Crc16(data.data() + start, length), serial(data.data() + start, length))
+                << length << " bytes from " << start;
 }
 
 // 16-bit output is written while windowing when nothing processes the frame afterwards: it must be the
