@@ -676,6 +676,26 @@ const uint8_t* LogAddByDifference()
     return table.v + kMaxPsd;
 }
 
+// The bap table indexed straight by the address before its limits to 0..63 (one look-up instead of
+// two limits and one). The address is (psd - m) >> 5 with psd 0..kMaxPsd and m a floor plus 0..0x1fe0,
+// which keeps it inside the table for every floor.
+constexpr int kLowestAddress = -320;
+constexpr int kHighestAddress = 191;
+const uint8_t* BapByAddress()
+{
+    static const struct Table {
+        uint8_t v[kHighestAddress - kLowestAddress + 1];
+        Table()
+        {
+            for ([[maybe_unused]] int floor : ac3::kFloor)
+                assert(((0 - (0x1fe0 + floor)) >> 5) >= kLowestAddress && ((kMaxPsd - floor) >> 5) <= kHighestAddress);
+            for (int a = kLowestAddress; a <= kHighestAddress; ++a)
+                v[a - kLowestAddress] = ac3::BitAlloc().bap[std::clamp(a, 0, 63)];
+        }
+    } table;
+    return table.v - kLowestAddress;
+}
+
 }  // namespace
 
 void CAc3Decoder::AllocateBits(int ch)
@@ -706,6 +726,7 @@ void CAc3Decoder::AllocateBits(int ch)
     int k = t.binBand[start];
     int lastbin;
     const uint8_t* logAdd = LogAddByDifference();
+    const uint8_t* bapOfAddress = BapByAddress();
     do {
         lastbin = std::min(static_cast<int>(t.bandStart[k + 1]), end);
         int sum = psd[j++];
@@ -799,9 +820,9 @@ void CAc3Decoder::AllocateBits(int ch)
         m &= 0x1fe0;
         m += floor;
         for (; i < lastbin; ++i) {
-            int address = (psd[i] - m) >> 5;
-            address = std::clamp(address, 0, 63);
-            c.bap[i] = t.bap[address];
+            const int address = (psd[i] - m) >> 5;
+            assert(address >= kLowestAddress && address <= kHighestAddress);
+            c.bap[i] = bapOfAddress[address];
         }
         ++j;
     } while (end > lastbin);
