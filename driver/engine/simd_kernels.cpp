@@ -446,44 +446,85 @@ void ResampleCubicFloatStep(KernelTable k, float* out, const float* src, ULONG n
 
 // The 25-tap FIR mixes. The tap area holds eight rows of 40 columns; row r serves output r of a group
 // of eight and holds the taps shifted by r and by the delay's phase, so that every output of the
-// group multiplies the same five aligned source vectors. The window of a group starting at output i
+// group multiplies the same aligned source vectors. The window of a group starting at output i
 // begins at src + i - Delay - Lead, where Lead (32 or 40) is the smallest multiple of 8 that reaches
 // the oldest sample the phase needs: 8 x ceil((DelayPhase + 28) / 8).
 namespace {
 
 constexpr ULONG FirRowLength = 40;
 constexpr ULONG FirRows = 8;
+constexpr ULONG FirRowVectors = FirRowLength / 8;
 static_assert(FirRowLength * FirRows == FirTapAreaEntries);
 
-inline LONG FirLead(LONG phase) { return 8 * ((phase + 28 + 7) / 8); }
+constexpr LONG FirLead(LONG phase) { return 8 * ((phase + 28 + 7) / 8); }
 
 // Column of tap 0 in row 0: a source sample at offset i - Delay - DelayPhase - 28 + k sits at column
 // Lead - DelayPhase - 28 + k of the window.
-inline LONG FirFirstColumn(LONG phase) { return FirLead(phase) - phase - 28; }
+constexpr LONG FirFirstColumn(LONG phase) { return FirLead(phase) - phase - 28; }
+
+// The 25 taps of a row span 25 columns, so they lie within four of its five vectors: the vector of
+// its first tap and the three after it. The fifth holds zeros only, and its products add nothing.
+constexpr ULONG FirRowStart(LONG phase, ULONG row) { return (static_cast<ULONG>(FirFirstColumn(phase)) + row) / 8; }
+static_assert(FirRowStart(7, FirRows - 1) + 4 <= FirRowVectors);
+
+// The sum S of one row: its four tap vectors against the window's vectors from the same place.
+template <ULONG Start>
+inline __m128i FirRowSum(const __m128i* v, const __m128i* row)
+{
+    const __m128i a = _mm_add_epi32(_mm_madd_epi16(v[Start], _mm_load_si128(row + Start)),
+                                    _mm_madd_epi16(v[Start + 1], _mm_load_si128(row + Start + 1)));
+    const __m128i b = _mm_add_epi32(_mm_madd_epi16(v[Start + 2], _mm_load_si128(row + Start + 2)),
+                                    _mm_madd_epi16(v[Start + 3], _mm_load_si128(row + Start + 3)));
+    return _mm_add_epi32(a, b);
+}
+
+// The sums of outputs R .. R + 3 of a group, one per lane.
+template <LONG Phase, ULONG R>
+inline __m128i FirQuarterSums(const __m128i* v, const __m128i* rows)
+{
+    return LaneSums(FirRowSum<FirRowStart(Phase, R)>(v, rows + R * FirRowVectors),
+                    FirRowSum<FirRowStart(Phase, R + 1)>(v, rows + (R + 1) * FirRowVectors),
+                    FirRowSum<FirRowStart(Phase, R + 2)>(v, rows + (R + 2) * FirRowVectors),
+                    FirRowSum<FirRowStart(Phase, R + 3)>(v, rows + (R + 3) * FirRowVectors));
+}
+
+// One phase's loop, unrolled: the window vectors its rows reach are loaded once per group.
+template <LONG Phase, typename Sums>
+inline void FirGroupsAt(const SHORT* window, const __m128i* rows, ULONG end, Sums& groupSums)
+{
+    constexpr ULONG Vectors = FirRowStart(Phase, FirRows - 1) + 4;
+    for (ULONG i = 0; i < end; i += 8) {
+        __m128i v[FirRowVectors];
+        v[0] = LoadInt(window + i);
+        v[1] = LoadInt(window + i + 8);
+        v[2] = LoadInt(window + i + 16);
+        v[3] = LoadInt(window + i + 24);
+        if constexpr (Vectors > 4) {
+            v[4] = LoadInt(window + i + 32);
+        }
+        groupSums(i, FirQuarterSums<Phase, 0>(v, rows), FirQuarterSums<Phase, 4>(v, rows));
+    }
+}
 
 // groupSums(i, lo, hi) once per group of eight outputs, with the 32-bit sums S of outputs i..i+3 in
-// lo and i+4..i+7 in hi (products and sums wrap modulo 2^32, as in the portable kernels).
+// lo and i+4..i+7 in hi (products and sums wrap modulo 2^32, as in the portable kernels). One
+// branch per call on the delay's phase picks the unrolled loop.
 template <typename Sums>
 inline void FirGroups(const SHORT* src, ULONG n, const FirMixState* s, Sums groupSums)
 {
     const __m128i* rows = reinterpret_cast<const __m128i*>(s->Taps);
-    const SHORT* window = src - s->Delay - FirLead(s->DelayPhase);
+    const LONG phase = s->DelayPhase & 7;
+    const SHORT* window = src - s->Delay - FirLead(phase);
     const ULONG end = WholeGroups(n, 8);
-    for (ULONG i = 0; i < end; i += 8) {
-        __m128i v[5];
-        for (ULONG c = 0; c < 5; ++c) {
-            v[c] = LoadInt(window + i + 8 * c);
-        }
-        __m128i acc[FirRows];
-        for (ULONG r = 0; r < FirRows; ++r) {
-            const __m128i* row = rows + r * 5;
-            __m128i sum = _mm_madd_epi16(v[0], _mm_load_si128(row));
-            for (ULONG c = 1; c < 5; ++c) {
-                sum = _mm_add_epi32(sum, _mm_madd_epi16(v[c], _mm_load_si128(row + c)));
-            }
-            acc[r] = sum;
-        }
-        groupSums(i, LaneSums(acc[0], acc[1], acc[2], acc[3]), LaneSums(acc[4], acc[5], acc[6], acc[7]));
+    switch (phase) {
+    case 0: FirGroupsAt<0>(window, rows, end, groupSums); break;
+    case 1: FirGroupsAt<1>(window, rows, end, groupSums); break;
+    case 2: FirGroupsAt<2>(window, rows, end, groupSums); break;
+    case 3: FirGroupsAt<3>(window, rows, end, groupSums); break;
+    case 4: FirGroupsAt<4>(window, rows, end, groupSums); break;
+    case 5: FirGroupsAt<5>(window, rows, end, groupSums); break;
+    case 6: FirGroupsAt<6>(window, rows, end, groupSums); break;
+    default: FirGroupsAt<7>(window, rows, end, groupSums); break;
     }
 }
 
@@ -525,13 +566,17 @@ void LoadFirTaps(KernelTable, FirMixState* s, const SHORT* taps, LONG gain, LONG
     s->DelayPhase = phase;
     s->Muted = gain == 0 ? 1 : 0;
     s->Taps = s->TapArea;
-    std::memset(s->TapArea, 0, sizeof s->TapArea);
+    // Row 0 with eight zeros on either side: row r is this line read from r entries further back.
+    alignas(16) SHORT line[FirRowLength + 16] = {};
     const LONG first = FirFirstColumn(phase);
     for (ULONG i = 0; i < FirTapCount; ++i) {
         const LONG product = static_cast<LONG>(static_cast<ULONG>(taps[FirTapCount - 1 - i]) * static_cast<ULONG>(gain));
-        const SHORT tap = static_cast<SHORT>(product / 32768);
-        for (ULONG r = 0; r < FirRows; ++r) {
-            s->TapArea[r * FirRowLength + static_cast<ULONG>(first) + r + i] = tap;
+        line[8 + static_cast<ULONG>(first) + i] = static_cast<SHORT>(product / 32768);
+    }
+    for (ULONG r = 0; r < FirRows; ++r) {
+        for (ULONG c = 0; c < FirRowVectors; ++c) {
+            const SHORT* from = line + 8 - r + 8 * c;
+            StoreInt(s->TapArea + r * FirRowLength + 8 * c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
         }
     }
 }
