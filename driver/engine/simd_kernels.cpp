@@ -528,16 +528,25 @@ inline void FirGroups(const SHORT* src, ULONG n, const FirMixState* s, Sums grou
     }
 }
 
-// first += y; second += (y >> 1, held in 16 bits) x CrossGain >> 14, in the roles Swap gives.
-inline void AddPair(LONG* accA, LONG* accB, ULONG i, __m128i lo, __m128i hi, const FirMixState* s)
-{
-    LONG* first = s->Swap != 0 ? accB : accA;
-    LONG* second = s->Swap != 0 ? accA : accB;
-    AddGroup(first, i, lo, hi);
-    __m128i crossLo, crossHi;
-    ProductsShifted14(NarrowShifted<1>(lo, hi), _mm_set1_epi16(s->CrossGain), crossLo, crossHi);
-    AddGroup(second, i, crossLo, crossHi);
-}
+// The two accumulators of a pair kernel in the roles Swap gives, and the cross gain in every lane;
+// read once per call.
+struct FirPair {
+    LONG* First;
+    LONG* Second;
+    __m128i CrossGain;
+    FirPair(LONG* accA, LONG* accB, const FirMixState* s)
+        : First(s->Swap != 0 ? accB : accA), Second(s->Swap != 0 ? accA : accB), CrossGain(_mm_set1_epi16(s->CrossGain))
+    {
+    }
+    // first += y; second += (y >> 1, held in 16 bits) x CrossGain >> 14.
+    void Add(ULONG i, __m128i lo, __m128i hi) const
+    {
+        AddGroup(First, i, lo, hi);
+        __m128i crossLo, crossHi;
+        ProductsShifted14(NarrowShifted<1>(lo, hi), CrossGain, crossLo, crossHi);
+        AddGroup(Second, i, crossLo, crossHi);
+    }
+};
 
 // The faded term (S >> 15, held in 16 bits) x g >> 14, with the portable start and step of g
 // held in signed 16-bit lanes.
@@ -597,9 +606,8 @@ void FirMixInt16Pair(KernelTable, LONG* accA, LONG* accB, const SHORT* src, ULON
     if (s->Muted != 0) {
         return;
     }
-    FirGroups(src, n, s, [&](ULONG i, __m128i lo, __m128i hi) {
-        AddPair(accA, accB, i, _mm_srai_epi32(lo, 14), _mm_srai_epi32(hi, 14), s);
-    });
+    const FirPair pair(accA, accB, s);
+    FirGroups(src, n, s, [&](ULONG i, __m128i lo, __m128i hi) { pair.Add(i, _mm_srai_epi32(lo, 14), _mm_srai_epi32(hi, 14)); });
 }
 
 void FirMixInt16FadeIn(KernelTable, LONG* acc, const SHORT* src, ULONG n, FirMixState* s)
@@ -609,7 +617,8 @@ void FirMixInt16FadeIn(KernelTable, LONG* acc, const SHORT* src, ULONG n, FirMix
 
 void FirMixInt16PairFadeIn(KernelTable, LONG* accA, LONG* accB, const SHORT* src, ULONG n, FirMixState* s)
 {
-    FirFade(src, n, s, true, [&](ULONG i, __m128i lo, __m128i hi) { AddPair(accA, accB, i, lo, hi, s); });
+    const FirPair pair(accA, accB, s);
+    FirFade(src, n, s, true, [&](ULONG i, __m128i lo, __m128i hi) { pair.Add(i, lo, hi); });
 }
 
 void FirMixInt16FadeOut(KernelTable, LONG* acc, const SHORT* src, ULONG n, FirMixState* s)
@@ -619,7 +628,8 @@ void FirMixInt16FadeOut(KernelTable, LONG* acc, const SHORT* src, ULONG n, FirMi
 
 void FirMixInt16PairFadeOut(KernelTable, LONG* accA, LONG* accB, const SHORT* src, ULONG n, FirMixState* s)
 {
-    FirFade(src, n, s, false, [&](ULONG i, __m128i lo, __m128i hi) { AddPair(accA, accB, i, lo, hi, s); });
+    const FirPair pair(accA, accB, s);
+    FirFade(src, n, s, false, [&](ULONG i, __m128i lo, __m128i hi) { pair.Add(i, lo, hi); });
 }
 
 // Flush-to-zero and denormals-are-zero, every exception masked, round to nearest.
