@@ -578,9 +578,26 @@ void LoadFirTaps(KernelTable, FirMixState* s, const SHORT* taps, LONG gain, LONG
     // Row 0 with eight zeros on either side: row r is this line read from r entries further back.
     alignas(16) SHORT line[FirRowLength + 16] = {};
     const LONG first = FirFirstColumn(phase);
-    for (ULONG i = 0; i < FirTapCount; ++i) {
-        const LONG product = static_cast<LONG>(static_cast<ULONG>(taps[FirTapCount - 1 - i]) * static_cast<ULONG>(gain));
-        line[8 + static_cast<ULONG>(first) + i] = static_cast<SHORT>(product / 32768);
+    if (gain >= 0 && gain <= 0x7FFF) {
+        // The 32-bit products of 16-bit taps and gain, divided toward zero: four vectors of eight
+        // (the seven past the taps are zeros and stay zeros), the quotients within 16 bits.
+        alignas(16) SHORT reversed[32] = {};
+        for (ULONG i = 0; i < FirTapCount; ++i) {
+            reversed[i] = taps[FirTapCount - 1 - i];
+        }
+        const __m128i g = _mm_set1_epi16(static_cast<SHORT>(gain));
+        auto quotients = [](__m128i p) { return _mm_srai_epi32(_mm_add_epi32(p, _mm_srli_epi32(_mm_srai_epi32(p, 31), 17)), 15); };
+        for (ULONG c = 0; c < 4; ++c) {
+            const __m128i t = LoadInt(reversed + 8 * c);
+            const __m128i low = _mm_mullo_epi16(t, g), high = _mm_mulhi_epi16(t, g);
+            const __m128i q = _mm_packs_epi32(quotients(_mm_unpacklo_epi16(low, high)), quotients(_mm_unpackhi_epi16(low, high)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 8 + first + 8 * c), q);
+        }
+    } else {
+        for (ULONG i = 0; i < FirTapCount; ++i) {
+            const LONG product = static_cast<LONG>(static_cast<ULONG>(taps[FirTapCount - 1 - i]) * static_cast<ULONG>(gain));
+            line[8 + static_cast<ULONG>(first) + i] = static_cast<SHORT>(product / 32768);
+        }
     }
     for (ULONG r = 0; r < FirRows; ++r) {
         for (ULONG c = 0; c < FirRowVectors; ++c) {
