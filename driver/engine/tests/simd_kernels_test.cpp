@@ -844,6 +844,34 @@ TEST(FirKernels, LoadingAndMuting)
     EXPECT_EQ(std::count(other, other + 16, 0), 16);
 }
 
+// Every gain, the Q15 ones and those beyond, loads the portable taps into each row, in place for
+// the delay's phase: full-scale taps of both signs, truncated toward zero.
+TEST(FirKernels, LoadedRowsHoldThePortableTaps)
+{
+    KernelTable k = &SimdKernels2;
+    SHORT taps[FirTapCount];
+    for (ULONG i = 0; i < FirTapCount; ++i) {
+        taps[i] = static_cast<SHORT>(i % 3 == 0 ? -32768 : i % 3 == 1 ? 32767 : -1 - static_cast<LONG>(977 * i));
+    }
+    for (const LONG gain : {1L, 3L, 0x4000L, 0x7FFFL, 0x8000L, 0x10000L, -0x4000L}) {
+        for (LONG delay = 0; delay < 8; ++delay) {
+            SCOPED_TRACE("gain " + std::to_string(gain) + ", delay " + std::to_string(delay));
+            FirMixState portable, simd;
+            P.LoadFirTaps(&P, &portable, taps, gain, delay);
+            k->LoadFirTaps(k, &simd, taps, gain, delay);
+            const LONG first = 8 * ((delay + 28 + 7) / 8) - delay - 28;
+            for (ULONG r = 0; r < 8; ++r) {
+                const SHORT* row = simd.TapArea + 40 * r;
+                for (LONG c = 0; c < 40; ++c) {
+                    const LONG k25 = c - first - static_cast<LONG>(r);
+                    const SHORT expected = k25 >= 0 && k25 < static_cast<LONG>(FirTapCount) ? portable.Taps[k25] : SHORT{0};
+                    ASSERT_EQ(row[c], expected) << "row " << r << ", column " << c;
+                }
+            }
+        }
+    }
+}
+
 // Near full scale (|S| of 2^30 and more) the narrowed values saturate: every added term keeps the
 // sign of the source instead of flipping.
 TEST(FirKernels, FullScaleSumsKeepTheirSign)
