@@ -137,7 +137,8 @@ TEST_F(GlobalReverbTest, TheRecordStartsAsEnvironmentZeroAndEachIdReadsItsField)
 
     float pan[3] = {};
     EXPECT_EQ(GetBytes(kReflectionsPanId, pan, 8).Error, kRefused) << "a pan needs all three words";
-    EXPECT_EQ(GetBytes(1, pan, sizeof(ReverbValues) - 1).Error, kRefused);
+    ReverbValues whole;
+    EXPECT_EQ(GetBytes(1, &whole, sizeof(whole) - 1).Error, kRefused);
     EXPECT_EQ(SetBytes(kDecayTimeId, pan, 3).Error, kRefused);
 }
 
