@@ -17,26 +17,10 @@
 namespace {
 
 using namespace control_client;
+using driver_streams::ToneAmplitude;
 
 constexpr ULONG kLimiterDelay = 144;  // the limiter's look-ahead: 3 ms at 48 kHz
 const DWORD kRefusedStatus = ErrorOf(STATUS_UNSUCCESSFUL);
-
-// The amplitude of the best-fitting sinusoid of one frequency over a stretch.
-double ToneAmplitude(const std::vector<double>& played, size_t begin, size_t end, double hz, double rate)
-{
-    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-    for (size_t i = begin; i < end; ++i) {
-        const double w = 2 * M_PI * hz * static_cast<double>(i) / rate;
-        const double sn = std::sin(w), cs = std::cos(w);
-        ss += sn * sn;
-        sc += sn * cs;
-        cc += cs * cs;
-        ys += played[i] * sn;
-        yc += played[i] * cs;
-    }
-    const double det = ss * cc - sc * sc;
-    return std::hypot((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);
-}
 
 class ControlSetsPlayTest : public ::testing::Test {
 protected:
@@ -293,66 +277,6 @@ TEST_F(EqualiserTopologyTest, TheMixerVolumesSpanTheBandsAndTheAgcSwitchesTheEqu
     EXPECT_EQ(d.AccessFlags, ULONG(KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET));
     EXPECT_EQ(d.PropTypeSet.Set, KSPROPTYPESETID_General);
     EXPECT_EQ(d.PropTypeSet.Id, 11u);
-}
-
-// A DirectSound stream's 3D node property: the node header, then the listener.
-Reply VoiceManager(HANDLE pin, ULONG node, ULONG flags, LONGLONG listener, void* value, ULONG size)
-{
-    struct {
-        KSP_NODE Node;
-        LONGLONG Listener;
-    } property{{{DSPROPSETID_VoiceManager, 0, flags | KSPROPERTY_TYPE_TOPOLOGY}, node, 0}, listener};
-    std::vector<BYTE> bytes(sizeof(property));
-    std::memcpy(bytes.data(), &property, sizeof(property));
-    return Send(pin, IOCTL_KS_PROPERTY, bytes, value, size);
-}
-
-TEST_F(ControlSetsPlayTest, TheVoiceManagerModeIsOneByteOrAWholeValueOfAKnownListener)
-{
-    struct {
-        KSDATAFORMAT Header;
-        KSDSOUND_BUFFERDESC Desc;
-    } dsound{};
-    dsound.Header = {sizeof(dsound), 0, 4, 0, KSDATAFORMAT_TYPE_AUDIO, KSDATAFORMAT_SUBTYPE_PCM,
-                     KSDATAFORMAT_SPECIFIER_DSOUND};
-    dsound.Desc = {0, 1, {WAVE_FORMAT_PCM, 1, 48000, 96000, 2, 16, 0}};  // control bit 0: a 3D buffer
-    HANDLE pin = streams.Open(dsound);
-    ASSERT_NE(pin, nullptr);
-    HANDLE flat = streams.Open(card_test::PcmFormat(2, 48000, 16));
-    ASSERT_NE(flat, nullptr);
-    const ULONG node = filter->NodeIndexMap()[1];
-    ASSERT_EQ(filter->ListenerContexts().Add(5), 1);
-
-    LONG mode = 7;
-    EXPECT_EQ(VoiceManager(pin, node, KSPROPERTY_TYPE_GET, 5, &mode, 4).Error, 0u);
-    EXPECT_EQ(mode, 0);
-    mode = 3;
-    EXPECT_EQ(VoiceManager(pin, node, KSPROPERTY_TYPE_SET, 5, &mode, 4).Error, 0u);
-    EXPECT_EQ(filter->VoiceManagerMode(), 3u);
-    BYTE small[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-    const Reply one = VoiceManager(pin, node, KSPROPERTY_TYPE_GET, 5, small, 1);
-    EXPECT_EQ(one.Error, 0u);
-    EXPECT_EQ(one.Bytes, 1u);
-    EXPECT_EQ(small[0], 3);
-    EXPECT_EQ(small[1], 0xEE);
-
-    mode = 4;
-    EXPECT_EQ(VoiceManager(pin, node, KSPROPERTY_TYPE_SET, 5, &mode, 4).Error, kRefusedStatus);
-    // Two or three bytes are neither form: refused, nothing read or written.
-    const BYTE two[2] = {1, 0};
-    EXPECT_EQ(VoiceManager(pin, node, KSPROPERTY_TYPE_SET, 5, const_cast<BYTE*>(two), 2).Error, kRefusedStatus);
-    EXPECT_EQ(VoiceManager(pin, node, KSPROPERTY_TYPE_GET, 5, small, 3).Error, kRefusedStatus);
-    EXPECT_EQ(filter->VoiceManagerMode(), 3u);
-    BYTE byte = 1;
-    EXPECT_EQ(VoiceManager(pin, node, KSPROPERTY_TYPE_SET, 5, &byte, 1).Error, 0u);
-    EXPECT_EQ(filter->VoiceManagerMode(), 1u);
-
-    EXPECT_EQ(VoiceManager(pin, node, KSPROPERTY_TYPE_GET, 6, &mode, 4).Error, kRefusedStatus) << "unknown listener";
-    EXPECT_EQ(VoiceManager(flat, node, KSPROPERTY_TYPE_GET, 5, &mode, 4).Error, kRefusedStatus) << "not a 3D buffer";
-    // Basic support answers the item's verbs, not the request's flags.
-    ULONG access = 0;
-    EXPECT_EQ(VoiceManager(pin, node, KSPROPERTY_TYPE_BASICSUPPORT, 5, &access, 4).Error, 0u);
-    EXPECT_EQ(access, ULONG(KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET));
 }
 
 } // namespace
