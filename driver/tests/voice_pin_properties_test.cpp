@@ -352,6 +352,33 @@ TEST_F(VoicePinPropertiesTest, BothVolumeNodesAddUpOnTheLeftChannel)
     write.Join();
 }
 
+TEST_F(VoicePinPropertiesTest, AVolumeSetWhilePlayingIsTakenAtTheNextPeriod)
+{
+    HANDLE pin = streams.Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(pin, nullptr);
+    QueuedWrite write(pin, Tone16(24000, 2, 1000.0, 48000.0, 0.25));
+    streams.Run(pin);
+    streams.RunPeriods(60);
+    ASSERT_EQ(SetVolume(pin, kVolumeNode, -1, -20 * kDb).Error, 0u);
+    streams.RunPeriods(60);
+
+    // Per driver period, as the limiter's delay places them at the card: before, one ramp, then -20 dB.
+    const ULONG period = streams.PeriodFrames();
+    const std::vector<double> played = streams.Sink()->Channel(1);
+    const auto level = [&](size_t block) {
+        const size_t begin = kLimiterDelay + block * period;
+        return ToneAmplitude(played, begin, begin + period, 1000.0, 48000.0);
+    };
+    const double reference = level(30);
+    EXPECT_NEAR(reference, 0.25, 0.002);
+    size_t ramp = 31;
+    while (ramp < 110 && std::abs(level(ramp) / reference - 1) < 1e-3) ++ramp;
+    ASSERT_LT(ramp, 100u) << "the level never changed";
+    for (size_t b = ramp + 1; b < ramp + 10; ++b) EXPECT_NEAR(level(b) / reference, 0.1, 1e-3) << "block " << b;
+    streams.Close(pin);
+    write.Join();
+}
+
 TEST_F(VoicePinPropertiesTest, HalfTheSamplingRatePlaysAThousandHertzAtFiveHundred)
 {
     HANDLE pin = streams.Open(card_test::PcmFormat(1, 44100, 16));
