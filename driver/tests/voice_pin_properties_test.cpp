@@ -247,19 +247,13 @@ TEST_F(VoicePinPropertiesTest, TheSamplingRateIsTheStreamRateTimesTheRatioAndNev
     ULONG rate = 0;
     ASSERT_EQ(Rate(pin, KSPROPERTY_TYPE_GET, &rate).Error, 0u);
     EXPECT_EQ(rate, 44100u);
-    rate = 33075;
-    ASSERT_EQ(Rate(pin, KSPROPERTY_TYPE_SET, &rate).Error, 0u);
-    ASSERT_EQ(Rate(pin, KSPROPERTY_TYPE_GET, &rate).Error, 0u);
-    EXPECT_EQ(rate, 33075u);
-    // The largest rate: the ratio is huge but finite, and the answer saturates instead of wrapping.
-    rate = 0xFFFFFFFF;
-    ASSERT_EQ(Rate(pin, KSPROPERTY_TYPE_SET, &rate).Error, 0u);
-    ASSERT_EQ(Rate(pin, KSPROPERTY_TYPE_GET, &rate).Error, 0u);
-    EXPECT_EQ(rate, 0xFFFFFFFFu);
-    rate = 0;
-    ASSERT_EQ(Rate(pin, KSPROPERTY_TYPE_SET, &rate).Error, 0u);
-    ASSERT_EQ(Rate(pin, KSPROPERTY_TYPE_GET, &rate).Error, 0u);
-    EXPECT_EQ(rate, 0u);
+    // The largest rate makes a huge but finite ratio, and its answer saturates instead of wrapping.
+    for (ULONG wanted : {33075u, 0xFFFFFFFFu, 0u}) {
+        rate = wanted;
+        ASSERT_EQ(Rate(pin, KSPROPERTY_TYPE_SET, &rate).Error, 0u);
+        ASSERT_EQ(Rate(pin, KSPROPERTY_TYPE_GET, &rate).Error, 0u);
+        EXPECT_EQ(rate, wanted);
+    }
 }
 
 TEST_F(VoicePinPropertiesTest, TheStoppedFlagFollowsTheStreamState)
