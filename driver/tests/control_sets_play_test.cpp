@@ -205,7 +205,8 @@ TEST_F(SurroundControlTest, EightClientsSetBandsAndTheMaskWhileStreamsOpenAndClo
 class EqualiserTopologyTest : public ControlSetsPlayTest {
 protected:
     void BeforeStart() override { image.SetConfiguration(u"EQEnable", 1); }
-    Reply Node(ULONG templateNode, ULONG id, ULONG flags, LONG channel, void* value, ULONG size)
+    Reply Node(ULONG templateNode, ULONG id, ULONG flags, LONG channel, void* value, ULONG size,
+               ULONG propertySize = sizeof(KSNODEPROPERTY_AUDIO_CHANNEL))
     {
         KSNODEPROPERTY_AUDIO_CHANNEL property{
             {{KSPROPSETID_Audio, id, flags | KSPROPERTY_TYPE_TOPOLOGY}, filter->EqualiserNodeMap()[templateNode], 0},
@@ -213,6 +214,7 @@ protected:
             0};
         std::vector<BYTE> bytes(sizeof(property));
         std::memcpy(bytes.data(), &property, sizeof(property));
+        bytes.resize(propertySize);
         return Send(handle, IOCTL_KS_PROPERTY, bytes, value, size);
     }
     Reply Volume(ULONG node, LONG volume, LONG channel = 0)
@@ -277,6 +279,74 @@ TEST_F(EqualiserTopologyTest, TheMixerVolumesSpanTheBandsAndTheAgcSwitchesTheEqu
     EXPECT_EQ(d.AccessFlags, ULONG(KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET));
     EXPECT_EQ(d.PropTypeSet.Set, KSPROPTYPESETID_General);
     EXPECT_EQ(d.PropTypeSet.Id, 11u);
+}
+
+// Each mixer node as a client meets it: basic support at 4, 40 and full size; short requests refused with
+// nothing changed.
+TEST_F(EqualiserTopologyTest, TheMixerNodesAnswerAtEachSizeAndShortRequestsChangeNothing)
+{
+    struct NodeCase {
+        ULONG Node;
+        ULONG Id;
+        ULONG Size;     // of the whole description
+        ULONG Variant;  // its property type
+    };
+    const NodeCase cases[] = {
+        {0, KSPROPERTY_AUDIO_VOLUMELEVEL, 72, 3},
+        {9, KSPROPERTY_AUDIO_VOLUMELEVEL, 72, 3},
+        {10, KSPROPERTY_AUDIO_AGC, 40, 11},
+    };
+    const DWORD refused = ErrorOf(STATUS_UNSUCCESSFUL);
+    for (const NodeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "node " << c.Node);
+        std::vector<BYTE> answer(80, 0xEE);
+        EXPECT_EQ(Node(c.Node, c.Id, KSPROPERTY_TYPE_BASICSUPPORT, 0, answer.data(), 3).Error, refused);
+        Reply reply = Node(c.Node, c.Id, KSPROPERTY_TYPE_BASICSUPPORT, 0, answer.data(), 4);
+        ASSERT_EQ(reply.Error, 0u);
+        EXPECT_EQ(reply.Bytes, 4u);
+        ULONG access = 0;
+        std::memcpy(&access, answer.data(), 4);
+        EXPECT_EQ(access, ULONG(KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET));
+        for (ULONG size : {40u, c.Size, 80u}) {
+            std::fill(answer.begin(), answer.end(), 0xEE);
+            reply = Node(c.Node, c.Id, KSPROPERTY_TYPE_BASICSUPPORT, 0, answer.data(), size);
+            ASSERT_EQ(reply.Error, 0u);
+            EXPECT_EQ(reply.Bytes, size < c.Size ? 40u : c.Size);
+            KSPROPERTY_DESCRIPTION d;
+            std::memcpy(&d, answer.data(), sizeof(d));
+            EXPECT_EQ(d.DescriptionSize, c.Size);
+            EXPECT_EQ(d.PropTypeSet.Set, KSPROPTYPESETID_General);
+            EXPECT_EQ(d.PropTypeSet.Id, c.Variant);
+            EXPECT_EQ(answer[reply.Bytes], 0xEE) << "nothing past what is reported";
+        }
+
+        LONG before = 0x7E7E7E7E;
+        ASSERT_EQ(Node(c.Node, c.Id, KSPROPERTY_TYPE_GET, 0, &before, 4).Error, 0u);
+        LONG value = 0;
+        reply = Node(c.Node, c.Id, KSPROPERTY_TYPE_GET, 0, &value, 3);
+        EXPECT_EQ(reply.Error, refused);
+        EXPECT_EQ(reply.Bytes, 0u);
+        value = c.Id == KSPROPERTY_AUDIO_AGC ? 1 : 0x600000;
+        EXPECT_EQ(Node(c.Node, c.Id, KSPROPERTY_TYPE_SET, 0, &value, 3).Error, refused) << "short value";
+        EXPECT_EQ(Node(c.Node, c.Id, KSPROPERTY_TYPE_SET, 0, &value, 4, sizeof(KSP_NODE)).Error, refused)
+            << "no channel";
+        LONG after = 0x7E7E7E7E;
+        ASSERT_EQ(Node(c.Node, c.Id, KSPROPERTY_TYPE_GET, 0, &after, 4).Error, 0u);
+        EXPECT_EQ(after, before) << "nothing changed";
+    }
+    LONG bands[10] = {};
+    ASSERT_EQ(Get(handle, ORVPROPSETID_Equaliser, 1, bands, {}, sizeof(bands)).Error, 0u);
+    for (LONG band : bands) EXPECT_EQ(band, 0);
+}
+
+// The reserved set is listed on the filter and refuses everything.
+TEST_F(ControlSetsPlayTest, TheReservedSetRefusesEverything)
+{
+    LONG value = 1;
+    EXPECT_EQ(Set(handle, ORVPROPSETID_Reserved, 0, value).Error, kRefusedStatus);
+    std::vector<BYTE> answer(40);
+    EXPECT_EQ(Basic(handle, ORVPROPSETID_Reserved, 0, answer).Error, kRefusedStatus);
+    EXPECT_NE(Get(handle, ORVPROPSETID_Reserved, 0, &value).Error, 0u) << "no get item";
 }
 
 } // namespace
