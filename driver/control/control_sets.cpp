@@ -7,7 +7,6 @@
 
 #include "driver/control/filter_context.h"
 #include "driver/control/global_reverb.h"
-#include "driver/core/client_stream.h"
 #include "driver/core/driver_property_sets.h"
 #include "driver/core/filter_device.h"
 #include "driver/core/output_stream.h"
@@ -687,6 +686,8 @@ StereoOutputMode CurrentStereoOutputMode(ULONG speakerMask, LONG geometry)
     return geometry == KSAUDIO_STEREO_SPEAKER_GEOMETRY_HEADPHONE ? StereoOutputHeadphone : StereoOutputStereo;
 }
 
+NTSTATUS DescribeAccess(PropertyRequest* request) { return DescribePlain(request); }
+
 float ControlLevelGain(LONG level)
 {
     return level <= -10000 ? 0.0f : std::pow(10.0f, static_cast<float>(level) * 0.0005f);
@@ -907,44 +908,6 @@ NTSTATUS VolumeAgcNodeHandler(PropertyRequest* request)
     return EqualiserVolume(request, *filter);
 }
 
-NTSTATUS VoiceManagerModeHandler(PropertyRequest* request)
-{
-    CFilterContext* filter = FilterOf(request);
-    if (!filter || !filter->PinIndexMap() || !request->Pin || request->Pin->PinId() != filter->PinIndexMap()[0])
-        return STATUS_UNSUCCESSFUL;
-    const auto* stream = dynamic_cast<const CClientStream*>(request->Pin);
-    if (!stream || !(stream->DsoundControl() & 1)) return STATUS_UNSUCCESSFUL;
-    if (request->Flags & kBasic) return DescribePlain(request);
-
-    // The listener follows the node header: it must be one the filter knows.
-    constexpr ULONG kListenerProperty = sizeof(KSP_NODE) + sizeof(LONGLONG);
-    if (request->PropertyLength < kListenerProperty) return STATUS_UNSUCCESSFUL;
-    LONGLONG listenerId = 0;
-    std::memcpy(&listenerId, static_cast<const BYTE*>(request->Property) + sizeof(KSP_NODE), sizeof(listenerId));
-    CListenerContext* listener = filter->ListenerContexts().Find(listenerId);
-    if (!listener) return STATUS_UNSUCCESSFUL;
-    listener->Release();
-
-    // One byte, or a whole 32-bit value: two or three bytes are neither.
-    const bool oneByte = request->ValueLength == 1;
-    if (!request->Value || (!oneByte && request->ValueLength < kValueBytes)) return STATUS_UNSUCCESSFUL;
-    if (request->Flags & kGet) {
-        const ULONG mode = filter->VoiceManagerMode();
-        if (oneByte) {
-            *static_cast<BYTE*>(request->Value) = static_cast<BYTE>(mode);
-            request->ValueLength = 1;
-        } else {
-            WriteValue(request, static_cast<LONG>(mode));
-        }
-        return STATUS_SUCCESS;
-    }
-    if (!(request->Flags & kSet)) return STATUS_UNSUCCESSFUL;
-    const ULONG mode = oneByte ? *static_cast<const BYTE*>(request->Value) : static_cast<ULONG>(ReadValue(request));
-    if (mode > 3) return STATUS_UNSUCCESSFUL;
-    filter->SetVoiceManagerMode(mode);
-    return STATUS_SUCCESS;
-}
-
 NTSTATUS DolbyDecodeEventHandler(PropertyRequest* request)
 {
     return HandleEvent(request, GateOpen(FilterOf(request), kDolbyGate), kDolbyDecode, 6);
@@ -1019,5 +982,4 @@ void FillControlSetHandlers(ControlSurfaceHandlers& handlers)
     handlers.Speakers = SpeakersHandler;
     handlers.SpeakersEvent = SpeakersEventHandler;
     handlers.VolumeAgcNode = VolumeAgcNodeHandler;
-    handlers.VoiceManagerMode = VoiceManagerModeHandler;
 }

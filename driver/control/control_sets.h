@@ -42,6 +42,10 @@ StereoOutputMode CurrentStereoOutputMode(ULONG speakerMask, LONG geometry);
 // A level in millibels as the nodes' linear gain: powf(10, L * 0.0005), silence at -10000 and below.
 float ControlLevelGain(LONG level);
 
+// The plain basic-support answer: the item's access flags (4 to 39 bytes) or the 40-byte description
+// without member lists; under 4 bytes STATUS_UNSUCCESSFUL.
+NTSTATUS DescribeAccess(PropertyRequest* request);
+
 // Puts the control sets' property and event handlers into the record.
 void FillControlSetHandlers(ControlSurfaceHandlers& handlers);
 
@@ -61,9 +65,6 @@ NTSTATUS SpeakersHandler(PropertyRequest* request);
 // The equaliser topology's ten volume nodes (band 9 - i on node i, in KS volume levels) and its AGC node
 // (the equaliser on or off).
 NTSTATUS VolumeAgcNodeHandler(PropertyRequest* request);
-
-// The voice-manager mode of a 3D voice pin's listener (a filter value, 0..3): one byte or a 32-bit value.
-NTSTATUS VoiceManagerModeHandler(PropertyRequest* request);
 
 // Event handlers: enable (verbs with bit 1), disable (verbs 0: a disable, a close or a fired one-shot) and
 // basic support.

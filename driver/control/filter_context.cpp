@@ -9,6 +9,7 @@
 #include "driver/control/decoding_pin.h"
 #include "driver/control/global_reverb.h"
 #include "driver/control/voice_pin.h"
+#include "driver/control/voice_pin_properties.h"
 #include "driver/core/client_stream.h"
 #include "driver/core/driver_automation_tables.h"
 #include "driver/core/filter_device.h"
@@ -38,13 +39,14 @@ using DrmCreateContentMixedRoutine = NTSTATUS (*)(PULONG contentIds, ULONG count
 using DrmDestroyContentRoutine = NTSTATUS (*)(ULONG contentId);
 using DrmGetContentRightsRoutine = NTSTATUS (*)(ULONG contentId, DRMRIGHTS* rights);
 
-// The handlers built so far: the client stream's, on the voice and decoding pins, and the maker's control
-// sets on the filter and its speaker nodes. The nodes' other handlers join as they are built; an item
-// without one routes like an unknown item.
+// The handlers built so far: the client stream's, on the voice and decoding pins, the maker's control
+// sets on the filter and its speaker nodes, and the voice pin's nodes. The nodes' other handlers join as
+// they are built; an item without one routes like an unknown item.
 ControlSurfaceHandlers BuiltHandlers()
 {
     ControlSurfaceHandlers handlers{};
     FillControlSetHandlers(handlers);
+    FillVoicePinHandlers(handlers);
     handlers.StreamPosition = CClientStream::StreamPositionHandler;
     handlers.DrmContentId = CClientStream::DrmContentIdHandler;
     handlers.ConnectionProperty = CClientStream::ConnectionPropertyHandler;

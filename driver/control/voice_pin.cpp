@@ -67,7 +67,7 @@ NTSTATUS CVoicePin::OnStateChange(KSSTATE state)
     const NTSTATUS status = Downstream->SetState(state);
     if (!NT_SUCCESS(status)) return status;
     INodeOutput::State = state;
-    Stopped = state != KSSTATE_RUN;
+    WriteParam(Stopped, ULONG{state != KSSTATE_RUN});
     return status;
 }
 

@@ -29,7 +29,7 @@ public:
     CStreamNode* EngineVoice = nullptr;
     // What the application sets on this buffer; the engine voice takes its changes once per period.
     CVoiceParams VoiceParams;
-    // 1 unless the state is RUN.
+    // 1 unless the state is RUN; with the voice manager's priority, read and written whole (ReadParam).
     ULONG Stopped = 1;
     ULONG Priority = 0;
     ULONG FrameSize = 0;

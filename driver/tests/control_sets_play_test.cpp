@@ -17,26 +17,10 @@
 namespace {
 
 using namespace control_client;
+using driver_streams::ToneAmplitude;
 
 constexpr ULONG kLimiterDelay = 144;  // the limiter's look-ahead: 3 ms at 48 kHz
 const DWORD kRefusedStatus = ErrorOf(STATUS_UNSUCCESSFUL);
-
-// The amplitude of the best-fitting sinusoid of one frequency over a stretch.
-double ToneAmplitude(const std::vector<double>& played, size_t begin, size_t end, double hz, double rate)
-{
-    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-    for (size_t i = begin; i < end; ++i) {
-        const double w = 2 * M_PI * hz * static_cast<double>(i) / rate;
-        const double sn = std::sin(w), cs = std::cos(w);
-        ss += sn * sn;
-        sc += sn * cs;
-        cc += cs * cs;
-        ys += played[i] * sn;
-        yc += played[i] * cs;
-    }
-    const double det = ss * cc - sc * sc;
-    return std::hypot((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);
-}
 
 class ControlSetsPlayTest : public ::testing::Test {
 protected:
@@ -221,7 +205,8 @@ TEST_F(SurroundControlTest, EightClientsSetBandsAndTheMaskWhileStreamsOpenAndClo
 class EqualiserTopologyTest : public ControlSetsPlayTest {
 protected:
     void BeforeStart() override { image.SetConfiguration(u"EQEnable", 1); }
-    Reply Node(ULONG templateNode, ULONG id, ULONG flags, LONG channel, void* value, ULONG size)
+    Reply Node(ULONG templateNode, ULONG id, ULONG flags, LONG channel, void* value, ULONG size,
+               ULONG propertySize = sizeof(KSNODEPROPERTY_AUDIO_CHANNEL))
     {
         KSNODEPROPERTY_AUDIO_CHANNEL property{
             {{KSPROPSETID_Audio, id, flags | KSPROPERTY_TYPE_TOPOLOGY}, filter->EqualiserNodeMap()[templateNode], 0},
@@ -229,6 +214,7 @@ protected:
             0};
         std::vector<BYTE> bytes(sizeof(property));
         std::memcpy(bytes.data(), &property, sizeof(property));
+        bytes.resize(propertySize);
         return Send(handle, IOCTL_KS_PROPERTY, bytes, value, size);
     }
     Reply Volume(ULONG node, LONG volume, LONG channel = 0)
@@ -295,64 +281,72 @@ TEST_F(EqualiserTopologyTest, TheMixerVolumesSpanTheBandsAndTheAgcSwitchesTheEqu
     EXPECT_EQ(d.PropTypeSet.Id, 11u);
 }
 
-// A DirectSound stream's 3D node property: the node header, then the listener.
-Reply VoiceManager(HANDLE pin, ULONG node, ULONG flags, LONGLONG listener, void* value, ULONG size)
+// Each mixer node as a client meets it: basic support at 4, 40 and full size; short requests refused with
+// nothing changed.
+TEST_F(EqualiserTopologyTest, TheMixerNodesAnswerAtEachSizeAndShortRequestsChangeNothing)
 {
-    struct {
-        KSP_NODE Node;
-        LONGLONG Listener;
-    } property{{{DSPROPSETID_VoiceManager, 0, flags | KSPROPERTY_TYPE_TOPOLOGY}, node, 0}, listener};
-    std::vector<BYTE> bytes(sizeof(property));
-    std::memcpy(bytes.data(), &property, sizeof(property));
-    return Send(pin, IOCTL_KS_PROPERTY, bytes, value, size);
+    struct NodeCase {
+        ULONG Node;
+        ULONG Id;
+        ULONG Size;     // of the whole description
+        ULONG Variant;  // its property type
+    };
+    const NodeCase cases[] = {
+        {0, KSPROPERTY_AUDIO_VOLUMELEVEL, 72, 3},
+        {9, KSPROPERTY_AUDIO_VOLUMELEVEL, 72, 3},
+        {10, KSPROPERTY_AUDIO_AGC, 40, 11},
+    };
+    const DWORD refused = ErrorOf(STATUS_UNSUCCESSFUL);
+    for (const NodeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "node " << c.Node);
+        std::vector<BYTE> answer(80, 0xEE);
+        EXPECT_EQ(Node(c.Node, c.Id, KSPROPERTY_TYPE_BASICSUPPORT, 0, answer.data(), 3).Error, refused);
+        Reply reply = Node(c.Node, c.Id, KSPROPERTY_TYPE_BASICSUPPORT, 0, answer.data(), 4);
+        ASSERT_EQ(reply.Error, 0u);
+        EXPECT_EQ(reply.Bytes, 4u);
+        ULONG access = 0;
+        std::memcpy(&access, answer.data(), 4);
+        EXPECT_EQ(access, ULONG(KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET));
+        for (ULONG size : {40u, c.Size, 80u}) {
+            std::fill(answer.begin(), answer.end(), 0xEE);
+            reply = Node(c.Node, c.Id, KSPROPERTY_TYPE_BASICSUPPORT, 0, answer.data(), size);
+            ASSERT_EQ(reply.Error, 0u);
+            EXPECT_EQ(reply.Bytes, size < c.Size ? 40u : c.Size);
+            KSPROPERTY_DESCRIPTION d;
+            std::memcpy(&d, answer.data(), sizeof(d));
+            EXPECT_EQ(d.DescriptionSize, c.Size);
+            EXPECT_EQ(d.PropTypeSet.Set, KSPROPTYPESETID_General);
+            EXPECT_EQ(d.PropTypeSet.Id, c.Variant);
+            EXPECT_EQ(answer[reply.Bytes], 0xEE) << "nothing past what is reported";
+        }
+
+        LONG before = 0x7E7E7E7E;
+        ASSERT_EQ(Node(c.Node, c.Id, KSPROPERTY_TYPE_GET, 0, &before, 4).Error, 0u);
+        LONG value = 0;
+        reply = Node(c.Node, c.Id, KSPROPERTY_TYPE_GET, 0, &value, 3);
+        EXPECT_EQ(reply.Error, refused);
+        EXPECT_EQ(reply.Bytes, 0u);
+        value = c.Id == KSPROPERTY_AUDIO_AGC ? 1 : 0x600000;
+        EXPECT_EQ(Node(c.Node, c.Id, KSPROPERTY_TYPE_SET, 0, &value, 3).Error, refused) << "short value";
+        EXPECT_EQ(Node(c.Node, c.Id, KSPROPERTY_TYPE_SET, 0, &value, 4, sizeof(KSP_NODE)).Error, refused)
+            << "no channel";
+        LONG after = 0x7E7E7E7E;
+        ASSERT_EQ(Node(c.Node, c.Id, KSPROPERTY_TYPE_GET, 0, &after, 4).Error, 0u);
+        EXPECT_EQ(after, before) << "nothing changed";
+    }
+    LONG bands[10] = {};
+    ASSERT_EQ(Get(handle, ORVPROPSETID_Equaliser, 1, bands, {}, sizeof(bands)).Error, 0u);
+    for (LONG band : bands) EXPECT_EQ(band, 0);
 }
 
-TEST_F(ControlSetsPlayTest, TheVoiceManagerModeIsOneByteOrAWholeValueOfAKnownListener)
+// The reserved set is listed on the filter and refuses everything.
+TEST_F(ControlSetsPlayTest, TheReservedSetRefusesEverything)
 {
-    struct {
-        KSDATAFORMAT Header;
-        KSDSOUND_BUFFERDESC Desc;
-    } dsound{};
-    dsound.Header = {sizeof(dsound), 0, 4, 0, KSDATAFORMAT_TYPE_AUDIO, KSDATAFORMAT_SUBTYPE_PCM,
-                     KSDATAFORMAT_SPECIFIER_DSOUND};
-    dsound.Desc = {0, 1, {WAVE_FORMAT_PCM, 1, 48000, 96000, 2, 16, 0}};  // control bit 0: a 3D buffer
-    HANDLE pin = streams.Open(dsound);
-    ASSERT_NE(pin, nullptr);
-    HANDLE flat = streams.Open(card_test::PcmFormat(2, 48000, 16));
-    ASSERT_NE(flat, nullptr);
-    const ULONG node = filter->NodeIndexMap()[1];
-    ASSERT_EQ(filter->ListenerContexts().Add(5), 1);
-
-    LONG mode = 7;
-    EXPECT_EQ(VoiceManager(pin, node, KSPROPERTY_TYPE_GET, 5, &mode, 4).Error, 0u);
-    EXPECT_EQ(mode, 0);
-    mode = 3;
-    EXPECT_EQ(VoiceManager(pin, node, KSPROPERTY_TYPE_SET, 5, &mode, 4).Error, 0u);
-    EXPECT_EQ(filter->VoiceManagerMode(), 3u);
-    BYTE small[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-    const Reply one = VoiceManager(pin, node, KSPROPERTY_TYPE_GET, 5, small, 1);
-    EXPECT_EQ(one.Error, 0u);
-    EXPECT_EQ(one.Bytes, 1u);
-    EXPECT_EQ(small[0], 3);
-    EXPECT_EQ(small[1], 0xEE);
-
-    mode = 4;
-    EXPECT_EQ(VoiceManager(pin, node, KSPROPERTY_TYPE_SET, 5, &mode, 4).Error, kRefusedStatus);
-    // Two or three bytes are neither form: refused, nothing read or written.
-    const BYTE two[2] = {1, 0};
-    EXPECT_EQ(VoiceManager(pin, node, KSPROPERTY_TYPE_SET, 5, const_cast<BYTE*>(two), 2).Error, kRefusedStatus);
-    EXPECT_EQ(VoiceManager(pin, node, KSPROPERTY_TYPE_GET, 5, small, 3).Error, kRefusedStatus);
-    EXPECT_EQ(filter->VoiceManagerMode(), 3u);
-    BYTE byte = 1;
-    EXPECT_EQ(VoiceManager(pin, node, KSPROPERTY_TYPE_SET, 5, &byte, 1).Error, 0u);
-    EXPECT_EQ(filter->VoiceManagerMode(), 1u);
-
-    EXPECT_EQ(VoiceManager(pin, node, KSPROPERTY_TYPE_GET, 6, &mode, 4).Error, kRefusedStatus) << "unknown listener";
-    EXPECT_EQ(VoiceManager(flat, node, KSPROPERTY_TYPE_GET, 5, &mode, 4).Error, kRefusedStatus) << "not a 3D buffer";
-    // Basic support answers the item's verbs, not the request's flags.
-    ULONG access = 0;
-    EXPECT_EQ(VoiceManager(pin, node, KSPROPERTY_TYPE_BASICSUPPORT, 5, &access, 4).Error, 0u);
-    EXPECT_EQ(access, ULONG(KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET));
+    LONG value = 1;
+    EXPECT_EQ(Set(handle, ORVPROPSETID_Reserved, 0, value).Error, kRefusedStatus);
+    std::vector<BYTE> answer(40);
+    EXPECT_EQ(Basic(handle, ORVPROPSETID_Reserved, 0, answer).Error, kRefusedStatus);
+    EXPECT_NE(Get(handle, ORVPROPSETID_Reserved, 0, &value).Error, 0u) << "no get item";
 }
 
 } // namespace

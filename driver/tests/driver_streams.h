@@ -1,6 +1,7 @@
 #pragma once
 // For the whole-driver tests that play: client streams opened on the driver image's filter and a card
 // stepped by hand on the virtual clock, one card period at a time.
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -14,6 +15,23 @@
 // Beside the driver image, which tests keep in their own unit.
 namespace {
 namespace driver_streams {
+
+// The amplitude of the best-fitting sinusoid of one frequency over a stretch.
+inline double ToneAmplitude(const std::vector<double>& played, size_t begin, size_t end, double hz, double rate)
+{
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+    for (size_t i = begin; i < end; ++i) {
+        const double w = 2 * M_PI * hz * static_cast<double>(i) / rate;
+        const double sn = std::sin(w), cs = std::cos(w);
+        ss += sn * sn;
+        sc += sn * cs;
+        cc += cs * cs;
+        ys += played[i] * sn;
+        yc += played[i] * cs;
+    }
+    const double det = ss * cc - sc * sc;
+    return std::hypot((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);
+}
 
 // The streams of one driver image: opens and closes voice pins and plays card periods on a manual clock.
 class Streams {

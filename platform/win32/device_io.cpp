@@ -8,9 +8,18 @@
 
 namespace {
 
-void SetLastStatus(NTSTATUS status) { SetLastError(RtlNtStatusToDosError(status)); }
+// Beside the last error, as the system keeps it per thread.
+thread_local NTSTATUS lastStatus = STATUS_SUCCESS;
+
+void SetLastStatus(NTSTATUS status)
+{
+    lastStatus = status;
+    SetLastError(RtlNtStatusToDosError(status));
+}
 
 } // namespace
+
+LONG RtlGetLastNtStatus() { return lastStatus; }
 
 DWORD RtlNtStatusToDosError(LONG status)
 {

@@ -44,3 +44,5 @@ HANDLE CreateFileRelativeW(HANDLE root, std::u16string_view name, DWORD desiredA
 
 // The Win32 error for a kernel status, as the system's user-mode layer maps it.
 DWORD RtlNtStatusToDosError(LONG status);
+// The kernel status behind the calling thread's last failed call here (its last error is that status mapped).
+LONG RtlGetLastNtStatus();

@@ -144,7 +144,8 @@ std::string PlayUsage()
         const std::string id = rows[i]->HardwareIdPrefix ? Utf16ToUtf8Lossy(rows[i]->HardwareIdPrefix) : "";
         usage += "                       " + std::to_string(i + 1) + "  " + id + "\n";
     }
-    usage += "  --set NAME=VALUE   a stored control value the driver starts with, e.g. EqualiserBandLevel[3]=600\n";
+    usage += "  --set NAME=VALUE   a control value by its stored name, e.g. EqualiserBandLevel[3]=600, set through\n"
+             "                     its property on the filter before the first stream\n";
     return usage;
 }
 

@@ -25,6 +25,7 @@
 #include "platform/wdm/virtual_clock.h"
 #include "tools/decode/compressed_input.h"
 #include "tools/play/client_call.h"
+#include "tools/play/setting_properties.h"
 
 namespace {
 
@@ -288,7 +289,8 @@ public:
             machine_->Stop();
             return Fail(1, "the simulated card with the driver did not start (" + StatusText(started) + ")");
         }
-        const int code = OpenPins(iec);
+        int code = SendSettings();
+        if (!code) code = OpenPins(iec);
         const int played = code ? code : Play(iec ? kSpdifPin : kRenderPin);
         // Pins close and the machine stops whatever happened; only a full run reports its file.
         const int closed = Close(iec, played == 0);
@@ -316,24 +318,47 @@ private:
         return config;
     }
 
-    // The card's speaker layout goes in first, so the driver renders for every speaker the card has; what
-    // the command stores comes after it.
+    bool ModelReads(const StoredSetting& setting) const
+    {
+        return StateValueGateOpen(StateValueTable[setting.Index], *CardModels()[command_.cardModel - 1]->Capabilities);
+    }
+    static std::string NameOf(const StoredSetting& setting) { return setting.Text.substr(0, setting.Text.find('=')); }
+
+    // The card's speaker layout goes in first, so the driver renders for every speaker the card has. A --set
+    // value with no property to carry it is stored beside it.
     int StoreSettings()
     {
-        const CapabilityRecord& capabilities = *CardModels()[command_.cardModel - 1]->Capabilities;
         if (command_.cardMask) {
             const StateValueInfo& info = InfoOf(StateValue::SpeakerConfiguration);
             if (!NT_SUCCESS(machine_->StoreState(info, &command_.cardMask)))
                 return Fail(1, "the speaker configuration could not be stored");
         }
         for (const StoredSetting& setting : command_.settings) {
-            const StateValueInfo& info = StateValueTable[setting.Index];
-            if (!StateValueGateOpen(info, capabilities))
+            if (SettingPropertyOf(setting.Index)) continue;
+            if (!ModelReads(setting))
                 log_ << "spatifex-play: warning: card model " << command_.cardModel << " does not read "
-                     << setting.Text.substr(0, setting.Text.find('=')) << "\n";
-            if (!NT_SUCCESS(machine_->StoreState(info, setting.Data.data())))
+                     << NameOf(setting) << "\n";
+            if (!NT_SUCCESS(machine_->StoreState(StateValueTable[setting.Index], setting.Data.data())))
                 return Fail(1, "--set " + setting.Text + " could not be stored");
         }
+        return 0;
+    }
+
+    // The other --set values, through their properties on the open filter before any stream, as a client
+    // sets them: in the table's order, each name's values in the order given. A value the card model has no
+    // place for is refused with a warning; any other refusal ends the run.
+    int SendSettings()
+    {
+        for (const SettingProperty& row : SettingProperties)
+            for (const StoredSetting& setting : command_.settings) {
+                if (setting.Index != static_cast<ULONG>(row.Value)) continue;
+                const NTSTATUS status = SendSetting(machine_->Filter(), row, setting.Data.data());
+                if (NT_SUCCESS(status)) continue;
+                if (ModelReads(setting))
+                    return Fail(1, "the driver refused --set " + setting.Text + " (" + StatusText(status) + ")");
+                log_ << "spatifex-play: warning: card model " << command_.cardModel << " does not read "
+                     << NameOf(setting) << " (" << StatusText(status) << ")\n";
+            }
         return 0;
     }
 

@@ -100,6 +100,7 @@ TEST_F(DeviceIo, ClientRequestsReachTheDriverAsSent)
     returned = 0;
     EXPECT_FALSE(DeviceIoControl(handle, kOverflowCode, input, sizeof input, nullptr, 0, &returned, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+    EXPECT_EQ(RtlGetLastNtStatus(), STATUS_BUFFER_OVERFLOW) << "the driver's own status, kept beside the error";
     EXPECT_EQ(returned, 32u);
 
     EXPECT_TRUE(CloseHandle(handle));
@@ -129,6 +130,7 @@ TEST_F(DeviceIo, RefusalsCarryTheirErrors)
     size_t before = card_.Seen().size();
     EXPECT_FALSE(DeviceIoControl(readOnly, kWriteCode, buffer, sizeof buffer, nullptr, 0, &returned, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(RtlGetLastNtStatus(), STATUS_ACCESS_DENIED);
     EXPECT_FALSE(DeviceIoControl(readOnly, kNeitherCode, nullptr, 8, nullptr, 0, &returned, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(card_.Seen().size(), before); // neither reached the driver

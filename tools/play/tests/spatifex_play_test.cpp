@@ -423,6 +423,51 @@ TEST(PlayFiles, TheStoredSpeakerConfigurationWinsOverTheCardsLayout)
     }
 }
 
+// --set values go through their properties on the running filter: what the driver refuses there ends the
+// run, naming the value and the driver's status, though a stored value would have been taken as it is.
+TEST(PlayFiles, ASettingTheDriverRefusesEndsTheRunWithItsStatus)
+{
+    const std::string in = WriteWave("refused.wav", Pcm16(2), 1000, Ramp);
+    const std::string out = Own("refused-out.wav");
+    struct Row {
+        std::string arguments;
+        std::string refused;
+    };
+    const Row rows[] = {
+        {"--set SpeakerConfiguration=0", "SpeakerConfiguration=0"},
+        {"--card-channels 6 --set SpeakerGeometry=-1", "SpeakerGeometry=-1"},
+        {"--card-channels 6 --card-model 2 --set BassBoostEnable=1", "BassBoostEnable=1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        const Result result = Play("--out " + out + " " + row.arguments + " " + in);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.output.find("spatifex-play: the driver refused --set " + row.refused + " (status 0xc0000001)"),
+                  std::string::npos)
+            << result.output;
+    }
+}
+
+// The speaker values go out first and each set's switch before its values, whatever the command's order.
+TEST(PlayFiles, SpeakersGoFirstAndASwitchBeforeItsValues)
+{
+    constexpr size_t kFrames = 24000;
+    const auto tone = [](WORD, size_t i) { return std::round(2000 * std::sin(2 * M_PI * 100.0 * i / 48000.0)) / 32768.0; };
+    const std::string in = WriteWave("low.wav", Pcm16(2), kFrames, tone);
+    const std::string out = Own("order-out.wav");
+    Result result = Play("--out " + out + " --card-channels 6 --set SpeakerGeometry=-1 --set SpeakerConfiguration=3 " + in);
+    EXPECT_EQ(result.status, 0) << result.output;
+
+    result = Play("--out " + out +
+                  " --card-model 2 --set BassBoostLevel=1200 --set BassBoostFrequency=100 --set BassBoostEnable=1 " + in);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const Played played = ReadPlayed(out);
+    ASSERT_GE(played.channels[0].size(), kFrames + kDelay);
+    double peak = 0;
+    for (size_t i = kFrames / 2; i < kFrames; ++i) peak = std::max(peak, std::abs(played.channels[0][i + kDelay]));
+    EXPECT_GT(peak, 2 * 2000 / 32768.0) << "the boost took its level and frequency";
+}
+
 TEST(PlayFiles, TheOutputIsReadByFfprobeWithTheStatedRateChannelsAndLength)
 {
     const std::string in = WriteWave("probe.wav", Pcm16(6, 44100, 0x3F), 10000, Ramp);

@@ -1,0 +1,88 @@
+#pragma once
+// The property a client sets each stored control value through, as spatifex-play sends its --set values:
+// one table, in the order the values go out.
+#include <array>
+
+#include "driver/control/control_state.h"
+#include "driver/core/driver_property_sets.h"
+#include "platform/win32/device_io.h"
+
+// A value's property on the filter: its set and id, and for a band or an output mode the 32-bit index
+// that follows the KSPROPERTY.
+struct SettingProperty {
+    static constexpr ULONG kNoIndex = 0xFFFFFFFF;
+
+    StateValue Value;
+    const GUID* Set;
+    ULONG Id;
+    ULONG Index = kNoIndex;
+};
+
+namespace setting_rows {
+
+constexpr SettingProperty Row(StateValue value, const GUID& set, ULONG id)
+{
+    return {value, &set, id, SettingProperty::kNoIndex};
+}
+constexpr SettingProperty Indexed(StateValue value, ULONG offset, const GUID& set, ULONG id)
+{
+    return {static_cast<StateValue>(static_cast<ULONG>(value) + offset), &set, id, offset};
+}
+
+using S = StateValue;
+
+// In sending order: the speakers first (what the bass stages and the upmix answer depends on them), then
+// each set's on/off value before the values that answer only while it is on. A stored value without a row
+// here has no property yet and is stored before the driver starts.
+inline constexpr auto kSettingRows = std::to_array<SettingProperty>({
+    Row(S::SpeakerConfiguration, ORVPROPSETID_Speakers, 0),
+    Row(S::SpeakerGeometry, ORVPROPSETID_Speakers, 1),
+    Row(S::SpeakerIgnoreDSConfiguration, ORVPROPSETID_Speakers, 2),
+    Row(S::DolbyDecodeEnable, ORVPROPSETID_DolbyDecode, 0),
+    Row(S::DolbyDecodePrologic, ORVPROPSETID_DolbyDecode, 1),
+    Row(S::DolbyDecodeEx, ORVPROPSETID_DolbyDecode, 2),
+    Row(S::DolbyDecodeDynamicRangeComp, ORVPROPSETID_DolbyDecode, 3),
+    Row(S::DolbyDecodeSpeakerRemap, ORVPROPSETID_DolbyDecode, 4),
+    Row(S::DtsDecodeEnable, ORVPROPSETID_DtsDecode, 0),
+    Row(S::DtsDecodeEs, ORVPROPSETID_DtsDecode, 1),
+    Row(S::DtsDecodeSpeakerRemap, ORVPROPSETID_DtsDecode, 2),
+    Row(S::EqualiserEnable, ORVPROPSETID_Equaliser, 0),
+    Indexed(S::EqualiserBandLevel0, 0, ORVPROPSETID_Equaliser, 1),
+    Indexed(S::EqualiserBandLevel0, 1, ORVPROPSETID_Equaliser, 1),
+    Indexed(S::EqualiserBandLevel0, 2, ORVPROPSETID_Equaliser, 1),
+    Indexed(S::EqualiserBandLevel0, 3, ORVPROPSETID_Equaliser, 1),
+    Indexed(S::EqualiserBandLevel0, 4, ORVPROPSETID_Equaliser, 1),
+    Indexed(S::EqualiserBandLevel0, 5, ORVPROPSETID_Equaliser, 1),
+    Indexed(S::EqualiserBandLevel0, 6, ORVPROPSETID_Equaliser, 1),
+    Indexed(S::EqualiserBandLevel0, 7, ORVPROPSETID_Equaliser, 1),
+    Indexed(S::EqualiserBandLevel0, 8, ORVPROPSETID_Equaliser, 1),
+    Indexed(S::EqualiserBandLevel0, 9, ORVPROPSETID_Equaliser, 1),
+    Row(S::EqualiserPreampLevel, ORVPROPSETID_Equaliser, 2),
+    Row(S::BassBoostEnable, ORVPROPSETID_BassBoost, 0),
+    Row(S::BassBoostLevel, ORVPROPSETID_BassBoost, 1),
+    Row(S::BassBoostFrequency, ORVPROPSETID_BassBoost, 2),
+    Row(S::BassManagementEnable, ORVPROPSETID_BassManagement, 0),
+    Row(S::BassManagementFrequency, ORVPROPSETID_BassManagement, 1),
+    Row(S::BassManagementSubwooferLevel, ORVPROPSETID_BassManagement, 2),
+    Row(S::GlintizerEnable, ORVPROPSETID_Glintizer, 0),
+    Row(S::GlintizerPercentage, ORVPROPSETID_Glintizer, 1),
+    Row(S::StereoDuplicationEnable, ORVPROPSETID_StereoDuplication, 0),
+    Row(S::StereoDuplicationFocus, ORVPROPSETID_StereoDuplication, 1),
+    Indexed(S::StereoUpmixEnable0, 0, ORVPROPSETID_StereoUpmix, 0),
+    Indexed(S::StereoUpmixEnable0, 1, ORVPROPSETID_StereoUpmix, 0),
+    Indexed(S::StereoUpmixEnable0, 2, ORVPROPSETID_StereoUpmix, 0),
+    Indexed(S::StereoUpmixFocus0, 0, ORVPROPSETID_StereoUpmix, 1),
+    Indexed(S::StereoUpmixFocus0, 1, ORVPROPSETID_StereoUpmix, 1),
+    Indexed(S::StereoUpmixFocus0, 2, ORVPROPSETID_StereoUpmix, 1),
+});
+
+} // namespace setting_rows
+
+inline constexpr const auto& SettingProperties = setting_rows::kSettingRows;
+
+// The row of a value of StateValueTable (by its index there), or null.
+const SettingProperty* SettingPropertyOf(ULONG stateIndex);
+
+// One IOCTL_KS_PROPERTY set of the value, its bytes as the stored field holds them, on the open filter:
+// STATUS_SUCCESS or the status the driver refused it with.
+NTSTATUS SendSetting(HANDLE filter, const SettingProperty& row, const BYTE* value);
