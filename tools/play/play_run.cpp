@@ -324,8 +324,7 @@ private:
     }
     static std::string NameOf(const StoredSetting& setting) { return setting.Text.substr(0, setting.Text.find('=')); }
 
-    // The card's speaker layout goes in first, so the driver renders for every speaker the card has. A --set
-    // value with no property to carry it is stored beside it.
+    // The card's speaker layout goes in first, so the driver renders for every speaker the card has.
     int StoreSettings()
     {
         if (command_.cardMask) {
@@ -333,18 +332,10 @@ private:
             if (!NT_SUCCESS(machine_->StoreState(info, &command_.cardMask)))
                 return Fail(1, "the speaker configuration could not be stored");
         }
-        for (const StoredSetting& setting : command_.settings) {
-            if (SettingPropertyOf(setting.Index)) continue;
-            if (!ModelReads(setting))
-                log_ << "spatifex-play: warning: card model " << command_.cardModel << " does not read "
-                     << NameOf(setting) << "\n";
-            if (!NT_SUCCESS(machine_->StoreState(StateValueTable[setting.Index], setting.Data.data())))
-                return Fail(1, "--set " + setting.Text + " could not be stored");
-        }
         return 0;
     }
 
-    // The other --set values, through their properties on the open filter before any stream, as a client
+    // The --set values, through their properties on the open filter before any stream, as a client
     // sets them: in the table's order, each name's values in the order given. A value the card model has no
     // place for is refused with a warning; any other refusal ends the run.
     int SendSettings()

@@ -32,8 +32,7 @@ constexpr SettingProperty Indexed(StateValue value, ULONG offset, const GUID& se
 using S = StateValue;
 
 // In sending order: the speakers first (what the bass stages and the upmix answer depends on them), then
-// each set's on/off value before the values that answer only while it is on. A stored value without a row
-// here has no property yet and is stored before the driver starts.
+// each set's on/off value before the values that answer only while it is on.
 inline constexpr auto kSettingRows = std::to_array<SettingProperty>({
     Row(S::SpeakerConfiguration, ORVPROPSETID_Speakers, 0),
     Row(S::SpeakerGeometry, ORVPROPSETID_Speakers, 1),
@@ -74,6 +73,33 @@ inline constexpr auto kSettingRows = std::to_array<SettingProperty>({
     Indexed(S::StereoUpmixFocus0, 0, ORVPROPSETID_StereoUpmix, 1),
     Indexed(S::StereoUpmixFocus0, 1, ORVPROPSETID_StereoUpmix, 1),
     Indexed(S::StereoUpmixFocus0, 2, ORVPROPSETID_StereoUpmix, 1),
+    Row(S::GlobalReverbEnable, ORVPROPSETID_GlobalReverb, 0),
+    Row(S::GlobalReverbLevel, ORVPROPSETID_GlobalReverb, 1),
+    // The environment loads its preset into every field, so it goes before the fields it would overwrite.
+    Row(S::GlobalReverbEnvironment, DSPROPSETID_ORB30_ListenerProperties, 2),
+    Row(S::GlobalReverbEnvironmentSize, DSPROPSETID_ORB30_ListenerProperties, 3),
+    Row(S::GlobalReverbEnvironmentDiffusion, DSPROPSETID_ORB30_ListenerProperties, 4),
+    Row(S::GlobalReverbRoom, DSPROPSETID_ORB30_ListenerProperties, 5),
+    Row(S::GlobalReverbRoomHF, DSPROPSETID_ORB30_ListenerProperties, 6),
+    Row(S::GlobalReverbRoomLF, DSPROPSETID_ORB30_ListenerProperties, 7),
+    Row(S::GlobalReverbDecayTime, DSPROPSETID_ORB30_ListenerProperties, 8),
+    Row(S::GlobalReverbDecayHFRatio, DSPROPSETID_ORB30_ListenerProperties, 9),
+    Row(S::GlobalReverbDecayLFRatio, DSPROPSETID_ORB30_ListenerProperties, 10),
+    Row(S::GlobalReverbReflections, DSPROPSETID_ORB30_ListenerProperties, 11),
+    Row(S::GlobalReverbReflectionsDelay, DSPROPSETID_ORB30_ListenerProperties, 12),
+    Row(S::GlobalReverbReflectionsPan, DSPROPSETID_ORB30_ListenerProperties, 13),
+    Row(S::GlobalReverbReverb, DSPROPSETID_ORB30_ListenerProperties, 14),
+    Row(S::GlobalReverbReverbDelay, DSPROPSETID_ORB30_ListenerProperties, 15),
+    Row(S::GlobalReverbReverbPan, DSPROPSETID_ORB30_ListenerProperties, 16),
+    Row(S::GlobalReverbEchoTime, DSPROPSETID_ORB30_ListenerProperties, 17),
+    Row(S::GlobalReverbEchoDepth, DSPROPSETID_ORB30_ListenerProperties, 18),
+    Row(S::GlobalReverbModulationTime, DSPROPSETID_ORB30_ListenerProperties, 19),
+    Row(S::GlobalReverbModulationDepth, DSPROPSETID_ORB30_ListenerProperties, 20),
+    Row(S::GlobalReverbAirAbsorptionHF, DSPROPSETID_ORB30_ListenerProperties, 21),
+    Row(S::GlobalReverbHFReference, DSPROPSETID_ORB30_ListenerProperties, 22),
+    Row(S::GlobalReverbLFReference, DSPROPSETID_ORB30_ListenerProperties, 23),
+    Row(S::GlobalReverbRoomRolloffFactor, DSPROPSETID_ORB30_ListenerProperties, 24),
+    Row(S::GlobalReverbFlags, DSPROPSETID_ORB30_ListenerProperties, 25),
 });
 
 } // namespace setting_rows

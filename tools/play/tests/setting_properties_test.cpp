@@ -30,6 +30,13 @@ private:
 
 bool IsBassManagement(const SettingProperty& row) { return *row.Set == ORVPROPSETID_BassManagement; }
 
+// The global reverb's values: its environment loads a preset into every field, and a field set by hand
+// makes the record a custom one, so each changes more than its own stored value.
+bool IsGlobalReverb(const SettingProperty& row)
+{
+    return row.Value >= StateValue::GlobalReverbEnable && row.Value <= StateValue::GlobalReverbFlags;
+}
+
 class SettingPropertiesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -79,27 +86,53 @@ TEST_F(SettingPropertiesTest, EveryRowSetsItsOwnValueAndNoOther)
 {
     // Bass management answers only with a low-frequency speaker, so it goes last, after 5.1 is set again.
     for (const SettingProperty& row : SettingProperties)
-        if (!IsBassManagement(row)) ExpectOwnValueChanges(row);
+        if (!IsBassManagement(row) && !IsGlobalReverb(row)) ExpectOwnValueChanges(row);
     ExpectOwnValueChanges(SettingProperties.front());
     ASSERT_EQ(Values().SpeakerConfiguration, 0x3Fu);
     for (const SettingProperty& row : SettingProperties)
         if (IsBassManagement(row)) ExpectOwnValueChanges(row);
 }
 
-TEST_F(SettingPropertiesTest, EachValueHasOneRowExceptTheGlobalReverbsForNow)
+// Each global reverb row, sent in table order with a value its field did not hold, is what the driver
+// then stores: integers, single-precision reals and three-float vectors alike.
+TEST_F(SettingPropertiesTest, EveryGlobalReverbRowStoresItsValue)
+{
+    for (const SettingProperty& row : SettingProperties) {
+        if (!IsGlobalReverb(row)) continue;
+        const StateValueInfo& info = InfoOf(row.Value);
+        SCOPED_TRACE(testing::Message() << "row " << &row - SettingProperties.data());
+        const BYTE* field = reinterpret_cast<const BYTE*>(&Values()) + info.Offset;
+        BYTE value[12] = {};
+        if (info.Check == StateCheck::Real) {
+            float held = 0;
+            std::memcpy(&held, field, 4);
+            const float sent = held != info.FMax ? info.FMax : info.FMin;
+            std::memcpy(value, &sent, 4);
+        } else if (info.Check == StateCheck::Finite) {
+            const float sent[3] = {0.5f, -1.0f, 2.0f};
+            std::memcpy(value, sent, 12);
+        } else {
+            LONG held = 0;
+            std::memcpy(&held, field, 4);
+            // The environment property takes the presets 0 to 14 (15 is only a whole record's "custom").
+            const LONG sent = row.Value == StateValue::GlobalReverbEnvironment ? (held == 3 ? 5 : 3)
+                                                                              : (held != info.Max ? info.Max : info.Min);
+            std::memcpy(value, &sent, 4);
+        }
+        ASSERT_EQ(SendSetting(machine.Filter(), row, value), STATUS_SUCCESS);
+        EXPECT_EQ(std::memcmp(reinterpret_cast<const BYTE*>(&Values()) + info.Offset, value, info.Size), 0);
+    }
+    EXPECT_EQ(Values().GlobalReverbEnable, 1u);
+}
+
+TEST_F(SettingPropertiesTest, EachValueHasOneRow)
 {
     std::set<ULONG> seen;
     for (const SettingProperty& row : SettingProperties) EXPECT_TRUE(seen.insert(static_cast<ULONG>(row.Value)).second);
     for (ULONG i = 0; i < StateValueTable.size(); ++i) {
-        const bool reverb = i >= static_cast<ULONG>(StateValue::GlobalReverbEnable) &&
-                            i <= static_cast<ULONG>(StateValue::GlobalReverbFlags);
         const SettingProperty* row = SettingPropertyOf(i);
-        if (!reverb) {
-            EXPECT_NE(row, nullptr) << "state value " << i;
-        }
-        if (row) {
-            EXPECT_EQ(static_cast<ULONG>(row->Value), i);
-        }
+        ASSERT_NE(row, nullptr) << "state value " << i;
+        EXPECT_EQ(static_cast<ULONG>(row->Value), i);
     }
 }
 

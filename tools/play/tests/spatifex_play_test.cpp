@@ -405,6 +405,28 @@ TEST(PlayFiles, StoredSettingsReachTheDriverOnTheCardModelThatReadsThem)
     }
 }
 
+// The global reverb's values reach the driver through its properties: one click comes out with a room's
+// tail after it, and without them the output is silent after the click.
+TEST(PlayFiles, TheGlobalReverbSetThroughItsPropertiesAddsATail)
+{
+    constexpr size_t kFrames = 48000;
+    const std::string in = WriteWave("click.wav", Pcm16(2), kFrames,
+                                     [](WORD, size_t i) { return i == 0 ? 20000 / 32768.0 : 0.0; });
+    double tails[2] = {};
+    for (int reverb = 0; reverb < 2; ++reverb) {
+        const std::string out = Own("click-out.wav");
+        const std::string settings =
+            reverb ? "--set GlobalReverbEnable=1 --set GlobalReverbLevel=0 --set GlobalReverbEnvironment=2 " : "";
+        const Result result = Play("--out " + out + " " + settings + in);
+        ASSERT_EQ(result.status, 0) << result.output;
+        const Played played = ReadPlayed(out);
+        for (const auto& channel : played.channels)
+            for (size_t i = kDelay + 4000; i < channel.size(); ++i) tails[reverb] += channel[i] * channel[i];
+    }
+    EXPECT_EQ(tails[0], 0.0);
+    EXPECT_GT(tails[1], 1e-6);
+}
+
 TEST(PlayFiles, TheStoredSpeakerConfigurationWinsOverTheCardsLayout)
 {
     constexpr size_t kFrames = 3000;
