@@ -16,8 +16,11 @@
 namespace {
 namespace driver_streams {
 
-// The amplitude of the best-fitting sinusoid of one frequency over a stretch.
-inline double ToneAmplitude(const std::vector<double>& played, size_t begin, size_t end, double hz, double rate)
+// The best-fitting sinusoid of one frequency over a stretch: its sine and cosine weights.
+struct ToneWeights {
+    double Sine, Cosine;
+};
+inline ToneWeights FitTone(const std::vector<double>& played, size_t begin, size_t end, double hz, double rate)
 {
     double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
     for (size_t i = begin; i < end; ++i) {
@@ -30,7 +33,14 @@ inline double ToneAmplitude(const std::vector<double>& played, size_t begin, siz
         yc += played[i] * cs;
     }
     const double det = ss * cc - sc * sc;
-    return std::hypot((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);
+    return {(ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det};
+}
+
+// The amplitude of that sinusoid.
+inline double ToneAmplitude(const std::vector<double>& played, size_t begin, size_t end, double hz, double rate)
+{
+    const ToneWeights fit = FitTone(played, begin, end, hz, rate);
+    return std::hypot(fit.Sine, fit.Cosine);
 }
 
 // The streams of one driver image: opens and closes voice pins and plays card periods on a manual clock.

@@ -10,6 +10,7 @@
 
 #include "driver/core/output_stream.h"
 #include "driver/tests/driver_image.h"
+#include "driver/tests/driver_streams.h"
 #include "outside/card/card_pin.h"
 #include "platform/wdm/testing/thread_waits.h"
 
@@ -285,18 +286,7 @@ TEST_F(VoicePinTest, A44100HzToneComesOutAt48000HzWithAtLeast80DbSnr)
         // A steady stretch well inside the tone: the best-fitting 1 kHz sinusoid against what is left.
         const size_t begin = 4800, end = 4800 + 14400;
         ASSERT_GE(played.size(), end);
-        double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-        for (size_t i = begin; i < end; ++i) {
-            const double w = 2 * M_PI * 1000.0 * i / 48000.0;
-            const double sn = std::sin(w), cs = std::cos(w);
-            ss += sn * sn;
-            sc += sn * cs;
-            cc += cs * cs;
-            ys += played[i] * sn;
-            yc += played[i] * cs;
-        }
-        const double det = ss * cc - sc * sc;
-        const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+        const auto [a, b] = driver_streams::FitTone(played, begin, end, 1000.0, 48000.0);
         double signal = 0, noise = 0;
         for (size_t i = begin; i < end; ++i) {
             const double w = 2 * M_PI * 1000.0 * i / 48000.0;
