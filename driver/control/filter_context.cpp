@@ -217,6 +217,20 @@ bool FieldFits(const GUID& format, const GUID& range) { return IsNullGuid(range)
 // A level in millibels as a linear gain; -10000 mB and below is silence.
 float MillibelGain(LONG level) { return level <= -10000 ? 0.0f : std::pow(10.0f, level / 2000.0f); }
 
+// The speaker positions a client is offered for a channel count: mono at the centre, then stereo, quad,
+// 5.1 and 7.1; no positions for any other count.
+ULONG MaskOfChannelCount(ULONG channels)
+{
+    switch (channels) {
+    case 1: return 0x4;
+    case 2: return 0x3;
+    case 4: return 0x33;
+    case 6: return 0x3F;
+    case 8: return 0x63F;
+    default: return 0;
+    }
+}
+
 // The lowest `count` set bits of the mask.
 ULONG LowestBits(ULONG mask, ULONG count)
 {
@@ -282,6 +296,60 @@ NTSTATUS CFilterContext::MatchDataRange(const KSDATAFORMAT* format, ULONG pinId)
     return STATUS_NO_MATCH;
 }
 
+NTSTATUS CFilterContext::IntersectDataRange(ULONG pinId, const KSDATARANGE* clientRange, const KSDATARANGE* pinRange,
+                                            ULONG outputLength, PVOID output, PULONG written)
+{
+    if (!m_PinMap || pinId != m_PinMap[0])
+        return CKsFilter::IntersectDataRange(pinId, clientRange, pinRange, outputLength, output, written);
+    *written = 0;
+    if (output) std::memset(output, 0, outputLength);
+    // The maxima are read only from ranges that hold them.
+    if (pinRange->MajorFormat != KSDATAFORMAT_TYPE_AUDIO || pinRange->FormatSize < sizeof(KSDATARANGE_AUDIO) ||
+        clientRange->FormatSize < sizeof(KSDATARANGE_AUDIO))
+        return STATUS_NO_MATCH;
+    KSDATARANGE_AUDIO ours;
+    KSDATARANGE_AUDIO theirs;
+    std::memcpy(&ours, pinRange, sizeof(ours));
+    std::memcpy(&theirs, clientRange, sizeof(theirs));
+
+    KSDATAFORMAT header{};
+    header.MajorFormat = ours.DataRange.MajorFormat;
+    header.SubFormat = IsNullGuid(ours.DataRange.SubFormat) ? KSDATAFORMAT_SUBTYPE_PCM : ours.DataRange.SubFormat;
+    header.Specifier = ours.DataRange.Specifier;
+    ULONG waveOffset = 0;
+    if (header.Specifier == KSDATAFORMAT_SPECIFIER_WAVEFORMATEX)
+        waveOffset = sizeof(KSDATAFORMAT);
+    else if (header.Specifier == KSDATAFORMAT_SPECIFIER_DSOUND)
+        waveOffset = sizeof(KSDATAFORMAT) + offsetof(KSDSOUND_BUFFERDESC, WaveFormatEx);
+    const ULONG total =
+        waveOffset ? waveOffset + static_cast<ULONG>(sizeof(WAVEFORMATEXTENSIBLE)) : sizeof(KSDATAFORMAT);
+
+    WAVEFORMATEXTENSIBLE wave{};
+    if (waveOffset) {
+        WAVEFORMATEX& w = wave.Format;
+        w.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+        w.nChannels = static_cast<WORD>(std::min(ours.MaximumChannels, theirs.MaximumChannels));
+        w.nSamplesPerSec = std::min(ours.MaximumSampleFrequency, theirs.MaximumSampleFrequency);
+        w.wBitsPerSample = static_cast<WORD>(std::min(ours.MaximumBitsPerSample, theirs.MaximumBitsPerSample));
+        w.cbSize = WAVEFORMATEXTENSIBLE_EXTENSION;
+        w.nBlockAlign = static_cast<WORD>(w.nChannels * w.wBitsPerSample / 8);
+        w.nAvgBytesPerSec = w.nSamplesPerSec * w.nBlockAlign;
+        wave.Samples.wValidBitsPerSample = w.wBitsPerSample;
+        wave.dwChannelMask = MaskOfChannelCount(w.nChannels);
+        wave.SubFormat = header.SubFormat;
+        header.SampleSize = w.nBlockAlign;
+    }
+    header.FormatSize = total;
+
+    *written = total;
+    if (!output || outputLength < total) return STATUS_BUFFER_OVERFLOW;
+    auto* out = static_cast<BYTE*>(output);
+    std::memcpy(out, &header, sizeof(header));
+    // The DirectSound buffer description's flags and control words stay 0.
+    if (waveOffset) std::memcpy(out + waveOffset, &wave, sizeof(wave));
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS CFilterContext::CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, const KSDATAFORMAT* format)
 {
     *pin = nullptr;
@@ -293,7 +361,8 @@ NTSTATUS CFilterContext::CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, 
     if (pinId != m_PinMap[0]) return STATUS_NOT_IMPLEMENTED;
 
     status = STATUS_INSUFFICIENT_RESOURCES;
-    auto* voicePin = new (NonPagedPool) CVoicePin(&status, this, pinId, dataFlowOut, format, kPinSlots);
+    auto* voicePin =
+        new (NonPagedPool) CVoicePin(&status, this, pinId, dataFlowOut, format, kPinSlots, &m_ListenerContexts);
     if (!voicePin) return STATUS_INSUFFICIENT_RESOURCES;
     voicePin->AddRef();  // goes to the voice-pin list
     if (!NT_SUCCESS(status)) {
@@ -328,8 +397,10 @@ NTSTATUS CFilterContext::CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, 
         return refuse(STATUS_INSUFFICIENT_RESOURCES);
     }
     voicePin->EngineVoice = dynamic_cast<CStreamNode*>(voice);
-    // SEAM (voice parameters): attach the pin's CVoiceParams to the voice (voice->AttachModel), and with the
-    // global reverb active set the pin's send 0 level to -900 mB.
+    // The voice is stopped, so no period reads its model before a state step publishes it.
+    voicePin->VoiceParams.EngineLink = voice;
+    voice->AttachModel(&voicePin->VoiceParams);
+    // SEAM (global reverb): with the global reverb active, set the pin's send 0 level to -900 mB.
     *pin = voicePin;
     return STATUS_SUCCESS;
 }
@@ -357,6 +428,7 @@ NTSTATUS CFilterContext::ClosePin(CKsPin* pin)
     auto* voicePin = static_cast<CVoicePin*>(stream);
     m_Engine.DestroyVoice(voicePin);
     voicePin->EngineVoice = nullptr;
+    voicePin->VoiceParams.EngineLink = nullptr;
     if (OpenVoicePins() == 0 && !m_DecodingPin) DestroyGraph();
     // SEAM (global reverb): else re-evaluate the global reverb.
     voicePin->Release();

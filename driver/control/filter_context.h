@@ -56,6 +56,10 @@ public:
     static const CDriverAutomationTables& Tables();
 
     NTSTATUS SetDrmContent(const DrmServiceTable* routines) override;
+    // The voice pin's answer to a KS data intersection: the widest format both ranges allow. Other pins get
+    // the base's answer.
+    NTSTATUS IntersectDataRange(ULONG pinId, const KSDATARANGE* clientRange, const KSDATARANGE* pinRange,
+                                ULONG outputLength, PVOID output, PULONG written) override;
     NTSTATUS CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, const KSDATAFORMAT* format) override;
     NTSTATUS ClosePin(CKsPin* pin) override;
     // 0 when the format fits one of the pin's run-time data ranges, else STATUS_NO_MATCH.

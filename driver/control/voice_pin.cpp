@@ -22,12 +22,10 @@ ULONG SampleSizeOf(ULONG sampleType)
 ULONG CVoicePin::s_PinIndex = 0xFFFFFFFF;
 
 CVoicePin::CVoicePin(NTSTATUS* status, CFilterContext* filter, ULONG pinId, bool dataFlowOut,
-                     const KSDATAFORMAT* format, ULONG slotCount)
-    : CClientStream(status, filter, pinId, dataFlowOut, format, slotCount), m_Context(filter)
+                     const KSDATAFORMAT* format, ULONG slotCount, CListenerContextList* contexts)
+    : CClientStream(status, filter, pinId, dataFlowOut, format, slotCount), m_Context(filter), m_Contexts(contexts)
 {
     OutputFormat = {};
-    // SEAM (voice parameters): the pin's CVoiceParams is constructed here and attached to the engine voice
-    // by the filter when it creates the voice.
     s_PinIndex = pinId;
     if (NT_SUCCESS(*status)) *status = SetDataFormat(&WaveFormat());
 }

@@ -2,10 +2,12 @@
 // A client's PCM stream on the driver's filter: the client stream queues its writes, and its engine voice
 // pulls one period at a time, getting the client's samples de-interleaved onto their speaker positions in
 // the client's own sample type (the voice converts them).
+#include "driver/control/voice_params.h"
 #include "driver/core/client_stream.h"
 #include "driver/engine/stream_node.h"
 
 class CFilterContext;
+class CListenerContextList;
 
 class CVoicePin : public CClientStream, public INodeOutput {
 public:
@@ -13,7 +15,7 @@ public:
     static constexpr ULONG kMaxFrameBytes = 11 * 4;
 
     CVoicePin(NTSTATUS* status, CFilterContext* filter, ULONG pinId, bool dataFlowOut, const KSDATAFORMAT* format,
-              ULONG slotCount);
+              ULONG slotCount, CListenerContextList* contexts);
 
     NTSTATUS SetDataFormat(const WAVEFORMATEX* format) override;
     NTSTATUS OnStateChange(KSSTATE state) override;
@@ -22,8 +24,11 @@ public:
     NTSTATUS Render(RenderBuffer& buffer) override;
 
     CFilterContext* Filter() const { return m_Context; }
+    CListenerContextList* ListenerContexts() const { return m_Contexts; }
     // The engine voice that pulls this pin (set by the filter when it creates it).
     CStreamNode* EngineVoice = nullptr;
+    // What the application sets on this buffer; the engine voice takes its changes once per period.
+    CVoiceParams VoiceParams;
     // 1 unless the state is RUN.
     ULONG Stopped = 1;
     ULONG Priority = 0;
@@ -36,6 +41,7 @@ public:
 
 private:
     CFilterContext* m_Context;
+    CListenerContextList* m_Contexts;
     // The head of a frame split across two client writes, kept until its tail arrives.
     BYTE m_Carry[kMaxFrameBytes] = {};
     ULONG m_CarryBytes = 0;

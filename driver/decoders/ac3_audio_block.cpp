@@ -1,5 +1,6 @@
 // Syncframe header, CRC and the six audio blocks of CAc3Decoder::DecodeFrame.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -243,15 +244,21 @@ void WindowSse2(const double* mixed, const double* w, double* overlap, double* o
 {
     // Operands ordered so that a NaN passes both limits as std::max and std::min let it.
     const __m128d two = _mm_set1_pd(2.0), lo = _mm_set1_pd(-1.0), hi = _mm_set1_pd(0.99999999999);
-    for (int n = 0; n < 256; n += 2) {
+    // Four samples a step: the loop's own work is a good part of so short a body.
+    auto two_samples = [&](int n) {
         __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + n), _mm_loadu_pd(w + n)), _mm_loadu_pd(overlap + n));
         v = _mm_min_pd(hi, _mm_max_pd(lo, _mm_mul_pd(two, v)));
         _mm_storel_pd(out + n * 6, v);
         _mm_storeh_pd(out + n * 6 + 6, v);
+    };
+    for (int n = 0; n < 256; n += 4) {
+        two_samples(n);
+        two_samples(n + 2);
     }
-    for (int n = 0; n < 256; n += 2) {
-        __m128d r = _mm_loadu_pd(w + 254 - n);
-        _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_shuffle_pd(r, r, 1)));
+    for (int n = 0; n < 256; n += 4) {
+        __m128d r0 = _mm_loadu_pd(w + 254 - n), r1 = _mm_loadu_pd(w + 252 - n);
+        _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_shuffle_pd(r0, r0, 1)));
+        _mm_storeu_pd(overlap + n + 2, _mm_mul_pd(_mm_loadu_pd(mixed + 258 + n), _mm_shuffle_pd(r1, r1, 1)));
     }
 }
 }  // namespace
@@ -548,22 +555,69 @@ bool CAc3Decoder::DecodeExponents(int ch)
     } else {
         c.exponents[bin++] = static_cast<uint8_t>(prev);
     }
+    // The three differences of each group code, plus 2.
+    static const struct Deltas {
+        uint8_t d[125][3];
+        Deltas()
+        {
+            for (int code = 0; code < 125; ++code)
+                d[code][0] = code / 25, d[code][1] = (code % 25) / 5, d[code][2] = code % 5;
+        }
+    } deltas;
+    uint8_t* exps = c.exponents;
     for (int g = 0; g < c.groups; ++g) {
         int code = static_cast<int>(Bits(7));
         if (code >= 125)
             return false;  // no such group code
-        int d[3] = {code / 25 - 2, (code % 25) / 5 - 2, code % 5 - 2};
         for (int k = 0; k < 3; ++k) {
-            prev += d[k];
-            if (prev < 0 || prev > 24)
+            prev += deltas.d[code][k] - 2;
+            if (static_cast<unsigned>(prev) > 24)
                 return false;  // exponent outside 0..24
-            for (int j = 0; j < size && bin < 256; ++j)
-                c.exponents[bin++] = static_cast<uint8_t>(prev);
+            if (bin + size <= 256) {
+                // Whole runs of 1, 2 or 4 as one store.
+                const uint32_t run = static_cast<uint32_t>(prev) * 0x01010101u;
+                if (size == 4)
+                    std::memcpy(exps + bin, &run, 4);
+                else if (size == 2)
+                    std::memcpy(exps + bin, &run, 2);
+                else
+                    exps[bin] = static_cast<uint8_t>(prev);
+                bin += size;
+            } else {
+                for (; bin < 256; ++bin)
+                    exps[bin] = static_cast<uint8_t>(prev);
+            }
         }
     }
     m_bitPos = saved;
     return !m_overrun;
 }
+
+namespace {
+
+// The log-addition table indexed straight by the difference of the two values (one lookup on the
+// band's running sum instead of absolute value, halving and limit first). Exponents are 0..24, so a
+// bin's value is 0..3072 and a band's sum of up to 24 bins at most 23 x 64 above that.
+constexpr int kMaxPsd = 3072;
+constexpr int kMaxBandSum = kMaxPsd + 23 * 64;
+const uint8_t* LogAddByDifference()
+{
+    static const struct Table {
+        uint8_t v[kMaxPsd + kMaxBandSum + 1];
+        Table()
+        {
+            const ac3::BitAllocTables& t = ac3::BitAlloc();
+            const uint8_t* logAdd = t.logAdd;
+            for (int k = 0; k < ac3::kBands; ++k)
+                assert(t.bandStart[k + 1] - t.bandStart[k] <= 24 && logAdd[0] <= 64);
+            for (int d = -kMaxPsd; d <= kMaxBandSum; ++d)
+                v[d + kMaxPsd] = logAdd[std::min(std::abs(d) >> 1, 255)];
+        }
+    } table;
+    return table.v + kMaxPsd;
+}
+
+}  // namespace
 
 void CAc3Decoder::AllocateBits(int ch)
 {
@@ -592,15 +646,15 @@ void CAc3Decoder::AllocateBits(int ch)
     int j = start;
     int k = t.binBand[start];
     int lastbin;
+    const uint8_t* logAdd = LogAddByDifference();
     do {
         lastbin = std::min(static_cast<int>(t.bandStart[k + 1]), end);
-        bndpsd[k] = psd[j++];
+        int sum = psd[j++];
         for (; j < lastbin; ++j) {
-            int diff = bndpsd[k] - psd[j];
-            int address = std::min(std::abs(diff) >> 1, 255);
-            bndpsd[k] = (diff >= 0 ? bndpsd[k] : psd[j]) + t.logAdd[address];
+            const int diff = sum - psd[j];
+            sum = (diff >= 0 ? sum : psd[j]) + logAdd[diff];
         }
-        ++k;
+        bndpsd[k++] = sum;
     } while (end > lastbin);
 
     const int bndstrt = t.binBand[start];
@@ -698,7 +752,7 @@ namespace {
 
 // Grouped mantissa codes decoded once per group: the values of each code's mantissas in stream order.
 struct GroupTables {
-    double bap1[27][3];
+    double bap1Reversed[27][3];  // last mantissa first
     double bap2[125][3];
     double bap4[121][2];
     // Plain mantissas (bap 6 and more): the weight of the least significant bit times 2^-exponent. Both
@@ -708,8 +762,11 @@ struct GroupTables {
     double dither[3][256];
     GroupTables()
     {
-        for (int code = 0; code < 27; ++code)
-            bap1[code][0] = kBap1[code / 9], bap1[code][1] = kBap1[(code % 9) / 3], bap1[code][2] = kBap1[code % 3];
+        for (int code = 0; code < 27; ++code) {
+            bap1Reversed[code][2] = kBap1[code / 9];
+            bap1Reversed[code][1] = kBap1[(code % 9) / 3];
+            bap1Reversed[code][0] = kBap1[code % 3];
+        }
         for (int code = 0; code < 125; ++code)
             bap2[code][0] = kBap2[code / 25], bap2[code][1] = kBap2[(code % 25) / 5], bap2[code][2] = kBap2[code % 5];
         for (int code = 0; code < 121; ++code)
@@ -764,12 +821,22 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
     int count1 = m_groupCount[0], count2 = m_groupCount[1], count4 = m_groupCount[2];
     int code1 = m_groupCode[0], code2 = m_groupCode[1], code4 = m_groupCode[2];
     bool ok = true;
+    // The current bap 1 group's values, last first: the next is group1[count1 - 1].
+    const double* group1 = groups.bap1Reversed[code1 >= 0 && code1 < 27 ? code1 : 0];
     for (int bin = start; bin < end && ok; ++bin) {
         double m;
         const int b = bap[bin];
-        if (b >= 6) {  // plain two's-complement mantissas, the most frequent kind at higher rates
-            const int n = kQuantBits[b];
-            out[bin] = SignExtend(bits(n), n) * groups.plain[b][exps[bin]];
+        if (b == 1) {  // the most frequent kind
+            if (count1 == 0) {
+                code1 = static_cast<int>(bits(5));
+                if (code1 >= 27) {
+                    ok = false;  // no such group code
+                    continue;
+                }
+                group1 = groups.bap1Reversed[code1];
+                count1 = 3;
+            }
+            out[bin] = group1[--count1] * pow2[exps[bin]];
             continue;
         }
         if (b == 0) {
@@ -806,18 +873,12 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
             bin = last;
             continue;
         }
+        if (b >= 6) {  // plain two's-complement mantissas
+            const int n = kQuantBits[b];
+            out[bin] = SignExtend(bits(n), n) * groups.plain[b][exps[bin]];
+            continue;
+        }
         switch (b) {
-        case 1:
-            if (count1 == 0) {
-                code1 = static_cast<int>(bits(5));
-                if (code1 >= 27) {
-                    ok = false;  // no such group code
-                    continue;
-                }
-                count1 = 3;
-            }
-            m = groups.bap1[code1][3 - count1--];
-            break;
         case 2:
             if (count2 == 0) {
                 code2 = static_cast<int>(bits(7));
@@ -899,7 +960,8 @@ bool CAc3Decoder::DecodeChannels()
             AllocateBits(ch);
             c.reallocate = false;
         }
-        std::fill(m_coef[ch], m_coef[ch] + 256, 0.0);
+        // Bins below the end all get their value (those of a channel that fails are never used).
+        std::fill(m_coef[ch] + c.end, m_coef[ch] + 256, 0.0);
         if (!DecodeMantissas(ch, 0, c.end, m_dithflag[ch] != 0, m_coef[ch], c.exponents)) {
             ok = false;
             break;

@@ -95,7 +95,7 @@ struct Portable {
     }
 
     static void Front(const double* x, int a0, int b0, int step, int n, const double* cosines, const double* sines,
-                      const unsigned char* reverse, double* re, double* im)
+                      const unsigned char* reverse, const CAc3Transform::FrontOrder&, double* re, double* im)
     {
         PreTwiddle(x, a0, b0, step, n, cosines, sines, reverse, re, im);
         FirstStages(re, im, n);
@@ -110,6 +110,14 @@ struct Portable {
         Interleave(u + 128, yr, true, yi + 127, false);
         Interleave(u + 256, yr + 64, true, yi + 63, false);
         Interleave(u + 384, yi, false, yr + 127, true);
+    }
+
+    // The stages of the long block and its output.
+    static void LongBack(double* re, double* im, const double* twiddles, const double* cosines, const double* sines,
+                         double* u)
+    {
+        Stages(re, im, 128, twiddles);
+        LongOutput(re, im, cosines, sines, u);
     }
 
     // The stages from size 8 up; twiddles holds, stage after stage, the cosines then the sines.
@@ -154,16 +162,18 @@ struct Sse2 {
 
     // Pre-twiddle and the stages of sizes 2 and 4 in one pass: two groups of four at a time, each lane
     // running one group's operations on the pre-twiddled values it would have read back.
-    static void Front(const double* x, int a0, int b0, int step, int n, const double* cosines, const double* sines,
-                      const unsigned char* reverse, double* re, double* im)
+    static void Front(const double* x, int a0, int b0, int, int n, const double*, const double*, const unsigned char*,
+                      const CAc3Transform::FrontOrder& order, double* re, double* im)
     {
+        const double* xa = x + a0;
+        const double* xb = x + b0;
         for (int s = 0; s < n; s += 8) {
             __m128d xr[4], xi[4];
             for (int j = 0; j < 4; ++j) {
-                const int k0 = reverse[s + j], k1 = reverse[s + 4 + j];
-                __m128d a = _mm_set_pd(x[a0 - step * k1], x[a0 - step * k0]);
-                __m128d b = _mm_set_pd(x[b0 + step * k1], x[b0 + step * k0]);
-                __m128d c = _mm_set_pd(cosines[k1], cosines[k0]), sn = _mm_set_pd(sines[k1], sines[k0]);
+                const int at = s + 2 * j, k0 = order.offset[at], k1 = order.offset[at + 1];
+                __m128d a = _mm_set_pd(xa[-k1], xa[-k0]);
+                __m128d b = _mm_set_pd(xb[k1], xb[k0]);
+                __m128d c = _mm_loadu_pd(order.cosines + at), sn = _mm_loadu_pd(order.sines + at);
                 xr[j] = _mm_sub_pd(_mm_mul_pd(a, c), _mm_mul_pd(b, sn));
                 xi[j] = _mm_add_pd(_mm_mul_pd(b, c), _mm_mul_pd(a, sn));
             }
@@ -204,14 +214,27 @@ struct Sse2 {
         }
     }
 
-    // LongOutput in one pass: the same products, each written straight to its two places (value k and
-    // 127 - k meet in one output pair).
-    static void LongOutput(const double* re, const double* im, const double* cosines, const double* sines, double* u)
+    // The stages up to size 64, then the last stage and LongOutput in one pass: the same products, each
+    // written straight to its two places (value k and 127 - k meet in one output pair). Output pairs n
+    // and 62 - n take the same four products, which the last stage's butterflies at n and 62 - n give
+    // (with n + 64 and 126 - n), so they are formed once for both and never stored between.
+    static void LongBack(double* re, double* im, const double* twiddles, const double* cosines, const double* sines,
+                         double* u)
     {
+        TwoStages(re, im, 128, 8, twiddles, twiddles + 8);
+        TwoStages(re, im, 128, 32, twiddles + 24, twiddles + 56);
+        const double* last = twiddles + 120;
+        // The last stage's butterfly at k and k + 1: its outputs k, k + 1 (first pair) and k + 64, k + 65.
+        auto butterfly = [&](int k, __m128d& ar, __m128d& ai, __m128d& br, __m128d& bi) {
+            ar = _mm_loadu_pd(re + k), ai = _mm_loadu_pd(im + k);
+            br = _mm_loadu_pd(re + k + 64), bi = _mm_loadu_pd(im + k + 64);
+            Butterfly(ar, ai, br, bi, _mm_loadu_pd(last + k), _mm_loadu_pd(last + 64 + k));
+        };
         const __m128d sign = _mm_set1_pd(-0.0);
+        // The post-twiddle of output pair k, in place.
         auto product = [&](int k, __m128d& yr, __m128d& yi) {
-            __m128d r = _mm_loadu_pd(re + k), i = _mm_loadu_pd(im + k);
-            __m128d c = _mm_loadu_pd(cosines + k), s = _mm_loadu_pd(sines + k);
+            const __m128d r = yr, i = yi;
+            const __m128d c = _mm_loadu_pd(cosines + k), s = _mm_loadu_pd(sines + k);
             yr = _mm_sub_pd(_mm_mul_pd(r, c), _mm_mul_pd(i, s));
             yi = _mm_add_pd(_mm_mul_pd(i, c), _mm_mul_pd(r, s));
         };
@@ -220,8 +243,11 @@ struct Sse2 {
             _mm_storeu_pd(at, _mm_unpacklo_pd(even, odd));
             _mm_storeu_pd(at + 2, _mm_unpackhi_pd(even, odd));
         };
-        for (int n = 0; n < 64; n += 2) {
+        for (int n = 0; n < 32; n += 2) {
+            // a: values n, b: 126 - n, c: 64 + n, d: 62 - n.
             __m128d ar, ai, br, bi, cr, ci, dr, di;
+            butterfly(n, ar, ai, cr, ci);
+            butterfly(62 - n, dr, di, br, bi);
             product(n, ar, ai);
             product(126 - n, br, bi);
             product(64 + n, cr, ci);
@@ -230,6 +256,11 @@ struct Sse2 {
             store(u + 128 + 2 * n, _mm_xor_pd(ar, sign), swap(bi));
             store(u + 256 + 2 * n, _mm_xor_pd(cr, sign), swap(di));
             store(u + 384 + 2 * n, ai, _mm_xor_pd(swap(br), sign));
+            const int m = 62 - n;
+            store(u + 2 * m, _mm_xor_pd(bi, sign), swap(ar));
+            store(u + 128 + 2 * m, _mm_xor_pd(dr, sign), swap(ci));
+            store(u + 256 + 2 * m, _mm_xor_pd(br, sign), swap(ai));
+            store(u + 384 + 2 * m, di, _mm_xor_pd(swap(cr), sign));
         }
     }
 
@@ -305,6 +336,23 @@ CAc3Transform::CAc3Transform(bool sse2) : m_sse2(sse2 && kSse2Built)
     BuildTwiddles(m_twiddles64, 64);
     BuildReverse(m_reverse128, 7);
     BuildReverse(m_reverse64, 6);
+    BuildFrontOrder(m_front128, 128, 2, m_cos1, m_sin1, m_reverse128);
+    BuildFrontOrder(m_front64, 64, 4, m_cos2, m_sin2, m_reverse64);
+}
+
+void CAc3Transform::BuildFrontOrder(FrontOrder& order, int n, int step, const double* cosines, const double* sines,
+                                    const unsigned char* reverse)
+{
+    for (int s = 0; s < n; s += 8) {
+        for (int j = 0; j < 4; ++j) {
+            for (int lane = 0; lane < 2; ++lane) {
+                const int k = reverse[s + j + 4 * lane], at = s + 2 * j + lane;
+                order.cosines[at] = cosines[k];
+                order.sines[at] = sines[k];
+                order.offset[at] = static_cast<short>(step * k);
+            }
+        }
+    }
 }
 
 void CAc3Transform::Inverse(const double* x, bool shortBlocks, double* u) const
@@ -320,15 +368,14 @@ template <class Path> void CAc3Transform::InverseWith(const double* x, bool shor
     if (!shortBlocks) {
         double re[128], im[128];
         // Pre-twiddle into bit-reversed order and an in-place inverse FFT.
-        Path::Front(x, 255, 0, 2, 128, m_cos1, m_sin1, m_reverse128, re, im);
-        Path::Stages(re, im, 128, m_twiddles128);
-        Path::LongOutput(re, im, m_cos1, m_sin1, u);
+        Path::Front(x, 255, 0, 2, 128, m_cos1, m_sin1, m_reverse128, m_front128, re, im);
+        Path::LongBack(re, im, m_twiddles128, m_cos1, m_sin1, u);
         return;
     }
     double y1r[64], y1i[64], y2r[64], y2i[64];
     for (int half = 0; half < 2; ++half) {
         double re[64], im[64];
-        Path::Front(x, 254 + half, half, 4, 64, m_cos2, m_sin2, m_reverse64, re, im);
+        Path::Front(x, 254 + half, half, 4, 64, m_cos2, m_sin2, m_reverse64, m_front64, re, im);
         Path::Stages(re, im, 64, m_twiddles64);
         Path::PostTwiddle(re, im, 64, m_cos2, m_sin2, half ? y2r : y1r, half ? y2i : y1i);
     }

@@ -17,10 +17,20 @@ public:
     // coefficients: 256 values; out: 512 samples, to be multiplied by the symmetric window.
     void Inverse(const double* coefficients, bool shortBlocks, double* out) const;
 
+    // The pre-twiddle's operands in the order the SSE2 front reads them: for each group of eight outputs
+    // s and j < 4, the lanes of bit-reversed k = r[s + j] and r[s + 4 + j] side by side.
+    struct FrontOrder {
+        double cosines[128], sines[128];
+        short offset[128];  // step x k
+    };
+
 private:
+    static void BuildFrontOrder(FrontOrder& order, int n, int step, const double* cosines, const double* sines,
+                                const unsigned char* reverse);
     template <class Path> void InverseWith(const double* coefficients, bool shortBlocks, double* out) const;
 
     bool m_sse2;
+    FrontOrder m_front128, m_front64;
     double m_cos1[128], m_sin1[128];
     double m_cos2[64], m_sin2[64];
     double m_twiddles128[2 * 128];

@@ -587,3 +587,198 @@ TEST_F(FilterContextTest, AStoreWrittenByAnotherProcessAtTheSameTimeKeepsBothWri
 }
 
 } // namespace
+
+namespace {
+
+KSDATARANGE_AUDIO AudioRange(const GUID& subFormat, const GUID& specifier, ULONG channels, ULONG bits, ULONG rate)
+{
+    return {{sizeof(KSDATARANGE_AUDIO), 0, 0, 0, KSDATAFORMAT_TYPE_AUDIO, subFormat, specifier}, channels, 8, bits, 100,
+            rate};
+}
+
+// The voice pin's run-time range with this sub-format and specifier.
+const KSDATARANGE* VoiceRange(CFilterContext* filter, const GUID& subFormat, const GUID& specifier)
+{
+    const PinDescriptor& pin = filter->Descriptor().Pins[filter->PinIndexMap()[0]];
+    for (ULONG i = 0; i < pin.DataRangeCount; ++i) {
+        const KSDATARANGE* range = pin.DataRanges[i];
+        if (range && range->SubFormat == subFormat && range->Specifier == specifier) return range;
+    }
+    ADD_FAILURE() << "no such voice range";
+    return nullptr;
+}
+
+TEST_F(FilterContextTest, TheVoicePinIntersectsToTheWidestFormatBothRangesAllow)
+{
+    image.Start();
+    CFilterContext* filter = image.Filter();
+    const ULONG voice = filter->PinIndexMap()[0];
+    const GUID& wfx = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+    const GUID& dsound = KSDATAFORMAT_SPECIFIER_DSOUND;
+    struct Row {
+        const char* what;
+        GUID pinSub, pinSpec;
+        KSDATARANGE_AUDIO client;
+        ULONG total, waveOffset;
+        WORD channels;
+        DWORD mask;
+        WORD bits;
+        DWORD rate;
+        GUID subFormat;
+    };
+    const Row rows[] = {
+        {"5.1 at 24 bits", KSDATAFORMAT_SUBTYPE_PCM, wfx, AudioRange(KSDATAFORMAT_SUBTYPE_PCM, wfx, 6, 24, 96000), 104,
+         64, 6, 0x3F, 24, 96000, KSDATAFORMAT_SUBTYPE_PCM},
+        {"3 channels have no positions", KSDATAFORMAT_SUBTYPE_PCM, wfx,
+         AudioRange(KSDATAFORMAT_SUBTYPE_PCM, wfx, 3, 16, 48000), 104, 64, 3, 0, 16, 48000, KSDATAFORMAT_SUBTYPE_PCM},
+        {"a client wider than the pin gets the pin's maxima", KSDATAFORMAT_SUBTYPE_PCM, wfx,
+         AudioRange(KSDATAFORMAT_SUBTYPE_PCM, wfx, 16, 64, 384000), 104, 64, 8, 0x63F, 32, 192000,
+         KSDATAFORMAT_SUBTYPE_PCM},
+        {"mono", KSDATAFORMAT_SUBTYPE_PCM, wfx, AudioRange(KSDATAFORMAT_SUBTYPE_PCM, wfx, 1, 8, 22050), 104, 64, 1, 0x4,
+         8, 22050, KSDATAFORMAT_SUBTYPE_PCM},
+        {"float is at most stereo", KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, wfx,
+         AudioRange(KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, wfx, 8, 32, 48000), 104, 64, 2, 0x3, 32, 48000,
+         KSDATAFORMAT_SUBTYPE_IEEE_FLOAT},
+        {"a DirectSound description", KSDATAFORMAT_SUBTYPE_EXTENSIBLE, dsound,
+         AudioRange(KSDATAFORMAT_SUBTYPE_EXTENSIBLE, dsound, 4, 16, 44100), 112, 72, 4, 0x33, 16, 44100,
+         KSDATAFORMAT_SUBTYPE_EXTENSIBLE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const KSDATARANGE* pinRange = VoiceRange(filter, row.pinSub, row.pinSpec);
+        ASSERT_NE(pinRange, nullptr);
+        std::vector<BYTE> out(128, 0xCC);
+        ULONG written = 0;
+        ASSERT_EQ(filter->IntersectDataRange(voice, &row.client.DataRange, pinRange, static_cast<ULONG>(out.size()),
+                                             out.data(), &written),
+                  STATUS_SUCCESS);
+        EXPECT_EQ(written, row.total);
+        KSDATAFORMAT header;
+        std::memcpy(&header, out.data(), sizeof(header));
+        EXPECT_EQ(header.FormatSize, row.total);
+        EXPECT_EQ(header.MajorFormat, KSDATAFORMAT_TYPE_AUDIO);
+        EXPECT_EQ(header.SubFormat, row.subFormat);
+        EXPECT_EQ(header.Specifier, row.pinSpec);
+        WAVEFORMATEXTENSIBLE wave;
+        std::memcpy(&wave, out.data() + row.waveOffset, sizeof(wave));
+        const WAVEFORMATEX& w = wave.Format;
+        EXPECT_EQ(w.wFormatTag, WAVE_FORMAT_EXTENSIBLE);
+        EXPECT_EQ(w.nChannels, row.channels);
+        EXPECT_EQ(w.nSamplesPerSec, row.rate);
+        EXPECT_EQ(w.wBitsPerSample, row.bits);
+        EXPECT_EQ(wave.Samples.wValidBitsPerSample, row.bits);
+        EXPECT_EQ(w.cbSize, 22);
+        EXPECT_EQ(w.nBlockAlign, row.channels * row.bits / 8);
+        EXPECT_EQ(w.nAvgBytesPerSec, row.rate * w.nBlockAlign);
+        EXPECT_EQ(header.SampleSize, w.nBlockAlign);
+        EXPECT_EQ(wave.dwChannelMask, row.mask);
+        EXPECT_EQ(wave.SubFormat, row.subFormat);
+        // Between the header and the wave format only zeros (the DirectSound flags and control words); nothing
+        // of the caller's buffer is left beyond the answer.
+        for (ULONG i = sizeof(KSDATAFORMAT); i < row.waveOffset; ++i) EXPECT_EQ(out[i], 0) << i;
+        for (ULONG i = row.total; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+    }
+}
+
+TEST_F(FilterContextTest, AVoiceIntersectionTellsItsSizeAndRefusesWhatItCannotRead)
+{
+    image.Start();
+    CFilterContext* filter = image.Filter();
+    const ULONG voice = filter->PinIndexMap()[0];
+    const GUID& wfx = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+    const KSDATARANGE_AUDIO client = AudioRange(KSDATAFORMAT_SUBTYPE_PCM, wfx, 2, 16, 48000);
+    const KSDATARANGE* pcm = VoiceRange(filter, KSDATAFORMAT_SUBTYPE_PCM, wfx);
+    ASSERT_NE(pcm, nullptr);
+
+    ULONG written = 0;
+    EXPECT_EQ(filter->IntersectDataRange(voice, &client.DataRange, pcm, 0, nullptr, &written), STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(written, 104u) << "no buffer: the size";
+    std::vector<BYTE> small(103, 0xCC);
+    written = 0;
+    EXPECT_EQ(filter->IntersectDataRange(voice, &client.DataRange, pcm, 103, small.data(), &written),
+              STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(written, 104u);
+    EXPECT_EQ(std::count(small.begin(), small.end(), 0), 103) << "a short buffer is zeroed";
+
+    struct Row {
+        const char* what;
+        KSDATARANGE_AUDIO pinRange;
+        ULONG clientSize;
+        NTSTATUS status;
+        ULONG total;
+        GUID subFormat;
+    };
+    KSDATARANGE_AUDIO other = AudioRange(KSDATAFORMAT_SUBTYPE_PCM, wfx, 2, 16, 48000);
+    other.DataRange.MajorFormat = KSDATAFORMAT_SUBTYPE_PCM;  // any GUID but the audio type
+    const Row rows[] = {
+        {"a pin range of another major format", other, sizeof(KSDATARANGE_AUDIO), STATUS_NO_MATCH, 0, {}},
+        {"a client range without the audio maxima", AudioRange(KSDATAFORMAT_SUBTYPE_PCM, wfx, 2, 16, 48000),
+         sizeof(KSDATARANGE), STATUS_NO_MATCH, 0, {}},
+        {"another specifier gives the bare header", AudioRange(KSDATAFORMAT_SUBTYPE_PCM, GUID{}, 2, 16, 48000),
+         sizeof(KSDATARANGE_AUDIO), STATUS_SUCCESS, 64, KSDATAFORMAT_SUBTYPE_PCM},
+        {"a wildcard sub-format becomes PCM", AudioRange(GUID{}, wfx, 2, 16, 48000), sizeof(KSDATARANGE_AUDIO),
+         STATUS_SUCCESS, 104, KSDATAFORMAT_SUBTYPE_PCM},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        KSDATARANGE_AUDIO theirs = client;
+        theirs.DataRange.FormatSize = row.clientSize;
+        std::vector<BYTE> out(128, 0xCC);
+        written = 0xFFFF;
+        EXPECT_EQ(filter->IntersectDataRange(voice, &theirs.DataRange, &row.pinRange.DataRange,
+                                             static_cast<ULONG>(out.size()), out.data(), &written),
+                  row.status);
+        EXPECT_EQ(written, row.total);
+        KSDATAFORMAT header;
+        std::memcpy(&header, out.data(), sizeof(header));
+        EXPECT_EQ(header.FormatSize, row.total);
+        EXPECT_EQ(header.SubFormat, row.subFormat);
+        if (row.total == 64) {
+            EXPECT_EQ(header.SampleSize, 0u);
+        }
+        EXPECT_EQ(std::count(out.begin() + row.total, out.end(), 0), static_cast<long>(out.size() - row.total));
+    }
+
+    // The decoding pin has no intersection of its own.
+    EXPECT_EQ(filter->IntersectDataRange(filter->PinIndexMap()[1], &client.DataRange, pcm, 0, nullptr, &written),
+              STATUS_NOT_IMPLEMENTED);
+}
+
+TEST_F(FilterContextTest, AClientAsksTheVoicePinForAFormatAndOpensAPinWithIt)
+{
+    image.Start();
+    CFilterContext* filter = image.Filter();
+    const ULONG voice = filter->PinIndexMap()[0];
+    struct {
+        KSP_PIN Pin;
+        KSMULTIPLE_ITEM List;
+        KSDATARANGE_AUDIO Range;
+    } request{{{KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET}, voice, 0},
+              {sizeof(KSMULTIPLE_ITEM) + sizeof(KSDATARANGE_AUDIO), 1},
+              AudioRange(KSDATAFORMAT_SUBTYPE_PCM, KSDATAFORMAT_SPECIFIER_WAVEFORMATEX, 2, 16, 48000)};
+    static_assert(sizeof(request) == sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM) + sizeof(KSDATARANGE_AUDIO));
+
+    card_test::Reply reply = card_test::Ioctl(image.Handle(), IOCTL_KS_PROPERTY, &request, sizeof(request), nullptr, 0);
+    EXPECT_FALSE(reply.Ok);
+    EXPECT_EQ(reply.Error, DWORD(ERROR_MORE_DATA));
+    EXPECT_EQ(reply.Bytes, 104u);
+
+    std::vector<BYTE> format(104);
+    reply = card_test::Ioctl(image.Handle(), IOCTL_KS_PROPERTY, &request, sizeof(request), format.data(), 104);
+    ASSERT_TRUE(reply.Ok) << reply.Error;
+    EXPECT_EQ(reply.Bytes, 104u);
+    WAVEFORMATEXTENSIBLE wave;
+    std::memcpy(&wave, format.data() + sizeof(KSDATAFORMAT), sizeof(wave));
+    EXPECT_EQ(wave.Format.wFormatTag, WAVE_FORMAT_EXTENSIBLE) << "the filter's own answer, not the card's";
+    EXPECT_EQ(wave.dwChannelMask, 0x3u);
+    DWORD error = 0;
+    HANDLE pin = card_test::CreatePin(image.Handle(), voice, format.data(), 104, &error);
+    ASSERT_NE(pin, nullptr) << error;
+    EXPECT_EQ(filter->OpenVoicePins(), 1u);
+    EXPECT_TRUE(filter->GraphBuilt());
+    CloseHandle(pin);
+    kernel_host::RunPendingDpcs();
+    EXPECT_EQ(filter->OpenVoicePins(), 0u);
+}
+
+}  // namespace

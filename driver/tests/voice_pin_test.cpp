@@ -118,6 +118,28 @@ protected:
         }
     }
     CMemorySink* Sink() { return image.Rig().Card().MemorySink(kRenderPin); }
+    // Plays a 16-bit stereo ramp on a stopped pin: it must leave the card unchanged, `delay` frames late,
+    // with silence before and after it.
+    void PlayRampAndExpectItExactly(HANDLE pin, size_t delay)
+    {
+        constexpr ULONG kFrames = 4000;
+        // Distinct values per channel and frame, so a swap, a drop or a repeat shows.
+        std::vector<BYTE> data = card_test::Ramp16(kFrames, 2, -4000);
+        QueuedWrite write(pin, data);
+        Run(pin);
+        RunPeriods(kFrames / 128 + 12);
+        EXPECT_EQ(write.Join(), STATUS_SUCCESS) << "the write completes once its data has played";
+
+        for (ULONG c = 0; c < 2; ++c) {
+            const std::vector<double> played = Sink()->Channel(c);
+            ASSERT_GE(played.size(), kFrames + delay + 1);
+            for (size_t i = 0; i < kFrames + delay; ++i) {
+                const double expected = i < delay ? 0.0 : (-4000.0 + 2 * (i - delay) + c) / 32768.0;
+                ASSERT_EQ(played[i], expected) << "channel " << c << " frame " << i;
+            }
+            EXPECT_EQ(played[kFrames + delay], 0.0) << "silence once the client's data ends";
+        }
+    }
 
     kernel_host::ManualClockScope manual;
     CapabilityTable capabilities{AllOn()};
@@ -135,23 +157,23 @@ TEST_F(VoicePinTest, AStereo16BitStreamComesOutSampleForSampleButForTheLimitersD
     HANDLE pin = Open(pcm);
     ASSERT_NE(pin, nullptr);
     EXPECT_TRUE(filter->GraphBuilt());
-    constexpr ULONG kFrames = 4000;
-    // Distinct values per channel and frame, so a swap, a drop or a repeat shows.
-    std::vector<BYTE> data = card_test::Ramp16(kFrames, 2, -4000);
-    QueuedWrite write(pin, data);
-    Run(pin);
-    RunPeriods(kFrames / 128 + 12);
-    EXPECT_EQ(write.Join(), STATUS_SUCCESS) << "the write completes once its data has played";
+    PlayRampAndExpectItExactly(pin, kLimiterDelay);
+}
 
-    for (ULONG c = 0; c < 2; ++c) {
-        const std::vector<double> played = Sink()->Channel(c);
-        ASSERT_GE(played.size(), kFrames + kLimiterDelay);
-        for (size_t i = 0; i < kFrames + kLimiterDelay; ++i) {
-            const double expected = i < kLimiterDelay ? 0.0 : (-4000.0 + 2 * (i - kLimiterDelay) + c) / 32768.0;
-            ASSERT_EQ(played[i], expected) << "channel " << c << " frame " << i;
-        }
-        EXPECT_EQ(played[kFrames + kLimiterDelay], 0.0) << "silence once the client's data ends";
-    }
+// With dynamic mixing (on by default) the first voice of a run sets the output rate to its own mixing rate:
+// the card is asked for 44.1 kHz and the stream goes out unconverted.
+TEST_F(VoicePinTest, WithDynamicMixingA44100HzStreamRetunesTheCardAndComesOutSampleForSample)
+{
+    HANDLE pin = Open(card_test::PcmFormat(2, 44100, 16));
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(filter->OutputStream()->HardwareSampleFormat.SampleRate, 48000u)
+        << "the graph is built at the card's rate";
+    PlayRampAndExpectItExactly(pin, 44100 * 3 / 1000);
+    EXPECT_EQ(filter->OutputStream()->HardwareSampleFormat.SampleRate, 44100u);
+    EXPECT_EQ(filter->Engine().OutputFormat.SampleRate, 44100u);
+    const std::vector<CardFormat> formats = Sink()->Formats();
+    ASSERT_FALSE(formats.empty());
+    EXPECT_EQ(formats.back().SampleRate, 44100u);
 }
 
 // Interleaved 16-bit frames from a per-channel signal in 16-bit steps.
@@ -187,6 +209,53 @@ TEST_F(VoicePinTest, AFrameSplitAcrossTwoWritesIsCarriedOver)
         for (size_t i = kLimiterDelay; i < kFrames + kLimiterDelay; ++i)
             ASSERT_EQ(played[i], (100.0 + 2 * (i - kLimiterDelay) + c) / 32768.0) << "channel " << c << " frame " << i;
     }
+}
+
+TEST_F(VoicePinTest, An8BitStreamThatRunsDryMidPeriodIsPaddedWithItsSilence)
+{
+    HANDLE pin = Open(card_test::PcmFormat(2, 48000, 8));
+    ASSERT_NE(pin, nullptr);
+    // Ends 50 frames into a period; 8-bit silence is 0x80, so a zero byte there would play full scale.
+    constexpr ULONG kFrames = 128 * 3 + 50;
+    std::vector<BYTE> data(kFrames * 2);
+    for (ULONG i = 0; i < kFrames * 2; ++i) data[i] = static_cast<BYTE>(0x90 + i % 32);
+    QueuedWrite write(pin, data);
+    Run(pin);
+    RunPeriods(kFrames / 128 + 6);
+    EXPECT_EQ(write.Join(), STATUS_SUCCESS);
+    for (ULONG c = 0; c < 2; ++c) {
+        const std::vector<double> played = Sink()->Channel(c);
+        ASSERT_GE(played.size(), kFrames + kLimiterDelay + 256);
+        for (size_t i = 0; i < kFrames; ++i)
+            ASSERT_EQ(played[kLimiterDelay + i], (data[i * 2 + c] - 128) / 128.0) << "channel " << c << " frame " << i;
+        for (size_t i = kFrames + kLimiterDelay; i < kFrames + kLimiterDelay + 256; ++i)
+            ASSERT_EQ(played[i], 0.0) << "channel " << c << " frame " << i;
+    }
+}
+
+TEST_F(VoicePinTest, AFormatChangeReachesTheVoiceOnlyWhenItChangesSomething)
+{
+    KSDATAFORMAT_WAVEFORMATEX pcm = card_test::PcmFormat(2, 48000, 16);
+    HANDLE handle = Open(pcm);
+    ASSERT_NE(handle, nullptr);
+    PVOID head = nullptr;
+    ASSERT_TRUE(filter->VoicePins().GetHead(&head, nullptr));
+    auto* pin = static_cast<CVoicePin*>(static_cast<CClientStream*>(head));
+    const auto setFormat = [&](KSDATAFORMAT_WAVEFORMATEX format) {
+        return card_test::Property(handle, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT,
+                                   KSPROPERTY_TYPE_SET, &format, sizeof(format));
+    };
+    ASSERT_TRUE(card_test::SetState(handle, KSSTATE_RUN).Ok);
+    // A running voice refuses any new format, so only a format that never reaches it can succeed.
+    EXPECT_TRUE(setFormat(pcm).Ok) << "the same format again";
+    EXPECT_FALSE(setFormat(card_test::PcmFormat(2, 44100, 16)).Ok) << "a new rate while running";
+    EXPECT_EQ(pin->OutputFormat.SampleRate, 48000u) << "a refused format leaves the stored one";
+    EXPECT_EQ(pin->WaveFormat().nSamplesPerSec, 48000u);
+
+    StepWhile([handle] { return card_test::SetState(handle, KSSTATE_STOP).Ok ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL; });
+    EXPECT_TRUE(setFormat(card_test::PcmFormat(2, 44100, 16)).Ok) << "a stopped voice takes it";
+    EXPECT_EQ(pin->OutputFormat.SampleRate, 44100u);
+    EXPECT_EQ(pin->WaveFormat().nSamplesPerSec, 44100u);
 }
 
 TEST_F(VoicePinTest, EightStreamsMixWithoutClippingWhileTheirSumStaysBelowFullScale)
@@ -231,14 +300,17 @@ TEST_F(VoicePinTest, EightStreamsMixWithoutClippingWhileTheirSumStaysBelowFullSc
     }
 }
 
-// Off until the engine's main bus converts its 44.1 kHz mix: today the tone leaves the card at 1088 Hz, its
-// 44.1 kHz samples played one for one at 48 kHz.
-TEST_F(VoicePinTest, DISABLED_A44100HzToneComesOutAt48000HzWithAtLeast80DbSnr)
+// Without dynamic mixing the card keeps its 48 kHz and the main bus converts the 44.1 kHz mix.
+TEST_F(VoicePinTest, A44100HzToneComesOutAt48000HzWithAtLeast80DbSnr)
 {
+    image.SetConfiguration(u"DynamicMix", 0u);
+    image.Restart();
+    filter = image.Filter();
     HANDLE pin = Open(card_test::PcmFormat(2, 44100, 16));
     ASSERT_NE(pin, nullptr);
     constexpr ULONG kFrames = 22050;  // half a second
     constexpr double kAmplitude = 0.5;
+    constexpr double kConverterGain = 0.9377;  // the 44.1 to 48 kHz converter's FIR row sum
     QueuedWrite write(pin, Frames16(kFrames, 2, [](ULONG, ULONG i) {
         return static_cast<int16_t>(std::lround(kAmplitude * 32767 * std::sin(2 * M_PI * 1000.0 * i / 44100.0)));
     }));
@@ -246,6 +318,8 @@ TEST_F(VoicePinTest, DISABLED_A44100HzToneComesOutAt48000HzWithAtLeast80DbSnr)
     RunPeriods(48000 / 2 / 128 + 12);
     EXPECT_EQ(write.Join(), STATUS_SUCCESS);
     EXPECT_EQ(filter->OutputStream()->HardwareSampleFormat.SampleRate, 48000u);
+    ASSERT_FALSE(Sink()->Formats().empty());
+    EXPECT_EQ(Sink()->Formats().back().SampleRate, 48000u) << "the card keeps its rate";
     for (ULONG c = 0; c < 2; ++c) {
         const std::vector<double> played = Sink()->Channel(c);
         // A steady stretch well inside the tone: the best-fitting 1 kHz sinusoid against what is left.
@@ -270,7 +344,7 @@ TEST_F(VoicePinTest, DISABLED_A44100HzToneComesOutAt48000HzWithAtLeast80DbSnr)
             signal += fit * fit;
             noise += (played[i] - fit) * (played[i] - fit);
         }
-        EXPECT_NEAR(std::hypot(a, b), kAmplitude, 0.01) << "channel " << c;
+        EXPECT_NEAR(std::hypot(a, b), kAmplitude * kConverterGain, 0.005) << "channel " << c;
         EXPECT_GE(10 * std::log10(signal / noise), 80.0) << "channel " << c;
     }
 }
@@ -305,6 +379,7 @@ TEST_F(SurroundVoicePinTest, StreamsLandOnTheirSpeakerPositions)
         {"stereo at the back", 2, 0x30, {4, 5}},
         {"5.1", 6, 0x3F, {0, 1, 2, 3, 4, 5}},
         {"stereo without a mask at the front", 2, 0, {0, 1}},
+        {"stereo with bit 31 alone at the front", 2, 0x80000000, {0, 1}},
     };
     constexpr ULONG kFrames = 1000;
     for (const Row& row : rows) {
@@ -356,6 +431,121 @@ TEST_F(VoicePinTest, TheFirstPinBuildsTheGraphAndTheLastCloseDestroysIt)
     // And again: the next first pin builds a new graph.
     ASSERT_NE(Open(pcm), nullptr);
     EXPECT_TRUE(filter->GraphBuilt());
+}
+
+TEST_F(VoicePinTest, ThePinsVoiceParametersFeedItsEngineVoiceEveryPeriod)
+{
+    HANDLE handle = Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(handle, nullptr);
+    PVOID head = nullptr;
+    ASSERT_TRUE(filter->VoicePins().GetHead(&head, nullptr));
+    auto* pin = static_cast<CVoicePin*>(static_cast<CClientStream*>(head));
+    CParamClient* voice = pin->VoiceParams.EngineLink;
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice, dynamic_cast<CParamClient*>(pin->EngineVoice)) << "the link is the pin's own engine voice";
+    EXPECT_EQ(voice->Model, &pin->VoiceParams);
+    EXPECT_EQ(pin->ListenerContexts(), &filter->ListenerContexts());
+
+    // A change marked from a request thread is taken by the render thread in the next period.
+    pin->VoiceParams.ChangeMask.Mark(CVoiceParams::ReevaluateBit);
+    Run(handle);
+    RunPeriods(2);
+    EXPECT_EQ(pin->VoiceParams.ChangeMask.Pending(), 0u);
+    pin->VoiceParams.ChangeMask.Mark(CVoiceParams::ReevaluateBit);
+    RunPeriods(1);
+    EXPECT_EQ(pin->VoiceParams.ChangeMask.Pending(), 0u) << "and again in every period";
+
+    // The pin outlives its voice: closing drops the link before the list's reference goes.
+    pin->AddRef();
+    Close(handle);
+    EXPECT_EQ(pin->VoiceParams.EngineLink, nullptr);
+    EXPECT_EQ(pin->EngineVoice, nullptr);
+    pin->Release();
+}
+
+// A DirectSound stream format with the buffer's control word.
+struct DsoundFormat {
+    KSDATAFORMAT DataFormat;
+    KSDSOUND_BUFFERDESC Buffer;
+};
+
+DsoundFormat Dsound(ULONG control)
+{
+    DsoundFormat f{};
+    const KSDATAFORMAT_WAVEFORMATEX pcm = card_test::PcmFormat(2, 48000, 16);
+    f.DataFormat = pcm.DataFormat;
+    f.DataFormat.FormatSize = sizeof(f);
+    f.DataFormat.Specifier = KSDATAFORMAT_SPECIFIER_DSOUND;
+    f.Buffer.Control = control;
+    f.Buffer.WaveFormatEx = pcm.WaveFormatEx;
+    return f;
+}
+
+// The card's render pins, open and closed.
+std::pair<ULONG, ULONG> CardRenderPins(DriverImage& image)
+{
+    std::pair<ULONG, ULONG> counts{0, 0};
+    for (const auto& pin : image.Rig().Card().Pins())
+        if (pin->PinId() == kRenderPin) (pin->Closed() ? counts.second : counts.first) += 1;
+    return counts;
+}
+
+// Output by channel count: the positional bus has no positions, so a 3D voice cannot be made.
+class ChannelsByCountVoicePinTest : public VoicePinTest {
+protected:
+    void BeforeStart() override
+    {
+        const ULONG speakers = 0;
+        image.SetState(u"SpeakerConfiguration", &speakers, 4);
+    }
+};
+
+TEST_F(ChannelsByCountVoicePinTest, AFirstPinRefusedAfterTheGraphWasBuiltLeavesNoGraphBehind)
+{
+    DWORD error = 0;
+    EXPECT_EQ(Open(Dsound(1), &error), nullptr) << "no 3D voice without positions";
+    EXPECT_EQ(error, DWORD(ERROR_NO_SYSTEM_RESOURCES));
+    EXPECT_FALSE(filter->GraphBuilt());
+    EXPECT_EQ(filter->OutputStream(), nullptr);
+    EXPECT_EQ(filter->OpenVoicePins(), 0u);
+    EXPECT_EQ(CardRenderPins(image), (std::pair<ULONG, ULONG>{0, 1})) << "the graph's card pin was opened and closed";
+
+    // A later stream builds the graph again and plays.
+    HANDLE pin = Open(Dsound(0));
+    ASSERT_NE(pin, nullptr);
+    EXPECT_TRUE(filter->GraphBuilt());
+    EXPECT_EQ(CardRenderPins(image), (std::pair<ULONG, ULONG>{1, 1}));
+    PlayRampAndExpectItExactly(pin, kLimiterDelay);
+}
+
+// A card that takes no render stream.
+class RefusingCardVoicePinTest : public VoicePinTest {
+protected:
+    static CardConfig NoRenderPins()
+    {
+        CardConfig config;
+        config.RenderInstances = 0;
+        return config;
+    }
+    RefusingCardVoicePinTest() : VoicePinTest(NoRenderPins()) {}
+};
+
+TEST_F(RefusingCardVoicePinTest, WhenTheCardRefusesTheGraphEachPinFailsAndNothingIsLeft)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        DWORD error = 0;
+        EXPECT_EQ(Open(card_test::PcmFormat(2, 48000, 16), &error), nullptr);
+        EXPECT_NE(error, DWORD(ERROR_SUCCESS));
+        EXPECT_FALSE(filter->GraphBuilt());
+        EXPECT_EQ(filter->OutputStream(), nullptr);
+        EXPECT_EQ(filter->OpenVoicePins(), 0u);
+    }
+    // The graph was tried again by the second pin: the card saw two creates of its render pin.
+    ULONG renderCreates = 0;
+    for (const CardCreateRecord& create : image.Rig().Card().Creates())
+        if (create.Pin && !NT_SUCCESS(create.Status)) ++renderCreates;
+    EXPECT_EQ(renderCreates, 2u);
 }
 
 TEST_F(VoicePinTest, ThePinLimitHoldsUnlessTheVoiceManagerIsOn)
@@ -481,3 +671,72 @@ TEST_F(VoicePinTest, TheStreamHandlersAnswerOnAnOpenVoicePin)
 }
 
 } // namespace
+
+namespace {
+
+// What the first stream's graph asks of cards that answer the format offered to them in various ways.
+TEST(OutputGraph, TheCardsAnswerIsClampedToTheRatesAndChannelsTheGraphDrives)
+{
+    CapabilityTable capabilities(AllOn());
+    const GUID& pcm = KSDATAFORMAT_SUBTYPE_PCM;
+    struct Row {
+        const char* what;
+        CardFormat preferred;
+        bool unclamped;
+        const ULONG* storedSpeakers;
+        WORD channels;
+        DWORD mask;
+        DWORD rate;
+        ULONG engineChannels;
+        ULONG engineMask;
+    };
+    static constexpr ULONG kByCount = 0;
+    const Row rows[] = {
+        {"6 channels at 48 kHz with mask 0x3F keep both", {pcm, 6, 0x3F, 16, 16, 48000, true}, false, nullptr, 6, 0x3F,
+         48000, 2, 0x3},
+        {"10 channels get 8, the mask cut to its lowest 8 positions", {pcm, 10, 0x3FF, 16, 16, 48000, true}, true,
+         nullptr, 8, 0xFF, 48000, 2, 0x3},
+        {"10 channels without positions get 8, driven by count", {pcm, 10, 0, 16, 16, 48000, true}, true, &kByCount, 8,
+         0, 48000, 8, 0},
+        {"a mono card is driven in stereo", {pcm, 1, 0, 16, 16, 48000, false}, false, &kByCount, 2, 0, 48000, 2, 0},
+        {"22050 Hz is driven at 44100 Hz", {pcm, 2, 0, 16, 16, 22050, false}, true, nullptr, 2, 0, 44100, 2, 0x3},
+        {"384000 Hz is driven at 192000 Hz", {pcm, 2, 0, 16, 16, 384000, false}, true, nullptr, 2, 0, 192000, 2, 0x3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CardConfig config;
+        config.Preferred = row.preferred;
+        config.UnclampedAnswers = row.unclamped;
+        DriverImage image(config);
+        if (row.storedSpeakers) image.SetState(u"SpeakerConfiguration", row.storedSpeakers, 4);
+        image.Start();
+        CFilterContext* filter = image.Filter();
+        DWORD error = 0;
+        const KSDATAFORMAT_WAVEFORMATEX format = card_test::PcmFormat(2, 48000, 16);
+        HANDLE pin = card_test::CreatePin(image.Handle(), filter->PinIndexMap()[0], &format, sizeof(format), &error);
+        ASSERT_NE(pin, nullptr) << error;
+        ASSERT_NE(filter->OutputStream(), nullptr);
+        const WAVEFORMATEXTENSIBLE& hardware = filter->OutputStream()->HardwareFormat;
+        EXPECT_EQ(hardware.Format.nChannels, row.channels);
+        EXPECT_EQ(hardware.Format.nSamplesPerSec, row.rate);
+        EXPECT_EQ(hardware.Format.nBlockAlign, row.channels * 2) << "the frame follows the clamped layout";
+        EXPECT_EQ(hardware.Format.nAvgBytesPerSec, row.rate * row.channels * 2);
+        if (hardware.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+            EXPECT_EQ(hardware.dwChannelMask, row.mask);
+        }
+        // The card's pin was made with that format.
+        const std::vector<CardFormat> made = image.Rig().Card().MemorySink(kRenderPin)->Formats();
+        ASSERT_FALSE(made.empty());
+        EXPECT_EQ(made.back().Channels, row.channels);
+        EXPECT_EQ(made.back().SampleRate, row.rate);
+        EXPECT_EQ(made.back().ChannelMask, row.mask);
+        EXPECT_EQ(filter->Engine().OutputFormat.SampleRate, row.rate);
+        EXPECT_EQ(filter->Engine().OutputFormat.Channels, row.engineChannels);
+        EXPECT_EQ(filter->Engine().OutputFormat.ChannelMask, row.engineMask);
+        CloseHandle(pin);
+        kernel_host::RunPendingDpcs();
+        EXPECT_FALSE(filter->GraphBuilt());
+    }
+}
+
+}  // namespace

@@ -53,6 +53,9 @@ struct CardConfig {
     ULONG RenderInstances = 8;
     // The format the card picks in a data intersection (clamped into the client's range).
     CardFormat Preferred{KSDATAFORMAT_SUBTYPE_PCM, 2, 0, 16, 16, 48000, false};
+    // A card that answers an intersection with its preferred channels and rate as they are, even outside
+    // the client's range.
+    bool UnclampedAnswers = false;
     // Data ranges whose FormatSize is not a multiple of 8 (the list still keeps them 8-byte aligned).
     bool OddRangeSizes = false;
     // Pin NAME requests fail (STATUS_NOT_FOUND) instead of answering.

@@ -158,6 +158,10 @@ NTSTATUS CCardTopology::Intersect(ULONG pinId, const BYTE* ranges, ULONG count, 
                 format.ValidBits = std::min(preferred.ValidBits ? preferred.ValidBits : format.ContainerBits,
                                             format.ContainerBits);
                 format.SampleRate = Clamp(preferred.SampleRate, minRate, maxRate);
+                if (config_.UnclampedAnswers) {
+                    format.Channels = preferred.Channels;
+                    format.SampleRate = preferred.SampleRate;
+                }
                 format.ChannelMask = FirstMaskBits(preferred.ChannelMask, format.Channels);
                 format.Extensible = preferred.Extensible || format.ChannelMask != 0;
             }

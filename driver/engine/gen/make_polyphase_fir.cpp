@@ -1,10 +1,10 @@
 // Writes polyphase_fir_tables.cpp: the two polyphase FIR tables of the 44.1 kHz converters.
 //
 // Each table is one symmetric low-pass prototype of 8 x M taps, read with stride M. A few rows
-// are fixed (the rows the converters were tuned with); the rest of the prototype is a Kaiser-
-// windowed sinc fitted to those rows, plus the fixed rows' residual interpolated linearly between
-// them, so the fixed rows come out exactly and the prototype stays smooth.
-#include <algorithm>
+// are fixed (the rows the converters were tuned with); every other row is a Kaiser-windowed sinc
+// fitted to those rows, with the fixed rows' mean sum and the delay of its phase, so the images of
+// the 2x stream cancel.
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -38,13 +38,83 @@ double Model(double t, double cutoff, double beta)
     return sinc * window;
 }
 
-std::vector<double> Design(int phases, const std::vector<FixedRow>& fixed)
+// The prototype's shape at the 88.2 kHz rate: within 0.19 dB of its DC gain up to 20 kHz, and within
+// 0.4 dB of the attenuation asked for at 44.1 kHz.
+bool Shaped(const std::vector<double>& h, int phases, double at44100)
+{
+    const double centre = (static_cast<double>(h.size()) - 1) / 2.0;
+    double dc = 0;
+    for (double tap : h) dc += tap;
+    const auto responseDb = [&](double hz) {
+        double re = 0, im = 0;
+        for (size_t p = 0; p < h.size(); ++p) {
+            const double w = 2 * M_PI * hz / (88200.0 * phases) * (static_cast<double>(p) - centre);
+            re += h[p] * std::cos(w);
+            im += h[p] * std::sin(w);
+        }
+        return 20 * std::log10(std::hypot(re, im) / dc);
+    };
+    if (std::fabs(responseDb(44100) - at44100) > 0.4) return false;
+    for (double hz = 500; hz <= 20000; hz += 500) {
+        if (std::fabs(responseDb(hz)) > 0.19) return false;
+    }
+    return true;
+}
+
+// The prototype: the fixed rows as given, bit for bit, and every other row the model, with the fixed
+// rows' mean sum and the delay of its phase. A row whose gain or delay strays from the others' leaves
+// the images of the 2x stream (around multiples of 88.2 kHz) standing, and they alias into the output
+// band as tones of their own.
+std::vector<double> Build(int phases, const std::vector<FixedRow>& fixed, double cutoff, double beta)
+{
+    const int length = 8 * phases;
+    const double centre = (length - 1) / 2.0;
+    double meanSum = 0;
+    for (const FixedRow& f : fixed) {
+        for (double tap : f.taps) meanSum += tap;
+    }
+    meanSum /= static_cast<double>(fixed.size());
+    std::vector<double> h(length);
+    for (int row = 0; row < phases; ++row) {
+        double taps[8];
+        double sum = 0;
+        for (int j = 0; j < 8; ++j) {
+            taps[j] = Model((phases * j + (phases - 1 - row) - centre) / phases, cutoff, beta);
+            sum += taps[j];
+        }
+        double moment = 0;
+        for (int j = 0; j < 8; ++j) {
+            taps[j] *= meanSum / sum;
+            moment += j * taps[j];
+        }
+        // A tilt that keeps the sum moves the row's centroid (its delay at low frequencies) to its phase's.
+        const double centroid = moment / meanSum;
+        double spread = 0;
+        for (int j = 0; j < 8; ++j) spread += taps[j] * (j - centroid) * (j - centroid);
+        const double tilt = (3.0 + (row + 0.5) / phases - centroid) / (spread / meanSum);
+        for (int j = 0; j < 8; ++j) h[phases * j + (phases - 1 - row)] = taps[j] * (1.0 + tilt * (j - centroid));
+    }
+    // Exactly symmetric: the second half mirrors the first.
+    for (int p = 0; p < length / 2; ++p) {
+        h[length - 1 - p] = h[p];
+    }
+    for (const FixedRow& f : fixed) {
+        for (int j = 0; j < 8; ++j) {
+            const int p = phases * j + (phases - 1 - f.row);
+            h[p] = f.taps[j];
+            h[length - 1 - p] = f.taps[j];
+        }
+    }
+    return h;
+}
+
+std::vector<double> Design(int phases, const std::vector<FixedRow>& fixed, double at44100)
 {
     const int length = 8 * phases;
     const double centre = (length - 1) / 2.0;
     auto timeOf = [&](int p) { return (p - centre) / phases; };
 
-    // Known prototype points, mirrored so the fit and the residual stay symmetric.
+    // Known prototype points, mirrored so the fit stays symmetric.
     std::map<double, double> known;
     for (const FixedRow& f : fixed) {
         for (int j = 0; j < 8; ++j) {
@@ -54,7 +124,9 @@ std::vector<double> Design(int phases, const std::vector<FixedRow>& fixed)
         }
     }
 
-    double bestError = 1e300, bestCutoff = 0, bestBeta = 0, bestGain = 0;
+    // The model that fits the fixed rows best among those whose prototype has the shape asked for.
+    double bestError = 1e300, bestCutoff = 0, bestBeta = 0;
+    std::vector<double> best;
     for (int ci = 0; ci <= 400; ++ci) {
         const double cutoff = 0.25 + ci * 0.0005;
         for (int bi = 0; bi <= 200; ++bi) {
@@ -71,50 +143,18 @@ std::vector<double> Design(int phases, const std::vector<FixedRow>& fixed)
                 const double d = y - gain * Model(t, cutoff, beta);
                 error += d * d;
             }
-            if (error < bestError) {
-                bestError = error;
-                bestCutoff = cutoff;
-                bestBeta = beta;
-                bestGain = gain;
-            }
+            if (error >= bestError) continue;
+            std::vector<double> h = Build(phases, fixed, cutoff, beta);
+            if (!Shaped(h, phases, at44100)) continue;
+            bestError = error;
+            bestCutoff = cutoff;
+            bestBeta = beta;
+            best = std::move(h);
         }
     }
-    std::fprintf(stderr, "M=%d: cutoff %.4f beta %.2f gain %.6f rms residual %.2e\n", phases, bestCutoff, bestBeta,
-                 bestGain, std::sqrt(bestError / known.size()));
-
-    std::vector<double> ts, residual;
-    for (const auto& [t, y] : known) {
-        ts.push_back(t);
-        residual.push_back(y - bestGain * Model(t, bestCutoff, bestBeta));
-    }
-    std::vector<double> h(length);
-    for (int p = 0; p < length; ++p) {
-        const double t = timeOf(p);
-        double r;
-        if (t <= ts.front()) {
-            r = residual.front();
-        } else if (t >= ts.back()) {
-            r = residual.back();
-        } else {
-            const size_t i = std::upper_bound(ts.begin(), ts.end(), t) - ts.begin();
-            const double u = (t - ts[i - 1]) / (ts[i] - ts[i - 1]);
-            r = residual[i - 1] + u * (residual[i] - residual[i - 1]);
-        }
-        h[p] = bestGain * Model(t, bestCutoff, bestBeta) + r;
-    }
-    // Exactly symmetric: the second half mirrors the first.
-    for (int p = 0; p < length / 2; ++p) {
-        h[length - 1 - p] = h[p];
-    }
-    // The fixed rows are taken as given, bit for bit.
-    for (const FixedRow& f : fixed) {
-        for (int j = 0; j < 8; ++j) {
-            const int p = phases * j + (phases - 1 - f.row);
-            h[p] = f.taps[j];
-            h[length - 1 - p] = f.taps[j];
-        }
-    }
-    return h;
+    std::fprintf(stderr, "M=%d: cutoff %.4f beta %.2f rms residual %.2e\n", phases, bestCutoff, bestBeta,
+                 std::sqrt(bestError / known.size()));
+    return best;
 }
 
 void Print(FILE* out, const char* name, int phases, const std::vector<double>& h)
@@ -149,8 +189,8 @@ int main()
     FILE* out = stdout;
     std::fprintf(out, "// Generated by gen/make_polyphase_fir.cpp; do not edit.\n");
     std::fprintf(out, "#include \"driver/engine/polyphase_fir.h\"\n\n");
-    Print(out, "PolyphaseFir80", 80, Design(80, fir80));
+    Print(out, "PolyphaseFir80", 80, Design(80, fir80, -13.0));
     std::fprintf(out, "\n");
-    Print(out, "PolyphaseFir160", 160, Design(160, fir160));
+    Print(out, "PolyphaseFir160", 160, Design(160, fir160, -14.0));
     return 0;
 }

@@ -38,17 +38,18 @@ struct TableCase {
     double tellingRowTaps[2][8];
     double rowSum;
     double at44100;
+    double imagesDown;  // dB below DC, at least
 };
 
 const TableCase Tables[] = {
     {PolyphaseFir80, 80, 39,
      {{0.0125491304, -0.0585883711, 0.110863555, 0.800519506, 0.120110834, -0.0606409459, 0.012770369, 0.000300006606},
       {0.00312985227, 0.0044482349, -0.0949018655, 0.561883594, 0.551154633, -0.0962647613, 0.00529892827, 0.0029639588}},
-     0.9377, -13.0},
+     0.9377, -13.0, 100.0},
     {PolyphaseFir160, 160, 79,
      {{0.0114421511, -0.0652493731, 0.12914755, 0.779761601, 0.133686283, -0.0661749177, 0.0115071694, 0.000840969335},
       {0.00338550515, -0.00180143217, -0.08664408, 0.554979663, 0.549951368, -0.0875373961, -0.00131201185, 0.00330213038}},
-     0.9343, -14.0},
+     0.9343, -14.0, 95.0},
 };
 
 TEST(PolyphaseFir, TellingRowsSymmetryAndRowSums)
@@ -80,6 +81,22 @@ TEST(PolyphaseFir, PrototypeResponse)
         EXPECT_NEAR(ResponseDb(*h, t->phases, 32000), -3.0, 0.5);
         EXPECT_NEAR(ResponseDb(*h, t->phases, 37000), -6.0, 0.75);
         EXPECT_NEAR(ResponseDb(*h, t->phases, 44100), t->at44100, 0.5);
+    }
+}
+
+// A low tone's images around the multiples of the 2x stream's rate alias into the output band as tones of
+// their own: every phase must have the same gain and the delay of its phase for them to cancel.
+TEST(PolyphaseFir, ImagesOfTheTwoTimesStreamAreHeldDown)
+{
+    const std::vector<double> h80 = Prototype(PolyphaseFir80);
+    const std::vector<double> h160 = Prototype(PolyphaseFir160);
+    for (const auto& [h, t] : {std::pair{&h80, &Tables[0]}, std::pair{&h160, &Tables[1]}}) {
+        for (int k = 1; k <= 3; ++k) {
+            for (double tone : {-1000.0, -100.0, 100.0, 1000.0}) {
+                EXPECT_LT(ResponseDb(*h, t->phases, k * 88200.0 + tone), -t->imagesDown)
+                    << t->phases << " phases, " << k << " x 88200 Hz " << tone;
+            }
+        }
     }
 }
 

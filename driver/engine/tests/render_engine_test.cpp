@@ -962,6 +962,8 @@ TEST(MixBus, EveryVoiceRateReachesTheOutputThroughItsConverters)
     const Case cases[] = {
         // 22050 -> 44100 (slot 56) -> 48000 (slot 59): UpsampleGain and the FIR's row sum.
         {48000, {22050, 5, 2, 3}, 1000.0, {56, 59}, {52, 60}, 0.5 * 0.944060862 * 0.9377, 50.0},
+        // 44100 to 48000 (slot 59): the FIR's row sum, and its images of the 2x stream held far down.
+        {48000, {44100, 5, 2, 3}, 1000.0, {59}, {60, 56}, 0.5 * 0.9377, 80.0},
         // 44100 straight to 96000 (slot 60).
         {96000, {44100, 5, 2, 3}, 1000.0, {60}, {59, 57}, 0.5 * 0.9343, 50.0},
         // 96000 -> 192000 through the third two-times upsampler.
