@@ -98,10 +98,15 @@ endfunction()
 # The install manifest (build folder/install-manifest.txt): "component <path>",
 # "program <Name.exe> <path>" and "server <CLSID> <path>" lines that the install step reads.
 function(_spx_schedule_install_manifest)
-  get_property(scheduled GLOBAL PROPERTY SPX_INSTALL_MANIFEST_SCHEDULED)
+  _spx_defer_once(_spx_write_install_manifest)
+endfunction()
+
+# Calls the function once, at the end of the top folder's configuration, however often it is asked for.
+function(_spx_defer_once function)
+  get_property(scheduled GLOBAL PROPERTY SPX_DEFERRED_${function})
   if(NOT scheduled)
-    set_property(GLOBAL PROPERTY SPX_INSTALL_MANIFEST_SCHEDULED TRUE)
-    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _spx_write_install_manifest)
+    set_property(GLOBAL PROPERTY SPX_DEFERRED_${function} TRUE)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL ${function})
   endif()
 endfunction()
 
@@ -166,11 +171,7 @@ function(spx_process_wide target)
   cmake_parse_arguments(ARG "" "" "DEFINES" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY SPX_PROCESS_WIDE ${target})
   set_property(GLOBAL APPEND PROPERTY SPX_PROCESS_WIDE_DEFINES_${target} ${ARG_DEFINES})
-  get_property(scheduled GLOBAL PROPERTY SPX_ONE_COPY_SCHEDULED)
-  if(NOT scheduled)
-    set_property(GLOBAL PROPERTY SPX_ONE_COPY_SCHEDULED TRUE)
-    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _spx_one_copy_check)
-  endif()
+  _spx_defer_once(_spx_one_copy_check)
 endfunction()
 
 function(_spx_collect_binaries directory out)
