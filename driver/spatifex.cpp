@@ -1,6 +1,7 @@
 #include "driver/spatifex.h"
 
 #include "driver/control/filter_context.h"
+#include "driver/control/reverb_slot_effect.h"
 #include "driver/core/driver_entry.h"
 #include "driver/core/startup.h"
 #include "driver/effects/glintizer_node.h"
@@ -10,5 +11,6 @@ NTSTATUS SpatifexDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING regist
 {
     g_StartupHooks = {SelectSignalKernels, InitGlintizerParameterSets, CFilterContext::Construct,
                       CFilterContext::WmiQuery};
+    InstallSlotEffectClasses();
     return DriverEntry(driverObject, registryPath);
 }

@@ -43,37 +43,14 @@ CDeskStarterApp::~CDeskStarterApp()
     delete m_pDevice;
 }
 
-BOOL CDeskStarterApp::RegisterWindowClass(LPCWSTR name)
-{
-    WNDCLASSW dialog{};
-    if (!GetClassInfoW(nullptr, u"#32770", &dialog)) return FALSE;
-    const HINSTANCE instance = AfxGetInstanceHandle();
-    WNDCLASSW existing{};
-    if (GetClassInfoW(instance, name, &existing)) return TRUE;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.style = dialog.style;
-    wc.lpfnWndProc = dialog.lpfnWndProc;
-    wc.cbClsExtra = dialog.cbClsExtra;
-    wc.cbWndExtra = dialog.cbWndExtra;
-    wc.hInstance = instance;
-    wc.hCursor = dialog.hCursor;
-    wc.hbrBackground = dialog.hbrBackground;
-    wc.lpszMenuName = dialog.lpszMenuName;
-    wc.lpszClassName = name;
-    return RegisterClassExW(&wc) != 0 ? TRUE : FALSE;
-}
+BOOL CDeskStarterApp::RegisterWindowClass(LPCWSTR name) { return RegisterDialogLikeClass(name, AfxGetInstanceHandle()); }
 
 BOOL CDeskStarterApp::InitInstance()
 {
     AfxEnableControlContainer();
     Enable3dControls();
 
-    // The resource library comes from the program's own folder only.
-    WCHAR folder[MAX_PATH];
-    if (!GetModuleDirectory(nullptr, folder, MAX_PATH)) return FALSE;
-    const std::u16string resources = std::u16string(folder) + u"\\Startdesk.crl";
-    m_resources = LoadLibraryW(resources.c_str());
+    m_resources = LoadProgramResources(u"Startdesk.crl");
     if (!m_resources) return FALSE;
     m_previousResources = AfxGetResourceHandle();
     AfxSetResourceHandle(m_resources);

@@ -2,8 +2,11 @@
 
 #include <string>
 
+#include "console/framework/program_launch.h"
 #include "platform/win32/device_io.h"
+#include "platform/win32/module.h"
 #include "platform/win32/sync_objects.h"
+#include "platform/win32/user32/user32.h"
 
 void CSwitchCommandLineInfo::ParseParam(LPCWSTR param, BOOL isSwitch, BOOL)
 {
@@ -39,4 +42,37 @@ BOOL CreateSingleInstanceMutex(LPCWSTR name, BOOL global, HANDLE* handle)
 void CloseHandleIfSet(HANDLE handle)
 {
     if (handle) CloseHandle(handle);
+}
+
+BOOL RegisterDialogLikeClass(LPCWSTR name, HINSTANCE instance)
+{
+    WNDCLASSW dialog{};
+    if (!GetClassInfoW(nullptr, u"#32770", &dialog)) return FALSE;
+    WNDCLASSW existing{};
+    if (GetClassInfoW(instance, name, &existing)) return TRUE;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = dialog.style;
+    wc.lpfnWndProc = dialog.lpfnWndProc;
+    wc.cbClsExtra = dialog.cbClsExtra;
+    wc.cbWndExtra = dialog.cbWndExtra;
+    wc.hInstance = instance;
+    wc.hCursor = dialog.hCursor;
+    wc.hbrBackground = dialog.hbrBackground;
+    wc.lpszMenuName = dialog.lpszMenuName;
+    wc.lpszClassName = name;
+    return RegisterClassExW(&wc) != 0 ? TRUE : FALSE;
+}
+
+std::u16string ProgramFolderFile(LPCWSTR fileName)
+{
+    WCHAR folder[MAX_PATH];
+    if (!GetModuleDirectory(nullptr, folder, MAX_PATH)) return {};
+    return std::u16string(folder) + u"\\" + fileName;
+}
+
+HMODULE LoadProgramResources(LPCWSTR fileName)
+{
+    const std::u16string path = ProgramFolderFile(fileName);
+    return path.empty() ? nullptr : LoadLibraryW(path.c_str());
 }

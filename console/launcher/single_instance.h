@@ -1,5 +1,8 @@
 #pragma once
-// What the launcher and the mode picker share: the command-line switch map and the single-instance mutex.
+// What the launcher and the mode picker share: the command-line switch map, the single-instance mutex,
+// the main window class and the resource library beside the program.
+#include <string>
+
 #include "platform/mfc/command_line_info.h"
 #include "platform/mfc/map_string_to_string.h"
 
@@ -22,3 +25,11 @@ private:
 // *handle keeps the new mutex.
 BOOL CreateSingleInstanceMutex(LPCWSTR name, BOOL global, HANDLE* handle);
 void CloseHandleIfSet(HANDLE handle);
+
+// Registers a class of the system dialog class's style, window procedure, extra bytes, cursor, background
+// and menu under the name, for the instance; TRUE when it is registered (already, or now).
+BOOL RegisterDialogLikeClass(LPCWSTR name, HINSTANCE instance);
+// The full path of the file in the running program's folder; empty when the folder cannot be had.
+std::u16string ProgramFolderFile(LPCWSTR fileName);
+// The resource library in the running program's folder (never one found elsewhere), or NULL.
+HMODULE LoadProgramResources(LPCWSTR fileName);

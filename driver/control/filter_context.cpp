@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/control/decoding_pin.h"
 #include "driver/control/voice_pin.h"
 #include "driver/core/client_stream.h"
 #include "driver/core/driver_automation_tables.h"
@@ -357,8 +358,7 @@ NTSTATUS CFilterContext::CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, 
         return CKsFilter::CreatePin(pin, pinId, dataFlowOut, format);
     NTSTATUS status = MatchDataRange(format, pinId);
     if (!NT_SUCCESS(status)) return status;
-    // SEAM (decoding pin): the compressed-stream pin is not offered yet.
-    if (pinId != m_PinMap[0]) return STATUS_NOT_IMPLEMENTED;
+    if (pinId == m_PinMap[1]) return CreateDecodingPin(pin, pinId, dataFlowOut, format);
 
     status = STATUS_INSUFFICIENT_RESOURCES;
     auto* voicePin =
@@ -402,6 +402,26 @@ NTSTATUS CFilterContext::CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, 
     voice->AttachModel(&voicePin->VoiceParams);
     // SEAM (global reverb): with the global reverb active, set the pin's send 0 level to -900 mB.
     *pin = voicePin;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CFilterContext::CreateDecodingPin(CKsPin** pin, ULONG pinId, bool dataFlowOut, const KSDATAFORMAT* format)
+{
+    // Built under the graph mutex, so a second client is refused before it opens anything on the card.
+    CMutexLock graph(m_GraphMutex);
+    if (m_DecodingPin) return STATUS_INSUFFICIENT_RESOURCES;
+    NTSTATUS status = STATUS_INSUFFICIENT_RESOURCES;
+    auto* decodingPin = new (NonPagedPool)
+        CDecodingPin(&status, this, pinId, dataFlowOut, format, LowerDevice(), LowerHandle(), kPinSlots);
+    if (!decodingPin) return STATUS_INSUFFICIENT_RESOURCES;
+    decodingPin->AddRef();  // goes to the decoding-pin slot
+    if (!NT_SUCCESS(status)) {
+        decodingPin->Release();
+        return status;
+    }
+    // It neither builds the graph nor gets an engine voice: its direct pin plays on the card.
+    m_DecodingPin = decodingPin;
+    *pin = decodingPin;
     return STATUS_SUCCESS;
 }
 

@@ -101,6 +101,7 @@ public:
     ULONG EqualiserBandVolume(ULONG band) const { return m_EqualiserBandVolume[band]; }
 
 private:
+    NTSTATUS CreateDecodingPin(CKsPin** pin, ULONG pinId, bool dataFlowOut, const KSDATAFORMAT* format);
     void ReadConfiguration(ULONG* maxPcmStreams);
     void BuildDescriptor(ULONG maxPcmStreams);
     ULONG ForwardToDac(ULONG propertyId, const void* value);

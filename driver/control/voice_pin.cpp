@@ -80,10 +80,8 @@ NTSTATUS CVoicePin::Render(RenderBuffer& buffer)
 {
     CMutexLock hold(Lock());
     CommitPeriod(buffer.Tag);
-    ULONG positions[RenderBufferChannels];
-    const ULONG channels = WalkPositions(OutputFormat, positions);
     BYTE* blocks[RenderBufferChannels];
-    for (ULONG c = 0; c < channels; ++c) blocks[c] = reinterpret_cast<BYTE*>(buffer.Channel[positions[c]]);
+    const ULONG channels = ChannelBlocks(OutputFormat, buffer, blocks);
 
     const auto put = [&](const BYTE* frame) {
         for (ULONG c = 0; c < channels; ++c) {

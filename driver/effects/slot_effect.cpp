@@ -2,8 +2,8 @@
 
 namespace {
 
-// Indexed by type; entry 0 stays empty (no effect). No effect class is built yet, so every entry
-// starts empty and a load of any type is refused until its class installs itself.
+// Indexed by type; entry 0 stays empty (no effect). Every entry starts empty and a load of a type is
+// refused until its class installs itself (the reverb does at driver entry).
 std::atomic<SlotEffectConstructor> g_SlotEffectClasses[EffectTypeCount] = {};
 
 }  // namespace

@@ -21,6 +21,14 @@ ULONG WalkPositions(const SampleFormat& format, ULONG (&positions)[RenderBufferC
     return walked;
 }
 
+ULONG ChannelBlocks(const SampleFormat& format, const RenderBuffer& buffer, BYTE* (&blocks)[RenderBufferChannels])
+{
+    ULONG positions[RenderBufferChannels];
+    const ULONG channels = WalkPositions(format, positions);
+    for (ULONG c = 0; c < channels; ++c) blocks[c] = reinterpret_cast<BYTE*>(buffer.Channel[positions[c]]);
+    return channels;
+}
+
 ULONG FirstPosition(const SampleFormat& format)
 {
     ULONG positions[RenderBufferChannels];

@@ -25,6 +25,9 @@ struct RenderBuffer {
 // format whose mask names too few positions walks only the channels it can place.
 // Returns the number of channels walked.
 ULONG WalkPositions(const SampleFormat& format, ULONG (&positions)[RenderBufferChannels]);
+// A source's destination blocks in a buffer: the block of each walked channel's position, as bytes.
+// Returns the number of channels walked.
+ULONG ChannelBlocks(const SampleFormat& format, const RenderBuffer& buffer, BYTE* (&blocks)[RenderBufferChannels]);
 // The first walked position (0 when the format walks none).
 ULONG FirstPosition(const SampleFormat& format);
 // The walked positions as a mask.

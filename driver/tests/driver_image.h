@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/control/filter_context.h"
@@ -19,6 +21,7 @@
 #include "platform/ks/ks_ids.h"
 #include "platform/registry/registry_store.h"
 #include "platform/registry/temp_registry.h"
+#include "platform/wdm/testing/thread_waits.h"
 #include "platform/win32/device_io.h"
 
 namespace {
@@ -39,6 +42,49 @@ private:
     const DeviceCapabilityTable table_{&kSimCardManufacturer, 1, &entry_};
     const DeviceCapabilityTable* tables_[1] = {&table_};
     const DeviceCapabilityTableList list_{1, tables_};
+};
+
+// Runs a request that may wait for the card on its own thread, stepping the virtual clock while it waits.
+inline NTSTATUS StepWhile(std::function<NTSTATUS()> body)
+{
+    wdm_testing::Waiter waiter(std::move(body));
+    while (!waiter.Done()) {
+        if (kernel_host::IsThreadWaiting(waiter.Thread()))
+            kernel_host::VirtualClock::Advance(10000000);
+        else
+            std::this_thread::yield();
+    }
+    return waiter.Join();
+}
+
+// One write-stream request, queued on the pin before the constructor returns (its thread then waits for the
+// request's completion).
+class QueuedWrite {
+public:
+    QueuedWrite(HANDLE pin, std::vector<BYTE> data)
+        : data_(std::move(data)), header_{sizeof(KSSTREAM_HEADER),
+                                          0,
+                                          {0, 1, 1},
+                                          0,
+                                          static_cast<ULONG>(data_.size()),
+                                          static_cast<ULONG>(data_.size()),
+                                          data_.data(),
+                                          0,
+                                          0},
+          waiter_([this, pin] {
+              const card_test::Reply reply =
+                  card_test::Ioctl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header_, sizeof(header_));
+              return reply.Ok ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+          })
+    {
+        EXPECT_TRUE(waiter_.Blocked());
+    }
+    NTSTATUS Join() { return waiter_.Join(); }
+
+private:
+    std::vector<BYTE> data_;
+    KSSTREAM_HEADER header_;
+    wdm_testing::Waiter waiter_;
 };
 
 // The driver image loaded above the simulated card, in a registry that outlives it: Restart unloads the

@@ -30,29 +30,6 @@ ExtensibleFormat Extensible(WORD channels, DWORD mask, DWORD rate = 48000, WORD 
     return f;
 }
 
-// One write-stream request, queued on the pin before the constructor returns (its thread then waits for the
-// request's completion).
-class QueuedWrite {
-public:
-    QueuedWrite(HANDLE pin, std::vector<BYTE> data)
-        : data_(std::move(data)), header_{sizeof(KSSTREAM_HEADER), 0, {0, 1, 1}, 0, static_cast<ULONG>(data_.size()),
-                                          static_cast<ULONG>(data_.size()), data_.data(), 0, 0},
-          waiter_([this, pin] {
-              const card_test::Reply reply =
-                  card_test::Ioctl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header_, sizeof(header_));
-              return reply.Ok ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
-          })
-    {
-        EXPECT_TRUE(waiter_.Blocked());
-    }
-    NTSTATUS Join() { return waiter_.Join(); }
-
-private:
-    std::vector<BYTE> data_;
-    KSSTREAM_HEADER header_;
-    wdm_testing::Waiter waiter_;
-};
-
 // The driver on a card stepped by hand: each test period is one card period of virtual time.
 class VoicePinTest : public ::testing::Test {
 protected:
@@ -85,18 +62,6 @@ protected:
         CloseHandle(pin);
         std::erase(pins, pin);
         kernel_host::RunPendingDpcs();
-    }
-    // Runs a request that may wait for the card on its own thread, stepping the clock while it waits.
-    NTSTATUS StepWhile(std::function<NTSTATUS()> body)
-    {
-        wdm_testing::Waiter waiter(std::move(body));
-        while (!waiter.Done()) {
-            if (kernel_host::IsThreadWaiting(waiter.Thread()))
-                kernel_host::VirtualClock::Advance(10000000);
-            else
-                std::this_thread::yield();
-        }
-        return waiter.Join();
     }
     void Run(HANDLE pin)
     {

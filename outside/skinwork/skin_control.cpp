@@ -81,7 +81,7 @@ LONG_PTR SkinControl::Command(UINT code, LONG_PTR p1, LONG_PTR p2)
 
 LONG_PTR SkinControl::Handle(UINT code, LONG_PTR p1, LONG_PTR p2)
 {
-    const bool button = kind == SkinControlKind::Button;
+    const bool button = kind == SkinControlKind::Button || kind == SkinControlKind::CheckBox;
     const bool label = kind == SkinControlKind::Label || kind == SkinControlKind::Area;
     switch (code) {
     case ZON_BUTTON_GET_CHECK:
@@ -158,7 +158,13 @@ LONG_PTR SkinControl::Handle(UINT code, LONG_PTR p1, LONG_PTR p2)
 
 bool SkinControl::Click(bool doubleClick)
 {
-    if ((kind != SkinControlKind::Button && kind != SkinControlKind::Label) || !Usable() || !IsWindow(owner)) return false;
+    // A check box shows its new state before its owner hears of the click.
+    const bool clickable = kind == SkinControlKind::Button || kind == SkinControlKind::CheckBox || kind == SkinControlKind::Label;
+    if (!clickable || !Usable() || !IsWindow(owner)) return false;
+    if (kind == SkinControlKind::CheckBox) {
+        checked = !checked;
+        ++redraws;
+    }
     SendMessageW(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), doubleClick ? 1 : 0),
                  reinterpret_cast<LPARAM>(static_cast<IThemeControl*>(this)));
     return true;

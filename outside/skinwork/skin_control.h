@@ -45,7 +45,7 @@ public:
     LONG_PTR Command(UINT code, LONG_PTR p1, LONG_PTR p2) override;
 
     // A user's actions; false when the control cannot take them (wrong kind, hidden or disabled). A click
-    // on a button or a label reaches the owner as WM_COMMAND with the control's id.
+    // on a button, a check box or a label reaches the owner as WM_COMMAND with the control's id.
     bool Click(bool doubleClick);
     bool Drag(int position);
 

@@ -56,7 +56,8 @@ bool Split(std::string_view line, std::vector<std::string>* words, bool* lastQuo
 bool KindOf(const std::string& word, SkinControlKind* kind)
 {
     static const std::pair<const char*, SkinControlKind> kinds[] = {
-        {"area", SkinControlKind::Area},       {"button", SkinControlKind::Button}, {"label", SkinControlKind::Label},
+        {"area", SkinControlKind::Area},       {"button", SkinControlKind::Button}, {"checkbox", SkinControlKind::CheckBox},
+        {"label", SkinControlKind::Label},
         {"slider", SkinControlKind::Slider},   {"dial", SkinControlKind::Dial},     {"picture", SkinControlKind::Picture},
         {"toolbar", SkinControlKind::ToolBar}, {"transition", SkinControlKind::Transition}};
     for (const auto& [name, k] : kinds)

@@ -1,7 +1,8 @@
 #pragma once
 // A skin section's descriptor: one control per line,
 //   control <id> <kind> <left> <top> <right> <bottom> ["default text"]
-// with kinds area, button, label, slider, dial, picture, toolbar, transition; '#' starts a comment.
+// with kinds area, button, checkbox, label, slider, dial, picture, toolbar, transition; '#' starts a
+// comment.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,7 +10,7 @@
 
 #include "platform/win32/user32/user_types.h"
 
-enum class SkinControlKind { Area, Button, Label, Slider, Dial, Picture, ToolBar, Transition };
+enum class SkinControlKind { Area, Button, CheckBox, Label, Slider, Dial, Picture, ToolBar, Transition };
 
 struct SkinControlDesc {
     UINT id = 0;

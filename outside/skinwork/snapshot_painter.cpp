@@ -161,7 +161,8 @@ private:
             Fill(r, node.enabled ? C.area : C.disabled);
             Text(RECT{r.left + 4, r.top + 2, r.right - 4, r.top + 2 + kTextPixels + 6}, node.text, text, Align::Left);
             break;
-        case SkinControlKind::Button: {
+        case SkinControlKind::Button:
+        case SkinControlKind::CheckBox: {
             const SnapshotColour fill = !node.enabled ? C.disabled : node.checked ? C.checked : C.button;
             Fill(r, fill);
             Frame(r, node.enabled ? C.frame : C.disabledText);

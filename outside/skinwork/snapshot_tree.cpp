@@ -190,6 +190,8 @@ const char* KindName(SkinControlKind kind)
         return "area";
     case SkinControlKind::Button:
         return "button";
+    case SkinControlKind::CheckBox:
+        return "checkbox";
     case SkinControlKind::Label:
         return "label";
     case SkinControlKind::Slider:
@@ -252,6 +254,7 @@ void DumpNode(const SnapshotNode& node, int depth, std::string* out)
         if (node.kind == SnapshotNode::Kind::Window) line += std::string(" is ") + KindName(node.control);
         switch (node.control) {
         case SkinControlKind::Button:
+        case SkinControlKind::CheckBox:
             if (node.checked) line += " checked";
             break;
         case SkinControlKind::Slider:

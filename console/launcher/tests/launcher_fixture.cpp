@@ -1,5 +1,7 @@
 #include "console/launcher/tests/launcher_fixture.h"
 
+#include "console/launcher/tests/card_mode.h"
+
 #include "console/framework/kiva_base.h"
 #include "console/framework/tests/run_program.h"
 #include "outside/devicecontrol/dcs_test.h"
@@ -64,18 +66,7 @@ void LauncherTest::TearDown()
     unsetenv(kLaunchRecordVariable);
 }
 
-void LauncherTest::SetCardMode(UINT mode)
-{
-    GUID guid{};
-    ASSERT_TRUE(GuidFromMode(mode, &guid));
-    CKIVADevice list;
-    ASSERT_TRUE(list.Create());
-    ASSERT_TRUE(list.First());
-    IKVDeviceMode* modes = nullptr;
-    ASSERT_EQ(list.Current()->GetFeature(IID_IKVDeviceMode, reinterpret_cast<void**>(&modes)), S_OK);
-    EXPECT_EQ(modes->SetMode(guid), S_OK);
-    modes->Release();
-}
+void LauncherTest::SetCardMode(UINT mode) { ::SetCardMode(mode); }
 
 BOOL LauncherTest::Start(std::unique_ptr<CDeskStarterApp>& app, std::vector<CString> arguments)
 {

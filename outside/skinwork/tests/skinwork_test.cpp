@@ -14,6 +14,9 @@ namespace {
 
 std::vector<std::pair<UINT, WPARAM>> g_owner;
 ThmDialRequest g_lastDial{};
+// The check the owner reads from this control whenever a command of it arrives.
+IThemeControl* g_checkBox = nullptr;
+std::vector<LONG_PTR> g_checks;
 
 class Owner : public CWnd {
 public:
@@ -23,6 +26,8 @@ public:
         if (message == WM_COMMAND || message == WM_ZONSCROLL_B201 || message == WM_ZONSCROLL_B202 || message == knob) {
             g_owner.emplace_back(message, wParam);
             if (message == knob) g_lastDial = *reinterpret_cast<ThmDialRequest*>(lParam);
+            if (message == WM_COMMAND && g_checkBox && LOWORD(wParam) == g_checkBox->Command(ZON_GET_ID, 0, 0))
+                g_checks.push_back(g_checkBox->Command(ZON_BUTTON_GET_CHECK, 0, 0));
             return 0;
         }
         return CWnd::WindowProc(message, wParam, lParam);
@@ -34,6 +39,7 @@ protected:
     void SetUp() override
     {
         g_owner.clear();
+        g_checks.clear();
         ASSERT_NE(driver_.Engine(), nullptr);
         module_ = LoadLibraryW((UiDriver::EngineFolder() + u"Skinwork.dll").c_str());
         call_ = reinterpret_cast<CallThemeEngineProc>(GetProcAddress(module_, "CallThemeEngine"));
@@ -201,6 +207,25 @@ TEST_F(SkinworkTest, UserActionsReachTheOwnerAsTheExpectedMessages)
     // A disabled button takes no clicks.
     call_(&context_, THEME_ENABLE, 0, 20001);
     EXPECT_FALSE(driver_.Click(owner_.m_hWnd, 20001));
+}
+
+// A check box flips its check before its owner hears the click, so the owner reads the new state.
+TEST_F(SkinworkTest, ACheckBoxShowsItsNewStateWhenItsOwnerHearsTheClick)
+{
+    ASSERT_EQ(Apply(u"Probe\\Main"), 0);
+    IThemeControl* box = Object(24006);
+    ASSERT_NE(box, nullptr);
+    g_checkBox = box;
+    EXPECT_TRUE(driver_.Click(owner_.m_hWnd, 24006));
+    EXPECT_TRUE(driver_.Click(owner_.m_hWnd, 24006));
+    g_checkBox = nullptr;
+    EXPECT_EQ(g_checks, (std::vector<LONG_PTR>{1, 0}));
+    // The program sets it as it sets a button.
+    EXPECT_EQ(box->Command(ZON_BUTTON_SET_CHECKED, 0, 0), 1);
+    EXPECT_EQ(box->Command(ZON_BUTTON_GET_CHECK, 0, 0), 1);
+    call_(&context_, THEME_ENABLE, 0, 24006);
+    EXPECT_FALSE(driver_.Click(owner_.m_hWnd, 24006));
+    EXPECT_EQ(box->Command(ZON_BUTTON_GET_CHECK, 0, 0), 1);  // a disabled box keeps its state
 }
 
 TEST(UiDriverClock, WindowTimersFollowTheKernelHostClock)

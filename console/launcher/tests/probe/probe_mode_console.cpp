@@ -127,8 +127,13 @@ struct RecordModule {
 
 }  // namespace
 
+// Built twice: as the Studio console of the older category, and as the Arcade console of the newer one.
 const ComponentTableEntry ComponentTable[] = {
+#ifdef PROBE_MODE_ARCADE
+    {&CLSID_ArcadeModeConsole, CreateProbeMode, u"Arcade Mode Console", u"CATEGORY_Mode2", nullptr, nullptr},
+#else
     {&CLSID_StudioModeConsole, CreateProbeMode, u"Studio Mode", u"CATEGORY_Mode", nullptr, nullptr},
+#endif
 };
 const UINT ComponentTableCount = 1;
 

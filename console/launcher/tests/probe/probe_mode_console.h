@@ -1,6 +1,7 @@
 #pragma once
 // For tests: a mode console that records what its host asks of it, registered as the Studio console
-// ("Studio Mode", "CATEGORY_Mode"). Its library exports the functions below for the test to drive it.
+// ("Studio Mode", "CATEGORY_Mode"), or built with PROBE_MODE_ARCADE as the Arcade console ("Arcade Mode
+// Console", "CATEGORY_Mode2"). Its library exports the functions below for the test to drive it.
 #include <string>
 #include <vector>
 
