@@ -229,6 +229,21 @@ void CControlState::Load(StateValue value, void* data)
     std::memcpy(data, FieldOf(value), InfoOf(value).Size);
 }
 
+bool CControlState::Keep(StateValue value, const void* data)
+{
+    CMutexLock hold(m_StoreMutex);
+    BYTE* field = FieldOf(value);
+    if (std::memcmp(field, data, InfoOf(value).Size) == 0) return false;
+    std::memcpy(field, data, InfoOf(value).Size);
+    return true;
+}
+
+ControlValues CControlState::Snapshot()
+{
+    CMutexLock hold(m_StoreMutex);
+    return Values;
+}
+
 NTSTATUS CControlState::WriteThrough(StateValue value)
 {
     const StateValueInfo& info = InfoOf(value);

@@ -191,6 +191,10 @@ public:
     ULONGLONG StoreRecord(StateValue first, ULONG count, const void* record);
     // Copies a field out under the same lock (a vector is never seen half stored).
     void Load(StateValue value, void* data);
+    // Stores a value in memory only (a setting another control mirrors); true when it changed.
+    bool Keep(StateValue value, const void* data);
+    // Every value at once, under the same lock.
+    ControlValues Snapshot();
 
     // Writes one value under its own name, type and size with the key opened for it.
     NTSTATUS WriteThrough(StateValue value);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/control/control_sets.h"
 #include "driver/control/decoding_pin.h"
 #include "driver/control/voice_pin.h"
 #include "driver/core/client_stream.h"
@@ -36,11 +37,13 @@ using DrmCreateContentMixedRoutine = NTSTATUS (*)(PULONG contentIds, ULONG count
 using DrmDestroyContentRoutine = NTSTATUS (*)(ULONG contentId);
 using DrmGetContentRightsRoutine = NTSTATUS (*)(ULONG contentId, DRMRIGHTS* rights);
 
-// The handlers built so far: the client stream's, on the voice and decoding pins. The control sets' and
-// nodes' handlers join as they are built; an item without one routes like an unknown item.
+// The handlers built so far: the client stream's, on the voice and decoding pins, and the maker's control
+// sets on the filter and its speaker nodes. The nodes' other handlers join as they are built; an item
+// without one routes like an unknown item.
 ControlSurfaceHandlers BuiltHandlers()
 {
     ControlSurfaceHandlers handlers{};
+    FillControlSetHandlers(handlers);
     handlers.StreamPosition = CClientStream::StreamPositionHandler;
     handlers.DrmContentId = CClientStream::DrmContentIdHandler;
     handlers.ConnectionProperty = CClientStream::ConnectionPropertyHandler;
@@ -90,7 +93,7 @@ CFilterContext::CFilterContext(CFilterDevice* device, PDEVICE_OBJECT lowerDevice
     // The engine's settings take the contexts' changes once per period.
     m_Engine.Settings.AttachModel(&m_ListenerContexts);
 
-    for (ULONG& volume : m_EqualiserBandVolume) volume = kEqualiserBandVolumeDefault;
+    for (std::atomic<ULONG>& volume : m_EqualiserBandVolume) volume = kEqualiserBandVolumeDefault;
     if (!device) return;
 
     ULONG maxPcmStreams = 0;
@@ -214,9 +217,6 @@ constexpr KSDATARANGE_AUDIO kCardPinRange{{sizeof(KSDATARANGE_AUDIO), 0, 0, 0, K
 
 bool IsNullGuid(const GUID& guid) { return guid == GUID{}; }
 bool FieldFits(const GUID& format, const GUID& range) { return IsNullGuid(range) || format == range; }
-
-// A level in millibels as a linear gain; -10000 mB and below is silence.
-float MillibelGain(LONG level) { return level <= -10000 ? 0.0f : std::pow(10.0f, level / 2000.0f); }
 
 // The speaker positions a client is offered for a channel count: mono at the centre, then stereo, quad,
 // 5.1 and 7.1; no positions for any other count.
@@ -485,7 +485,9 @@ NTSTATUS CFilterContext::BuildGraph()
     w.nAvgBytesPerSec = w.nSamplesPerSec * w.nBlockAlign;
     cardFormat->SampleSize = w.nBlockAlign;
 
-    ControlValues& values = m_State.Values;
+    // Handlers store while the graph builds; a value stored after this copy reaches the node through its
+    // handler, which waits for the graph mutex.
+    const ControlValues values = m_State.Snapshot();
     const ULONG speakers = values.SpeakerConfiguration & 0xFFF;
     SampleFormat engineFormat{w.nSamplesPerSec, SampleTypeFloat,
                               speakers ? static_cast<ULONG>(std::popcount(speakers)) : w.nChannels, speakers};
@@ -515,8 +517,9 @@ NTSTATUS CFilterContext::BuildGraph()
     if (capabilities.Glintizer && NT_SUCCESS(status)) {
         m_GlintizerNode = place(new (NonPagedPool) CGlintizerNode(&built, top, kPeriod), built);
         if (NT_SUCCESS(status)) {
-            m_GlintizerNode->SetAmount(values.GlintizerPercentage);
+            // The cap first: an amount above the built-in cap but within the configured one is kept.
             if (m_GlintizerCapPresent) m_GlintizerNode->SetCap(m_Configuration.GlintizerCap);
+            m_GlintizerNode->SetAmount(values.GlintizerPercentage);
             m_GlintizerNode->SetEnable(static_cast<BYTE>(values.GlintizerEnable));
         }
     }
@@ -524,7 +527,7 @@ NTSTATUS CFilterContext::BuildGraph()
         m_EqualizerNode = place(new (NonPagedPool) CEqualizerNode(&built, top), built);
         if (NT_SUCCESS(status)) {
             m_EqualizerNode->SetEnable(static_cast<int>(values.EqualiserEnable));
-            m_EqualizerNode->SetPreampGain(MillibelGain(values.EqualiserPreampLevel));
+            m_EqualizerNode->SetPreampGain(ControlLevelGain(values.EqualiserPreampLevel));
             m_EqualizerNode->SetAllBandLevels(values.EqualiserBandLevel, 0);
         }
     }
@@ -532,11 +535,11 @@ NTSTATUS CFilterContext::BuildGraph()
         m_BassNode = place(new (NonPagedPool) CBassNode(&built, top), built);
         if (NT_SUCCESS(status)) {
             m_BassNode->BoostEnabled = static_cast<BYTE>(values.BassBoostEnable);
-            m_BassNode->SetBoostGain(MillibelGain(values.BassBoostLevel));
+            m_BassNode->SetBoostGain(ControlLevelGain(values.BassBoostLevel));
             m_BassNode->SetBoostFrequency(static_cast<LONG>(values.BassBoostFrequency));
             m_BassNode->ManagementEnabled = static_cast<BYTE>(values.BassManagementEnable);
             m_BassNode->SetCrossoverFrequency(static_cast<LONG>(values.BassManagementFrequency));
-            m_BassNode->SetSubwooferGain(MillibelGain(values.BassManagementSubwooferLevel));
+            m_BassNode->SetSubwooferGain(ControlLevelGain(values.BassManagementSubwooferLevel));
         }
     }
     if (NT_SUCCESS(status)) m_LimiterNode = place(new (NonPagedPool) CLimiterNode(&built, top), built);
@@ -556,10 +559,8 @@ NTSTATUS CFilterContext::BuildGraph()
     }
 
     const ULONG taken = m_OutputStream->InputFormat.ChannelMask;
-    if (taken != values.SpeakerConfiguration) {
-        m_State.Store(StateValue::SpeakerConfiguration, &taken);
-        // SEAM (change events): signal the speaker configuration's event list here.
-    }
+    if (taken != values.SpeakerConfiguration && m_State.Store(StateValue::SpeakerConfiguration, &taken))
+        SignalEventList(control_events::kSpeakers);
     if (m_DrmContentId) m_OutputStream->SetDrmContentId(m_DrmContentId, m_DrmRights, &DrmContent());
     m_GraphBuilt = 1;
     return status;

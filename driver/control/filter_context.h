@@ -3,6 +3,7 @@
 // equaliser pins and nodes merged in, every control value (configuration, persisted state, graph
 // settings), the change-event lists, the render engine and the statistics block.
 #include <array>
+#include <atomic>
 
 #include "driver/control/control_state.h"
 #include "driver/control/effect_slot_host.h"
@@ -71,6 +72,7 @@ public:
     COutputStream* OutputStream() const { return m_OutputStream; }
     CKsPin* DecodingPin() const { return m_DecodingPin; }
     void SetVoiceManagerMode(ULONG mode) { m_VoiceManagerMode = mode; }
+    ULONG VoiceManagerMode() const { return m_VoiceManagerMode; }
     // Voice pins counted under the list's lock.
     ULONG OpenVoicePins();
 
@@ -80,6 +82,8 @@ public:
 
     // The write-through of one persisted value to the state key (opened with create for it).
     void WriteStateValue(PCWSTR valueName, ULONG type, const void* field, ULONG size);
+    // Signals every event enabled on one change-event list; a one-shot entry leaves it.
+    void SignalEventList(ULONG index);
 
     CFilterDevice* Device() const { return m_FilterDevice; }
     const ULONG* PinIndexMap() const { return m_PinMap; }
@@ -98,7 +102,15 @@ public:
     CLockedPtrList& EventList(ULONG index) { return m_EventLists[index]; }
     ULONG DrmContentId() const { return m_DrmContentId; }
     const DRMRIGHTS& DrmRights() const { return m_DrmRights; }
-    ULONG EqualiserBandVolume(ULONG band) const { return m_EqualiserBandVolume[band]; }
+    // The equaliser topology's raw band volumes and AGC value, as its clients last set them.
+    ULONG EqualiserBandVolume(ULONG band) const { return m_EqualiserBandVolume[band].load(); }
+    void SetEqualiserBandVolume(ULONG band, ULONG volume) { m_EqualiserBandVolume[band].store(volume); }
+    ULONG EqualiserAgc() const { return m_EqualiserAgc.load(); }
+    void SetEqualiserAgc(ULONG value) { m_EqualiserAgc.store(value); }
+    // The output chain's stages, null while the graph is down; used with the graph mutex held.
+    CGlintizerNode* GlintizerNode() const { return m_GlintizerNode; }
+    CEqualizerNode* EqualizerNode() const { return m_EqualizerNode; }
+    CBassNode* BassNode() const { return m_BassNode; }
 
 private:
     NTSTATUS CreateDecodingPin(CKsPin** pin, ULONG pinId, bool dataFlowOut, const KSDATAFORMAT* format);
@@ -113,7 +125,7 @@ private:
     ULONG* m_EqualiserNodeMap = nullptr;
     CLockedPtrList m_VoicePins;
     CKsPin* m_DecodingPin = nullptr;
-    ULONG m_VoiceManagerMode = 0;
+    std::atomic<ULONG> m_VoiceManagerMode{0};
     ULONG m_DrmContentId = 0;
     DRMRIGHTS m_DrmRights{};
     CControlState m_State;
@@ -122,8 +134,8 @@ private:
     CMutex m_GraphMutex;
     ULONG m_GraphBuilt = 0;
     ULONG m_GlobalReverbActive = 0;
-    ULONG m_EqualiserAgc = 0;
-    ULONG m_EqualiserBandVolume[10];
+    std::atomic<ULONG> m_EqualiserAgc{0};
+    std::atomic<ULONG> m_EqualiserBandVolume[10];
     // Declared before the engine, so they outlive it.
     std::array<CLockedPtrList, kEventLists> m_EventLists;
     NTSTATUS m_EngineStatus = STATUS_UNSUCCESSFUL;

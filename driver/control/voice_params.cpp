@@ -1,5 +1,8 @@
 #include "driver/control/voice_params.h"
 
+#include "driver/control/ds3d_listener_params.h"
+#include "driver/engine/voice.h"
+
 #include <cmath>
 
 namespace {
@@ -7,6 +10,9 @@ namespace {
 bool IsFinite(const Ds3dVector& v) { return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z); }
 
 constexpr Ds3dVector Zero{0.0f, 0.0f, 0.0f};
+
+// The cut-off in Hz of a low-pass that leaves the signal open.
+constexpr float NeutralCutoff = 5000.0f;
 
 } // namespace
 
@@ -226,9 +232,82 @@ CListenerContext* CVoiceParams::GetContext()
     return m_Context;
 }
 
-void CVoiceParams::UpdatePeriod(CParamClient&)
+void CVoiceParams::UpdatePeriod(CParamClient& client)
 {
-    // SEAM (per-period voice update): the latched bits become gains, direction and pitch in the engine
-    // voice's sinks.
-    ChangeMask.TakeChanges();
+    // Only engine voices carry a voice's parameters.
+    if (auto* voice = dynamic_cast<CVoice*>(&client)) {
+        UpdatePeriod(VoiceSinks{voice->MixParams, voice->SpatialParams,
+                                {&voice->SendParams[0], &voice->SendParams[1], &voice->SendParams[2],
+                                 &voice->SendParams[3]}});
+    }
+}
+
+void CVoiceParams::FillSends(const VoiceSinks& sinks, ULONG first)
+{
+    for (ULONG i = first; i < VoicePinLevels::SendCount; ++i) {
+        CVoiceSendParams& send = *sinks.Sends[i];
+        for (ULONG p = 0; p < VoicePinLevels::ChannelCount; ++p) {
+            send.SetChannelGain(p, Levels.SendGain[i]);
+        }
+        send.SetHighFrequencyGain(1.0f);
+        send.SetCutoff(NeutralCutoff);
+    }
+}
+
+void CVoiceParams::UpdatePeriod(const VoiceSinks& sinks)
+{
+    const ULONG voiceMask = ChangeMask.TakeChanges();
+    const ULONG levels = Levels.TakeChanges();
+    if (levels & (VoicePinLevels::VolumeBit | VoicePinLevels::NodeVolumeBit)) {
+        for (ULONG p = 0; p < VoicePinLevels::ChannelCount; ++p) {
+            sinks.Mix.SetChannelGain(p, Levels.ChannelGain[p]);
+        }
+    }
+    if (levels & VoicePinLevels::FrequencyRatioBit) {
+        sinks.Mix.SetFrequencyRatio(ReadParam(Levels.FrequencyRatio));
+    }
+
+    // The voice's reference keeps the context alive while this period reads it, even when a request thread
+    // detaches the voice meanwhile.
+    CListenerContext* context = GetContext();
+    if (context == nullptr) {
+        // Detached: only the pin's levels reach the engine.
+        if (levels & VoicePinLevels::SendLevelsBit) {
+            FillSends(sinks, 0);
+        }
+        return;
+    }
+    const ULONG contextMask = context->ChangeMask.Latched();
+    if (((voiceMask | contextMask) & CListenerContext::ListenerChanged) == 0) {
+        context->Release();
+        return;
+    }
+    const bool reset = (voiceMask & ReevaluateBit) != 0 || (contextMask & CListenerContext::ApiVersionChanged) != 0;
+    Ds3d.UpdateGeometry();
+    const Ds3dListenerParams* listener = ReadParam(Ds3d.Listener);
+    const float distanceFactor = listener != nullptr ? ReadParam(listener->DistanceFactor) : 1.0f;
+    const double distance = static_cast<double>(distanceFactor) * Ds3d.Distance;
+
+    // SEAM (version blocks): versions 1 to 6 take their direct gain, sends and filter values from the
+    // voice's source record of the context's version; until those records exist every version renders as
+    // version 0.
+    float gain = Ds3d.ConeGain * Ds3d.DistanceGain;
+    if (reset) {
+        sinks.Spatial.SetCutoff(NeutralCutoff);
+        FillSends(sinks, 0);
+    }
+    context->Release();
+
+    if (gain > 1.0f) {
+        gain = 1.0f;
+    }
+    sinks.Spatial.SetPositional(ReadParam(Ds3d.Mode) != Ds3dBufferParams::ModeDisabled ? 1 : 0);
+    if ((voiceMask & ReevaluateBit) != 0 || gain != LastGain || distance != LastDistance) {
+        LastGain = gain;
+        LastDistance = distance;
+        sinks.Spatial.SetGain(gain);
+        sinks.Spatial.SetBlend(distance);
+    }
+    sinks.Spatial.SetPitchFactor(Ds3d.PitchFactor);
+    sinks.Spatial.SetDirection(Ds3d.Azimuth, Ds3d.Elevation);
 }

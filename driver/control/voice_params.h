@@ -6,6 +6,7 @@
 // the last component, so the next period reads it whole.
 #include "driver/control/listener_context.h"
 #include "driver/control/parameter_record.h"
+#include "driver/control/voice_pin_levels.h"
 #include "driver/core/mutex.h"
 #include "driver/engine/param_client.h"
 
@@ -30,6 +31,17 @@ struct Ds3dBufferRecord {
 static_assert(sizeof(Ds3dBufferRecord) == 60);
 
 class Ds3dListenerParams;
+class CVoiceMixParams;
+class CVoiceSendParams;
+class CVoiceSpatialParams;
+
+// The engine voice's parameter sinks that the per-period update writes: the direct path, the positional
+// values and one send per effect slot.
+struct VoiceSinks {
+    CVoiceMixParams& Mix;
+    CVoiceSpatialParams& Spatial;
+    CVoiceSendParams* Sends[4];
+};
 
 // The 3D block of a voice: the record's nine values, then what the block adds.
 class Ds3dBufferParams : public Ds3dBufferRecord {
@@ -142,20 +154,24 @@ public:
     // The attached context with one reference for the caller to release, or null.
     CListenerContext* GetContext();
 
-    // Render thread, once per period, from the engine voice linked to it.
+    // Render thread, once per period, from the engine voice linked to it: its sinks get what changed.
     void UpdatePeriod(CParamClient& client) override;
+    void UpdatePeriod(const VoiceSinks& sinks);
 
     ParamChangeMask ChangeMask{0};
     CMutex Lock; // the context link
-    // SEAM (pin levels): the pin's volume levels as channel gains, frequency ratio and send levels.
+    VoicePinLevels Levels;
     Ds3dBufferParams Ds3d;
     // SEAM (source records): the six per-version source blocks, each given &Ds3d.
-    float LastGain = 0.0f;
+    float LastGain = 0.0f; // the last gain and distance pushed, so unchanged ones are not pushed again
     double LastDistance = 0.0;
     CParamClient* EngineLink = nullptr; // the engine voice's parameter link, set when the engine voice is made
 
 private:
     friend class CListenerContext;
+
+    // Sends `first` to 3 take the pin's send gains, an open high-frequency path and the neutral cut-off.
+    void FillSends(const VoiceSinks& sinks, ULONG first);
 
     CListenerContext* m_Context = nullptr; // under Lock; holds one reference
     // Node in the voice list of m_Context, under that context's mutex; linked exactly while attached, since

@@ -105,10 +105,10 @@ inline constexpr auto kSpeakerConfig = std::to_array<ItemRun>({
 });
 inline constexpr auto kSpeakers = Join(kSpeakerConfig, kNodeTail);
 inline constexpr auto kEqualiserVolume = Join(
-    std::to_array<ItemRun>({One(KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL, kGet | kSet, Surface(&H::VolumeAgcNode))}),
+    std::to_array<ItemRun>({One(KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL, kGetSetBasic, Surface(&H::VolumeAgcNode))}),
     kNodeTail);
 inline constexpr auto kEqualiserAgc =
-    std::to_array<ItemRun>({One(KSPROPSETID_Audio, KSPROPERTY_AUDIO_AGC, kGet | kSet, Surface(&H::VolumeAgcNode))});
+    std::to_array<ItemRun>({One(KSPROPSETID_Audio, KSPROPERTY_AUDIO_AGC, kGetSetBasic, Surface(&H::VolumeAgcNode))});
 inline constexpr auto kTopologyName =
     std::to_array<ItemRun>({One(KSPROPSETID_Topology, KSPROPERTY_TOPOLOGY_NAME, kGet, Generic(TopologyPropertyHandler))});
 

@@ -339,7 +339,7 @@ NTSTATUS CKsObject::EventRequestDispatch(PropertyRequest* request)
 
 NTSTATUS CKsObject::SignalEvent(KSEVENTDATA* data)
 {
-    auto* entry = reinterpret_cast<KsEventEntry*>(reinterpret_cast<BYTE*>(data) - offsetof(KsEventEntry, Data));
+    KsEventEntry* entry = KsEventEntryOf(data);
     NTSTATUS status = SignalKsEventData(data);
     if (!entry->OneShot) return status;
 

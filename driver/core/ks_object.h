@@ -3,6 +3,8 @@
 // claims a filter create by its reference name and a pin create relative to one of its filter handles.
 // From then on the file object names the object (FsContext) and the pin (FsContext2) for closes,
 // property, event and streaming requests.
+#include <cstddef>
+
 #include "driver/core/filter_descriptor.h"
 #include "driver/core/mutex.h"
 #include "driver/core/ref_object.h"
@@ -36,10 +38,17 @@ struct KsEventEntry {
     ULONG OneShot;
     ULONG DataLength;
     ULONG Referenced;  // the data's object was referenced from a handle at enable
+    PVOID HandlerList; // the handler's own list the enable put the entry on, left before the entry is freed
     alignas(8) BYTE Data[1];
 
     KSEVENTDATA* EventData() { return reinterpret_cast<KSEVENTDATA*>(Data); }
 };
+
+// The entry whose data copy a handler was given (every enable, disable and removal hands over the copy).
+inline KsEventEntry* KsEventEntryOf(PVOID data)
+{
+    return reinterpret_cast<KsEventEntry*>(static_cast<BYTE*>(data) - offsetof(KsEventEntry, Data));
+}
 
 class CKsObject : public CRefObject {
 public:

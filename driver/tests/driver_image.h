@@ -14,6 +14,7 @@
 #include "driver/core/device_base.h"
 #include "driver/core/filter_device.h"
 #include "driver/core/startup.h"
+#include "driver/host/driver_machine.h"
 #include "driver/spatifex.h"
 #include "outside/card/card_rig.h"
 #include "outside/card/testing/card_client.h"
@@ -25,8 +26,6 @@
 #include "platform/win32/device_io.h"
 
 namespace {
-
-constexpr char16_t kClassKey[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\";
 
 constexpr CapabilityRecord AllOn() { return {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}; }
 
@@ -87,18 +86,35 @@ private:
     wdm_testing::Waiter waiter_;
 };
 
+// A card that plays 48 kHz 16-bit 5.1 (mask 0x3F).
+inline CardConfig SurroundCard()
+{
+    CardConfig config;
+    config.Preferred = {KSDATAFORMAT_SUBTYPE_PCM, 6, 0x3F, 16, 16, 48000, true};
+    return config;
+}
+
+// Interleaved 16-bit frames from a per-channel signal.
+inline std::vector<BYTE> Frames16(ULONG frames, ULONG channels, const std::function<int16_t(ULONG, ULONG)>& value)
+{
+    std::vector<BYTE> data(frames * channels * 2);
+    for (ULONG i = 0; i < frames; ++i)
+        for (ULONG c = 0; c < channels; ++c) {
+            const int16_t v = value(c, i);
+            std::memcpy(data.data() + (i * channels + c) * 2, &v, 2);
+        }
+    return data;
+}
+
 // The driver image loaded above the simulated card, in a registry that outlives it: Restart unloads the
 // whole machine and brings it up again on the same registry.
 class DriverImage {
 public:
-    explicit DriverImage(CardConfig config = {}) : config_(std::move(config)) {}
+    explicit DriverImage(CardConfig config = {}) : machine_(std::move(config)) {}
     ~DriverImage() { Stop(); }
 
-    std::u16string DriverKey() const { return std::u16string(kClassKey) + config_.DriverKeyName; }
-    std::u16string StateKey(std::u16string_view filter = u"Wave") const
-    {
-        return DriverKey() + u"\\Orvinta\\State\\" + std::u16string(filter);
-    }
+    std::u16string DriverKey() const { return machine_.DriverKey(); }
+    std::u16string StateKey(std::u16string_view filter = u"Wave") const { return machine_.StateKey(filter); }
     void SetConfiguration(const char16_t* name, const void* data, size_t size, DWORD type = REG_DWORD)
     {
         const std::u16string key = DriverKey() + u"\\Orvinta\\Configuration";
@@ -116,45 +132,21 @@ public:
     // Loads the driver, starts the card and opens the render interface, which builds the filter.
     void Start(std::u16string_view reference = u"Wave")
     {
-        rig_ = std::make_unique<CCardRig>(config_);
-        PDRIVER_OBJECT driver = nullptr;
-        ASSERT_EQ(rig_->LoadDriver(u"Spatifex", SpatifexDriverEntry, &driver), STATUS_SUCCESS);
-        ASSERT_EQ(rig_->Start({driver}), STATUS_SUCCESS);
-        const std::u16string path = rig_->InterfacePath(reference);
-        handle_ = CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(handle_, INVALID_HANDLE_VALUE);
+        ASSERT_EQ(machine_.Start(reference), STATUS_SUCCESS);
         ASSERT_NE(Filter(), nullptr);
     }
-    void Stop()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-        rig_.reset();
-    }
+    void Stop() { machine_.Stop(); }
     void Restart(std::u16string_view reference = u"Wave")
     {
         Stop();
         Start(reference);
     }
 
-    CFilterDevice* Device()
-    {
-        PDEVICE_OBJECT top = IoGetAttachedDeviceReference(rig_->Pdo());
-        InterlockedDecrement(&top->ReferenceCount);
-        return ExtensionOf(top)->Device;
-    }
+    CFilterDevice* Device() { return machine_.Device(); }
     // The device's filter (the device keeps the reference).
-    CFilterContext* Filter()
-    {
-        CKsObject* objects[4];
-        const ULONG count = Device()->Objects().Snapshot(objects, 4);
-        CKsObject* first = count ? objects[0] : nullptr;
-        for (ULONG i = 0; i < count; ++i) objects[i]->Release();
-        return dynamic_cast<CFilterContext*>(first);
-    }
-    HANDLE Handle() const { return handle_; }
-    CCardRig& Rig() { return *rig_; }
+    CFilterContext* Filter() { return machine_.FilterContext(); }
+    HANDLE Handle() const { return machine_.Filter(); }
+    CCardRig& Rig() { return machine_.Rig(); }
 
     // The pin count a client is told (0 when the request fails).
     ULONG PinCount()
@@ -162,7 +154,7 @@ public:
         ULONG pins = 0;
         DWORD returned = 0;
         const KSP_PIN types{{KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_GET}, 0, 0};
-        EXPECT_TRUE(DeviceIoControl(handle_, IOCTL_KS_PROPERTY, const_cast<KSP_PIN*>(&types), sizeof(types), &pins,
+        EXPECT_TRUE(DeviceIoControl(Handle(), IOCTL_KS_PROPERTY, const_cast<KSP_PIN*>(&types), sizeof(types), &pins,
                                     sizeof(pins), &returned, nullptr))
             << GetLastError();
         return pins;
@@ -173,14 +165,14 @@ public:
         const KSP_PIN property{{KSPROPSETID_Pin, id, KSPROPERTY_TYPE_GET}, pinId, 0};
         KSPIN_CINSTANCES answer{};
         DWORD returned = 0;
-        EXPECT_TRUE(DeviceIoControl(handle_, IOCTL_KS_PROPERTY, const_cast<KSP_PIN*>(&property), sizeof(property),
+        EXPECT_TRUE(DeviceIoControl(Handle(), IOCTL_KS_PROPERTY, const_cast<KSP_PIN*>(&property), sizeof(property),
                                     &answer, sizeof(answer), &returned, nullptr));
         return answer.PossibleCount;
     }
     ULONG Count(const GUID& set, ULONG id)
     {
         const KSPROPERTY property{set, id, KSPROPERTY_TYPE_GET};
-        std::vector<BYTE> reply = card_test::Fetch(handle_, &property, sizeof(property));
+        std::vector<BYTE> reply = card_test::Fetch(Handle(), &property, sizeof(property));
         if (reply.size() < sizeof(KSMULTIPLE_ITEM)) return 0;
         KSMULTIPLE_ITEM header;
         std::memcpy(&header, reply.data(), sizeof(header));
@@ -188,10 +180,7 @@ public:
     }
 
 private:
-    TempRegistry registry_;
-    CardConfig config_;
-    std::unique_ptr<CCardRig> rig_;
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    CDriverMachine machine_;
 };
 
 } // namespace

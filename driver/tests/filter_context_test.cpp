@@ -339,8 +339,27 @@ TEST_F(FilterContextTest, WithMofDataTheStatisticsInstanceAnswersTheSystem)
     image.Stop();
 }
 
-TEST_F(FilterContextTest, SpeakerSettingsAreMirroredOnlyWhenTheCardsDacNodeTakesThem)
+TEST(FilterContextSpeakers, SpeakerSettingsAreMirroredOnlyWhenTheCardsDacNodeTakesThem)
 {
+    CapabilityTable capabilities{AllOn()};
+    {
+        // A DAC node that takes them: each value after a basic support, as the card records it.
+        DriverImage image;
+        image.Start();
+        CFilterContext* filter = image.Filter();
+        const ULONG mask = 0x3F;
+        EXPECT_EQ(filter->ForwardChannelConfig(&mask), 1u);
+        EXPECT_EQ(filter->ForwardSpeakerGeometry(-1), 1u);
+        const std::vector<CardSpeakerSetting> taken = image.Rig().Card().SpeakerSettings();
+        ASSERT_EQ(taken.size(), 2u);
+        EXPECT_EQ(taken[0].Id, ULONG(KSPROPERTY_AUDIO_CHANNEL_CONFIG));
+        EXPECT_EQ(taken[0].Value, 0x3F);
+        EXPECT_EQ(taken[1].Id, ULONG(KSPROPERTY_AUDIO_STEREO_SPEAKER_GEOMETRY));
+        EXPECT_EQ(taken[1].Value, -1);
+    }
+    CardConfig refusing;
+    refusing.SpeakerProperties = false;
+    DriverImage image(refusing);
     image.Start();
     CFilterContext* filter = image.Filter();
     const size_t before = image.Rig().Card().Requests().size();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "driver/core/output_stream.h"
@@ -82,6 +83,13 @@ protected:
             ASSERT_TRUE(kernel_host::WaitUntilThreadWaits(stream->Thread));
         }
     }
+    // The first open voice pin, or null.
+    CVoicePin* FirstPin()
+    {
+        PVOID head = nullptr;
+        return filter->VoicePins().GetHead(&head, nullptr) ? static_cast<CVoicePin*>(static_cast<CClientStream*>(head))
+                                                            : nullptr;
+    }
     CMemorySink* Sink() { return image.Rig().Card().MemorySink(kRenderPin); }
     // Plays a 16-bit stereo ramp on a stopped pin: it must leave the card unchanged, `delay` frames late,
     // with silence before and after it.
@@ -141,18 +149,6 @@ TEST_F(VoicePinTest, WithDynamicMixingA44100HzStreamRetunesTheCardAndComesOutSam
     EXPECT_EQ(formats.back().SampleRate, 44100u);
 }
 
-// Interleaved 16-bit frames from a per-channel signal in 16-bit steps.
-std::vector<BYTE> Frames16(ULONG frames, ULONG channels, const std::function<int16_t(ULONG, ULONG)>& value)
-{
-    std::vector<BYTE> data(frames * channels * 2);
-    for (ULONG i = 0; i < frames; ++i)
-        for (ULONG c = 0; c < channels; ++c) {
-            const int16_t v = value(c, i);
-            std::memcpy(data.data() + (i * channels + c) * 2, &v, 2);
-        }
-    return data;
-}
-
 TEST_F(VoicePinTest, AFrameSplitAcrossTwoWritesIsCarriedOver)
 {
     HANDLE pin = Open(card_test::PcmFormat(2, 48000, 16));
@@ -203,9 +199,8 @@ TEST_F(VoicePinTest, AFormatChangeReachesTheVoiceOnlyWhenItChangesSomething)
     KSDATAFORMAT_WAVEFORMATEX pcm = card_test::PcmFormat(2, 48000, 16);
     HANDLE handle = Open(pcm);
     ASSERT_NE(handle, nullptr);
-    PVOID head = nullptr;
-    ASSERT_TRUE(filter->VoicePins().GetHead(&head, nullptr));
-    auto* pin = static_cast<CVoicePin*>(static_cast<CClientStream*>(head));
+    CVoicePin* pin = FirstPin();
+    ASSERT_NE(pin, nullptr);
     const auto setFormat = [&](KSDATAFORMAT_WAVEFORMATEX format) {
         return card_test::Property(handle, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT,
                                    KSPROPERTY_TYPE_SET, &format, sizeof(format));
@@ -317,13 +312,7 @@ TEST_F(VoicePinTest, A44100HzToneComesOutAt48000HzWithAtLeast80DbSnr)
 // A 5.1 card driven in 5.1: each stream's channels land on the card channels of their speaker positions.
 class SurroundVoicePinTest : public VoicePinTest {
 protected:
-    static CardConfig Surround()
-    {
-        CardConfig config;
-        config.Preferred = {KSDATAFORMAT_SUBTYPE_PCM, 6, 0x3F, 16, 16, 48000, true};
-        return config;
-    }
-    SurroundVoicePinTest() : VoicePinTest(Surround()) {}
+    SurroundVoicePinTest() : VoicePinTest(SurroundCard()) {}
     void BeforeStart() override
     {
         const ULONG speakers = 0x3F;
@@ -402,9 +391,8 @@ TEST_F(VoicePinTest, ThePinsVoiceParametersFeedItsEngineVoiceEveryPeriod)
 {
     HANDLE handle = Open(card_test::PcmFormat(2, 48000, 16));
     ASSERT_NE(handle, nullptr);
-    PVOID head = nullptr;
-    ASSERT_TRUE(filter->VoicePins().GetHead(&head, nullptr));
-    auto* pin = static_cast<CVoicePin*>(static_cast<CClientStream*>(head));
+    CVoicePin* pin = FirstPin();
+    ASSERT_NE(pin, nullptr);
     CParamClient* voice = pin->VoiceParams.EngineLink;
     ASSERT_NE(voice, nullptr);
     EXPECT_EQ(voice, dynamic_cast<CParamClient*>(pin->EngineVoice)) << "the link is the pin's own engine voice";
@@ -426,6 +414,51 @@ TEST_F(VoicePinTest, ThePinsVoiceParametersFeedItsEngineVoiceEveryPeriod)
     EXPECT_EQ(pin->VoiceParams.EngineLink, nullptr);
     EXPECT_EQ(pin->EngineVoice, nullptr);
     pin->Release();
+}
+
+// A volume set while the pin streams reaches its engine voice in the next period: from then on the left
+// channel plays at half level and the right one untouched.
+TEST_F(VoicePinTest, AVolumeSetWhileStreamingReachesTheOutputInTheNextPeriod)
+{
+    HANDLE handle = Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(handle, nullptr);
+    CVoicePin* pin = FirstPin();
+    ASSERT_NE(pin, nullptr);
+
+    constexpr ULONG kFrames = 4000;
+    constexpr SHORT kLevel = 8000;
+    std::vector<BYTE> data(kFrames * 4);
+    for (ULONG i = 0; i < kFrames * 2; ++i) {
+        std::memcpy(&data[i * 2], &kLevel, 2);
+    }
+    QueuedWrite write(handle, data);
+    Run(handle);
+    RunPeriods(8);
+    const size_t changedAt = Sink()->Channel(0).size();
+    // 20 x log10(0.5) dB in 1/65536 dB.
+    ASSERT_TRUE(pin->VoiceParams.Levels.SetVolume(0, static_cast<LONG>(std::lround(20.0 * std::log10(0.5) * 65536.0))));
+    RunPeriods(kFrames / 128 + 12 - 8);
+    EXPECT_EQ(write.Join(), STATUS_SUCCESS);
+
+    const std::vector<double> left = Sink()->Channel(0);
+    const std::vector<double> right = Sink()->Channel(1);
+    const double full = kLevel / 32768.0;
+    ASSERT_GT(changedAt, kLimiterDelay + 128);
+    ASSERT_GE(left.size(), kFrames + kLimiterDelay);
+    // The card's queue holds a few periods rendered before the request, so the change shows a little after
+    // changedAt; from there it ramps in over one period and stays.
+    size_t c = kLimiterDelay;
+    while (c < left.size() && left[c] == full) {
+        ++c;
+    }
+    EXPECT_GE(c, changedAt + kLimiterDelay) << "nothing changes before the request";
+    EXPECT_LE(c, changedAt + kLimiterDelay + 8 * 128);
+    for (size_t i = c + 128; i < kFrames + kLimiterDelay; ++i) {
+        ASSERT_NEAR(left[i], full / 2, 1e-4) << "frame " << i;
+    }
+    for (size_t i = kLimiterDelay; i < kFrames + kLimiterDelay; ++i) {
+        ASSERT_EQ(right[i], full) << "frame " << i;
+    }
 }
 
 // A DirectSound stream format with the buffer's control word.

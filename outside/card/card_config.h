@@ -60,6 +60,8 @@ struct CardConfig {
     bool OddRangeSizes = false;
     // Pin NAME requests fail (STATUS_NOT_FOUND) instead of answering.
     bool FailPinNames = false;
+    // The render DAC node answers the channel configuration and stereo speaker geometry (else not found).
+    bool SpeakerProperties = true;
 
     // State steps (from, to) the render and S/PDIF pins refuse, and the status they give.
     std::vector<std::pair<KSSTATE, KSSTATE>> RefusedStateSteps;

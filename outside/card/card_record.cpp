@@ -1,6 +1,7 @@
 #include "outside/card/card_record.h"
 
 #include "outside/card/card_pin.h"
+#include "platform/ks/ks_ids.h"
 
 CCardRecord::CCardRecord(CardConfig config) : config_(std::move(config)), topology_(config_)
 {
@@ -148,4 +149,25 @@ void CCardRecord::SetControlValue(ULONG value)
 {
     std::lock_guard guard(lock_);
     controlValue_ = value;
+}
+
+void CCardRecord::AddSpeakerSetting(const CardSpeakerSetting& setting)
+{
+    std::lock_guard guard(lock_);
+    speakerSettings_.push_back(setting);
+}
+
+std::vector<CardSpeakerSetting> CCardRecord::SpeakerSettings() const
+{
+    std::lock_guard guard(lock_);
+    return speakerSettings_;
+}
+
+LONG CCardRecord::SpeakerValue(ULONG id) const
+{
+    std::lock_guard guard(lock_);
+    for (auto it = speakerSettings_.rbegin(); it != speakerSettings_.rend(); ++it)
+        if (it->Id == id) return it->Value;
+    // Until told otherwise the card plays stereo on wide speakers.
+    return id == KSPROPERTY_AUDIO_CHANNEL_CONFIG ? 0x3 : 20;
 }

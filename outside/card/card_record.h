@@ -51,6 +51,12 @@ struct CardIrpRecord {
     PFILE_OBJECT File;
 };
 
+// A speaker setting the render DAC node took: the audio property id and its 32-bit value.
+struct CardSpeakerSetting {
+    ULONG Id;
+    LONG Value;
+};
+
 struct CardResetRecord {
     ULONG PinId;
     ULONG Value;
@@ -96,6 +102,11 @@ public:
     ULONG ControlValue() const;
     void SetControlValue(ULONG value);
 
+    // The render DAC node's speaker settings: every set in order, and the current value of a property id.
+    void AddSpeakerSetting(const CardSpeakerSetting& setting);
+    std::vector<CardSpeakerSetting> SpeakerSettings() const;
+    LONG SpeakerValue(ULONG id) const;
+
 private:
     CardConfig config_;
     CCardTopology topology_;
@@ -111,4 +122,5 @@ private:
     std::vector<std::shared_ptr<CCardPin>> pins_;
     std::vector<ULONG> writes_;
     ULONG controlValue_ = 0;
+    std::vector<CardSpeakerSetting> speakerSettings_;
 };

@@ -436,6 +436,24 @@ NTSTATUS CSimCard::NodeProperty(Request& request)
         }
         return STATUS_INVALID_DEVICE_REQUEST;
     }
+    const bool speakerProperty = request.Property.Id == KSPROPERTY_AUDIO_CHANNEL_CONFIG ||
+                                 request.Property.Id == KSPROPERTY_AUDIO_STEREO_SPEAKER_GEOMETRY;
+    if (speakerProperty && request.NodeId == kRenderDacNode && record_->Config().SpeakerProperties) {
+        if (flags & KSPROPERTY_TYPE_BASICSUPPORT) {
+            const ULONG access = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET;
+            return AnswerValue(access, request.Output, request.OutputLength, request.Information);
+        }
+        if (flags & KSPROPERTY_TYPE_GET)
+            return AnswerValue(record_->SpeakerValue(request.Property.Id), request.Output, request.OutputLength,
+                               request.Information);
+        if (flags & KSPROPERTY_TYPE_SET) {
+            LONG value = 0;
+            if (!ReadValue(request.Output, request.OutputLength, &value)) return STATUS_BUFFER_TOO_SMALL;
+            record_->AddSpeakerSetting({request.Property.Id, value});
+            return STATUS_SUCCESS;
+        }
+        return STATUS_INVALID_DEVICE_REQUEST;
+    }
     if (request.Property.Id == KSPROPERTY_AUDIO_SAMPLING_RATE && request.NodeId != kVolumeNode &&
         (flags & KSPROPERTY_TYPE_GET)) {
         const ULONG pinId = request.NodeId == kSpdifDacNode ? kSpdifPin : kRenderPin;

@@ -59,6 +59,14 @@ struct KSP_NODE {
 };
 static_assert(sizeof(KSP_NODE) == 32);
 
+// A node property that names one channel (-1: all of them).
+struct KSNODEPROPERTY_AUDIO_CHANNEL {
+    KSP_NODE NodeProperty;
+    LONG Channel;
+    ULONG Reserved;
+};
+static_assert(sizeof(KSNODEPROPERTY_AUDIO_CHANNEL) == 40);
+
 // Answer to a basic-support request.
 struct KSPROPERTY_DESCRIPTION {
     ULONG AccessFlags;
@@ -68,6 +76,37 @@ struct KSPROPERTY_DESCRIPTION {
     ULONG Reserved;
 };
 static_assert(sizeof(KSPROPERTY_DESCRIPTION) == 40);
+
+// The member lists that may follow a description.
+constexpr ULONG KSPROPERTY_MEMBER_RANGES = 1;
+constexpr ULONG KSPROPERTY_MEMBER_VALUES = 3;
+
+struct KSPROPERTY_MEMBERSHEADER {
+    ULONG MembersFlags;
+    ULONG MembersSize;
+    ULONG MembersCount;
+    ULONG Flags;
+};
+static_assert(sizeof(KSPROPERTY_MEMBERSHEADER) == 16);
+
+struct KSPROPERTY_STEPPING_LONG {
+    ULONG SteppingDelta;
+    ULONG Reserved;
+    LONG SignedMinimum;
+    LONG SignedMaximum;
+};
+static_assert(sizeof(KSPROPERTY_STEPPING_LONG) == 16);
+
+// Speaker masks and stereo geometries of the audio property set.
+constexpr ULONG KSAUDIO_SPEAKER_STEREO = 0x3;
+constexpr ULONG KSAUDIO_SPEAKER_5POINT1 = 0x3F;
+constexpr ULONG KSAUDIO_SPEAKER_7POINT1 = 0xFF;
+constexpr ULONG KSAUDIO_SPEAKER_5POINT1_SURROUND = 0x60F;
+constexpr ULONG KSAUDIO_SPEAKER_7POINT1_SURROUND = 0x63F;
+constexpr LONG KSAUDIO_STEREO_SPEAKER_GEOMETRY_HEADPHONE = -1;
+constexpr LONG KSAUDIO_STEREO_SPEAKER_GEOMETRY_MIN = 5;
+constexpr LONG KSAUDIO_STEREO_SPEAKER_GEOMETRY_WIDE = 20;
+constexpr LONG KSAUDIO_STEREO_SPEAKER_GEOMETRY_MAX = 180;
 
 struct KSMULTIPLE_ITEM {
     ULONG Size;  // bytes, this header included

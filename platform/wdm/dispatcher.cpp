@@ -538,6 +538,14 @@ bool IsThreadWaiting(PKTHREAD thread)
     return thread->Waiting;
 }
 
+bool AreThreadsWaiting(std::initializer_list<PKTHREAD> threads)
+{
+    std::lock_guard lock(State().Lock);
+    for (PKTHREAD thread : threads)
+        if (thread && !thread->Waiting) return false;
+    return true;
+}
+
 bool WaitUntilThreadWaits(PKTHREAD thread, std::chrono::milliseconds limit)
 {
     auto end = std::chrono::steady_clock::now() + limit;

@@ -2,6 +2,7 @@
 // Dispatcher objects and waits: mutexes, events, semaphores, timers with DPCs and thread objects share one
 // header {Type, SignalState, wait list} and one dispatcher lock. Time-outs and timers run on the virtual clock.
 #include <condition_variable>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -166,6 +167,9 @@ namespace kernel_host {
 void RunPendingDpcs();
 // True while the thread is blocked in a wait; lets tests advance the clock once a thread has reached it.
 bool IsThreadWaiting(PKTHREAD thread);
+// True while every one of the threads (null ones aside) waits, all read at one instant: a hand-over between
+// them (one wakes the other, then waits) is never seen as both waiting, as two separate reads can see it.
+bool AreThreadsWaiting(std::initializer_list<PKTHREAD> threads);
 // Blocks the caller (in real time) until the thread waits or the real-time limit passes.
 bool WaitUntilThreadWaits(PKTHREAD thread, std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Marks the calling thread as waiting for a wait the dispatcher does not run itself (one that polls an

@@ -194,3 +194,20 @@ CompressedInput ReadCompressedInput(const std::vector<uint8_t>& data)
     }
     return ReadAc3Elementary(data);
 }
+
+int Ac3FrameRate(const std::vector<uint8_t>& frame)
+{
+    if (frame.size() < 6)
+        return 0;
+    uint8_t code = frame[0] == 0x77 ? frame[5] : frame[4];
+    static constexpr int kRates[4] = {48000, 44100, 32000, 0};
+    return kRates[code >> 6];
+}
+
+int PayloadSampleRate(Codec codec, const CompressedPayload& payload)
+{
+    if (codec == Codec::Ac3)
+        return Ac3FrameRate(payload.bytes);
+    dts::DtsSyncInfo info{};
+    return dts::ReadSyncInfo(payload.bytes.data(), payload.bytes.size(), info) ? info.sampleRate : 0;
+}

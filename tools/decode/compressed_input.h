@@ -29,3 +29,7 @@ CompressedInput ReadAc3Elementary(const std::vector<uint8_t>& data);
 // DTS frames in any accepted word form (16-bit or 14-bit words, either byte order).
 CompressedInput ReadDtsElementary(const std::vector<uint8_t>& data);
 CompressedInput ReadCompressedInput(const std::vector<uint8_t>& data);
+// The sample rate an AC-3 frame states (either byte order), 0 when its code is the reserved one.
+int Ac3FrameRate(const std::vector<uint8_t>& frame);
+// The sample rate a payload of the codec states, 0 when it states none.
+int PayloadSampleRate(Codec codec, const CompressedPayload& payload);

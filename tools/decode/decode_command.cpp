@@ -23,15 +23,6 @@ bool ParseInt(const std::string& text, int& value)
     return result.ec == std::errc() && result.ptr == end && !text.empty();
 }
 
-int SampleRateOf(const std::vector<uint8_t>& frame)
-{
-    if (frame.size() < 6)
-        return 0;
-    uint8_t code = frame[0] == 0x77 ? frame[5] : frame[4];
-    static constexpr int kRates[4] = {48000, 44100, 32000, 0};
-    return kRates[code >> 6];
-}
-
 }  // namespace
 
 const char* DecodeUsage()
@@ -185,7 +176,7 @@ bool Ac3StreamLayout(const std::vector<CompressedPayload>& payloads, int& mode, 
     std::vector<uint16_t> words;
     std::vector<uint8_t> pcm(static_cast<size_t>(CAc3Decoder::kFrames) * 2 * 2);
     for (const CompressedPayload& p : payloads) {
-        if (SampleRateOf(p.bytes) == 0)
+        if (Ac3FrameRate(p.bytes) == 0)
             continue;
         words.assign((p.bytes.size() + 1) / 2, 0);
         std::copy(p.bytes.begin(), p.bytes.end(), reinterpret_cast<uint8_t*>(words.data()));
@@ -223,7 +214,7 @@ int RunAc3Decode(DecodeCommand command, const CompressedInput& input, std::ostre
     }
     int rate = 0;
     for (const CompressedPayload& p : input.payloads)
-        if ((rate = SampleRateOf(p.bytes)) != 0)
+        if ((rate = Ac3FrameRate(p.bytes)) != 0)
             break;
     if (input.payloads.empty() || rate == 0) {
         log << "spatifex-decode: no AC-3 frames in " << command.input << "\n";
@@ -270,7 +261,7 @@ int RunAc3Decode(DecodeCommand command, const CompressedInput& input, std::ostre
     for (const CompressedPayload& p : input.payloads) {
         words.assign((p.bytes.size() + 1) / 2, 0);
         std::copy(p.bytes.begin(), p.bytes.end(), reinterpret_cast<uint8_t*>(words.data()));
-        int frameRate = SampleRateOf(p.bytes);
+        int frameRate = Ac3FrameRate(p.bytes);
         if (frameRate != 0 && frameRate != rate)
             ++rateChanges;
         if (decoder->DecodeFrame(words.data(), static_cast<ULONG>(p.bytes.size()), pcm.data()) < 0) {

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/control/ds3d_listener_params.h"
+#include "driver/control/listener_context.h"
+#include "driver/control/voice_params.h"
 #include "driver/engine/render_engine.h"
 #include "driver/engine/voice.h"
 #include "platform/wavefile/wave_file.h"
@@ -140,40 +141,53 @@ public:
     NTSTATUS OnInputFormat(const SampleFormat&) override { return STATUS_SUCCESS; }
 };
 
-// Each period: the source moved along its path, its geometry against the fixed listener, and the
-// results handed to the voice's spatial parameters.
+// Each period: the source moved along its path, then the voice's own per-period update turns it into the
+// positional voice's parameters. The voice is heard through one listener context with the default listener.
 class PathModel : public IParamModel {
 public:
     PathModel(const SpatialCommand& command, double seconds) : m_Command(command), m_Seconds(seconds)
     {
-        m_Geometry.Listener = &m_Listener;
-        m_Geometry.SetMode(Ds3dBufferParams::ModeNormal);
-        m_Geometry.SetVelocity(command.velocity);
+        m_Voice.Ds3d.SetMode(Ds3dBufferParams::ModeNormal);
+        m_Voice.Ds3d.SetVelocity(command.velocity);
+        if (m_Contexts.Add(ListenerId) == 1) {
+            if (CListenerContext* context = m_Contexts.Find(ListenerId)) {
+                m_Attached = context->AddVoice(m_Voice);
+                context->Release();
+            }
+        }
     }
+    ~PathModel() { m_Contexts.Remove(ListenerId); }
+    PathModel(const PathModel&) = delete;
+    PathModel& operator=(const PathModel&) = delete;
+
+    // False when the voice found no listener to be heard through.
+    bool Ready() const { return m_Attached; }
+
     void UpdatePeriod(CParamClient& client) override
     {
-        auto& voice = static_cast<CVoice&>(client);
         const double t = m_Seconds > 0.0 ? std::min(1.0, Elapsed / m_Seconds) : 0.0;
         const Ds3dVector& a = m_Command.from;
         const Ds3dVector& b = m_Command.to;
-        m_Geometry.SetPosition({static_cast<float>(a.X + (b.X - a.X) * t), static_cast<float>(a.Y + (b.Y - a.Y) * t),
-                                static_cast<float>(a.Z + (b.Z - a.Z) * t)});
-        m_Listener.TakeChanges();
-        m_Geometry.UpdateGeometry();
-        voice.SpatialParams.SetPositional(1);
-        voice.SpatialParams.SetDirection(m_Geometry.Azimuth, m_Geometry.Elevation);
-        voice.SpatialParams.SetGain(m_Geometry.DistanceGain * m_Geometry.ConeGain);
-        voice.SpatialParams.SetPitchFactor(m_Geometry.PitchFactor);
-        // The blend carries the distance in metres: from half a metre in, front and back even out.
-        voice.SpatialParams.SetBlend(m_Geometry.Distance * m_Listener.DistanceFactor);
+        m_Voice.Ds3d.SetPosition({static_cast<float>(a.X + (b.X - a.X) * t), static_cast<float>(a.Y + (b.Y - a.Y) * t),
+                                  static_cast<float>(a.Z + (b.Z - a.Z) * t)});
+        // As a 3D buffer request does after storing its values.
+        if (CListenerContext* context = m_Contexts.Find(ListenerId)) {
+            context->MarkChanged(CListenerContext::ListenerChanged);
+            context->Release();
+        }
+        m_Contexts.UpdateAll();
+        m_Voice.UpdatePeriod(client);
     }
     double Elapsed = 0.0;  // seconds of output rendered
 
 private:
+    static constexpr LONGLONG ListenerId = 1;
+
     const SpatialCommand& m_Command;
     const double m_Seconds;
-    Ds3dListenerParams m_Listener;
-    Ds3dBufferParams m_Geometry;
+    CListenerContextList m_Contexts{nullptr};
+    CVoiceParams m_Voice;  // after the list: it leaves its context before the list goes
+    bool m_Attached = false;
 };
 
 }  // namespace
@@ -282,7 +296,7 @@ int RunSpatial(const SpatialCommand& command, std::ostream& log)
         out.Float = true;
         out.ChannelMask = command.mask;
         out.Extensible = format.Channels > 2;
-        if (voice == nullptr || !NT_SUCCESS(voice->SetState(KSSTATE_RUN))) {
+        if (voice == nullptr || !model.Ready() || !NT_SUCCESS(voice->SetState(KSSTATE_RUN))) {
             log << "spatifex-3d: no positional voice\n";
         } else if (!writer.Open(command.output, out)) {
             log << "spatifex-3d: cannot write " << command.output << "\n";

@@ -9,6 +9,8 @@
 #include <limits>
 #include <thread>
 
+#include "driver/engine/voice_params.h"
+
 namespace {
 
 constexpr float Inf = std::numeric_limits<float>::infinity();
@@ -261,12 +263,12 @@ TEST(CVoiceParams, ThePeriodTakesTheChanges)
     CListenerContext* context = list.Find(1);
     ASSERT_TRUE(context->AddVoice(voice));
     context->Release();
-    CParamClient engineVoice;
-    engineVoice.AttachModel(&voice);
-    engineVoice.Model->UpdatePeriod(engineVoice);
+    CVoiceMixParams mix;
+    CVoiceSpatialParams spatial;
+    CVoiceSendParams sends[4];
+    voice.UpdatePeriod(VoiceSinks{mix, spatial, {&sends[0], &sends[1], &sends[2], &sends[3]}});
     EXPECT_EQ(voice.ChangeMask.Latched(), CVoiceParams::ReevaluateBit);
     EXPECT_EQ(voice.ChangeMask.Pending(), 0u);
-    engineVoice.DetachModel(&voice);
 }
 
 } // namespace

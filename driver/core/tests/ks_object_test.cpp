@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -137,7 +138,7 @@ public:
     ULONG NodeMap[9] = {};
     std::vector<Intersection> Intersections;
     NTSTATUS IntersectAnswer = STATUS_NOT_IMPLEMENTED;
-    ULONG LastFormatSize = 0;
+    std::atomic<ULONG> LastFormatSize = 0;  // written by concurrent creates
 };
 
 struct PinCreate {
@@ -213,7 +214,7 @@ TEST_F(KsObjectTest, PinInstancesAreCountedPerPinId)
     PFILE_OBJECT second = nullptr;
     ASSERT_EQ(stack.OpenPin(handle, PinName(0), &first), STATUS_SUCCESS);
     ASSERT_EQ(stack.OpenPin(handle, PinName(0), &second), STATUS_SUCCESS);
-    EXPECT_EQ(filter->LastFormatSize, KSDATAFORMAT_WAVEFORMATEX_SIZE);
+    EXPECT_EQ(filter->LastFormatSize.load(), KSDATAFORMAT_WAVEFORMATEX_SIZE);
     EXPECT_EQ(static_cast<CKsPin*>(first->FsContext2)->PinId(), 0u);
     KsStack::Close(first);
     EXPECT_EQ(Instances(0).CurrentCount, 1u);
@@ -587,7 +588,6 @@ TEST_F(KsObjectTest, MalformedRequestsThroughDeviceIoControlAllFail)
 
 }  // namespace
 
-#include <atomic>
 #include <future>
 #include <thread>
 

@@ -51,16 +51,7 @@ KSDATAFORMAT_WAVEFORMATEX PcmFormat(WORD channels, DWORD rate, WORD bits)
 HANDLE CreatePin(HANDLE filter, ULONG pinId, const void* format, ULONG formatSize, DWORD* error)
 {
     // The create carries the bytes passed: a test that passes less than the format holds declares less.
-    std::vector<BYTE> request(sizeof(KSPIN_CONNECT) + std::max<ULONG>(formatSize, sizeof(KSDATAFORMAT)), 0);
-    KSPIN_CONNECT connect{};
-    connect.Interface = {KSINTERFACESETID_Standard, KSINTERFACE_STANDARD_STREAMING, 0};
-    connect.Medium = {KSMEDIUMSETID_Standard, KSMEDIUM_TYPE_ANYINSTANCE, 0};
-    connect.PinId = pinId;
-    connect.Priority = {KSPRIORITY_NORMAL, 1};
-    std::memcpy(request.data(), &connect, sizeof(connect));
-    std::memcpy(request.data() + sizeof(connect), format, formatSize);
-    auto* dataFormat = reinterpret_cast<KSDATAFORMAT*>(request.data() + sizeof(connect));
-    dataFormat->FormatSize = std::min(dataFormat->FormatSize, formatSize);
+    std::vector<BYTE> request = KsStreamingConnect(pinId, format, formatSize);
     HANDLE pin = nullptr;
     *error = KsCreatePin(filter, reinterpret_cast<KSPIN_CONNECT*>(request.data()), GENERIC_WRITE | GENERIC_READ, &pin);
     return *error == ERROR_SUCCESS ? pin : nullptr;

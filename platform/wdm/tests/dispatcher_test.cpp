@@ -106,6 +106,41 @@ TEST(Semaphore, CountsAndLimit)
     EXPECT_DEATH(KeReleaseSemaphore(&semaphore, IO_NO_INCREMENT, 2, FALSE), "STOP");
 }
 
+// Two threads handing over as a driver's pump does (one wakes the other, then waits for its answer): at
+// every instant one of them runs, and the one-instant read never reports both waiting.
+TEST(Wait, AHandOverIsNeverSeenAsBothThreadsWaiting)
+{
+    constexpr int kRounds = 20000;
+    KEVENT go, done, resume;
+    KeInitializeEvent(&go, SynchronizationEvent, FALSE);
+    KeInitializeEvent(&done, SynchronizationEvent, FALSE);
+    KeInitializeEvent(&resume, SynchronizationEvent, FALSE);
+    Waiter answerer([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            KeWaitForSingleObject(&go, Executive, KernelMode, FALSE, nullptr);
+            KeSetEvent(&done, IO_NO_INCREMENT, FALSE);
+            KeWaitForSingleObject(&resume, Executive, KernelMode, FALSE, nullptr);
+        }
+        return STATUS_SUCCESS;
+    });
+    ASSERT_TRUE(answerer.Blocked());
+    Waiter asker([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            KeSetEvent(&go, IO_NO_INCREMENT, FALSE);
+            KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+            KeSetEvent(&resume, IO_NO_INCREMENT, FALSE);
+        }
+        return STATUS_SUCCESS;
+    });
+    int seen = 0;
+    while (!asker.Done())
+        if (kernel_host::AreThreadsWaiting({asker.Thread(), answerer.Thread()})) ++seen;
+    EXPECT_EQ(asker.Join(), STATUS_SUCCESS);
+    EXPECT_EQ(answerer.Join(), STATUS_SUCCESS);
+    EXPECT_EQ(seen, 0);
+    EXPECT_TRUE(kernel_host::AreThreadsWaiting({nullptr}));
+}
+
 TEST(Wait, TimeOutFollowsTheVirtualClockOnly)
 {
     ManualClockScope manual;

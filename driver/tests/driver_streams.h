@@ -1,0 +1,74 @@
+#pragma once
+// For the whole-driver tests that play: client streams opened on the driver image's filter and a card
+// stepped by hand on the virtual clock, one card period at a time.
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "driver/control/voice_pin.h"
+#include "driver/core/output_stream.h"
+#include "driver/tests/driver_image.h"
+#include "outside/card/card_pin.h"
+#include "platform/wdm/testing/thread_waits.h"
+
+// Beside the driver image, which tests keep in their own unit.
+namespace {
+namespace driver_streams {
+
+// The streams of one driver image: opens and closes voice pins and plays card periods on a manual clock.
+class Streams {
+public:
+    explicit Streams(DriverImage& image) : image_(image) {}
+    ~Streams()
+    {
+        while (!pins_.empty()) Close(pins_.back());
+    }
+
+    template <class Format> HANDLE Open(const Format& format)
+    {
+        DWORD ignored = 0;
+        HANDLE pin = card_test::CreatePin(image_.Handle(), image_.Filter()->PinIndexMap()[0], &format, sizeof(format),
+                                          &ignored);
+        if (pin) pins_.push_back(pin);
+        return pin;
+    }
+    void Close(HANDLE pin)
+    {
+        if (!pin) return;
+        ::StepWhile([pin] { return card_test::SetState(pin, KSSTATE_STOP).Ok ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL; });
+        CloseHandle(pin);
+        std::erase(pins_, pin);
+        kernel_host::RunPendingDpcs();
+    }
+    void Run(HANDLE pin)
+    {
+        runStart_ = kernel_host::VirtualClock::Now();
+        periods_ = 0;
+        ASSERT_TRUE(card_test::SetState(pin, KSSTATE_RUN).Ok);
+    }
+    // Plays card periods: each is one period of virtual time, and the output stream's thread has taken it.
+    void RunPeriods(ULONG count)
+    {
+        COutputStream* stream = image_.Filter()->OutputStream();
+        ASSERT_NE(stream, nullptr);
+        const ULONG frames = PeriodFrames();
+        const ULONG rate = stream->HardwareSampleFormat.SampleRate;
+        for (ULONG i = 0; i < count; ++i) {
+            ++periods_;
+            const LONGLONG due = runStart_ + static_cast<LONGLONG>(periods_ * frames * 10000000ULL / rate);
+            kernel_host::VirtualClock::Advance(due - kernel_host::VirtualClock::Now());
+            ASSERT_TRUE(kernel_host::WaitUntilThreadWaits(stream->Thread));
+        }
+    }
+    ULONG PeriodFrames() { return image_.Rig().Card().LatestPin(kRenderPin)->PeriodFrames(); }
+    CMemorySink* Sink() { return image_.Rig().Card().MemorySink(kRenderPin); }
+
+private:
+    DriverImage& image_;
+    std::vector<HANDLE> pins_;
+    LONGLONG runStart_ = 0;
+    ULONGLONG periods_ = 0;
+};
+
+} // namespace driver_streams
+} // namespace

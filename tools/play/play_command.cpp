@@ -1,0 +1,231 @@
+#include "tools/play/play_command.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/base/wide_string.h"
+#include "platform/ks/wave_format.h"
+
+namespace {
+
+// A whole number, decimal or 0x hexadecimal, with nothing after it.
+bool ParseWhole(const std::string& text, long long& value)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtoll(text.c_str(), &end, 0);
+    return errno == 0 && end == text.c_str() + text.size();
+}
+
+bool ParseReal(const std::string& text, float& value)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtof(text.c_str(), &end);
+    return errno == 0 && end == text.c_str() + text.size();
+}
+
+// What a value of this kind must be, for the message that refuses one.
+std::string Expected(const StateValueInfo& info)
+{
+    switch (info.Check) {
+    case StateCheck::Range:
+        return "a whole number from " + std::to_string(info.Min) + " to " + std::to_string(info.Max);
+    case StateCheck::Real:
+        return "a number from " + std::to_string(info.FMin) + " to " + std::to_string(info.FMax);
+    case StateCheck::Finite:
+        return "three finite numbers X,Y,Z";
+    case StateCheck::Geometry:
+        return "-1 (headphones) or 20";
+    case StateCheck::Any:
+        break;
+    }
+    return "a 32-bit whole number";
+}
+
+// The value's bytes as its field holds them; false when the text is no value of this kind.
+bool ValueBytes(const StateValueInfo& info, const std::string& text, BYTE* data)
+{
+    if (info.Check == StateCheck::Real || info.Check == StateCheck::Finite) {
+        const size_t count = info.Check == StateCheck::Finite ? 3 : 1;
+        size_t start = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t comma = i + 1 < count ? text.find(',', start) : text.size();
+            if (comma == std::string::npos) return false;
+            float value = 0;
+            if (!ParseReal(text.substr(start, comma - start), value)) return false;
+            std::memcpy(data + 4 * i, &value, 4);
+            start = comma + 1;
+        }
+        return true;
+    }
+    long long value = 0;
+    if (!ParseWhole(text, value) || value < std::numeric_limits<LONG>::min() ||
+        value > std::numeric_limits<ULONG>::max())
+        return false;
+    const ULONG bits = static_cast<ULONG>(value);
+    std::memcpy(data, &bits, 4);
+    return true;
+}
+
+bool ParseCount(const std::string& text, long long low, long long high, long long& value)
+{
+    return ParseWhole(text, value) && value >= low && value <= high;
+}
+
+} // namespace
+
+DWORD DefaultChannelMask(WORD channels)
+{
+    switch (channels) {
+    case 1: return SPEAKER_FRONT_CENTER;
+    case 2: return SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
+    case 4: return 0x33;
+    case 6: return 0x3F;
+    case 8: return 0x63F;
+    default: return 0;
+    }
+}
+
+std::vector<const DeviceCapabilityEntry*> CardModels()
+{
+    std::vector<const DeviceCapabilityEntry*> rows;
+    const DeviceCapabilityTableList& list = SupportedDevices;
+    for (ULONG t = 0; t < list.Count; ++t)
+        for (ULONG e = 0; e < list.Tables[t]->Count; ++e) rows.push_back(&list.Tables[t]->Entries[e]);
+    return rows;
+}
+
+bool ParseSetting(const std::string& text, StoredSetting& setting, std::string& error)
+{
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        error = "--set needs NAME=VALUE, not '" + text + "'";
+        return false;
+    }
+    const std::string name = text.substr(0, equals), value = text.substr(equals + 1);
+    for (ULONG i = 0; i < StateValueTable.size(); ++i) {
+        const StateValueInfo& info = StateValueTable[i];
+        if (Utf16ToUtf8Lossy(info.Name) != name) continue;
+        setting = {};
+        setting.Index = i;
+        setting.Text = text;
+        if (!ValueBytes(info, value, setting.Data.data()) || !StateValueValid(info, setting.Data.data())) {
+            error = "--set " + name + ": '" + value + "' is not a valid value (" + Expected(info) + ")";
+            return false;
+        }
+        return true;
+    }
+    error = "--set: no control value is named '" + name + "'";
+    return false;
+}
+
+std::string PlayUsage()
+{
+    std::string usage =
+        "usage: spatifex-play --out OUT.wav [card options] [--set NAME=VALUE]... INPUT...\n"
+        "  INPUT              a WAV file (8, 16, 24 or 32-bit integer or floating point, 1 to 8 channels),\n"
+        "                     played as a voice; several play together. Or one file of IEC 61937 bursts,\n"
+        "                     played alone through the compressed pin to the card's S/PDIF output\n"
+        "  --out OUT.wav      what the card plays\n"
+        "  --card-rate N      the card's sample rate (default 48000)\n"
+        "  --card-channels N  the card's channels, 1 to 8 (default 2)\n"
+        "  --card-mask M      the card's speaker mask (default: the usual one for its channels)\n"
+        "  --card-bits B      the card's sample size: 16, 24 or 32 (default 16)\n"
+        "  --card-model N     the card model, a row of the driver's supported-device table (default 1):\n";
+    const std::vector<const DeviceCapabilityEntry*> rows = CardModels();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string id = rows[i]->HardwareIdPrefix ? Utf16ToUtf8Lossy(rows[i]->HardwareIdPrefix) : "";
+        usage += "                       " + std::to_string(i + 1) + "  " + id + "\n";
+    }
+    usage += "  --set NAME=VALUE   a stored control value the driver starts with, e.g. EqualiserBandLevel[3]=600\n";
+    return usage;
+}
+
+bool ParsePlayCommand(int argc, const char* const* argv, PlayCommand& command, std::string& error)
+{
+    static const char* const kValued[] = {"--out",       "--card-rate", "--card-channels", "--card-mask",
+                                          "--card-bits", "--card-model", "--set"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            command.help = true;
+            return true;
+        }
+        bool valued = false;
+        for (const char* option : kValued) valued = valued || arg == option;
+        if (!valued) {
+            if (arg.size() > 1 && arg[0] == '-') {
+                error = "unknown option " + arg;
+                return false;
+            }
+            command.inputs.push_back(arg);
+            continue;
+        }
+        if (i + 1 >= argc) {
+            error = arg + " needs a value";
+            return false;
+        }
+        const std::string value = argv[++i];
+        long long number = 0;
+        if (arg == "--out") {
+            command.output = value;
+        } else if (arg == "--set") {
+            StoredSetting setting;
+            if (!ParseSetting(value, setting, error)) return false;
+            command.settings.push_back(setting);
+        } else if (arg == "--card-rate") {
+            if (!ParseCount(value, 8000, 192000, number)) {
+                error = "--card-rate must be a rate from 8000 to 192000, not " + value;
+                return false;
+            }
+            command.cardRate = static_cast<ULONG>(number);
+        } else if (arg == "--card-channels") {
+            if (!ParseCount(value, 1, 8, number)) {
+                error = "--card-channels must be 1 to 8, not " + value;
+                return false;
+            }
+            command.cardChannels = static_cast<WORD>(number);
+        } else if (arg == "--card-mask") {
+            if (!ParseCount(value, 0, 0x3FFFF, number)) {
+                error = "--card-mask must be a speaker mask from 0 to 0x3FFFF, not " + value;
+                return false;
+            }
+            command.cardMaskGiven = true;
+            command.cardMask = static_cast<DWORD>(number);
+        } else if (arg == "--card-bits") {
+            if (!ParseWhole(value, number) || (number != 16 && number != 24 && number != 32)) {
+                error = "--card-bits must be 16, 24 or 32, not " + value;
+                return false;
+            }
+            command.cardBits = static_cast<WORD>(number);
+        } else {
+            const long long rows = static_cast<long long>(CardModels().size());
+            if (!ParseCount(value, 1, rows, number)) {
+                error = "--card-model must be a row from 1 to " + std::to_string(rows) + ", not " + value;
+                return false;
+            }
+            command.cardModel = static_cast<ULONG>(number);
+        }
+    }
+    if (command.output.empty()) {
+        error = "--out OUT.wav is needed";
+        return false;
+    }
+    if (command.inputs.empty()) {
+        error = "no file to play";
+        return false;
+    }
+    if (!command.cardMaskGiven) command.cardMask = DefaultChannelMask(command.cardChannels);
+    if (static_cast<ULONG>(__builtin_popcount(command.cardMask)) > command.cardChannels) {
+        error = "--card-mask names more speakers than the card's " + std::to_string(command.cardChannels) + " channels";
+        return false;
+    }
+    return true;
+}

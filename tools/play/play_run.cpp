@@ -1,0 +1,583 @@
+#include "tools/play/play_run.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iomanip>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "driver/control/decoding_pin.h"
+#include "driver/control/filter_context.h"
+#include "driver/core/output_stream.h"
+#include "driver/host/driver_machine.h"
+#include "outside/card/card_pin.h"
+#include "platform/ks/ks_guids.h"
+#include "platform/ks/ks_ids.h"
+#include "platform/ks/user/ks_user.h"
+#include "platform/wavefile/wave_file.h"
+#include "platform/wdm/virtual_clock.h"
+#include "tools/decode/compressed_input.h"
+#include "tools/play/client_call.h"
+
+namespace {
+
+// Every write is queued before the clock first moves: a write queued while the driver renders could miss
+// the period it is due in, and the run would no longer be exact. A file goes in at most this many writes of
+// at least a second each.
+constexpr uint64_t kMostWrites = 16;
+// Played on after the last data: the periods the driver and the card hold queued, then time for the output
+// chain's delay.
+constexpr ULONG kQueuedPeriods = 8;
+constexpr double kTailSeconds = 0.05;
+
+// One input file and the pin it plays through.
+struct Stream {
+    std::string path;
+    bool iec = false;
+    std::unique_ptr<CWaveFileReader> wav;  // PCM
+    std::vector<uint8_t> bytes;            // IEC 61937: the whole file
+    size_t offset = 0;                     // IEC 61937: bytes written so far
+    bool widen = false;                    // 64-bit float samples, sent as 32-bit
+    CardFormat format{};                   // as the pin is told it
+    ULONG rate = 0;
+    uint64_t frames = 0;
+    HANDLE pin = nullptr;
+    struct Write;
+    std::deque<std::unique_ptr<Write>> writes;
+
+    bool DataLeft() const { return iec ? offset < bytes.size() : wav->Frames() > offset; }
+};
+
+// One IOCTL_KS_WRITE_STREAM, on a thread of its own until the driver has played it.
+struct Stream::Write {
+    Write(HANDLE pin, std::vector<BYTE> block) : data(std::move(block))
+    {
+        header.Size = sizeof(header);
+        header.PresentationTime = {0, 1, 1};
+        header.FrameExtent = header.DataUsed = static_cast<ULONG>(data.size());
+        header.Data = data.data();
+        call = std::make_unique<CClientCall>([this, pin] {
+            DWORD returned = 0;
+            return DeviceIoControl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header, sizeof(header), &returned,
+                                   nullptr) != FALSE;
+        });
+        call->WaitUntilQueued();
+    }
+    std::vector<BYTE> data;
+    KSSTREAM_HEADER header{};
+    std::unique_ptr<CClientCall> call;
+};
+
+std::string StatusText(NTSTATUS status)
+{
+    std::ostringstream text;
+    text << "status 0x" << std::hex << std::setw(8) << std::setfill('0') << static_cast<ULONG>(status);
+    return text.str();
+}
+
+// Reads one input: a WAV file, or else a file of IEC 61937 bursts. False with a message when it is neither.
+bool OpenInput(Stream& stream, std::string& error)
+{
+    stream.wav = std::make_unique<CWaveFileReader>();
+    const WaveFileError opened = stream.wav->Open(stream.path);
+    if (opened == WaveFileError::None) {
+        const WaveFileFormat& f = stream.wav->Format();
+        stream.widen = f.Float && f.ContainerBits == 64;
+        const WORD bits = stream.widen ? 32 : f.ContainerBits;
+        // A plain header states no speakers: its channels take the usual positions (mono the centre).
+        stream.format = {f.Float ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM,
+                         f.Channels,
+                         f.Extensible ? f.ChannelMask : DefaultChannelMask(f.Channels),
+                         bits,
+                         stream.widen ? WORD(32) : f.ValidBits,
+                         f.SampleRate,
+                         true};
+        stream.rate = f.SampleRate;
+        stream.frames = stream.wav->Frames();
+        return true;
+    }
+    if (opened == WaveFileError::CannotOpen) {
+        error = "cannot open " + stream.path;
+        return false;
+    }
+    if (opened != WaveFileError::NotRiff) {
+        error = stream.path + ": " + WaveFileErrorText(opened);
+        return false;
+    }
+    stream.wav.reset();
+    std::ifstream file(stream.path, std::ios::binary);
+    stream.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!file.eof() && file.fail()) {
+        error = "cannot read " + stream.path;
+        return false;
+    }
+    if (!LooksLikeIec61937(stream.bytes)) {
+        error = stream.path + " is neither a WAV file nor IEC 61937 bursts";
+        return false;
+    }
+    const CompressedInput bursts = ReadIec61937(stream.bytes);
+    stream.iec = true;
+    stream.rate = 48000;
+    for (const CompressedPayload& p : bursts.payloads)
+        if (const int rate = PayloadSampleRate(bursts.codec, p)) {
+            stream.rate = static_cast<ULONG>(rate);
+            break;
+        }
+    stream.format = {KSDATAFORMAT_SUBTYPE_DOLBY_AC3_SPDIF, 2, 0, 16, 16, stream.rate, false};
+    stream.bytes.resize(stream.bytes.size() / 4 * 4);  // whole 16-bit stereo frames
+    stream.frames = stream.bytes.size() / 4;
+    return true;
+}
+
+// The pin-create request with the stream's format. The extensible sub-type heads a float format of more
+// than two channels: the float range of the voice pin is stereo.
+std::vector<BYTE> ConnectRequest(ULONG pinId, const Stream& stream)
+{
+    struct {
+        KSDATAFORMAT header;
+        WAVEFORMATEXTENSIBLE wave;
+    } format{};
+    const ULONG size = BuildWaveDataFormat(stream.format, &format, sizeof(format));
+    if (stream.format.IsFloat() && stream.format.Channels > 2) format.header.SubFormat = KSDATAFORMAT_SUBTYPE_EXTENSIBLE;
+    return KsStreamingConnect(pinId, &format, size);
+}
+
+// The filter's pins as a client finds them, by their data ranges: the voice pin takes PCM in an extensible
+// range, the compressed pin AC-3 over S/PDIF beside one.
+struct ClientPins {
+    ULONG voice = ~0u;
+    ULONG compressed = ~0u;
+};
+
+std::vector<BYTE> PinDataRanges(HANDLE filter, ULONG pinId)
+{
+    KSP_PIN property{{KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET}, pinId, 0};
+    DWORD size = 0;
+    DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof(property), nullptr, 0, &size, nullptr);
+    std::vector<BYTE> reply(size);
+    if (!size || !DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof(property), reply.data(), size, &size,
+                                  nullptr))
+        return {};
+    reply.resize(size);
+    return reply;
+}
+
+ClientPins FindClientPins(HANDLE filter)
+{
+    ClientPins found;
+    KSP_PIN count{{KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_GET}, 0, 0};
+    ULONG pins = 0;
+    DWORD returned = 0;
+    if (!DeviceIoControl(filter, IOCTL_KS_PROPERTY, &count, sizeof(count), &pins, sizeof(pins), &returned, nullptr))
+        return found;
+    for (ULONG id = 0; id < pins; ++id) {
+        const std::vector<BYTE> reply = PinDataRanges(filter, id);
+        if (reply.size() < sizeof(KSMULTIPLE_ITEM)) continue;
+        KSMULTIPLE_ITEM items;
+        std::memcpy(&items, reply.data(), sizeof(items));
+        bool extensible = false, pcm = false, compressed = false;
+        size_t at = sizeof(items);
+        for (ULONG i = 0; i < items.Count && at + sizeof(KSDATARANGE) <= reply.size(); ++i) {
+            KSDATARANGE range;
+            std::memcpy(&range, reply.data() + at, sizeof(range));
+            extensible |= range.SubFormat == KSDATAFORMAT_SUBTYPE_EXTENSIBLE;
+            pcm |= range.SubFormat == KSDATAFORMAT_SUBTYPE_PCM;
+            compressed |= range.SubFormat == KSDATAFORMAT_SUBTYPE_DOLBY_AC3_SPDIF;
+            if (range.FormatSize < sizeof(KSDATARANGE)) break;
+            at += (range.FormatSize + 7) / 8 * 8;
+        }
+        if (extensible && pcm && found.voice == ~0u) found.voice = id;
+        if (extensible && compressed && found.compressed == ~0u) found.compressed = id;
+    }
+    return found;
+}
+
+bool SetPinState(HANDLE pin, KSSTATE state)
+{
+    KSPROPERTY property{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET};
+    ULONG value = state;
+    DWORD returned = 0;
+    return DeviceIoControl(pin, IOCTL_KS_PROPERTY, &property, sizeof(property), &value, sizeof(value), &returned,
+                           nullptr) != FALSE;
+}
+
+// The next write's data: whole frames of the file, 64-bit float samples narrowed to 32-bit.
+std::vector<BYTE> NextBlock(Stream& stream, ULONG frames)
+{
+    if (stream.iec) {
+        const size_t bytes = std::min<size_t>(static_cast<size_t>(frames) * 4, stream.bytes.size() - stream.offset);
+        std::vector<BYTE> block(stream.bytes.begin() + static_cast<std::ptrdiff_t>(stream.offset),
+                                stream.bytes.begin() + static_cast<std::ptrdiff_t>(stream.offset + bytes));
+        stream.offset += bytes;
+        return block;
+    }
+    const WaveFileFormat& f = stream.wav->Format();
+    std::vector<BYTE> block(static_cast<size_t>(frames) * f.BlockAlign());
+    const size_t read = stream.wav->Read(block.data(), frames);
+    stream.offset += read;
+    if (read < frames) stream.offset = stream.wav->Frames();  // a short read ends the file
+    block.resize(read * f.BlockAlign());
+    if (stream.widen) {
+        const size_t samples = block.size() / 8;
+        for (size_t i = 0; i < samples; ++i) {
+            double wide;
+            std::memcpy(&wide, block.data() + i * 8, 8);
+            const float narrow = static_cast<float>(wide);
+            std::memcpy(block.data() + i * 4, &narrow, 4);
+        }
+        block.resize(samples * 4);
+    }
+    return block;
+}
+
+// CPU time the kernel thread has used so far, in microseconds (-1 when it cannot be read).
+double ThreadCpuMicroseconds(PKTHREAD thread)
+{
+    static_assert(sizeof(std::thread::id) == sizeof(pthread_t));
+    pthread_t native;
+    std::memcpy(&native, &thread->Id, sizeof(native));
+    clockid_t clock;
+    timespec now{};
+    if (pthread_getcpuclockid(native, &clock) != 0 || clock_gettime(clock, &now) != 0) return -1;
+    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
+std::string Seconds(double seconds)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << seconds << " s";
+    return text.str();
+}
+
+class Player {
+public:
+    Player(const PlayCommand& command, std::ostream& log, bool progress)
+        : command_(command), log_(log), progress_(progress)
+    {
+    }
+
+    int Run()
+    {
+        for (const std::string& path : command_.inputs) {
+            streams_.emplace_back();
+            streams_.back().path = path;
+            std::string error;
+            if (!OpenInput(streams_.back(), error)) return Fail(1, error);
+        }
+        const bool iec = streams_.front().iec;
+        for (const Stream& s : streams_)
+            if (s.iec && streams_.size() > 1)
+                return Fail(2, s.path + " holds IEC 61937 bursts: it plays alone, through the compressed pin");
+        if (std::FILE* out = std::fopen(command_.output.c_str(), "wb"))
+            std::fclose(out);
+        else
+            return Fail(1, "cannot write " + command_.output);
+
+        kernel_host::ManualClockScope manual;
+        machine_ = std::make_unique<CDriverMachine>(Card(iec));
+        if (int code = StoreSettings()) return code;
+        const NTSTATUS started = machine_->Start();
+        if (!NT_SUCCESS(started)) {
+            machine_->Stop();
+            return Fail(1, "the simulated card with the driver did not start (" + StatusText(started) + ")");
+        }
+        const int code = OpenPins(iec);
+        const int played = code ? code : Play(iec ? kSpdifPin : kRenderPin);
+        // Pins close and the machine stops whatever happened; only a full run reports its file.
+        const int closed = Close(iec, played == 0);
+        return played ? played : closed;
+    }
+
+private:
+    CardConfig Card(bool iec) const
+    {
+        CardConfig config;
+        config.Preferred = {KSDATAFORMAT_SUBTYPE_PCM,
+                            command_.cardChannels,
+                            command_.cardMask,
+                            command_.cardBits,
+                            command_.cardBits,
+                            command_.cardRate,
+                            command_.cardMask != 0 || command_.cardChannels > 2};
+        const DeviceCapabilityEntry* model = CardModels()[command_.cardModel - 1];
+        config.ComponentId.Product = *model->ProductId;
+        if (model->HardwareIdPrefix && *model->HardwareIdPrefix) config.HardwareIds = {model->HardwareIdPrefix};
+        if (!iec) {
+            config.Sink = CardSinkKind::WavFile;
+            config.WavPath = command_.output;
+        }
+        return config;
+    }
+
+    // The card's speaker layout goes in first, so the driver renders for every speaker the card has; what
+    // the command stores comes after it.
+    int StoreSettings()
+    {
+        const CapabilityRecord& capabilities = *CardModels()[command_.cardModel - 1]->Capabilities;
+        if (command_.cardMask) {
+            const StateValueInfo& info = InfoOf(StateValue::SpeakerConfiguration);
+            if (!NT_SUCCESS(machine_->StoreState(info, &command_.cardMask)))
+                return Fail(1, "the speaker configuration could not be stored");
+        }
+        for (const StoredSetting& setting : command_.settings) {
+            const StateValueInfo& info = StateValueTable[setting.Index];
+            if (!StateValueGateOpen(info, capabilities))
+                log_ << "spatifex-play: warning: card model " << command_.cardModel << " does not read "
+                     << setting.Text.substr(0, setting.Text.find('=')) << "\n";
+            if (!NT_SUCCESS(machine_->StoreState(info, setting.Data.data())))
+                return Fail(1, "--set " + setting.Text + " could not be stored");
+        }
+        return 0;
+    }
+
+    static std::string Describe(const Stream& s)
+    {
+        if (s.iec) return "IEC 61937 at " + std::to_string(s.rate) + " Hz";
+        const WaveFileFormat& f = s.wav->Format();
+        std::ostringstream text;
+        text << f.SampleRate << " Hz, " << f.Channels << " channels, " << f.ContainerBits << "-bit "
+             << (f.Float ? "float" : "integer");
+        if (f.ChannelMask) text << ", mask 0x" << std::hex << f.ChannelMask;
+        return text.str();
+    }
+
+    // Queues every stream's data, each in a few writes.
+    void QueueAll()
+    {
+        for (Stream& s : streams_) {
+            const ULONG frames = static_cast<ULONG>(std::max<uint64_t>(s.rate, s.frames / kMostWrites + 1));
+            while (s.DataLeft()) {
+                std::vector<BYTE> block = NextBlock(s, frames);
+                if (block.empty()) break;
+                s.writes.push_back(std::make_unique<Stream::Write>(s.pin, std::move(block)));
+            }
+        }
+    }
+
+    // Takes the writes the driver has played; false when one failed.
+    bool Reap()
+    {
+        for (Stream& s : streams_) {
+            while (!s.writes.empty() && s.writes.front()->call->Done()) {
+                if (!s.writes.front()->call->Join()) {
+                    failedWrite_ = s.path;
+                    return false;
+                }
+                s.writes.pop_front();
+            }
+        }
+        return true;
+    }
+
+    bool Busy() const
+    {
+        for (const Stream& s : streams_)
+            if (s.DataLeft() || !s.writes.empty()) return true;
+        return false;
+    }
+
+    void ShowProgress(double played, double total, bool last)
+    {
+        if (!progress_) return;
+        log_ << "\rspatifex-play: " << Seconds(std::min(played, total)) << " of " << Seconds(total) << " ("
+             << static_cast<int>(total > 0 ? std::min(100.0, 100.0 * played / total) : 100) << " %)"
+             << (last ? "\n" : "") << std::flush;
+    }
+
+    int Play(ULONG cardPinId)
+    {
+        double total = 0;
+        for (const Stream& s : streams_) total = std::max(total, double(s.frames) / s.rate);
+        // Every stream runs before any data goes in: the first to run has the driver fill the card's first
+        // periods, and a stream with data already queued would be in them alone. So all start together, in
+        // the first period the clock brings.
+        start_ = kernel_host::VirtualClock::Now();
+        output_ = streams_.front().iec ? nullptr : machine_->OutputStream();
+        renderThread_ = output_ ? output_->Thread : DirectPinThread();
+        SetClock(cardPinId);
+        for (const Stream& s : streams_)
+            if (!CallWithClock([&s] { return SetPinState(s.pin, KSSTATE_RUN); }))
+                return Fail(1, "the driver did not run " + s.path + " (" + Describe(s) + ")");
+        if (!SetClock(cardPinId)) return Fail(1, "the driver opened no card pin");
+        if (renderThread_ && !kernel_host::WaitUntilThreadWaits(renderThread_))
+            return Fail(1, "the driver's render thread did not start");
+        QueueAll();
+        if (!Reap()) return Fail(1, "writing " + failedWrite_ + " to the driver failed");
+        const ULONG period = period_, rate = rate_;
+        COutputStream* output = output_;
+        const uint64_t tail = static_cast<uint64_t>(std::ceil(kTailSeconds * rate / period)) + kQueuedPeriods;
+        // The run lasts at least the data and the tail by the clock: how soon a finished write is seen to
+        // have finished (its thread has to run) only ever lengthens it.
+        const uint64_t least = static_cast<uint64_t>(std::ceil(total * rate / period)) + tail;
+        // A driver that stops taking data must not keep the tool running for ever.
+        const uint64_t limit = static_cast<uint64_t>(total * rate / period) * 2 + 1000;
+        double cpuStart = output ? ThreadCpuMicroseconds(output->Thread) : -1;
+        uint64_t after = 0;
+        while (after < tail || periods_ < least) {
+            if (!Reap()) return Fail(1, "writing " + failedWrite_ + " to the driver failed");
+            if (!Busy()) ++after;
+            if (periods_ >= limit) return Fail(1, "the driver stopped taking data");
+            if (!StepPeriod()) return Fail(1, "the driver's render thread did not finish its period");
+            if (periods_ % 256 == 0) ShowProgress(double(periods_) * period / rate, total, false);
+        }
+        const uint64_t periods = periods_;
+        ShowProgress(total, total, true);
+        if (output && cpuStart >= 0) {
+            const double used = ThreadCpuMicroseconds(output->Thread) - cpuStart;
+            const double budget = 1e6 * period / rate;
+            std::ostringstream text;
+            text << std::fixed << std::setprecision(1) << "spatifex-play: render thread: " << used / periods
+                 << " us of CPU per period, of the period's " << budget << " us (" << std::setprecision(2)
+                 << 100.0 * used / periods / budget << " %)\n";
+            log_ << text.str();
+        }
+        return 0;
+    }
+
+    int OpenPins(bool iec)
+    {
+        const ClientPins pins = FindClientPins(machine_->Filter());
+        const ULONG pinId = iec ? pins.compressed : pins.voice;
+        if (pinId == ~0u) return Fail(1, iec ? "the driver offers no compressed pin" : "the driver offers no voice pin");
+        for (Stream& s : streams_) {
+            std::vector<BYTE> request = ConnectRequest(pinId, s);
+            const DWORD error = KsCreatePin(machine_->Filter(), reinterpret_cast<KSPIN_CONNECT*>(request.data()),
+                                            GENERIC_WRITE | GENERIC_READ, &s.pin);
+            if (error != ERROR_SUCCESS) {
+                s.pin = nullptr;
+                return Fail(1, "the driver refused " + s.path + " (" + Describe(s) + "): error " + std::to_string(error));
+            }
+        }
+        return 0;
+    }
+
+    // Stops and closes the pins, unloads the machine and, after a full run, reports what was written.
+    int Close(bool iec, bool report)
+    {
+        for (Stream& s : streams_) {
+            if (!s.pin) continue;
+            CallWithClock([&s] { return SetPinState(s.pin, KSSTATE_STOP); });
+            s.writes.clear();
+            CloseHandle(s.pin);
+            s.pin = nullptr;
+        }
+        kernel_host::RunPendingDpcs();
+        std::vector<BYTE> spdif;
+        CardFormat spdifFormat{};
+        if (iec) {
+            if (CMemorySink* sink = machine_->Rig().Card().MemorySink(kSpdifPin)) {
+                spdif = sink->Raw();
+                const std::vector<CardFormat> formats = sink->Formats();
+                if (!formats.empty()) spdifFormat = formats.front();
+            }
+        }
+        machine_->Stop();
+        if (!report) return 0;
+        if (iec) {
+            if (!spdifFormat.Channels) spdifFormat = streams_.front().format;
+            CWaveFileWriter wav;
+            if (!wav.Open(command_.output, {spdifFormat.Channels, spdifFormat.SampleRate, spdifFormat.ContainerBits,
+                                            spdifFormat.ContainerBits, false, 0, false}) ||
+                !wav.Write(spdif.data(), spdif.size()) || !wav.Close())
+                return Fail(1, "writing " + command_.output + " failed");
+        }
+        CWaveFileReader written;
+        const WaveFileError error = written.Open(command_.output);
+        if (error != WaveFileError::None)
+            return Fail(1, "writing " + command_.output + " failed (" + WaveFileErrorText(error) + ")");
+        const WaveFileFormat& f = written.Format();
+        log_ << "spatifex-play: " << streams_.size() << (iec ? " IEC 61937 stream" : " voice")
+             << (streams_.size() > 1 ? "s" : "") << " to " << command_.output << ": " << f.SampleRate << " Hz, "
+             << f.Channels << " channels, " << written.Frames() << " frames ("
+             << Seconds(double(written.Frames()) / f.SampleRate) << ")"
+             << (iec ? ", the card's S/PDIF output" : "") << "\n";
+        return 0;
+    }
+
+    // The card pin's period and rate, once the driver has opened it; false before.
+    bool SetClock(ULONG cardPinId)
+    {
+        const std::shared_ptr<CCardPin> cardPin = machine_->Rig().Card().LatestPin(cardPinId);
+        if (!cardPin) return false;
+        period_ = cardPin->PeriodFrames();
+        rate_ = cardPin->Format().SampleRate;
+        return true;
+    }
+
+    // A client request that may wait for the driver's clock (a stop drains the card, a refused run walks
+    // back down): while the request and the render thread both wait, only time can end it, and the clock
+    // goes on a period at a time.
+    bool CallWithClock(std::function<bool()> body)
+    {
+        CClientCall call(std::move(body));
+        while (!call.Done()) {
+            if (kernel_host::AreThreadsWaiting({call.Thread(), renderThread_})) {
+                if (period_)
+                    StepPeriod();
+                else
+                    kernel_host::VirtualClock::Advance(10000);
+            } else {
+                std::this_thread::yield();
+            }
+        }
+        return call.Join();
+    }
+
+    // One card period of virtual time; with a render thread, returns once it has rendered the period.
+    bool StepPeriod()
+    {
+        ++periods_;
+        const LONGLONG due = start_ + static_cast<LONGLONG>(periods_ * period_ * 10000000ULL / rate_);
+        kernel_host::VirtualClock::Advance(due - kernel_host::VirtualClock::Now());
+        // A write the period completed is let finish first: its way out of the driver may hold what the
+        // render thread waits for, and the render thread is only done once nothing else holds it up.
+        for (const Stream& s : streams_)
+            for (const auto& write : s.writes)
+                while (!write->call->Done() && !write->call->Waiting()) std::this_thread::yield();
+        return !renderThread_ || kernel_host::WaitUntilThreadWaits(renderThread_);
+    }
+
+    // The thread that hands the compressed pin's bursts to the card, one card period at a time.
+    PKTHREAD DirectPinThread()
+    {
+        CFilterContext* filter = machine_->FilterContext();
+        auto* pin = filter ? dynamic_cast<CDecodingPin*>(filter->DecodingPin()) : nullptr;
+        return pin && pin->DirectPin() ? pin->DirectPin()->Thread : nullptr;
+    }
+
+    int Fail(int code, const std::string& message)
+    {
+        log_ << "spatifex-play: " << message << "\n";
+        return code;
+    }
+
+    const PlayCommand& command_;
+    std::ostream& log_;
+    bool progress_;
+    std::deque<Stream> streams_;
+    std::unique_ptr<CDriverMachine> machine_;
+    std::string failedWrite_;
+    // The virtual clock: the run's start, the card's period and rate, the periods stepped.
+    LONGLONG start_ = 0;
+    ULONG period_ = 0, rate_ = 0;
+    uint64_t periods_ = 0;
+    COutputStream* output_ = nullptr;
+    // Renders each period: the output stream's thread, or the compressed pin's direct pin.
+    PKTHREAD renderThread_ = nullptr;
+};
+
+} // namespace
+
+int RunPlay(const PlayCommand& command, std::ostream& log, bool progress)
+{
+    Player player(command, log, progress);
+    const int code = player.Run();
+    return code;
+}

@@ -1,0 +1,462 @@
+// spatifex-play end to end: its command line and files, and what the driver on the simulated card makes of
+// what it plays.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/wavefile/wave_file.h"
+#include "tools/play/play_command.h"
+
+namespace {
+
+// Where a file's first frame comes out of a 48 kHz card: after the four periods of 128 frames the driver
+// fills the card with as the streams start, before their data is written, and the limiter's look-ahead of
+// 144 frames (3 ms).
+constexpr size_t kLimiterDelay = 144;
+constexpr size_t kDelay = 4 * 128 + kLimiterDelay;
+
+std::string TempDir()
+{
+    static const std::string dir = [] {
+        mkdir("play-files", 0755);
+        return std::string("play-files");
+    }();
+    return dir;
+}
+
+std::string Own(const std::string& name) { return TempDir() + "/" + std::to_string(getpid()) + "-" + name; }
+
+struct Result {
+    int status = -1;
+    std::string output;  // stdout and stderr
+};
+
+Result Shell(const std::string& command)
+{
+    Result result;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
+    const int rc = pclose(pipe);
+    result.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return result;
+}
+
+Result Play(const std::string& arguments) { return Shell(std::string(SPATIFEX_PLAY_PATH) + " " + arguments); }
+
+// A WAV file whose sample (channel c, frame i) is value(c, i) in full scale -1..1, stored in the given form.
+std::string WriteWave(const std::string& name, WaveFileFormat format, size_t frames,
+                      const std::function<double(WORD, size_t)>& value)
+{
+    const std::string path = Own(name);
+    CWaveFileWriter writer;
+    EXPECT_TRUE(writer.Open(path, format));
+    const WORD bytes = format.ContainerBits / 8;
+    std::vector<BYTE> data(frames * format.BlockAlign());
+    BYTE* out = data.data();
+    for (size_t i = 0; i < frames; ++i)
+        for (WORD c = 0; c < format.Channels; ++c, out += bytes) {
+            const double v = value(c, i);
+            if (format.Float && bytes == 8) {
+                std::memcpy(out, &v, 8);
+            } else if (format.Float) {
+                const float f = static_cast<float>(v);
+                std::memcpy(out, &f, 4);
+            } else if (bytes == 1) {
+                *out = static_cast<BYTE>(std::lround(v * 128) + 128);
+            } else {
+                const int32_t scaled = static_cast<int32_t>(std::llround(std::ldexp(v, 8 * bytes - 1)));
+                std::memcpy(out, &scaled, bytes);  // little-endian: the low bytes
+            }
+        }
+    EXPECT_TRUE(writer.Write(data.data(), data.size()));
+    EXPECT_TRUE(writer.Close());
+    return path;
+}
+
+WaveFileFormat Pcm16(WORD channels, DWORD rate = 48000, DWORD mask = 0)
+{
+    return {channels, rate, 16, 16, false, mask, mask != 0};
+}
+
+// What the card played: its format and each channel's values.
+struct Played {
+    WaveFileFormat format{};
+    std::vector<std::vector<double>> channels;
+};
+
+Played ReadPlayed(const std::string& path)
+{
+    Played played;
+    CWaveFileReader reader;
+    EXPECT_EQ(reader.Open(path), WaveFileError::None) << path;
+    played.format = reader.Format();
+    EXPECT_TRUE(played.format.Float && played.format.ContainerBits == 32);
+    std::vector<float> samples(reader.Frames() * played.format.Channels);
+    EXPECT_EQ(reader.Read(samples.data(), reader.Frames()), reader.Frames());
+    played.channels.assign(played.format.Channels, {});
+    for (size_t i = 0; i < samples.size(); ++i) played.channels[i % played.format.Channels].push_back(samples[i]);
+    return played;
+}
+
+// A value per channel and frame that shows a swap, a drop or a repeat, in 16-bit steps.
+double Ramp(WORD channel, size_t frame)
+{
+    return (static_cast<int>((frame * 7 + channel * 1000) % 20000) - 10000) / 32768.0;
+}
+
+TEST(PlayCommand, BadArgumentsExitWithTwoAndSayWhatIsWrong)
+{
+    const std::string in = WriteWave("args.wav", Pcm16(2), 100, Ramp);
+    const std::string out = Own("args-out.wav");
+    struct Row {
+        std::string arguments;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"", "--out OUT.wav is needed"},
+        {"--out " + out, "no file to play"},
+        {"--out", "--out needs a value"},
+        {"--out " + out + " --loud " + in, "unknown option --loud"},
+        {"--out " + out + " --card-channels 9 " + in, "--card-channels must be 1 to 8, not 9"},
+        {"--out " + out + " --card-channels two " + in, "--card-channels must be 1 to 8, not two"},
+        {"--out " + out + " --card-rate 4000 " + in, "--card-rate must be a rate from 8000 to 192000, not 4000"},
+        {"--out " + out + " --card-bits 20 " + in, "--card-bits must be 16, 24 or 32, not 20"},
+        {"--out " + out + " --card-mask 0x7 --card-channels 2 " + in, "--card-mask names more speakers"},
+        {"--out " + out + " --card-model 0 " + in, "--card-model must be a row from 1 to 2, not 0"},
+        {"--out " + out + " --card-model 3 " + in, "--card-model must be a row from 1 to 2, not 3"},
+        {"--out " + out + " --set " + in, "--set needs NAME=VALUE"},
+        {"--out " + out + " --set Loudness=3 " + in, "--set: no control value is named 'Loudness'"},
+        {"--out " + out + " --set EqualiserBandLevel[10]=0 " + in,
+         "--set: no control value is named 'EqualiserBandLevel[10]'"},
+        {"--out " + out + " --set EqualiserBandLevel[3]=1300 " + in,
+         "--set EqualiserBandLevel[3]: '1300' is not a valid value (a whole number from -1200 to 1200)"},
+        {"--out " + out + " --set EqualiserEnable=yes " + in, "--set EqualiserEnable: 'yes' is not a valid value"},
+        {"--out " + out + " --set SpeakerGeometry=3 " + in, "--set SpeakerGeometry: '3' is not a valid value"},
+        {"--out " + out + " --set GlobalReverbDecayTime=25 " + in, "--set GlobalReverbDecayTime: '25' is not a valid"},
+        {"--out " + out + " --set GlobalReverbReflectionsPan=1,2 " + in,
+         "--set GlobalReverbReflectionsPan: '1,2' is not a valid value (three finite numbers X,Y,Z)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        const Result result = Play(row.arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.output.find("spatifex-play: " + row.message), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("usage: spatifex-play"), std::string::npos);
+    }
+}
+
+TEST(PlayCommand, GoodSettingsAreKeptAsTheirFieldsHoldThem)
+{
+    struct Row {
+        std::string text;
+        std::vector<BYTE> bytes;
+    };
+    const float pan[3] = {0.5f, -1.0f, 2.0f};
+    std::vector<BYTE> panBytes(12);
+    std::memcpy(panBytes.data(), pan, 12);
+    const float decay = 2.5f;
+    std::vector<BYTE> decayBytes(4);
+    std::memcpy(decayBytes.data(), &decay, 4);
+    const Row rows[] = {
+        {"EqualiserBandLevel[3]=600", {0x58, 0x02, 0, 0}},
+        {"EqualiserBandLevel[0]=-1200", {0x50, 0xFB, 0xFF, 0xFF}},
+        {"SpeakerConfiguration=0x3F", {0x3F, 0, 0, 0}},
+        {"SpeakerGeometry=-1", {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"GlobalReverbDecayTime=2.5", decayBytes},
+        {"GlobalReverbReflectionsPan=0.5,-1,2", panBytes},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        StoredSetting setting;
+        std::string error;
+        ASSERT_TRUE(ParseSetting(row.text, setting, error)) << error;
+        EXPECT_EQ(std::vector<BYTE>(setting.Data.begin(), setting.Data.begin() + row.bytes.size()), row.bytes);
+        EXPECT_EQ(StateValueTable[setting.Index].Size, row.bytes.size());
+    }
+}
+
+TEST(PlayFiles, BadFilesExitWithOneAndNameTheFile)
+{
+    const std::string good = WriteWave("good.wav", Pcm16(2), 100, Ramp);
+    const std::string text = Own("text.wav");
+    std::ofstream(text) << "Just some words, not a sound file at all.\n";
+    // A RIFF WAVE header whose format chunk claims more bytes than the file holds.
+    const std::string cut = Own("cut.wav");
+    {
+        std::ofstream file(cut, std::ios::binary);
+        const char header[] = "RIFF\x40\x00\x00\x00WAVEfmt \x60\x00\x00\x00\x01\x00\x02\x00";
+        file.write(header, sizeof(header) - 1);
+    }
+    const std::string out = Own("bad-out.wav");
+    struct Row {
+        std::string arguments;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"--out " + out + " " + Own("missing.wav"), "cannot open " + Own("missing.wav")},
+        {"--out " + out + " " + text, text + " is neither a WAV file nor IEC 61937 bursts"},
+        {"--out " + out + " " + cut, cut + ": a chunk runs past the end of the file"},
+        {"--out " + out + " " + good + " " + cut, cut + ": a chunk runs past the end of the file"},
+        {"--out " + TempDir() + "/no-such-folder/out.wav " + good, "cannot write " + TempDir() + "/no-such-folder/out.wav"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        const Result result = Play(row.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.output.find("spatifex-play: " + row.message), std::string::npos) << result.output;
+    }
+}
+
+TEST(PlayFiles, AnIec61937FilePlaysAlone)
+{
+    const std::string bursts = Own("alone.spdif");
+    ASSERT_EQ(Shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"sine=f=440:r=48000:d=0.2\" -c:a ac3 -f spdif " +
+                    bursts).status,
+              0);
+    const std::string wav = WriteWave("beside.wav", Pcm16(2), 100, Ramp);
+    const Result result = Play("--out " + Own("alone-out.wav") + " " + wav + " " + bursts);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.output.find("spatifex-play: " + bursts +
+                                 " holds IEC 61937 bursts: it plays alone, through the compressed pin"),
+              std::string::npos)
+        << result.output;
+}
+
+TEST(PlayFiles, AnIec61937FileReachesTheSpdifOutputByteForByteBetweenNullBursts)
+{
+    const std::string bursts = Own("bursts.spdif");
+    ASSERT_EQ(Shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"sine=f=1000:r=48000:d=0.5\" -ac 2 -c:a ac3 "
+                    "-b:a 192k -f spdif " +
+                    bursts).status,
+              0);
+    const std::string out = Own("bursts-out.wav");
+    const Result result = Play("--out " + out + " " + bursts);
+    ASSERT_EQ(result.status, 0) << result.output;
+
+    std::ifstream in(bursts, std::ios::binary);
+    const std::string sent((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CWaveFileReader reader;
+    ASSERT_EQ(reader.Open(out), WaveFileError::None);
+    EXPECT_EQ(reader.Format().Channels, 2u);
+    EXPECT_EQ(reader.Format().ContainerBits, 16u);
+    std::string played(reader.Frames() * 4, '\0');
+    ASSERT_EQ(reader.Read(played.data(), reader.Frames()), reader.Frames());
+
+    const size_t start = played.find(sent.substr(0, 64));
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(played.compare(start, sent.size(), sent), 0);
+    // Before and after the stream the card gets null bursts, never stale or torn data.
+    const std::string null("\x72\xF8\x1F\x4E\x00\xE0\x00\x00", 8);
+    EXPECT_EQ(played.compare(0, null.size(), null), 0);
+    ASSERT_GE(played.size(), start + sent.size() + null.size());
+    EXPECT_EQ(played.compare(start + sent.size(), null.size(), null), 0);
+}
+
+TEST(PlayFiles, AStereo16BitFileComesOutSampleForSampleButForTheStartAndTheLimitersDelay)
+{
+    constexpr size_t kFrames = 30000;
+    const std::string in = WriteWave("stereo.wav", Pcm16(2), kFrames, Ramp);
+    const std::string out = Own("stereo-out.wav");
+    const Result result = Play("--out " + out + " " + in);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const Played played = ReadPlayed(out);
+    EXPECT_EQ(played.format.SampleRate, 48000u);
+    ASSERT_EQ(played.format.Channels, 2);
+    for (WORD c = 0; c < 2; ++c) {
+        const std::vector<double>& channel = played.channels[c];
+        ASSERT_GT(channel.size(), kFrames + kDelay);
+        for (size_t i = 0; i < kFrames + kDelay; ++i) {
+            const double expected = i < kDelay ? 0.0 : Ramp(c, i - kDelay);
+            ASSERT_EQ(channel[i], expected) << "channel " << c << " frame " << i;
+        }
+        for (size_t i = kFrames + kDelay; i < channel.size(); ++i)
+            ASSERT_EQ(channel[i], 0.0) << "silence once the file has ended, frame " << i;
+    }
+}
+
+// Every sample form a file may hold, each with values a 16-bit card plays exactly: the client side turns
+// none of them into anything else.
+TEST(PlayFiles, EverySampleFormPlaysExactly)
+{
+    constexpr size_t kFrames = 6000;
+    const auto value = [](WORD c, size_t i) { return (static_cast<int>((i * 3 + c * 50) % 250) - 125) / 128.0; };
+    struct Row {
+        const char* what;
+        WaveFileFormat format;
+    };
+    const Row rows[] = {
+        {"8-bit", {2, 48000, 8, 8, false, 0, false}},
+        {"24-bit", {2, 48000, 24, 24, false, 0, true}},
+        {"32-bit", {2, 48000, 32, 32, false, 0x3, true}},
+        {"20 valid bits in 24", {2, 48000, 24, 20, false, 0x3, true}},
+        {"32-bit float", {2, 48000, 32, 32, true, 0, false}},
+        {"64-bit float", {2, 48000, 64, 64, true, 0, false}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string in = WriteWave("form.wav", row.format, kFrames, value);
+        const std::string out = Own("form-out.wav");
+        const Result result = Play("--out " + out + " " + in);
+        ASSERT_EQ(result.status, 0) << result.output;
+        const Played played = ReadPlayed(out);
+        ASSERT_EQ(played.channels.size(), 2u);
+        for (WORD c = 0; c < 2; ++c) {
+            ASSERT_GE(played.channels[c].size(), kFrames + kDelay);
+            for (size_t i = 0; i < kFrames; ++i)
+                ASSERT_EQ(played.channels[c][i + kDelay], value(c, i)) << "channel " << c << " frame " << i;
+        }
+    }
+}
+
+TEST(PlayFiles, MonoAndFivePointOneLandOnTheirSpeakersOfAFivePointOneCard)
+{
+    constexpr size_t kFrames = 4000;
+    struct Row {
+        const char* what;
+        WaveFileFormat format;
+        std::vector<WORD> cardChannels;  // where each file channel lands
+    };
+    const Row rows[] = {
+        {"a plain mono file at the centre", Pcm16(1), {2}},
+        {"5.1", Pcm16(6, 48000, 0x3F), {0, 1, 2, 3, 4, 5}},
+        {"a stereo pair at the back", Pcm16(2, 48000, 0x30), {4, 5}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string in = WriteWave("layout.wav", row.format, kFrames, Ramp);
+        const std::string out = Own("layout-out.wav");
+        const Result result = Play("--out " + out + " --card-channels 6 " + in);
+        ASSERT_EQ(result.status, 0) << result.output;
+        const Played played = ReadPlayed(out);
+        ASSERT_EQ(played.format.Channels, 6);
+        EXPECT_EQ(played.format.ChannelMask, 0x3Fu);
+        for (WORD card = 0; card < 6; ++card) {
+            ASSERT_GE(played.channels[card].size(), kFrames + kDelay);
+            const auto it = std::find(row.cardChannels.begin(), row.cardChannels.end(), card);
+            const WORD c = static_cast<WORD>(it - row.cardChannels.begin());
+            for (size_t i = 0; i < kFrames; ++i) {
+                const double expected = it == row.cardChannels.end() ? 0.0 : Ramp(c, i);
+                ASSERT_EQ(played.channels[card][i + kDelay], expected) << "card channel " << card << " frame " << i;
+            }
+        }
+    }
+}
+
+TEST(PlayFiles, SeveralFilesPlayTogetherAsVoices)
+{
+    constexpr size_t kFrames = 5000;
+    const auto low = [](WORD c, size_t i) { return (static_cast<int>((i + c * 40) % 300) - 150) / 1024.0; };
+    const auto high = [](WORD, size_t i) { return (static_cast<int>((i * 5) % 200) - 100) / 2048.0; };
+    const std::string stereo = WriteWave("voice-a.wav", Pcm16(2), kFrames, low);
+    const std::string mono = WriteWave("voice-b.wav", {1, 48000, 32, 32, true, 0, false}, kFrames / 2, high);
+    const std::string out = Own("voices-out.wav");
+    const Result result = Play("--out " + out + " --card-channels 6 " + stereo + " " + mono);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("2 voices to " + out), std::string::npos) << result.output;
+    const Played played = ReadPlayed(out);
+    for (WORD card = 0; card < 3; ++card)
+        for (size_t i = 0; i < kFrames; ++i) {
+            const double expected = card < 2 ? low(card, i) : i < kFrames / 2 ? high(0, i) : 0.0;
+            ASSERT_EQ(played.channels[card][i + kDelay], expected) << "card channel " << card << " frame " << i;
+        }
+}
+
+// The Glintizer is built only on the card model whose table row has it; a stored setting the model does not
+// read is named, and then changes nothing.
+TEST(PlayFiles, StoredSettingsReachTheDriverOnTheCardModelThatReadsThem)
+{
+    constexpr size_t kFrames = 20000;
+    const auto tone = [](WORD, size_t i) { return std::round(8000 * std::sin(2 * M_PI * 6000.0 * i / 48000.0)) / 32768.0; };
+    const std::string in = WriteWave("tone.wav", Pcm16(2), kFrames, tone);
+    const std::string settings = "--set GlintizerEnable=1 --set GlintizerPercentage=100 ";
+    struct Row {
+        const char* model;
+        bool changed;
+    };
+    for (const Row row : {Row{"1", false}, Row{"2", true}}) {
+        SCOPED_TRACE(std::string("card model ") + row.model);
+        const std::string out = Own("model-out.wav");
+        const Result result = Play("--out " + out + " --card-model " + row.model + " " + settings + in);
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.output.find("warning: card model 1 does not read GlintizerEnable") != std::string::npos,
+                  !row.changed)
+            << result.output;
+        const Played played = ReadPlayed(out);
+        size_t differing = 0;
+        for (size_t i = 0; i < kFrames; ++i)
+            if (played.channels[0][i + kDelay] != tone(0, i)) ++differing;
+        if (row.changed)
+            EXPECT_GT(differing, kFrames / 2) << "the Glintizer shapes the tone";
+        else
+            EXPECT_EQ(differing, 0u) << "nothing on the way changes the tone";
+    }
+}
+
+TEST(PlayFiles, TheStoredSpeakerConfigurationWinsOverTheCardsLayout)
+{
+    constexpr size_t kFrames = 3000;
+    const std::string in = WriteWave("pair.wav", Pcm16(2), kFrames, Ramp);
+    const std::string out = Own("speakers-out.wav");
+    // Speakers for stereo only on a 5.1 card: the driver renders for the front pair alone.
+    const Result result = Play("--out " + out + " --card-channels 6 --set SpeakerConfiguration=3 " + in);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const Played played = ReadPlayed(out);
+    ASSERT_EQ(played.channels.size(), 6u);
+    for (WORD card = 0; card < 6; ++card) {
+        ASSERT_GE(played.channels[card].size(), kFrames + kDelay);
+        for (size_t i = 0; i < kFrames; ++i)
+            ASSERT_EQ(played.channels[card][i + kDelay], card < 2 ? Ramp(card, i) : 0.0)
+                << "card channel " << card << " frame " << i;
+    }
+}
+
+TEST(PlayFiles, TheOutputIsReadByFfprobeWithTheStatedRateChannelsAndLength)
+{
+    const std::string in = WriteWave("probe.wav", Pcm16(6, 44100, 0x3F), 10000, Ramp);
+    const std::string out = Own("probe-out.wav");
+    const Result result = Play("--out " + out + " --card-channels 8 --card-rate 96000 --card-bits 24 " + in);
+    ASSERT_EQ(result.status, 0) << result.output;
+    std::smatch stated;
+    ASSERT_TRUE(std::regex_search(result.output, stated,
+                                  std::regex(R"((\d+) Hz, (\d+) channels, (\d+) frames)")))
+        << result.output;
+    EXPECT_EQ(stated[1].str(), "96000");
+    EXPECT_EQ(stated[2].str(), "8");
+    const Result probe = Shell("ffprobe -v error -show_entries stream=sample_rate,channels,duration_ts -of "
+                               "default=noprint_wrappers=1 " + out);
+    ASSERT_EQ(probe.status, 0) << probe.output;
+    EXPECT_NE(probe.output.find("sample_rate=" + stated[1].str() + "\n"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("channels=" + stated[2].str() + "\n"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("duration_ts=" + stated[3].str() + "\n"), std::string::npos) << probe.output;
+}
+
+TEST(PlayFiles, AProgressLineOnlyOnATerminal)
+{
+    const std::string in = WriteWave("progress.wav", Pcm16(2), 96000, Ramp);
+    const std::string out = Own("progress-out.wav");
+    const std::string command = std::string(SPATIFEX_PLAY_PATH) + " --out " + out + " " + in;
+    const Result plain = Shell(command);
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    EXPECT_EQ(plain.output.find('\r'), std::string::npos) << plain.output;
+    if (Shell("command -v script").status != 0) GTEST_SKIP() << "no script(1) here to give the tool a terminal";
+    // script(1) runs the tool on a pseudo-terminal of its own.
+    const Result terminal = Shell("script -qec '" + command + "' /dev/null");
+    ASSERT_EQ(terminal.status, 0) << terminal.output;
+    EXPECT_NE(terminal.output.find("\rspatifex-play: 1.4 s of 2.0 s (68 %)"), std::string::npos) << terminal.output;
+    EXPECT_NE(terminal.output.find("\rspatifex-play: 2.0 s of 2.0 s (100 %)"), std::string::npos) << terminal.output;
+}
+
+} // namespace
