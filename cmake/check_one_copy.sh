@@ -13,16 +13,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 
+# nm and objdump load the linker plugins on every start (about a second each): each is called once over
+# all the files it reads, with the file's name on every line. Build paths hold no ':'.
+
 # Global definitions of each library's own objects ("name library"); its local (file-scope) names may
 # repeat elsewhere.
 declare -A objects=()
 while read -r kind file rest; do
   [ "$kind" = own ] && objects[$file]+=" $rest"
 done <"$manifest"
-for library in "${!objects[@]}"; do
-  # shellcheck disable=SC2086
-  nm --defined-only ${objects[$library]} | awk -v lib="$library" 'NF == 3 && $2 ~ /^[TDBR]$/ {print $3, lib}'
-done | sort -u >"$work/owned"
+awk '$1 == "own" {print $3}' "$manifest" | xargs -r nm -A --defined-only >"$work/own-symbols"
+awk '
+  FNR == NR { if ($1 == "own") library[$3] = $2; next }
+  NF == 3 && $2 ~ /^[TDBR]$/ { print $3, library[substr($1, 1, index($1, ":") - 1)] }
+' "$manifest" "$work/own-symbols" | sort -u >"$work/owned"
 for library in "${!objects[@]}"; do
   if ! grep -q " $library\$" "$work/owned"; then
     echo "$(basename "$library"): no definitions found in its objects"
@@ -31,10 +35,11 @@ for library in "${!objects[@]}"; do
 done
 
 # Each library defines what it is known for.
+awk '$1 == "expect" {print $2}' "$manifest" | sort -u | xargs -r nm -A -C --defined-only >"$work/defined"
 while read -r kind file rest; do
   [ "$kind" = expect ] || continue
-  nm -C --defined-only "$file" >"$work/defined"
-  if ! grep -qF " T $rest" "$work/defined"; then
+  if ! awk -v file="$file:" -v name=" T $rest" \
+      'index($0, file) == 1 && index($0, name) { found = 1 } END { exit !found }' "$work/defined"; then
     echo "$(basename "$file") does not define $rest"
     failed=1
   fi
@@ -43,17 +48,25 @@ done <"$manifest"
 # Every other binary: a definition of an owned name is a second copy (local ones too: a library that hides
 # the copy it carries still has one). A program's copy-relocated variable is not: the library itself uses
 # that one slot.
+: >"$work/present"
 while read -r kind file rest; do
   [ "$kind" = binary ] || continue
-  if [ ! -e "$file" ]; then
+  if [ -e "$file" ]; then
+    echo "$file" >>"$work/present"
+  else
     echo "$file: not built"
     failed=1
-    continue
   fi
+done <"$manifest"
+{
   # Archives have no dynamic relocations.
-  { objdump -R "$file" 2>/dev/null || true; } | awk -v f="$file" '$2 == "R_X86_64_COPY" {sub(/@.*/, "", $3); print "copy", f, $3}'
-  nm --defined-only "$file" | awk -v f="$file" 'NF == 3 && $2 ~ /^[TtDdBbRr]$/ {print "def", f, $3}'
-done <"$manifest" >"$work/binaries"
+  { grep -v '\.a$' "$work/present" || true; } | { xargs -r objdump -R 2>/dev/null || true; } |
+    awk '/^[^ ]+:[ \t]+file format / { f = substr($1, 1, length($1) - 1); next }
+         $2 == "R_X86_64_COPY" { sub(/@.*/, "", $3); print "copy", f, $3 }'
+  # An archive member's lines start "archive:member:"; the archive is the binary.
+  xargs -r nm -A --defined-only <"$work/present" |
+    awk 'NF == 3 && $2 ~ /^[TtDdBbRr]$/ { print "def", substr($1, 1, index($1, ":") - 1), $3 }'
+} >"$work/binaries"
 awk '
   FNR == NR { owner[$1] = $2; next }
   $1 == "copy" { copied[$2 " " $3] = 1; next }
