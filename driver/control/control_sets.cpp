@@ -6,7 +6,9 @@
 #include <initializer_list>
 
 #include "driver/control/filter_context.h"
+#include "driver/control/global_reverb.h"
 #include "driver/core/client_stream.h"
+#include "driver/core/driver_property_sets.h"
 #include "driver/core/filter_device.h"
 #include "driver/core/output_stream.h"
 #include "driver/core/startup.h"
@@ -38,6 +40,7 @@ constexpr ULONG kThreeDNode = 1;
 
 constexpr BYTE kDolbyGate = 0;
 constexpr BYTE kDtsGate = 1;
+constexpr BYTE kGlobalReverbGate = 11;
 constexpr BYTE kBassBoostGate = 12;
 constexpr BYTE kBassManagementGate = 13;
 constexpr BYTE kGlintizerGate = 14;
@@ -46,6 +49,7 @@ constexpr BYTE kUpmixGate = 16;
 constexpr BYTE kEqualiserGate = 17;
 static_assert(offsetof(CapabilityRecord, DolbyDecode) == kDolbyGate);
 static_assert(offsetof(CapabilityRecord, DtsDecode) == kDtsGate);
+static_assert(offsetof(CapabilityRecord, GlobalReverb) == kGlobalReverbGate);
 static_assert(offsetof(CapabilityRecord, BassBoost) == kBassBoostGate);
 static_assert(offsetof(CapabilityRecord, BassManagement) == kBassManagementGate);
 static_assert(offsetof(CapabilityRecord, Glintizer) == kGlintizerGate);
@@ -352,6 +356,13 @@ void ApplyUpmixFocus(CFilterContext& filter, ULONG mode)
     filter.Engine().Settings.StereoUpmix.SetFocus(mode, Stored(filter, Offset(StateValue::StereoUpmixFocus0, mode)));
 }
 
+void ApplyGlobalReverbEnable(CFilterContext& filter, ULONG)
+{
+    filter.SetGlobalReverbActive(static_cast<ULONG>(Stored(filter, StateValue::GlobalReverbEnable)));
+}
+
+void ApplyGlobalReverbReturn(CFilterContext& filter, ULONG) { ApplyGlobalReverbLevel(filter); }
+
 // ---- the sets' tables ----
 
 constexpr ControlItem kDolbyItems[] = {
@@ -398,6 +409,11 @@ constexpr ControlItem kGlintizerItems[] = {
 constexpr ControlItem kDuplicationItems[] = {
     {StateValue::StereoDuplicationEnable, Kind::Flag, kPlain, kStereoDuplication + 0, ApplyDuplicationEnable},
     {StateValue::StereoDuplicationFocus, Kind::Range, kVtR4, kStereoDuplication + 1, ApplyDuplicationFocus},
+};
+
+constexpr ControlItem kGlobalReverbItems[] = {
+    {StateValue::GlobalReverbEnable, Kind::Flag, kPlain, kGlobalReverb + 0, ApplyGlobalReverbEnable},
+    {StateValue::GlobalReverbLevel, Kind::Range, kVtI4, kGlobalReverb + 1, ApplyGlobalReverbReturn},
 };
 
 template <size_t N> constexpr ULONG CountOf(const ControlItem (&)[N]) { return N; }
@@ -642,6 +658,14 @@ ULONG EqualiserList(const PropertyRequest* request, ULONG id, NTSTATUS* status)
     return kNone;
 }
 
+// The maker set's enable and level, then one list per listener id 1 to 25.
+ULONG GlobalReverbList(const PropertyRequest* request, ULONG id, NTSTATUS*)
+{
+    if (request->Item->Set == ORVPROPSETID_GlobalReverb) return id <= 1 ? kGlobalReverb + id : kNone;
+    return id >= GlobalReverbRecordId && id <= GlobalReverbLastId ? kGlobalReverbRecord + id - GlobalReverbRecordId
+                                                                  : kNone;
+}
+
 ULONG UpmixList(const PropertyRequest* request, ULONG id, NTSTATUS* status)
 {
     if (id > 1) return kNone;
@@ -774,6 +798,20 @@ NTSTATUS StereoUpmixHandler(PropertyRequest* request)
                 : Addressed{Offset(StateValue::StereoUpmixFocus0, mode), Kind::Range, kUpmixFocusMode0 + mode,
                             kUpmixFocusAnyMode, ApplyUpmixFocus, mode};
     return GetOrSet(request, *filter, target);
+}
+
+// The enable and level are stored values like the other sets'; the listener ids on the filter address the
+// global reverb record, each described in the plain form.
+NTSTATUS GlobalReverbHandler(PropertyRequest* request)
+{
+    if (request->Item->Set == ORVPROPSETID_GlobalReverb)
+        return HandleItems(request, kGlobalReverbGate, kNoGate, kGlobalReverbItems, CountOf(kGlobalReverbItems));
+    CFilterContext* filter = FilterOf(request);
+    if (!GateOpen(filter, kGlobalReverbGate)) return STATUS_UNSUCCESSFUL;
+    const ULONG id = request->Item->Id;
+    if (id < GlobalReverbRecordId || id > GlobalReverbLastId) return STATUS_UNSUCCESSFUL;
+    if (request->Flags & kBasic) return DescribePlain(request);
+    return GlobalReverbRecordRequest(request, *filter);
 }
 
 NTSTATUS SpeakersHandler(PropertyRequest* request)
@@ -947,6 +985,11 @@ NTSTATUS StereoUpmixEventHandler(PropertyRequest* request)
     return HandleEvent(request, GateOpen(FilterOf(request), kDuplicationGate, kUpmixGate), 0, 0, UpmixList);
 }
 
+NTSTATUS GlobalReverbEventHandler(PropertyRequest* request)
+{
+    return HandleEvent(request, GateOpen(FilterOf(request), kGlobalReverbGate), 0, 0, GlobalReverbList);
+}
+
 NTSTATUS SpeakersEventHandler(PropertyRequest* request)
 {
     return HandleEvent(request, FilterOf(request) != nullptr, kSpeakers, 3);
@@ -971,6 +1014,8 @@ void FillControlSetHandlers(ControlSurfaceHandlers& handlers)
     handlers.StereoDuplicationEvent = StereoDuplicationEventHandler;
     handlers.StereoUpmix = StereoUpmixHandler;
     handlers.StereoUpmixEvent = StereoUpmixEventHandler;
+    handlers.GlobalReverb = GlobalReverbHandler;
+    handlers.GlobalReverbEvent = GlobalReverbEventHandler;
     handlers.Speakers = SpeakersHandler;
     handlers.SpeakersEvent = SpeakersEventHandler;
     handlers.VolumeAgcNode = VolumeAgcNodeHandler;

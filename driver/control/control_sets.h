@@ -55,6 +55,7 @@ NTSTATUS GlintizerHandler(PropertyRequest* request);
 NTSTATUS StereoModeCapsHandler(PropertyRequest* request);
 NTSTATUS StereoDuplicationHandler(PropertyRequest* request);
 NTSTATUS StereoUpmixHandler(PropertyRequest* request);
+NTSTATUS GlobalReverbHandler(PropertyRequest* request);
 NTSTATUS SpeakersHandler(PropertyRequest* request);
 
 // The equaliser topology's ten volume nodes (band 9 - i on node i, in KS volume levels) and its AGC node
@@ -74,4 +75,5 @@ NTSTATUS BassManagementEventHandler(PropertyRequest* request);
 NTSTATUS GlintizerEventHandler(PropertyRequest* request);
 NTSTATUS StereoDuplicationEventHandler(PropertyRequest* request);
 NTSTATUS StereoUpmixEventHandler(PropertyRequest* request);
+NTSTATUS GlobalReverbEventHandler(PropertyRequest* request);
 NTSTATUS SpeakersEventHandler(PropertyRequest* request);

@@ -148,7 +148,11 @@ CSlotEffect* CEffectSlot::GetEffect()
 
 void CEffectSlot::Update()
 {
-    if ((ChangeMask.TakeChanges() & 1) == 0) {
+    const ULONG changes = ChangeMask.TakeChanges();
+    if ((changes & ReturnGainBit) != 0) {
+        SetReturnGain(ReadParam(m_RequestedGain));
+    }
+    if ((changes & 1) == 0) {
         return;
     }
     CMutexLock lock(Mutex);
@@ -162,6 +166,12 @@ void CEffectSlot::Update()
     if (Orb5.TakeChanges() & FxSlotVolumeBit) {
         SetReturnGain(Orb5.Gain);
     }
+}
+
+void CEffectSlot::RequestReturnGain(float gain)
+{
+    WriteParam(m_RequestedGain, gain);
+    ChangeMask.Mark(ReturnGainBit);
 }
 
 void CEffectSlot::SetReturnGain(float gain)

@@ -47,6 +47,10 @@ public:
     CSlotEffect* GetEffect();
     // Handlers: something of the slot changed; the render thread looks at it in its next period.
     void MarkChanged() { ChangeMask.Mark(1); }
+    // Handlers: the return gain of all twelve channels, which the render thread gives the bus in its next
+    // period (the bus's gains are the render thread's own).
+    void RequestReturnGain(float gain);
+    float RequestedReturnGain() const { return ReadParam(m_RequestedGain); }
     LONGLONG GetOwner() const { return OwnerId.load(); }
 
     CMixBus* const SlotBus;
@@ -54,13 +58,16 @@ public:
     CSlotEffect* Effect = nullptr;
     // 0 free, DefaultRoutingOwner, or the id of the claiming context or client.
     std::atomic<LONGLONG> OwnerId{0};
-    ParamChangeMask ChangeMask{1};  // bit 0: something of the slot changed
+    static constexpr ULONG ReturnGainBit = 2;
+    ParamChangeMask ChangeMask{1};  // bit 0: something of the slot changed; bit 1: a requested return gain
     Orb4FxSlotParams Orb4;
     Orb5FxSlotParams Orb5;
 
 private:
     // All twelve output gains of the bus.
     void SetReturnGain(float gain);
+
+    float m_RequestedGain = 1.0f;
 };
 
 class CEffectSlotHost {

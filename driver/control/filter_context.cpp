@@ -7,6 +7,7 @@
 
 #include "driver/control/control_sets.h"
 #include "driver/control/decoding_pin.h"
+#include "driver/control/global_reverb.h"
 #include "driver/control/voice_pin.h"
 #include "driver/core/client_stream.h"
 #include "driver/core/driver_automation_tables.h"
@@ -390,8 +391,8 @@ NTSTATUS CFilterContext::CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, 
         return refuse(STATUS_INSUFFICIENT_RESOURCES);
     CParamClient* voice = m_Engine.CreateVoice(voicePin, (voicePin->DsoundControl() & 1) != 0);
     if (!voice) return refuse(STATUS_INSUFFICIENT_RESOURCES);
-    // SEAM (global reverb): with no voice pin open before this one, re-evaluate the global reverb from the
-    // stored enable here.
+    // The first voice brings the global reverb in when it is enabled.
+    if (open == 0) ReevaluateGlobalReverb(*this);
     if (!m_VoicePins.AddTail(static_cast<CClientStream*>(voicePin))) {
         m_Engine.DestroyVoice(voicePin);
         return refuse(STATUS_INSUFFICIENT_RESOURCES);
@@ -400,7 +401,7 @@ NTSTATUS CFilterContext::CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, 
     // The voice is stopped, so no period reads its model before a state step publishes it.
     voicePin->VoiceParams.EngineLink = voice;
     voice->AttachModel(&voicePin->VoiceParams);
-    // SEAM (global reverb): with the global reverb active, set the pin's send 0 level to -900 mB.
+    if (m_GlobalReverbActive.load()) voicePin->VoiceParams.Levels.SetSendLevel(0, GlobalReverbSendLevel);
     *pin = voicePin;
     return STATUS_SUCCESS;
 }
@@ -449,8 +450,10 @@ NTSTATUS CFilterContext::ClosePin(CKsPin* pin)
     m_Engine.DestroyVoice(voicePin);
     voicePin->EngineVoice = nullptr;
     voicePin->VoiceParams.EngineLink = nullptr;
-    if (OpenVoicePins() == 0 && !m_DecodingPin) DestroyGraph();
-    // SEAM (global reverb): else re-evaluate the global reverb.
+    if (OpenVoicePins() == 0 && !m_DecodingPin)
+        DestroyGraph();
+    else  // the global reverb comes back when the last environmental voice went
+        ReevaluateGlobalReverb(*this);
     voicePin->Release();
     return STATUS_SUCCESS;
 }

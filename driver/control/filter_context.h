@@ -73,6 +73,10 @@ public:
     CKsPin* DecodingPin() const { return m_DecodingPin; }
     void SetVoiceManagerMode(ULONG mode) { m_VoiceManagerMode = mode; }
     ULONG VoiceManagerMode() const { return m_VoiceManagerMode; }
+    // Switches the global reverb on (when enabled, with no environmental voice, and slot 0 takes a reverb)
+    // or off; the graph mutex may already be held by the caller.
+    void SetGlobalReverbActive(ULONG on);
+    ULONG GlobalReverbActive() const { return m_GlobalReverbActive.load(); }
     // Voice pins counted under the list's lock.
     ULONG OpenVoicePins();
 
@@ -133,7 +137,7 @@ private:
     bool m_GlintizerCapPresent = false;
     CMutex m_GraphMutex;
     ULONG m_GraphBuilt = 0;
-    ULONG m_GlobalReverbActive = 0;
+    std::atomic<ULONG> m_GlobalReverbActive{0}; // set under the graph mutex, read by the level and record sets
     std::atomic<ULONG> m_EqualiserAgc{0};
     std::atomic<ULONG> m_EqualiserBandVolume[10];
     // Declared before the engine, so they outlive it.

@@ -16,13 +16,7 @@ constexpr ReverbValues Preset(ULONG env, float size, float diffusion, LONG roomH
                         echoDepth,   modTime,   modDepth,  -5.0f,   5000.0f, 250.0f,    0.0f,      flags};
 }
 
-// Clamps, NaN giving the lower bound.
-float ClampSize(float v, float low, float high) { return v >= low ? std::min(v, high) : low; }
 LONG ClampLevel(LONG v, LONG low, LONG high) { return std::clamp(v, low, high); }
-LONG LevelStep(float ratio, float perDecade)
-{
-    return static_cast<LONG>(std::log10(ratio) * perDecade);
-}
 
 bool Finite(const ReverbVector& p) { return std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z); }
 bool PanDiffers(const ReverbVector& a, const ReverbVector& b)
@@ -42,16 +36,45 @@ bool StorePan(ReverbVector& field, const ReverbVector& value)
     return true;
 }
 
-// What a record in bit 28 starts from: the conversion of preset 0.
-ReverbEngineParams BaseEngineValues()
+}  // namespace
+
+float ClampScaledValue(float v, float low, float high) { return v >= low ? std::min(v, high) : low; }
+
+LONG ReverbLevelStep(float ratio, float perDecade)
+{
+    return static_cast<LONG>(std::log10(ratio) * perDecade);
+}
+
+LONG ScaleReverbLevel(LONG& baseReverb, float& baseReverbSize, bool decayFollows, float baseDecay,
+                      float decayBaseSize, float size, float oldSize)
+{
+    float f = 3000.0f;
+    if (decayFollows) {
+        const float dn = baseDecay * size / decayBaseSize;
+        const float dOld = baseDecay * oldSize / decayBaseSize;
+        if (dn <= 20.0f && dOld <= 20.0f) {
+            f = 2000.0f;
+        } else if (dn > 20.0f && dOld > 20.0f) {
+            f = 3000.0f;
+        } else {
+            // Re-base the level at the size where the decay meets its cap.
+            const float sx = decayBaseSize * 20.0f / baseDecay;
+            const float g = dOld < 20.0f ? 2000.0f : 3000.0f;
+            f = dOld < 20.0f ? 3000.0f : 2000.0f;
+            baseReverb = ClampLevel(baseReverb - ReverbLevelStep(sx / baseReverbSize, g), -10000, 2000);
+            baseReverbSize = sx;
+        }
+    }
+    return ClampLevel(baseReverb - ReverbLevelStep(size / baseReverbSize, f), -10000, 2000);
+}
+
+ReverbEngineParams ReverbBaseEngineValues()
 {
     ReverbEngineParams e;
     e.ReflectionsGain = 0.05000345f;
     e.ChangeMask = ReverbAllFields;
     return e;
 }
-
-}  // namespace
 
 const ReverbValues ReverbPresetTable[ReverbPresetCount] = {
     Preset(0, 7.5f, 1.0f, -100, 1.49f, 0.83f, -2602, 0.007f, 200, 0.011f, 0.25f, 0.0f, 0.25f, 0.0f, 63),
@@ -307,53 +330,35 @@ bool ReverbParams::SetEnvironmentSize(float s)
     ULONG bits = ReverbBit(1);
     auto scale = [s](float base, float baseSize) { return s * base / baseSize; };
     if ((flags & ReverbFlagDecayTime) != 0) {
-        WriteParam(p.DecayTime, ClampSize(scale(m_BaseDecayTime, m_BaseSize[ScaledDecayTime]), 0.1f, 20.0f));
+        WriteParam(p.DecayTime, ClampScaledValue(scale(m_BaseDecayTime, m_BaseSize[ScaledDecayTime]), 0.1f, 20.0f));
         bits |= ReverbBit(6);
     }
     if ((flags & ReverbFlagReflectionsDelay) != 0) {
         WriteParam(p.ReflectionsDelay,
-                   ClampSize(scale(m_BaseReflectionsDelay, m_BaseSize[ScaledReflectionsDelay]), 0.0f, 0.3f));
+                   ClampScaledValue(scale(m_BaseReflectionsDelay, m_BaseSize[ScaledReflectionsDelay]), 0.0f, 0.3f));
         bits |= ReverbBit(10);
         if ((flags & ReverbFlagReflections) != 0) {
-            WriteParam(p.Reflections, ClampLevel(m_BaseReflections - LevelStep(s / m_BaseSize[ScaledReflections], 2000.0f),
+            WriteParam(p.Reflections, ClampLevel(m_BaseReflections - ReverbLevelStep(s / m_BaseSize[ScaledReflections], 2000.0f),
                                                  -10000, 1000));
             bits |= ReverbBit(9);
         }
     }
     if ((flags & ReverbFlagReverb) != 0) {
-        float f = 3000.0f;
-        if ((flags & ReverbFlagDecayTime) != 0) {
-            const float decayBaseSize = m_BaseSize[ScaledDecayTime];
-            const float dn = m_BaseDecayTime * s / decayBaseSize;
-            const float dOld = m_BaseDecayTime * current / decayBaseSize;
-            if (dn <= 20.0f && dOld <= 20.0f) {
-                f = 2000.0f;
-            } else if (dn > 20.0f && dOld > 20.0f) {
-                f = 3000.0f;
-            } else {
-                // Re-base the level at the size where the decay meets its cap.
-                const float sx = decayBaseSize * 20.0f / m_BaseDecayTime;
-                const float g = dOld < 20.0f ? 2000.0f : 3000.0f;
-                f = dOld < 20.0f ? 3000.0f : 2000.0f;
-                m_BaseReverb = ClampLevel(m_BaseReverb - LevelStep(sx / m_BaseSize[ScaledReverb], g), -10000, 2000);
-                m_BaseSize[ScaledReverb] = sx;
-                WriteParam(p.Reverb, m_BaseReverb);
-            }
-        }
-        WriteParam(p.Reverb, ClampLevel(m_BaseReverb - LevelStep(s / m_BaseSize[ScaledReverb], f), -10000, 2000));
+        WriteParam(p.Reverb, ScaleReverbLevel(m_BaseReverb, m_BaseSize[ScaledReverb], (flags & ReverbFlagDecayTime) != 0,
+                                              m_BaseDecayTime, m_BaseSize[ScaledDecayTime], s, current));
         bits |= ReverbBit(12);
     }
     if ((flags & ReverbFlagReverbDelay) != 0) {
-        WriteParam(p.ReverbDelay, ClampSize(scale(m_BaseReverbDelay, m_BaseSize[ScaledReverbDelay]), 0.0f, 0.1f));
+        WriteParam(p.ReverbDelay, ClampScaledValue(scale(m_BaseReverbDelay, m_BaseSize[ScaledReverbDelay]), 0.0f, 0.1f));
         bits |= ReverbBit(13);
     }
     if ((flags & ReverbFlagEchoTime) != 0) {
-        WriteParam(p.EchoTime, ClampSize(scale(m_BaseEchoTime, m_BaseSize[ScaledEchoTime]), 0.075f, 0.25f));
+        WriteParam(p.EchoTime, ClampScaledValue(scale(m_BaseEchoTime, m_BaseSize[ScaledEchoTime]), 0.075f, 0.25f));
         bits |= ReverbBit(15);
     }
     if ((flags & ReverbFlagModulationTime) != 0) {
         WriteParam(p.ModulationTime,
-                   ClampSize(scale(m_BaseModulationTime, m_BaseSize[ScaledModulationTime]), 0.04f, 4.0f));
+                   ClampScaledValue(scale(m_BaseModulationTime, m_BaseSize[ScaledModulationTime]), 0.04f, 4.0f));
         bits |= ReverbBit(17);
     }
     WriteParam(p.EnvironmentSize, s);
@@ -448,7 +453,7 @@ void ReverbParams::ToEngineParams(ReverbEngineParams& e)
     const ULONG marker = PresetMarker;
     const ReverbValues r = GetAll();
     if ((l & DefaultsLoadedBit) != 0) {
-        e = BaseEngineValues();
+        e = ReverbBaseEngineValues();
     }
     ULONG bits = 0;
     auto has = [l](ULONG any) { return (l & any) != 0; };

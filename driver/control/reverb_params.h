@@ -58,6 +58,19 @@ constexpr ULONG ReverbFlagModulationTime = 0x80;
 constexpr ULONG ReverbBit(ULONG n) { return 1u << n; }
 constexpr ULONG ReverbAllProperties = 0x00FFFFFF;
 
+// What a record's full reset (its defaults bit) converts to: the engine block of preset 0, every field marked.
+ReverbEngineParams ReverbBaseEngineValues();
+
+// The size scaling the reverb records share. A scaled value clamped, NaN giving the lower bound.
+float ClampScaledValue(float v, float low, float high);
+// trunc(log10(ratio) x perDecade), in single precision.
+LONG ReverbLevelStep(float ratio, float perDecade);
+// The reverb level at a new size from its base. With the decay following the size, the level falls 2000 mB per
+// decade while the scaled decay stays within 20 s and 3000 beyond it; a change across 20 s first moves the
+// level's base to the size at the crossing. Without, 3000 mB per decade.
+LONG ScaleReverbLevel(LONG& baseReverb, float& baseReverbSize, bool decayFollows, float baseDecay,
+                      float decayBaseSize, float size, float oldSize);
+
 // A pan vector as azimuth (degrees) and spread (1 all around, 0 fully directional).
 void ReverbPanToDirection(const ReverbVector& pan, float& azimuth, float& spread);
 

@@ -14,13 +14,23 @@ ReverbParams* CReverbSlotEffect::Record(LONG version)
 
 void CReverbSlotEffect::ResetToDefaults(LONG version)
 {
-    if (ReverbParams* record = Record(version)) {
-        record->SetDefaults();
+    switch (version) {
+    case 1: Orb1.SetDefaults(); break;
+    case 2: Orb2.SetDefaults(); break;
+    case 6: I3dl2.SetDefaults(); break;
+    default:
+        if (ReverbParams* record = Record(version)) {
+            record->SetDefaults();
+        }
+        break;
     }
 }
 
 void CReverbSlotEffect::ConvertRecords()
 {
+    Orb1.ToEngineParams(Block);
+    I3dl2.ToEngineParams(Block);
+    Orb2.ToEngineParams(Block);
     Orb3.ToEngineParams(Block);
     Orb4.ToEngineParams(Block);
     Orb5.ToEngineParams(Block);

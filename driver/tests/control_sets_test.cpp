@@ -97,6 +97,11 @@ const DescriptionCase kDescriptions[] = {
     {&ORVPROPSETID_StereoDuplication, 1, kGetSet, 72, 4, -100, 100},
     {&ORVPROPSETID_StereoUpmix, 0, kGetSet, 40, 0, 0, 0},
     {&ORVPROPSETID_StereoUpmix, 1, kGetSet, 104, 4, -100, 100},
+    {&ORVPROPSETID_GlobalReverb, 0, kGetSet, 40, 0, 0, 0},
+    {&ORVPROPSETID_GlobalReverb, 1, kGetSet, 72, 3, -6000, 1200},
+    {&DSPROPSETID_ORB30_ListenerProperties, 1, kGetSet, 40, 0, 0, 0},
+    {&DSPROPSETID_ORB30_ListenerProperties, 13, kGetSet, 40, 0, 0, 0},
+    {&DSPROPSETID_ORB30_ListenerProperties, 25, kGetSet, 40, 0, 0, 0},
     {&ORVPROPSETID_Speakers, 0, kGetSet, 40, 0, 0, 0},
     {&ORVPROPSETID_Speakers, 1, kGetSet, 40, 0, 0, 0},
     {&ORVPROPSETID_Speakers, 2, kGetSet, 40, 0, 0, 0},
@@ -222,6 +227,8 @@ const ValueCase kValues[] = {
     {&ORVPROPSETID_StereoDuplication, 1, {}, 0, -100, -101, u"PanorellStereoDuplicationFocus"},
     {&ORVPROPSETID_StereoUpmix, 0, 2u, 0, 1, {}, u"PanorellStereoUpmixEnable[Multichannel]"},
     {&ORVPROPSETID_StereoUpmix, 1, 1u, 0, 100, 101, u"PanorellStereoUpmixFocus[Stereo]"},
+    {&ORVPROPSETID_GlobalReverb, 0, {}, 0, 1, {}, u"GlobalReverbEnable"},
+    {&ORVPROPSETID_GlobalReverb, 1, {}, -6000, 1200, -6001, u"GlobalReverbLevel"},
 };
 
 TEST_F(ControlSetsTest, ValuesAreCheckedStoredPersistedOnceAndReadBack)
@@ -383,6 +390,8 @@ TEST(ControlSetGates, ARowWithoutTheSetsCapabilityByteRefusesAllOfIt)
         {{15, 16}, &ORVPROPSETID_StereoModeCaps, {0}, false},
         {{15, 16}, &ORVPROPSETID_StereoDuplication, {0, 1}, true},
         {{15, 16}, &ORVPROPSETID_StereoUpmix, {0, 1}, true},
+        {{11}, &ORVPROPSETID_GlobalReverb, {0, 1}, true},
+        {{11}, &DSPROPSETID_ORB30_ListenerProperties, {2, 3, 25}, true},
     };
     for (const GateCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Set->Data1);
@@ -402,7 +411,7 @@ TEST(ControlSetGates, ARowWithoutTheSetsCapabilityByteRefusesAllOfIt)
             }
         }
         if (c.Set != &ORVPROPSETID_StereoModeCaps) {
-            EXPECT_EQ(Set(image.Handle(), *c.Set, 0, 1).Error, kRefused);
+            EXPECT_EQ(Set(image.Handle(), *c.Set, c.Ids.front(), 1).Error, kRefused);
         }
     }
     // One of the two stereo bytes opens the stereo sets; byte 15 alone offers duplication only.

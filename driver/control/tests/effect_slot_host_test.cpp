@@ -349,6 +349,18 @@ TEST_F(SlotHostTest, UpdateAppliesOnlyAMarkedSlot)
     EXPECT_EQ(Bus(1).OutputGain[11], 0.0f);
 }
 
+// A requested return gain reaches the bus in the render thread's update, on its own bit or with the slot's.
+TEST_F(SlotHostTest, ARequestedReturnGainReachesEveryChannelInTheNextUpdate)
+{
+    Slot(2).Update();
+    Slot(2).RequestReturnGain(0.25f);
+    EXPECT_EQ(Bus(2).OutputGain[0], 1.0f) << "not before the render thread's update";
+    EXPECT_EQ(Slot(2).RequestedReturnGain(), 0.25f);
+    Slot(2).Update();
+    for (ULONG p = 0; p < RenderBufferChannels; ++p) EXPECT_EQ(Bus(2).OutputGain[p], 0.25f) << p;
+    EXPECT_EQ(Slot(2).ChangeMask.Pending(), 0u);
+}
+
 // The engine runs the slot's update in its period, before the bus mixes.
 TEST_F(SlotHostTest, TheEnginesPeriodRunsTheSlotUpdate)
 {

@@ -60,4 +60,34 @@ TEST(ReverbSlotEffect, RecordsStartClearedAndTheLastVersionWins)
     EXPECT_EQ(effect.Orb4.Pending() | effect.Orb5.Pending() | effect.Orb3.Pending(), 0u);
 }
 
+TEST(ReverbSlotEffect, EachListenerVersionsRecordIsResetAndConvertedInTurn)
+{
+    Bus bus;
+    CReverbSlotEffect effect(&bus, 30000);
+    EXPECT_EQ(effect.Orb1.Pending() | effect.Orb2.Pending() | effect.I3dl2.Pending(), 0u);
+    effect.ResetToDefaults(1);
+    EXPECT_EQ(effect.Orb1.Pending(), 0x1000000Fu);
+    effect.ApplyChanges();
+    EXPECT_EQ(effect.Block.Gain, 0.5f) << "version 1's volume";
+    effect.ResetToDefaults(6);
+    effect.ApplyChanges();
+    EXPECT_EQ(effect.Block.Gain, 0.0f) << "I3DL2's room of -10000 mB";
+    effect.ResetToDefaults(2);
+    effect.ApplyChanges();
+    EXPECT_FLOAT_EQ(effect.Block.Gain, 0.31622776f) << "version 2's room of -1000 mB";
+    EXPECT_EQ(effect.Orb1.Pending() | effect.Orb2.Pending() | effect.I3dl2.Pending(), 0u);
+
+    // One period with changes in all: version 2 converts after I3DL2 and version 1, version 3 after it.
+    ASSERT_TRUE(effect.Orb1.SetDecayTime(3.0f));
+    ASSERT_TRUE(effect.I3dl2.SetDecayTime(4.0f));
+    ASSERT_TRUE(effect.Orb2.SetDecayTime(5.0f));
+    effect.ApplyChanges();
+    EXPECT_EQ(effect.Block.DecayTime, 5.0f);
+    effect.ResetToDefaults(3);
+    ASSERT_TRUE(effect.Orb2.SetDecayTime(6.0f));
+    ASSERT_TRUE(effect.Orb3.SetDecayTime(7.0f));
+    effect.ApplyChanges();
+    EXPECT_EQ(effect.Block.DecayTime, 7.0f);
+}
+
 }  // namespace

@@ -1,0 +1,393 @@
+#pragma once
+// The parameter records of the effect types other than the reverb: what the effect-slot sets of versions 4
+// and 5 publish for a slot's effect, one record per type and version. Each is its published properties, all
+// single 32-bit words, with a change bit each; one table per type gives every property's kind, inclusive
+// range and default, and the record does its checking, storing and marking from that table. Setters refuse
+// (never clamp) a value outside its range.
+#include <cstring>
+#include <iterator>
+
+#include "driver/control/parameter_record.h"
+
+enum class EffectFieldKind : BYTE {
+    Uint,   // unsigned 32-bit: a negative value read as unsigned is out of range
+    Int,    // signed 32-bit
+    Float,  // single float; NaN is never in range
+};
+
+// One published property. Integer ranges and defaults are exact in single precision.
+struct EffectField {
+    EffectFieldKind Kind;
+    float Low;
+    float High;
+    float Default;
+};
+
+// Whether a property's 32-bit word is within its range.
+bool EffectFieldAccepts(const EffectField& field, ULONG word);
+// The property's default as its 32-bit word.
+ULONG EffectFieldDefault(const EffectField& field);
+// Whether a new word differs from the stored one (floats by value, so -0 over 0 is no change).
+bool EffectFieldDiffers(const EffectField& field, ULONG stored, ULONG word);
+
+// A record over a type's table. Property n has change bit n and set id n + 2; the all-parameters value is
+// the properties in order.
+template <class Traits>
+class EffectParamRecord {
+public:
+    using Values = typename Traits::Values;
+    static constexpr ULONG PropertyCount = static_cast<ULONG>(std::size(Traits::Fields));
+    static constexpr ULONG AllProperties = (1u << PropertyCount) - 1;
+    static constexpr ULONG DefaultMask = DefaultsLoadedBit | AllProperties;
+    static_assert(sizeof(Values) == PropertyCount * sizeof(ULONG), "one word per property");
+
+    static const EffectField& Field(ULONG n) { return Traits::Fields[n]; }
+
+    // Cleared: all words 0, no bits.
+    EffectParamRecord() = default;
+    EffectParamRecord(const EffectParamRecord&) = delete;
+    EffectParamRecord& operator=(const EffectParamRecord&) = delete;
+
+    void ClearChanges() { Masks.ClearChanges(); }
+    void SetDefaults()
+    {
+        for (ULONG n = 0; n < PropertyCount; ++n) WriteParam(m_Words[n], EffectFieldDefault(Traits::Fields[n]));
+        Masks.StoreDefaults(DefaultMask);
+    }
+    ULONG TakeChanges() { return Masks.TakeChanges(); }
+    ULONG Pending() const { return Masks.Pending(); }
+
+    // Property n from its 32-bit word: false (nothing changed) for an unknown property or a value outside
+    // its range; an equal value succeeds without a bit.
+    bool SetProperty(ULONG n, ULONG word)
+    {
+        if (n >= PropertyCount || !EffectFieldAccepts(Traits::Fields[n], word)) return false;
+        if (EffectFieldDiffers(Traits::Fields[n], ReadParam(m_Words[n]), word)) {
+            WriteParam(m_Words[n], word);
+            Masks.Mark(1u << n);
+        }
+        return true;
+    }
+    ULONG GetProperty(ULONG n) const { return n < PropertyCount ? ReadParam(m_Words[n]) : 0; }
+
+    // Every property checked first; then each differing one stored, the bits ORed at once.
+    bool SetAll(const Values& value)
+    {
+        ULONG words[PropertyCount];
+        std::memcpy(words, &value, sizeof(words));
+        for (ULONG n = 0; n < PropertyCount; ++n)
+            if (!EffectFieldAccepts(Traits::Fields[n], words[n])) return false;
+        ULONG bits = 0;
+        for (ULONG n = 0; n < PropertyCount; ++n) {
+            if (EffectFieldDiffers(Traits::Fields[n], ReadParam(m_Words[n]), words[n])) {
+                WriteParam(m_Words[n], words[n]);
+                bits |= 1u << n;
+            }
+        }
+        Masks.Mark(bits);
+        return true;
+    }
+    Values GetAll() const
+    {
+        ULONG words[PropertyCount];
+        for (ULONG n = 0; n < PropertyCount; ++n) words[n] = ReadParam(m_Words[n]);
+        Values value;
+        std::memcpy(&value, words, sizeof(value));
+        return value;
+    }
+
+    ParamChangeMask Masks;
+
+protected:
+    template <class T>
+    bool Set(ULONG n, T value)
+    {
+        static_assert(sizeof(T) == sizeof(ULONG));
+        ULONG word;
+        std::memcpy(&word, &value, sizeof(word));
+        return SetProperty(n, word);
+    }
+
+private:
+    ULONG m_Words[PropertyCount] = {};
+};
+
+// ---- type 1: AGC compressor ----
+
+struct AgcCompressorValues {
+    ULONG OnOff;
+};
+struct AgcCompressorTraits {
+    using Values = AgcCompressorValues;
+    static constexpr EffectField Fields[] = {{EffectFieldKind::Uint, 0, 1, 1}};
+};
+class AgcCompressorParams : public EffectParamRecord<AgcCompressorTraits> {
+public:
+    bool SetOnOff(ULONG v) { return Set(0, v); }
+};
+
+// ---- type 2: auto-wah ----
+
+struct AutoWahValues {
+    float AttackTime;
+    float ReleaseTime;
+    LONG Resonance;
+    LONG PeakLevel;
+};
+struct AutoWahTraits {
+    using Values = AutoWahValues;
+    static constexpr EffectField Fields[] = {
+        {EffectFieldKind::Float, 0.0001f, 1.0f, 0.06f},
+        {EffectFieldKind::Float, 0.0001f, 1.0f, 0.06f},
+        {EffectFieldKind::Int, 600, 6000, 6000},
+        {EffectFieldKind::Int, -9000, 9000, 2100},
+    };
+};
+class AutoWahParams : public EffectParamRecord<AutoWahTraits> {
+public:
+    bool SetAttackTime(float v) { return Set(0, v); }
+    bool SetReleaseTime(float v) { return Set(1, v); }
+    bool SetResonance(LONG v) { return Set(2, v); }
+    bool SetPeakLevel(LONG v) { return Set(3, v); }
+};
+
+// ---- types 3 and 7: chorus and flanger, one layout ----
+
+struct ModulatedDelayValues {
+    ULONG Waveform;
+    LONG Phase;
+    float Rate;
+    float Depth;
+    float Feedback;
+    float Delay;
+};
+using ChorusValues = ModulatedDelayValues;
+using FlangerValues = ModulatedDelayValues;
+
+struct ChorusTraits {
+    using Values = ChorusValues;
+    static constexpr EffectField Fields[] = {
+        {EffectFieldKind::Uint, 0, 1, 1},
+        {EffectFieldKind::Int, -180, 180, 90},
+        {EffectFieldKind::Float, 0.0f, 10.0f, 1.1f},
+        {EffectFieldKind::Float, 0.0f, 1.0f, 0.1f},
+        {EffectFieldKind::Float, -1.0f, 1.0f, 0.25f},
+        {EffectFieldKind::Float, 0.0f, 0.016f, 0.016f},
+    };
+};
+struct FlangerTraits {
+    using Values = FlangerValues;
+    static constexpr EffectField Fields[] = {
+        {EffectFieldKind::Uint, 0, 1, 1},
+        {EffectFieldKind::Int, -180, 180, 0},
+        {EffectFieldKind::Float, 0.0f, 10.0f, 0.27f},
+        {EffectFieldKind::Float, 0.0f, 1.0f, 1.0f},
+        {EffectFieldKind::Float, -1.0f, 1.0f, -0.5f},
+        {EffectFieldKind::Float, 0.0f, 0.004f, 0.0002f},
+    };
+};
+template <class Traits>
+class ModulatedDelayParams : public EffectParamRecord<Traits> {
+public:
+    bool SetWaveform(ULONG v) { return this->Set(0, v); }
+    bool SetPhase(LONG v) { return this->Set(1, v); }
+    bool SetRate(float v) { return this->Set(2, v); }
+    bool SetDepth(float v) { return this->Set(3, v); }
+    bool SetFeedback(float v) { return this->Set(4, v); }
+    bool SetDelay(float v) { return this->Set(5, v); }
+};
+class ChorusParams : public ModulatedDelayParams<ChorusTraits> {};
+class FlangerParams : public ModulatedDelayParams<FlangerTraits> {};
+
+// ---- type 4: distortion ----
+
+struct DistortionValues {
+    float Edge;
+    LONG Gain;
+    float LowPassCutOff;
+    float EqCenter;
+    float EqBandwidth;
+};
+struct DistortionTraits {
+    using Values = DistortionValues;
+    static constexpr EffectField Fields[] = {
+        {EffectFieldKind::Float, 0.0f, 1.0f, 0.2f},
+        {EffectFieldKind::Int, -6000, 0, -2600},
+        {EffectFieldKind::Float, 80.0f, 24000.0f, 8000.0f},
+        {EffectFieldKind::Float, 80.0f, 24000.0f, 3600.0f},
+        {EffectFieldKind::Float, 80.0f, 24000.0f, 3600.0f},
+    };
+};
+class DistortionParams : public EffectParamRecord<DistortionTraits> {
+public:
+    bool SetEdge(float v) { return Set(0, v); }
+    bool SetGain(LONG v) { return Set(1, v); }
+    bool SetLowPassCutOff(float v) { return Set(2, v); }
+    bool SetEqCenter(float v) { return Set(3, v); }
+    bool SetEqBandwidth(float v) { return Set(4, v); }
+};
+
+// ---- type 5: echo ----
+
+struct EchoValues {
+    float Delay;
+    float LRDelay;
+    float Damping;
+    float Feedback;
+    float Spread;
+};
+struct EchoTraits {
+    using Values = EchoValues;
+    static constexpr EffectField Fields[] = {
+        {EffectFieldKind::Float, 0.0f, 0.207f, 0.1f},
+        {EffectFieldKind::Float, 0.0f, 0.404f, 0.1f},
+        {EffectFieldKind::Float, 0.0f, 0.99f, 0.5f},
+        {EffectFieldKind::Float, 0.0f, 1.0f, 0.5f},
+        {EffectFieldKind::Float, -1.0f, 1.0f, -1.0f},
+    };
+};
+class EchoParams : public EffectParamRecord<EchoTraits> {
+public:
+    bool SetDelay(float v) { return Set(0, v); }
+    bool SetLRDelay(float v) { return Set(1, v); }
+    bool SetDamping(float v) { return Set(2, v); }
+    bool SetFeedback(float v) { return Set(3, v); }
+    bool SetSpread(float v) { return Set(4, v); }
+};
+
+// ---- type 6: equaliser ----
+
+struct EqualizerValues {
+    LONG LowGain;
+    float LowCutOff;
+    LONG Mid1Gain;
+    float Mid1Center;
+    float Mid1Width;
+    LONG Mid2Gain;
+    float Mid2Center;
+    float Mid2Width;
+    LONG HighGain;
+    float HighCutOff;
+};
+struct EqualizerTraits {
+    using Values = EqualizerValues;
+    static constexpr EffectField Fields[] = {
+        {EffectFieldKind::Int, -1800, 1800, 0},
+        {EffectFieldKind::Float, 50.0f, 800.0f, 200.0f},
+        {EffectFieldKind::Int, -1800, 1800, 0},
+        {EffectFieldKind::Float, 200.0f, 3000.0f, 500.0f},
+        {EffectFieldKind::Float, 0.01f, 1.0f, 1.0f},
+        {EffectFieldKind::Int, -1800, 1800, 0},
+        {EffectFieldKind::Float, 1000.0f, 8000.0f, 3000.0f},
+        {EffectFieldKind::Float, 0.01f, 1.0f, 1.0f},
+        {EffectFieldKind::Int, -1800, 1800, 0},
+        {EffectFieldKind::Float, 4000.0f, 16000.0f, 6000.0f},
+    };
+};
+class EqualizerParams : public EffectParamRecord<EqualizerTraits> {
+public:
+    bool SetLowGain(LONG v) { return Set(0, v); }
+    bool SetLowCutOff(float v) { return Set(1, v); }
+    bool SetMid1Gain(LONG v) { return Set(2, v); }
+    bool SetMid1Center(float v) { return Set(3, v); }
+    bool SetMid1Width(float v) { return Set(4, v); }
+    bool SetMid2Gain(LONG v) { return Set(5, v); }
+    bool SetMid2Center(float v) { return Set(6, v); }
+    bool SetMid2Width(float v) { return Set(7, v); }
+    bool SetHighGain(LONG v) { return Set(8, v); }
+    bool SetHighCutOff(float v) { return Set(9, v); }
+};
+
+// ---- type 8: frequency shifter ----
+
+struct FrequencyShifterValues {
+    float Frequency;
+    ULONG LeftDirection;
+    ULONG RightDirection;
+};
+struct FrequencyShifterTraits {
+    using Values = FrequencyShifterValues;
+    static constexpr EffectField Fields[] = {
+        {EffectFieldKind::Float, 0.0f, 24000.0f, 0.0f},
+        {EffectFieldKind::Uint, 0, 2, 0},
+        {EffectFieldKind::Uint, 0, 2, 0},
+    };
+};
+class FrequencyShifterParams : public EffectParamRecord<FrequencyShifterTraits> {
+public:
+    bool SetFrequency(float v) { return Set(0, v); }
+    bool SetLeftDirection(ULONG v) { return Set(1, v); }
+    bool SetRightDirection(ULONG v) { return Set(2, v); }
+};
+
+// ---- type 9: pitch shifter ----
+
+struct PitchShifterValues {
+    LONG CoarseTune;
+    LONG FineTune;
+};
+struct PitchShifterTraits {
+    using Values = PitchShifterValues;
+    static constexpr EffectField Fields[] = {
+        {EffectFieldKind::Int, -12, 12, 12},
+        {EffectFieldKind::Int, -50, 50, 0},
+    };
+};
+class PitchShifterParams : public EffectParamRecord<PitchShifterTraits> {
+public:
+    bool SetCoarseTune(LONG v) { return Set(0, v); }
+    bool SetFineTune(LONG v) { return Set(1, v); }
+};
+
+// ---- type 11: ring modulator ----
+
+struct RingModulatorValues {
+    float Frequency;
+    float HighPassCutOff;
+    ULONG Waveform;
+};
+struct RingModulatorTraits {
+    using Values = RingModulatorValues;
+    static constexpr EffectField Fields[] = {
+        {EffectFieldKind::Float, 0.0f, 8000.0f, 440.0f},
+        {EffectFieldKind::Float, 0.0f, 24000.0f, 800.0f},
+        {EffectFieldKind::Uint, 0, 2, 0},
+    };
+};
+class RingModulatorParams : public EffectParamRecord<RingModulatorTraits> {
+public:
+    bool SetFrequency(float v) { return Set(0, v); }
+    bool SetHighPassCutOff(float v) { return Set(1, v); }
+    bool SetWaveform(ULONG v) { return Set(2, v); }
+};
+
+// ---- type 12: vocal morpher ----
+
+struct VocalMorpherValues {
+    ULONG PhonemeA;
+    LONG PhonemeACoarseTuning;
+    ULONG PhonemeB;
+    LONG PhonemeBCoarseTuning;
+    ULONG Waveform;
+    float Rate;
+};
+struct VocalMorpherTraits {
+    using Values = VocalMorpherValues;
+    static constexpr EffectField Fields[] = {
+        {EffectFieldKind::Uint, 0, 29, 0},
+        {EffectFieldKind::Int, -24, 24, 0},
+        {EffectFieldKind::Uint, 0, 29, 10},
+        {EffectFieldKind::Int, -24, 24, 0},
+        {EffectFieldKind::Uint, 0, 2, 0},
+        {EffectFieldKind::Float, 0.0f, 10.0f, 1.41f},
+    };
+};
+class VocalMorpherParams : public EffectParamRecord<VocalMorpherTraits> {
+public:
+    bool SetPhonemeA(ULONG v) { return Set(0, v); }
+    bool SetPhonemeACoarseTuning(LONG v) { return Set(1, v); }
+    bool SetPhonemeB(ULONG v) { return Set(2, v); }
+    bool SetPhonemeBCoarseTuning(LONG v) { return Set(3, v); }
+    bool SetWaveform(ULONG v) { return Set(4, v); }
+    bool SetRate(float v) { return Set(5, v); }
+};
