@@ -2,7 +2,8 @@
 #
 # spx_library(<name> [SHARED] [LIBS <deps>...])
 #   One library from every .cpp file of the calling folder (not tests/). A folder with headers only
-#   gets an INTERFACE library. The repository root is the include root for everyone.
+#   gets an INTERFACE library. The repository root is the include root for everyone. A SHARED library
+#   holds process-wide state: the build checks that nothing else carries a copy of it (spx_process_wide).
 #
 # spx_tests(<label> [LIBS <deps>...])
 #   One GoogleTest program from the folder's tests/*.cpp, registered with CTest under <label>
@@ -14,6 +15,7 @@ function(spx_library name)
   if(sources)
     if(ARG_SHARED)
       add_library(${name} SHARED ${sources})
+      spx_process_wide(${name})
     else()
       add_library(${name} STATIC ${sources})
     endif()
@@ -101,10 +103,15 @@ endfunction()
 # The install manifest (build folder/install-manifest.txt): "component <path>",
 # "program <Name.exe> <path>" and "server <CLSID> <path>" lines that the install step reads.
 function(_spx_schedule_install_manifest)
-  get_property(scheduled GLOBAL PROPERTY SPX_INSTALL_MANIFEST_SCHEDULED)
+  _spx_defer_once(_spx_write_install_manifest)
+endfunction()
+
+# Calls the function once, at the end of the top folder's configuration, however often it is asked for.
+function(_spx_defer_once function)
+  get_property(scheduled GLOBAL PROPERTY SPX_DEFERRED_${function})
   if(NOT scheduled)
-    set_property(GLOBAL PROPERTY SPX_INSTALL_MANIFEST_SCHEDULED TRUE)
-    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _spx_write_install_manifest)
+    set_property(GLOBAL PROPERTY SPX_DEFERRED_${function} TRUE)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL ${function})
   endif()
 endfunction()
 
@@ -159,4 +166,64 @@ function(spx_test_skins)
     file(RELATIVE_PATH relative ${CMAKE_CURRENT_SOURCE_DIR}/tests ${skin})
     configure_file(${skin} ${CMAKE_CURRENT_BINARY_DIR}/${relative} COPYONLY)
   endforeach()
+endfunction()
+
+# spx_process_wide(<library target> [DEFINES <demangled names>...])
+#   The shared library is the process's one copy of its state: the one-copy check (a test) fails when any
+#   other library, program or archive of the build defines one of its global names, and when the library
+#   lacks one of the DEFINES (the start of a demangled name as nm -C shows it, e.g. "CreateFileW(").
+function(spx_process_wide target)
+  cmake_parse_arguments(ARG "" "" "DEFINES" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY SPX_PROCESS_WIDE ${target})
+  set_property(GLOBAL APPEND PROPERTY SPX_PROCESS_WIDE_DEFINES_${target} ${ARG_DEFINES})
+  _spx_defer_once(_spx_one_copy_check)
+endfunction()
+
+function(_spx_collect_binaries directory out)
+  set(found "")
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY)$")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirectories)
+    _spx_collect_binaries(${sub} nested)
+    list(APPEND found ${nested})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The manifest (build folder/one-copy-manifest.txt) for cmake/check_one_copy.sh, and its test.
+function(_spx_one_copy_check)
+  get_property(libraries GLOBAL PROPERTY SPX_PROCESS_WIDE)
+  list(REMOVE_DUPLICATES libraries)
+  set(content "")
+  foreach(library IN LISTS libraries)
+    set(prefix "own $<TARGET_FILE:${library}> ")
+    string(APPEND content "${prefix}$<JOIN:$<TARGET_OBJECTS:${library}>,\n${prefix}>\n")
+    get_property(defines GLOBAL PROPERTY SPX_PROCESS_WIDE_DEFINES_${library})
+    foreach(name IN LISTS defines)
+      string(APPEND content "expect $<TARGET_FILE:${library}> ${name}\n")
+    endforeach()
+  endforeach()
+  _spx_collect_binaries(${PROJECT_SOURCE_DIR} binaries)
+  foreach(b IN LISTS binaries)
+    string(APPEND content "binary $<TARGET_FILE:${b}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/one-copy-manifest.txt CONTENT "${content}")
+  add_test(NAME build-one-copy
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_one_copy.sh ${PROJECT_BINARY_DIR}/one-copy-manifest.txt)
+  set_tests_properties(build-one-copy PROPERTIES LABELS build)
+  # The check itself finds a copy: the first library's own objects, taken as binaries of the build.
+  list(GET libraries 0 first)
+  set(prefix "own $<TARGET_FILE:${first}> ")
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/one-copy-selftest.txt CONTENT
+    "${prefix}$<JOIN:$<TARGET_OBJECTS:${first}>,\n${prefix}>\nbinary $<JOIN:$<TARGET_OBJECTS:${first}>,\nbinary >\n")
+  add_test(NAME build-one-copy-finds-a-copy
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_one_copy.sh ${PROJECT_BINARY_DIR}/one-copy-selftest.txt)
+  set_tests_properties(build-one-copy-finds-a-copy PROPERTIES LABELS build
+    PASS_REGULAR_EXPRESSION "\\.cpp\\.o [^ ]+: [0-9]+ names in all")
 endfunction()

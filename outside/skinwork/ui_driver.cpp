@@ -16,19 +16,8 @@
 
 namespace {
 
-// Window timers read the kernel host's clock, so one Advance moves both.
-class KernelHostUserClock : public IUserClock {
-public:
-    ULONGLONG NowMilliseconds() override
-    {
-        return static_cast<ULONGLONG>(kernel_host::VirtualClock::Now() / 10000);
-    }
-    bool FollowsRealTime() override { return !kernel_host::VirtualClock::IsManual(); }
-};
-
-KernelHostUserClock g_userClock;
-// Drivers may nest (a fixture's and a test's): the first one in sets the clocks up, the last one out
-// puts real time back.
+// Drivers may nest (a fixture's and a test's): the first one in makes the clock manual (window timers
+// follow it), the last one out puts real time back.
 int g_drivers = 0;
 
 }  // namespace
@@ -50,11 +39,7 @@ bool UiDriver::RegisterEngineFolder()
 
 UiDriver::UiDriver()
 {
-    if (g_drivers++ == 0) {
-        kernel_host::VirtualClock::SetManual(true);
-        SetUserClock(&g_userClock);
-    }
-    clockListener_ = kernel_host::VirtualClock::AddListener([] { NotifyUserClockAdvanced(); });
+    if (g_drivers++ == 0) kernel_host::VirtualClock::SetManual(true);
     popupsSince_ = LatestPopupSerial();
     engineModule_ = LoadLibraryW((EngineFolder() + u"Skinwork.dll").c_str());
     if (engineModule_)
@@ -64,11 +49,7 @@ UiDriver::UiDriver()
 
 UiDriver::~UiDriver()
 {
-    kernel_host::VirtualClock::RemoveListener(clockListener_);
-    if (--g_drivers == 0) {
-        SetUserClock(nullptr);
-        kernel_host::VirtualClock::SetManual(false);
-    }
+    if (--g_drivers == 0) kernel_host::VirtualClock::SetManual(false);
     if (engineModule_) FreeLibrary(engineModule_);
 }
 

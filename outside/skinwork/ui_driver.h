@@ -75,5 +75,4 @@ private:
     HMODULE engineModule_ = nullptr;
     ULONGLONG popupsSince_ = 0;
     ISkinworkTest* engine_ = nullptr;
-    int clockListener_ = 0;
 };

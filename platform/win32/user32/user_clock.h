@@ -1,31 +1,11 @@
 #pragma once
-// The time window timers run on. Normal runs follow real time; a test installs a clock that it
-// moves by hand, and timers fire only when that clock has moved far enough.
+// The time window timers run on: the kernel host's clock, so one Advance of a test's manual clock moves
+// kernel timers, multimedia timers and window timers alike.
 #include "platform/base/windows_types.h"
 
-class IUserClock {
-public:
-    virtual ~IUserClock() = default;
-    virtual ULONGLONG NowMilliseconds() = 0;
-    // False when time only moves through NotifyUserClockAdvanced (nothing to wait for).
-    virtual bool FollowsRealTime() = 0;
-};
-
-// nullptr puts back the real-time clock.
-void SetUserClock(IUserClock* clock);
+// Milliseconds of the kernel host's clock.
 ULONGLONG UserClockNow();
+// False while the clock is manual (time moves only through Advance, nothing to wait for).
 bool UserClockFollowsRealTime();
 // Wakes every thread that waits in a message loop so that it looks at its timers again.
 void NotifyUserClockAdvanced();
-
-// A clock that stands still until Advance.
-class ManualUserClock : public IUserClock {
-public:
-    explicit ManualUserClock(ULONGLONG start = 0) : now_(start) {}
-    ULONGLONG NowMilliseconds() override;
-    bool FollowsRealTime() override { return false; }
-    void Advance(ULONGLONG milliseconds);
-
-private:
-    ULONGLONG now_;
-};

@@ -6,12 +6,18 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/user32/user_clock.h"
+#include "platform/wdm/virtual_clock.h"
 #include "platform/win32/user32/window.h"
 
 namespace {
 
 std::vector<UINT> g_handled;
+
+// Window timers run on the kernel host's clock: manual for the test, moved in milliseconds.
+struct ManualMilliseconds {
+    kernel_host::ManualClockScope manual;
+    void Advance(LONGLONG milliseconds) { kernel_host::VirtualClock::Advance(std::chrono::milliseconds(milliseconds)); }
+};
 
 LRESULT QueueProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -30,7 +36,6 @@ protected:
         wc.lpfnWndProc = QueueProc;
         wc.lpszClassName = u"QueueTestClass";
         RegisterClassExW(&wc);
-        SetUserClock(&clock_);
         window_ = CreateWindowExW(0, u"QueueTestClass", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
                                   nullptr);
     }
@@ -40,9 +45,8 @@ protected:
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
         }
-        SetUserClock(nullptr);
     }
-    ManualUserClock clock_{1000};
+    ManualMilliseconds clock_;
     HWND window_ = nullptr;
 };
 
