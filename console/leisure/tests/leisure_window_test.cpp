@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "platform/registry/temp_registry.h"
 #include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
+#include "platform/win32/resources.h"
 
 namespace {
 
@@ -268,6 +271,33 @@ TEST_F(LeisureWindowTest, TheWindowIsSkinnedCentredAndTitledAndShowsTheHomeScree
     PostMessageW(window_, WM_CONSOLE_GOTOSCREEN, 999, 1);
     Pump();
     EXPECT_EQ(GetWindow(areaWindow, GW_CHILD), equalizer);
+}
+
+TEST_F(LeisureWindowTest, TheWindowsBigIconIsTheLibrarysOwnNotTheResourceLibrarys)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open();
+    auto icon = reinterpret_cast<HICON>(SendMessageW(window_, WM_GETICON, ICON_BIG, 0));
+    IconView view;
+    ASSERT_TRUE(ViewIcon(icon, &view));
+    std::ifstream file(LEISURE_ICON_PATH, std::ios::binary);
+    const std::vector<BYTE> ico((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto expected = IcoFilePicture(ico, 32);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(view.width, 32);
+    EXPECT_EQ(view.pixels, expected->pixels);
+    EXPECT_EQ(SendMessageW(window_, WM_GETICON, ICON_SMALL, 0), 0);
+
+    // It is the library's shared icon 3002; the resource library has no icons at all.
+    HMODULE library = GetModuleHandleW(LinuxPathToWindows(LEISURE_COMPONENT_PATH).c_str());
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(LoadIconW(library, MAKEINTRESOURCEW(3002)), icon);
+    HMODULE resources = LoadLibraryW(LinuxPathToWindows(LEISURE_RESOURCES_PATH).c_str());
+    ASSERT_NE(resources, nullptr);
+    SetLastError(0);
+    EXPECT_EQ(LoadIconW(resources, MAKEINTRESOURCEW(3002)), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
+    FreeLibrary(resources);
 }
 
 TEST_F(LeisureWindowTest, AnEmptyDeviceItemTextAddsNoSystemMenuItem)

@@ -17,11 +17,8 @@ std::vector<DWORD> IcoPixels(const std::string& file, int size)
 {
     std::ifstream in(std::string(SPX_WIN32_TEST_ICONS) + "/" + file, std::ios::binary);
     const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto images = ReadIcoFile(bytes);
-    if (!images) return {};
-    for (const auto& image : *images)
-        if (image.width == size) return DecodeIconImage(image.data)->pixels;
-    return {};
+    auto picture = IcoFilePicture(bytes, size);
+    return picture ? picture->pixels : std::vector<DWORD>{};
 }
 
 std::vector<DWORD> Pixels(HANDLE icon, int* width = nullptr)

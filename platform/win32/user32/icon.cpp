@@ -166,6 +166,15 @@ std::optional<std::vector<IconImage>> ReadIcoFile(std::span<const BYTE> file)
     return images;
 }
 
+std::optional<IconView> IcoFilePicture(std::span<const BYTE> file, int size)
+{
+    auto images = ReadIcoFile(file);
+    if (!images) return std::nullopt;
+    for (const auto& image : *images)
+        if (image.width == size && image.height == size) return DecodeIconImage(image.data);
+    return std::nullopt;
+}
+
 std::vector<BYTE> WriteIcoFile(const std::vector<IconImage>& images)
 {
     std::vector<BYTE> out;

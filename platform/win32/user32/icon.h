@@ -44,6 +44,8 @@ struct IconImage {
 // layer reads.
 std::optional<std::vector<IconImage>> ReadIcoFile(std::span<const BYTE> file);
 std::vector<BYTE> WriteIcoFile(const std::vector<IconImage>& images);
+// The picture of size x size in an .ico file, decoded; nullopt when the file holds none.
+std::optional<IconView> IcoFilePicture(std::span<const BYTE> file, int size);
 // The RT_GROUP_ICON directory of images stored as RT_ICON ids firstId, firstId + 1, ...
 std::vector<BYTE> BuildIconGroup(const std::vector<IconImage>& images, WORD firstId);
 // The RT_ICON id of the group's image nearest to cx x cy (the larger of two equally near, then the
