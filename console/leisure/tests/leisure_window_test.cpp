@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "console/framework/device_utilities.h"
 #include "console/framework/mode_console.h"
+#include "console/framework/tests/icon_picture.h"
 #include "console/framework/tests/run_program.h"
 #include "console/leisure/tests/fixture/replacement_screens.h"
 #include "outside/card/card_identity.h"
@@ -278,14 +277,11 @@ TEST_F(LeisureWindowTest, TheWindowsBigIconIsTheLibrarysOwnNotTheResourceLibrary
     Install(LEISURE_COMPONENT_PATH);
     Open();
     auto icon = reinterpret_cast<HICON>(SendMessageW(window_, WM_GETICON, ICON_BIG, 0));
-    IconView view;
-    ASSERT_TRUE(ViewIcon(icon, &view));
-    std::ifstream file(LEISURE_ICON_PATH, std::ios::binary);
-    const std::vector<BYTE> ico((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto expected = IcoFilePicture(ico, 32);
-    ASSERT_TRUE(expected);
-    EXPECT_EQ(view.width, 32);
-    EXPECT_EQ(view.pixels, expected->pixels);
+    int width = 0;
+    const auto expected = IcoFilePixels(LEISURE_ICON_PATH, 32);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(IconPixels(icon, &width), expected);
+    EXPECT_EQ(width, 32);
     EXPECT_EQ(SendMessageW(window_, WM_GETICON, ICON_SMALL, 0), 0);
 
     // It is the library's shared icon 3002; the resource library has no icons at all.
