@@ -8,6 +8,7 @@
 #include <AL/alext.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -153,23 +154,30 @@ BENCHMARK(EnginePositionalPeriod)->ArgsProduct({{2, 6}, {0, 1}, {0, 1}})->Unit(b
 BENCHMARK(OpenAlHrtfPeriod)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's processor time (the machine is shared) to set the voice's cost beside the
-// source's.
+// source's. With repetitions (--benchmark_repetitions, best with
+// --benchmark_enable_random_interleaving) each case counts at its median: a cost is the difference
+// of two periods, and one disturbed run would swing it.
 class VoiceCostReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-                m_Times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+                m_Times[run.benchmark_name()].push_back(run.GetAdjustedCPUTime());
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintTable() const
     {
+        auto median = [](std::vector<double> times) {
+            std::sort(times.begin(), times.end());
+            const size_t n = times.size();
+            return n % 2 != 0 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+        };
         auto cost = [&](const std::string& with, const std::string& without) {
             const auto a = m_Times.find(with), b = m_Times.find(without);
-            return a != m_Times.end() && b != m_Times.end() ? a->second - b->second : -1.0;
+            return a != m_Times.end() && b != m_Times.end() ? median(a->second) - median(b->second) : -1.0;
         };
         std::printf("\n%-22s %16s %16s %8s\n", "one voice, per period", "engine us", "OpenAL HRTF us", "ratio");
         for (int moving = 0; moving < 2; ++moving) {
@@ -187,7 +195,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> m_Times;
+    std::map<std::string, std::vector<double>> m_Times;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #endif
 
 #include "driver/decoders/ac3_decoder.h"
+#include "driver/decoders/ac3_pcm16.h"
 #include "driver/decoders/ac3_tables.h"
 
 namespace {
@@ -237,19 +238,29 @@ void CAc3Decoder::DecodeBlock(int block)
     }
 }
 
-#ifdef __SSE2__
 namespace {
-// The windowing loops of WindowBlock two samples at a time, with the same operations.
-void WindowSse2(const double* mixed, const double* w, double* overlap, double* out)
+
+// The windowing loops of WindowBlock; `store(n, v)` keeps the limited sample n.
+template <class Store> void Window(const double* mixed, const double* w, double* overlap, Store store)
+{
+    for (int n = 0; n < 256; ++n) {
+        double v = 2.0 * (mixed[n] * w[n] + overlap[n]);
+        store(n, std::min(std::max(v, -1.0), 0.99999999999));
+    }
+    for (int n = 0; n < 256; ++n)
+        overlap[n] = mixed[256 + n] * w[255 - n];
+}
+
+#ifdef __SSE2__
+// The same two samples at a time, with the same operations; `store(n, v)` keeps samples n and n + 1.
+template <class Store> void WindowSse2(const double* mixed, const double* w, double* overlap, Store store)
 {
     // Operands ordered so that a NaN passes both limits as std::max and std::min let it.
     const __m128d two = _mm_set1_pd(2.0), lo = _mm_set1_pd(-1.0), hi = _mm_set1_pd(0.99999999999);
     // Four samples a step: the loop's own work is a good part of so short a body.
     auto two_samples = [&](int n) {
         __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + n), _mm_loadu_pd(w + n)), _mm_loadu_pd(overlap + n));
-        v = _mm_min_pd(hi, _mm_max_pd(lo, _mm_mul_pd(two, v)));
-        _mm_storel_pd(out + n * 6, v);
-        _mm_storeh_pd(out + n * 6 + 6, v);
+        store(n, _mm_min_pd(hi, _mm_max_pd(lo, _mm_mul_pd(two, v))));
     };
     for (int n = 0; n < 256; n += 4) {
         two_samples(n);
@@ -261,30 +272,78 @@ void WindowSse2(const double* mixed, const double* w, double* overlap, double* o
         _mm_storeu_pd(overlap + n + 2, _mm_mul_pd(_mm_loadu_pd(mixed + 258 + n), _mm_shuffle_pd(r1, r1, 1)));
     }
 }
-}  // namespace
+
+// WindowSse2 with the conversion of ToPcm16Sse2 in one pass, writing every `stride`-th 16-bit sample.
+// The limits merge: after the window's lower limit the conversion's is met already, its upper limit
+// gives 32767 wherever the window's would, and doubling then scaling by 2^15 is the one exact product
+// by 2^16; a NaN stays NaN through the lower limit and becomes 0, as in the two steps.
+void WindowPcm16Sse2(const double* mixed, const double* w, double* overlap, int16_t* out, int stride)
+{
+    const __m128d scale = _mm_set1_pd(65536.0), lo = _mm_set1_pd(-32768.0), hi = _mm_set1_pd(32767.0);
+    const __m128d round = _mm_set1_pd(6755399441055744.0);
+    for (int n = 0; n < 256; n += 2) {
+        const __m128d before = _mm_loadu_pd(overlap + n);
+        __m128d r = _mm_loadu_pd(w + 254 - n);
+        _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_shuffle_pd(r, r, 1)));
+        __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + n), _mm_loadu_pd(w + n)), before);
+        v = _mm_max_pd(lo, _mm_mul_pd(v, scale));
+        v = _mm_min_pd(_mm_and_pd(v, _mm_cmpord_pd(v, v)), hi);
+        const __m128i p = _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(v, round), round));
+        out[n * stride] = static_cast<int16_t>(_mm_cvtsi128_si32(p));
+        out[(n + 1) * stride] = static_cast<int16_t>(_mm_extract_epi16(p, 2));
+    }
+}
 #endif
+
+}  // namespace
 
 void CAc3Decoder::WindowBlock(int block)
 {
     const double* w = ac3::Window();
+    double* rows = m_decode + static_cast<size_t>(256 * block) * 6;
+    // Direct 16-bit output: frames of m_channels samples; slots from m_channels on are not output.
+    const int channels = static_cast<int>(m_channels);
+    int16_t* pcm = m_directOutput ? m_directOutput + static_cast<size_t>(256 * block) * channels : nullptr;
+    unsigned written = 0;
     for (int o = 0; o < m_outCount; ++o) {
         int position = m_outPosition[o];
         int slot = m_matrixActive ? position : static_cast<int>(m_map[position]);
-        double* out = m_decode + static_cast<size_t>(256 * block) * 6 + slot;
+        written |= 1u << slot;
         const double* mixed = m_mixed[o];
         double* overlap = m_overlap[o];
+        if (pcm && slot < channels) {
+            int16_t* out = pcm + slot;
+#ifdef __SSE2__
+            if (m_sse2) {
+                WindowPcm16Sse2(mixed, w, overlap, out, channels);
+                continue;
+            }
+#endif
+            Window(mixed, w, overlap, [=](int n, double v) { out[n * channels] = ac3::ToPcm16(v); });
+            continue;
+        }
+        double* out = rows + slot;
 #ifdef __SSE2__
         if (m_sse2) {
-            WindowSse2(mixed, w, overlap, out);
+            WindowSse2(mixed, w, overlap, [=](int n, __m128d v) {
+                _mm_storel_pd(out + n * 6, v);
+                _mm_storeh_pd(out + n * 6 + 6, v);
+            });
             continue;
         }
 #endif
-        for (int n = 0; n < 256; ++n) {
-            double v = 2.0 * (mixed[n] * w[n] + overlap[n]);
-            out[n * 6] = std::min(std::max(v, -1.0), 0.99999999999);
-        }
-        for (int n = 0; n < 256; ++n)
-            overlap[n] = mixed[256 + n] * w[255 - n];
+        Window(mixed, w, overlap, [=](int n, double v) { out[n * 6] = v; });
+    }
+    // The frame's buffer is not cleared beforehand: the slots no output feeds are silent here.
+    for (int slot = 0; slot < 6; ++slot) {
+        if (written & (1u << slot))
+            continue;
+        if (pcm && slot < channels)
+            for (int n = 0; n < 256; ++n)
+                pcm[n * channels + slot] = 0;
+        else
+            for (int n = 0; n < 256; ++n)
+                rows[n * 6 + slot] = 0.0;
     }
 }
 
@@ -617,6 +676,26 @@ const uint8_t* LogAddByDifference()
     return table.v + kMaxPsd;
 }
 
+// The bap table indexed straight by the address before its limits to 0..63 (one look-up instead of
+// two limits and one). The address is (psd - m) >> 5 with psd 0..kMaxPsd and m a floor plus 0..0x1fe0,
+// which keeps it inside the table for every floor.
+constexpr int kLowestAddress = -320;
+constexpr int kHighestAddress = 191;
+const uint8_t* BapByAddress()
+{
+    static const struct Table {
+        uint8_t v[kHighestAddress - kLowestAddress + 1];
+        Table()
+        {
+            for ([[maybe_unused]] int floor : ac3::kFloor)
+                assert(((0 - (0x1fe0 + floor)) >> 5) >= kLowestAddress && ((kMaxPsd - floor) >> 5) <= kHighestAddress);
+            for (int a = kLowestAddress; a <= kHighestAddress; ++a)
+                v[a - kLowestAddress] = ac3::BitAlloc().bap[std::clamp(a, 0, 63)];
+        }
+    } table;
+    return table.v - kLowestAddress;
+}
+
 }  // namespace
 
 void CAc3Decoder::AllocateBits(int ch)
@@ -647,6 +726,7 @@ void CAc3Decoder::AllocateBits(int ch)
     int k = t.binBand[start];
     int lastbin;
     const uint8_t* logAdd = LogAddByDifference();
+    const uint8_t* bapOfAddress = BapByAddress();
     do {
         lastbin = std::min(static_cast<int>(t.bandStart[k + 1]), end);
         int sum = psd[j++];
@@ -740,9 +820,9 @@ void CAc3Decoder::AllocateBits(int ch)
         m &= 0x1fe0;
         m += floor;
         for (; i < lastbin; ++i) {
-            int address = (psd[i] - m) >> 5;
-            address = std::clamp(address, 0, 63);
-            c.bap[i] = t.bap[address];
+            const int address = (psd[i] - m) >> 5;
+            assert(address >= kLowestAddress && address <= kHighestAddress);
+            c.bap[i] = bapOfAddress[address];
         }
         ++j;
     } while (end > lastbin);

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "driver/decoders/ac3_pcm16.h"
 #include "driver/decoders/ac3_tables.h"
 #include "driver/engine/signal_kernel_table.h"
 
@@ -100,7 +101,7 @@ CAc3Decoder::CAc3Decoder(bool sse2)
       m_arrangement(0), m_swapSlot(6), m_surroundDelay(0), m_backDelay(0), m_effectiveMode(0), m_matrixActive(false),
       m_matrixWasActive(false), m_backFlag(false), m_sampleRate(48000), m_frame{}, m_frameBits(0), m_bitPos(0),
       m_overrun(false), m_frameWords(0), m_crc1Words(0), m_state(FrameState::Muted), m_repeatCount(0),
-      m_blockErrors(0), m_blockError(false), m_probe(nullptr), m_transform(m_sse2), m_matrixStage(nullptr),
+      m_blockErrors(0), m_blockError(false), m_probe(nullptr), m_directOutput(nullptr), m_transform(m_sse2), m_matrixStage(nullptr),
       m_backStage(nullptr), m_matrixConfig{}
 {
     ResetStream();
@@ -158,7 +159,6 @@ void CAc3Decoder::ResetStream()
     std::memset(m_mixed, 0, sizeof m_mixed);
     std::memset(m_received, 0, sizeof m_received);
     std::memset(m_overlap, 0, sizeof m_overlap);
-    std::memset(m_decode, 0, sizeof m_decode);
     std::memset(m_seven, 0, sizeof m_seven);
     std::memset(m_eight, 0, sizeof m_eight);
     std::memset(m_surroundRing, 0, sizeof m_surroundRing);
@@ -417,7 +417,6 @@ LONG CAc3Decoder::DelayMainChannels(SHORT* samples, ULONG bytes, SHORT* ring, LO
 
 HRESULT CAc3Decoder::DecodeFrame(const USHORT* payload, ULONG payloadBytes, void* output)
 {
-    std::memset(m_decode, 0, sizeof m_decode);
     // A private copy in A/52 byte order: the caller's burst is never changed, and the reader can
     // never run past it.
     ULONG copyBytes = payload ? std::min<ULONG>(payloadBytes & ~1u, kMaxFrameWords * 2) : 0;
@@ -441,6 +440,11 @@ HRESULT CAc3Decoder::DecodeFrame(const USHORT* payload, ULONG payloadBytes, void
         m_state = FrameState::Muted;
     if (m_state == FrameState::Good)
         ChooseOutputPath();
+    // 16-bit output of at most six channels that nothing processes after the windowing: the windowing
+    // writes it straight away instead of keeping the frame in 64-bit samples for a conversion pass.
+    const bool direct = output && (m_format == 16 || m_format == 0) && m_channels <= 6 && !m_matrixActive &&
+                        !m_backFlag && m_surroundDelay == 0;
+    m_directOutput = direct ? static_cast<int16_t*>(output) : nullptr;
     for (int block = 0; block < 6; ++block)
         DecodeBlock(block);
 
@@ -485,6 +489,8 @@ HRESULT CAc3Decoder::DecodeFrame(const USHORT* payload, ULONG payloadBytes, void
     }
     m_matrixWasActive = m_matrixActive;
 
+    if (direct)
+        return S_OK;
     const double* source = nullptr;
     int stride = 0;
     Arrange(source, stride);
@@ -586,8 +592,8 @@ void CAc3Decoder::Arrange(const double*& source, int& stride)
 void ConvertAc3Samples(const double* source, int stride, int channels, int frames, LONG format, void* output,
                        [[maybe_unused]] bool sse2)
 {
-    // Limiting before rounding gives the same results as the rounding rules of each format, and a NaN
-    // (an output scale of NaN) becomes silence instead of an undefined conversion.
+    // Limiting before rounding keeps each format's rounding rules, and a NaN (an output scale of NaN)
+    // becomes silence instead of an undefined conversion.
     auto limit = [](double y, double lo, double hi) {
         y = y == y ? y : 0.0;
         y = y > lo ? y : lo;
@@ -595,31 +601,18 @@ void ConvertAc3Samples(const double* source, int stride, int channels, int frame
     };
     if (format == 16 || format == 0) {
         auto* out = static_cast<int16_t*>(output);
-        // Adding and removing 1.5 x 2^52 rounds to the nearest integer, ties to even, as the default
-        // rounding mode does, without a library call per sample.
-        const double round = 6755399441055744.0;
         auto convert = [&](const double* in, int count) {
             int c = 0;
 #ifdef __SSE2__
-            // Four at a time with the same steps: NaN to 0, limits, rounding, then an exact conversion.
-            const __m128d scale = _mm_set1_pd(32768.0), lo = _mm_set1_pd(-32768.0), hi = _mm_set1_pd(32767.0);
-            const __m128d r = _mm_set1_pd(round);
-            auto two = [&](const double* p) {
-                __m128d y = _mm_mul_pd(_mm_loadu_pd(p), scale);
-                y = _mm_and_pd(y, _mm_cmpord_pd(y, y));
-                y = _mm_min_pd(_mm_max_pd(y, lo), hi);
-                return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(y, r), r));
-            };
             for (; sse2 && c + 4 <= count; c += 4) {
-                __m128i v = _mm_unpacklo_epi64(two(in + c), two(in + c + 2));
+                __m128i v = _mm_unpacklo_epi64(ac3::ToPcm16Sse2(_mm_loadu_pd(in + c)),
+                                               ac3::ToPcm16Sse2(_mm_loadu_pd(in + c + 2)));
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(v, v));
                 out += 4;
             }
 #endif
-            for (; c < count; ++c) {
-                double y = limit(in[c] * 32768.0, -32768.0, 32767.0);
-                *out++ = static_cast<int16_t>((y + round) - round);
-            }
+            for (; c < count; ++c)
+                *out++ = ac3::ToPcm16(in[c]);
         };
         if (stride == channels)
             convert(source, frames * channels);

@@ -171,6 +171,7 @@ private:
     ULONG m_blockErrors;  // the block error word of the current block
     bool m_blockError;    // the block error flag: any block error, with or without a bit
     Ac3FieldProbe* m_probe;
+    int16_t* m_directOutput;  // the frame's 16-bit output where the windowing writes it, or null
 
     // Syncframe header.
     int m_fscod, m_bsid, m_bsmod, m_acmod, m_cmixlev, m_surmixlev, m_dsurmod, m_lfeon;

@@ -104,10 +104,10 @@ const int kFastGain[8] = {0x080, 0x100, 0x180, 0x200, 0x280, 0x300, 0x380, 0x400
 uint16_t Crc16(const uint8_t* data, size_t bytes)
 {
     // t[k][v]: byte v followed by k + 2 zero bytes through the register, v x^(8 (k + 2)) mod the
-    // generator. The register is linear in its input, so four bytes at a time give the same remainder as
-    // one at a time, with four independent look-ups per step.
+    // generator. The register is linear in its input, so eight bytes at a time give the same remainder
+    // as one at a time, with eight independent look-ups per step.
     struct Tables {
-        uint16_t t[4][256];
+        uint16_t t[8][256];
         Tables()
         {
             for (int i = 0; i < 256; ++i) {
@@ -116,7 +116,7 @@ uint16_t Crc16(const uint8_t* data, size_t bytes)
                     c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x8005 : (c << 1));
                 t[0][i] = c;
             }
-            for (int k = 1; k < 4; ++k)
+            for (int k = 1; k < 8; ++k)
                 for (int i = 0; i < 256; ++i)
                     t[k][i] = static_cast<uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
         }
@@ -125,9 +125,11 @@ uint16_t Crc16(const uint8_t* data, size_t bytes)
     const auto& t = tables.t;
     uint16_t crc = 0;
     size_t i = 0;
-    for (; i + 4 <= bytes; i += 4) {
-        unsigned a = (crc >> 8) ^ data[i], c = (crc & 0xFF) ^ data[i + 1];
-        crc = static_cast<uint16_t>(t[3][a] ^ t[2][c] ^ t[1][data[i + 2]] ^ t[0][data[i + 3]]);
+    for (; i + 8 <= bytes; i += 8) {
+        const uint8_t* d = data + i;
+        unsigned a = (crc >> 8) ^ d[0], c = (crc & 0xFF) ^ d[1];
+        crc = static_cast<uint16_t>(t[7][a] ^ t[6][c] ^ t[5][d[2]] ^ t[4][d[3]] ^ t[3][d[4]] ^ t[2][d[5]] ^
+                                    t[1][d[6]] ^ t[0][d[7]]);
     }
     for (; i < bytes; ++i)
         crc = static_cast<uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ data[i]) & 0xFF]);

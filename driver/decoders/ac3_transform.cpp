@@ -1,5 +1,6 @@
 #include "driver/decoders/ac3_transform.h"
 
+#include <cassert>
 #include <cmath>
 
 #ifdef __SSE2__
@@ -198,22 +199,6 @@ struct Sse2 {
         }
     }
 
-    static void Butterflies(double* ar, double* ai, double* br, double* bi, int half, const double* cosines,
-                            const double* sines)
-    {
-        for (int k = 0; k < half; k += 2) {
-            __m128d c = _mm_loadu_pd(cosines + k), s = _mm_loadu_pd(sines + k);
-            __m128d xr = _mm_loadu_pd(br + k), xi = _mm_loadu_pd(bi + k);
-            __m128d tr = _mm_sub_pd(_mm_mul_pd(xr, c), _mm_mul_pd(xi, s));
-            __m128d ti = _mm_add_pd(_mm_mul_pd(xr, s), _mm_mul_pd(xi, c));
-            __m128d yr = _mm_loadu_pd(ar + k), yi = _mm_loadu_pd(ai + k);
-            _mm_storeu_pd(br + k, _mm_sub_pd(yr, tr));
-            _mm_storeu_pd(bi + k, _mm_sub_pd(yi, ti));
-            _mm_storeu_pd(ar + k, _mm_add_pd(yr, tr));
-            _mm_storeu_pd(ai + k, _mm_add_pd(yi, ti));
-        }
-    }
-
     // The stages up to size 64, then the last stage and LongOutput in one pass: the same products, each
     // written straight to its two places (value k and 127 - k meet in one output pair). Output pairs n
     // and 62 - n take the same four products, which the last stage's butterflies at n and 62 - n give
@@ -221,8 +206,8 @@ struct Sse2 {
     static void LongBack(double* re, double* im, const double* twiddles, const double* cosines, const double* sines,
                          double* u)
     {
-        TwoStages(re, im, 128, 8, twiddles, twiddles + 8);
-        TwoStages(re, im, 128, 32, twiddles + 24, twiddles + 56);
+        TwoStages<128, 8>(re, im, twiddles, twiddles + 8);
+        TwoStages<128, 32>(re, im, twiddles + 24, twiddles + 56);
         const double* last = twiddles + 120;
         // The last stage's butterfly at k and k + 1: its outputs k, k + 1 (first pair) and k + 64, k + 65.
         auto butterfly = [&](int k, __m128d& ar, __m128d& ai, __m128d& br, __m128d& bi) {
@@ -264,7 +249,7 @@ struct Sse2 {
         }
     }
 
-    // One butterfly pair of a stage, as Butterflies computes it.
+    // One butterfly pair of a stage, as the portable Butterflies computes it.
     static void Butterfly(__m128d& ar, __m128d& ai, __m128d& br, __m128d& bi, __m128d c, __m128d s)
     {
         __m128d tr = _mm_sub_pd(_mm_mul_pd(br, c), _mm_mul_pd(bi, s));
@@ -275,9 +260,11 @@ struct Sse2 {
         ai = _mm_add_pd(ai, ti);
     }
 
-    // The stages of sizes `size` and 2 x `size` in one pass over the data: every value goes through the
-    // same butterflies as stage after stage, loaded and stored once.
-    static void TwoStages(double* re, double* im, int n, int size, const double* twiddles, const double* next)
+    // The stages of sizes `size` and 2 x `size` of an n-point transform in one pass over the data: every
+    // value goes through the same butterflies as stage after stage, loaded and stored once. Sizes known
+    // when compiled let the short inner loops unroll.
+    template <int n, int size>
+    static void TwoStages(double* re, double* im, const double* twiddles, const double* next)
     {
         const int q = size >> 1;
         for (int start = 0; start < n; start += 2 * size) {
@@ -301,19 +288,13 @@ struct Sse2 {
         }
     }
 
-    static void Stages(double* re, double* im, int n, const double* twiddles)
+    // The short blocks' 64 points (the only size taken here): sizes 8 and 16, then 32 and 64, each pair
+    // in one pass.
+    static void Stages(double* re, double* im, [[maybe_unused]] int n, const double* twiddles)
     {
-        int size = 8;
-        for (; 2 * size <= n; size <<= 2) {
-            TwoStages(re, im, n, size, twiddles, twiddles + size);
-            twiddles += 3 * size;
-        }
-        if (size <= n) {
-            const int half = size >> 1;
-            for (int start = 0; start < n; start += size)
-                Butterflies(re + start, im + start, re + start + half, im + start + half, half, twiddles,
-                            twiddles + half);
-        }
+        assert(n == 64);
+        TwoStages<64, 8>(re, im, twiddles, twiddles + 8);
+        TwoStages<64, 32>(re, im, twiddles + 24, twiddles + 56);
     }
 };
 #else

@@ -446,57 +446,107 @@ void ResampleCubicFloatStep(KernelTable k, float* out, const float* src, ULONG n
 
 // The 25-tap FIR mixes. The tap area holds eight rows of 40 columns; row r serves output r of a group
 // of eight and holds the taps shifted by r and by the delay's phase, so that every output of the
-// group multiplies the same five aligned source vectors. The window of a group starting at output i
+// group multiplies the same aligned source vectors. The window of a group starting at output i
 // begins at src + i - Delay - Lead, where Lead (32 or 40) is the smallest multiple of 8 that reaches
 // the oldest sample the phase needs: 8 x ceil((DelayPhase + 28) / 8).
 namespace {
 
 constexpr ULONG FirRowLength = 40;
 constexpr ULONG FirRows = 8;
+constexpr ULONG FirRowVectors = FirRowLength / 8;
 static_assert(FirRowLength * FirRows == FirTapAreaEntries);
 
-inline LONG FirLead(LONG phase) { return 8 * ((phase + 28 + 7) / 8); }
+constexpr LONG FirLead(LONG phase) { return 8 * ((phase + 28 + 7) / 8); }
 
 // Column of tap 0 in row 0: a source sample at offset i - Delay - DelayPhase - 28 + k sits at column
 // Lead - DelayPhase - 28 + k of the window.
-inline LONG FirFirstColumn(LONG phase) { return FirLead(phase) - phase - 28; }
+constexpr LONG FirFirstColumn(LONG phase) { return FirLead(phase) - phase - 28; }
+
+// The 25 taps of a row span 25 columns, so they lie within four of its five vectors: the vector of
+// its first tap and the three after it. The fifth holds zeros only, and its products add nothing.
+constexpr ULONG FirRowStart(LONG phase, ULONG row) { return (static_cast<ULONG>(FirFirstColumn(phase)) + row) / 8; }
+static_assert(FirRowStart(7, FirRows - 1) + 4 <= FirRowVectors);
+
+// The sum S of one row: its four tap vectors against the window's vectors from the same place.
+template <ULONG Start>
+inline __m128i FirRowSum(const __m128i* v, const __m128i* row)
+{
+    const __m128i a = _mm_add_epi32(_mm_madd_epi16(v[Start], _mm_load_si128(row + Start)),
+                                    _mm_madd_epi16(v[Start + 1], _mm_load_si128(row + Start + 1)));
+    const __m128i b = _mm_add_epi32(_mm_madd_epi16(v[Start + 2], _mm_load_si128(row + Start + 2)),
+                                    _mm_madd_epi16(v[Start + 3], _mm_load_si128(row + Start + 3)));
+    return _mm_add_epi32(a, b);
+}
+
+// The sums of outputs R .. R + 3 of a group, one per lane.
+template <LONG Phase, ULONG R>
+inline __m128i FirQuarterSums(const __m128i* v, const __m128i* rows)
+{
+    return LaneSums(FirRowSum<FirRowStart(Phase, R)>(v, rows + R * FirRowVectors),
+                    FirRowSum<FirRowStart(Phase, R + 1)>(v, rows + (R + 1) * FirRowVectors),
+                    FirRowSum<FirRowStart(Phase, R + 2)>(v, rows + (R + 2) * FirRowVectors),
+                    FirRowSum<FirRowStart(Phase, R + 3)>(v, rows + (R + 3) * FirRowVectors));
+}
+
+// One phase's loop, unrolled: the window vectors its rows reach are loaded once per group.
+template <LONG Phase, typename Sums>
+inline void FirGroupsAt(const SHORT* window, const __m128i* rows, ULONG end, Sums& groupSums)
+{
+    constexpr ULONG Vectors = FirRowStart(Phase, FirRows - 1) + 4;
+    for (ULONG i = 0; i < end; i += 8) {
+        __m128i v[FirRowVectors];
+        v[0] = LoadInt(window + i);
+        v[1] = LoadInt(window + i + 8);
+        v[2] = LoadInt(window + i + 16);
+        v[3] = LoadInt(window + i + 24);
+        if constexpr (Vectors > 4) {
+            v[4] = LoadInt(window + i + 32);
+        }
+        groupSums(i, FirQuarterSums<Phase, 0>(v, rows), FirQuarterSums<Phase, 4>(v, rows));
+    }
+}
 
 // groupSums(i, lo, hi) once per group of eight outputs, with the 32-bit sums S of outputs i..i+3 in
-// lo and i+4..i+7 in hi (products and sums wrap modulo 2^32, as in the portable kernels).
+// lo and i+4..i+7 in hi (products and sums wrap modulo 2^32, as in the portable kernels). One
+// branch per call on the delay's phase picks the unrolled loop.
 template <typename Sums>
 inline void FirGroups(const SHORT* src, ULONG n, const FirMixState* s, Sums groupSums)
 {
     const __m128i* rows = reinterpret_cast<const __m128i*>(s->Taps);
-    const SHORT* window = src - s->Delay - FirLead(s->DelayPhase);
+    const LONG phase = s->DelayPhase & 7;
+    const SHORT* window = src - s->Delay - FirLead(phase);
     const ULONG end = WholeGroups(n, 8);
-    for (ULONG i = 0; i < end; i += 8) {
-        __m128i v[5];
-        for (ULONG c = 0; c < 5; ++c) {
-            v[c] = LoadInt(window + i + 8 * c);
-        }
-        __m128i acc[FirRows];
-        for (ULONG r = 0; r < FirRows; ++r) {
-            const __m128i* row = rows + r * 5;
-            __m128i sum = _mm_madd_epi16(v[0], _mm_load_si128(row));
-            for (ULONG c = 1; c < 5; ++c) {
-                sum = _mm_add_epi32(sum, _mm_madd_epi16(v[c], _mm_load_si128(row + c)));
-            }
-            acc[r] = sum;
-        }
-        groupSums(i, LaneSums(acc[0], acc[1], acc[2], acc[3]), LaneSums(acc[4], acc[5], acc[6], acc[7]));
+    switch (phase) {
+    case 0: FirGroupsAt<0>(window, rows, end, groupSums); break;
+    case 1: FirGroupsAt<1>(window, rows, end, groupSums); break;
+    case 2: FirGroupsAt<2>(window, rows, end, groupSums); break;
+    case 3: FirGroupsAt<3>(window, rows, end, groupSums); break;
+    case 4: FirGroupsAt<4>(window, rows, end, groupSums); break;
+    case 5: FirGroupsAt<5>(window, rows, end, groupSums); break;
+    case 6: FirGroupsAt<6>(window, rows, end, groupSums); break;
+    default: FirGroupsAt<7>(window, rows, end, groupSums); break;
     }
 }
 
-// first += y; second += (y >> 1, held in 16 bits) x CrossGain >> 14, in the roles Swap gives.
-inline void AddPair(LONG* accA, LONG* accB, ULONG i, __m128i lo, __m128i hi, const FirMixState* s)
-{
-    LONG* first = s->Swap != 0 ? accB : accA;
-    LONG* second = s->Swap != 0 ? accA : accB;
-    AddGroup(first, i, lo, hi);
-    __m128i crossLo, crossHi;
-    ProductsShifted14(NarrowShifted<1>(lo, hi), _mm_set1_epi16(s->CrossGain), crossLo, crossHi);
-    AddGroup(second, i, crossLo, crossHi);
-}
+// The two accumulators of a pair kernel in the roles Swap gives, and the cross gain in every lane;
+// read once per call.
+struct FirPair {
+    LONG* First;
+    LONG* Second;
+    __m128i CrossGain;
+    FirPair(LONG* accA, LONG* accB, const FirMixState* s)
+        : First(s->Swap != 0 ? accB : accA), Second(s->Swap != 0 ? accA : accB), CrossGain(_mm_set1_epi16(s->CrossGain))
+    {
+    }
+    // first += y; second += (y >> 1, held in 16 bits) x CrossGain >> 14.
+    void Add(ULONG i, __m128i lo, __m128i hi) const
+    {
+        AddGroup(First, i, lo, hi);
+        __m128i crossLo, crossHi;
+        ProductsShifted14(NarrowShifted<1>(lo, hi), CrossGain, crossLo, crossHi);
+        AddGroup(Second, i, crossLo, crossHi);
+    }
+};
 
 // The faded term (S >> 15, held in 16 bits) x g >> 14, with the portable start and step of g
 // held in signed 16-bit lanes.
@@ -525,13 +575,34 @@ void LoadFirTaps(KernelTable, FirMixState* s, const SHORT* taps, LONG gain, LONG
     s->DelayPhase = phase;
     s->Muted = gain == 0 ? 1 : 0;
     s->Taps = s->TapArea;
-    std::memset(s->TapArea, 0, sizeof s->TapArea);
+    // Row 0 with eight zeros on either side: row r is this line read from r entries further back.
+    alignas(16) SHORT line[FirRowLength + 16] = {};
     const LONG first = FirFirstColumn(phase);
-    for (ULONG i = 0; i < FirTapCount; ++i) {
-        const LONG product = static_cast<LONG>(static_cast<ULONG>(taps[FirTapCount - 1 - i]) * static_cast<ULONG>(gain));
-        const SHORT tap = static_cast<SHORT>(product / 32768);
-        for (ULONG r = 0; r < FirRows; ++r) {
-            s->TapArea[r * FirRowLength + static_cast<ULONG>(first) + r + i] = tap;
+    if (gain >= 0 && gain <= 0x7FFF) {
+        // The 32-bit products of 16-bit taps and gain, divided toward zero: four vectors of eight
+        // (the seven past the taps are zeros and stay zeros), the quotients within 16 bits.
+        alignas(16) SHORT reversed[32] = {};
+        for (ULONG i = 0; i < FirTapCount; ++i) {
+            reversed[i] = taps[FirTapCount - 1 - i];
+        }
+        const __m128i g = _mm_set1_epi16(static_cast<SHORT>(gain));
+        auto quotients = [](__m128i p) { return _mm_srai_epi32(_mm_add_epi32(p, _mm_srli_epi32(_mm_srai_epi32(p, 31), 17)), 15); };
+        for (ULONG c = 0; c < 4; ++c) {
+            const __m128i t = LoadInt(reversed + 8 * c);
+            const __m128i low = _mm_mullo_epi16(t, g), high = _mm_mulhi_epi16(t, g);
+            const __m128i q = _mm_packs_epi32(quotients(_mm_unpacklo_epi16(low, high)), quotients(_mm_unpackhi_epi16(low, high)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 8 + first + 8 * c), q);
+        }
+    } else {
+        for (ULONG i = 0; i < FirTapCount; ++i) {
+            const LONG product = static_cast<LONG>(static_cast<ULONG>(taps[FirTapCount - 1 - i]) * static_cast<ULONG>(gain));
+            line[8 + static_cast<ULONG>(first) + i] = static_cast<SHORT>(product / 32768);
+        }
+    }
+    for (ULONG r = 0; r < FirRows; ++r) {
+        for (ULONG c = 0; c < FirRowVectors; ++c) {
+            const SHORT* from = line + 8 - r + 8 * c;
+            StoreInt(s->TapArea + r * FirRowLength + 8 * c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
         }
     }
 }
@@ -552,9 +623,8 @@ void FirMixInt16Pair(KernelTable, LONG* accA, LONG* accB, const SHORT* src, ULON
     if (s->Muted != 0) {
         return;
     }
-    FirGroups(src, n, s, [&](ULONG i, __m128i lo, __m128i hi) {
-        AddPair(accA, accB, i, _mm_srai_epi32(lo, 14), _mm_srai_epi32(hi, 14), s);
-    });
+    const FirPair pair(accA, accB, s);
+    FirGroups(src, n, s, [&](ULONG i, __m128i lo, __m128i hi) { pair.Add(i, _mm_srai_epi32(lo, 14), _mm_srai_epi32(hi, 14)); });
 }
 
 void FirMixInt16FadeIn(KernelTable, LONG* acc, const SHORT* src, ULONG n, FirMixState* s)
@@ -564,7 +634,8 @@ void FirMixInt16FadeIn(KernelTable, LONG* acc, const SHORT* src, ULONG n, FirMix
 
 void FirMixInt16PairFadeIn(KernelTable, LONG* accA, LONG* accB, const SHORT* src, ULONG n, FirMixState* s)
 {
-    FirFade(src, n, s, true, [&](ULONG i, __m128i lo, __m128i hi) { AddPair(accA, accB, i, lo, hi, s); });
+    const FirPair pair(accA, accB, s);
+    FirFade(src, n, s, true, [&](ULONG i, __m128i lo, __m128i hi) { pair.Add(i, lo, hi); });
 }
 
 void FirMixInt16FadeOut(KernelTable, LONG* acc, const SHORT* src, ULONG n, FirMixState* s)
@@ -574,7 +645,8 @@ void FirMixInt16FadeOut(KernelTable, LONG* acc, const SHORT* src, ULONG n, FirMi
 
 void FirMixInt16PairFadeOut(KernelTable, LONG* accA, LONG* accB, const SHORT* src, ULONG n, FirMixState* s)
 {
-    FirFade(src, n, s, false, [&](ULONG i, __m128i lo, __m128i hi) { AddPair(accA, accB, i, lo, hi, s); });
+    const FirPair pair(accA, accB, s);
+    FirFade(src, n, s, false, [&](ULONG i, __m128i lo, __m128i hi) { pair.Add(i, lo, hi); });
 }
 
 // Flush-to-zero and denormals-are-zero, every exception masked, round to nearest.

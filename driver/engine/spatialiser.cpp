@@ -127,14 +127,19 @@ void CSpatialiser::Configure(ULONG mask, ULONG count)
     ChannelCount = count;
     Fade = false;
     Changed = true;
+    m_PositionCount = WalkPositions(SampleFormat{0, 0, count, mask}, m_Positions);
+    m_PlainCount = 0;
+    for (ULONG c = 2; c < m_PositionCount; ++c) {
+        if (m_Positions[c] != BackLeft && m_Positions[c] != BackRight) {
+            m_PlainPositions[m_PlainCount++] = m_Positions[c];
+        }
+    }
 }
 
 void CSpatialiser::ApplyGains(SpeakerGains& gains, bool fade)
 {
-    ULONG positions[RenderBufferChannels];
-    const ULONG n = WalkPositions(SampleFormat{0, 0, ChannelCount, ChannelMask}, positions);
-    for (ULONG c = 0; c < n; ++c) {
-        const ULONG p = positions[c];
+    for (ULONG c = 0; c < m_PositionCount; ++c) {
+        const ULONG p = m_Positions[c];
         if (p == LowFrequency) {
             gains[p] *= 0.5f;
         }
@@ -162,10 +167,8 @@ void CSpatialiser::SelectHrtf(float azimuth, float elevation, bool fade)
 void CSpatialiser::Reload()
 {
     KernelTable k = ActiveSignalKernels;
-    ULONG positions[RenderBufferChannels];
-    const ULONG n = WalkPositions(SampleFormat{0, 0, ChannelCount, ChannelMask}, positions);
-    for (ULONG c = 0; c < n; ++c) {
-        DirectGains[positions[c]] = static_cast<USHORT>(Gains[positions[c]]);
+    for (ULONG c = 0; c < m_PositionCount; ++c) {
+        DirectGains[m_Positions[c]] = static_cast<USHORT>(Gains[m_Positions[c]]);
     }
     auto load = [&](FirMixState& filter, const HrtfRecord* record, ULONG front, ULONG back) {
         static const HrtfRecord Silence{};
@@ -189,27 +192,12 @@ void CSpatialiser::Reload()
     Fade = false;
 }
 
-ULONG CSpatialiser::PlainPositions(ULONG (&positions)[RenderBufferChannels]) const
-{
-    ULONG walked[RenderBufferChannels];
-    const ULONG n = WalkPositions(SampleFormat{0, 0, ChannelCount, ChannelMask}, walked);
-    ULONG count = 0;
-    for (ULONG c = 2; c < n; ++c) {
-        if (walked[c] != BackLeft && walked[c] != BackRight) {
-            positions[count++] = walked[c];
-        }
-    }
-    return count;
-}
-
 // ramp: 0 constant gain, -1 fade out from the loaded gains, +1 fade in to them.
 void CSpatialiser::MixPlain(LONG* const (&outputs)[RenderBufferChannels], const SHORT* xd, ULONG frames, int ramp)
 {
     KernelTable k = ActiveSignalKernels;
-    ULONG positions[RenderBufferChannels];
-    const ULONG n = PlainPositions(positions);
-    for (ULONG c = 0; c < n; ++c) {
-        const ULONG p = positions[c];
+    for (ULONG c = 0; c < m_PlainCount; ++c) {
+        const ULONG p = m_PlainPositions[c];
         const USHORT g = DirectGains[p];
         if (ramp == 0) {
             k->MixScaledInt16ToInt32(k, outputs[p], xd, frames, g);

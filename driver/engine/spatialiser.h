@@ -45,7 +45,12 @@ public:
 
 private:
     void Reload();
-    // The present positions after FL and FR, BL and BR left out (the pair filters feed them).
-    ULONG PlainPositions(ULONG (&positions)[RenderBufferChannels]) const;
     void MixPlain(LONG* const (&outputs)[RenderBufferChannels], const SHORT* xd, ULONG frames, int ramp);
+
+    // The layout's present positions, and those after FL and FR with BL and BR left out (the pair
+    // filters feed them): walked once per layout rather than in every period that fades.
+    ULONG m_Positions[RenderBufferChannels] = {};
+    ULONG m_PositionCount = 0;
+    ULONG m_PlainPositions[RenderBufferChannels] = {};
+    ULONG m_PlainCount = 0;
 };

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "driver/decoders/ac3_decoder.h"
+#include "driver/decoders/ac3_tables.h"
 #include "driver/decoders/tests/ac3_test_support.h"
 #include "platform/wdm/pool.h"
 
@@ -477,6 +478,90 @@ TEST(Ac3Decoder, ConvertsSamplesAsEachFormatRounds)
     double x = 0.125, y;
     ConvertAc3Samples(&x, 1, 1, 1, 1, &y);
     EXPECT_EQ(y, 0.125);
+}
+
+// The table-driven CRC against the register shifted one bit at a time, on every length up to 80 bytes
+// (every remainder of the multi-byte steps) and a whole largest frame.
+TEST(Ac3Decoder, Crc16MatchesTheBitSerialRegister)
+{
+    auto serial = [](const uint8_t* data, size_t bytes) {
+        uint16_t crc = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            for (int b = 7; b >= 0; --b) {
+                const bool top = ((crc >> 15) ^ (data[i] >> b)) & 1;
+                crc = static_cast<uint16_t>(crc << 1);
+                if (top)
+                    crc ^= 0x8005;
+            }
+        return crc;
+    };
+    std::mt19937 rng(27);
+    Bytes data(3840);
+    for (uint8_t& v : data)
+        v = static_cast<uint8_t>(rng());
+    for (size_t length : {size_t{0}, size_t{1}, size_t{2}, size_t{3840}})
+        EXPECT_EQ(ac3::Crc16(data.data(), length), serial(data.data(), length)) << length << " bytes";
+    for (size_t start = 0; start < 3; ++start)
+        for (size_t length = 0; length <= 80; ++length)
+            EXPECT_EQ(ac3::Crc16(data.data() + start, length), serial(data.data() + start, length))
+                << length << " bytes from " << start;
+}
+
+// 16-bit output is written while windowing when nothing processes the frame afterwards: it must be the
+// conversion of the 64-bit output, whatever the channel count, map or routine, through a damaged frame too.
+struct SixteenBitCase {
+    const char* name;
+    LONG channels, mode;
+    LONG map[8];
+    float surroundDelay;
+};
+
+TEST(Ac3Decoder, SixteenBitOutputIsTheConversionOfTheSamples)
+{
+    std::vector<Bytes> frames(Stream("plain").begin(), Stream("plain").begin() + 6);
+    frames[3][40] ^= 0x10;  // a crc1 error: one block repeated, the rest muted
+    const SixteenBitCase cases[] = {
+        {"six", 6, 7, {0, 2, 1, 4, 5, 3, 6, 7}, 0.0f},
+        {"stereo", 2, 0, {0, 1, 2, 3, 4, 5, 6, 7}, 0.0f},
+        {"mono", 1, 1, {1, 0, 2, 3, 4, 5, 6, 7}, 0.0f},
+        {"four of six slots", 4, 6, {0, 5, 1, 2, 3, 4, 6, 7}, 0.0f},
+        {"five, slots reordered", 5, 7, {4, 3, 2, 1, 0, 5, 6, 7}, 0.0f},
+        {"delayed surrounds", 6, 7, {0, 2, 1, 4, 5, 3, 6, 7}, 10.0f},
+    };
+    for (const auto& c : cases) {
+        for (bool sse2 : {false, true}) {
+            if (sse2 && !ac3::kSse2Built)
+                continue;
+            std::unique_ptr<CAc3Decoder> decoder[2];
+            for (int d = 0; d < 2; ++d) {
+                decoder[d] = OpenPlainDecoder([&](Ac3Options& o) {
+                    o.OutputChannels = c.channels;
+                    o.OutputMode = c.mode;
+                    std::copy(c.map, c.map + 8, o.OutputMap);
+                    o.SurroundDelay = c.surroundDelay;
+                    o.OutputFormat = d == 0 ? 1 : 16;
+                }, sse2);
+                ASSERT_NE(decoder[d], nullptr);
+            }
+            std::vector<double> samples(kFrames * 8);
+            std::vector<int16_t> pcm(kFrames * 8), expected(kFrames * 8);
+            for (size_t f = 0; f < frames.size(); ++f) {
+                const auto* payload = reinterpret_cast<const USHORT*>(frames[f].data());
+                const auto bytes = static_cast<ULONG>(frames[f].size());
+                std::fill(pcm.begin(), pcm.end(), int16_t{0x5A5A});
+                ASSERT_EQ(decoder[0]->DecodeFrame(payload, bytes, samples.data()), S_OK);
+                ASSERT_EQ(decoder[1]->DecodeFrame(payload, bytes, pcm.data()), S_OK);
+                ConvertAc3Samples(samples.data(), static_cast<int>(c.channels), static_cast<int>(c.channels), kFrames,
+                                  16, expected.data(), sse2);
+                const size_t count = static_cast<size_t>(kFrames) * c.channels;
+                auto diff = std::mismatch(expected.begin(), expected.begin() + count, pcm.begin());
+                EXPECT_TRUE(diff.first == expected.begin() + count)
+                    << c.name << (sse2 ? " sse2" : " portable") << ", frame " << f << ": first difference at sample "
+                    << (diff.first - expected.begin());
+                EXPECT_EQ(pcm[count], 0x5A5A) << c.name << ": written past the frame";
+            }
+        }
+    }
 }
 
 TEST(Ac3Decoder, DelayMainChannelsDelaysFiveChannelsThroughTheRing)

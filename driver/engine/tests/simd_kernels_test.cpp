@@ -18,6 +18,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/engine/filter_sections.h"
@@ -717,6 +718,21 @@ struct FirCase {
     ULONG Slot;
     FirKind Kind;
 };
+// The terms the SIMD kernels add for output i of n with filter sum S: the shifts, the narrowing to
+// 16 bits (with saturation) and the fade gains of their own arithmetic. {first, second}.
+std::pair<LONG, LONG> SimdFirTerms(FirKind kind, LONG sum, ULONG i, ULONG n, SHORT crossGain)
+{
+    auto narrow = [](LONG v) { return std::clamp<LONG>(v, -32768, 32767); };
+    LONG first = sum >> 14;
+    if (kind != FirKind::Single && kind != FirKind::Pair) {
+        const LONG step = static_cast<LONG>(0x8000 / n);
+        const bool in = kind == FirKind::FadeIn || kind == FirKind::PairFadeIn;
+        const LONG gain = in ? static_cast<LONG>(i) * step : 0x7FFF - static_cast<LONG>(i) * step;
+        first = (narrow(sum >> 15) * gain) >> 14;
+    }
+    return {first, (narrow(first >> 1) * crossGain) >> 14};
+}
+
 const FirCase FirCases[] = {{"FirMixInt16", 109, FirKind::Single},          {"FirMixInt16Pair", 110, FirKind::Pair},
                             {"FirMixInt16FadeIn", 111, FirKind::FadeIn},    {"FirMixInt16PairFadeIn", 112, FirKind::PairFadeIn},
                             {"FirMixInt16FadeOut", 113, FirKind::FadeOut}, {"FirMixInt16PairFadeOut", 114, FirKind::PairFadeOut}};
@@ -725,8 +741,9 @@ void PrintTo(const FirCase& c, std::ostream* os) { *os << c.Name; }
 
 class FirKernels : public testing::TestWithParam<FirCase> {};
 
-// Every count and every delay phase: slot 109 adds S >> 14 exactly, the others stay within 3 of
-// the portable term (5 on a pair's second accumulator), nothing past the count changes.
+// Every count and every delay phase: each slot adds exactly the terms of its shifts and fade gains,
+// slot 109 S >> 14, the others within 3 of the portable term (5 on a pair's second accumulator);
+// nothing past the count changes.
 TEST_P(FirKernels, MatchThePortableSumsWithinTheirShifts)
 {
     const FirCase c = GetParam();
@@ -763,7 +780,7 @@ TEST_P(FirKernels, MatchThePortableSumsWithinTheirShifts)
         RunFir(&P, c.Kind, pa, pb, source.Src, n, &portable);
         RunFir(k, c.Kind, sa, sb, source.Src, n, &simd);
 
-        const bool swapped = portable.Swap != 0;
+        const bool swapped = IsPair(c.Kind) && portable.Swap != 0;  // the single kernels ignore Swap
         for (ULONG i = 0; i < n; ++i) {
             const LONG first = swapped ? LONG(sb[i] - before[n + 16 + i]) : LONG(sa[i] - before[i]);
             const LONG firstPortable = swapped ? LONG(pb[i] - before[n + 16 + i]) : LONG(pa[i] - before[i]);
@@ -773,10 +790,13 @@ TEST_P(FirKernels, MatchThePortableSumsWithinTheirShifts)
                 ASSERT_EQ(pa[i] - before[i], sum / 16384) << i;
                 continue;
             }
+            const auto terms = SimdFirTerms(c.Kind, FirSum(portable, source.Src, delay, i), i, n, simd.CrossGain);
+            ASSERT_EQ(first, terms.first) << i;
             ASSERT_LE(std::abs(first - firstPortable), 3) << i;
             if (IsPair(c.Kind)) {
                 const LONG second = swapped ? LONG(sa[i] - before[i]) : LONG(sb[i] - before[n + 16 + i]);
                 const LONG secondPortable = swapped ? LONG(pa[i] - before[i]) : LONG(pb[i] - before[n + 16 + i]);
+                ASSERT_EQ(second, terms.second) << i;
                 ASSERT_LE(std::abs(second - secondPortable), 5) << i;
             }
         }
@@ -822,6 +842,34 @@ TEST(FirKernels, LoadingAndMuting)
     k->FirMixInt16FadeIn(k, acc, source.Src, 16, &s);
     EXPECT_EQ(std::count(acc, acc + 16, 5), 16);
     EXPECT_EQ(std::count(other, other + 16, 0), 16);
+}
+
+// Every gain, the Q15 ones and those beyond, loads the portable taps into each row, in place for
+// the delay's phase: full-scale taps of both signs, truncated toward zero.
+TEST(FirKernels, LoadedRowsHoldThePortableTaps)
+{
+    KernelTable k = &SimdKernels2;
+    SHORT taps[FirTapCount];
+    for (ULONG i = 0; i < FirTapCount; ++i) {
+        taps[i] = static_cast<SHORT>(i % 3 == 0 ? -32768 : i % 3 == 1 ? 32767 : -1 - static_cast<LONG>(977 * i));
+    }
+    for (const LONG gain : {1L, 3L, 0x4000L, 0x7FFFL, 0x8000L, 0x10000L, -0x4000L}) {
+        for (LONG delay = 0; delay < 8; ++delay) {
+            SCOPED_TRACE("gain " + std::to_string(gain) + ", delay " + std::to_string(delay));
+            FirMixState portable, simd;
+            P.LoadFirTaps(&P, &portable, taps, gain, delay);
+            k->LoadFirTaps(k, &simd, taps, gain, delay);
+            const LONG first = 8 * ((delay + 28 + 7) / 8) - delay - 28;
+            for (ULONG r = 0; r < 8; ++r) {
+                const SHORT* row = simd.TapArea + 40 * r;
+                for (LONG c = 0; c < 40; ++c) {
+                    const LONG k25 = c - first - static_cast<LONG>(r);
+                    const SHORT expected = k25 >= 0 && k25 < static_cast<LONG>(FirTapCount) ? portable.Taps[k25] : SHORT{0};
+                    ASSERT_EQ(row[c], expected) << "row " << r << ", column " << c;
+                }
+            }
+        }
+    }
 }
 
 // Near full scale (|S| of 2^30 and more) the narrowed values saturate: every added term keeps the
