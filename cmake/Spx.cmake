@@ -66,6 +66,22 @@ function(spx_resources target source)
   add_dependencies(${target} ${target}-resources)
 endfunction()
 
+# spx_module_resources(<target> <resource text>)
+#   Compiles the resource text into the target's own image: the library or program then carries its
+#   resources itself, found through its own module handle, as the resource library's are through its.
+function(spx_module_resources target source)
+  get_filename_component(name ${source} NAME_WE)
+  get_filename_component(input ${source} ABSOLUTE)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}_${name}_module_resources.cpp)
+  add_custom_command(OUTPUT ${output}
+    COMMAND crlc --module ${input} ${output} ${output}.d
+    DEPENDS crlc ${input}
+    DEPFILE ${output}.d
+    COMMENT "Compiling ${name} into ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${output})
+endfunction()
+
 # spx_component(<name> SOURCES <files>... [LIBS <deps>...] [TEST])
 #   A component library <name>.so with the framework's four exports, loaded by absolute path through
 #   Linkbase. Each library keeps its own module counters (-Bsymbolic). Unless TEST is given, the install

@@ -1,16 +1,20 @@
-// crlc: compiles a resource text into a .crl resource library.
-//   crlc <input.rtext> <output.crl> [<depfile>]
+// crlc: compiles a resource text into a .crl resource library, or with --module into a C++ source that
+// a code module links to carry the resources in its own image.
+//   crlc [--module] <input.rtext> <output.crl | output.cpp> [<depfile>]
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "tools/resource_compiler.h"
 
 int main(int argc, char** argv)
 {
+    const bool module = argc > 1 && std::string(argv[1]) == "--module";
+    if (module) --argc, ++argv;
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: crlc <input.rtext> <output.crl> [<depfile>]\n");
+        std::fprintf(stderr, "usage: crlc [--module] <input.rtext> <output.crl | output.cpp> [<depfile>]\n");
         return 2;
     }
     const std::filesystem::path input = argv[1], output = argv[2];
@@ -27,7 +31,13 @@ int main(int argc, char** argv)
     const std::filesystem::path temporary = output.string() + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(result.library.data()), static_cast<std::streamsize>(result.library.size()));
+        if (module) {
+            const std::string source = ModuleResourceSource(result.library);
+            out.write(source.data(), static_cast<std::streamsize>(source.size()));
+        } else {
+            out.write(reinterpret_cast<const char*>(result.library.data()),
+                      static_cast<std::streamsize>(result.library.size()));
+        }
         if (!out.flush()) {
             std::fprintf(stderr, "crlc: cannot write %s\n", temporary.c_str());
             return 1;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/base/wide_string.h"
+#include "platform/win32/user32/icon.h"
 
 namespace {
 
@@ -240,7 +241,14 @@ private:
             if (!Count(t, 3)) return;
             auto id = Number(t[1], 0xFFFF);
             auto file = ReadFile(t[2]);
-            if (id && file) Add(14, *id, std::move(*file));
+            if (!id || !file) return;
+            auto images = ReadIcoFile(*file);
+            if (!images) return Error("not an .ico file of 24- or 32-bit pictures");
+            // The pictures take the next free image ids of the library, as the group names them.
+            const WORD first = nextIconImage_;
+            if (images->size() > 0xFFFFu - first) return Error("too many icon pictures");
+            Add(14, *id, BuildIconGroup(*images, first));
+            for (auto& image : *images) Add(3, nextIconImage_++, std::move(image.data));
         } else if (word == "data") {
             if (!Count(t, 4)) return;
             auto type = Number(t[1], 0xFFFF);
@@ -341,6 +349,7 @@ private:
     VersionInfo version_;
     bool versionSeen_ = false;
     DWORD dialogId_ = 0;
+    WORD nextIconImage_ = 1;
     DialogTemplate dialog_;
     ResourceCompileResult result_;
 };
@@ -351,4 +360,23 @@ ResourceCompileResult CompileResourceText(const std::string& text, const std::st
                                           const std::filesystem::path& baseFolder)
 {
     return Compiler(sourceName, baseFolder).Run(text);
+}
+
+std::string ModuleResourceSource(std::span<const BYTE> library)
+{
+    const std::vector<BYTE> note = BuildModuleResourceNote(library);
+    std::string out =
+        "// Made by crlc: this module's resources, carried in its image as a note.\n"
+        "__attribute__((section(\".note.spx.resources\"), used, aligned(4)))\n"
+        "static const unsigned char kModuleResources[] = {";
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < note.size(); ++i) {
+        out += i % 16 ? " " : "\n    ";
+        out += "0x";
+        out += kHex[note[i] >> 4];
+        out += kHex[note[i] & 15];
+        out += ',';
+    }
+    out += "\n};\n";
+    return out;
 }

@@ -22,11 +22,12 @@
 //       control 1 "Button" "OK" 0x50010000 10 10 50 14
 //   end
 //   bitmap 3002 "logo.bmp"             a .bmp file beside the text (its 14-byte file header is dropped)
-//   icon 103 "app.ico"                 an .ico file, kept whole as the icon group
+//   icon 103 "app.ico"                 an .ico file: icon group 103 and one icon image per picture in it
 //   data 10 200 "table.bin"            any file as resource type 10, id 200
 //
 // Numbers are decimal or 0x hexadecimal; ids are 0 to 65535.
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,3 +43,7 @@ struct ResourceCompileResult {
 // Files named in the text are read from baseFolder.
 ResourceCompileResult CompileResourceText(const std::string& text, const std::string& sourceName,
                                           const std::filesystem::path& baseFolder);
+
+// A C++ source that puts the library into the image of the module it is linked into, as the module's
+// resource note (resource_format.h).
+std::string ModuleResourceSource(std::span<const BYTE> library);

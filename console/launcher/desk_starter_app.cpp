@@ -43,7 +43,10 @@ CDeskStarterApp::~CDeskStarterApp()
     delete m_pDevice;
 }
 
-BOOL CDeskStarterApp::RegisterWindowClass(LPCWSTR name) { return RegisterDialogLikeClass(name, AfxGetInstanceHandle()); }
+BOOL CDeskStarterApp::RegisterWindowClass(LPCWSTR name)
+{
+    return RegisterDialogLikeClass(name, AfxGetInstanceHandle(), AfxFindResourceHandle(MAKEINTRESOURCEW(103), RT_GROUP_ICON));
+}
 
 BOOL CDeskStarterApp::InitInstance()
 {

@@ -5,6 +5,7 @@
 #include "console/framework/program_launch.h"
 #include "platform/win32/device_io.h"
 #include "platform/win32/module.h"
+#include "platform/win32/resources.h"
 #include "platform/win32/sync_objects.h"
 #include "platform/win32/user32/user32.h"
 
@@ -44,7 +45,11 @@ void CloseHandleIfSet(HANDLE handle)
     if (handle) CloseHandle(handle);
 }
 
-BOOL RegisterDialogLikeClass(LPCWSTR name, HINSTANCE instance)
+namespace {
+constexpr UINT kClassIcon = 103;
+}  // namespace
+
+BOOL RegisterDialogLikeClass(LPCWSTR name, HINSTANCE instance, HINSTANCE iconModule)
 {
     WNDCLASSW dialog{};
     if (!GetClassInfoW(nullptr, u"#32770", &dialog)) return FALSE;
@@ -57,6 +62,8 @@ BOOL RegisterDialogLikeClass(LPCWSTR name, HINSTANCE instance)
     wc.cbClsExtra = dialog.cbClsExtra;
     wc.cbWndExtra = dialog.cbWndExtra;
     wc.hInstance = instance;
+    wc.hIcon = LoadIconW(iconModule, MAKEINTRESOURCEW(kClassIcon));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kClassIcon), IMAGE_ICON, 16, 16, 0));
     wc.hCursor = dialog.hCursor;
     wc.hbrBackground = dialog.hbrBackground;
     wc.lpszMenuName = dialog.lpszMenuName;

@@ -27,8 +27,9 @@ BOOL CreateSingleInstanceMutex(LPCWSTR name, BOOL global, HANDLE* handle);
 void CloseHandleIfSet(HANDLE handle);
 
 // Registers a class of the system dialog class's style, window procedure, extra bytes, cursor, background
-// and menu under the name, for the instance; TRUE when it is registered (already, or now).
-BOOL RegisterDialogLikeClass(LPCWSTR name, HINSTANCE instance);
+// and menu under the name, for the instance, with the large icon 103 of iconModule and the 16 x 16 icon 103
+// of the instance; TRUE when it is registered (already, or now).
+BOOL RegisterDialogLikeClass(LPCWSTR name, HINSTANCE instance, HINSTANCE iconModule);
 // The full path of the file in the running program's folder; empty when the folder cannot be had.
 std::u16string ProgramFolderFile(LPCWSTR fileName);
 // The resource library in the running program's folder (never one found elsewhere), or NULL.

@@ -22,6 +22,7 @@ namespace {
 constexpr UINT kSystemMenuDeviceItem = 32;
 constexpr UINT kSystemMenuText = 104;
 constexpr UINT kCaptionText = 1;
+constexpr UINT kWindowIcon = 3002;
 constexpr UINT kModeChangeText = 150;
 constexpr UINT kCloseText = 135;
 
@@ -192,6 +193,9 @@ BOOL CLeisureModeWnd::CreateConsole(CLeisureMode* mode, CConsoleMgrBase* manager
     if (!Create(kTemplateId, nullptr)) return FALSE;
     ModifyStyle(0xC10000, 0xA0000);
     CenterWindow();
+    // The icon is the library's own, not the resource library's.
+    m_hIcon = LoadIconW(AfxGetStaticModuleState()->m_hCurrentInstanceHandle, MAKEINTRESOURCEW(kWindowIcon));
+    SetIcon(m_hIcon, TRUE);
     PrepareSystemMenu(this, kSystemMenuDeviceItem, kSystemMenuText);
     if (m_bCoreAudio) {
         // The list exists before its client is registered and goes only after the client is unregistered.

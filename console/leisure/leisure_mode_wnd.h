@@ -167,6 +167,7 @@ private:
 
     UINT m_pendingAction = kPendingClose;
     BOOL m_aboutBoxOpen = FALSE;
+    HICON m_hIcon = nullptr;  // shared: it stays with the library
     CLeisureMode* m_pMode = nullptr;
     CConsoleMgrBase* m_pManager = nullptr;
     ThemeEngineWP m_engine;

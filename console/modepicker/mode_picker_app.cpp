@@ -37,7 +37,7 @@ CModePickerApp::CModePickerApp() = default;
 
 CModePickerApp::~CModePickerApp() { delete m_pDevice; }
 
-BOOL CModePickerApp::RegisterWindowClass(LPCWSTR name, HINSTANCE module) { return RegisterDialogLikeClass(name, module); }
+BOOL CModePickerApp::RegisterWindowClass(LPCWSTR name, HINSTANCE module) { return RegisterDialogLikeClass(name, module, module); }
 
 CAudioDeviceMgr* CModePickerApp::NewDeviceManager() const
 {

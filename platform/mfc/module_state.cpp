@@ -2,6 +2,7 @@
 
 #include "platform/mfc/thread_slot.h"
 #include "platform/win32/module.h"
+#include "platform/win32/resources.h"
 
 namespace {
 
@@ -52,3 +53,9 @@ HINSTANCE AfxGetResourceHandle()
 }
 
 void AfxSetResourceHandle(HINSTANCE resources) { AfxGetModuleState()->m_hCurrentResourceHandle = resources; }
+
+HINSTANCE AfxFindResourceHandle(LPCWSTR name, LPCWSTR type)
+{
+    HINSTANCE resources = AfxGetResourceHandle();
+    return FindResourceW(resources, name, type) ? resources : AfxGetInstanceHandle();
+}

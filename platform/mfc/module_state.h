@@ -33,3 +33,5 @@ private:
 HINSTANCE AfxGetInstanceHandle();
 HINSTANCE AfxGetResourceHandle();
 void AfxSetResourceHandle(HINSTANCE resources);
+// The module that holds the resource: the resource module when it does, else the instance.
+HINSTANCE AfxFindResourceHandle(LPCWSTR name, LPCWSTR type);

@@ -305,12 +305,12 @@ CMenu* CWnd::GetSystemMenu(BOOL revert) const { return CMenu::FromHandle(::GetSy
 
 HICON CWnd::SetIcon(HICON icon, BOOL big)
 {
-    HICON old = m_icons[big ? 1 : 0];
-    m_icons[big ? 1 : 0] = icon;
-    SendMessage(WM_SETICON, big ? 1 : 0, reinterpret_cast<LPARAM>(icon));
-    return old;
+    return reinterpret_cast<HICON>(SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
 }
 
-HICON CWnd::GetIcon(BOOL big) const { return m_icons[big ? 1 : 0]; }
+HICON CWnd::GetIcon(BOOL big) const
+{
+    return reinterpret_cast<HICON>(::SendMessageW(m_hWnd, WM_GETICON, big ? ICON_BIG : ICON_SMALL, 0));
+}
 void CWnd::BeginModalState() { ::EnableWindow(m_hWnd, FALSE); }
 void CWnd::EndModalState() { ::EnableWindow(m_hWnd, TRUE); }

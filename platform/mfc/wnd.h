@@ -117,7 +117,6 @@ protected:
     void OnSessionChange(UINT, UINT) { Default(); }
 
     WNDPROC m_pfnSuper = nullptr;
-    HICON m_icons[2] = {nullptr, nullptr};
 
     friend LRESULT AfxWndProc(HWND, UINT, WPARAM, LPARAM);
     friend void AfxHookWindowCreate(CWnd* wnd);

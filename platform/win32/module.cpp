@@ -281,8 +281,30 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module)
     return TRUE;
 }
 
-const ResourceLibrary* ResourceLibraryFromModule(HMODULE module)
+std::span<const BYTE> ModuleResourceBytes(HMODULE module)
 {
-    auto* data = AsDataModule(module);
-    return data ? data->library.get() : nullptr;
+    if (auto* data = AsDataModule(module)) return data->library->Bytes();
+    if (!module) module = GetModuleHandleW(nullptr);
+    if (!module || !IsLoadedSharedObject(module)) return {};
+    // The module's image as the loader mapped it: its note segments hold the resource note.
+    struct Search {
+        const link_map* map;
+        std::span<const BYTE> found;
+    } search{static_cast<const link_map*>(static_cast<void*>(module)), {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* context) {
+            auto* s = static_cast<Search*>(context);
+            const char* name = s->map->l_name ? s->map->l_name : "";
+            if (info->dlpi_addr != s->map->l_addr || std::strcmp(info->dlpi_name ? info->dlpi_name : "", name) != 0)
+                return 0;
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum && s->found.empty(); ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_NOTE) continue;
+                const auto* notes = reinterpret_cast<const BYTE*>(info->dlpi_addr + segment.p_vaddr);
+                s->found = FindModuleResourceNote({notes, segment.p_memsz}, segment.p_align);
+            }
+            return 1;
+        },
+        &search);
+    return search.found;
 }

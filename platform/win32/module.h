@@ -26,6 +26,7 @@ constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
 // With FROM_ADDRESS the name is an address inside the module: how a library finds its own handle.
 BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module);
 
-// The data of a resource library module, or an empty span for any other module.
-class ResourceLibrary;
-const ResourceLibrary* ResourceLibraryFromModule(HMODULE module);
+// The resources a module carries, as a whole library (resource_format.h): a resource library module's
+// file, or the library in the resource note of a code module's image (NULL: the program); empty when the
+// module carries none or is no module.
+std::span<const BYTE> ModuleResourceBytes(HMODULE module);

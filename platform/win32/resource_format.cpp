@@ -170,21 +170,104 @@ std::optional<std::vector<BYTE>> WriteCrl(const std::vector<CrlEntry>& entries)
     return w.bytes;
 }
 
+namespace {
+
+size_t CrlCount(std::span<const BYTE> file)
+{
+    if (file.size() < 8 || std::memcmp(file.data(), kCrlMagic, 4) != 0) return 0;
+    const DWORD count = ReadU32(&file[4]);
+    return count <= (file.size() - 8) / 16 ? count : 0;
+}
+
+std::optional<CrlIndexEntry> CrlEntryOfRecord(std::span<const BYTE> file, size_t i)
+{
+    const BYTE* p = &file[8 + i * 16];
+    const DWORD offset = ReadU32(p + 8);
+    const DWORD size = ReadU32(p + 12);
+    if (offset > file.size() || size > file.size() - offset) return std::nullopt;
+    return CrlIndexEntry{ReadU16(p), ReadU16(p + 2), ReadU16(p + 4), file.subspan(offset, size)};
+}
+
+size_t Align(size_t value, size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+}  // namespace
+
 std::optional<std::vector<CrlIndexEntry>> ReadCrlIndex(std::span<const BYTE> file)
 {
-    if (file.size() < 8 || std::memcmp(file.data(), kCrlMagic, 4) != 0) return std::nullopt;
-    const DWORD count = ReadU32(&file[4]);
-    if (count > (file.size() - 8) / 16) return std::nullopt;
+    if (file.size() < 8 || std::memcmp(file.data(), kCrlMagic, 4) != 0 || ReadU32(&file[4]) > (file.size() - 8) / 16)
+        return std::nullopt;
+    const size_t count = CrlCount(file);
     std::vector<CrlIndexEntry> index;
     index.reserve(count);
-    for (DWORD i = 0; i < count; ++i) {
-        const BYTE* p = &file[8 + i * 16];
-        const DWORD offset = ReadU32(p + 8);
-        const DWORD size = ReadU32(p + 12);
-        if (offset > file.size() || size > file.size() - offset) return std::nullopt;
-        index.push_back({ReadU16(p), ReadU16(p + 2), ReadU16(p + 4), file.subspan(offset, size)});
+    for (size_t i = 0; i < count; ++i) {
+        auto entry = CrlEntryOfRecord(file, i);
+        if (!entry) return std::nullopt;
+        index.push_back(*entry);
     }
     return index;
+}
+
+std::optional<CrlRecord> FindCrlEntry(std::span<const BYTE> file, WORD type, WORD id)
+{
+    const size_t count = CrlCount(file);
+    for (size_t i = 0; i < count; ++i) {
+        const BYTE* p = &file[8 + i * 16];
+        if (ReadU16(p) != type || ReadU16(p + 2) != id) continue;
+        auto entry = CrlEntryOfRecord(file, i);
+        if (!entry) return std::nullopt;
+        return CrlRecord{*entry, p};
+    }
+    return std::nullopt;
+}
+
+bool CrlHasType(std::span<const BYTE> file, WORD type)
+{
+    const size_t count = CrlCount(file);
+    for (size_t i = 0; i < count; ++i)
+        if (ReadU16(&file[8 + i * 16]) == type) return true;
+    return false;
+}
+
+std::optional<CrlIndexEntry> CrlEntryAt(std::span<const BYTE> file, const void* record)
+{
+    const size_t count = CrlCount(file);
+    const auto* p = static_cast<const BYTE*>(record);
+    if (count == 0 || p < file.data() + 8) return std::nullopt;
+    const size_t at = static_cast<size_t>(p - (file.data() + 8));
+    if (at % 16 || at / 16 >= count) return std::nullopt;
+    return CrlEntryOfRecord(file, at / 16);
+}
+
+std::vector<BYTE> BuildModuleResourceNote(std::span<const BYTE> library)
+{
+    Writer w;
+    w.U32(sizeof kModuleResourceNoteName);
+    w.U32(static_cast<DWORD>(library.size()));
+    w.U32(kModuleResourceNoteType);
+    w.bytes.insert(w.bytes.end(), kModuleResourceNoteName, kModuleResourceNoteName + sizeof kModuleResourceNoteName);
+    w.Align4();
+    w.bytes.insert(w.bytes.end(), library.begin(), library.end());
+    w.Align4();
+    return w.bytes;
+}
+
+std::span<const BYTE> FindModuleResourceNote(std::span<const BYTE> notes, size_t alignment)
+{
+    if (alignment < 4) alignment = 4;
+    size_t at = 0;
+    while (at + 12 <= notes.size()) {
+        const size_t nameSize = ReadU32(&notes[at]), descriptionSize = ReadU32(&notes[at + 4]);
+        const DWORD type = ReadU32(&notes[at + 8]);
+        const size_t nameAt = at + 12;
+        if (nameSize > notes.size() - nameAt) return {};
+        const size_t descriptionAt = Align(nameAt + nameSize, alignment);
+        if (descriptionAt > notes.size() || descriptionSize > notes.size() - descriptionAt) return {};
+        if (type == kModuleResourceNoteType && nameSize == sizeof kModuleResourceNoteName &&
+            std::memcmp(&notes[nameAt], kModuleResourceNoteName, nameSize) == 0)
+            return notes.subspan(descriptionAt, descriptionSize);
+        at = Align(descriptionAt + descriptionSize, alignment);
+    }
+    return {};
 }
 
 std::vector<CrlEntry> BuildStringBlocks(const std::vector<std::pair<WORD, std::u16string>>& strings, WORD language)

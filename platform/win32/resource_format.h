@@ -34,6 +34,25 @@ struct CrlIndexEntry {
 };
 // Checks every offset and size against the file; nullopt when anything is out of bounds.
 std::optional<std::vector<CrlIndexEntry>> ReadCrlIndex(std::span<const BYTE> file);
+// Lookups straight on a library's bytes, each checking only what it reads. A found entry carries the
+// place of its 16-byte index record, which names the resource (HRSRC).
+struct CrlRecord {
+    CrlIndexEntry entry;
+    const BYTE* record;
+};
+std::optional<CrlRecord> FindCrlEntry(std::span<const BYTE> file, WORD type, WORD id);
+bool CrlHasType(std::span<const BYTE> file, WORD type);
+// The entry whose index record starts at record; nullopt for any other address.
+std::optional<CrlIndexEntry> CrlEntryAt(std::span<const BYTE> file, const void* record);
+
+// A code module carries its resources as a whole library in an ELF note of its image (name "SPXRSRC",
+// type kModuleResourceNoteType), as a program file carries them in a section of its own.
+inline constexpr char kModuleResourceNoteName[] = "SPXRSRC";
+inline constexpr DWORD kModuleResourceNoteType = 0x43525253;
+// The note (header, name, library, padded to 4 bytes) that a module's image carries.
+std::vector<BYTE> BuildModuleResourceNote(std::span<const BYTE> library);
+// The library in the notes of one note segment (notes aligned to alignment bytes); empty when none.
+std::span<const BYTE> FindModuleResourceNote(std::span<const BYTE> notes, size_t alignment);
 
 // String tables: string id n lives in block (n / 16) + 1 at index n % 16, each string a WORD count of
 // characters followed by them (no terminator); an absent string has count 0.

@@ -2,6 +2,7 @@
 // A compiled resource library (.crl) loaded into memory: the module behind a "*.crl" handle.
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ public:
     const CrlIndexEntry* Find(WORD type, WORD id) const;
     bool HasType(WORD type) const;
     const std::u16string& WindowsPath() const { return windowsPath_; }
+    std::span<const BYTE> Bytes() const { return bytes_; }
 
 private:
     ResourceLibrary() = default;

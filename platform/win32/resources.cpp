@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/win32/module.h"
-#include "platform/win32/resource_library.h"
+#include "platform/win32/resource_format.h"
+#include "platform/win32/user32/icon.h"
+#include "platform/win32/user32/window.h"
 
 namespace {
 
@@ -38,35 +40,43 @@ struct BitmapObject {
 DWORD Le32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
 WORD Le16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 
+// The bytes of a resource; a null span (with the error of FindResourceW) when it is not there.
+std::span<const BYTE> ResourceData(HMODULE module, LPCWSTR name, LPCWSTR type)
+{
+    HRSRC found = FindResourceW(module, name, type);
+    if (!found) return {};
+    return {static_cast<const BYTE*>(LoadResource(module, found)), SizeofResource(module, found)};
+}
+
 }  // namespace
 
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type)
 {
-    const ResourceLibrary* library = ResourceLibraryFromModule(module);
+    const std::span<const BYTE> library = ModuleResourceBytes(module);
     WORD typeId = 0, id = 0;
-    if (!library || !ResourceId(type, typeId)) {
+    if (library.empty() || !ResourceId(type, typeId)) {
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return nullptr;
     }
-    if (!library->HasType(typeId)) {
+    if (!CrlHasType(library, typeId)) {
         SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
         return nullptr;
     }
-    const CrlIndexEntry* entry = ResourceId(name, id) ? library->Find(typeId, id) : nullptr;
-    if (!entry) {
+    auto found = ResourceId(name, id) ? FindCrlEntry(library, typeId, id) : std::nullopt;
+    if (!found) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
-    return reinterpret_cast<HRSRC>(const_cast<CrlIndexEntry*>(entry));
+    return reinterpret_cast<HRSRC>(const_cast<BYTE*>(found->record));
 }
 
 HGLOBAL LoadResource(HMODULE module, HRSRC resource)
 {
-    if (!ResourceLibraryFromModule(module) || !resource) {
+    auto entry = resource ? CrlEntryAt(ModuleResourceBytes(module), resource) : std::nullopt;
+    if (!entry) {
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return nullptr;
     }
-    const auto* entry = reinterpret_cast<const CrlIndexEntry*>(resource);
     return const_cast<BYTE*>(entry->data.data());
 }
 
@@ -74,8 +84,8 @@ LPVOID LockResource(HGLOBAL data) { return data; }
 
 DWORD SizeofResource(HMODULE module, HRSRC resource)
 {
-    if (!ResourceLibraryFromModule(module) || !resource) return 0;
-    return static_cast<DWORD>(reinterpret_cast<const CrlIndexEntry*>(resource)->data.size());
+    auto entry = resource ? CrlEntryAt(ModuleResourceBytes(module), resource) : std::nullopt;
+    return entry ? static_cast<DWORD>(entry->data.size()) : 0;
 }
 
 BOOL FreeResource(HGLOBAL) { return FALSE; }
@@ -87,14 +97,14 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size)
         return 0;
     }
     if (size > 0) buffer[0] = 0;
-    const ResourceLibrary* library = ResourceLibraryFromModule(instance);
-    const CrlIndexEntry* block = library && id <= 0xFFFF ? library->Find(6, static_cast<WORD>(id / 16 + 1)) : nullptr;
+    auto block = id <= 0xFFFF ? FindCrlEntry(ModuleResourceBytes(instance), 6, static_cast<WORD>(id / 16 + 1))
+                              : std::nullopt;
     if (!block) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return 0;
     }
     // Walk the counted strings up to ours, never past the block.
-    const std::span<const BYTE> data = block->data;
+    const std::span<const BYTE> data = block->entry.data;
     size_t pos = 0;
     for (UINT i = 0; i < id % 16; ++i) {
         if (pos + 2 > data.size()) return 0;
@@ -120,9 +130,8 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size)
 
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name)
 {
-    HRSRC found = FindResourceW(instance, name, RT_BITMAP);
-    if (!found) return nullptr;
-    const std::span<const BYTE> data = reinterpret_cast<const CrlIndexEntry*>(found)->data;
+    const std::span<const BYTE> data = ResourceData(instance, name, RT_BITMAP);
+    if (data.data() == nullptr) return nullptr;
     // A stored bitmap is a BITMAPINFOHEADER, its colour table and the bits, as in a .bmp after the
     // file header.
     if (data.size() < 40 || Le32(&data[0]) < 40 || Le32(&data[0]) > data.size()) {
@@ -179,4 +188,30 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID out)
     if (size < static_cast<int>(sizeof(BITMAP))) return 0;
     std::memcpy(out, &bitmap->info, sizeof(BITMAP));
     return sizeof(BITMAP);
+}
+
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name)
+{
+    return static_cast<HICON>(LoadImageW(instance, name, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+}
+
+HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags)
+{
+    if (type != IMAGE_ICON || (flags & LR_LOADFROMFILE) || cx < 0 || cy < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const std::span<const BYTE> group = ResourceData(instance, name, RT_GROUP_ICON);
+    if (group.data() == nullptr) return nullptr;
+    // Without a size the image nearest the system's large icon is chosen.
+    const auto id = IconIdForSize(group, cx ? cx : GetSystemMetrics(SM_CXICON), cy ? cy : GetSystemMetrics(SM_CYICON));
+    if (!id) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    const std::span<const BYTE> image = ResourceData(instance, MAKEINTRESOURCEW(*id), RT_ICON);
+    if (image.data() == nullptr) return nullptr;
+    HICON icon = CreateIconFromResourceEx(image.data(), static_cast<DWORD>(image.size()), TRUE, 0x00030000, cx, cy, flags);
+    if (!icon) SetLastError(ERROR_INVALID_DATA);
+    return icon;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// Resource calls over resource library modules (LoadLibraryW of a "*.crl"). Only integer names and
-// types are stored; "#123" names the integer 123 as on Windows. Any other module has no resources.
+// Resource calls over the resources a module carries: a resource library module (LoadLibraryW of a
+// "*.crl") or a code module with resources in its image (module.h). Only integer names and types are
+// stored; "#123" names the integer 123 as on Windows. A NULL module is the program.
+#include "platform/win32/user32/icon.h"
 #include "platform/win32/win32_types.h"
 
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
@@ -28,3 +30,10 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 BOOL DeleteObject(HGDIOBJ object);
 // Fills a BITMAP for a bitmap handle; returns the bytes written, 0 for anything else.
 int GetObjectW(HGDIOBJ object, int size, LPVOID out);
+
+// Icons from a module's icon groups (RT_GROUP_ICON, naming RT_ICON images). LoadIconW gives the shared
+// icon of the system's large size. LoadImageW takes IMAGE_ICON only: the image nearest cx x cy at that size
+// (0: the image nearest the system's large size, at that size with LR_DEFAULTSIZE, else at its own), an
+// icon the caller destroys unless LR_SHARED.
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags);

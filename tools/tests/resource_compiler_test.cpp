@@ -116,6 +116,38 @@ TEST_F(ResourceCompilerTest, BitmapsLoseTheirFileHeaderAndFilesAreDependencies)
     FreeLibrary(module);
 }
 
+TEST_F(ResourceCompilerTest, IconFilesBecomeGroupsOfPicturesWithTheirOwnIds)
+{
+    auto picture = [](int size, DWORD colour) {
+        return EncodeIconImage(size, size, std::vector<DWORD>(static_cast<size_t>(size) * size, colour));
+    };
+    auto write = [&](const std::string& name, const std::vector<IconImage>& images) {
+        const auto bytes = WriteIcoFile(images);
+        std::ofstream(folder_ / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    write("app.ico", {picture(16, 0xFF0000FF), picture(32, 0xFF00FF00)});
+    write("other.ico", {picture(48, 0xFFFF0000)});
+    HMODULE module = Load("icon 103 \"app.ico\"\nicon 104 \"other.ico\"\n");
+    ASSERT_NE(module, nullptr);
+    IconView view;
+    HANDLE small = LoadImageW(module, MAKEINTRESOURCEW(103), IMAGE_ICON, 16, 16, 0);
+    ASSERT_TRUE(ViewIcon(static_cast<HICON>(small), &view));
+    EXPECT_EQ(view.pixels, std::vector<DWORD>(256, 0xFF0000FF));
+    ASSERT_TRUE(ViewIcon(LoadIconW(module, MAKEINTRESOURCEW(103)), &view));
+    EXPECT_EQ(view.pixels, std::vector<DWORD>(32 * 32, 0xFF00FF00));
+    ASSERT_TRUE(ViewIcon(LoadIconW(module, MAKEINTRESOURCEW(104)), &view));  // the 48 picture, at 32 x 32
+    EXPECT_EQ(view.pixels, std::vector<DWORD>(32 * 32, 0xFFFF0000));
+    // The second file's picture follows the first file's two.
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(3), RT_ICON), nullptr);
+    EXPECT_EQ(FindResourceW(module, MAKEINTRESOURCEW(4), RT_ICON), nullptr);
+    DestroyIcon(static_cast<HICON>(small));
+    FreeLibrary(module);
+
+    std::ofstream(folder_ / "bad.ico") << "not an icon";
+    EXPECT_EQ(Errors("icon 1 \"bad.ico\"\n"), std::vector<std::string>{"Test.rtext:1: not an .ico file of 24- or 32-bit pictures"});
+}
+
 TEST_F(ResourceCompilerTest, MistakesAreReportedWithTheirLine)
 {
     struct Case {

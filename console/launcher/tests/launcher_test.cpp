@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/framework/mode_console.h"
+#include "console/framework/tests/icon_picture.h"
 #include "console/launcher/desk_starter_wnd.h"
 #include "console/launcher/tests/launcher_fixture.h"
 #include "outside/card/card_identity.h"
@@ -53,6 +54,23 @@ TEST_F(LauncherTest, ModeTwoStartsTheLeisureConsole)
     // The Leisure console answers the host: the user's close reaches the launcher, which ends.
     SendMessageW(console, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(Pump());
+}
+
+// The launcher's window class: the large icon 103 of the resource library, which holds it, and the small
+// one of the program.
+TEST_F(LauncherTest, TheWindowClassCarriesIcon103)
+{
+    ASSERT_TRUE(Start(app_));
+    const HWND window = app_->MainWindow()->GetSafeHwnd();
+    int width = 0;
+    const auto large = IconPixels(reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON)), &width);
+    EXPECT_EQ(large, IcoFilePixels(STARTDESK_ICON_PATH, 32));
+    EXPECT_EQ(width, 32);
+    EXPECT_FALSE(large.empty());
+    const auto small = IconPixels(reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICONSM)), &width);
+    EXPECT_EQ(small, IcoFilePixels(STARTDESK_ICON_PATH, 16));
+    EXPECT_EQ(width, 16);
+    EXPECT_FALSE(small.empty());
 }
 
 // The console's record and callback, and its callbacks 1, 4 and 5 as the launcher's messages.

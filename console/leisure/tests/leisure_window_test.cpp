@@ -11,6 +11,7 @@
 
 #include "console/framework/device_utilities.h"
 #include "console/framework/mode_console.h"
+#include "console/framework/tests/icon_picture.h"
 #include "console/framework/tests/run_program.h"
 #include "console/leisure/tests/fixture/replacement_screens.h"
 #include "outside/card/card_identity.h"
@@ -24,6 +25,7 @@
 #include "platform/registry/temp_registry.h"
 #include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
+#include "platform/win32/resources.h"
 
 namespace {
 
@@ -268,6 +270,30 @@ TEST_F(LeisureWindowTest, TheWindowIsSkinnedCentredAndTitledAndShowsTheHomeScree
     PostMessageW(window_, WM_CONSOLE_GOTOSCREEN, 999, 1);
     Pump();
     EXPECT_EQ(GetWindow(areaWindow, GW_CHILD), equalizer);
+}
+
+TEST_F(LeisureWindowTest, TheWindowsBigIconIsTheLibrarysOwnNotTheResourceLibrarys)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open();
+    auto icon = reinterpret_cast<HICON>(SendMessageW(window_, WM_GETICON, ICON_BIG, 0));
+    int width = 0;
+    const auto expected = IcoFilePixels(LEISURE_ICON_PATH, 32);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(IconPixels(icon, &width), expected);
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(SendMessageW(window_, WM_GETICON, ICON_SMALL, 0), 0);
+
+    // It is the library's shared icon 3002; the resource library has no icons at all.
+    HMODULE library = GetModuleHandleW(LinuxPathToWindows(LEISURE_COMPONENT_PATH).c_str());
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(LoadIconW(library, MAKEINTRESOURCEW(3002)), icon);
+    HMODULE resources = LoadLibraryW(LinuxPathToWindows(LEISURE_RESOURCES_PATH).c_str());
+    ASSERT_NE(resources, nullptr);
+    SetLastError(0);
+    EXPECT_EQ(LoadIconW(resources, MAKEINTRESOURCEW(3002)), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
+    FreeLibrary(resources);
 }
 
 TEST_F(LeisureWindowTest, AnEmptyDeviceItemTextAddsNoSystemMenuItem)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/framework/kiva_base.h"
+#include "console/framework/tests/icon_picture.h"
 #include "console/launcher/desk_starter_app.h"
 #include "console/launcher/tests/card_mode.h"
 #include "console/modepicker/mode_picker_app.h"
@@ -85,6 +86,26 @@ TEST_F(PickerTest, TheDialogOpensOnTheCardsModeWithItsTexts)
     EXPECT_NE(GetMenuState(menu, kPickerSelectDeviceItem, MF_BYCOMMAND), static_cast<UINT>(-1));
     EXPECT_NE(GetMenuState(menu, kPickerAboutItem, MF_BYCOMMAND), static_cast<UINT>(-1));
     EXPECT_TRUE(GetMenuState(menu, SC_MAXIMIZE, MF_BYCOMMAND) & MF_GRAYED);
+
+    ASSERT_TRUE(ui_.CloseDialog(dialog, IDCANCEL));
+    EXPECT_EQ(picker->Join(), 0);
+}
+
+// The dialog's class carries icon 103 of the resource library, large and 16 x 16.
+TEST_F(PickerTest, TheDialogsClassCarriesTheResourceLibrarysIcon)
+{
+    auto picker = StartPicker();
+    const HWND dialog = PickerDialog();
+    ASSERT_NE(dialog, nullptr);
+    int width = 0;
+    const auto large = IconPixels(reinterpret_cast<HICON>(GetClassLongPtrW(dialog, GCLP_HICON)), &width);
+    EXPECT_FALSE(large.empty());
+    EXPECT_EQ(large, IcoFilePixels(PIVOTRUN_ICON_PATH, 32));
+    EXPECT_EQ(width, 32);
+    const auto small = IconPixels(reinterpret_cast<HICON>(GetClassLongPtrW(dialog, GCLP_HICONSM)), &width);
+    EXPECT_FALSE(small.empty());
+    EXPECT_EQ(small, IcoFilePixels(PIVOTRUN_ICON_PATH, 16));
+    EXPECT_EQ(width, 16);
 
     ASSERT_TRUE(ui_.CloseDialog(dialog, IDCANCEL));
     EXPECT_EQ(picker->Join(), 0);

@@ -81,7 +81,7 @@ TEST_F(ResourceLibraryTest, StringsLoadCutAndByPointer)
     const WCHAR* text = nullptr;
     EXPECT_EQ(LoadStringW(module, 1, reinterpret_cast<LPWSTR>(&text), 0), 3);
     EXPECT_EQ(std::u16string(text, 3), u"One");
-    EXPECT_EQ(LoadStringW(GetModuleHandleW(nullptr), 1, buffer, 64), 0);  // a program keeps no resources here
+    EXPECT_EQ(LoadStringW(GetModuleHandleW(nullptr), 17, buffer, 64), 0);  // the library's strings are not the program's
     EXPECT_TRUE(FreeLibrary(module));
 }
 

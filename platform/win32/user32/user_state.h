@@ -75,7 +75,19 @@ struct Window {
     std::vector<HWND> children;
     std::vector<BYTE> extra;
     HMENU systemMenu = nullptr;
+    HICON iconBig = nullptr;    // WM_SETICON
+    HICON iconSmall = nullptr;
     bool destroying = false;
+};
+
+// An icon and, for a shared one, the resource bits it came from.
+struct Icon {
+    int width = 0;
+    int height = 0;
+    std::vector<DWORD> pixels;
+    bool shared = false;
+    const BYTE* source = nullptr;
+    std::vector<BYTE> sourceBytes;
 };
 
 struct State {
@@ -83,6 +95,7 @@ struct State {
     std::map<ULONG_PTR, std::unique_ptr<Window>> windows;
     std::vector<HWND> topLevel;  // front of the z-order first
     std::map<std::u16string, WindowClass> classes;  // key: upper-cased name
+    std::map<ULONG_PTR, std::unique_ptr<Icon>> icons;
     std::map<std::thread::id, std::shared_ptr<ThreadQueue>> queues;
     std::map<std::u16string, UINT> registeredMessages;  // key: upper-cased name
     UINT nextRegisteredMessage = 0xC000;

@@ -6,6 +6,7 @@
 
 #include "platform/base/wide_string.h"
 #include "platform/win32/user32/dialog.h"
+#include "platform/win32/user32/icon.h"
 #include "platform/win32/user32/menu.h"
 #include "platform/win32/user32/message_queue.h"
 #include "platform/win32/user32/user_state.h"
@@ -150,6 +151,23 @@ void GetThreadWindowCreateHook(WindowCreateHook* hook, void** context)
 {
     if (hook) *hook = t_createHook;
     if (context) *context = t_createHookContext;
+}
+
+ULONG_PTR GetClassLongPtrW(HWND hwnd, int index)
+{
+    std::lock_guard lock(Get().mutex);
+    Window* w = FindLocked(hwnd);
+    if (!w) return 0;
+    auto it = Get().classes.find(ClassKey(w->className.c_str()));
+    if (it == Get().classes.end()) return 0;
+    switch (index) {
+    case GCLP_HICON:
+        return reinterpret_cast<ULONG_PTR>(it->second.icon);
+    case GCLP_HICONSM:
+        return reinterpret_cast<ULONG_PTR>(it->second.iconSmall);
+    default:
+        return 0;
+    }
 }
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
@@ -316,6 +334,23 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (!w) return 0;
         WideCopyBounded(buffer, wParam, w->text.c_str());
         return static_cast<LRESULT>(WideLength(buffer));
+    }
+    case WM_SETICON:
+    case WM_GETICON: {
+        std::lock_guard lock(Get().mutex);
+        Window* w = FindLocked(hwnd);
+        if (!w) return 0;
+        const bool big = wParam == ICON_BIG;
+        if (message == WM_GETICON) {
+            if (big) return reinterpret_cast<LRESULT>(w->iconBig);
+            if (wParam == ICON_SMALL) return reinterpret_cast<LRESULT>(w->iconSmall);
+            return reinterpret_cast<LRESULT>(wParam == ICON_SMALL2 && w->iconSmall ? w->iconSmall : w->iconBig);
+        }
+        if (!big && wParam != ICON_SMALL) return 0;
+        HICON& slot = big ? w->iconBig : w->iconSmall;
+        HICON old = slot;
+        slot = reinterpret_cast<HICON>(lParam);
+        return reinterpret_cast<LRESULT>(old);
     }
     case WM_GETTEXTLENGTH: {
         std::lock_guard lock(Get().mutex);
@@ -761,6 +796,12 @@ int GetSystemMetrics(int index)
         return kScreenWidth;
     case SM_CYSCREEN:
         return kScreenHeight;
+    case SM_CXICON:
+    case SM_CYICON:
+        return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+        return 16;
     default:
         return 0;
     }
