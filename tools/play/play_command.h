@@ -7,7 +7,7 @@
 
 #include "driver/control/control_state.h"
 
-// A control value stored before the driver starts, as its registry value holds it.
+// A --set control value, its bytes as the stored field (and its registry value) holds them.
 struct StoredSetting {
     ULONG Index = 0;  // in StateValueTable
     std::array<BYTE, 12> Data{};

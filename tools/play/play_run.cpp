@@ -283,7 +283,7 @@ public:
 
         kernel_host::ManualClockScope manual;
         machine_ = std::make_unique<CDriverMachine>(Card(iec));
-        if (int code = StoreSettings()) return code;
+        if (int code = StoreCardLayout()) return code;
         const NTSTATUS started = machine_->Start();
         if (!NT_SUCCESS(started)) {
             machine_->Stop();
@@ -325,7 +325,7 @@ private:
     static std::string NameOf(const StoredSetting& setting) { return setting.Text.substr(0, setting.Text.find('=')); }
 
     // The card's speaker layout goes in first, so the driver renders for every speaker the card has.
-    int StoreSettings()
+    int StoreCardLayout()
     {
         if (command_.cardMask) {
             const StateValueInfo& info = InfoOf(StateValue::SpeakerConfiguration);

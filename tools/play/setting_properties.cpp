@@ -5,13 +5,6 @@
 
 #include "platform/ks/ks_types.h"
 
-const SettingProperty* SettingPropertyOf(ULONG stateIndex)
-{
-    for (const SettingProperty& row : SettingProperties)
-        if (static_cast<ULONG>(row.Value) == stateIndex) return &row;
-    return nullptr;
-}
-
 NTSTATUS SendSetting(HANDLE filter, const SettingProperty& row, const BYTE* value)
 {
     const KSPROPERTY property{*row.Set, row.Id, KSPROPERTY_TYPE_SET};

@@ -105,9 +105,8 @@ inline constexpr auto kSettingRows = std::to_array<SettingProperty>({
 } // namespace setting_rows
 
 inline constexpr const auto& SettingProperties = setting_rows::kSettingRows;
-
-// The row of a value of StateValueTable (by its index there), or null.
-const SettingProperty* SettingPropertyOf(ULONG stateIndex);
+// Every stored value goes through a property: one row each.
+static_assert(SettingProperties.size() == kStateValueCount);
 
 // One IOCTL_KS_PROPERTY set of the value, its bytes as the stored field holds them, on the open filter:
 // STATUS_SUCCESS or the status the driver refused it with.

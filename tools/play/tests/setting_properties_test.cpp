@@ -129,11 +129,7 @@ TEST_F(SettingPropertiesTest, EachValueHasOneRow)
 {
     std::set<ULONG> seen;
     for (const SettingProperty& row : SettingProperties) EXPECT_TRUE(seen.insert(static_cast<ULONG>(row.Value)).second);
-    for (ULONG i = 0; i < StateValueTable.size(); ++i) {
-        const SettingProperty* row = SettingPropertyOf(i);
-        ASSERT_NE(row, nullptr) << "state value " << i;
-        EXPECT_EQ(static_cast<ULONG>(row->Value), i);
-    }
+    for (ULONG i = 0; i < StateValueTable.size(); ++i) EXPECT_EQ(seen.count(i), 1u) << "state value " << i;
 }
 
 TEST_F(SettingPropertiesTest, ARefusalComesBackWithTheDriversStatus)
