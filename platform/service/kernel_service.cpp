@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "platform/base/guid.h"
+#include "platform/ks/ks_guids.h"
+#include "platform/ks/ks_ids.h"
 #include "platform/ks/ks_types.h"
 #include "platform/wdm/dispatcher.h"
 #include "platform/wdm/object_manager.h"
@@ -302,6 +304,18 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             closing_ = true;
             handles.swap(handles_);
+        }
+        // The kernel host keeps no list of a thread's requests to cancel as a dying process's are: a pin
+        // is stopped instead, which gives back every write it holds (on a filter the request just fails).
+        for (const auto& [id, handle] : handles) {
+            PVOID file = nullptr;
+            if (!NT_SUCCESS(ObReferenceObjectByHandle(handle, 0, *IoFileObjectType, UserMode, &file, nullptr))) continue;
+            KSPROPERTY property{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET};
+            ULONG state = KSSTATE_STOP;
+            ULONG_PTR information = 0;
+            in_process::ControlFile(file, IOCTL_KS_PROPERTY, &property, sizeof property, &state, sizeof state,
+                                    &information);
+            ObDereferenceObject(file);
         }
         for (const auto& [id, handle] : handles) ObCloseHandle(handle, UserMode);
         std::vector<std::thread> workers;

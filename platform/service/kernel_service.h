@@ -5,8 +5,8 @@
 // Each client connection has its own table of handles: the handle values a client names are indexes into
 // its own table, so it can never reach another client's objects. Its requests run on threads of its own
 // (a request the driver holds, such as a stream write, does not hold up the next); a malformed message ends
-// that connection only. A connection that ends, however it ends, closes its handles as the end of a
-// process does (cleanup and close requests) once its requests in flight have come back.
+// that connection only. A connection that ends, however it ends, stops its pins (the writes they hold
+// come back) and closes its handles as the end of a process does (cleanup and close requests).
 #include <cstddef>
 #include <functional>
 #include <memory>
