@@ -447,13 +447,13 @@ public:
                 }
                 if (clientEnded_) clientEnded_();
             });
-            Client* started = client.get();
+            // Started before it is published: whoever later joins it sees its thread.
+            client->Start();
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 clients_.push_back(std::move(client));
                 changed_.notify_all();
             }
-            started->Start();
         }
     }
 

@@ -187,22 +187,26 @@ TEST_F(ServiceTest, AnotherUsersConnectionIsRefused)
     // Let the other user reach the socket at all, so the check under test is the peer's credentials.
     ASSERT_EQ(chmod(folder_.Folder().c_str(), 0711), 0);
     ASSERT_EQ(chmod(service_->SocketPath().c_str(), 0666), 0);
+    // Everything the child needs is made before the fork: after it, only system calls.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, service_->SocketPath().c_str(), sizeof address.sun_path - 1);
+    Request request;
+    request.op = Op::Close;
+    request.handle = 1;
+    const std::vector<uint8_t> body = device_channel::Encode(request);
+    const uint32_t length = static_cast<uint32_t>(body.size());
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, service_->SocketPath().c_str(), sizeof address.sun_path - 1);
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(4);
-        Request request;
-        request.op = Op::Close;
-        request.handle = 1;
-        device_channel::SendMessage(fd, device_channel::Encode(request));
-        std::vector<uint8_t> body;
-        int passed = -1;
-        _exit(device_channel::ReceiveMessage(fd, body, &passed) ? 5 : 0);  // no reply: refused
+        // The service may have ended the connection already: a failed send is a refusal too.
+        send(fd, &length, sizeof length, MSG_NOSIGNAL);
+        send(fd, body.data(), body.size(), MSG_NOSIGNAL);
+        char reply;
+        _exit(read(fd, &reply, 1) > 0 ? 5 : 0);  // no reply, the connection ended: refused
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
