@@ -91,6 +91,12 @@ private:
             auto job = std::make_shared<Job>();
             job->request = std::move(*request);
             job->fd = passed;
+            // Only a stream write is held by the driver for long: anything else runs here, which saves two
+            // hand-overs between threads per request.
+            if (job->request.op != Op::StreamWrite) {
+                Finish(*job);
+                continue;
+            }
             Enqueue(job);
             for (;;) {
                 const PKTHREAD thread = job->thread;
@@ -128,15 +134,19 @@ private:
             room_.notify_one();
             lock.unlock();
             job->thread = self;
-            const Reply reply = Run(*job);
-            if (job->fd >= 0) close(job->fd);
-            job->done = true;
-            {
-                std::lock_guard<std::mutex> send(sendMutex_);
-                device_channel::SendMessage(fd_, device_channel::Encode(reply));
-            }
+            Finish(*job);
             lock.lock();
         }
+    }
+
+    // Runs the request and sends its reply.
+    void Finish(Job& job)
+    {
+        const Reply reply = Run(job);
+        if (job.fd >= 0) close(job.fd);
+        job.done = true;
+        std::lock_guard<std::mutex> send(sendMutex_);
+        device_channel::SendMessage(fd_, device_channel::Encode(reply));
     }
 
     // The client's handle as a referenced file object of the service, checked for the access.

@@ -3,9 +3,9 @@
 // program of the user, over the channel of device_channel.h. One per user (a lock in the runtime folder).
 //
 // Each client connection has its own table of handles: the handle values a client names are indexes into
-// its own table, so it can never reach another client's objects. Its requests run on threads of its own
-// (a request the driver holds, such as a stream write, does not hold up the next); a malformed message ends
-// that connection only. A connection that ends, however it ends, stops its pins (the writes they hold
+// its own table, so it can never reach another client's objects. Its stream writes run on threads of their
+// own (the driver holds them until played; the next request is read once the driver has one), anything else
+// on the connection's thread; a malformed message ends that connection only. A connection that ends, however it ends, stops its pins (the writes they hold
 // come back) and closes its handles as the end of a process does (cleanup and close requests).
 #include <cstddef>
 #include <functional>
