@@ -1,6 +1,7 @@
 #pragma once
 // The feature wrappers' tests: the server with the card's endpoints, its device, the speaker and headphone
 // endpoints as the adapter manager finds them, and a callback that records what the server delivers.
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "console/framework/kiva_base.h"
 #include "console/framework/tests/device_server_fixture.h"
 #include "outside/devicecontrol/dcs_test.h"
+#include "outside/devicecontrol/server_runtime.h"
 #include "platform/ks/ks_guids.h"
 
 struct Delivered {
@@ -23,15 +25,34 @@ protected:
         DeviceServerFixture::SetUp();
         ASSERT_TRUE(server_.Create());
         ASSERT_TRUE(server_.First());
-        const std::u16string id = EndpointId(cardaudio::kSpeakers);
-        ASSERT_TRUE(manager_.Init(id.c_str(), 0));
-        speakers_ = manager_.FindEndpointByType(KSNODETYPE_SPEAKER);
-        ASSERT_NE(speakers_, nullptr);
+        OpenEndpoints();
         Take();
+    }
+    void OpenEndpoints()
+    {
+        manager_ = std::make_unique<CConsoleAdapterMgr>(nullptr);
+        const std::u16string id = EndpointId(cardaudio::kSpeakers);
+        ASSERT_TRUE(manager_->Init(id.c_str(), 0));
+        speakers_ = manager_->FindEndpointByType(KSNODETYPE_SPEAKER);
+        ASSERT_NE(speakers_, nullptr);
+    }
+    // Every server object let go, so the server starts again from its store.
+    void Restart()
+    {
+        Take();
+        manager_.reset();
+        speakers_ = nullptr;
+        server_.Detach();
+        DcsTest::Drain();
+        ASSERT_EQ(dcs::Runtime::Current(), nullptr);
+        ASSERT_TRUE(server_.Create());
+        ASSERT_TRUE(server_.First());
+        OpenEndpoints();
     }
     void TearDown() override
     {
         DcsTest::Drain();
+        manager_.reset();
         server_.Detach();
         DeviceServerFixture::TearDown();
     }
@@ -52,7 +73,7 @@ protected:
     }
 
     CKIVADevice server_;
-    CConsoleAdapterMgr manager_{nullptr};
+    std::unique_ptr<CConsoleAdapterMgr> manager_;
     IKVEndpoint* speakers_ = nullptr;
 
 private:
