@@ -209,12 +209,18 @@ HRESULT CKIVABase::SetLevelAt(UINT slot, float step, int position, Lead... lead)
     return CallFeature(slot, lead..., static_cast<float>(position) * step);
 }
 
+// Method N of a server object by its position, as the server's interfaces lay them out; E_FAIL for NULL.
+template <class... Args>
+HRESULT CallMethod(IUnknown* object, UINT slot, Args... args)
+{
+    if (!object) return E_FAIL;
+    using Method = HRESULT (*)(IUnknown*, Args...);
+    Method method = (*reinterpret_cast<Method* const*>(object))[slot];
+    return method(object, args...);
+}
+
 template <class... Args>
 HRESULT CKIVABase::CallFeature(UINT slot, Args... args) const
 {
-    if (!m_pFeature) return E_FAIL;
-    // Wrappers call a feature by its method's position, as the server's interfaces lay them out.
-    using Method = HRESULT (*)(IUnknown*, Args...);
-    Method method = (*reinterpret_cast<Method* const*>(m_pFeature))[slot];
-    return method(m_pFeature, args...);
+    return CallMethod(m_pFeature, slot, args...);
 }
