@@ -164,6 +164,13 @@ BOOL CKIVABase::AttachFeature(FeatureRule rule, IKVApi* device, IKVEndpoint* end
     return AttachOwn(feature);
 }
 
+BOOL CKIVABase::InitFeature(IKVApi* device, IKVEndpoint* endpoint, FeatureRule rule, REFIID iid, BOOL whenAttached)
+{
+    if (!device && !endpoint) return FALSE;
+    if (m_pOwn) return whenAttached;
+    return AttachFeature(rule, device, endpoint, iid);
+}
+
 BOOL ObtainFeature(FeatureRule rule, IKVApi* device, IKVEndpoint* endpoint, REFIID iid, void** feature)
 {
     if (!feature) return FALSE;

@@ -110,6 +110,9 @@ protected:
     BOOL AttachOwn(IUnknown* feature);
     // The feature of that IID found by the rule, attached as above; FALSE when it cannot be had.
     BOOL AttachFeature(FeatureRule rule, IKVApi* device, IKVEndpoint* endpoint, REFIID iid);
+    // A wrapper's Init: FALSE without device and endpoint; whenAttached when a feature is held already;
+    // else AttachFeature.
+    BOOL InitFeature(IKVApi* device, IKVEndpoint* endpoint, FeatureRule rule, REFIID iid, BOOL whenAttached);
 
     // The feature the next Init takes the base's reference to (the subclass keeps its own).
     void SetFeature(IUnknown* feature) { m_pFeature = feature; }

@@ -26,23 +26,17 @@ Port* BindSpdifPort(UINT slot, IKVApi* device, IKVEndpoint* endpoint, NotifyCall
 
 BOOL CKIVADolby::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
-    if (!device && !endpoint) return FALSE;
-    if (m_pOwn) return TRUE;
-    return AttachFeature(FeatureRule::AdapterElseEndpointElseDevice, device, endpoint, IID_KIVADolby);
+    return InitFeature(device, endpoint, FeatureRule::AdapterElseEndpointElseDevice, IID_KIVADolby, TRUE);
 }
 
 BOOL CKIVADTS::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
-    if (!device && !endpoint) return FALSE;
-    if (m_pOwn) return TRUE;
-    return AttachFeature(FeatureRule::AdapterElseEndpointElseDevice, device, endpoint, IID_KIVADTS);
+    return InitFeature(device, endpoint, FeatureRule::AdapterElseEndpointElseDevice, IID_KIVADTS, TRUE);
 }
 
 BOOL CKIVASpdif::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
-    if (!device && !endpoint) return FALSE;
-    if (m_pOwn) return TRUE;
-    return AttachFeature(FeatureRule::AdapterElseEndpointElseDevice, device, endpoint, IID_KIVASpdif);
+    return InitFeature(device, endpoint, FeatureRule::AdapterElseEndpointElseDevice, IID_KIVASpdif, TRUE);
 }
 
 BOOL CKIVASpdifPort::Attach(IUnknown* port)

@@ -23,9 +23,7 @@ CKIVAEQ::CKIVAEQ() { std::fill(std::begin(m_bandSteps), std::end(m_bandSteps), 1
 
 BOOL CKIVAEQ::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
-    if (!device && !endpoint) return FALSE;
-    if (m_pOwn) return TRUE;
-    return AttachFeature(FeatureRule::EndpointElseDevice, device, endpoint, IID_IKVEQ);
+    return InitFeature(device, endpoint, FeatureRule::EndpointElseDevice, IID_IKVEQ, TRUE);
 }
 
 HRESULT CKIVAEQ::SetEnabled(BOOL on) const { return on ? CallFeature(10) : CallFeature(11); }

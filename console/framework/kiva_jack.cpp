@@ -22,9 +22,7 @@ struct TaskMem {
 
 BOOL CKIVAFeature::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
-    if (!device && !endpoint) return FALSE;
-    if (m_pOwn) return FALSE;
-    return AttachFeature(FeatureRule::EndpointElseDevice, device, endpoint, IID_IFeature);
+    return InitFeature(device, endpoint, FeatureRule::EndpointElseDevice, IID_IFeature, FALSE);
 }
 
 HRESULT CKIVAFeature::GetValue(GUID key, DWORD* value) const
@@ -66,9 +64,7 @@ BOOL CKIVAJackEnum::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
     if (!device && !endpoint) return FALSE;
     if (m_pOwn) return TRUE;
-    if (!AttachFeature(endpoint ? FeatureRule::AdapterOnly : FeatureRule::EndpointElseDevice, device, endpoint,
-                       IID_KIVAJackEnum))
-        return FALSE;
+    if (!AttachFeature(FeatureRule::AdapterOnly, device, endpoint, IID_KIVAJackEnum)) return FALSE;
     if (endpoint) {
         endpoint->AddRef();
         m_pOwn2 = endpoint;

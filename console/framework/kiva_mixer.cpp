@@ -2,30 +2,22 @@
 
 BOOL CKIVAMixerFx::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
-    if (!device && !endpoint) return FALSE;
-    if (m_pOwn) return TRUE;
-    return AttachFeature(FeatureRule::EndpointElseDevice, device, endpoint, IID_IKVMixerFx);
+    return InitFeature(device, endpoint, FeatureRule::EndpointElseDevice, IID_IKVMixerFx, TRUE);
 }
 
 BOOL CKIVAMixerRegPath::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
-    if (!device && !endpoint) return FALSE;
-    if (m_pOwn) return FALSE;
-    return AttachFeature(FeatureRule::AdapterOnly, device, endpoint, IID_KIVAMixerRegPath);
+    return InitFeature(device, endpoint, FeatureRule::AdapterOnly, IID_KIVAMixerRegPath, FALSE);
 }
 
 BOOL CAGC::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
-    if (!device && !endpoint) return FALSE;
-    if (m_pOwn) return FALSE;
-    return AttachFeature(FeatureRule::EndpointElseDevice, device, endpoint, IID_IKVAGC);
+    return InitFeature(device, endpoint, FeatureRule::EndpointElseDevice, IID_IKVAGC, FALSE);
 }
 
 BOOL CKIVAPdp::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
-    if (!device && !endpoint) return FALSE;
-    if (m_pOwn) return TRUE;
-    return AttachFeature(FeatureRule::EndpointElseDevice, device, endpoint, IID_IKVGlintizer);
+    return InitFeature(device, endpoint, FeatureRule::EndpointElseDevice, IID_IKVGlintizer, TRUE);
 }
 
 BOOL CKIVAPN3D::Attach(IUnknown* object)

@@ -4,9 +4,7 @@
 
 BOOL CKIVAORBEnvironment::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
-    if (!device && !endpoint) return FALSE;
-    if (m_pOwn) return TRUE;
-    return AttachFeature(FeatureRule::EndpointElseDevice, device, endpoint, IID_IKVORBEnvironment);
+    return InitFeature(device, endpoint, FeatureRule::EndpointElseDevice, IID_IKVORBEnvironment, TRUE);
 }
 
 HRESULT CKIVAORBEnvironment::GetLevel(int* position) const

@@ -26,9 +26,7 @@ IUnknown* InnerFeature(IKVApi* device, IKVEndpoint* endpoint, REFIID outerIid, R
 
 BOOL CKIVABassBoost::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
-    if (!device && !endpoint) return FALSE;
-    if (m_pOwn) return TRUE;
-    return AttachFeature(FeatureRule::EndpointElseDevice, device, endpoint, IID_IKVBassBoost);
+    return InitFeature(device, endpoint, FeatureRule::EndpointElseDevice, IID_IKVBassBoost, TRUE);
 }
 
 HRESULT CKIVABassBoost::GetStep(float* step) const
@@ -42,9 +40,7 @@ HRESULT CKIVABassBoost::GetStep(float* step) const
 
 BOOL CKIVABassManagement::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
-    if (!device && !endpoint) return FALSE;
-    if (m_pOwn) return TRUE;
-    return AttachFeature(FeatureRule::EndpointElseDevice, device, endpoint, IID_IKVBassManagement);
+    return InitFeature(device, endpoint, FeatureRule::EndpointElseDevice, IID_IKVBassManagement, TRUE);
 }
 
 // ---- CKIVASubWooferGain ----
@@ -98,7 +94,5 @@ BOOL CKIVASpeakerCtrl::AttachInterface(IUnknown* object)
 
 BOOL CKIVAHeadphoneCtrl::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
-    if (!device && !endpoint) return FALSE;
-    if (m_pOwn) return FALSE;
-    return AttachFeature(FeatureRule::EndpointElseDevice, device, endpoint, IID_IKVHeadphoneCtrl);
+    return InitFeature(device, endpoint, FeatureRule::EndpointElseDevice, IID_IKVHeadphoneCtrl, FALSE);
 }

@@ -22,6 +22,16 @@ protected:
     std::atomic<ULONG> refs_{1};
 };
 
+// The slots 3-6 no client calls, on the interfaces that reserve them.
+template <class I>
+class ReservedDouble : public CountedDouble<I> {
+public:
+    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot4() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot5() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot6() override { return E_NOTIMPL; }
+};
+
 // Features by IID; every request is logged.
 class FeatureTable {
 public:
@@ -50,13 +60,9 @@ private:
     std::vector<IID> asked_;
 };
 
-class DoubleAdapter final : public CountedDouble<IKVAdapter> {
+class DoubleAdapter final : public ReservedDouble<IKVAdapter> {
 public:
     HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot4() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot5() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot6() override { return E_NOTIMPL; }
     HRESULT GetBusInfo(KivaBusInfo*) override { return E_NOTIMPL; }
     HRESULT GetFeature(REFIID iid, void** feature) override { return features.Get(iid, feature); }
     HRESULT GetId(DWORD*, LPWSTR*) override { return E_NOTIMPL; }
@@ -64,14 +70,10 @@ public:
 };
 
 // Answers with the test's features first, then the real endpoint's (when given).
-class DoubleEndpoint final : public CountedDouble<IKVEndpoint> {
+class DoubleEndpoint final : public ReservedDouble<IKVEndpoint> {
 public:
     explicit DoubleEndpoint(IKVEndpoint* real = nullptr, DoubleAdapter* adapter = nullptr) : real_(real), adapter_(adapter) {}
     HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot4() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot5() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot6() override { return E_NOTIMPL; }
     HRESULT GetId(DWORD* unused, LPWSTR* id) override
     {
         if (real_) return real_->GetId(unused, id);

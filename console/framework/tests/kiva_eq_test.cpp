@@ -9,16 +9,7 @@
 
 namespace {
 
-class EqTest : public KivaWrapperTest {
-protected:
-    // The band's value as the server reads it, in mB.
-    static long BandMillibels(CKIVAEQ& eq, UINT band)
-    {
-        float value = -999;
-        EXPECT_EQ(eq.CallFeature5x2(band, &value), S_OK);
-        return std::lround(value * 100);
-    }
-};
+class EqTest : public KivaWrapperTest {};
 
 }  // namespace
 
@@ -38,11 +29,11 @@ TEST_F(EqTest, ABandSetByPositionReadsBackInMillibels)
     EXPECT_EQ(max, static_cast<int>(std::lround(12.0 / step)));
     const int position = static_cast<int>(std::lround(6.0 / step));
     ASSERT_EQ(eq.CallFeature6x2(3u, static_cast<float>(position) * step), S_OK);
-    EXPECT_EQ(BandMillibels(eq, 3), 600);
+    EXPECT_EQ(Hundredths(eq, 5, 3u), 600);
     int read = 0;
     ASSERT_EQ(eq.GetBandLevel(3, &read), S_OK);
     EXPECT_EQ(read, position);
-    EXPECT_EQ(BandMillibels(eq, 2), 0);  // its neighbour is untouched
+    EXPECT_EQ(Hundredths(eq, 5, 2u), 0);  // its neighbour is untouched
 }
 
 TEST_F(EqTest, ThePreAmpHasNoPositionsUntilItsRangeIsRead)

@@ -198,6 +198,19 @@ TEST_F(JackTest, FrontRearAndCenterJacksMakeTheCardFiveOne)
     EXPECT_EQ(physical, 0x3Fu);
 }
 
+// On the simulated card only the front jack is sensed: its exact match is stereo.
+TEST_F(JackTest, TheCardsOwnJacksChooseStereo)
+{
+    CSpkConfig2 config;
+    ASSERT_TRUE(config.Init(nullptr, speakers_));
+    ASSERT_EQ(config.SetConfigByGuid(&KIVA_SPKCFG_FIVE_ONE, 0x3F, 0, 3), S_OK);
+    ASSERT_EQ(CurrentSpeakerConfig(), 3u);
+    CKIVAJackEnum jacks;
+    ASSERT_TRUE(jacks.Init(Device(), speakers_));
+    ASSERT_EQ(jacks.SelectSpeakerConfigFromJacks(), S_OK);
+    EXPECT_EQ(CurrentSpeakerConfig(), 0u);
+}
+
 TEST_F(JackTest, TheGenericFeatureAndOneJack)
 {
     CKIVAFeature feature;

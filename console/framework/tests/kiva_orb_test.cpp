@@ -12,14 +12,10 @@ namespace {
 class OrbTest : public KivaWrapperTest {};
 
 // A wide preset entry that reports a version; its other methods are not called by Init.
-class DoubleOrbEntry final : public CountedDouble<IKVORBPresetEntry> {
+class DoubleOrbEntry final : public ReservedDouble<IKVORBPresetEntry> {
 public:
     explicit DoubleOrbEntry(DWORD first) : first_(first) {}
     HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot4() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot5() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot6() override { return E_NOTIMPL; }
     HRESULT Enum(UINT, UINT*, WCHAR*) override { return E_NOTIMPL; }
     HRESULT GetActive(WCHAR*) override { return E_NOTIMPL; }
     HRESULT SetActive(LPCWSTR) override { return E_NOTIMPL; }
@@ -44,13 +40,9 @@ private:
     DWORD first_;
 };
 
-class DoubleOrbList final : public CountedDouble<IKVORBPresetList> {
+class DoubleOrbList final : public ReservedDouble<IKVORBPresetList> {
 public:
     HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot4() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot5() override { return E_NOTIMPL; }
-    HRESULT UnusedSlot6() override { return E_NOTIMPL; }
     HRESULT GetEntry(UINT index, IUnknown** entry) override
     {
         *entry = nullptr;

@@ -26,13 +26,6 @@ protected:
         for (const Delivered& d : Take()) announced |= d.Event == 2059 && d.P1 == 0xC0002601 && d.Context == &context;
         EXPECT_TRUE(announced);
     }
-    template <class Wrapper>
-    static long Raw(const Wrapper& w, UINT slot)
-    {
-        float value = -999;
-        EXPECT_EQ(w.CallFeature(slot, &value), S_OK);
-        return std::lround(value * 100);
-    }
 };
 
 }  // namespace
@@ -55,7 +48,7 @@ TEST_F(SpeakerWrapperTest, BassBoostLevelAndFrequency)
     ASSERT_EQ(boost.CKIVABase::GetStep(&first), S_OK);
     EXPECT_EQ(max, static_cast<int>(std::lround(12.0 / first)));
     ASSERT_EQ(boost.SetScaledValue5(static_cast<int>(std::lround(4.5 / first))), S_OK);
-    EXPECT_EQ(Raw(boost, 4), 450);  // mB
+    EXPECT_EQ(Hundredths(boost, 4), 450);  // mB
     int position = 0;
     ASSERT_EQ(boost.CKIVABase::GetLevel(&position), S_OK);
     EXPECT_EQ(position, static_cast<int>(std::lround(4.5 / first)));
@@ -65,7 +58,7 @@ TEST_F(SpeakerWrapperTest, BassBoostLevelAndFrequency)
     EXPECT_EQ(min, static_cast<int>(std::lround(10.0 / second)));
     EXPECT_EQ(max, static_cast<int>(std::lround(200.0 / second)));
     ASSERT_EQ(boost.SetLevel(static_cast<int>(std::lround(80.0 / second))), S_OK);
-    EXPECT_EQ(Raw(boost, 7), 8000);  // 80 Hz
+    EXPECT_EQ(Hundredths(boost, 7), 8000);  // 80 Hz
     ASSERT_EQ(boost.GetLevel(&position), S_OK);
     EXPECT_EQ(position, static_cast<int>(std::lround(80.0 / second)));
     // Reading the frequency's range left the level's conversion alone.
@@ -110,7 +103,7 @@ TEST_F(SpeakerWrapperTest, BassManagementCrossoverAndSubwooferGainAtFiveOne)
     float step = 0;
     ASSERT_EQ(management.GetStep(&step), S_OK);
     ASSERT_EQ(management.SetScaledValue5(static_cast<int>(std::lround(120.0 / step))), S_OK);
-    EXPECT_EQ(Raw(management, 4), 12000);  // 120 Hz
+    EXPECT_EQ(Hundredths(management, 4), 12000);  // 120 Hz
     ASSERT_EQ(management.GetLevel(&position), S_OK);
     EXPECT_EQ(position, static_cast<int>(std::lround(120.0 / step)));
 
@@ -129,7 +122,7 @@ TEST_F(SpeakerWrapperTest, BassManagementCrossoverAndSubwooferGainAtFiveOne)
     ASSERT_EQ(sub.IsEnabled(&on), S_OK);
     EXPECT_TRUE(on);
     ASSERT_EQ(sub.SetScaledValue5(static_cast<int>(std::lround(7.5 / step))), S_OK);
-    EXPECT_EQ(Raw(sub, 4), 750);  // mB
+    EXPECT_EQ(Hundredths(sub, 4), 750);  // mB
     ASSERT_EQ(sub.GetLevel(&position), S_OK);
     EXPECT_EQ(position, static_cast<int>(std::lround(7.5 / step)));
     DcsTest::FailNext(IID_IKVBassManagement, 6, E_FAIL);  // the server logs the sub gain under its feature

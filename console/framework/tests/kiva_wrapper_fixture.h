@@ -1,6 +1,7 @@
 #pragma once
 // The feature wrappers' tests: the server with the card's endpoints, its device, the speaker and headphone
 // endpoints as the adapter manager finds them, and a callback that records what the server delivers.
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -70,6 +71,15 @@ protected:
         DcsTest::Drain();
         std::lock_guard lock(lock_);
         return std::exchange(heard_, {});
+    }
+
+    // A float value of the wrapper's feature times 100, rounded: dB read as mB, Hz as centihertz.
+    template <class Wrapper, class... Lead>
+    static long Hundredths(const Wrapper& wrapper, UINT slot, Lead... lead)
+    {
+        float value = -999;
+        EXPECT_EQ(wrapper.CallFeature(slot, lead..., &value), S_OK);
+        return std::lround(value * 100);
     }
 
     CKIVADevice server_;
