@@ -870,6 +870,53 @@ const GroupTables& Groups()
     return tables;
 }
 
+// The values of the unallocated bins bin..last: dither from the generator `state`, or zero.
+inline void FillUnallocated(int bin, int last, bool dither, uint16_t& state, const double* ditherScale,
+                            const double* pow2, const uint8_t* exps, double* out)
+{
+    if (dither) {
+        // Two bins per step: their four generator states are the state times 47989^1..4 modulo
+        // 2^16, so the products need not wait for each other.
+        constexpr uint32_t a1 = 47989u, a2 = (a1 * a1) & 0xFFFF, a3 = (a2 * a1) & 0xFFFF,
+                           a4 = (a3 * a1) & 0xFFFF;
+        for (; bin < last; bin += 2) {
+            const uint32_t base = state;
+            int s1 = static_cast<int16_t>(static_cast<uint16_t>(base * a1));
+            int s2 = static_cast<int16_t>(static_cast<uint16_t>(base * a2));
+            int s3 = static_cast<int16_t>(static_cast<uint16_t>(base * a3));
+            state = static_cast<uint16_t>(base * a4);
+            int s4 = static_cast<int16_t>(state);
+            out[bin] = (s1 + s2) / 65536.0 * ditherScale[bin] * pow2[exps[bin]];
+            out[bin + 1] = (s3 + s4) / 65536.0 * ditherScale[bin + 1] * pow2[exps[bin + 1]];
+        }
+        for (; bin <= last; ++bin) {
+            state = static_cast<uint16_t>(state * 47989u);
+            int s1 = static_cast<int16_t>(state);
+            state = static_cast<uint16_t>(state * 47989u);
+            int s2 = static_cast<int16_t>(state);
+            out[bin] = (s1 + s2) / 65536.0 * ditherScale[bin] * pow2[exps[bin]];
+        }
+    } else {
+        for (; bin <= last; ++bin)
+            out[bin] = 0.0;
+    }
+}
+
+// Every run of unallocated bins in start..end, in order.
+void FillUnallocatedRuns(const uint8_t* bap, int start, int end, bool dither, uint16_t& state,
+                         const double* ditherScale, const double* pow2, const uint8_t* exps, double* out)
+{
+    for (int bin = start; bin < end; ++bin) {
+        if (bap[bin] != 0)
+            continue;
+        int last = bin;
+        while (last + 1 < end && bap[last + 1] == 0)
+            ++last;
+        FillUnallocated(bin, last, dither, state, ditherScale, pow2, exps, out);
+        bin = last;
+    }
+}
+
 }  // namespace
 
 bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps)
@@ -924,32 +971,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
             int last = bin;
             while (last + 1 < end && bap[last + 1] == 0)
                 ++last;
-            if (dither) {
-                // Two bins per step: their four generator states are the state times 47989^1..4 modulo
-                // 2^16, so the products need not wait for each other.
-                constexpr uint32_t a1 = 47989u, a2 = (a1 * a1) & 0xFFFF, a3 = (a2 * a1) & 0xFFFF,
-                                   a4 = (a3 * a1) & 0xFFFF;
-                for (; bin < last; bin += 2) {
-                    const uint32_t base = state;
-                    int s1 = static_cast<int16_t>(static_cast<uint16_t>(base * a1));
-                    int s2 = static_cast<int16_t>(static_cast<uint16_t>(base * a2));
-                    int s3 = static_cast<int16_t>(static_cast<uint16_t>(base * a3));
-                    state = static_cast<uint16_t>(base * a4);
-                    int s4 = static_cast<int16_t>(state);
-                    out[bin] = (s1 + s2) / 65536.0 * ditherScale[bin] * pow2[exps[bin]];
-                    out[bin + 1] = (s3 + s4) / 65536.0 * ditherScale[bin + 1] * pow2[exps[bin + 1]];
-                }
-                for (; bin <= last; ++bin) {
-                    state = static_cast<uint16_t>(state * 47989u);
-                    int s1 = static_cast<int16_t>(state);
-                    state = static_cast<uint16_t>(state * 47989u);
-                    int s2 = static_cast<int16_t>(state);
-                    out[bin] = (s1 + s2) / 65536.0 * ditherScale[bin] * pow2[exps[bin]];
-                }
-            } else {
-                for (; bin <= last; ++bin)
-                    out[bin] = 0.0;
-            }
+            FillUnallocated(bin, last, dither, state, ditherScale, pow2, exps, out);
             bin = last;
             continue;
         }
@@ -1018,9 +1040,6 @@ bool CAc3Decoder::DecodeChannels()
     std::memset(m_groupCount, 0, sizeof m_groupCount);
 
     bool cplReady = false;
-    size_t cplPos = 0;
-    int cplGroupCount[3] = {};
-    int cplGroupCode[3] = {};
     double cplMant[256];
     bool done[7] = {};
     bool ok = true;
@@ -1048,9 +1067,6 @@ bool CAc3Decoder::DecodeChannels()
         }
         if (m_cplinu && m_chincpl[ch]) {
             Channel& cpl = m_ch[kCpl];
-            size_t savedPos = 0;
-            int savedCount[3];
-            int savedCode[3];
             if (!cplReady) {
                 if (cpl.newExponents && !DecodeExponents(kCpl)) {
                     ok = false;
@@ -1060,25 +1076,15 @@ bool CAc3Decoder::DecodeChannels()
                     AllocateBits(kCpl);
                     cpl.reallocate = false;
                 }
-                cplPos = m_bitPos;
-                std::memcpy(cplGroupCount, m_groupCount, sizeof cplGroupCount);
-                std::memcpy(cplGroupCode, m_groupCode, sizeof cplGroupCode);
+                if (!DecodeMantissas(kCpl, cpl.start, cpl.end, m_dithflag[ch] != 0, cplMant, cpl.exponents)) {
+                    ok = false;
+                    break;
+                }
             } else {
-                savedPos = m_bitPos;
-                std::memcpy(savedCount, m_groupCount, sizeof savedCount);
-                std::memcpy(savedCode, m_groupCode, sizeof savedCode);
-                m_bitPos = cplPos;
-                std::memcpy(m_groupCount, cplGroupCount, sizeof m_groupCount);
-                std::memcpy(m_groupCode, cplGroupCode, sizeof m_groupCode);
-            }
-            if (!DecodeMantissas(kCpl, cpl.start, cpl.end, m_dithflag[ch] != 0, cplMant, cpl.exponents)) {
-                ok = false;
-                break;
-            }
-            if (cplReady) {
-                m_bitPos = savedPos;
-                std::memcpy(m_groupCount, savedCount, sizeof m_groupCount);
-                std::memcpy(m_groupCode, savedCode, sizeof m_groupCode);
+                // The coupling codes were decoded with the first coupled channel: only the unallocated
+                // bins change, with this channel's dither flag and the generator's next values.
+                FillUnallocatedRuns(cpl.bap, cpl.start, cpl.end, m_dithflag[ch] != 0, m_dither, Groups().dither[m_shift],
+                                    ac3::Pow2Neg(), cpl.exponents, cplMant);
             }
             cplReady = true;
             // Skip-field extension: adjust this channel's coordinates.
