@@ -288,9 +288,10 @@ void WindowPcm16Sse2(const double* mixed, const double* w, double* overlap, int1
         __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + n), _mm_loadu_pd(w + n)), before);
         v = _mm_max_pd(lo, _mm_mul_pd(v, scale));
         v = _mm_min_pd(_mm_and_pd(v, _mm_cmpord_pd(v, v)), hi);
-        const __m128i p = _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(v, round), round));
+        // Within the limits, the sum with 1.5 x 2^52 holds the rounded sample in its low bits.
+        const __m128i p = _mm_castpd_si128(_mm_add_pd(v, round));
         out[n * stride] = static_cast<int16_t>(_mm_cvtsi128_si32(p));
-        out[(n + 1) * stride] = static_cast<int16_t>(_mm_extract_epi16(p, 2));
+        out[(n + 1) * stride] = static_cast<int16_t>(_mm_extract_epi16(p, 4));
     }
 }
 #endif
