@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -615,17 +616,70 @@ bool CAc3Decoder::DecodeExponents(int ch)
     } else {
         c.exponents[bin++] = static_cast<uint8_t>(prev);
     }
-    // The three differences of each group code, plus 2.
-    static const struct Deltas {
+    // The three differences of each group code, plus 2, and their running sums.
+    static constexpr struct Deltas {
         uint8_t d[125][3];
-        Deltas()
+        int8_t sum[128][3];
+        constexpr Deltas() : d{}, sum{}
         {
-            for (int code = 0; code < 125; ++code)
+            for (int code = 0; code < 125; ++code) {
                 d[code][0] = code / 25, d[code][1] = (code % 25) / 5, d[code][2] = code % 5;
+                sum[code][0] = d[code][0] - 2;
+                sum[code][1] = sum[code][0] + d[code][1] - 2;
+                sum[code][2] = sum[code][1] + d[code][2] - 2;
+            }
+            for (int code = 125; code < 128; ++code)
+                sum[code][0] = sum[code][1] = sum[code][2] = 100;  // outside every range: no such code
         }
     } deltas;
     uint8_t* exps = c.exponents;
-    for (int g = 0; g < c.groups; ++g) {
+    int g = 0;
+    // Groups whose runs and bits all lie inside: three exponents a step from the running sums, checked
+    // once; the first group in error goes to the loop after, which stops where the in-order check does.
+    if (bin + 3 * size * c.groups <= 256 && m_bitPos + 7 * static_cast<size_t>(c.groups) <= m_frameBits) {
+        const uint8_t* frame = m_frame;
+        size_t pos = m_bitPos;
+        auto store = [&](auto run) {
+            for (; g < c.groups; ++g) {
+                uint64_t word;
+                std::memcpy(&word, frame + (pos >> 3), 8);  // the frame buffer has padding behind its end
+                const int code = static_cast<int>((__builtin_bswap64(word) << (pos & 7)) >> 57);
+                const int e0 = prev + deltas.sum[code][0], e1 = prev + deltas.sum[code][1];
+                const int e2 = prev + deltas.sum[code][2];
+                if ((static_cast<unsigned>(e0) > 24) | (static_cast<unsigned>(e1) > 24) |
+                    (static_cast<unsigned>(e2) > 24))
+                    break;
+                pos += 7;
+                run(exps + bin, e0, e1, e2);
+                bin += 3 * size;
+                prev = e2;
+            }
+        };
+        if (size == 1) {
+            store([](uint8_t* at, int e0, int e1, int e2) {
+                at[0] = static_cast<uint8_t>(e0), at[1] = static_cast<uint8_t>(e1), at[2] = static_cast<uint8_t>(e2);
+            });
+        } else {
+            // Runs of 2 or 4 as one store each.
+            auto runs = [&](auto runWidth) {
+                store([](uint8_t* at, int e0, int e1, int e2) {
+                    constexpr size_t width = decltype(runWidth)::value;
+                    const uint32_t r0 = static_cast<uint32_t>(e0) * 0x01010101u;
+                    const uint32_t r1 = static_cast<uint32_t>(e1) * 0x01010101u;
+                    const uint32_t r2 = static_cast<uint32_t>(e2) * 0x01010101u;
+                    std::memcpy(at, &r0, width);
+                    std::memcpy(at + width, &r1, width);
+                    std::memcpy(at + 2 * width, &r2, width);
+                });
+            };
+            if (size == 2)
+                runs(std::integral_constant<size_t, 2>{});
+            else
+                runs(std::integral_constant<size_t, 4>{});
+        }
+        m_bitPos = pos;
+    }
+    for (; g < c.groups; ++g) {
         int code = static_cast<int>(Bits(7));
         if (code >= 125)
             return false;  // no such group code
@@ -811,22 +865,19 @@ void CAc3Decoder::AllocateBits(int ch)
                 mask[band++] += delta;
         }
     }
-    int i = start;
-    j = t.binBand[start];
-    do {
-        lastbin = std::min(static_cast<int>(t.bandStart[j + 1]), end);
-        int m = mask[j] - snroffset - floor;
+    // Each band's masking level, then every bin in one loop over its band's level: no loop per band.
+    for (int band = bndstrt; band < bndend; ++band) {
+        int m = mask[band] - snroffset - floor;
         if (m < 0)
             m = 0;
-        m &= 0x1fe0;
-        m += floor;
-        for (; i < lastbin; ++i) {
-            const int address = (psd[i] - m) >> 5;
-            assert(address >= kLowestAddress && address <= kHighestAddress);
-            c.bap[i] = bapOfAddress[address];
-        }
-        ++j;
-    } while (end > lastbin);
+        mask[band] = (m & 0x1fe0) + floor;
+    }
+    const uint8_t* binBand = t.binBand;
+    for (int i = start; i < end; ++i) {
+        const int address = (psd[i] - mask[binBand[i]]) >> 5;
+        assert(address >= kLowestAddress && address <= kHighestAddress);
+        c.bap[i] = bapOfAddress[address];
+    }
 }
 
 namespace {
@@ -934,7 +985,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
     const uint8_t* frame = m_frame;
     bool overrun = false;
     auto bits = [&](int n) -> uint32_t {
-        if (pos + n > limit) {
+        if (pos + n > limit) [[unlikely]] {
             overrun = true;
             pos = limit;
             return 0;
@@ -958,7 +1009,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
         if (b == 1) {  // the most frequent kind
             if (count1 == 0) {
                 code1 = static_cast<int>(bits(5));
-                if (code1 >= 27) {
+                if (code1 >= 27) [[unlikely]] {
                     ok = false;  // no such group code
                     continue;
                 }
@@ -986,7 +1037,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
         case 2:
             if (count2 == 0) {
                 code2 = static_cast<int>(bits(7));
-                if (code2 >= 125) {
+                if (code2 >= 125) [[unlikely]] {
                     ok = false;
                     continue;
                 }
@@ -996,7 +1047,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
             break;
         case 3: {
             int code = static_cast<int>(bits(3));
-            if (code >= 7) {
+            if (code >= 7) [[unlikely]] {
                 ok = false;
                 continue;
             }
@@ -1006,7 +1057,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
         case 4:
             if (count4 == 0) {
                 code4 = static_cast<int>(bits(7));
-                if (code4 >= 121) {
+                if (code4 >= 121) [[unlikely]] {
                     ok = false;
                     continue;
                 }
@@ -1016,7 +1067,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
             break;
         default: {  // 5
             int code = static_cast<int>(bits(4));
-            if (code >= 15) {
+            if (code >= 15) [[unlikely]] {
                 ok = false;
                 continue;
             }
@@ -1042,6 +1093,8 @@ bool CAc3Decoder::DecodeChannels()
     std::memset(m_groupCount, 0, sizeof m_groupCount);
 
     bool cplReady = false;
+    bool silent[64];  // by sum of coupling exponents, once a block
+    bool silentReady = false;
     double cplMant[256];
     bool done[7] = {};
     bool ok = true;
@@ -1111,7 +1164,13 @@ bool CAc3Decoder::DecodeChannels()
             }
             // Exponent sums stay below 64: scaling by the table is the same exact power-of-two product.
             const double* pow2 = ac3::Pow2Neg();
-            const double gain8 = 8.0 * m_gain[0];
+            if (!silentReady) {
+                // A total scale factor (exponents and gain) of 2^-32 or less gives 0: which sums do.
+                const double gain8 = 8.0 * m_gain[0];
+                for (int e = 0; e < 64; ++e)
+                    silent[e] = gain8 * pow2[e] <= kSmallestScale;
+                silentReady = true;
+            }
             for (int sub = 0; sub < m_cplSubbands; ++sub) {
                 int band = m_bandOfSubband[sub];
                 double co = m_cplco[ch][band] * pow2[m_cplcoExp[ch][band]];
@@ -1123,11 +1182,9 @@ bool CAc3Decoder::DecodeChannels()
                         co = co < 0 ? -1.0 : 0.99999999999;
                 }
                 int bin0 = cpl.start + sub * 12;
-                for (int bin = bin0; bin < bin0 + 12; ++bin) {
-                    // A total scale factor (exponents and gain) of 2^-32 or less gives 0.
-                    double scale = gain8 * pow2[cpl.exponents[bin] + m_cplcoExp[ch][band]];
-                    m_coef[ch][bin] = scale <= kSmallestScale ? 0.0 : cplMant[bin] * co * 8.0;
-                }
+                const bool* silentFrom = silent + m_cplcoExp[ch][band];
+                for (int bin = bin0; bin < bin0 + 12; ++bin)
+                    m_coef[ch][bin] = silentFrom[cpl.exponents[bin]] ? 0.0 : cplMant[bin] * co * 8.0;
             }
         }
         done[ch] = true;
