@@ -922,9 +922,8 @@ const GroupTables& Groups()
     return tables;
 }
 
-// The values of the unallocated bins bin..last: dither from the generator `state`, or zero. Out of line,
-// so that the mantissa loop keeps its reader in registers.
-__attribute__((noinline)) void FillUnallocated(int bin, int last, bool dither, uint16_t& state, const double* ditherScale,
+// The values of the unallocated bins bin..last: dither from the generator `state`, or zero.
+inline void FillUnallocated(int bin, int last, bool dither, uint16_t& state, const double* ditherScale,
                             const double* pow2, const uint8_t* exps, double* out)
 {
     if (dither) {
