@@ -13,7 +13,6 @@ struct ReverbFilterState {
     float S1 = 1.0f;
     float S2 = 1.0f;
     void Reset() { S1 = S2 = 1.0f; }
-    float Run(const ReverbFilterRecord& r, float x);
 };
 
 // At most this many frames per network step.
@@ -26,7 +25,6 @@ struct ReverbLine {
     float* Data = nullptr;
     ULONG Length = 0;
     ULONG Index = 0;
-    float& At(ULONG index) { return Data[index % Length]; }
     // The sample `back` frames before position `index`.
     float& Back(ULONG index, ULONG back) { return Data[(index + Length - back % Length) % Length]; }
 };
@@ -67,12 +65,13 @@ private:
         ReverbFilterState Diffuser[2];
     };
 
-    float Weight(LONG block, ULONG frame) const;
-    void InputStage(const float* x, bool present, ULONG frames);
-    void Reflections(float* const* outputs, float* late, ULONG frames);
-    void LateFeed(const float* late, ULONG frames);
-    void NetworkLines(float* const* outputs, ULONG frames);
-    void Diffusers(float* const* outputs, ULONG frames);
+    // The old setting's weight in the fading block, frame by frame.
+    void FadeWeights(float* w, ULONG frames) const;
+    void InputStage(const float* x, bool present, ULONG frames, const float* w);
+    void Reflections(float* const* outputs, float* late, ULONG frames, const float* w);
+    void LateFeed(const float* late, ULONG frames, const float* w);
+    void NetworkLines(float* const* outputs, ULONG frames, const float* w);
+    void Diffusers(float* const* outputs, ULONG frames, const float* w);
     void CompleteBlock(LONG block);
     void ResetNextState(LONG block);
 
