@@ -300,13 +300,17 @@ void CReverbNetwork::InputStage(const float* x, bool present, ULONG frames, cons
     } else {
         std::fill(in, in + frames, 0.0f);
     }
-    RunSections(frames, SectionRun(m_Current.InputLowPass, m_State.InLow, in, y));
-    RunSections(frames, SectionRun(m_Current.InputHighPass, m_State.InHigh, y, y));
+    // The high pass takes each sample as the low pass leaves it, in the same loop.
     if (m_FadeBlock == 0) {
         alignas(16) float yn[ReverbMaxFrames];
-        RunSections(frames, SectionRun(m_Next.InputLowPass, m_NextState.InLow, in, yn));
-        RunSections(frames, SectionRun(m_Next.InputHighPass, m_NextState.InHigh, yn, yn));
+        RunSections(frames, SectionRun(m_Current.InputLowPass, m_State.InLow, in, y),
+                    SectionRun(m_Current.InputHighPass, m_State.InHigh, y, y),
+                    SectionRun(m_Next.InputLowPass, m_NextState.InLow, in, yn),
+                    SectionRun(m_Next.InputHighPass, m_NextState.InHigh, yn, yn));
         for (ULONG j = 0; j < frames; ++j) y[j] = Mix(w[j], y[j], yn[j]);
+    } else {
+        RunSections(frames, SectionRun(m_Current.InputLowPass, m_State.InLow, in, y),
+                    SectionRun(m_Current.InputHighPass, m_State.InHigh, y, y));
     }
     if (present && !m_InputPresentBefore) {
         for (ULONG j = 0; j < frames; ++j) y[j] *= static_cast<float>(j) / static_cast<float>(frames);
@@ -507,17 +511,43 @@ void CReverbNetwork::NetworkLines(float* const* outputs, ULONG frames, const flo
     }
 }
 
+bool CReverbNetwork::SegmentsApart(const ULONG* g, ULONG frames) const
+{
+    const ReverbLine& late = m_LateLine;
+    for (ULONG s = 0; s < 3; ++s) {
+        for (ULONG r = 0; r < 3; ++r) {
+            // The read of segment r against the write of segment s, both `frames` long.
+            const ULONG l = late.Length;
+            const ULONG d = (m_Current.SegmentSource[r] % l + l - g[s] % l) % l;
+            if (d < frames || l - d < frames) return false;
+        }
+    }
+    return true;
+}
+
 void CReverbNetwork::Diffusers(float* const* outputs, ULONG frames, const float* w)
 {
     ReverbLine& late = m_LateLine;
     const ULONG start = Behind(late, late.Index, frames);
     const ULONG q = m_Config.OneSecond / 4;
     const bool fadeSegments = m_FadeBlock == 9;
-    for (ULONG s = 0; s < 3; ++s) {
-        const ULONG g = Ceil4(m_Config.ReflectionBase + (s + 1) * q);
+    ULONG g[3];
+    for (ULONG s = 0; s < 3; ++s) g[s] = Ceil4(m_Config.ReflectionBase + (s + 1) * q);
+    const bool apart = !fadeSegments && SegmentsApart(g, frames);
+    if (apart) {
+        // No segment reads what another writes in this block: the three filters run side by side.
+        alignas(16) float y[3][ReverbMaxFrames];
+        for (ULONG s = 0; s < 3; ++s) Gather(late, Behind(late, start, m_Current.SegmentSource[s]), y[s], frames);
+        const ReverbFilterRecord* f = m_Current.SegmentFilter;
+        RunSections(frames, SectionRun(f[0], m_State.Segment[0], y[0], y[0]),
+                    SectionRun(f[1], m_State.Segment[1], y[1], y[1]),
+                    SectionRun(f[2], m_State.Segment[2], y[2], y[2]));
+        for (ULONG s = 0; s < 3; ++s) Scatter(late, Behind(late, start, g[s]), y[s], frames);
+    }
+    for (ULONG s = 0; s < 3 && !apart; ++s) {
         const ULONG sc = m_Current.SegmentSource[s], sn = m_Next.SegmentSource[s];
-        ULONG reach = Reach(late, sc, g);
-        if (fadeSegments) reach = std::min(reach, Reach(late, sn, g));
+        ULONG reach = Reach(late, sc, g[s]);
+        if (fadeSegments) reach = std::min(reach, Reach(late, sn, g[s]));
         for (ULONG done = 0; done < frames;) {
             const ULONG n = std::min(frames - done, reach);
             const ULONG at = Ahead(late, start, done);
@@ -532,7 +562,7 @@ void CReverbNetwork::Diffusers(float* const* outputs, ULONG frames, const float*
             } else {
                 RunSections(n, SectionRun(m_Current.SegmentFilter[s], m_State.Segment[s], y, y));
             }
-            Scatter(late, Behind(late, at, g), y, n);
+            Scatter(late, Behind(late, at, g[s]), y, n);
             done += n;
         }
     }

@@ -72,6 +72,8 @@ private:
     void LateFeed(const float* late, ULONG frames, const float* w);
     void NetworkLines(float* const* outputs, ULONG frames, const float* w);
     void Diffusers(float* const* outputs, ULONG frames, const float* w);
+    // Whether no segment filter reads a sample that one of them writes in a block of `frames`.
+    bool SegmentsApart(const ULONG* g, ULONG frames) const;
     void CompleteBlock(LONG block);
     void ResetNextState(LONG block);
 
