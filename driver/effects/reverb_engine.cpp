@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr ULONG ReverbPoolTag = kernel_host::PoolTag("EnFX");
+constexpr ULONG ReverbPoolTag = kernel_host::PoolTag("EnFX");  // the lines' allocation, as the kernel table's
 constexpr float AllPassGain = 0.7f;
 
 // The recursive per-sample loops (all-passes, echo, combs) would otherwise settle on the smallest
@@ -63,51 +63,6 @@ inline ULONG Reach(const ReverbLine& line, ULONG readBack, ULONG writeBack)
     return d == 0 ? l : d;
 }
 
-// One ReverbFilterRecord run over a block with its state in registers; the arithmetic of
-// ReverbFilterState::Run, sample by sample.
-struct SectionRun {
-    SectionRun(const ReverbFilterRecord& r, ReverbFilterState& state, const float* in, float* out)
-        : In(in), Out(out), State(state), A1(r.A1), A2(r.A2), B0(r.B0), B1(r.B1), B2(r.B2),
-          K(1.0f - r.A1 - r.A2), C(r.B0 + r.B1 + r.B2), Gain(r.Gain), S1(state.S1), S2(state.S2),
-          Plain(r.A2 == 0.0f && r.B2 == 0.0f && r.A1 == 0.0f && r.B1 == 0.0f), Copy(r.B0 == 1.0f),
-          Unity(r.Gain == 1.0f)
-    {
-    }
-    [[gnu::always_inline]] void Step(ULONG j)
-    {
-        const float x = In[j];
-        float y;
-        if (Plain) {
-            y = Copy ? x : B0 * x;
-        } else {
-            const float u = x + A1 * S1 + A2 * S2 + K;
-            y = B0 * u + B1 * S1 + B2 * S2 - C;
-            S2 = S1;
-            S1 = u;
-        }
-        Out[j] = Unity ? y : y * Gain;
-    }
-    void Store() const
-    {
-        State.S1 = S1;
-        State.S2 = S2;
-    }
-
-    const float* In;
-    float* Out;
-    ReverbFilterState& State;
-    float A1, A2, B0, B1, B2, K, C, Gain, S1, S2;
-    bool Plain, Copy, Unity;
-};
-
-// Independent sections side by side, so that their recursions overlap.
-template <class... Runs>
-[[gnu::always_inline]] inline void RunSections(ULONG frames, Runs&&... runs)
-{
-    for (ULONG j = 0; j < frames; ++j) (runs.Step(j), ...);
-    (runs.Store(), ...);
-}
-
 }  // namespace
 
 ULONG ReverbNextPrime(ULONG n)
@@ -123,12 +78,22 @@ ULONG ReverbNextPrime(ULONG n)
     return m;
 }
 
+CReverbNetwork::~CReverbNetwork()
+{
+    ReleaseBuffers();
+    if (m_Kernels != nullptr) ReleaseReverbKernels();
+}
+
 bool CReverbNetwork::Configure(const ReverbConfig& c)
 {
     if (m_Configured && c == m_Config) {
         return true;
     }
     ReleaseBuffers();
+    if (m_Kernels == nullptr) {
+        return false;
+    }
+    m_Kernels->Prepare(m_Kernels);
     m_Config = c;
     m_Current = ReverbNetworkParams{};
     const ULONG rate = c.Rate;
@@ -303,14 +268,14 @@ void CReverbNetwork::InputStage(const float* x, bool present, ULONG frames, cons
     // The high pass takes each sample as the low pass leaves it, in the same loop.
     if (m_FadeBlock == 0) {
         alignas(16) float yn[ReverbMaxFrames];
-        RunSections(frames, SectionRun(m_Current.InputLowPass, m_State.InLow, in, y),
-                    SectionRun(m_Current.InputHighPass, m_State.InHigh, y, y),
-                    SectionRun(m_Next.InputLowPass, m_NextState.InLow, in, yn),
-                    SectionRun(m_Next.InputHighPass, m_NextState.InHigh, yn, yn));
+        Filter({{&m_Current.InputLowPass, &m_State.InLow, in, y},
+            {&m_Current.InputHighPass, &m_State.InHigh, y, y},
+            {&m_Next.InputLowPass, &m_NextState.InLow, in, yn},
+            {&m_Next.InputHighPass, &m_NextState.InHigh, yn, yn}}, frames);
         for (ULONG j = 0; j < frames; ++j) y[j] = Mix(w[j], y[j], yn[j]);
     } else {
-        RunSections(frames, SectionRun(m_Current.InputLowPass, m_State.InLow, in, y),
-                    SectionRun(m_Current.InputHighPass, m_State.InHigh, y, y));
+        Filter({{&m_Current.InputLowPass, &m_State.InLow, in, y},
+            {&m_Current.InputHighPass, &m_State.InHigh, y, y}}, frames);
     }
     if (present && !m_InputPresentBefore) {
         for (ULONG j = 0; j < frames; ++j) y[j] *= static_cast<float>(j) / static_cast<float>(frames);
@@ -324,6 +289,7 @@ void CReverbNetwork::Reflections(float* const* outputs, float* late, ULONG frame
     ReverbLine& in = m_InputLine;
     const ULONG start = Behind(in, in.Index, frames);
     std::fill(late, late + frames, 0.0f);
+    const ReverbKernelTable k = m_Kernels;
     for (ULONG i = 0; i < 4; ++i) {
         ReverbLine& comb = m_Reflection[i];
         const ReverbReflection& c = m_Current.Reflection[i];
@@ -338,12 +304,14 @@ void CReverbNetwork::Reflections(float* const* outputs, float* late, ULONG frame
             Gather(in, Behind(in, at, c.Tap0), a, n);
             Gather(in, Behind(in, at, c.Tap1), b, n);
             Gather(comb, Behind(comb, comb.Index, c.CombLength), d, n);
-            for (ULONG j = 0; j < n; ++j) v[j] = a[j] + b[j] + c.CombCoef * d[j];
+            std::copy(a, a + n, v);
+            k->Mix(k, v, b, n);
+            k->MixScaled(k, v, d, c.CombCoef, n);
             float* out = outputs[i] + done;
             float* l = late + done;
             if (!fading) {
-                for (ULONG j = 0; j < n; ++j) out[j] += c.Gain * v[j];
-                for (ULONG j = 0; j < n; ++j) l[j] += a[j];
+                k->MixScaled(k, out, v, c.Gain, n);
+                k->Mix(k, l, a, n);
             } else {
                 alignas(16) float an[ReverbMaxFrames], bn[ReverbMaxFrames], dn[ReverbMaxFrames];
                 Gather(in, Behind(in, at, x.Tap0), an, n);
@@ -413,6 +381,7 @@ void CReverbNetwork::LateFeed(const float* late, ULONG frames, const float* w)
     }
     {
         ReverbLine& echo = m_Echo;
+        const ReverbKernelTable k = m_Kernels;
         const bool fading = m_FadeBlock == 12;
         const ULONG lc = m_Current.EchoLength, ln = m_Next.EchoLength;
         const float fc = m_Current.EchoFeedback, fn = m_Next.EchoFeedback;
@@ -425,16 +394,26 @@ void CReverbNetwork::LateFeed(const float* late, ULONG frames, const float* w)
             Gather(echo, Behind(echo, echo.Index, lc), d, n);
             if (fading) Gather(echo, Behind(echo, echo.Index, ln), dn, n);
             float* o = x + done;
-            for (ULONG j = 0; j < n; ++j) {
-                float e = fc * d[j];
-                float added = mc != 0.0f ? mc * e : 0.0f;
-                if (fading) {
+            if (!fading) {
+                alignas(16) float added[ReverbMaxFrames];
+                k->ScaleCopy(k, d, d, fc, n);
+                if (mc != 0.0f) {
+                    k->ScaleCopy(k, added, d, mc, n);
+                } else {
+                    std::fill(added, added + n, 0.0f);
+                }
+                for (ULONG j = 0; j < n; ++j) v[j] = Flush(o[j] + d[j]);
+                k->Mix(k, o, added, n);
+            } else {
+                for (ULONG j = 0; j < n; ++j) {
+                    float e = fc * d[j];
+                    float added = mc != 0.0f ? mc * e : 0.0f;
                     const float en = fn * dn[j];
                     added = Mix(w[done + j], added, mn * en);
                     e = Mix(w[done + j], e, en);
+                    v[j] = Flush(o[j] + e);
+                    o[j] += added;
                 }
-                v[j] = Flush(o[j] + e);
-                o[j] += added;
             }
             Scatter(echo, echo.Index, v, n);
             echo.Index = Ahead(echo, echo.Index, n);
@@ -464,6 +443,7 @@ void CReverbNetwork::NetworkLines(float* const* outputs, ULONG frames, const flo
 {
     ReverbLine& late = m_LateLine;
     const ULONG start = Behind(late, late.Index, frames);
+    const ReverbKernelTable k = m_Kernels;
     ULONG reach = frames;
     for (const ReverbLine& line : m_Fdn) reach = std::min(reach, line.Length);
     for (ULONG done = 0; done < frames;) {
@@ -472,24 +452,25 @@ void CReverbNetwork::NetworkLines(float* const* outputs, ULONG frames, const flo
         alignas(16) float old[4][ReverbMaxFrames], t[4][ReverbMaxFrames];
         for (ULONG i = 0; i < 4; ++i) Gather(m_Fdn[i], m_Fdn[i].Index, old[i], n);
         const ReverbFdnLine* c = m_Current.Fdn;
-        RunSections(n, SectionRun(c[0].Damp, m_State.Fdn[0], old[0], t[0]),
-                    SectionRun(c[1].Damp, m_State.Fdn[1], old[1], t[1]),
-                    SectionRun(c[2].Damp, m_State.Fdn[2], old[2], t[2]),
-                    SectionRun(c[3].Damp, m_State.Fdn[3], old[3], t[3]));
+        Filter({{&c[0].Damp, &m_State.Fdn[0], old[0], t[0]},
+            {&c[1].Damp, &m_State.Fdn[1], old[1], t[1]},
+            {&c[2].Damp, &m_State.Fdn[2], old[2], t[2]},
+            {&c[3].Damp, &m_State.Fdn[3], old[3], t[3]}}, n);
         for (ULONG i = 0; i < 4; ++i) {
             alignas(16) float a[ReverbMaxFrames], b[ReverbMaxFrames];
             Gather(late, Behind(late, at, c[i].TapA), a, n);
             Gather(late, Behind(late, at, c[i].TapB), b, n);
             float* ti = t[i];
-            for (ULONG j = 0; j < n; ++j) ti[j] = ti[j] + c[i].DiffA * a[j] + c[i].DiffB * b[j];
+            k->MixScaled(k, ti, a, c[i].DiffA, n);
+            k->MixScaled(k, ti, b, c[i].DiffB, n);
             float* out = outputs[i] + done;
             if (m_FadeBlock != static_cast<LONG>(5 + i)) {
-                for (ULONG j = 0; j < n; ++j) out[j] += c[i].OutGain * ti[j];
+                k->MixScaled(k, out, ti, c[i].OutGain, n);
                 continue;
             }
             const ReverbFdnLine& x = m_Next.Fdn[i];
             alignas(16) float tn[ReverbMaxFrames];
-            RunSections(n, SectionRun(x.Damp, m_NextState.Fdn[i], old[i], tn));
+            Filter({{&x.Damp, &m_NextState.Fdn[i], old[i], tn}}, n);
             Gather(late, Behind(late, at, x.TapA), a, n);
             Gather(late, Behind(late, at, x.TapB), b, n);
             for (ULONG j = 0; j < n; ++j) {
@@ -539,9 +520,9 @@ void CReverbNetwork::Diffusers(float* const* outputs, ULONG frames, const float*
         alignas(16) float y[3][ReverbMaxFrames];
         for (ULONG s = 0; s < 3; ++s) Gather(late, Behind(late, start, m_Current.SegmentSource[s]), y[s], frames);
         const ReverbFilterRecord* f = m_Current.SegmentFilter;
-        RunSections(frames, SectionRun(f[0], m_State.Segment[0], y[0], y[0]),
-                    SectionRun(f[1], m_State.Segment[1], y[1], y[1]),
-                    SectionRun(f[2], m_State.Segment[2], y[2], y[2]));
+        Filter({{&f[0], &m_State.Segment[0], y[0], y[0]},
+            {&f[1], &m_State.Segment[1], y[1], y[1]},
+            {&f[2], &m_State.Segment[2], y[2], y[2]}}, frames);
         for (ULONG s = 0; s < 3; ++s) Scatter(late, Behind(late, start, g[s]), y[s], frames);
     }
     for (ULONG s = 0; s < 3 && !apart; ++s) {
@@ -556,17 +537,18 @@ void CReverbNetwork::Diffusers(float* const* outputs, ULONG frames, const float*
             if (fadeSegments) {
                 alignas(16) float yn[ReverbMaxFrames];
                 Gather(late, Behind(late, at, sn), yn, n);
-                RunSections(n, SectionRun(m_Current.SegmentFilter[s], m_State.Segment[s], y, y),
-                            SectionRun(m_Next.SegmentFilter[s], m_NextState.Segment[s], yn, yn));
+                Filter({{&m_Current.SegmentFilter[s], &m_State.Segment[s], y, y},
+                    {&m_Next.SegmentFilter[s], &m_NextState.Segment[s], yn, yn}}, n);
                 for (ULONG j = 0; j < n; ++j) y[j] = Mix(w[done + j], y[j], yn[j]);
             } else {
-                RunSections(n, SectionRun(m_Current.SegmentFilter[s], m_State.Segment[s], y, y));
+                Filter({{&m_Current.SegmentFilter[s], &m_State.Segment[s], y, y}}, n);
             }
             Scatter(late, Behind(late, at, g[s]), y, n);
             done += n;
         }
     }
 
+    const ReverbKernelTable k = m_Kernels;
     ULONG reach = frames;
     for (ULONG d = 0; d < 2; ++d) {
         reach = std::min(reach, Reach(m_Diffuser[d], m_Current.Diffuser[d].Length, 0));
@@ -579,30 +561,32 @@ void CReverbNetwork::Diffusers(float* const* outputs, ULONG frames, const float*
         const ULONG at = Ahead(late, start, done);
         // The sum of the taps, the feed, and the value that passes the line and its damping.
         auto enter = [&](const ReverbDiffuser& p, const ReverbLine& line, float* t, float* feed) {
-            alignas(16) float tap[4][ReverbMaxFrames], back[ReverbMaxFrames];
-            for (ULONG k = 0; k < 4; ++k) Gather(late, Behind(late, at, p.Tap[k]), tap[k], n);
-            Gather(line, Behind(line, line.Index, p.Length), back, n);
-            for (ULONG j = 0; j < n; ++j) {
-                const float sum = tap[0][j] + tap[1][j] + tap[2][j] + tap[3][j];
-                feed[j] = p.FeedScale * sum;
-                t[j] = p.Scale * sum + back[j];
+            alignas(16) float tap[ReverbMaxFrames];
+            Gather(late, Behind(late, at, p.Tap[0]), t, n);
+            for (ULONG i = 1; i < 4; ++i) {
+                Gather(late, Behind(late, at, p.Tap[i]), tap, n);
+                k->Mix(k, t, tap, n);
             }
+            k->ScaleCopy(k, feed, t, p.FeedScale, n);
+            Gather(line, Behind(line, line.Index, p.Length), tap, n);
+            k->ScaleInPlace(k, t, p.Scale, n);
+            k->Mix(k, t, tap, n);
         };
         alignas(16) float t[2][ReverbMaxFrames], feed[2][ReverbMaxFrames], damped[2][ReverbMaxFrames];
         for (ULONG d = 0; d < 2; ++d) enter(m_Current.Diffuser[d], m_Diffuser[d], t[d], feed[d]);
-        RunSections(n, SectionRun(m_Current.Diffuser[0].Damp, m_State.Diffuser[0], t[0], damped[0]),
-                    SectionRun(m_Current.Diffuser[1].Damp, m_State.Diffuser[1], t[1], damped[1]));
+        Filter({{&m_Current.Diffuser[0].Damp, &m_State.Diffuser[0], t[0], damped[0]},
+            {&m_Current.Diffuser[1].Damp, &m_State.Diffuser[1], t[1], damped[1]}}, n);
         for (ULONG d = 0; d < 2; ++d) {
             ReverbLine& line = m_Diffuser[d];
             const ReverbDiffuser& c = m_Current.Diffuser[d];
             float* out = outputs[d] + done;
             if (m_FadeBlock != static_cast<LONG>(10 + d)) {
-                for (ULONG j = 0; j < n; ++j) out[j] += c.OutGain * t[d][j];
+                k->MixScaled(k, out, t[d], c.OutGain, n);
             } else {
                 const ReverbDiffuser& x = m_Next.Diffuser[d];
                 alignas(16) float tn[ReverbMaxFrames], feedNext[ReverbMaxFrames], dampedNext[ReverbMaxFrames];
                 enter(x, line, tn, feedNext);
-                RunSections(n, SectionRun(x.Damp, m_NextState.Diffuser[d], tn, dampedNext));
+                Filter({{&x.Damp, &m_NextState.Diffuser[d], tn, dampedNext}}, n);
                 for (ULONG j = 0; j < n; ++j) {
                     const float wj = w[done + j];
                     out[j] += Mix(wj, c.OutGain * t[d][j], x.OutGain * tn[j]);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "driver/effects/reverb_engine.h"
+#include "driver/engine/portable_kernels.h"
+#include "driver/engine/simd_kernels.h"
 
 namespace {
 
@@ -109,6 +111,7 @@ Played Play(ULONG rate, const ReverbEngineParams& first, const ReverbEngineParam
 {
     CReverbEngine engine;
     EXPECT_TRUE(engine.Configure(rate));
+    EXPECT_EQ(engine.Network().Kernels()->MixScaled, ChooseReverbKernels()->MixScaled);
     ReverbEngineParams block = first;
     engine.ApplyParameters(block, true);
     Noise noise;
@@ -159,11 +162,23 @@ TEST(ReverbOutputPin, EveryPathKeepsItsOutputBitForBit)
         {96000, Cavern, SmallRoom, Hall, {0x580e0e9e5811f87dull, 1740}},
         {32000, Hall, [] { return ReverbEngineParams{}; }, Cavern, {0x2ff500de5b7cd14full, 740}},
     };
-    for (const Case& c : cases) {
-        const Played run = Play(c.rate, c.first(), c.second(), c.third());
-        EXPECT_EQ(run.Hash, c.expected.Hash) << c.rate << " Hz: 0x" << std::hex << run.Hash;
-        EXPECT_EQ(run.TrueCalls, c.expected.TrueCalls) << c.rate << " Hz";
+    // The reverb's kernel table follows the signal kernels' choice when the first reverb is made.
+    const KernelTable saved = ActiveSignalKernels;
+#if SPX_SIMD_KERNELS
+    const KernelTable tables[] = {&PortableKernels, &SimdKernels2};
+#else
+    const KernelTable tables[] = {&PortableKernels};
+#endif
+    for (KernelTable table : tables) {
+        ActiveSignalKernels = table;
+        const char* name = table == &PortableKernels ? "portable" : "SIMD";
+        for (const Case& c : cases) {
+            const Played run = Play(c.rate, c.first(), c.second(), c.third());
+            EXPECT_EQ(run.Hash, c.expected.Hash) << name << ", " << c.rate << " Hz: 0x" << std::hex << run.Hash;
+            EXPECT_EQ(run.TrueCalls, c.expected.TrueCalls) << name << ", " << c.rate << " Hz";
+        }
     }
+    ActiveSignalKernels = saved;
 }
 
 }  // namespace
