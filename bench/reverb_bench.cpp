@@ -33,7 +33,7 @@ public:
     {
         for (ULONG i = 0; i < buffer.Frames; ++i) {
             buffer.Channel[0][i] = silent ? 0.0f : noise[position];
-            position = (position + 1) % noise.size();
+            if (++position == noise.size()) position = 0;
         }
         return STATUS_SUCCESS;
     }

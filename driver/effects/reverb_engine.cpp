@@ -54,6 +54,27 @@ void Scatter(ReverbLine& line, ULONG pos, const float* from, ULONG frames)
     }
 }
 
+// A line's samples from a position on: the line itself where they do not wrap, else a copy.
+class LineView {
+public:
+    LineView(const ReverbLine& line, ULONG pos, ULONG frames)
+    {
+        if (frames <= line.Length - pos) {
+            m_Data = line.Data + pos;
+        } else {
+            Gather(line, pos, m_Copy, frames);
+            m_Data = m_Copy;
+        }
+    }
+    LineView(const LineView&) = delete;
+    LineView& operator=(const LineView&) = delete;
+    operator const float*() const { return m_Data; }
+
+private:
+    const float* m_Data;
+    alignas(16) float m_Copy[ReverbMaxFrames];
+};
+
 // How many frames a loop that reads `readBack` and writes `writeBack` frames behind the same moving
 // position may take as one block: no read in it may come after the write of the same sample.
 inline ULONG Reach(const ReverbLine& line, ULONG readBack, ULONG writeBack)
@@ -300,11 +321,10 @@ void CReverbNetwork::Reflections(float* const* outputs, float* late, ULONG frame
         for (ULONG done = 0; done < frames;) {
             const ULONG n = std::min(frames - done, reach);
             const ULONG at = Ahead(in, start, done);
-            alignas(16) float a[ReverbMaxFrames], b[ReverbMaxFrames], d[ReverbMaxFrames], v[ReverbMaxFrames];
-            Gather(in, Behind(in, at, c.Tap0), a, n);
-            Gather(in, Behind(in, at, c.Tap1), b, n);
-            Gather(comb, Behind(comb, comb.Index, c.CombLength), d, n);
-            std::copy(a, a + n, v);
+            const LineView a(in, Behind(in, at, c.Tap0), n), b(in, Behind(in, at, c.Tap1), n);
+            const LineView d(comb, Behind(comb, comb.Index, c.CombLength), n);
+            alignas(16) float v[ReverbMaxFrames];
+            std::copy(static_cast<const float*>(a), a + n, v);
             k->Mix(k, v, b, n);
             k->MixScaled(k, v, d, c.CombCoef, n);
             float* out = outputs[i] + done;
@@ -313,10 +333,8 @@ void CReverbNetwork::Reflections(float* const* outputs, float* late, ULONG frame
                 k->MixScaled(k, out, v, c.Gain, n);
                 k->Mix(k, l, a, n);
             } else {
-                alignas(16) float an[ReverbMaxFrames], bn[ReverbMaxFrames], dn[ReverbMaxFrames];
-                Gather(in, Behind(in, at, x.Tap0), an, n);
-                Gather(in, Behind(in, at, x.Tap1), bn, n);
-                Gather(comb, Behind(comb, comb.Index, x.CombLength), dn, n);
+                const LineView an(in, Behind(in, at, x.Tap0), n), bn(in, Behind(in, at, x.Tap1), n);
+                const LineView dn(comb, Behind(comb, comb.Index, x.CombLength), n);
                 for (ULONG j = 0; j < n; ++j) {
                     const float vn = an[j] + bn[j] + x.CombCoef * dn[j];
                     const float wj = w[done + j];
@@ -390,21 +408,21 @@ void CReverbNetwork::LateFeed(const float* late, ULONG frames, const float* w)
         if (fading) reach = std::min(reach, Reach(echo, ln, 0));
         for (ULONG done = 0; done < frames;) {
             const ULONG n = std::min(frames - done, reach);
-            alignas(16) float d[ReverbMaxFrames], dn[ReverbMaxFrames], v[ReverbMaxFrames];
-            Gather(echo, Behind(echo, echo.Index, lc), d, n);
-            if (fading) Gather(echo, Behind(echo, echo.Index, ln), dn, n);
+            const LineView d(echo, Behind(echo, echo.Index, lc), n);
+            alignas(16) float v[ReverbMaxFrames];
             float* o = x + done;
             if (!fading) {
-                alignas(16) float added[ReverbMaxFrames];
-                k->ScaleCopy(k, d, d, fc, n);
+                alignas(16) float e[ReverbMaxFrames], added[ReverbMaxFrames];
+                k->ScaleCopy(k, e, d, fc, n);
                 if (mc != 0.0f) {
-                    k->ScaleCopy(k, added, d, mc, n);
+                    k->ScaleCopy(k, added, e, mc, n);
                 } else {
                     std::fill(added, added + n, 0.0f);
                 }
-                for (ULONG j = 0; j < n; ++j) v[j] = Flush(o[j] + d[j]);
+                for (ULONG j = 0; j < n; ++j) v[j] = Flush(o[j] + e[j]);
                 k->Mix(k, o, added, n);
             } else {
+                const LineView dn(echo, Behind(echo, echo.Index, ln), n);
                 for (ULONG j = 0; j < n; ++j) {
                     float e = fc * d[j];
                     float added = mc != 0.0f ? mc * e : 0.0f;
@@ -423,8 +441,8 @@ void CReverbNetwork::LateFeed(const float* late, ULONG frames, const float* w)
     for (ReverbLine& ap : m_AllPass) {
         for (ULONG done = 0; done < frames;) {
             const ULONG n = std::min(frames - done, ap.Length);
-            alignas(16) float d[ReverbMaxFrames], u[ReverbMaxFrames];
-            Gather(ap, ap.Index, d, n);
+            const LineView d(ap, ap.Index, n);
+            alignas(16) float u[ReverbMaxFrames];
             float* o = x + done;
             for (ULONG j = 0; j < n; ++j) {
                 u[j] = Flush(o[j] + AllPassGain * d[j]);
@@ -449,17 +467,16 @@ void CReverbNetwork::NetworkLines(float* const* outputs, ULONG frames, const flo
     for (ULONG done = 0; done < frames;) {
         const ULONG n = std::min(frames - done, reach);
         const ULONG at = Ahead(late, start, done);
-        alignas(16) float old[4][ReverbMaxFrames], t[4][ReverbMaxFrames];
-        for (ULONG i = 0; i < 4; ++i) Gather(m_Fdn[i], m_Fdn[i].Index, old[i], n);
+        const LineView old[4] = {{m_Fdn[0], m_Fdn[0].Index, n}, {m_Fdn[1], m_Fdn[1].Index, n},
+                                 {m_Fdn[2], m_Fdn[2].Index, n}, {m_Fdn[3], m_Fdn[3].Index, n}};
+        alignas(16) float t[4][ReverbMaxFrames];
         const ReverbFdnLine* c = m_Current.Fdn;
         Filter({{&c[0].Damp, &m_State.Fdn[0], old[0], t[0]},
             {&c[1].Damp, &m_State.Fdn[1], old[1], t[1]},
             {&c[2].Damp, &m_State.Fdn[2], old[2], t[2]},
             {&c[3].Damp, &m_State.Fdn[3], old[3], t[3]}}, n);
         for (ULONG i = 0; i < 4; ++i) {
-            alignas(16) float a[ReverbMaxFrames], b[ReverbMaxFrames];
-            Gather(late, Behind(late, at, c[i].TapA), a, n);
-            Gather(late, Behind(late, at, c[i].TapB), b, n);
+            const LineView a(late, Behind(late, at, c[i].TapA), n), b(late, Behind(late, at, c[i].TapB), n);
             float* ti = t[i];
             k->MixScaled(k, ti, a, c[i].DiffA, n);
             k->MixScaled(k, ti, b, c[i].DiffB, n);
@@ -471,10 +488,9 @@ void CReverbNetwork::NetworkLines(float* const* outputs, ULONG frames, const flo
             const ReverbFdnLine& x = m_Next.Fdn[i];
             alignas(16) float tn[ReverbMaxFrames];
             Filter({{&x.Damp, &m_NextState.Fdn[i], old[i], tn}}, n);
-            Gather(late, Behind(late, at, x.TapA), a, n);
-            Gather(late, Behind(late, at, x.TapB), b, n);
+            const LineView an(late, Behind(late, at, x.TapA), n), bn(late, Behind(late, at, x.TapB), n);
             for (ULONG j = 0; j < n; ++j) {
-                const float next = tn[j] + x.DiffA * a[j] + x.DiffB * b[j];
+                const float next = tn[j] + x.DiffA * an[j] + x.DiffB * bn[j];
                 out[j] += Mix(w[done + j], c[i].OutGain * ti[j], x.OutGain * next);
                 ti[j] = Mix(w[done + j], ti[j], next);
             }
@@ -482,10 +498,10 @@ void CReverbNetwork::NetworkLines(float* const* outputs, ULONG frames, const flo
         const float* feed = m_Feed + done;
         for (ULONG j = 0; j < n; ++j) {
             const float half = 0.5f * (t[0][j] + t[1][j] + t[2][j] + t[3][j]);
-            for (ULONG i = 0; i < 4; ++i) old[i][j] = Flush(t[i][j] - half + feed[j]);
+            for (ULONG i = 0; i < 4; ++i) t[i][j] = Flush(t[i][j] - half + feed[j]);
         }
         for (ULONG i = 0; i < 4; ++i) {
-            Scatter(m_Fdn[i], m_Fdn[i].Index, old[i], n);
+            Scatter(m_Fdn[i], m_Fdn[i].Index, t[i], n);
             m_Fdn[i].Index = Ahead(m_Fdn[i], m_Fdn[i].Index, n);
         }
         done += n;
@@ -517,12 +533,15 @@ void CReverbNetwork::Diffusers(float* const* outputs, ULONG frames, const float*
     const bool apart = !fadeSegments && SegmentsApart(g, frames);
     if (apart) {
         // No segment reads what another writes in this block: the three filters run side by side.
+        const ULONG* source = m_Current.SegmentSource;
+        const LineView x[3] = {{late, Behind(late, start, source[0]), frames},
+                               {late, Behind(late, start, source[1]), frames},
+                               {late, Behind(late, start, source[2]), frames}};
         alignas(16) float y[3][ReverbMaxFrames];
-        for (ULONG s = 0; s < 3; ++s) Gather(late, Behind(late, start, m_Current.SegmentSource[s]), y[s], frames);
         const ReverbFilterRecord* f = m_Current.SegmentFilter;
-        Filter({{&f[0], &m_State.Segment[0], y[0], y[0]},
-            {&f[1], &m_State.Segment[1], y[1], y[1]},
-            {&f[2], &m_State.Segment[2], y[2], y[2]}}, frames);
+        Filter({{&f[0], &m_State.Segment[0], x[0], y[0]},
+            {&f[1], &m_State.Segment[1], x[1], y[1]},
+            {&f[2], &m_State.Segment[2], x[2], y[2]}}, frames);
         for (ULONG s = 0; s < 3; ++s) Scatter(late, Behind(late, start, g[s]), y[s], frames);
     }
     for (ULONG s = 0; s < 3 && !apart; ++s) {
@@ -532,16 +551,16 @@ void CReverbNetwork::Diffusers(float* const* outputs, ULONG frames, const float*
         for (ULONG done = 0; done < frames;) {
             const ULONG n = std::min(frames - done, reach);
             const ULONG at = Ahead(late, start, done);
+            const LineView x(late, Behind(late, at, sc), n);
             alignas(16) float y[ReverbMaxFrames];
-            Gather(late, Behind(late, at, sc), y, n);
             if (fadeSegments) {
+                const LineView xn(late, Behind(late, at, sn), n);
                 alignas(16) float yn[ReverbMaxFrames];
-                Gather(late, Behind(late, at, sn), yn, n);
-                Filter({{&m_Current.SegmentFilter[s], &m_State.Segment[s], y, y},
-                    {&m_Next.SegmentFilter[s], &m_NextState.Segment[s], yn, yn}}, n);
+                Filter({{&m_Current.SegmentFilter[s], &m_State.Segment[s], x, y},
+                    {&m_Next.SegmentFilter[s], &m_NextState.Segment[s], xn, yn}}, n);
                 for (ULONG j = 0; j < n; ++j) y[j] = Mix(w[done + j], y[j], yn[j]);
             } else {
-                Filter({{&m_Current.SegmentFilter[s], &m_State.Segment[s], y, y}}, n);
+                Filter({{&m_Current.SegmentFilter[s], &m_State.Segment[s], x, y}}, n);
             }
             Scatter(late, Behind(late, at, g[s]), y, n);
             done += n;
@@ -561,16 +580,11 @@ void CReverbNetwork::Diffusers(float* const* outputs, ULONG frames, const float*
         const ULONG at = Ahead(late, start, done);
         // The sum of the taps, the feed, and the value that passes the line and its damping.
         auto enter = [&](const ReverbDiffuser& p, const ReverbLine& line, float* t, float* feed) {
-            alignas(16) float tap[ReverbMaxFrames];
             Gather(late, Behind(late, at, p.Tap[0]), t, n);
-            for (ULONG i = 1; i < 4; ++i) {
-                Gather(late, Behind(late, at, p.Tap[i]), tap, n);
-                k->Mix(k, t, tap, n);
-            }
+            for (ULONG i = 1; i < 4; ++i) k->Mix(k, t, LineView(late, Behind(late, at, p.Tap[i]), n), n);
             k->ScaleCopy(k, feed, t, p.FeedScale, n);
-            Gather(line, Behind(line, line.Index, p.Length), tap, n);
             k->ScaleInPlace(k, t, p.Scale, n);
-            k->Mix(k, t, tap, n);
+            k->Mix(k, t, LineView(line, Behind(line, line.Index, p.Length), n), n);
         };
         alignas(16) float t[2][ReverbMaxFrames], feed[2][ReverbMaxFrames], damped[2][ReverbMaxFrames];
         for (ULONG d = 0; d < 2; ++d) enter(m_Current.Diffuser[d], m_Diffuser[d], t[d], feed[d]);
