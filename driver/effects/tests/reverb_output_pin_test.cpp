@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "driver/effects/reverb_engine.h"
@@ -42,62 +44,37 @@ private:
     std::uint64_t m_Hash = 14695981039346656037ull;
 };
 
-ReverbEngineParams Hall()
+// A room: the default block with some fields changed.
+using P = ReverbEngineParams;
+ReverbEngineParams Room(std::initializer_list<std::pair<float P::*, float>> fields)
 {
     ReverbEngineParams b;
-    b.Density = 0.5f;
-    b.Diffusion = 0.7f;
-    b.GainLF = 0.5f;
-    b.DecayTime = 4.0f;
-    b.DecayTimeHF = 2.0f;
-    b.DecayTimeLF = 4.8f;
-    b.ReflectionsDelay = 0.02f;
-    b.ReflectionsAzimuth = 30.0f;
-    b.ReflectionsSpread = 0.4f;
-    b.LateDelay = 0.03f;
-    b.LateAzimuth = -60.0f;
-    b.LateSpread = 0.5f;
-    b.EchoTime = 0.15f;
-    b.EchoDepth = 0.5f;
-    b.ModulationTime = 0.5f;
-    b.ModulationDepth = 0.7f;
+    for (const auto& [field, value] : fields) b.*field = value;
     return b;
+}
+
+ReverbEngineParams Hall()
+{
+    return Room({{&P::Density, 0.5f}, {&P::Diffusion, 0.7f}, {&P::GainLF, 0.5f}, {&P::DecayTime, 4.0f},
+                 {&P::DecayTimeHF, 2.0f}, {&P::DecayTimeLF, 4.8f}, {&P::ReflectionsDelay, 0.02f},
+                 {&P::ReflectionsAzimuth, 30.0f}, {&P::ReflectionsSpread, 0.4f}, {&P::LateDelay, 0.03f},
+                 {&P::LateAzimuth, -60.0f}, {&P::LateSpread, 0.5f}, {&P::EchoTime, 0.15f}, {&P::EchoDepth, 0.5f},
+                 {&P::ModulationTime, 0.5f}, {&P::ModulationDepth, 0.7f}});
 }
 
 ReverbEngineParams SmallRoom()
 {
-    ReverbEngineParams b;
-    b.Density = 0.0f;
-    b.Diffusion = 0.0f;
-    b.GainHF = 0.1f;
-    b.DecayTime = 0.3f;
-    b.DecayTimeHF = 0.1f;
-    b.DecayTimeLF = 0.5f;
-    b.ReflectionsDelay = 0.0f;
-    b.LateDelay = 0.0f;
-    b.EchoTime = 0.075f;
-    b.EchoDepth = 1.0f;
-    b.ModulationTime = 0.04f;
-    b.ModulationDepth = 1.0f;
-    b.HFReference = 2000.0f;
-    b.LFReference = 100.0f;
-    return b;
+    return Room({{&P::Density, 0.0f}, {&P::Diffusion, 0.0f}, {&P::GainHF, 0.1f}, {&P::DecayTime, 0.3f},
+                 {&P::DecayTimeHF, 0.1f}, {&P::DecayTimeLF, 0.5f}, {&P::ReflectionsDelay, 0.0f}, {&P::LateDelay, 0.0f},
+                 {&P::EchoTime, 0.075f}, {&P::EchoDepth, 1.0f}, {&P::ModulationTime, 0.04f},
+                 {&P::ModulationDepth, 1.0f}, {&P::HFReference, 2000.0f}, {&P::LFReference, 100.0f}});
 }
 
 ReverbEngineParams Cavern()
 {
-    ReverbEngineParams b;
-    b.DecayTime = 8.0f;
-    b.DecayTimeHF = 4.0f;
-    b.DecayTimeLF = 8.0f;
-    b.ReflectionsDelay = 0.3f;
-    b.LateDelay = 0.1f;
-    b.LateAzimuth = 180.0f;
-    b.LateSpread = 0.0f;
-    b.ModulationTime = 4.0f;
-    b.ModulationDepth = 0.3f;
-    b.EchoDepth = 0.2f;
-    return b;
+    return Room({{&P::DecayTime, 8.0f}, {&P::DecayTimeHF, 4.0f}, {&P::DecayTimeLF, 8.0f}, {&P::ReflectionsDelay, 0.3f},
+                 {&P::LateDelay, 0.1f}, {&P::LateAzimuth, 180.0f}, {&P::LateSpread, 0.0f}, {&P::ModulationTime, 4.0f},
+                 {&P::ModulationDepth, 0.3f}, {&P::EchoDepth, 0.2f}});
 }
 
 struct Played {
