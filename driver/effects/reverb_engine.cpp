@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr ULONG ReverbPoolTag = kernel_host::PoolTag("EnFX");  // the lines' allocation, as the kernel table's
 constexpr float AllPassGain = 0.7f;
 
 // The recursive per-sample loops (all-passes, echo, combs) would otherwise settle on the smallest

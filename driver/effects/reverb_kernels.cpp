@@ -1,7 +1,6 @@
 #include "driver/effects/reverb_kernels.h"
 
 #include "driver/core/mutex.h"
-#include "driver/core/pool.h"
 #include "driver/engine/portable_kernels.h"
 
 #if SPX_SIMD_KERNELS
@@ -9,8 +8,6 @@
 #endif
 
 namespace {
-
-constexpr ULONG ReverbPoolTag = kernel_host::PoolTag("EnFX");
 
 // One ReverbFilterRecord stepping through a block with its state in registers.
 struct SectionRun {

@@ -3,8 +3,12 @@
 // it copies the chosen table into pool memory, the last one frees it. Every kernel takes the table
 // as its first argument. The SIMD table is the portable one with its packed slots replaced; both
 // give the same bits, and the reverb follows the signal kernels' choice between them.
+#include "driver/core/pool.h"
 #include "driver/effects/reverb_conversion.h"
 #include "driver/engine/simd_kernels.h"
+
+// The pool tag of the reverb's memory: its lines and the shared table.
+constexpr ULONG ReverbPoolTag = kernel_host::PoolTag("EnFX");
 
 // The biased state of a ReverbFilterRecord: the two previous u values plus 1, so that a silent filter
 // holds values near 1 rather than denormals near 0.

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr ULONG EnFx = kernel_host::PoolTag("EnFX");
-
 std::vector<float> Noise(size_t n, unsigned seed)
 {
     std::mt19937 random(seed);
@@ -135,19 +133,19 @@ TEST(ReverbKernels, SectionsRunSideBySideAsOneAtATime)
 
 TEST(ReverbKernels, SharedTableFollowsTheSignalKernelsAndLivesWithTheReverbs)
 {
-    ASSERT_EQ(kernel_host::OutstandingPoolBlocks(EnFx), 0u);
+    ASSERT_EQ(kernel_host::OutstandingPoolBlocks(ReverbPoolTag), 0u);
     const KernelTable saved = ActiveSignalKernels;
     ActiveSignalKernels = &PortableKernels;
     EXPECT_EQ(ChooseReverbKernels(), &PortableReverbKernels);
     {
         CReverbEngine first;
-        EXPECT_EQ(kernel_host::OutstandingPoolBlocks(EnFx), 1u) << "the table, before any line";
+        EXPECT_EQ(kernel_host::OutstandingPoolBlocks(ReverbPoolTag), 1u) << "the table, before any line";
         ActiveSignalKernels = saved;
         CReverbEngine second;
         ASSERT_TRUE(second.Configure(48000));
-        EXPECT_EQ(kernel_host::OutstandingPoolBlocks(EnFx), 2u) << "one table for both, and the lines";
+        EXPECT_EQ(kernel_host::OutstandingPoolBlocks(ReverbPoolTag), 2u) << "one table for both, and the lines";
     }
-    EXPECT_EQ(kernel_host::OutstandingPoolBlocks(EnFx), 0u);
+    EXPECT_EQ(kernel_host::OutstandingPoolBlocks(ReverbPoolTag), 0u);
 #if SPX_SIMD_KERNELS
     ActiveSignalKernels = &SimdKernels2;
     EXPECT_EQ(ChooseReverbKernels(), &SimdReverbKernels);
@@ -170,7 +168,7 @@ TEST(ReverbKernels, NoTableNoConfiguration)
         CReverbEngine with;
         EXPECT_TRUE(with.Configure(48000)) << "a later reverb makes the table";
     }
-    EXPECT_EQ(kernel_host::OutstandingPoolBlocks(EnFx), 0u) << "the one without a table gave nothing back";
+    EXPECT_EQ(kernel_host::OutstandingPoolBlocks(ReverbPoolTag), 0u) << "the one without a table gave nothing back";
 }
 
 }  // namespace
