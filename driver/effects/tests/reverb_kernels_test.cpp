@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "driver/effects/reverb_engine.h"
@@ -169,6 +171,26 @@ TEST(ReverbKernels, NoTableNoConfiguration)
         EXPECT_TRUE(with.Configure(48000)) << "a later reverb makes the table";
     }
     EXPECT_EQ(kernel_host::OutstandingPoolBlocks(ReverbPoolTag), 0u) << "the one without a table gave nothing back";
+}
+
+TEST(ReverbKernels, ReverbsOfSeveralCardsComeAndGoAtOnce)
+{
+    // Each card's graph lock guards only its own reverbs: the shared table must stand threads that
+    // make and drop reverbs at the same time.
+    std::vector<std::thread> cards;
+    std::atomic<int> unconfigured{0};
+    for (int card = 0; card < 4; ++card) {
+        cards.emplace_back([&unconfigured] {
+            for (int i = 0; i < 200; ++i) {
+                CReverbEngine engine;
+                const ReverbKernelTable k = engine.Network().Kernels();
+                if (k == nullptr || k->Prepare(k) != 0) ++unconfigured;
+            }
+        });
+    }
+    for (std::thread& card : cards) card.join();
+    EXPECT_EQ(unconfigured.load(), 0);
+    EXPECT_EQ(kernel_host::OutstandingPoolBlocks(ReverbPoolTag), 0u);
 }
 
 }  // namespace
