@@ -116,8 +116,6 @@ bool CAlsaSink::ConfigureLocked(const CardFormat& format)
     snd_pcm_uframes_t bufferSize = std::max<snd_pcm_uframes_t>(4 * period, format.SampleRate * kBufferMilliseconds / 1000);
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
-    snd_pcm_sw_params_t* sw = nullptr;
-    snd_pcm_sw_params_alloca(&sw);
     // Each step names what the device refused, so the message says more than "Invalid argument".
     struct Step {
         const char* What;
@@ -135,11 +133,7 @@ bool CAlsaSink::ConfigureLocked(const CardFormat& format)
         !check({"rate", snd_pcm_hw_params_set_rate(pcm_, hw, format.SampleRate, 0)}) ||
         !check({"period size", snd_pcm_hw_params_set_period_size_near(pcm_, hw, &periodSize, nullptr)}) ||
         !check({"buffer size", snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &bufferSize)}) ||
-        !check({"hardware parameters", snd_pcm_hw_params(pcm_, hw)}) ||
-        !check({"software parameters", snd_pcm_sw_params_current(pcm_, sw)}) ||
-        !check({"wake-up size", snd_pcm_sw_params_set_avail_min(pcm_, sw, period)}) ||
-        !check({"software parameters", snd_pcm_sw_params(pcm_, sw)}) ||
-        !check({"prepare", snd_pcm_prepare(pcm_)}))
+        !check({"hardware parameters", snd_pcm_hw_params(pcm_, hw)}) || !check({"prepare", snd_pcm_prepare(pcm_)}))
         return false;
     format_ = format;
     sampleFormat_ = sampleFormat;

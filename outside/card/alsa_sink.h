@@ -4,12 +4,15 @@
 // device (see paced_clock.h). The device runs from the open on, with silence whenever the card plays
 // nothing, so it keeps time while no pin runs.
 //
+// A device that takes data at once ("null") never makes the clock wait: the card then renders as fast as
+// the steps go, which is what tests want and a listener never hears.
+//
 // Errors never throw: the open gives the reason in its error text; later a failed write or a format the
 // device refuses stops the sink for good (the rest is dropped), Error() says why and WaitForStep fails, so
 // the paced clock ends with the same text.
+#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <condition_variable>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -186,7 +186,11 @@ TEST(AlsaSinkTest, TheCardPlaysAToneToTheNullDeviceOnePeriodPerStepOfTheClock)
     {
         Writer write(pin, tone);
         ASSERT_TRUE(rig.Card().WaitForWrites(kRenderPin, 1));
+        // The pin reads the clock and then sets its period timer: run it while the clock stands still, so
+        // no step falls between the two.
+        clock.Stop();
         ASSERT_TRUE(SetState(pin, KSSTATE_RUN).Ok);
+        clock.Start();
         EXPECT_TRUE(write.Join().Ok);  // completes once the card has played it, as the clock moves on
     }
     ASSERT_TRUE(clock.WaitForSteps(clock.Steps() + 3));  // and runs on: the card underruns into silence
