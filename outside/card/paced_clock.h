@@ -74,7 +74,8 @@ public:
     CPacedClock& operator=(const CPacedClock&) = delete;
 
     // Takes the virtual clock to manual time and starts stepping it. `onFailure` is called once, on the
-    // clock's thread, if the source fails; stepping then ends. Does nothing while already running.
+    // clock's thread, if the source fails; stepping then ends (it may signal the owner, never call Stop).
+    // Does nothing until Stop once a run has begun.
     void Start(std::function<void(const std::string&)> onFailure = {});
     // Ends the stepping (a wait for room is cut short) and gives the clock back the mode Start found.
     void Stop();
