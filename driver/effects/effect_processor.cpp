@@ -207,6 +207,25 @@ NTSTATUS CMonoInputProcessor::RequestFormat(SampleFormat& format)
     return TakeClampedOutput({ClampRate(format.SampleRate), SampleType, 2, 3});
 }
 
+ULONG CModulatedDelayProcessor::OutputChannels() const { return std::min<ULONG>(OutputFormat.Channels, kPositions); }
+
+void CModulatedDelayProcessor::SetWaveform(LONG waveform)
+{
+    const ULONG code = waveform == 0 ? 1 : 3;
+    for (ULONG i = 0; i < OutputChannels(); ++i) {
+        Oscillators[i].WaveformCode = code;
+        Oscillators[i].Waveform = LfoWaveforms[code];
+    }
+}
+
+void CModulatedDelayProcessor::SetRate(float rate)
+{
+    for (ULONG i = 0; i < OutputChannels(); ++i) {
+        const float increment = rate * Oscillators[i].TwoOverRate;
+        if (increment <= 1.0f) Oscillators[i].Increment = increment;  // a NaN rate keeps the old one too
+    }
+}
+
 LONG ComputeTailLength(float a, float b, ULONG d)
 {
     if (a == 0.0f || b == 0.0f) {

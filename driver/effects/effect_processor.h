@@ -73,3 +73,22 @@ struct LfoOscillator {
     // The shape at the phase plus offset, then one step of the phase, kept within (-1, 1).
     float Advance(float offset = 0.0f);
 };
+
+// The part the chorus and the flanger share: one oscillator per output channel position, switched between
+// two shapes and set to one rate together.
+class CModulatedDelayProcessor : public CEffectProcessor {
+public:
+    static constexpr ULONG kPositions = 12;
+    using CEffectProcessor::CEffectProcessor;
+
+    // Every output channel's oscillator: the sine for 0, the triangle otherwise. Phases are kept.
+    void SetWaveform(LONG waveform);
+    // Every output channel's increment := rate x its TwoOverRate, unless that exceeds 1 or is no number
+    // (then it stays).
+    void SetRate(float rate);
+
+    LfoOscillator Oscillators[kPositions];
+
+protected:
+    ULONG OutputChannels() const;
+};

@@ -188,3 +188,43 @@ TEST(EffectProcessor, MonoInputKeepsItsOwnOutputLayout)
 }
 
 }  // namespace
+
+namespace {
+
+struct SweepProcessor : CModulatedDelayProcessor {
+    explicit SweepProcessor(INodeOutput* up) : CModulatedDelayProcessor(up, 22050, 48000, SampleTypeFloat, 2) {}
+    NTSTATUS Render(RenderBuffer&) override { return STATUS_SUCCESS; }
+};
+
+// Only the output's channels change; the others keep what they had, and a phase is never reset.
+TEST(ModulatedDelayProcessor, WaveformAndRateReachEveryOutputChannel)
+{
+    SignalSource source({48000, SampleTypeFloat, 2, 3});
+    SweepProcessor sweep(&source);
+    ASSERT_EQ(sweep.OutputFormat.Channels, 2u);
+    for (LfoOscillator& lfo : sweep.Oscillators) {
+        lfo.TwoOverRate = 2.0f / 48000.0f;
+        lfo.Phase = 0.25f;
+    }
+    sweep.SetWaveform(0);
+    EXPECT_EQ(sweep.Oscillators[0].WaveformCode, 1u);
+    EXPECT_EQ(sweep.Oscillators[1].Waveform, &WaveSine);
+    EXPECT_EQ(sweep.Oscillators[2].WaveformCode, 0u);
+    sweep.SetWaveform(7);
+    EXPECT_EQ(sweep.Oscillators[0].WaveformCode, 3u);
+    EXPECT_EQ(sweep.Oscillators[1].Waveform, &WaveTriangle);
+    EXPECT_EQ(sweep.Oscillators[1].Phase, 0.25f);
+
+    sweep.SetRate(5.0f);
+    EXPECT_EQ(sweep.Oscillators[0].Increment, 5.0f * (2.0f / 48000.0f));
+    EXPECT_EQ(sweep.Oscillators[2].Increment, 0.0f);
+    sweep.SetRate(24000.0f);  // exactly 1: taken
+    EXPECT_EQ(sweep.Oscillators[1].Increment, 1.0f);
+    sweep.SetRate(5.0f);
+    for (float rate : {24001.0f, std::nanf("")}) {
+        sweep.SetRate(rate);
+        EXPECT_EQ(sweep.Oscillators[0].Increment, 5.0f * (2.0f / 48000.0f)) << rate;
+    }
+}
+
+}  // namespace
