@@ -153,6 +153,28 @@ NTSTATUS ResolveDeviceInterfacePath(std::u16string_view path, PDEVICE_OBJECT* ph
     return STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
+NTSTATUS DeviceInterfaceInstance(std::u16string_view path, std::u16string* instance)
+{
+    instance->clear();
+    std::u16string_view rest;
+    if (WideStartsWithNoCase(path, u"\\\\?\\") || WideStartsWithNoCase(path, u"\\??\\"))
+        rest = path.substr(4);
+    else
+        return STATUS_OBJECT_PATH_NOT_FOUND;
+    InterfaceTable& table = Table();
+    std::lock_guard lock(table.Lock);
+    for (const Interface& entry : table.Entries) {
+        const std::u16string_view base = std::u16string_view(entry.Base).substr(4);
+        if (!WideStartsWithNoCase(rest, base)) continue;
+        const std::u16string_view tail = rest.substr(base.size());
+        if (!tail.empty() && tail.front() != u'\\') continue;
+        // Read under the table's lock: a device's interfaces go before the device does.
+        *instance = entry.Pdo->DeviceObjectExtension->Node->Properties.InstancePath;
+        return STATUS_SUCCESS;
+    }
+    return STATUS_OBJECT_NAME_NOT_FOUND;
+}
+
 void RemoveDeviceInterfaces(PDEVICE_OBJECT physicalDeviceObject)
 {
     InterfaceTable& table = Table();
