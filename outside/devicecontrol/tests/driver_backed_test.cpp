@@ -10,6 +10,7 @@
 #include "driver/tests/control_client.h"
 #include "driver/tests/driver_streams.h"
 #include "outside/devicecontrol/tests/server_fixture.h"
+#include "outside/devicecontrol/value_table.h"
 #include "platform/coreaudio/core_audio_sim.h"
 
 namespace {
@@ -134,4 +135,234 @@ TEST_F(DriverBackedTest, AnEqualiserBandSetThroughTheServerIsTheDriversAndIsHear
     streams_.Close(pin);
     write.Join();
     eq->Release();
+}
+
+// Another client's change reaches a registration once, through the driver's event; the server's own write
+// is announced on its write path once, and not to a registration suspended around it.
+TEST_F(DriverBackedTest, AClientsBassBoostLevelIsHeardOnceAndTheServersOwnWriteOnce)
+{
+    auto* bass = Feature<IKVBassBoost>(device_, IID_IKVBassBoost);
+    auto* heard = new RecordingSink;
+    auto* suspended = new RecordingSink;
+    const UINT cookie = Advise(bass, heard);
+    const UINT quiet = Advise(bass, suspended);
+    ASSERT_EQ(control_client::Set(Client(), ORVPROPSETID_BassBoost, 0, 1).Error, 0u);
+    DcsTest::Drain();
+    EXPECT_EQ(heard->Events(), (std::vector<Heard>{{KIVASPI_EVENT_BASS_BOOST, KIVA_P1_ONOFF, KIVA_P2_ON}}));
+    heard->Clear();
+    suspended->Clear();
+
+    ASSERT_EQ(control_client::Set(Client(), ORVPROPSETID_BassBoost, 1, 900).Error, 0u);
+    DcsTest::Drain();
+    EXPECT_EQ(heard->Events(), (std::vector<Heard>{{KIVASPI_EVENT_BASS_BOOST, 0xC0000301, 0}}));
+    float level = 0;
+    ASSERT_EQ(bass->GetLevel(&level), S_OK);
+    EXPECT_EQ(level, 9.0f);
+    heard->Clear();
+    suspended->Clear();
+
+    ASSERT_EQ(Source(bass, [&](INotifySource* s) { return s->Suspend(quiet); }), S_OK);
+    ASSERT_EQ(bass->SetLevel(3.5f), S_OK);
+    ASSERT_EQ(Source(bass, [&](INotifySource* s) { return s->Resume(quiet); }), S_OK);
+    DcsTest::Drain();
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassBoost, 1), 350);
+    EXPECT_EQ(heard->Events(), (std::vector<Heard>{{KIVASPI_EVENT_BASS_BOOST, 0xC0000301, 0}})) << "not again by the echo";
+    EXPECT_TRUE(suspended->Events().empty());
+    ASSERT_EQ(bass->SetLevel(3.5f), S_OK);
+    DcsTest::Drain();
+    EXPECT_EQ(heard->Events().size(), 1u) << "an unchanged value is silent";
+
+    // Off, the driver refuses the level: the server keeps it as a shadow and sends it with the next on.
+    ASSERT_EQ(bass->Off(), S_OK);
+    ASSERT_EQ(bass->SetLevel(6.0f), S_OK);
+    ASSERT_EQ(bass->GetLevel(&level), S_OK);
+    EXPECT_EQ(level, 6.0f);
+    ASSERT_EQ(bass->SetFrequency(120.0f), S_OK);
+    ASSERT_EQ(bass->On(), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassBoost, 1), 600);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassBoost, 2), 120);
+    EXPECT_EQ(Persisted(image_, u"BassBoostLevel"), 600);
+
+    Source(bass, [&](INotifySource* s) { return s->Unadvise(cookie); });
+    Source(bass, [&](INotifySource* s) { return s->Unadvise(quiet); });
+    suspended->Release();
+    heard->Release();
+    bass->Release();
+}
+
+// 5.1 through the speaker configuration: the driver's mask, the speaker endpoint's format, the
+// announcements, and the bass stages' availability in the new layout.
+TEST_F(DriverBackedTest, FivePointOneReachesTheDriverAndTheSpeakerEndpoint)
+{
+    auto* speakers = Feature<IKVSpkConfig2>(device_, IID_KIVASpkConfig2);
+    auto* boost = Feature<IKVBassBoost>(device_, IID_IKVBassBoost);
+    auto* management = Feature<IKVBassManagement>(device_, IID_IKVBassManagement);
+    auto* sink = new RecordingSink;
+    Advise(device_, sink);
+    ASSERT_EQ(speakers->SetCurrentConfig(3, 0), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_Speakers, 0), 0x3F);
+    EXPECT_EQ(Persisted(image_, u"SpeakerConfiguration"), 0x3F);
+    bool found = false;
+    for (const cardaudio::EndpointInfo& endpoint : cardaudio::CardAudio::Get().Endpoints()) {
+        if (endpoint.NodeType != KSNODETYPE_SPEAKER) continue;
+        found = true;
+        EXPECT_EQ(endpoint.Format.Format.nChannels, 6);
+        EXPECT_EQ(endpoint.Format.dwChannelMask, 0x3Fu);
+        EXPECT_EQ(endpoint.PhysicalSpeakers, 0x3Fu);
+        EXPECT_EQ(endpoint.FullRangeSpeakers, 0x37u);
+    }
+    EXPECT_TRUE(found);
+    DWORD on = 0;
+    EXPECT_EQ(boost->State(&on), E_ACCESSDENIED);
+    EXPECT_EQ(management->State(&on), S_OK);
+    DcsTest::Drain();
+    const std::vector<Heard> events = sink->Events();
+    ASSERT_GE(events.size(), 5u);
+    EXPECT_EQ(events[0], (Heard{KIVASPI_EVENT_ACTIVITY_SPKCFG, KIVA_P1_SPKCFG, 3}));
+    EXPECT_NE(std::find(events.begin(), events.end(), Heard{KIVASPI_EVENT_BASS_BOOST, KIVA_P1_ITEM, 0}), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), Heard{KIVASPI_EVENT_BASS_MANAGEMENT, KIVA_P1_ITEM, 0}), events.end());
+    EXPECT_EQ(std::count(events.begin(), events.end(), Heard{KIVASPI_EVENT_ACTIVITY_SPKCFG, KIVA_P1_SPKCFG, 3}), 1)
+        << "the driver's echo adds nothing";
+
+    // Headphones are the stereo mask with the headphone geometry; a client's mask is read back as its
+    // configuration and announced.
+    ASSERT_EQ(speakers->SetCurrentConfig(dcs::kHeadphonesConfig, 0), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_Speakers, 0), 0x3);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_Speakers, 1), -1);
+    DcsTest::Drain();
+    sink->Clear();
+    ASSERT_EQ(control_client::Set(Client(), ORVPROPSETID_Speakers, 0, 0x63F).Error, 0u);
+    DcsTest::Drain();
+    UINT id = 0;
+    ASSERT_EQ(speakers->GetCurrentConfig(&id), S_OK);
+    EXPECT_EQ(id, 5u);
+    ASSERT_FALSE(sink->Events().empty());
+    EXPECT_EQ(sink->Events()[0], (Heard{KIVASPI_EVENT_ACTIVITY_SPKCFG, KIVA_P1_SPKCFG, 5}));
+    sink->Release();
+    management->Release();
+    boost->Release();
+    speakers->Release();
+}
+
+// An ORB preset loads the driver's environment row; switched on with a stream open, the card plays a
+// reverb tail after the dry sound.
+TEST_F(DriverBackedTest, AnOrbPresetLoadsTheDriversRowAndAStreamGetsATail)
+{
+    auto* list = Feature<IKVORBPresetList>(device_, IID_IKVORBPresetList);
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(list->GetEntry(0, &unknown), S_OK);
+    auto* presets = static_cast<IKVORBPresetEntry*>(unknown);
+    auto* environment = Feature<IKVORBEnvironment>(device_, IID_IKVORBEnvironment);
+    auto* sink = new RecordingSink;
+    Advise(presets, sink);
+    ASSERT_EQ(presets->SetActive(u"ENV.03"), S_OK);
+    EXPECT_EQ(DriverValue(DSPROPSETID_ORB30_ListenerProperties, 2), 3);
+    EXPECT_EQ(Persisted(image_, u"GlobalReverbEnvironment"), 3);
+    EXPECT_EQ(PersistedFloat(u"GlobalReverbEnvironmentSize"), GlobalReverbPresetTable[3].EnvironmentSize);
+    WCHAR key[160] = {};
+    ASSERT_EQ(presets->GetActive(key), S_OK);
+    EXPECT_EQ(std::u16string(key), u"ENV.03");
+    ASSERT_EQ(environment->SetLevel(0.0f), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_GlobalReverb, 1), 0);
+    DcsTest::Drain();
+    EXPECT_NE(std::find(sink->Events().begin(), sink->Events().end(),
+                        Heard{KIVASPI_EVENT_ORB_PRESET, KIVA_P1_PRESET_ACTIVE, 0}),
+              sink->Events().end());
+
+    // Two bursts, the first with the environment off, the second with it on.
+    constexpr size_t kBurst = 4800, kGap = 43200;
+    std::vector<double> samples = Tone(kBurst, 1000.0, 0.25);
+    samples.resize(kBurst + kGap);
+    std::vector<double> twice = samples;
+    twice.insert(twice.end(), samples.begin(), samples.end());
+    HANDLE pin = streams_.Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(pin, nullptr);
+    QueuedWrite write(pin, Stereo(twice));
+    streams_.Run(pin);
+    const size_t period = streams_.PeriodFrames();
+    streams_.RunPeriods(static_cast<ULONG>((kBurst + kGap) / period));
+    sink->Clear();
+    ASSERT_EQ(environment->On(), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_GlobalReverb, 0), 1);
+    streams_.RunPeriods(static_cast<ULONG>((kBurst + kGap) / period));
+    const std::vector<double> played = streams_.Sink()->Channel(0);
+    const size_t second = (kBurst + kGap) / period * period;
+    ASSERT_GE(played.size(), second + kBurst + 24000);
+    const auto energy = [&](size_t begin, size_t end) {
+        double sum = 0;
+        for (size_t i = begin; i < end; ++i) sum += played[i] * played[i];
+        return std::sqrt(sum / static_cast<double>(end - begin));
+    };
+    // From 50 ms after the dry sound ends, for 400 ms.
+    const size_t tail = kLimiterDelay + kBurst + 2400;
+    EXPECT_GT(energy(kLimiterDelay, kLimiterDelay + kBurst), 0.1) << "the first burst is heard";
+    EXPECT_LT(energy(tail, tail + 19200), 1e-4) << "no tail without the environment";
+    EXPECT_GT(energy(second + tail, second + tail + 19200), 1e-3) << "a tail with it";
+    DcsTest::Drain();
+    EXPECT_EQ(sink->Events(), (std::vector<Heard>{{KIVASPI_EVENT_ACTIVITY_ORB, KIVA_P1_ONOFF, KIVA_P2_ON}}));
+    streams_.Close(pin);
+    write.Join();
+    sink->Release();
+    environment->Release();
+    presets->Release();
+    list->Release();
+}
+
+// Decoding on is the feature's state 0 (the screens' sense) and the driver's DolbyDecodeEnable 1 on a
+// capability row that has the decoder.
+TEST_F(DriverBackedTest, DolbyStateZeroIsTheDriversDecodeEnable)
+{
+    auto* dolby = Feature<IKVDolby>(device_, IID_KIVADolby);
+    ASSERT_EQ(dolby->SetState(1), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_DolbyDecode, 0), 0);
+    ASSERT_EQ(dolby->SetState(0), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_DolbyDecode, 0), 1);
+    EXPECT_EQ(Persisted(image_, u"DolbyDecodeEnable"), 1);
+    DWORD state = 9;
+    ASSERT_EQ(dolby->GetState(&state), S_OK);
+    EXPECT_EQ(state, 0u);
+    ASSERT_EQ(dolby->SetProLogic(2), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_DolbyDecode, 1), 2);
+    dolby->Release();
+}
+
+namespace {
+
+// The shipped card model's row: duplication instead of upmix, no Glintizer, no decoders.
+class DuplicationProfileTest : public DriverBackedTest {
+protected:
+    DuplicationProfileTest() : DriverBackedTest({0, 0, 1, 1, 1, 1, 1, 0, 1, 1, 0, 1, 1, 1, 0, 1, 0, 1}) {}
+};
+
+} // namespace
+
+TEST_F(DuplicationProfileTest, TheProbeLeavesOutTheGlintizerAndTheItemMovesDuplication)
+{
+    void* feature = nullptr;
+    EXPECT_EQ(device_->GetFeature(IID_IKVGlintizer, &feature), E_NOINTERFACE);
+    auto* list = Feature<IKVUpmixList>(device_, IID_KIVAUpmixList);
+    IUnknown* item = nullptr;
+    ASSERT_EQ(list->GetItem(0, &item), S_OK);
+    DWORD type = 99;
+    static_cast<IKVUpmixItem*>(item)->GetType(&type);
+    EXPECT_EQ(type, KIVASPI_HOLOTYPE_STEREOWIDENING);
+    IKVStereoWidening* widening = nullptr;
+    ASSERT_EQ(item->QueryInterface(IID_KIVAStereoWidening, reinterpret_cast<void**>(&widening)), S_OK);
+    ASSERT_EQ(widening->SetLevel(-40.0f), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_StereoDuplication, 1), -40);
+    EXPECT_EQ(Persisted(image_, u"PanorellStereoDuplicationFocus"), -40);
+    ASSERT_EQ(list->On(), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_StereoDuplication, 0), 1);
+
+    // No decoder on this row: Dolby stays the server's own.
+    auto* dolby = Feature<IKVDolby>(device_, IID_KIVADolby);
+    ASSERT_EQ(dolby->SetState(0), S_OK);
+    DWORD state = 9;
+    ASSERT_EQ(dolby->GetState(&state), S_OK);
+    EXPECT_EQ(state, 0u);
+    EXPECT_FALSE(Persisted(image_, u"DolbyDecodeEnable"));
+    dolby->Release();
+    widening->Release();
+    item->Release();
+    list->Release();
 }
