@@ -366,3 +366,75 @@ TEST_F(DuplicationProfileTest, TheProbeLeavesOutTheGlintizerAndTheItemMovesDupli
     item->Release();
     list->Release();
 }
+
+// Each stage's values in the driver's units: Glintizer in %, bass management in Hz and mB, the sub
+// gain's switch sending 0 mB and keeping the level, PN3D on the current output mode's upmix.
+TEST_F(DriverBackedTest, TheStagesValuesAreTheDriversInItsUnits)
+{
+    auto* glintizer = Feature<IKVGlintizer>(device_, IID_IKVGlintizer);
+    ASSERT_EQ(glintizer->On(), S_OK);
+    ASSERT_EQ(glintizer->SetAmount(90.0f), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_Glintizer, 0), 1);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_Glintizer, 1), 90);
+    float amount = 0;
+    ASSERT_EQ(glintizer->GetAmount(&amount), S_OK);
+    EXPECT_EQ(amount, 90.0f) << "the node's cap does not change the value";
+    EXPECT_EQ(glintizer->SetAmount(101.0f), E_INVALIDARG);
+
+    auto* pn3d = Feature<IKVPN3D>(device_, IID_KIVAPN3D);
+    ASSERT_EQ(pn3d->SetState(1), S_OK);
+    ASSERT_EQ(pn3d->SetLevel(30.0f), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_StereoUpmix, 0, 1u), 1) << "stereo speakers: the stereo mode's";
+    EXPECT_EQ(DriverValue(ORVPROPSETID_StereoUpmix, 1, 1u), 30);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_StereoUpmix, 1, 2u), 0);
+
+    auto* speakers = Feature<IKVSpkConfig2>(device_, IID_KIVASpkConfig2);
+    ASSERT_EQ(speakers->SetCurrentConfig(3, 0), S_OK);
+    float level = 99;
+    ASSERT_EQ(pn3d->GetLevel(&level), S_OK);
+    EXPECT_EQ(level, 0.0f) << "5.1 reads the multichannel mode's focus";
+    IKVBassManagement* management = Feature<IKVBassManagement>(device_, IID_IKVBassManagement);
+    IKVSubWooferGain* sub = nullptr;
+    ASSERT_EQ(management->QueryInterface(IID_IKVSubWooferGain, reinterpret_cast<void**>(&sub)), S_OK);
+    ASSERT_EQ(management->On(), S_OK);
+    ASSERT_EQ(management->SetCrossover(80.0f), S_OK);
+    ASSERT_EQ(sub->SetLevel(4.5f), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassManagement, 0), 1);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassManagement, 1), 80);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassManagement, 2), 450);
+    ASSERT_EQ(sub->SetEnabled(0), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassManagement, 2), 0);
+    ASSERT_EQ(sub->GetLevel(&level), S_OK);
+    EXPECT_EQ(level, 4.5f);
+    ASSERT_EQ(sub->SetLevel(6.0f), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassManagement, 2), 0) << "kept while the sub gain is off";
+    ASSERT_EQ(sub->SetEnabled(1), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassManagement, 2), 600);
+    sub->Release();
+    management->Release();
+    speakers->Release();
+    pn3d->Release();
+    glintizer->Release();
+}
+
+// A factory preset puts its bands in the driver; a client's band change through the driver makes the
+// active preset custom, announced once with the band.
+TEST_F(DriverBackedTest, APresetsBandsAreTheDriversAndAClientsBandMakesItCustom)
+{
+    auto* presets = Feature<IKVEQPresetsW>(device_, IID_IKVEQPresetsW);
+    ASSERT_EQ(presets->SetActive(u"EQ.Jazz"), S_OK);
+    constexpr LONG kJazz[10] = {300, 200, 100, 200, -100, -100, 0, 100, 200, 300};
+    for (ULONG band = 0; band < 10; ++band) EXPECT_EQ(DriverValue(ORVPROPSETID_Equaliser, 1, band), kJazz[band]) << band;
+    DcsTest::Drain();
+    auto* sink = new RecordingSink;
+    Advise(presets, sink);
+    ASSERT_EQ(control_client::Set(Client(), ORVPROPSETID_Equaliser, 1, -450, 4u).Error, 0u);
+    DcsTest::Drain();
+    EXPECT_EQ(sink->Events(), (std::vector<Heard>{{KIVASPI_EVENT_ACTIVITY_GRAPHIC_EQ, KIVA_P1_EQ_BAND, 4},
+                                                  {KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0}}));
+    WCHAR key[160] = {};
+    ASSERT_EQ(presets->GetActive(key), S_OK);
+    EXPECT_EQ(std::u16string(key), u"<Custom>");
+    sink->Release();
+    presets->Release();
+}
