@@ -177,6 +177,14 @@ HRESULT Adapter::WriteBacked(ValueId id, DWORD raw)
     return status == STATUS_UNSUCCESSFUL && IsBass(row) ? E_ACCESSDENIED : E_FAIL;
 }
 
+// Another layout selects another upmix mode: its values become the cache, quietly (the layout change
+// already tells the screens to read again).
+void Adapter::ReadStereoMode()
+{
+    for (ValueId upmix : {kUpmixOn, kUpmixLevel})
+        if (backed_[upmix]) ReadBacked(upmix, &values_[upmix]);
+}
+
 void Adapter::DriverChanged(size_t list)
 {
     bool equaliser = false;
@@ -191,11 +199,7 @@ void Adapter::DriverChanged(size_t list)
             if (backed_[id]->Shadowed) KeepShadow(id, raw);
             RaiseValue(id, raw);
             equaliser = equaliser || IsEqualiser(id);
-            // Another layout selects another upmix mode: its values become the cache, quietly (the layout
-            // change already tells the screens to read again).
-            if (id == kSpeakerConfig)
-                for (ValueId upmix : {kUpmixOn, kUpmixLevel})
-                    if (backed_[upmix]) ReadBacked(upmix, &values_[upmix]);
+            if (id == kSpeakerConfig) ReadStereoMode();
         }
     }
     if (!equaliser) return;

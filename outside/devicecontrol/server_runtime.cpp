@@ -152,7 +152,9 @@ void Adapter::Load()
         DWORD raw = 0;
         values_[id] = key.ReadDword(entry.Name, &raw) && InRange(entry, raw) ? raw : DefaultRaw(entry);
         // A driver value the driver refuses while its stage is off answers its shadow.
-        if (driver_ && key.ReadDword((u"Shadow." + std::u16string(entry.Name)).c_str(), &raw) && InRange(entry, raw))
+        const DriverRow* row = DriverRowOf(static_cast<ValueId>(id));
+        if (driver_ && row && row->Shadowed && key.ReadDword((u"Shadow." + std::u16string(entry.Name)).c_str(), &raw) &&
+            InRange(entry, raw))
             values_[id] = raw;
     }
     const std::optional<GUID> mode = key.ReadGuid(u"Mode");
@@ -223,6 +225,7 @@ HRESULT Adapter::Store(const std::vector<std::pair<ValueId, DWORD>>& values)
             if (FAILED(result)) break;
             // The cache holds what the driver holds (whole millibels), as its echo will read.
             values_[id] = FromDriver(*row, ToDriver(*row, value));
+            if (id == kSpeakerConfig) ReadStereoMode();
         } else {
             stored.push_back(id);
             values_[id] = value;

@@ -82,6 +82,7 @@ private:
     NTSTATUS SendPlain(const DriverRow& row, DWORD raw);
     HRESULT SendSpeakers(DWORD config);
     void SendShadows(ValueId enabled);
+    void ReadStereoMode();
     void KeepShadow(ValueId id, DWORD raw);
     HRESULT Store(const std::vector<std::pair<ValueId, DWORD>>& values);
     void Load();

@@ -393,6 +393,8 @@ TEST_F(DriverBackedTest, TheStagesValuesAreTheDriversInItsUnits)
     float level = 99;
     ASSERT_EQ(pn3d->GetLevel(&level), S_OK);
     EXPECT_EQ(level, 0.0f) << "5.1 reads the multichannel mode's focus";
+    ASSERT_EQ(pn3d->SetLevel(30.0f), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_StereoUpmix, 1, 2u), 30) << "the same level, another mode: sent";
     IKVBassManagement* management = Feature<IKVBassManagement>(device_, IID_IKVBassManagement);
     IKVSubWooferGain* sub = nullptr;
     ASSERT_EQ(management->QueryInterface(IID_IKVSubWooferGain, reinterpret_cast<void**>(&sub)), S_OK);
@@ -437,4 +439,34 @@ TEST_F(DriverBackedTest, APresetsBandsAreTheDriversAndAClientsBandMakesItCustom)
     EXPECT_EQ(std::u16string(key), u"<Custom>");
     sink->Release();
     presets->Release();
+}
+
+// Server writers and driver clients at once, the server thread reading the driver's events meanwhile:
+// afterwards the server reads what the driver holds.
+TEST_F(DriverBackedTest, ServerWritersAndDriverClientsAtOnceEndAgreeing)
+{
+    auto* eq = Feature<IKVEQ>(device_, IID_IKVEQ);
+    auto* sink = new RecordingSink;
+    Advise(eq, sink);
+    std::vector<std::thread> threads;
+    for (ULONG t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) EXPECT_EQ(eq->SetBand(t, static_cast<float>(i % 24 - 12)), S_OK);
+        });
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i)
+                EXPECT_EQ(control_client::Set(Client(), ORVPROPSETID_Equaliser, 1, (i % 24 - 12) * 50, t + 2).Error, 0u);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    DcsTest::Drain();
+    EXPECT_FALSE(sink->Events().empty());
+    // The cache is the driver's: setting what the driver holds is an unchanged value, silent.
+    sink->Clear();
+    for (ULONG band = 0; band < 4; ++band)
+        ASSERT_EQ(eq->SetBand(band, static_cast<float>(DriverValue(ORVPROPSETID_Equaliser, 1, band)) / 100.0f), S_OK);
+    DcsTest::Drain();
+    EXPECT_TRUE(sink->Events().empty());
+    sink->Release();
+    eq->Release();
 }
