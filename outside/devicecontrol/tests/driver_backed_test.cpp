@@ -308,9 +308,9 @@ TEST_F(DriverBackedTest, AnOrbPresetLoadsTheDriversRowAndAStreamGetsATail)
     list->Release();
 }
 
-// Decoding on is the feature's state 0 (the screens' sense) and the driver's DolbyDecodeEnable 1 on a
-// capability row that has the decoder.
-TEST_F(DriverBackedTest, DolbyStateZeroIsTheDriversDecodeEnable)
+// Decoding on is the feature's state 0 (the screens' sense) and the driver's DolbyDecodeEnable (or
+// DTSDecodeEnable) 1 on a capability row that has the decoder.
+TEST_F(DriverBackedTest, DecoderStateZeroIsTheDriversDecodeEnable)
 {
     auto* dolby = Feature<IKVDolby>(device_, IID_KIVADolby);
     ASSERT_EQ(dolby->SetState(1), S_OK);
@@ -323,6 +323,13 @@ TEST_F(DriverBackedTest, DolbyStateZeroIsTheDriversDecodeEnable)
     EXPECT_EQ(state, 0u);
     ASSERT_EQ(dolby->SetProLogic(2), S_OK);
     EXPECT_EQ(DriverValue(ORVPROPSETID_DolbyDecode, 1), 2);
+    auto* dts = Feature<IKVDTS>(device_, IID_KIVADTS);
+    ASSERT_EQ(dts->SetState(0), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_DtsDecode, 0), 1);
+    EXPECT_EQ(dts->SetState(0), S_OK) << "the same value again is not sent";
+    ASSERT_EQ(dts->SetOutput(2), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_DtsDecode, 2), 2);
+    dts->Release();
     dolby->Release();
 }
 
