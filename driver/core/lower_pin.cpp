@@ -36,7 +36,8 @@ CLowerPin::CLowerPin(NTSTATUS* status, PDEVICE_OBJECT lowerDevice, HANDLE filter
     : LowerDevice(lowerDevice)
 {
     // Set up before anything can fail, so the destructor never meets an uninitialised event or timer.
-    for (PKEVENT event : {&RenderEvent, &DoneEvent, &ContinueEvent, &ResubmitEvent, &StopEvent, &ExitedEvent})
+    for (PKEVENT event :
+         {&RenderEvent, &DoneEvent, &ContinueEvent, &ResubmitEvent, &StopEvent, &ExitedEvent, &m_IdleEvent})
         KeInitializeEvent(event, NotificationEvent, FALSE);
     KeInitializeTimer(&WatchdogTimer);
     KeInitializeTimer(&m_RetryTimer);
@@ -96,9 +97,22 @@ void CLowerPin::Close()
         ObDereferenceObject(Thread);
         Thread = nullptr;
     }
+    // Closing the card pin makes the card complete every write it still queues.
     if (PinFileObject) ObDereferenceObject(PinFileObject);
     PinFileObject = nullptr;
+    // A write the card took out of its queue before the reset or the close may still be on its way back
+    // (the card completes outside its lock): its IRP is freed only once it has returned.
+    WaitForCompletions();
     FreeRing();
+}
+
+void CLowerPin::WaitForCompletions()
+{
+    if (InterlockedDecrement(&m_CompletionRefs) != 0)
+        KeWaitForSingleObject(&m_IdleEvent, Executive, KernelMode, FALSE, nullptr);
+    // Nothing can send a write any more; the pin's own reference is back for a later call.
+    KeClearEvent(&m_IdleEvent);
+    InterlockedExchange(&m_CompletionRefs, 1);
 }
 
 void CLowerPin::PreparePeriod() {}
@@ -211,6 +225,7 @@ void CLowerPin::SubmitBuffers()
         stack->Parameters.DeviceIoControl.InputBufferLength = 0;
         stack->FileObject = PinFileObject;
         IoSetCompletionRoutine(irp, OnWriteComplete, this, TRUE, TRUE, TRUE);
+        InterlockedIncrement(&m_CompletionRefs);
         InterlockedIncrement(&OutstandingCount);
         IoCallDriver(LowerDevice, irp);  // the completion routine alone releases the slot
         if (ReadInterlocked(&m_ConsecutiveFailures) >= kMaxConsecutiveFailures) break;
@@ -232,6 +247,8 @@ NTSTATUS CLowerPin::OnWriteComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
     InterlockedExchange(&slot->InUse, 0);
     InterlockedDecrement(&pin->OutstandingCount);
     KeSetEvent(&pin->ResubmitEvent, IO_NO_INCREMENT, FALSE);
+    // Last touch of the pin: once the count is down, its destructor may free the IRP and the pin.
+    if (InterlockedDecrement(&pin->m_CompletionRefs) == 0) KeSetEvent(&pin->m_IdleEvent, IO_NO_INCREMENT, FALSE);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 

@@ -77,6 +77,8 @@ private:
     bool ClearRetries();
     NTSTATUS BuildRing(ULONG slotCount, ULONG bufferSize);
     void FreeRing();
+    // Returns once no completion routine of this pin is left running (the pump is gone by then).
+    void WaitForCompletions();
     NTSTATUS SendProperty(const GUID& set, ULONG id, PVOID property, ULONG propertyLength, PVOID value,
                           ULONG valueLength);
     NTSTATUS SendReset(ULONG value);
@@ -84,6 +86,11 @@ private:
     KTIMER m_RetryTimer;
     volatile LONG m_ConsecutiveFailures = 0;
     std::atomic<ULONG> m_PumpWakeups{0};
+    // One per write sent plus the pin's own, dropped as the completion routine's very last step, so the
+    // ring is freed only after every routine has let go of its IRP and of the pin. OutstandingCount
+    // cannot say this: it drops before the routine signals ResubmitEvent.
+    volatile LONG m_CompletionRefs = 1;
+    KEVENT m_IdleEvent;
     // Five objects are more than a thread's own wait blocks.
     KWAIT_BLOCK m_WaitBlocks[5];
 };

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "driver/core/tests/output_rig.h"
 
 namespace {
@@ -8,6 +15,59 @@ constexpr SampleFormat Stereo48k{48000, SampleTypeFloat, 2, 0x3};
 constexpr LONGLONG kOneSecond = 10000000;
 
 float Quiet(ULONG, ULONGLONG) { return 0.25f; }
+
+// Holds the first successful completion of one of `irps` on the thread completing it until the test lets
+// it go: the card has taken that write out of its queue, and neither a reset nor a close gives it back.
+class CompletionGate {
+public:
+    explicit CompletionGate(std::vector<PIRP> irps) : irps_(std::move(irps))
+    {
+        s_gate.store(this);
+        kernel_host::SetCompletionObserver(Observe);
+    }
+    ~CompletionGate()
+    {
+        Release();
+        kernel_host::SetCompletionObserver(nullptr);
+        s_gate.store(nullptr);
+    }
+    CompletionGate(const CompletionGate&) = delete;
+    CompletionGate& operator=(const CompletionGate&) = delete;
+
+    void WaitHeld()
+    {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [this] { return held_; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static void Observe(PIRP irp, CCHAR)
+    {
+        if (CompletionGate* gate = s_gate.load()) gate->Hold(irp);
+    }
+    void Hold(PIRP irp)
+    {
+        std::unique_lock lock(lock_);
+        if (held_ || !NT_SUCCESS(irp->IoStatus.Status) || std::find(irps_.begin(), irps_.end(), irp) == irps_.end())
+            return;
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+
+    static inline std::atomic<CompletionGate*> s_gate{nullptr};
+    const std::vector<PIRP> irps_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
 
 TEST(LowerPin, EnteringRunQueuesEverySlotBeforeRun)
 {
@@ -178,6 +238,45 @@ TEST(LowerPin, DestroyingARunningStreamStopsThePinThenFreesEverything)
     EXPECT_EQ(kernel_host::OutstandingPoolBlocks(kLargeObjectPoolTag), before[0]);
     EXPECT_EQ(kernel_host::OutstandingPoolBlocks(kDefaultPoolTag), before[1]);
     EXPECT_EQ(kernel_host::OutstandingPoolBlocks(kQueryPoolTag), before[2]);
+}
+
+// The card completes a played write after letting go of its queue, so a stop's reset and the close of the
+// card pin can both miss it. The stream's ring (the write's IRP, and the pin its completion signals) stays
+// until that write is back.
+TEST(LowerPin, DestroyingTheStreamWaitsForAWriteTheCardIsStillCompleting)
+{
+    OutputRig out;
+    ASSERT_EQ(out.Build(PcmCard(2, 0x3), Stereo48k, 0x3, Quiet), STATUS_SUCCESS);
+    ASSERT_EQ(out.Run(), STATUS_SUCCESS);
+    std::vector<PIRP> irps;
+    for (ULONG i = 0; i < out.stream->SlotCount; ++i) irps.push_back(out.stream->Slots[i].Irp);
+    const auto cardPin = out.rig.Card().LatestPin(kRenderPin);
+    const LONGLONG period = LONGLONG{cardPin->PeriodFrames()} * kOneSecond / Stereo48k.SampleRate;
+
+    // The first period plays slot 0's write; its completion stops on the thread running the period,
+    // which keeps the kernel's deferred-call runner: every clock step below therefore has its own thread.
+    CompletionGate gate(irps);
+    std::thread firstPeriod([period] { kernel_host::VirtualClock::Advance(period); });
+    gate.WaitHeld();
+
+    COutputStream* stream = std::exchange(out.stream, nullptr);
+    Waiter destroy([stream] {
+        delete stream;
+        return STATUS_SUCCESS;
+    });
+    ASSERT_TRUE(destroy.Blocked());  // draining the three writes still queued
+    std::thread drainTimeout([] { kernel_host::VirtualClock::Advance(kOneSecond); });
+    // The reset took the queued writes and the card pin is closed: only the held write is still out.
+    while (!cardPin->Closed()) std::this_thread::yield();
+    EXPECT_TRUE(destroy.Blocked()) << "the ring was freed while the card still held a write";
+    EXPECT_FALSE(destroy.Done());
+    EXPECT_EQ(out.rig.Card().Resets().size(), 2u);
+
+    gate.Release();
+    EXPECT_EQ(destroy.Join(), STATUS_SUCCESS);
+    firstPeriod.join();
+    drainTimeout.join();
+    EXPECT_EQ(cardPin->QueuedWrites(), 0u);
 }
 
 TEST(LowerPin, NoPoolAllocationInAPeriod)

@@ -88,22 +88,20 @@ public:
     }
 
     // Runs `stop` (a state change that leaves RUN) on its own thread, stepping the clock while it waits.
+    // Time is stepped only while the stopping thread and the pump both wait, seen at one instant: a stop
+    // that waits for a lock the pump holds through a period is waiting for the pump, not for time.
     NTSTATUS Stop(std::function<NTSTATUS()> stop)
     {
-        // The stopping thread keeps its thread object referenced, so polling it never meets a freed one.
-        Waiter waiter([&stop] {
-            ObReferenceObject(KeGetCurrentThread());
-            return stop();
-        });
+        const PKTHREAD pump = stream ? stream->Thread : nullptr;
+        // The waiter keeps its thread object referenced, so polling it never meets a freed one.
+        Waiter waiter(std::move(stop));
         while (!waiter.Done()) {
-            if (kernel_host::IsThreadWaiting(waiter.Thread()))
+            if (kernel_host::AreThreadsWaiting({waiter.Thread(), pump}))
                 kernel_host::VirtualClock::Advance(10000000);
             else
                 std::this_thread::yield();
         }
-        const NTSTATUS status = waiter.Join();
-        ObDereferenceObject(waiter.Thread());
-        return status;
+        return waiter.Join();
     }
 
     // Steps the card through whole periods counted from `runStart`, letting the pump settle after each.
