@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "driver/effects/reverb_effect.h"
 #include "driver/engine/period_buffer.h"
@@ -12,10 +13,17 @@ namespace {
 
 constexpr ULONG Frames = 128;
 
-// The slot bus's place: mono noise, or silence.
+// The slot bus's place: one second of mono noise played in a loop (drawn beforehand, as the outside
+// reference plays a looping buffer), or silence.
 class Bus : public INodeOutput {
 public:
-    Bus() { OutputFormat = {48000, SampleTypeFloat, 1, 0}; }
+    Bus()
+    {
+        OutputFormat = {48000, SampleTypeFloat, 1, 0};
+        std::mt19937 random{7};
+        std::uniform_real_distribution<float> draw{-0.5f, 0.5f};
+        for (float& x : noise) x = draw(random);
+    }
     NTSTATUS RequestFormat(SampleFormat& format) override
     {
         OutputFormat = format;
@@ -23,12 +31,15 @@ public:
     }
     NTSTATUS Render(RenderBuffer& buffer) override
     {
-        for (ULONG i = 0; i < buffer.Frames; ++i) buffer.Channel[0][i] = silent ? 0.0f : noise(random);
+        for (ULONG i = 0; i < buffer.Frames; ++i) {
+            buffer.Channel[0][i] = silent ? 0.0f : noise[position];
+            if (++position == noise.size()) position = 0;
+        }
         return STATUS_SUCCESS;
     }
     bool silent = false;
-    std::mt19937 random{7};
-    std::uniform_real_distribution<float> noise{-0.5f, 0.5f};
+    std::vector<float> noise = std::vector<float>(48000);
+    size_t position = 0;
 };
 
 // Accepts whatever the reverb gives it.

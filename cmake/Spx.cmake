@@ -28,6 +28,9 @@ function(spx_library name)
   endif()
 endfunction()
 
+# Tests run the kernel host in their own process, even while a service runs for the user.
+set(SPX_TEST_ENVIRONMENT "SPX_IN_PROCESS=1")
+
 function(spx_tests label)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -45,7 +48,7 @@ function(spx_tests label)
   endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${label}
+    PROPERTIES LABELS ${label} ENVIRONMENT ${SPX_TEST_ENVIRONMENT}
     DISCOVERY_MODE PRE_TEST)
 endfunction()
 

@@ -120,7 +120,7 @@ void CKIVABase::DetachFeaturePair()
     CKIVABase::Detach();
 }
 
-HRESULT CKIVABase::SetScaledValue5(int position) { return CallFeature(5, static_cast<float>(position) * m_step); }
+HRESULT CKIVABase::SetScaledValue5(int position) { return SetLevelAt(5, m_step, position); }
 
 HRESULT CKIVABase::GetStep(float* step) const
 {
@@ -140,32 +140,35 @@ int RoundPosition(double quotient)
     return static_cast<int>(rounded);
 }
 
-HRESULT CKIVABase::GetRangePositions(UINT slot, int* min, int* max)
+HRESULT ValueToPosition(float value, float step, int* position)
 {
-    float low = 0, high = 0, step = 1.0f, def = 0;
-    const HRESULT hr = CallFeature(slot, &low, &high, &step, &def);
-    if (FAILED(hr)) return hr;
-    // A step of 0 would divide by zero: the range is unusable.
     if (step == 0.0f) return E_FAIL;
-    if (min) *min = RoundPosition(static_cast<double>(low) / step);
-    if (max) *max = RoundPosition(static_cast<double>(high) / step);
-    m_step = step;
-    return hr;
+    const double quotient = static_cast<double>(value) / step;
+    if (!std::isfinite(quotient)) return E_FAIL;
+    if (position) *position = RoundPosition(quotient);
+    return S_OK;
 }
 
-HRESULT CKIVABase::GetLevelPosition(UINT slot, int* position) const
+BOOL CKIVABase::AttachOwn(IUnknown* feature)
 {
-    float value = 0;
-    const HRESULT hr = CallFeature(slot, &value);
-    if (FAILED(hr)) return hr;
-    if (m_step == 0.0f) return E_FAIL;
-    if (position) *position = RoundPosition(static_cast<double>(value) / m_step);
-    return hr;
+    if (!feature) return FALSE;
+    m_pOwn = feature;
+    m_pFeature = feature;
+    return CKIVABase::Init(nullptr, nullptr);
 }
 
-HRESULT CKIVABase::SetLevelPosition(UINT slot, int position) const
+BOOL CKIVABase::AttachFeature(FeatureRule rule, IKVApi* device, IKVEndpoint* endpoint, REFIID iid)
 {
-    return CallFeature(slot, static_cast<float>(position) * m_step);
+    IUnknown* feature = nullptr;
+    if (!ObtainFeature(rule, device, endpoint, iid, reinterpret_cast<void**>(&feature))) return FALSE;
+    return AttachOwn(feature);
+}
+
+BOOL CKIVABase::InitFeature(IKVApi* device, IKVEndpoint* endpoint, FeatureRule rule, REFIID iid, BOOL whenAttached)
+{
+    if (!device && !endpoint) return FALSE;
+    if (m_pOwn) return whenAttached;
+    return AttachFeature(rule, device, endpoint, iid);
 }
 
 BOOL ObtainFeature(FeatureRule rule, IKVApi* device, IKVEndpoint* endpoint, REFIID iid, void** feature)

@@ -7,6 +7,13 @@
 #include "console/framework/i_notify_sink.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
 
+// How a wrapper finds its feature.
+enum class FeatureRule {
+    EndpointElseDevice,
+    AdapterElseEndpointElseDevice,
+    AdapterOnly,
+};
+
 // The sink a registration hands the server: the callback is fixed when it is made.
 class CNotifySink : public CINotifySink {
 public:
@@ -77,13 +84,36 @@ public:
 
     // Level conversion: the range method at that slot gives the positions and keeps the step; the level
     // method gives a position; the set method takes a position.
-    HRESULT GetRangePositions(UINT slot, int* min, int* max);
-    HRESULT GetLevelPosition(UINT slot, int* position) const;
-    HRESULT SetLevelPosition(UINT slot, int position) const;
+    HRESULT GetRangePositions(UINT slot, int* min, int* max) { return RangeAt(slot, &m_step, min, max); }
+    HRESULT GetLevelPosition(UINT slot, int* position) const { return LevelAt(slot, m_step, position); }
+    HRESULT SetLevelPosition(UINT slot, int position) const { return SetLevelAt(slot, m_step, position); }
+    // The same with the step kept elsewhere and leading arguments (a band) before the values.
+    template <class... Lead>
+    HRESULT RangeAt(UINT slot, float* kept, int* min, int* max, Lead... lead);
+    template <class... Lead>
+    HRESULT LevelAt(UINT slot, float step, int* position, Lead... lead) const;
+    template <class... Lead>
+    HRESULT SetLevelAt(UINT slot, float step, int position, Lead... lead) const;
+
+    // The level at methods 3 (range) and 4 (value) with the stored step: the subwoofer gain's operations,
+    // which the ORB environment and both bass features share.
+    HRESULT GetRange(int* min, int* max) { return GetRangePositions(3, min, max); }
+    HRESULT GetLevel(int* position) const { return GetLevelPosition(4, position); }
 
     IUnknown* Feature() const { return m_pFeature; }
 
 protected:
+    template <class I>
+    I* Own() const { return static_cast<I*>(m_pOwn); }
+    // Takes a feature obtained for the wrapper (its reference becomes the wrapper's own) and runs the base
+    // Init, which adds the base's; FALSE for NULL.
+    BOOL AttachOwn(IUnknown* feature);
+    // The feature of that IID found by the rule, attached as above; FALSE when it cannot be had.
+    BOOL AttachFeature(FeatureRule rule, IKVApi* device, IKVEndpoint* endpoint, REFIID iid);
+    // A wrapper's Init: FALSE without device and endpoint; whenAttached when a feature is held already;
+    // else AttachFeature.
+    BOOL InitFeature(IKVApi* device, IKVEndpoint* endpoint, FeatureRule rule, REFIID iid, BOOL whenAttached);
+
     // The feature the next Init takes the base's reference to (the subclass keeps its own).
     void SetFeature(IUnknown* feature) { m_pFeature = feature; }
 
@@ -139,21 +169,61 @@ BOOL GetKivaDeviceInfo(IKVApi* device, KivaDeviceInfo* info);
 // Positions from server values: the quotient in double precision, halves away from zero.
 int RoundPosition(double quotient);
 
-// How a wrapper finds its feature.
-enum class FeatureRule {
-    EndpointElseDevice,
-    AdapterElseEndpointElseDevice,
-    AdapterOnly,
-};
 // The feature of that IID by the rule, with a reference; FALSE when it cannot be had.
 BOOL ObtainFeature(FeatureRule rule, IKVApi* device, IKVEndpoint* endpoint, REFIID iid, void** feature);
+
+// A position from a value and its step; E_FAIL for a step of 0 or a quotient that is not finite.
+HRESULT ValueToPosition(float value, float step, int* position);
+
+template <class... Lead>
+HRESULT CKIVABase::RangeAt(UINT slot, float* kept, int* min, int* max, Lead... lead)
+{
+    float low = 0, high = 0, step = 1.0f, def = 0;
+    const HRESULT hr = CallFeature(slot, lead..., &low, &high, &step, &def);
+    if (FAILED(hr)) return hr;
+    int first = 0, last = 0;
+    if (FAILED(ValueToPosition(low, step, &first)) || FAILED(ValueToPosition(high, step, &last))) return E_FAIL;
+    if (min) *min = first;
+    if (max) *max = last;
+    if (kept) *kept = step;
+    return hr;
+}
+
+template <class... Lead>
+HRESULT CKIVABase::LevelAt(UINT slot, float step, int* position, Lead... lead) const
+{
+    if (!m_pFeature) return E_FAIL;
+    // Without a step (no range read yet) no value has a position.
+    if (step == 0.0f) return E_FAIL;
+    float value = 0;
+    const HRESULT hr = CallFeature(slot, lead..., &value);
+    if (FAILED(hr)) return hr;
+    int converted = 0;
+    if (FAILED(ValueToPosition(value, step, &converted))) return E_FAIL;
+    if (position) *position = converted;
+    return hr;
+}
+
+template <class... Lead>
+HRESULT CKIVABase::SetLevelAt(UINT slot, float step, int position, Lead... lead) const
+{
+    // Without a step every position would send 0: the set is refused instead.
+    if (!m_pFeature || step == 0.0f) return E_FAIL;
+    return CallFeature(slot, lead..., static_cast<float>(position) * step);
+}
+
+// Method N of a server object by its position, as the server's interfaces lay them out; E_FAIL for NULL.
+template <class... Args>
+HRESULT CallMethod(IUnknown* object, UINT slot, Args... args)
+{
+    if (!object) return E_FAIL;
+    using Method = HRESULT (*)(IUnknown*, Args...);
+    Method method = (*reinterpret_cast<Method* const*>(object))[slot];
+    return method(object, args...);
+}
 
 template <class... Args>
 HRESULT CKIVABase::CallFeature(UINT slot, Args... args) const
 {
-    if (!m_pFeature) return E_FAIL;
-    // Wrappers call a feature by its method's position, as the server's interfaces lay them out.
-    using Method = HRESULT (*)(IUnknown*, Args...);
-    Method method = (*reinterpret_cast<Method* const*>(m_pFeature))[slot];
-    return method(m_pFeature, args...);
+    return CallMethod(m_pFeature, slot, args...);
 }

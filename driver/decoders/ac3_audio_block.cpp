@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -288,9 +289,10 @@ void WindowPcm16Sse2(const double* mixed, const double* w, double* overlap, int1
         __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + n), _mm_loadu_pd(w + n)), before);
         v = _mm_max_pd(lo, _mm_mul_pd(v, scale));
         v = _mm_min_pd(_mm_and_pd(v, _mm_cmpord_pd(v, v)), hi);
-        const __m128i p = _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(v, round), round));
+        // Within the limits, the sum with 1.5 x 2^52 holds the rounded sample in its low bits.
+        const __m128i p = _mm_castpd_si128(_mm_add_pd(v, round));
         out[n * stride] = static_cast<int16_t>(_mm_cvtsi128_si32(p));
-        out[(n + 1) * stride] = static_cast<int16_t>(_mm_extract_epi16(p, 2));
+        out[(n + 1) * stride] = static_cast<int16_t>(_mm_extract_epi16(p, 4));
     }
 }
 #endif
@@ -614,17 +616,70 @@ bool CAc3Decoder::DecodeExponents(int ch)
     } else {
         c.exponents[bin++] = static_cast<uint8_t>(prev);
     }
-    // The three differences of each group code, plus 2.
-    static const struct Deltas {
+    // The three differences of each group code, plus 2, and their running sums.
+    static constexpr struct Deltas {
         uint8_t d[125][3];
-        Deltas()
+        int8_t sum[128][3];
+        constexpr Deltas() : d{}, sum{}
         {
-            for (int code = 0; code < 125; ++code)
+            for (int code = 0; code < 125; ++code) {
                 d[code][0] = code / 25, d[code][1] = (code % 25) / 5, d[code][2] = code % 5;
+                sum[code][0] = d[code][0] - 2;
+                sum[code][1] = sum[code][0] + d[code][1] - 2;
+                sum[code][2] = sum[code][1] + d[code][2] - 2;
+            }
+            for (int code = 125; code < 128; ++code)
+                sum[code][0] = sum[code][1] = sum[code][2] = 100;  // outside every range: no such code
         }
     } deltas;
     uint8_t* exps = c.exponents;
-    for (int g = 0; g < c.groups; ++g) {
+    int g = 0;
+    // Groups whose runs and bits all lie inside: three exponents a step from the running sums, checked
+    // once; the first group in error goes to the loop after, which stops where the in-order check does.
+    if (bin + 3 * size * c.groups <= 256 && m_bitPos + 7 * static_cast<size_t>(c.groups) <= m_frameBits) {
+        const uint8_t* frame = m_frame;
+        size_t pos = m_bitPos;
+        auto store = [&](auto run) {
+            for (; g < c.groups; ++g) {
+                uint64_t word;
+                std::memcpy(&word, frame + (pos >> 3), 8);  // the frame buffer has padding behind its end
+                const int code = static_cast<int>((__builtin_bswap64(word) << (pos & 7)) >> 57);
+                const int e0 = prev + deltas.sum[code][0], e1 = prev + deltas.sum[code][1];
+                const int e2 = prev + deltas.sum[code][2];
+                if ((static_cast<unsigned>(e0) > 24) | (static_cast<unsigned>(e1) > 24) |
+                    (static_cast<unsigned>(e2) > 24))
+                    break;
+                pos += 7;
+                run(exps + bin, e0, e1, e2);
+                bin += 3 * size;
+                prev = e2;
+            }
+        };
+        if (size == 1) {
+            store([](uint8_t* at, int e0, int e1, int e2) {
+                at[0] = static_cast<uint8_t>(e0), at[1] = static_cast<uint8_t>(e1), at[2] = static_cast<uint8_t>(e2);
+            });
+        } else {
+            // Runs of 2 or 4 as one store each.
+            auto runs = [&](auto runWidth) {
+                store([](uint8_t* at, int e0, int e1, int e2) {
+                    constexpr size_t width = decltype(runWidth)::value;
+                    const uint32_t r0 = static_cast<uint32_t>(e0) * 0x01010101u;
+                    const uint32_t r1 = static_cast<uint32_t>(e1) * 0x01010101u;
+                    const uint32_t r2 = static_cast<uint32_t>(e2) * 0x01010101u;
+                    std::memcpy(at, &r0, width);
+                    std::memcpy(at + width, &r1, width);
+                    std::memcpy(at + 2 * width, &r2, width);
+                });
+            };
+            if (size == 2)
+                runs(std::integral_constant<size_t, 2>{});
+            else
+                runs(std::integral_constant<size_t, 4>{});
+        }
+        m_bitPos = pos;
+    }
+    for (; g < c.groups; ++g) {
         int code = static_cast<int>(Bits(7));
         if (code >= 125)
             return false;  // no such group code
@@ -810,22 +865,19 @@ void CAc3Decoder::AllocateBits(int ch)
                 mask[band++] += delta;
         }
     }
-    int i = start;
-    j = t.binBand[start];
-    do {
-        lastbin = std::min(static_cast<int>(t.bandStart[j + 1]), end);
-        int m = mask[j] - snroffset - floor;
+    // Each band's masking level, then every bin in one loop over its band's level: no loop per band.
+    for (int band = bndstrt; band < bndend; ++band) {
+        int m = mask[band] - snroffset - floor;
         if (m < 0)
             m = 0;
-        m &= 0x1fe0;
-        m += floor;
-        for (; i < lastbin; ++i) {
-            const int address = (psd[i] - m) >> 5;
-            assert(address >= kLowestAddress && address <= kHighestAddress);
-            c.bap[i] = bapOfAddress[address];
-        }
-        ++j;
-    } while (end > lastbin);
+        mask[band] = (m & 0x1fe0) + floor;
+    }
+    const uint8_t* binBand = t.binBand;
+    for (int i = start; i < end; ++i) {
+        const int address = (psd[i] - mask[binBand[i]]) >> 5;
+        assert(address >= kLowestAddress && address <= kHighestAddress);
+        c.bap[i] = bapOfAddress[address];
+    }
 }
 
 namespace {
@@ -870,6 +922,53 @@ const GroupTables& Groups()
     return tables;
 }
 
+// The values of the unallocated bins bin..last: dither from the generator `state`, or zero.
+inline void FillUnallocated(int bin, int last, bool dither, uint16_t& state, const double* ditherScale,
+                            const double* pow2, const uint8_t* exps, double* out)
+{
+    if (dither) {
+        // Two bins per step: their four generator states are the state times 47989^1..4 modulo
+        // 2^16, so the products need not wait for each other.
+        constexpr uint32_t a1 = 47989u, a2 = (a1 * a1) & 0xFFFF, a3 = (a2 * a1) & 0xFFFF,
+                           a4 = (a3 * a1) & 0xFFFF;
+        for (; bin < last; bin += 2) {
+            const uint32_t base = state;
+            int s1 = static_cast<int16_t>(static_cast<uint16_t>(base * a1));
+            int s2 = static_cast<int16_t>(static_cast<uint16_t>(base * a2));
+            int s3 = static_cast<int16_t>(static_cast<uint16_t>(base * a3));
+            state = static_cast<uint16_t>(base * a4);
+            int s4 = static_cast<int16_t>(state);
+            out[bin] = (s1 + s2) / 65536.0 * ditherScale[bin] * pow2[exps[bin]];
+            out[bin + 1] = (s3 + s4) / 65536.0 * ditherScale[bin + 1] * pow2[exps[bin + 1]];
+        }
+        for (; bin <= last; ++bin) {
+            state = static_cast<uint16_t>(state * 47989u);
+            int s1 = static_cast<int16_t>(state);
+            state = static_cast<uint16_t>(state * 47989u);
+            int s2 = static_cast<int16_t>(state);
+            out[bin] = (s1 + s2) / 65536.0 * ditherScale[bin] * pow2[exps[bin]];
+        }
+    } else {
+        for (; bin <= last; ++bin)
+            out[bin] = 0.0;
+    }
+}
+
+// Every run of unallocated bins in start..end, in order.
+void FillUnallocatedRuns(const uint8_t* bap, int start, int end, bool dither, uint16_t& state,
+                         const double* ditherScale, const double* pow2, const uint8_t* exps, double* out)
+{
+    for (int bin = start; bin < end; ++bin) {
+        if (bap[bin] != 0)
+            continue;
+        int last = bin;
+        while (last + 1 < end && bap[last + 1] == 0)
+            ++last;
+        FillUnallocated(bin, last, dither, state, ditherScale, pow2, exps, out);
+        bin = last;
+    }
+}
+
 }  // namespace
 
 bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps)
@@ -885,7 +984,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
     const uint8_t* frame = m_frame;
     bool overrun = false;
     auto bits = [&](int n) -> uint32_t {
-        if (pos + n > limit) {
+        if (pos + n > limit) [[unlikely]] {
             overrun = true;
             pos = limit;
             return 0;
@@ -909,7 +1008,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
         if (b == 1) {  // the most frequent kind
             if (count1 == 0) {
                 code1 = static_cast<int>(bits(5));
-                if (code1 >= 27) {
+                if (code1 >= 27) [[unlikely]] {
                     ok = false;  // no such group code
                     continue;
                 }
@@ -924,32 +1023,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
             int last = bin;
             while (last + 1 < end && bap[last + 1] == 0)
                 ++last;
-            if (dither) {
-                // Two bins per step: their four generator states are the state times 47989^1..4 modulo
-                // 2^16, so the products need not wait for each other.
-                constexpr uint32_t a1 = 47989u, a2 = (a1 * a1) & 0xFFFF, a3 = (a2 * a1) & 0xFFFF,
-                                   a4 = (a3 * a1) & 0xFFFF;
-                for (; bin < last; bin += 2) {
-                    const uint32_t base = state;
-                    int s1 = static_cast<int16_t>(static_cast<uint16_t>(base * a1));
-                    int s2 = static_cast<int16_t>(static_cast<uint16_t>(base * a2));
-                    int s3 = static_cast<int16_t>(static_cast<uint16_t>(base * a3));
-                    state = static_cast<uint16_t>(base * a4);
-                    int s4 = static_cast<int16_t>(state);
-                    out[bin] = (s1 + s2) / 65536.0 * ditherScale[bin] * pow2[exps[bin]];
-                    out[bin + 1] = (s3 + s4) / 65536.0 * ditherScale[bin + 1] * pow2[exps[bin + 1]];
-                }
-                for (; bin <= last; ++bin) {
-                    state = static_cast<uint16_t>(state * 47989u);
-                    int s1 = static_cast<int16_t>(state);
-                    state = static_cast<uint16_t>(state * 47989u);
-                    int s2 = static_cast<int16_t>(state);
-                    out[bin] = (s1 + s2) / 65536.0 * ditherScale[bin] * pow2[exps[bin]];
-                }
-            } else {
-                for (; bin <= last; ++bin)
-                    out[bin] = 0.0;
-            }
+            FillUnallocated(bin, last, dither, state, ditherScale, pow2, exps, out);
             bin = last;
             continue;
         }
@@ -962,7 +1036,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
         case 2:
             if (count2 == 0) {
                 code2 = static_cast<int>(bits(7));
-                if (code2 >= 125) {
+                if (code2 >= 125) [[unlikely]] {
                     ok = false;
                     continue;
                 }
@@ -972,7 +1046,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
             break;
         case 3: {
             int code = static_cast<int>(bits(3));
-            if (code >= 7) {
+            if (code >= 7) [[unlikely]] {
                 ok = false;
                 continue;
             }
@@ -982,7 +1056,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
         case 4:
             if (count4 == 0) {
                 code4 = static_cast<int>(bits(7));
-                if (code4 >= 121) {
+                if (code4 >= 121) [[unlikely]] {
                     ok = false;
                     continue;
                 }
@@ -992,7 +1066,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
             break;
         default: {  // 5
             int code = static_cast<int>(bits(4));
-            if (code >= 15) {
+            if (code >= 15) [[unlikely]] {
                 ok = false;
                 continue;
             }
@@ -1018,9 +1092,8 @@ bool CAc3Decoder::DecodeChannels()
     std::memset(m_groupCount, 0, sizeof m_groupCount);
 
     bool cplReady = false;
-    size_t cplPos = 0;
-    int cplGroupCount[3] = {};
-    int cplGroupCode[3] = {};
+    bool silent[64];  // by sum of coupling exponents, once a block
+    bool silentReady = false;
     double cplMant[256];
     bool done[7] = {};
     bool ok = true;
@@ -1048,9 +1121,6 @@ bool CAc3Decoder::DecodeChannels()
         }
         if (m_cplinu && m_chincpl[ch]) {
             Channel& cpl = m_ch[kCpl];
-            size_t savedPos = 0;
-            int savedCount[3];
-            int savedCode[3];
             if (!cplReady) {
                 if (cpl.newExponents && !DecodeExponents(kCpl)) {
                     ok = false;
@@ -1060,25 +1130,15 @@ bool CAc3Decoder::DecodeChannels()
                     AllocateBits(kCpl);
                     cpl.reallocate = false;
                 }
-                cplPos = m_bitPos;
-                std::memcpy(cplGroupCount, m_groupCount, sizeof cplGroupCount);
-                std::memcpy(cplGroupCode, m_groupCode, sizeof cplGroupCode);
+                if (!DecodeMantissas(kCpl, cpl.start, cpl.end, m_dithflag[ch] != 0, cplMant, cpl.exponents)) {
+                    ok = false;
+                    break;
+                }
             } else {
-                savedPos = m_bitPos;
-                std::memcpy(savedCount, m_groupCount, sizeof savedCount);
-                std::memcpy(savedCode, m_groupCode, sizeof savedCode);
-                m_bitPos = cplPos;
-                std::memcpy(m_groupCount, cplGroupCount, sizeof m_groupCount);
-                std::memcpy(m_groupCode, cplGroupCode, sizeof m_groupCode);
-            }
-            if (!DecodeMantissas(kCpl, cpl.start, cpl.end, m_dithflag[ch] != 0, cplMant, cpl.exponents)) {
-                ok = false;
-                break;
-            }
-            if (cplReady) {
-                m_bitPos = savedPos;
-                std::memcpy(m_groupCount, savedCount, sizeof m_groupCount);
-                std::memcpy(m_groupCode, savedCode, sizeof m_groupCode);
+                // The coupling codes were decoded with the first coupled channel: only the unallocated
+                // bins change, with this channel's dither flag and the generator's next values.
+                FillUnallocatedRuns(cpl.bap, cpl.start, cpl.end, m_dithflag[ch] != 0, m_dither, Groups().dither[m_shift],
+                                    ac3::Pow2Neg(), cpl.exponents, cplMant);
             }
             cplReady = true;
             // Skip-field extension: adjust this channel's coordinates.
@@ -1103,7 +1163,13 @@ bool CAc3Decoder::DecodeChannels()
             }
             // Exponent sums stay below 64: scaling by the table is the same exact power-of-two product.
             const double* pow2 = ac3::Pow2Neg();
-            const double gain8 = 8.0 * m_gain[0];
+            if (!silentReady) {
+                // A total scale factor (exponents and gain) of 2^-32 or less gives 0: which sums do.
+                const double gain8 = 8.0 * m_gain[0];
+                for (int e = 0; e < 64; ++e)
+                    silent[e] = gain8 * pow2[e] <= kSmallestScale;
+                silentReady = true;
+            }
             for (int sub = 0; sub < m_cplSubbands; ++sub) {
                 int band = m_bandOfSubband[sub];
                 double co = m_cplco[ch][band] * pow2[m_cplcoExp[ch][band]];
@@ -1115,11 +1181,9 @@ bool CAc3Decoder::DecodeChannels()
                         co = co < 0 ? -1.0 : 0.99999999999;
                 }
                 int bin0 = cpl.start + sub * 12;
-                for (int bin = bin0; bin < bin0 + 12; ++bin) {
-                    // A total scale factor (exponents and gain) of 2^-32 or less gives 0.
-                    double scale = gain8 * pow2[cpl.exponents[bin] + m_cplcoExp[ch][band]];
-                    m_coef[ch][bin] = scale <= kSmallestScale ? 0.0 : cplMant[bin] * co * 8.0;
-                }
+                const bool* silentFrom = silent + m_cplcoExp[ch][band];
+                for (int bin = bin0; bin < bin0 + 12; ++bin)
+                    m_coef[ch][bin] = silentFrom[cpl.exponents[bin]] ? 0.0 : cplMant[bin] * co * 8.0;
             }
         }
         done[ch] = true;

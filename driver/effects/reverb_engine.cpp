@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr ULONG ReverbPoolTag = kernel_host::PoolTag("EnFX");
 constexpr float AllPassGain = 0.7f;
 
 // The recursive per-sample loops (all-passes, echo, combs) would otherwise settle on the smallest
@@ -18,21 +17,73 @@ inline float Flush(float v) { return std::fabs(v) < 1e-30f ? 0.0f : v; }
 
 inline float Mix(float w, float old, float next) { return w * old + (1.0f - w) * next; }
 
-}  // namespace
-
-float ReverbFilterState::Run(const ReverbFilterRecord& r, float x)
+// Where a line is `back` frames before `pos` (back taken modulo the length, as ReverbLine::Back).
+inline ULONG Behind(const ReverbLine& line, ULONG pos, ULONG back)
 {
-    float y;
-    if (r.A2 == 0.0f && r.B2 == 0.0f && r.A1 == 0.0f && r.B1 == 0.0f) {
-        y = r.B0 == 1.0f ? x : r.B0 * x;
-    } else {
-        const float u = x + r.A1 * S1 + r.A2 * S2 + (1.0f - r.A1 - r.A2);
-        y = r.B0 * u + r.B1 * S1 + r.B2 * S2 - (r.B0 + r.B1 + r.B2);
-        S2 = S1;
-        S1 = u;
-    }
-    return r.Gain == 1.0f ? y : y * r.Gain;
+    const ULONG b = back % line.Length;
+    return pos >= b ? pos - b : pos + line.Length - b;
 }
+
+inline ULONG Ahead(const ReverbLine& line, ULONG pos, ULONG frames)
+{
+    pos += frames % line.Length;
+    return pos >= line.Length ? pos - line.Length : pos;
+}
+
+// Block copies out of and into a line from `pos` on, split where the line wraps.
+void Gather(const ReverbLine& line, ULONG pos, float* to, ULONG frames)
+{
+    while (frames != 0) {
+        const ULONG n = std::min(frames, line.Length - pos);
+        std::memcpy(to, line.Data + pos, n * sizeof(float));
+        to += n;
+        frames -= n;
+        pos = 0;
+    }
+}
+
+void Scatter(ReverbLine& line, ULONG pos, const float* from, ULONG frames)
+{
+    while (frames != 0) {
+        const ULONG n = std::min(frames, line.Length - pos);
+        std::memcpy(line.Data + pos, from, n * sizeof(float));
+        from += n;
+        frames -= n;
+        pos = 0;
+    }
+}
+
+// A line's samples from a position on: the line itself where they do not wrap, else a copy.
+class LineView {
+public:
+    LineView(const ReverbLine& line, ULONG pos, ULONG frames)
+    {
+        if (frames <= line.Length - pos) {
+            m_Data = line.Data + pos;
+        } else {
+            Gather(line, pos, m_Copy, frames);
+            m_Data = m_Copy;
+        }
+    }
+    LineView(const LineView&) = delete;
+    LineView& operator=(const LineView&) = delete;
+    operator const float*() const { return m_Data; }
+
+private:
+    const float* m_Data;
+    alignas(16) float m_Copy[ReverbMaxFrames];
+};
+
+// How many frames a loop that reads `readBack` and writes `writeBack` frames behind the same moving
+// position may take as one block: no read in it may come after the write of the same sample.
+inline ULONG Reach(const ReverbLine& line, ULONG readBack, ULONG writeBack)
+{
+    const ULONG l = line.Length;
+    const ULONG d = (readBack % l + l - writeBack % l) % l;
+    return d == 0 ? l : d;
+}
+
+}  // namespace
 
 ULONG ReverbNextPrime(ULONG n)
 {
@@ -47,12 +98,22 @@ ULONG ReverbNextPrime(ULONG n)
     return m;
 }
 
+CReverbNetwork::~CReverbNetwork()
+{
+    ReleaseBuffers();
+    if (m_Kernels != nullptr) ReleaseReverbKernels();
+}
+
 bool CReverbNetwork::Configure(const ReverbConfig& c)
 {
     if (m_Configured && c == m_Config) {
         return true;
     }
     ReleaseBuffers();
+    if (m_Kernels == nullptr) {
+        return false;
+    }
+    m_Kernels->Prepare(m_Kernels);
     m_Config = c;
     m_Current = ReverbNetworkParams{};
     const ULONG rate = c.Rate;
@@ -149,12 +210,6 @@ size_t CReverbNetwork::CountDenormals() const
     return count + denormal(m_ModPhase);
 }
 
-float CReverbNetwork::Weight(LONG block, ULONG frame) const
-{
-    return block == m_FadeBlock ? static_cast<float>(m_FadeCount - static_cast<LONG>(frame)) / ReverbFadeFrames
-                                : 1.0f;
-}
-
 void CReverbNetwork::ResetNextState(LONG block)
 {
     switch (block) {
@@ -204,7 +259,14 @@ void CReverbNetwork::CompleteBlock(LONG block)
     }
 }
 
-void CReverbNetwork::InputStage(const float* x, bool present, ULONG frames)
+void CReverbNetwork::FadeWeights(float* w, ULONG frames) const
+{
+    for (ULONG j = 0; j < frames; ++j) {
+        w[j] = static_cast<float>(m_FadeCount - static_cast<LONG>(j)) / ReverbFadeFrames;
+    }
+}
+
+void CReverbNetwork::InputStage(const float* x, bool present, ULONG frames, const float* w)
 {
     ReverbLine& line = m_InputLine;
     if (!present && m_InputPresentBefore) {
@@ -217,184 +279,341 @@ void CReverbNetwork::InputStage(const float* x, bool present, ULONG frames)
         m_NextState.InLow.Reset();
         m_NextState.InHigh.Reset();
     }
-    const bool fading = m_FadeBlock == 0;
-    for (ULONG j = 0; j < frames; ++j) {
-        const float in = present ? x[j] : 0.0f;
-        float y = m_State.InHigh.Run(m_Current.InputHighPass, m_State.InLow.Run(m_Current.InputLowPass, in));
-        if (fading) {
-            const float yn = m_NextState.InHigh.Run(m_Next.InputHighPass, m_NextState.InLow.Run(m_Next.InputLowPass, in));
-            y = Mix(Weight(0, j), y, yn);
-        }
-        line.At(line.Index + j) = y;
+    alignas(16) float in[ReverbMaxFrames], y[ReverbMaxFrames];
+    if (present) {
+        std::copy(x, x + frames, in);
+    } else {
+        std::fill(in, in + frames, 0.0f);
+    }
+    // The high pass takes each sample as the low pass leaves it, in the same loop.
+    if (m_FadeBlock == 0) {
+        alignas(16) float yn[ReverbMaxFrames];
+        Filter({{&m_Current.InputLowPass, &m_State.InLow, in, y},
+            {&m_Current.InputHighPass, &m_State.InHigh, y, y},
+            {&m_Next.InputLowPass, &m_NextState.InLow, in, yn},
+            {&m_Next.InputHighPass, &m_NextState.InHigh, yn, yn}}, frames);
+        for (ULONG j = 0; j < frames; ++j) y[j] = Mix(w[j], y[j], yn[j]);
+    } else {
+        Filter({{&m_Current.InputLowPass, &m_State.InLow, in, y},
+            {&m_Current.InputHighPass, &m_State.InHigh, y, y}}, frames);
     }
     if (present && !m_InputPresentBefore) {
-        for (ULONG j = 0; j < frames; ++j) {
-            line.At(line.Index + j) *= static_cast<float>(j) / static_cast<float>(frames);
-        }
+        for (ULONG j = 0; j < frames; ++j) y[j] *= static_cast<float>(j) / static_cast<float>(frames);
     }
-    line.Index = (line.Index + frames) % line.Length;
+    Scatter(line, line.Index, y, frames);
+    line.Index = Ahead(line, line.Index, frames);
 }
 
-void CReverbNetwork::Reflections(float* const* outputs, float* late, ULONG frames)
+void CReverbNetwork::Reflections(float* const* outputs, float* late, ULONG frames, const float* w)
 {
     ReverbLine& in = m_InputLine;
-    const ULONG start = (in.Index + in.Length - frames) % in.Length;
+    const ULONG start = Behind(in, in.Index, frames);
     std::fill(late, late + frames, 0.0f);
+    const ReverbKernelTable k = m_Kernels;
     for (ULONG i = 0; i < 4; ++i) {
         ReverbLine& comb = m_Reflection[i];
         const ReverbReflection& c = m_Current.Reflection[i];
         const ReverbReflection& x = m_Next.Reflection[i];
         const bool fading = m_FadeBlock == static_cast<LONG>(1 + i);
-        float* out = outputs[i];
+        ULONG reach = Reach(comb, c.CombLength, 0);
+        if (fading) reach = std::min(reach, Reach(comb, x.CombLength, 0));
+        for (ULONG done = 0; done < frames;) {
+            const ULONG n = std::min(frames - done, reach);
+            const ULONG at = Ahead(in, start, done);
+            const LineView a(in, Behind(in, at, c.Tap0), n), b(in, Behind(in, at, c.Tap1), n);
+            const LineView d(comb, Behind(comb, comb.Index, c.CombLength), n);
+            alignas(16) float v[ReverbMaxFrames];
+            std::copy(static_cast<const float*>(a), a + n, v);
+            k->Mix(k, v, b, n);
+            k->MixScaled(k, v, d, c.CombCoef, n);
+            float* out = outputs[i] + done;
+            float* l = late + done;
+            if (!fading) {
+                k->MixScaled(k, out, v, c.Gain, n);
+                k->Mix(k, l, a, n);
+            } else {
+                const LineView an(in, Behind(in, at, x.Tap0), n), bn(in, Behind(in, at, x.Tap1), n);
+                const LineView dn(comb, Behind(comb, comb.Index, x.CombLength), n);
+                for (ULONG j = 0; j < n; ++j) {
+                    const float vn = an[j] + bn[j] + x.CombCoef * dn[j];
+                    const float wj = w[done + j];
+                    out[j] += Mix(wj, c.Gain * v[j], x.Gain * vn);
+                    l[j] += Mix(wj, a[j], an[j]);
+                    v[j] = Mix(wj, v[j], vn);
+                }
+            }
+            for (ULONG j = 0; j < n; ++j) v[j] = Flush(v[j]);
+            Scatter(comb, comb.Index, v, n);
+            comb.Index = Ahead(comb, comb.Index, n);
+            done += n;
+        }
+    }
+}
+
+void CReverbNetwork::LateFeed(const float* late, ULONG frames, const float* w)
+{
+    alignas(16) float x[ReverbMaxFrames];
+    {
+        // Modulation: the phase runs sample by sample.
+        ReverbLine& mod = m_Mod;
+        float* const data = mod.Data;
+        const ULONG length = mod.Length;
+        ULONG index = mod.Index;
+        float phase = m_ModPhase;
+        auto modulated = [&](float depth) {
+            const float s = phase < 0.25f ? 8.0f * phase * phase : 8.0f * phase - 8.0f * phase * phase - 1.0f;
+            float e = static_cast<float>(index) - s * depth;
+            if (e < 0.0f) e += static_cast<float>(length);
+            const ULONG k = static_cast<ULONG>(e);
+            const float f = e - static_cast<float>(k);
+            ULONG at, below;
+            if (k < length) {
+                at = k;
+                below = k == 0 ? length - 1 : k - 1;
+            } else {
+                at = k % length;
+                below = (k + length - 1) % length;
+            }
+            return (1.0f - f) * data[below] + f * data[at];
+        };
+        auto step = [](float period) { return period > 1.0f ? 1.0f / period : 1.0f; };
+        const float advance = step(m_Current.ModPeriod);
+        const bool fading = m_FadeBlock == 13;
+        const float advanceNext = step(m_Next.ModPeriod);
         for (ULONG j = 0; j < frames; ++j) {
-            const ULONG n = start + j;
-            float v = in.Back(n, c.Tap0) + in.Back(n, c.Tap1) + c.CombCoef * comb.Back(comb.Index, c.CombLength);
-            float o = c.Gain * v;
-            float l = in.Back(n, c.Tap0);
+            data[index] = late[j];
+            float out = modulated(m_Current.ModDepth);
+            float a = advance;
             if (fading) {
-                const float w = Weight(1 + static_cast<LONG>(i), j);
-                const float vn =
-                    in.Back(n, x.Tap0) + in.Back(n, x.Tap1) + x.CombCoef * comb.Back(comb.Index, x.CombLength);
-                o = Mix(w, o, x.Gain * vn);
-                l = Mix(w, l, in.Back(n, x.Tap0));
-                v = Mix(w, v, vn);
+                out = Mix(w[j], out, modulated(m_Next.ModDepth));
+                a = Mix(w[j], a, advanceNext);
             }
-            comb.At(comb.Index) = Flush(v);
-            comb.Index = (comb.Index + 1) % comb.Length;
-            out[j] += o;
-            late[j] += l;
+            phase += a;
+            if (phase >= 0.75f) phase -= 1.0f;
+            index = index + 1 == length ? 0 : index + 1;
+            x[j] = out;
         }
+        mod.Index = index;
+        m_ModPhase = phase;
     }
-}
-
-void CReverbNetwork::LateFeed(const float* late, ULONG frames)
-{
-    const bool fadeEcho = m_FadeBlock == 12;
-    const bool fadeMod = m_FadeBlock == 13;
-    ReverbLine& mod = m_Mod;
-    auto modulated = [&mod](float phase, float depth) {
-        const float s = phase < 0.25f ? 8.0f * phase * phase : 8.0f * phase - 8.0f * phase * phase - 1.0f;
-        float e = static_cast<float>(mod.Index) - s * depth;
-        if (e < 0.0f) e += static_cast<float>(mod.Length);
-        const ULONG k = static_cast<ULONG>(e);
-        const float f = e - static_cast<float>(k);
-        return (1.0f - f) * mod.Back(k, 1) + f * mod.At(k);
-    };
-    auto step = [](float period) { return period > 1.0f ? 1.0f / period : 1.0f; };
-    for (ULONG j = 0; j < frames; ++j) {
-        mod.At(mod.Index) = late[j];
-        float out = modulated(m_ModPhase, m_Current.ModDepth);
-        float advance = step(m_Current.ModPeriod);
-        if (fadeMod) {
-            const float w = Weight(13, j);
-            out = Mix(w, out, modulated(m_ModPhase, m_Next.ModDepth));
-            advance = Mix(w, advance, step(m_Next.ModPeriod));
-        }
-        m_ModPhase += advance;
-        if (m_ModPhase >= 0.75f) m_ModPhase -= 1.0f;
-        mod.Index = (mod.Index + 1) % mod.Length;
-
+    {
         ReverbLine& echo = m_Echo;
-        float e = m_Current.EchoFeedback * echo.Back(echo.Index, m_Current.EchoLength);
-        float added = m_Current.EchoMix != 0.0f ? m_Current.EchoMix * e : 0.0f;
-        if (fadeEcho) {
-            const float w = Weight(12, j);
-            const float en = m_Next.EchoFeedback * echo.Back(echo.Index, m_Next.EchoLength);
-            added = Mix(w, added, m_Next.EchoMix * en);
-            e = Mix(w, e, en);
-        }
-        echo.At(echo.Index) = Flush(out + e);
-        echo.Index = (echo.Index + 1) % echo.Length;
-        out += added;
-
-        for (ReverbLine& ap : m_AllPass) {
-            const float d = ap.Data[ap.Index];
-            const float u = Flush(out + AllPassGain * d);
-            ap.Data[ap.Index] = u;
-            out = d - AllPassGain * u;
-            ap.Index = (ap.Index + 1) % ap.Length;
-        }
-        m_LateLine.At(m_LateLine.Index) = out;
-        m_LateLine.Index = (m_LateLine.Index + 1) % m_LateLine.Length;
-    }
-}
-
-void CReverbNetwork::NetworkLines(float* const* outputs, ULONG frames)
-{
-    ReverbLine& late = m_LateLine;
-    const ULONG start = (late.Index + late.Length - frames) % late.Length;
-    for (ULONG j = 0; j < frames; ++j) {
-        const ULONG n = start + j;
-        float t[4];
-        for (ULONG i = 0; i < 4; ++i) {
-            ReverbLine& line = m_Fdn[i];
-            const float oldest = line.Data[line.Index];
-            const ReverbFdnLine& c = m_Current.Fdn[i];
-            t[i] = m_State.Fdn[i].Run(c.Damp, oldest) + c.DiffA * late.Back(n, c.TapA) + c.DiffB * late.Back(n, c.TapB);
-            float o = c.OutGain * t[i];
-            if (m_FadeBlock == static_cast<LONG>(5 + i)) {
-                const ReverbFdnLine& x = m_Next.Fdn[i];
-                const float w = Weight(5 + static_cast<LONG>(i), j);
-                const float tn = m_NextState.Fdn[i].Run(x.Damp, oldest) + x.DiffA * late.Back(n, x.TapA) +
-                                 x.DiffB * late.Back(n, x.TapB);
-                o = Mix(w, o, x.OutGain * tn);
-                t[i] = Mix(w, t[i], tn);
+        const ReverbKernelTable k = m_Kernels;
+        const bool fading = m_FadeBlock == 12;
+        const ULONG lc = m_Current.EchoLength, ln = m_Next.EchoLength;
+        const float fc = m_Current.EchoFeedback, fn = m_Next.EchoFeedback;
+        const float mc = m_Current.EchoMix, mn = m_Next.EchoMix;
+        ULONG reach = Reach(echo, lc, 0);
+        if (fading) reach = std::min(reach, Reach(echo, ln, 0));
+        for (ULONG done = 0; done < frames;) {
+            const ULONG n = std::min(frames - done, reach);
+            const LineView d(echo, Behind(echo, echo.Index, lc), n);
+            alignas(16) float v[ReverbMaxFrames];
+            float* o = x + done;
+            if (!fading) {
+                alignas(16) float e[ReverbMaxFrames], added[ReverbMaxFrames];
+                k->ScaleCopy(k, e, d, fc, n);
+                if (mc != 0.0f) {
+                    k->ScaleCopy(k, added, e, mc, n);
+                } else {
+                    std::fill(added, added + n, 0.0f);
+                }
+                for (ULONG j = 0; j < n; ++j) v[j] = Flush(o[j] + e[j]);
+                k->Mix(k, o, added, n);
+            } else {
+                const LineView dn(echo, Behind(echo, echo.Index, ln), n);
+                for (ULONG j = 0; j < n; ++j) {
+                    float e = fc * d[j];
+                    float added = mc != 0.0f ? mc * e : 0.0f;
+                    const float en = fn * dn[j];
+                    added = Mix(w[done + j], added, mn * en);
+                    e = Mix(w[done + j], e, en);
+                    v[j] = Flush(o[j] + e);
+                    o[j] += added;
+                }
             }
-            outputs[i][j] += o;
+            Scatter(echo, echo.Index, v, n);
+            echo.Index = Ahead(echo, echo.Index, n);
+            done += n;
         }
-        const float half = 0.5f * (t[0] + t[1] + t[2] + t[3]);
+    }
+    for (ReverbLine& ap : m_AllPass) {
+        for (ULONG done = 0; done < frames;) {
+            const ULONG n = std::min(frames - done, ap.Length);
+            const LineView d(ap, ap.Index, n);
+            alignas(16) float u[ReverbMaxFrames];
+            float* o = x + done;
+            for (ULONG j = 0; j < n; ++j) {
+                u[j] = Flush(o[j] + AllPassGain * d[j]);
+                o[j] = d[j] - AllPassGain * u[j];
+            }
+            Scatter(ap, ap.Index, u, n);
+            ap.Index = Ahead(ap, ap.Index, n);
+            done += n;
+        }
+    }
+    Scatter(m_LateLine, m_LateLine.Index, x, frames);
+    m_LateLine.Index = Ahead(m_LateLine, m_LateLine.Index, frames);
+}
+
+void CReverbNetwork::NetworkLines(float* const* outputs, ULONG frames, const float* w)
+{
+    ReverbLine& late = m_LateLine;
+    const ULONG start = Behind(late, late.Index, frames);
+    const ReverbKernelTable k = m_Kernels;
+    ULONG reach = frames;
+    for (const ReverbLine& line : m_Fdn) reach = std::min(reach, line.Length);
+    for (ULONG done = 0; done < frames;) {
+        const ULONG n = std::min(frames - done, reach);
+        const ULONG at = Ahead(late, start, done);
+        const LineView old[4] = {{m_Fdn[0], m_Fdn[0].Index, n}, {m_Fdn[1], m_Fdn[1].Index, n},
+                                 {m_Fdn[2], m_Fdn[2].Index, n}, {m_Fdn[3], m_Fdn[3].Index, n}};
+        alignas(16) float t[4][ReverbMaxFrames];
+        const ReverbFdnLine* c = m_Current.Fdn;
+        Filter({{&c[0].Damp, &m_State.Fdn[0], old[0], t[0]},
+            {&c[1].Damp, &m_State.Fdn[1], old[1], t[1]},
+            {&c[2].Damp, &m_State.Fdn[2], old[2], t[2]},
+            {&c[3].Damp, &m_State.Fdn[3], old[3], t[3]}}, n);
         for (ULONG i = 0; i < 4; ++i) {
-            ReverbLine& line = m_Fdn[i];
-            line.Data[line.Index] = Flush(t[i] - half + m_Feed[j]);
-            line.Index = (line.Index + 1) % line.Length;
+            const LineView a(late, Behind(late, at, c[i].TapA), n), b(late, Behind(late, at, c[i].TapB), n);
+            float* ti = t[i];
+            k->MixScaled(k, ti, a, c[i].DiffA, n);
+            k->MixScaled(k, ti, b, c[i].DiffB, n);
+            float* out = outputs[i] + done;
+            if (m_FadeBlock != static_cast<LONG>(5 + i)) {
+                k->MixScaled(k, out, ti, c[i].OutGain, n);
+                continue;
+            }
+            const ReverbFdnLine& x = m_Next.Fdn[i];
+            alignas(16) float tn[ReverbMaxFrames];
+            Filter({{&x.Damp, &m_NextState.Fdn[i], old[i], tn}}, n);
+            const LineView an(late, Behind(late, at, x.TapA), n), bn(late, Behind(late, at, x.TapB), n);
+            for (ULONG j = 0; j < n; ++j) {
+                const float next = tn[j] + x.DiffA * an[j] + x.DiffB * bn[j];
+                out[j] += Mix(w[done + j], c[i].OutGain * ti[j], x.OutGain * next);
+                ti[j] = Mix(w[done + j], ti[j], next);
+            }
         }
+        const float* feed = m_Feed + done;
+        for (ULONG j = 0; j < n; ++j) {
+            const float half = 0.5f * (t[0][j] + t[1][j] + t[2][j] + t[3][j]);
+            for (ULONG i = 0; i < 4; ++i) t[i][j] = Flush(t[i][j] - half + feed[j]);
+        }
+        for (ULONG i = 0; i < 4; ++i) {
+            Scatter(m_Fdn[i], m_Fdn[i].Index, t[i], n);
+            m_Fdn[i].Index = Ahead(m_Fdn[i], m_Fdn[i].Index, n);
+        }
+        done += n;
     }
 }
 
-void CReverbNetwork::Diffusers(float* const* outputs, ULONG frames)
+bool CReverbNetwork::SegmentsApart(const ULONG* g, ULONG frames) const
 {
-    ReverbLine& late = m_LateLine;
-    const ULONG start = (late.Index + late.Length - frames) % late.Length;
-    const ULONG q = m_Config.OneSecond / 4;
+    const ReverbLine& late = m_LateLine;
     for (ULONG s = 0; s < 3; ++s) {
-        const ULONG g = Ceil4(m_Config.ReflectionBase + (s + 1) * q);
-        for (ULONG j = 0; j < frames; ++j) {
-            const ULONG n = start + j;
-            float y = m_State.Segment[s].Run(m_Current.SegmentFilter[s], late.Back(n, m_Current.SegmentSource[s]));
-            if (m_FadeBlock == 9) {
-                y = Mix(Weight(9, j), y,
-                        m_NextState.Segment[s].Run(m_Next.SegmentFilter[s], late.Back(n, m_Next.SegmentSource[s])));
-            }
-            late.Back(n, g) = y;
+        for (ULONG r = 0; r < 3; ++r) {
+            // The read of segment r against the write of segment s, both `frames` long.
+            const ULONG l = late.Length;
+            const ULONG d = (m_Current.SegmentSource[r] % l + l - g[s] % l) % l;
+            if (d < frames || l - d < frames) return false;
         }
     }
-    for (ULONG j = 0; j < frames; ++j) {
-        const ULONG n = start + j;
-        m_Feed[j] = 0.0f;
+    return true;
+}
+
+void CReverbNetwork::Diffusers(float* const* outputs, ULONG frames, const float* w)
+{
+    ReverbLine& late = m_LateLine;
+    const ULONG start = Behind(late, late.Index, frames);
+    const ULONG q = m_Config.OneSecond / 4;
+    const bool fadeSegments = m_FadeBlock == 9;
+    ULONG g[3];
+    for (ULONG s = 0; s < 3; ++s) g[s] = Ceil4(m_Config.ReflectionBase + (s + 1) * q);
+    const bool apart = !fadeSegments && SegmentsApart(g, frames);
+    if (apart) {
+        // No segment reads what another writes in this block: the three filters run side by side.
+        const ULONG* source = m_Current.SegmentSource;
+        const LineView x[3] = {{late, Behind(late, start, source[0]), frames},
+                               {late, Behind(late, start, source[1]), frames},
+                               {late, Behind(late, start, source[2]), frames}};
+        alignas(16) float y[3][ReverbMaxFrames];
+        const ReverbFilterRecord* f = m_Current.SegmentFilter;
+        Filter({{&f[0], &m_State.Segment[0], x[0], y[0]},
+            {&f[1], &m_State.Segment[1], x[1], y[1]},
+            {&f[2], &m_State.Segment[2], x[2], y[2]}}, frames);
+        for (ULONG s = 0; s < 3; ++s) Scatter(late, Behind(late, start, g[s]), y[s], frames);
+    }
+    for (ULONG s = 0; s < 3 && !apart; ++s) {
+        const ULONG sc = m_Current.SegmentSource[s], sn = m_Next.SegmentSource[s];
+        ULONG reach = Reach(late, sc, g[s]);
+        if (fadeSegments) reach = std::min(reach, Reach(late, sn, g[s]));
+        for (ULONG done = 0; done < frames;) {
+            const ULONG n = std::min(frames - done, reach);
+            const ULONG at = Ahead(late, start, done);
+            const LineView x(late, Behind(late, at, sc), n);
+            alignas(16) float y[ReverbMaxFrames];
+            if (fadeSegments) {
+                const LineView xn(late, Behind(late, at, sn), n);
+                alignas(16) float yn[ReverbMaxFrames];
+                Filter({{&m_Current.SegmentFilter[s], &m_State.Segment[s], x, y},
+                    {&m_Next.SegmentFilter[s], &m_NextState.Segment[s], xn, yn}}, n);
+                for (ULONG j = 0; j < n; ++j) y[j] = Mix(w[done + j], y[j], yn[j]);
+            } else {
+                Filter({{&m_Current.SegmentFilter[s], &m_State.Segment[s], x, y}}, n);
+            }
+            Scatter(late, Behind(late, at, g[s]), y, n);
+            done += n;
+        }
+    }
+
+    const ReverbKernelTable k = m_Kernels;
+    ULONG reach = frames;
+    for (ULONG d = 0; d < 2; ++d) {
+        reach = std::min(reach, Reach(m_Diffuser[d], m_Current.Diffuser[d].Length, 0));
+        if (m_FadeBlock == static_cast<LONG>(10 + d)) {
+            reach = std::min(reach, Reach(m_Diffuser[d], m_Next.Diffuser[d].Length, 0));
+        }
+    }
+    for (ULONG done = 0; done < frames;) {
+        const ULONG n = std::min(frames - done, reach);
+        const ULONG at = Ahead(late, start, done);
+        // The sum of the taps, the feed, and the value that passes the line and its damping.
+        auto enter = [&](const ReverbDiffuser& p, const ReverbLine& line, float* t, float* feed) {
+            Gather(late, Behind(late, at, p.Tap[0]), t, n);
+            for (ULONG i = 1; i < 4; ++i) k->Mix(k, t, LineView(late, Behind(late, at, p.Tap[i]), n), n);
+            k->ScaleCopy(k, feed, t, p.FeedScale, n);
+            k->ScaleInPlace(k, t, p.Scale, n);
+            k->Mix(k, t, LineView(line, Behind(line, line.Index, p.Length), n), n);
+        };
+        alignas(16) float t[2][ReverbMaxFrames], feed[2][ReverbMaxFrames], damped[2][ReverbMaxFrames];
+        for (ULONG d = 0; d < 2; ++d) enter(m_Current.Diffuser[d], m_Diffuser[d], t[d], feed[d]);
+        Filter({{&m_Current.Diffuser[0].Damp, &m_State.Diffuser[0], t[0], damped[0]},
+            {&m_Current.Diffuser[1].Damp, &m_State.Diffuser[1], t[1], damped[1]}}, n);
         for (ULONG d = 0; d < 2; ++d) {
             ReverbLine& line = m_Diffuser[d];
-            auto run = [&](const ReverbDiffuser& p, ReverbFilterState& state, float& feed, float& damped) {
-                float t = late.Back(n, p.Tap[0]) + late.Back(n, p.Tap[1]) + late.Back(n, p.Tap[2]) +
-                          late.Back(n, p.Tap[3]);
-                feed = p.FeedScale * t;
-                t = p.Scale * t + line.Back(line.Index, p.Length);
-                damped = state.Run(p.Damp, t);
-                return p.OutGain * t;
-            };
-            float feed, damped;
-            float o = run(m_Current.Diffuser[d], m_State.Diffuser[d], feed, damped);
-            if (m_FadeBlock == static_cast<LONG>(10 + d)) {
-                float feedNext, dampedNext;
-                const float w = Weight(10 + static_cast<LONG>(d), j);
-                o = Mix(w, o, run(m_Next.Diffuser[d], m_NextState.Diffuser[d], feedNext, dampedNext));
-                feed = Mix(w, feed, feedNext);
-                damped = Mix(w, damped, dampedNext);
+            const ReverbDiffuser& c = m_Current.Diffuser[d];
+            float* out = outputs[d] + done;
+            if (m_FadeBlock != static_cast<LONG>(10 + d)) {
+                k->MixScaled(k, out, t[d], c.OutGain, n);
+            } else {
+                const ReverbDiffuser& x = m_Next.Diffuser[d];
+                alignas(16) float tn[ReverbMaxFrames], feedNext[ReverbMaxFrames], dampedNext[ReverbMaxFrames];
+                enter(x, line, tn, feedNext);
+                Filter({{&x.Damp, &m_NextState.Diffuser[d], tn, dampedNext}}, n);
+                for (ULONG j = 0; j < n; ++j) {
+                    const float wj = w[done + j];
+                    out[j] += Mix(wj, c.OutGain * t[d][j], x.OutGain * tn[j]);
+                    feed[d][j] = Mix(wj, feed[d][j], feedNext[j]);
+                    damped[d][j] = Mix(wj, damped[d][j], dampedNext[j]);
+                }
             }
-            m_Feed[j] = feed;
-            line.At(line.Index) = Flush(damped);
-            line.Index = (line.Index + 1) % line.Length;
-            outputs[d][j] += o;
+            for (ULONG j = 0; j < n; ++j) damped[d][j] = Flush(damped[d][j]);
+            Scatter(line, line.Index, damped[d], n);
+            line.Index = Ahead(line, line.Index, n);
         }
+        // The second diffuser's feed is the one that remains.
+        std::copy(feed[1], feed[1] + n, m_Feed + done);
+        done += n;
     }
 }
 
@@ -413,12 +632,13 @@ void CReverbNetwork::Step(const float* input, bool present, float* const* output
         ResetNextState(0);
     }
     present = present && input != nullptr;
-    float late[ReverbMaxFrames];
-    InputStage(input, present, frames);
-    Reflections(outputs, late, frames);
-    LateFeed(late, frames);
-    NetworkLines(outputs, frames);
-    Diffusers(outputs, frames);
+    alignas(16) float late[ReverbMaxFrames], w[ReverbMaxFrames];
+    if (m_Fading) FadeWeights(w, frames);
+    InputStage(input, present, frames, w);
+    Reflections(outputs, late, frames, w);
+    LateFeed(late, frames, w);
+    NetworkLines(outputs, frames, w);
+    Diffusers(outputs, frames, w);
     m_InputPresentBefore = present;
     if (m_Fading) {
         m_FadeCount -= static_cast<LONG>(frames);

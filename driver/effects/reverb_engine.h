@@ -4,17 +4,11 @@
 // (modulation, echo, two all-passes) feeds a long late line, from which a four-line feedback network with
 // a Householder matrix and two tapped diffusers build the late reverberation. Every loop has a decay
 // filter. A new parameter set is cross-faded in block by block. All lines live in one allocation.
+#include <initializer_list>
+
 #include "driver/core/pool.h"
 #include "driver/effects/reverb_conversion.h"
-
-// The biased state of a ReverbFilterRecord: the two previous u values plus 1, so that a silent filter
-// holds values near 1 rather than denormals near 0.
-struct ReverbFilterState {
-    float S1 = 1.0f;
-    float S2 = 1.0f;
-    void Reset() { S1 = S2 = 1.0f; }
-    float Run(const ReverbFilterRecord& r, float x);
-};
+#include "driver/effects/reverb_kernels.h"
 
 // At most this many frames per network step.
 constexpr ULONG ReverbMaxFrames = 128;
@@ -26,7 +20,6 @@ struct ReverbLine {
     float* Data = nullptr;
     ULONG Length = 0;
     ULONG Index = 0;
-    float& At(ULONG index) { return Data[index % Length]; }
     // The sample `back` frames before position `index`.
     float& Back(ULONG index, ULONG back) { return Data[(index + Length - back % Length) % Length]; }
 };
@@ -36,8 +29,9 @@ ULONG ReverbNextPrime(ULONG n);
 
 class CReverbNetwork {
 public:
-    CReverbNetwork() = default;
-    ~CReverbNetwork() { ReleaseBuffers(); }
+    // Takes a reference to the shared kernel table; without one Configure fails.
+    CReverbNetwork() : m_Kernels(AcquireReverbKernels()) {}
+    ~CReverbNetwork();
     CReverbNetwork(const CReverbNetwork&) = delete;
     CReverbNetwork& operator=(const CReverbNetwork&) = delete;
 
@@ -49,6 +43,7 @@ public:
     void Step(const float* input, bool present, float* const* outputs, ULONG frames);
 
     bool IsConfigured() const { return m_Configured; }
+    ReverbKernelTable Kernels() const { return m_Kernels; }
     const ReverbConfig& Config() const { return m_Config; }
     bool IsFading() const { return m_Fading; }
     bool HasPending() const { return m_PendingValid; }
@@ -67,15 +62,24 @@ private:
         ReverbFilterState Diffuser[2];
     };
 
-    float Weight(LONG block, ULONG frame) const;
-    void InputStage(const float* x, bool present, ULONG frames);
-    void Reflections(float* const* outputs, float* late, ULONG frames);
-    void LateFeed(const float* late, ULONG frames);
-    void NetworkLines(float* const* outputs, ULONG frames);
-    void Diffusers(float* const* outputs, ULONG frames);
+    // The old setting's weight in the fading block, frame by frame.
+    void FadeWeights(float* w, ULONG frames) const;
+    void InputStage(const float* x, bool present, ULONG frames, const float* w);
+    void Reflections(float* const* outputs, float* late, ULONG frames, const float* w);
+    void LateFeed(const float* late, ULONG frames, const float* w);
+    void NetworkLines(float* const* outputs, ULONG frames, const float* w);
+    void Diffusers(float* const* outputs, ULONG frames, const float* w);
+    // Runs sections side by side through the kernel table.
+    void Filter(std::initializer_list<ReverbSectionBlock> blocks, ULONG frames) const
+    {
+        m_Kernels->Sections(m_Kernels, blocks.begin(), static_cast<ULONG>(blocks.size()), frames);
+    }
+    // Whether no segment filter reads a sample that one of them writes in a block of `frames`.
+    bool SegmentsApart(const ULONG* g, ULONG frames) const;
     void CompleteBlock(LONG block);
     void ResetNextState(LONG block);
 
+    ReverbKernelTable m_Kernels;
     ReverbConfig m_Config;
     float* m_Allocation = nullptr;
     float* m_Lines = nullptr;

@@ -12,7 +12,10 @@ namespace {
 constexpr char16_t kClassKey[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\";
 } // namespace
 
-CDriverMachine::CDriverMachine(CardConfig config) : config_(std::move(config)) {}
+CDriverMachine::CDriverMachine(CardConfig config, bool ownRegistry) : config_(std::move(config))
+{
+    if (ownRegistry) registry_.emplace();
+}
 
 CDriverMachine::~CDriverMachine() { Stop(); }
 

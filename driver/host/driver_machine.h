@@ -3,6 +3,7 @@
 // as a user-mode client opens it: what the whole-driver tests and the tools run on. Stop unloads the
 // machine; Start brings it up again on the same registry.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "driver/control/control_state.h"
@@ -16,7 +17,9 @@ class COutputStream;
 
 class CDriverMachine {
 public:
-    explicit CDriverMachine(CardConfig config);
+    // ownRegistry: a temporary registry of its own (tests, single runs); else the user's registry store,
+    // where the driver's persisted state outlives the run.
+    explicit CDriverMachine(CardConfig config, bool ownRegistry = true);
     ~CDriverMachine();
     CDriverMachine(const CDriverMachine&) = delete;
     CDriverMachine& operator=(const CDriverMachine&) = delete;
@@ -41,7 +44,7 @@ public:
     COutputStream* OutputStream();
 
 private:
-    TempRegistry registry_;
+    std::optional<TempRegistry> registry_;
     CardConfig config_;
     std::unique_ptr<CCardRig> rig_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;

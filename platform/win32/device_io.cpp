@@ -3,8 +3,12 @@
 #include <string_view>
 
 #include "platform/base/wide_string.h"
+#include "platform/wdm/device_interface.h"
 #include "platform/wdm/file_object.h"
+#include "platform/wdm/pool.h"
 #include "platform/wdm/probe.h"
+#include "platform/win32/device_io_in_process.h"
+#include "platform/win32/device_route.h"
 
 namespace {
 
@@ -73,15 +77,11 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    PFILE_OBJECT file = nullptr;
-    NTSTATUS status = kernel_host::OpenDevicePath(std::u16string_view(fileName), desiredAccess, shareMode, UserMode, &file);
-    if (!NT_SUCCESS(status)) {
-        SetLastStatus(status);
-        return INVALID_HANDLE_VALUE;
-    }
     HANDLE handle = nullptr;
-    status = kernel_host::CreateHandle(file, desiredAccess | SYNCHRONIZE, UserMode, &handle);
-    ObDereferenceObject(file); // the handle holds the file now (or the close goes out when it failed)
+    const NTSTATUS status =
+        device_route::UseService()
+            ? device_route::ServiceCreate(nullptr, std::u16string_view(fileName), desiredAccess, shareMode, &handle)
+            : in_process::OpenDevice(std::u16string_view(fileName), desiredAccess, shareMode, &handle);
     if (!NT_SUCCESS(status)) {
         SetLastStatus(status);
         return INVALID_HANDLE_VALUE;
@@ -90,29 +90,50 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
     return handle;
 }
 
+NTSTATUS in_process::OpenDevice(std::u16string_view path, DWORD desiredAccess, DWORD shareMode, HANDLE* handle)
+{
+    PFILE_OBJECT file = nullptr;
+    NTSTATUS status = kernel_host::OpenDevicePath(path, desiredAccess, shareMode, UserMode, &file);
+    if (!NT_SUCCESS(status)) return status;
+    status = kernel_host::CreateHandle(file, desiredAccess | SYNCHRONIZE, UserMode, handle);
+    ObDereferenceObject(file); // the handle holds the file now (or the close goes out when it failed)
+    return status;
+}
+
 HANDLE CreateFileRelativeW(HANDLE root, std::u16string_view name, DWORD desiredAccess)
 {
-    PVOID object = nullptr;
-    NTSTATUS status = ObReferenceObjectByHandle(root, 0, *IoFileObjectType, UserMode, &object, nullptr);
-    if (!NT_SUCCESS(status)) {
-        SetLastStatus(status);
-        return INVALID_HANDLE_VALUE;
-    }
-    PFILE_OBJECT file = nullptr;
-    status = kernel_host::CreateFileObject(nullptr, static_cast<PFILE_OBJECT>(object), name, desiredAccess, 0,
-                                           UserMode, &file);
-    ObDereferenceObject(object);
     HANDLE handle = nullptr;
-    if (NT_SUCCESS(status)) {
-        status = kernel_host::CreateHandle(file, desiredAccess | SYNCHRONIZE, UserMode, &handle);
-        ObDereferenceObject(file); // the handle holds the file now (or the close goes out when it failed)
-    }
+    const NTSTATUS status = device_route::IsServiceHandle(root)
+                                ? device_route::ServiceCreate(root, name, desiredAccess, 0, &handle)
+                                : in_process::OpenRelative(root, name, desiredAccess, &handle);
     if (!NT_SUCCESS(status)) {
         SetLastStatus(status);
         return INVALID_HANDLE_VALUE;
     }
     SetLastError(ERROR_SUCCESS);
     return handle;
+}
+
+NTSTATUS in_process::OpenRelative(HANDLE root, std::u16string_view name, DWORD desiredAccess, HANDLE* handle)
+{
+    PVOID object = nullptr;
+    NTSTATUS status = ObReferenceObjectByHandle(root, 0, *IoFileObjectType, UserMode, &object, nullptr);
+    if (!NT_SUCCESS(status)) return status;
+    status = OpenRelativeTo(object, name, desiredAccess, handle);
+    ObDereferenceObject(object);
+    return status;
+}
+
+NTSTATUS in_process::OpenRelativeTo(PVOID rootFile, std::u16string_view name, DWORD desiredAccess, HANDLE* handle)
+{
+    PFILE_OBJECT file = nullptr;
+    NTSTATUS status = kernel_host::CreateFileObject(nullptr, static_cast<PFILE_OBJECT>(rootFile), name, desiredAccess,
+                                                    0, UserMode, &file);
+    if (NT_SUCCESS(status)) {
+        status = kernel_host::CreateHandle(file, desiredAccess | SYNCHRONIZE, UserMode, handle);
+        ObDereferenceObject(file); // the handle holds the file now (or the close goes out when it failed)
+    }
+    return status;
 }
 
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
@@ -127,22 +148,13 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    // The access bits of the control code must have been granted to the handle.
-    ACCESS_MASK required = ((ioControlCode >> 14) & FILE_READ_ACCESS ? FILE_READ_DATA : 0) |
-                           ((ioControlCode >> 14) & FILE_WRITE_ACCESS ? FILE_WRITE_DATA : 0);
-    PVOID object = nullptr;
-    NTSTATUS status = ObReferenceObjectByHandle(device, required, *IoFileObjectType, UserMode, &object, nullptr);
-    if (!NT_SUCCESS(status)) {
-        SetLastStatus(status);
-        return FALSE;
-    }
     ULONG_PTR information = 0;
-    // The caller's buffers are user memory for the length of this request: the driver may probe them.
-    kernel_host::UserBufferScope input(inBuffer, inBufferSize, false);
-    kernel_host::UserBufferScope output(outBuffer, outBufferSize, true);
-    status = kernel_host::DeviceControlFile(static_cast<PFILE_OBJECT>(object), ioControlCode, inBuffer, inBufferSize,
-                                            outBuffer, outBufferSize, UserMode, &information);
-    ObDereferenceObject(object);
+    const NTSTATUS status =
+        device_route::IsServiceHandle(device)
+            ? device_route::ServiceControl(device, ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize,
+                                           &information)
+            : in_process::Control(device, ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize,
+                                  &information);
     if (bytesReturned && !NT_ERROR(status)) *bytesReturned = static_cast<DWORD>(information);
     if (!NT_SUCCESS(status)) {
         SetLastStatus(status);
@@ -152,12 +164,75 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
     return TRUE;
 }
 
+ACCESS_MASK in_process::RequiredAccess(DWORD ioControlCode)
+{
+    return ((ioControlCode >> 14) & FILE_READ_ACCESS ? FILE_READ_DATA : 0) |
+           ((ioControlCode >> 14) & FILE_WRITE_ACCESS ? FILE_WRITE_DATA : 0);
+}
+
+NTSTATUS in_process::Control(HANDLE device, DWORD ioControlCode, PVOID inBuffer, DWORD inBufferSize, PVOID outBuffer,
+                             DWORD outBufferSize, ULONG_PTR* information)
+{
+    // The access bits of the control code must have been granted to the handle.
+    PVOID object = nullptr;
+    NTSTATUS status =
+        ObReferenceObjectByHandle(device, RequiredAccess(ioControlCode), *IoFileObjectType, UserMode, &object, nullptr);
+    if (!NT_SUCCESS(status)) return status;
+    status = ControlFile(object, ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize, information);
+    ObDereferenceObject(object);
+    return status;
+}
+
+NTSTATUS in_process::ControlFile(PVOID file, DWORD ioControlCode, PVOID inBuffer, DWORD inBufferSize, PVOID outBuffer,
+                                 DWORD outBufferSize, ULONG_PTR* information)
+{
+    // The caller's buffers are user memory for the length of this request: the driver may probe them.
+    kernel_host::UserBufferScope input(inBuffer, inBufferSize, false);
+    kernel_host::UserBufferScope output(outBuffer, outBufferSize, true);
+    return kernel_host::DeviceControlFile(static_cast<PFILE_OBJECT>(file), ioControlCode, inBuffer, inBufferSize,
+                                          outBuffer, outBufferSize, UserMode, information);
+}
+
 BOOL CloseHandle(HANDLE object)
 {
-    NTSTATUS status = ObCloseHandle(object, UserMode);
+    const NTSTATUS status =
+        device_route::IsServiceHandle(object) ? device_route::ServiceClose(object) : ObCloseHandle(object, UserMode);
     if (!NT_SUCCESS(status)) {
         SetLastStatus(status);
         return FALSE;
     }
     return TRUE;
+}
+
+NTSTATUS in_process::InterfaceList(const GUID& category, std::u16string* list)
+{
+    PWSTR entries = nullptr;
+    const NTSTATUS status = IoGetDeviceInterfaces(&category, nullptr, 0, &entries);
+    if (!NT_SUCCESS(status)) return status;
+    list->clear();
+    for (PWSTR entry = entries; entries && *entry; entry += WideLength(entry) + 1) {
+        list->append(entry);
+        list->push_back(u'\0');
+    }
+    if (entries) ExFreePool(entries);
+    return STATUS_SUCCESS;
+}
+
+std::vector<std::u16string> DeviceInterfacePaths(const GUID& category)
+{
+    std::u16string list;
+    const NTSTATUS status = device_route::UseService() ? device_route::ServiceInterfaces(category, &list)
+                                                       : in_process::InterfaceList(category, &list);
+    std::vector<std::u16string> paths;
+    if (!NT_SUCCESS(status)) return paths;
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = list.find(u'\0', at);
+        if (end == std::u16string::npos || end == at) break;
+        std::u16string path = list.substr(at, end - at);
+        // User mode names the same link "\\?\..." where the kernel lists "\??\...".
+        if (path.rfind(u"\\??\\", 0) == 0) path[1] = u'\\';
+        paths.push_back(std::move(path));
+        at = end + 1;
+    }
+    return paths;
 }

@@ -1,8 +1,11 @@
 #pragma once
 // A user-mode client's way to a driver: open a device-interface path, send device-control requests, close.
 // Each call builds the IRPs the I/O manager builds for it (requestor mode user) and waits for them.
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/base/guid.h"
 #include "platform/wdm/file_access.h"
 #include "platform/win32/win32_types.h"
 
@@ -41,6 +44,10 @@ BOOL CloseHandle(HANDLE object);
 // A create relative to an open handle, as the native create with a root handle does: the user-mode KS
 // library opens pins on a filter through it. The name may hold any bytes (a pin's name carries records).
 HANDLE CreateFileRelativeW(HANDLE root, std::u16string_view name, DWORD desiredAccess);
+
+// The "\\?\..." paths of the enabled device interfaces of a class, from the kernel host this process's
+// device requests reach (empty when there are none or the list cannot be had).
+std::vector<std::u16string> DeviceInterfacePaths(const GUID& category);
 
 // The Win32 error for a kernel status, as the system's user-mode layer maps it.
 DWORD RtlNtStatusToDosError(LONG status);

@@ -36,7 +36,9 @@ bool Lock(int fd, off_t byte, short type, bool wait)
     }
 }
 
-std::optional<std::string> RuntimeFolder()
+}  // namespace
+
+std::optional<std::string> NamedObjectFile::RuntimeFolder()
 {
     std::string folder;
     if (const char* chosen = std::getenv(NamedObjectFile::kFolderVariable); chosen && *chosen) {
@@ -56,6 +58,8 @@ std::optional<std::string> RuntimeFolder()
         return std::nullopt;
     return folder;
 }
+
+namespace {
 
 // The folder's guard: held while a name is opened, created or given up.
 class Guard {

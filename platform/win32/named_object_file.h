@@ -22,6 +22,10 @@ public:
     enum class Kind : char { Mutex = 'M', Event = 'E' };
     inline static constexpr const char* kFolderVariable = "SPX_RUNTIME_DIR";
 
+    // The user's runtime folder, made when missing; nullopt when it is not ours alone (another owner, a link,
+    // writable by group or others). The kernel host's socket lives there too.
+    static std::optional<std::string> RuntimeFolder();
+
     // The file name of an object name: "Local\" is the session's own namespace and is dropped, "Global\"
     // stays part of the name; any other backslash is refused (ERROR_PATH_NOT_FOUND), as is a name too long
     // for a file name (ERROR_FILENAME_EXCED_RANGE) or one that is no valid UTF-16 (ERROR_INVALID_NAME).

@@ -1,8 +1,9 @@
 #include "tools/play/client_call.h"
 
 #include "platform/wdm/object_manager.h"
+#include "platform/win32/device_route.h"
 
-CClientCall::CClientCall(std::function<bool()> body)
+CClientCall::CClientCall(std::function<bool()> body) : sentBefore_(device_route::SentRequests())
 {
     thread_ = std::thread([this, body = std::move(body)] {
         PKTHREAD self = KeGetCurrentThread();
@@ -24,6 +25,10 @@ bool CClientCall::Waiting() const { return kernel_host::IsThreadWaiting(kernelTh
 
 void CClientCall::WaitUntilQueued() const
 {
+    if (device_route::UseService()) {
+        while (!done_ && device_route::SentRequests() <= sentBefore_) std::this_thread::yield();
+        return;
+    }
     while (!done_ && !Waiting()) std::this_thread::yield();
 }
 

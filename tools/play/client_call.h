@@ -2,6 +2,7 @@
 // A user-mode client's request on a thread of its own (every request here is synchronous), known to the
 // kernel host so the caller can tell when it is queued and waiting.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -14,7 +15,8 @@ public:
     CClientCall(const CClientCall&) = delete;
     CClientCall& operator=(const CClientCall&) = delete;
 
-    // Returns once the call waits in the kernel or has finished.
+    // Returns once the call waits in the kernel or has finished; through the service, once its request has
+    // gone out (the service hands a client's requests to the driver in the order they came).
     void WaitUntilQueued() const;
     bool Done() const { return done_; }
     bool Waiting() const;
@@ -26,5 +28,6 @@ private:
     std::thread thread_;
     std::atomic<PKTHREAD> kernelThread_{nullptr};
     std::atomic<bool> done_{false};
+    uint64_t sentBefore_ = 0;  // the service's requests this process had sent before this call
     bool result_ = false;  // read after the join
 };

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/base/wide_string.h"
+#include "platform/ks/ks_guids.h"
 #include "platform/ks/wave_format.h"
 
 namespace {
@@ -126,14 +127,9 @@ bool ParseSetting(const std::string& text, StoredSetting& setting, std::string& 
     return false;
 }
 
-std::string PlayUsage()
+std::string CardUsage()
 {
     std::string usage =
-        "usage: spatifex-play --out OUT.wav [card options] [--set NAME=VALUE]... INPUT...\n"
-        "  INPUT              a WAV file (8, 16, 24 or 32-bit integer or floating point, 1 to 8 channels),\n"
-        "                     played as a voice; several play together. Or one file of IEC 61937 bursts,\n"
-        "                     played alone through the compressed pin to the card's S/PDIF output\n"
-        "  --out OUT.wav      what the card plays\n"
         "  --card-rate N      the card's sample rate (default 48000)\n"
         "  --card-channels N  the card's channels, 1 to 8 (default 2)\n"
         "  --card-mask M      the card's speaker mask (default: the usual one for its channels)\n"
@@ -144,23 +140,112 @@ std::string PlayUsage()
         const std::string id = rows[i]->HardwareIdPrefix ? Utf16ToUtf8Lossy(rows[i]->HardwareIdPrefix) : "";
         usage += "                       " + std::to_string(i + 1) + "  " + id + "\n";
     }
-    usage += "  --set NAME=VALUE   a control value by its stored name, e.g. EqualiserBandLevel[3]=600, set through\n"
-             "                     its property on the filter before the first stream\n";
     return usage;
+}
+
+std::string PlayUsage()
+{
+    std::string usage =
+        "usage: spatifex-play --out OUT.wav [card options] [--set NAME=VALUE]... INPUT...\n"
+        "  INPUT              a WAV file (8, 16, 24 or 32-bit integer or floating point, 1 to 8 channels),\n"
+        "                     played as a voice; several play together. Or one file of IEC 61937 bursts,\n"
+        "                     played alone through the compressed pin to the card's S/PDIF output\n"
+        "  --out OUT.wav      what the card plays\n" +
+        CardUsage();
+    usage += "  --set NAME=VALUE   a control value by its stored name, e.g. EqualiserBandLevel[3]=600, set through\n"
+             "                     its property on the filter before the first stream\n"
+             "  --in-process       the driver and the card in this process even while spatifex-host runs (with\n"
+             "                     spatifex-host running, the files play on its card, into its sink)\n";
+    return usage;
+}
+
+bool IsCardOption(const std::string& arg)
+{
+    static const char* const kCardOptions[] = {"--card-rate", "--card-channels", "--card-mask", "--card-bits",
+                                               "--card-model"};
+    for (const char* option : kCardOptions)
+        if (arg == option) return true;
+    return false;
+}
+
+bool ParseCardOption(const std::string& arg, const std::string& value, CardOptions& card, std::string& error)
+{
+    long long number = 0;
+    if (arg == "--card-rate") {
+        if (!ParseCount(value, 8000, 192000, number)) {
+            error = "--card-rate must be a rate from 8000 to 192000, not " + value;
+            return false;
+        }
+        card.cardRate = static_cast<ULONG>(number);
+    } else if (arg == "--card-channels") {
+        if (!ParseCount(value, 1, 8, number)) {
+            error = "--card-channels must be 1 to 8, not " + value;
+            return false;
+        }
+        card.cardChannels = static_cast<WORD>(number);
+    } else if (arg == "--card-mask") {
+        if (!ParseCount(value, 0, 0x3FFFF, number)) {
+            error = "--card-mask must be a speaker mask from 0 to 0x3FFFF, not " + value;
+            return false;
+        }
+        card.cardMaskGiven = true;
+        card.cardMask = static_cast<DWORD>(number);
+    } else if (arg == "--card-bits") {
+        if (!ParseWhole(value, number) || (number != 16 && number != 24 && number != 32)) {
+            error = "--card-bits must be 16, 24 or 32, not " + value;
+            return false;
+        }
+        card.cardBits = static_cast<WORD>(number);
+    } else {
+        const long long rows = static_cast<long long>(CardModels().size());
+        if (!ParseCount(value, 1, rows, number)) {
+            error = "--card-model must be a row from 1 to " + std::to_string(rows) + ", not " + value;
+            return false;
+        }
+        card.cardModel = static_cast<ULONG>(number);
+    }
+    return true;
+}
+
+bool FinishCardOptions(CardOptions& card, std::string& error)
+{
+    if (!card.cardMaskGiven) card.cardMask = DefaultChannelMask(card.cardChannels);
+    if (static_cast<ULONG>(__builtin_popcount(card.cardMask)) > card.cardChannels) {
+        error = "--card-mask names more speakers than the card's " + std::to_string(card.cardChannels) + " channels";
+        return false;
+    }
+    return true;
+}
+
+CardConfig CardConfigOf(const CardOptions& card)
+{
+    CardConfig config;
+    config.Preferred = {KSDATAFORMAT_SUBTYPE_PCM,
+                        card.cardChannels,
+                        card.cardMask,
+                        card.cardBits,
+                        card.cardBits,
+                        card.cardRate,
+                        card.cardMask != 0 || card.cardChannels > 2};
+    const DeviceCapabilityEntry* model = CardModels()[card.cardModel - 1];
+    config.ComponentId.Product = *model->ProductId;
+    if (model->HardwareIdPrefix && *model->HardwareIdPrefix) config.HardwareIds = {model->HardwareIdPrefix};
+    return config;
 }
 
 bool ParsePlayCommand(int argc, const char* const* argv, PlayCommand& command, std::string& error)
 {
-    static const char* const kValued[] = {"--out",       "--card-rate", "--card-channels", "--card-mask",
-                                          "--card-bits", "--card-model", "--set"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             command.help = true;
             return true;
         }
-        bool valued = false;
-        for (const char* option : kValued) valued = valued || arg == option;
+        if (arg == "--in-process") {
+            command.inProcess = true;
+            continue;
+        }
+        const bool valued = arg == "--out" || arg == "--set" || IsCardOption(arg);
         if (!valued) {
             if (arg.size() > 1 && arg[0] == '-') {
                 error = "unknown option " + arg;
@@ -174,45 +259,14 @@ bool ParsePlayCommand(int argc, const char* const* argv, PlayCommand& command, s
             return false;
         }
         const std::string value = argv[++i];
-        long long number = 0;
         if (arg == "--out") {
             command.output = value;
         } else if (arg == "--set") {
             StoredSetting setting;
             if (!ParseSetting(value, setting, error)) return false;
             command.settings.push_back(setting);
-        } else if (arg == "--card-rate") {
-            if (!ParseCount(value, 8000, 192000, number)) {
-                error = "--card-rate must be a rate from 8000 to 192000, not " + value;
-                return false;
-            }
-            command.cardRate = static_cast<ULONG>(number);
-        } else if (arg == "--card-channels") {
-            if (!ParseCount(value, 1, 8, number)) {
-                error = "--card-channels must be 1 to 8, not " + value;
-                return false;
-            }
-            command.cardChannels = static_cast<WORD>(number);
-        } else if (arg == "--card-mask") {
-            if (!ParseCount(value, 0, 0x3FFFF, number)) {
-                error = "--card-mask must be a speaker mask from 0 to 0x3FFFF, not " + value;
-                return false;
-            }
-            command.cardMaskGiven = true;
-            command.cardMask = static_cast<DWORD>(number);
-        } else if (arg == "--card-bits") {
-            if (!ParseWhole(value, number) || (number != 16 && number != 24 && number != 32)) {
-                error = "--card-bits must be 16, 24 or 32, not " + value;
-                return false;
-            }
-            command.cardBits = static_cast<WORD>(number);
-        } else {
-            const long long rows = static_cast<long long>(CardModels().size());
-            if (!ParseCount(value, 1, rows, number)) {
-                error = "--card-model must be a row from 1 to " + std::to_string(rows) + ", not " + value;
-                return false;
-            }
-            command.cardModel = static_cast<ULONG>(number);
+        } else if (!ParseCardOption(arg, value, command, error)) {
+            return false;
         }
     }
     if (command.output.empty()) {
@@ -223,10 +277,5 @@ bool ParsePlayCommand(int argc, const char* const* argv, PlayCommand& command, s
         error = "no file to play";
         return false;
     }
-    if (!command.cardMaskGiven) command.cardMask = DefaultChannelMask(command.cardChannels);
-    if (static_cast<ULONG>(__builtin_popcount(command.cardMask)) > command.cardChannels) {
-        error = "--card-mask names more speakers than the card's " + std::to_string(command.cardChannels) + " channels";
-        return false;
-    }
-    return true;
+    return FinishCardOptions(command, error);
 }

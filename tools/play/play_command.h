@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/control/control_state.h"
+#include "outside/card/card_config.h"
 
 // A --set control value, its bytes as the stored field (and its registry value) holds them.
 struct StoredSetting {
@@ -14,16 +15,21 @@ struct StoredSetting {
     std::string Text;  // as given: NAME=VALUE
 };
 
-struct PlayCommand {
-    std::vector<std::string> inputs;
-    std::string output;
+// The simulated card a tool runs the driver on (spatifex-play, spatifex-host).
+struct CardOptions {
     ULONG cardRate = 48000;
     WORD cardChannels = 2;
     bool cardMaskGiven = false;
     DWORD cardMask = 0;
     WORD cardBits = 16;
     ULONG cardModel = 1;  // row of the supported-device table, from 1
+};
+
+struct PlayCommand : CardOptions {
+    std::vector<std::string> inputs;
+    std::string output;
     std::vector<StoredSetting> settings;
+    bool inProcess = false;  // the driver in this process even while a service runs
     bool help = false;
 };
 
@@ -31,6 +37,17 @@ struct PlayCommand {
 DWORD DefaultChannelMask(WORD channels);
 // The supported-device table's rows in order (the choices of --card-model).
 std::vector<const DeviceCapabilityEntry*> CardModels();
+
+// Whether arg is a card option (it takes a value).
+bool IsCardOption(const std::string& arg);
+// One card option and its value; false with a message in `error` when the value is not valid.
+bool ParseCardOption(const std::string& arg, const std::string& value, CardOptions& card, std::string& error);
+// After the last option: the default speaker mask, and the mask checked against the channels.
+bool FinishCardOptions(CardOptions& card, std::string& error);
+// The lines of the usage text that describe the card options.
+std::string CardUsage();
+// The simulated card the options describe (its sink left to the caller).
+CardConfig CardConfigOf(const CardOptions& card);
 
 // Returns false with a message in `error` when the command line is not valid.
 bool ParsePlayCommand(int argc, const char* const* argv, PlayCommand& command, std::string& error);

@@ -23,6 +23,7 @@
 #include "platform/ks/user/ks_user.h"
 #include "platform/wavefile/wave_file.h"
 #include "platform/wdm/virtual_clock.h"
+#include "platform/win32/device_route.h"
 #include "tools/decode/compressed_input.h"
 #include "tools/play/client_call.h"
 #include "tools/play/setting_properties.h"
@@ -276,6 +277,7 @@ public:
         for (const Stream& s : streams_)
             if (s.iec && streams_.size() > 1)
                 return Fail(2, s.path + " holds IEC 61937 bursts: it plays alone, through the compressed pin");
+        if (device_route::UseService()) return RunThroughService(iec);
         if (std::FILE* out = std::fopen(command_.output.c_str(), "wb"))
             std::fclose(out);
         else
@@ -298,19 +300,48 @@ public:
     }
 
 private:
+    // With spatifex-host running: its driver plays the files on its card, in real time, into its sink.
+    int RunThroughService(bool iec)
+    {
+        if (iec) return Fail(2, "IEC 61937 bursts play in this process only (--in-process)");
+        std::u16string path;
+        for (const std::u16string& candidate : DeviceInterfacePaths(KSCATEGORY_RENDER))
+            if (candidate.size() > 5 && candidate.substr(candidate.size() - 5) == u"\\Wave") path = candidate;
+        if (path.empty()) return Fail(1, "the service offers no render filter");
+        filter_ = CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (filter_ == INVALID_HANDLE_VALUE) return Fail(1, "the service's filter did not open (error " +
+                                                              std::to_string(GetLastError()) + ")");
+        int code = SendSettings();
+        if (!code) code = OpenPins(false);
+        for (const Stream& s : streams_)
+            if (!code && !SetPinState(s.pin, KSSTATE_RUN)) code = Fail(1, "the driver did not run " + s.path);
+        if (!code) {
+            QueueAll();
+            log_ << "spatifex-play: playing through the service" << std::endl;
+            // A write comes back once the card has played it.
+            for (Stream& s : streams_)
+                for (; !s.writes.empty(); s.writes.pop_front())
+                    if (!code && !s.writes.front()->call->Join()) code = Fail(1, "writing " + s.path + " to the driver failed");
+        }
+        for (Stream& s : streams_) {
+            if (!s.pin) continue;
+            SetPinState(s.pin, KSSTATE_STOP);
+            s.writes.clear();
+            CloseHandle(s.pin);
+        }
+        CloseHandle(filter_);
+        if (!code)
+            log_ << "spatifex-play: " << streams_.size() << " voice" << (streams_.size() > 1 ? "s" : "")
+                 << " played through the service (its card's sink holds the output)\n";
+        return code;
+    }
+
+    HANDLE Filter() const { return filter_ != INVALID_HANDLE_VALUE ? filter_ : machine_->Filter(); }
+
     CardConfig Card(bool iec) const
     {
-        CardConfig config;
-        config.Preferred = {KSDATAFORMAT_SUBTYPE_PCM,
-                            command_.cardChannels,
-                            command_.cardMask,
-                            command_.cardBits,
-                            command_.cardBits,
-                            command_.cardRate,
-                            command_.cardMask != 0 || command_.cardChannels > 2};
-        const DeviceCapabilityEntry* model = CardModels()[command_.cardModel - 1];
-        config.ComponentId.Product = *model->ProductId;
-        if (model->HardwareIdPrefix && *model->HardwareIdPrefix) config.HardwareIds = {model->HardwareIdPrefix};
+        CardConfig config = CardConfigOf(command_);
         if (!iec) {
             config.Sink = CardSinkKind::WavFile;
             config.WavPath = command_.output;
@@ -343,7 +374,7 @@ private:
         for (const SettingProperty& row : SettingProperties)
             for (const StoredSetting& setting : command_.settings) {
                 if (setting.Index != static_cast<ULONG>(row.Value)) continue;
-                const NTSTATUS status = SendSetting(machine_->Filter(), row, setting.Data.data());
+                const NTSTATUS status = SendSetting(Filter(), row, setting.Data.data());
                 if (NT_SUCCESS(status)) continue;
                 if (ModelReads(setting))
                     return Fail(1, "the driver refused --set " + setting.Text + " (" + StatusText(status) + ")");
@@ -459,12 +490,12 @@ private:
 
     int OpenPins(bool iec)
     {
-        const ClientPins pins = FindClientPins(machine_->Filter());
+        const ClientPins pins = FindClientPins(Filter());
         const ULONG pinId = iec ? pins.compressed : pins.voice;
         if (pinId == ~0u) return Fail(1, iec ? "the driver offers no compressed pin" : "the driver offers no voice pin");
         for (Stream& s : streams_) {
             std::vector<BYTE> request = ConnectRequest(pinId, s);
-            const DWORD error = KsCreatePin(machine_->Filter(), reinterpret_cast<KSPIN_CONNECT*>(request.data()),
+            const DWORD error = KsCreatePin(Filter(), reinterpret_cast<KSPIN_CONNECT*>(request.data()),
                                             GENERIC_WRITE | GENERIC_READ, &s.pin);
             if (error != ERROR_SUCCESS) {
                 s.pin = nullptr;
@@ -579,6 +610,7 @@ private:
     bool progress_;
     std::deque<Stream> streams_;
     std::unique_ptr<CDriverMachine> machine_;
+    HANDLE filter_ = INVALID_HANDLE_VALUE;  // the service's filter, when it plays there
     std::string failedWrite_;
     // The virtual clock: the run's start, the card's period and rate, the periods stepped.
     LONGLONG start_ = 0;

@@ -111,19 +111,26 @@ size_t DenormalsAfterSilence(ULONG rate)
 
 TEST(ReverbEngine, NoDenormalsAfterTheTailWhateverTheFloatMode)
 {
-    // The portable table sets no flush-to-zero: the engine must stay out of denormals itself.
+    // The portable table sets no flush-to-zero: the engine must stay out of denormals itself. The
+    // reverb's own kernel table follows the signal kernels' choice when the engine is made.
+    const KernelTable table = ActiveSignalKernels;
+    ActiveSignalKernels = &PortableKernels;
     PortableKernels.EnterFloatMode(&PortableKernels);
 #if defined(__x86_64__)
     const unsigned saved = _mm_getcsr();
     _mm_setcsr(saved & ~0x8040u);  // flush-to-zero and denormals-are-zero off
     EXPECT_EQ(DenormalsAfterSilence(48000), 0u);
 #if SPX_SIMD_KERNELS
+    ActiveSignalKernels = &SimdKernels2;
+    EXPECT_EQ(DenormalsAfterSilence(48000), 0u) << "the SIMD table without the flush";
     SimdKernels2.EnterFloatMode(&SimdKernels2);
     EXPECT_EQ(DenormalsAfterSilence(44100), 0u);
 #endif
     _mm_setcsr(saved);
+    ActiveSignalKernels = table;
 #else
     EXPECT_EQ(DenormalsAfterSilence(48000), 0u);
+    ActiveSignalKernels = table;
 #endif
 }
 

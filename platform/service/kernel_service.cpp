@@ -1,0 +1,545 @@
+#include "platform/service/kernel_service.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/base/guid.h"
+#include "platform/ks/ks_guids.h"
+#include "platform/ks/ks_ids.h"
+#include "platform/ks/ks_types.h"
+#include "platform/wdm/dispatcher.h"
+#include "platform/wdm/object_manager.h"
+#include "platform/wdm/probe.h"
+#include "platform/win32/device_channel.h"
+#include "platform/win32/device_io_in_process.h"
+
+namespace {
+
+using device_channel::Op;
+using device_channel::Reply;
+using device_channel::Request;
+
+// A client's requests in flight at once, and waiting behind them; past the second the connection is not
+// read until some finish.
+constexpr size_t kMostWorkers = 64;
+constexpr size_t kMostQueued = 256;
+
+struct Job {
+    Request request;
+    int fd = -1;  // the stream write's shared memory
+    // Set by the worker that runs it: the next request is read only once this one waits in the kernel (the
+    // driver holds it) or is done, so a client's requests reach the driver in the order it sent them.
+    std::atomic<PKTHREAD> thread{nullptr};
+    std::atomic<bool> done{false};
+};
+
+class Client {
+public:
+    Client(int fd, std::function<void()> ended) : fd_(fd), ended_(std::move(ended)) {}
+    ~Client()
+    {
+        if (reader_.joinable()) reader_.join();
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    void Start() { reader_ = std::thread([this] { Read(); }); }
+    // Ends the connection as if the client had gone.
+    void Stop() { shutdown(fd_, SHUT_RDWR); }
+    bool Finished() const { return finished_; }
+    bool Malformed() const { return malformed_; }
+    size_t Handles() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return handles_.size();
+    }
+
+private:
+    void Read()
+    {
+        std::vector<uint8_t> body;
+        for (;;) {
+            int passed = -1;
+            if (!device_channel::ReceiveMessage(fd_, body, &passed)) break;
+            std::optional<Request> request = device_channel::ParseRequest(body.data(), body.size());
+            if (!request || (passed >= 0) != (request->op == Op::StreamWrite)) {
+                if (passed >= 0) close(passed);
+                malformed_ = true;
+                break;
+            }
+            auto job = std::make_shared<Job>();
+            job->request = std::move(*request);
+            job->fd = passed;
+            // Only a stream write is held by the driver for long: anything else runs here, which saves two
+            // hand-overs between threads per request.
+            if (job->request.op != Op::StreamWrite) {
+                Finish(*job);
+                continue;
+            }
+            Enqueue(job);
+            for (;;) {
+                const PKTHREAD thread = job->thread;
+                if (job->done || (thread && kernel_host::IsThreadWaiting(thread))) break;
+                std::this_thread::yield();
+            }
+        }
+        TearDown();
+        finished_ = true;
+        ended_();
+    }
+
+    void Enqueue(std::shared_ptr<Job> job)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return jobs_.size() < kMostQueued; });
+        jobs_.push_back(std::move(job));
+        if (jobs_.size() > idle_ && workers_.size() < kMostWorkers)
+            workers_.emplace_back([this] { Work(); });
+        else
+            work_.notify_one();
+    }
+
+    void Work()
+    {
+        const PKTHREAD self = KeGetCurrentThread();
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            ++idle_;
+            work_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+            --idle_;
+            if (jobs_.empty()) return;
+            std::shared_ptr<Job> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            room_.notify_one();
+            lock.unlock();
+            job->thread = self;
+            Finish(*job);
+            lock.lock();
+        }
+    }
+
+    // Runs the request and sends its reply.
+    void Finish(Job& job)
+    {
+        const Reply reply = Run(job);
+        if (job.fd >= 0) close(job.fd);
+        job.done = true;
+        std::lock_guard<std::mutex> send(sendMutex_);
+        device_channel::SendMessage(fd_, device_channel::Encode(reply));
+    }
+
+    // The client's handle as a referenced file object of the service, checked for the access.
+    NTSTATUS Reference(uint64_t id, ACCESS_MASK access, PVOID* object)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = handles_.find(id);
+        if (it == handles_.end()) return STATUS_INVALID_HANDLE;
+        return ObReferenceObjectByHandle(it->second, access, *IoFileObjectType, UserMode, object, nullptr);
+    }
+
+    Reply Run(Job& job)
+    {
+        Request& request = job.request;
+        Reply reply;
+        reply.id = request.id;
+        switch (request.op) {
+        case Op::Create: reply.status = Create(request, reply.value); break;
+        case Op::Control: reply.status = Control(request, reply); break;
+        case Op::StreamWrite: reply.status = StreamWrite(request, job.fd, reply); break;
+        case Op::Close: reply.status = Close(request.handle); break;
+        case Op::Interfaces: reply.status = Interfaces(request, reply); break;
+        case Op::Reply: reply.status = STATUS_INVALID_PARAMETER; break;
+        }
+        return reply;
+    }
+
+    NTSTATUS Create(const Request& request, uint64_t& id)
+    {
+        std::u16string name(request.payload.size() / 2, u'\0');
+        std::memcpy(name.data(), request.payload.data(), request.payload.size());
+        HANDLE handle = nullptr;
+        NTSTATUS status;
+        if (!request.handle) {
+            status = in_process::OpenDevice(name, request.access, request.share, &handle);
+        } else {
+            PVOID root = nullptr;
+            status = Reference(request.handle, 0, &root);
+            if (!NT_SUCCESS(status)) return status;
+            status = in_process::OpenRelativeTo(root, name, request.access, &handle);
+            ObDereferenceObject(root);
+        }
+        if (!NT_SUCCESS(status)) return status;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!closing_) {
+                id = ++lastHandle_;
+                handles_[id] = handle;
+                return status;
+            }
+        }
+        ObCloseHandle(handle, UserMode);  // the client went while it opened
+        return STATUS_DEVICE_REMOVED;
+    }
+
+    NTSTATUS Control(Request& request, Reply& reply)
+    {
+        // These carry addresses or handles of the client inside their buffers: they come as stream writes,
+        // or not at all.
+        if (request.code == IOCTL_KS_WRITE_STREAM || request.code == IOCTL_KS_READ_STREAM ||
+            request.code == IOCTL_KS_ENABLE_EVENT || request.code == IOCTL_KS_DISABLE_EVENT)
+            return STATUS_NOT_SUPPORTED;
+        PVOID file = nullptr;
+        NTSTATUS status = Reference(request.handle, in_process::RequiredAccess(request.code), &file);
+        if (!NT_SUCCESS(status)) return status;
+        // Copies on both sides: the driver sees buffers of the service, whatever the method.
+        std::vector<uint8_t> out = request.outData.empty() ? std::vector<uint8_t>(request.outSize) : std::move(request.outData);
+        ULONG_PTR information = 0;
+        status = in_process::ControlFile(file, request.code, request.payload.empty() ? nullptr : request.payload.data(),
+                                         static_cast<DWORD>(request.payload.size()), out.empty() ? nullptr : out.data(),
+                                         request.outSize, &information);
+        ObDereferenceObject(file);
+        reply.value = information;
+        if (!NT_ERROR(status)) {
+            // Buffered: the bytes the driver reported, as the I/O manager copies them back. Otherwise the
+            // driver wrote into the caller's memory itself, whatever it reported.
+            constexpr ULONG kMethodBuffered = 0;
+            if ((request.code & 3) == kMethodBuffered) out.resize(std::min<size_t>(information, out.size()));
+            reply.out = std::move(out);
+        }
+        return status;
+    }
+
+    // The headers point into the client's shared memory, each span checked to lie inside it.
+    NTSTATUS StreamWrite(Request& request, int fd, Reply& reply)
+    {
+        struct stat info {};
+        if (fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_size) < request.sharedSize ||
+            !(fcntl(fd, F_GET_SEALS) & F_SEAL_SHRINK))
+            return STATUS_INVALID_PARAMETER;
+        std::vector<uint8_t>& headers = request.payload;
+        std::vector<size_t> dataFields;
+        for (size_t at = 0; at < headers.size();) {
+            KSSTREAM_HEADER header;
+            if (headers.size() - at < sizeof header) return STATUS_INVALID_PARAMETER;
+            std::memcpy(&header, headers.data() + at, sizeof header);
+            if (header.Size < sizeof header || header.Size > headers.size() - at) return STATUS_INVALID_PARAMETER;
+            uint64_t offset;
+            std::memcpy(&offset, headers.data() + at + offsetof(KSSTREAM_HEADER, Data), sizeof offset);
+            const uint64_t extent = std::max(header.FrameExtent, header.DataUsed);
+            if (offset != ~uint64_t{0} && (offset > request.sharedSize || extent > request.sharedSize - offset))
+                return STATUS_INVALID_PARAMETER;
+            dataFields.push_back(at + offsetof(KSSTREAM_HEADER, Data));
+            at += header.Size;
+        }
+        void* shared = nullptr;
+        if (request.sharedSize) {
+            shared = mmap(nullptr, request.sharedSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (shared == MAP_FAILED) return STATUS_INSUFFICIENT_RESOURCES;
+        }
+        for (size_t field : dataFields) {
+            uint64_t offset;
+            std::memcpy(&offset, headers.data() + field, sizeof offset);
+            void* data = offset == ~uint64_t{0} ? nullptr : static_cast<uint8_t*>(shared) + offset;
+            std::memcpy(headers.data() + field, &data, sizeof data);
+        }
+        PVOID file = nullptr;
+        NTSTATUS status = Reference(request.handle, in_process::RequiredAccess(IOCTL_KS_WRITE_STREAM), &file);
+        ULONG_PTR information = 0;
+        if (NT_SUCCESS(status)) {
+            kernel_host::UserBufferScope data(shared, request.sharedSize, false);
+            status = in_process::ControlFile(file, IOCTL_KS_WRITE_STREAM, nullptr, 0, headers.data(),
+                                             static_cast<DWORD>(headers.size()), &information);
+            ObDereferenceObject(file);
+        }
+        if (shared) munmap(shared, request.sharedSize);
+        for (size_t field : dataFields) std::memset(headers.data() + field, 0, sizeof(void*));  // no address of ours
+        reply.value = information;
+        reply.out = std::move(headers);
+        return status;
+    }
+
+    static NTSTATUS Interfaces(const Request& request, Reply& reply)
+    {
+        GUID category;
+        std::memcpy(&category, request.payload.data(), sizeof category);
+        std::u16string list;
+        const NTSTATUS status = in_process::InterfaceList(category, &list);
+        if (!NT_SUCCESS(status)) return status;
+        if (list.size() * 2 > device_channel::kMaxOut) return STATUS_BUFFER_OVERFLOW;
+        reply.out.resize(list.size() * 2);
+        std::memcpy(reply.out.data(), list.data(), reply.out.size());
+        return status;
+    }
+
+    NTSTATUS Close(uint64_t id)
+    {
+        HANDLE handle;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto it = handles_.find(id);
+            if (it == handles_.end()) return STATUS_INVALID_HANDLE;
+            handle = it->second;
+            handles_.erase(it);
+        }
+        return ObCloseHandle(handle, UserMode);
+    }
+
+    // As a process's end closes its handles: each last close sends the cleanup request (which cancels what
+    // the driver holds of it) and the close; then the requests in flight come back and the workers end.
+    void TearDown()
+    {
+        std::map<uint64_t, HANDLE> handles;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+            handles.swap(handles_);
+        }
+        // The kernel host keeps no list of a thread's requests to cancel as a dying process's are: a pin
+        // is stopped instead, which gives back every write it holds (on a filter the request just fails).
+        for (const auto& [id, handle] : handles) {
+            PVOID file = nullptr;
+            if (!NT_SUCCESS(ObReferenceObjectByHandle(handle, 0, *IoFileObjectType, UserMode, &file, nullptr))) continue;
+            KSPROPERTY property{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET};
+            ULONG state = KSSTATE_STOP;
+            ULONG_PTR information = 0;
+            in_process::ControlFile(file, IOCTL_KS_PROPERTY, &property, sizeof property, &state, sizeof state,
+                                    &information);
+            ObDereferenceObject(file);
+        }
+        for (const auto& [id, handle] : handles) ObCloseHandle(handle, UserMode);
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            workers.swap(workers_);
+        }
+        work_.notify_all();
+        for (std::thread& worker : workers) worker.join();
+        close(fd_);
+    }
+
+    const int fd_;
+    std::function<void()> ended_;
+    mutable std::mutex mutex_;
+    std::map<uint64_t, HANDLE> handles_;
+    uint64_t lastHandle_ = 0;
+    bool closing_ = false;
+    std::deque<std::shared_ptr<Job>> jobs_;
+    std::condition_variable work_, room_;
+    size_t idle_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+    std::mutex sendMutex_;
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> malformed_{false};
+    std::thread reader_;
+};
+
+}  // namespace
+
+class CKernelService::Impl {
+public:
+    ~Impl()
+    {
+        if (wakeFd_ >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+        }
+        if (listener_.joinable()) listener_.join();
+        if (listenFd_ >= 0) {
+            close(listenFd_);
+            unlink(socketPath_.c_str());
+        }
+        std::list<std::unique_ptr<Client>> clients;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            clients.swap(clients_);
+        }
+        for (auto& client : clients) client->Stop();
+        clients.clear();  // joins each once its handles are closed
+        if (wakeFd_ >= 0) close(wakeFd_);
+        if (lockFd_ >= 0) close(lockFd_);  // drops the one-per-user lock last
+    }
+
+    bool Open(std::string& error)
+    {
+        const std::optional<std::string> lockPath = device_channel::LockPath();
+        const std::optional<std::string> socketPath = device_channel::SocketPath();
+        if (!lockPath || !socketPath) {
+            error = "the runtime folder is refused: it must be a folder of this user that nobody else can write";
+            return false;
+        }
+        socketPath_ = *socketPath;
+        lockFd_ = open(lockPath->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lockFd_ < 0) {
+            error = "cannot open " + *lockPath;
+            return false;
+        }
+        if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+            char pid[32] = {};
+            [[maybe_unused]] const ssize_t got = pread(lockFd_, pid, sizeof pid - 1, 0);
+            error = "already running (process " + std::string(pid[0] ? pid : "?") + ", socket " + socketPath_ + ")";
+            return false;
+        }
+        const std::string self = std::to_string(getpid());
+        if (ftruncate(lockFd_, 0) != 0 || pwrite(lockFd_, self.data(), self.size(), 0) != ssize_t(self.size())) {
+            error = "cannot write " + *lockPath;
+            return false;
+        }
+        sockaddr_un address{};
+        if (socketPath_.size() >= sizeof address.sun_path) {
+            error = "the socket's path is too long: " + socketPath_;
+            return false;
+        }
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size());
+        unlink(socketPath_.c_str());  // left by a service that died: the lock says none runs
+        listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const mode_t mask = umask(0177);
+        const bool bound = listenFd_ >= 0 && bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        umask(mask);
+        if (!bound || listen(listenFd_, 64) != 0) {
+            error = "cannot listen on " + socketPath_ + ": " + std::strerror(errno);
+            return false;
+        }
+        wakeFd_ = eventfd(0, EFD_CLOEXEC);
+        if (wakeFd_ < 0) {
+            error = "no event descriptor";
+            return false;
+        }
+        listener_ = std::thread([this] { Listen(); });
+        return true;
+    }
+
+    void Listen()
+    {
+        for (;;) {
+            pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            if (!(fds[0].revents & POLLIN)) continue;
+            const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            Reap();
+            if (device_channel::PeerUid(fd) != geteuid()) {
+                close(fd);
+                ++refused_;
+                continue;
+            }
+            auto client = std::make_unique<Client>(fd, [this] {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    changed_.notify_all();
+                }
+                if (clientEnded_) clientEnded_();
+            });
+            // Started before it is published: whoever later joins it sees its thread.
+            client->Start();
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                clients_.push_back(std::move(client));
+                changed_.notify_all();
+            }
+        }
+    }
+
+    // Joins the clients whose connections have ended.
+    void Reap()
+    {
+        std::list<std::unique_ptr<Client>> ended;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = clients_.begin(); it != clients_.end();) {
+                if ((*it)->Finished()) {
+                    if ((*it)->Malformed()) ++malformed_;
+                    ended.push_back(std::move(*it));
+                    it = clients_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+
+    size_t LiveClients() const
+    {
+        size_t count = 0;
+        for (const auto& client : clients_) count += client->Finished() ? 0 : 1;
+        return count;
+    }
+
+    std::function<void()> clientEnded_;
+    std::string socketPath_;
+    int lockFd_ = -1, listenFd_ = -1, wakeFd_ = -1;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::list<std::unique_ptr<Client>> clients_;
+    std::atomic<size_t> refused_{0}, malformed_{0};
+    std::thread listener_;
+};
+
+std::unique_ptr<CKernelService> CKernelService::Start(std::string& error, std::function<void()> clientEnded)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->clientEnded_ = std::move(clientEnded);
+    if (!impl->Open(error)) return nullptr;
+    return std::unique_ptr<CKernelService>(new CKernelService(std::move(impl)));
+}
+
+CKernelService::CKernelService(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+CKernelService::~CKernelService() = default;
+
+const std::string& CKernelService::SocketPath() const { return impl_->socketPath_; }
+
+size_t CKernelService::Clients() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex_);
+    return impl_->LiveClients();
+}
+
+size_t CKernelService::OpenHandles() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex_);
+    size_t count = 0;
+    for (const auto& client : impl_->clients_) count += client->Handles();
+    return count;
+}
+
+size_t CKernelService::Refused() const { return impl_->refused_; }
+
+size_t CKernelService::Malformed() const
+{
+    impl_->Reap();
+    return impl_->malformed_;
+}
+
+bool CKernelService::WaitForClients(size_t count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(impl_->mutex_);
+    return impl_->changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [&] { return impl_->LiveClients() == count; });
+}

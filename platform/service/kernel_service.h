@@ -1,0 +1,39 @@
+#pragma once
+// The kernel host as a service: the drivers loaded in this process answer the device requests of every
+// program of the user, over the channel of device_channel.h. One per user (a lock in the runtime folder).
+//
+// Each client connection has its own table of handles: the handle values a client names are indexes into
+// its own table, so it can never reach another client's objects. Its stream writes run on threads of their
+// own (the driver holds them until played; the next request is read once the driver has one), anything else
+// on the connection's thread; a malformed message ends that connection only. A connection that ends, however it ends, stops its pins (the writes they hold
+// come back) and closes its handles as the end of a process does (cleanup and close requests).
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CKernelService {
+public:
+    // Takes the lock and listens. Null with a message when the runtime folder is refused, or when a service
+    // runs already (the message names its process and socket).
+    // clientEnded runs on the ended connection's thread once its handles are closed.
+    static std::unique_ptr<CKernelService> Start(std::string& error, std::function<void()> clientEnded = {});
+    ~CKernelService();  // stops listening; every client's handles are closed
+    CKernelService(const CKernelService&) = delete;
+    CKernelService& operator=(const CKernelService&) = delete;
+
+    const std::string& SocketPath() const;
+    // Connections not yet ended, and the handles they hold.
+    size_t Clients() const;
+    size_t OpenHandles() const;
+    // Connections refused (another user), and connections ended for a malformed message.
+    size_t Refused() const;
+    size_t Malformed() const;
+    // Waits until exactly this many clients are connected (false after the time-out, in ms).
+    bool WaitForClients(size_t count, int timeoutMs) const;
+
+private:
+    class Impl;
+    explicit CKernelService(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};

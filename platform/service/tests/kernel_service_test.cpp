@@ -1,0 +1,245 @@
+#include "platform/service/kernel_service.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <random>
+
+#include "platform/service/tests/service_fixture.h"
+#include "platform/wdm/pool.h"
+#include "platform/win32/device_io.h"
+
+namespace service_test {
+namespace {
+
+TEST_F(ServiceTest, AClientOpensTheFilterAndAsksAProperty)
+{
+    RawClient client;
+    ASSERT_TRUE(client.Connected());
+    const uint64_t filter = client.Open(path_);
+    ASSERT_NE(filter, 0u);
+    EXPECT_GT(client.PinTypes(filter), 0);
+    EXPECT_EQ(service_->OpenHandles(), 1u);
+
+    // A size query: no output room, the size needed comes back with the overflow status.
+    KSP_PIN ranges{{KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET}, 0, 0};
+    std::optional<Reply> reply = client.Control(filter, IOCTL_KS_PROPERTY, &ranges, sizeof ranges, 0);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, STATUS_BUFFER_OVERFLOW);
+    EXPECT_GT(reply->value, sizeof(KSMULTIPLE_ITEM));
+    EXPECT_TRUE(reply->out.empty());
+    reply = client.Control(filter, IOCTL_KS_PROPERTY, &ranges, sizeof ranges, static_cast<uint32_t>(reply->value));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, STATUS_SUCCESS);
+    EXPECT_EQ(reply->out.size(), reply->value);
+
+    Request close;
+    close.op = Op::Close;
+    close.handle = filter;
+    reply = client.Call(close);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, STATUS_SUCCESS);
+    EXPECT_EQ(service_->OpenHandles(), 0u);
+    EXPECT_EQ(client.PinTypes(filter), -1);  // closed: the handle names nothing
+}
+
+TEST_F(ServiceTest, AnUnknownPathFailsAsTheKernelFailsIt)
+{
+    RawClient client;
+    Request request;
+    request.op = Op::Create;
+    const std::u16string path = u"\\\\?\\no#such#device";
+    request.payload.resize(path.size() * 2);
+    std::memcpy(request.payload.data(), path.data(), request.payload.size());
+    const std::optional<Reply> reply = client.Call(request);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(NT_SUCCESS(reply->status));
+    EXPECT_EQ(service_->OpenHandles(), 0u);
+}
+
+TEST_F(ServiceTest, AClientsHandleValuesNeverReachAnotherClientsObjects)
+{
+    RawClient a, b;
+    const uint64_t filterOfA = a.Open(path_);
+    ASSERT_NE(filterOfA, 0u);
+    EXPECT_EQ(b.PinTypes(filterOfA), -1);
+    Request close;
+    close.op = Op::Close;
+    close.handle = filterOfA;
+    const std::optional<Reply> refused = b.Call(close);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, STATUS_INVALID_HANDLE);
+    EXPECT_GT(a.PinTypes(filterOfA), 0);
+    // Each table counts from its own start: b's first handle has a's value and is b's own.
+    const uint64_t filterOfB = b.Open(path_);
+    EXPECT_EQ(filterOfB, filterOfA);
+    EXPECT_EQ(service_->OpenHandles(), 2u);
+}
+
+TEST_F(ServiceTest, AClientThatGoesHasItsHandlesClosed)
+{
+    const SIZE_T poolBefore = kernel_host::OutstandingPoolBlocks();
+    {
+        RawClient client;
+        ASSERT_NE(client.Open(path_), 0u);
+        ASSERT_NE(client.Open(path_), 0u);
+        EXPECT_EQ(service_->OpenHandles(), 2u);
+        EXPECT_TRUE(service_->WaitForClients(1, 20000));
+    }
+    EXPECT_TRUE(service_->WaitForClients(0, 20000));
+    EXPECT_EQ(service_->OpenHandles(), 0u);
+    EXPECT_EQ(kernel_host::OutstandingPoolBlocks(), poolBefore);
+}
+
+// Corruptions of valid messages, applied by a fixed-seed generator: the service ends that connection (or
+// answers with a failure) and the other client goes on.
+TEST_F(ServiceTest, RandomAndTruncatedMessagesDisturbNoOtherClient)
+{
+    RawClient steady;
+    const uint64_t filter = steady.Open(path_);
+    ASSERT_NE(filter, 0u);
+    const long pins = steady.PinTypes(filter);
+    ASSERT_GT(pins, 0);
+
+    KSPROPERTY property{KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_GET};
+    Request control;
+    control.op = Op::Control;
+    control.handle = 1;
+    control.code = IOCTL_KS_PROPERTY;
+    control.outSize = 4;
+    control.payload.assign(reinterpret_cast<uint8_t*>(&property), reinterpret_cast<uint8_t*>(&property) + sizeof property);
+    Request create;
+    create.op = Op::Create;
+    create.payload.resize(path_.size() * 2);
+    std::memcpy(create.payload.data(), path_.data(), create.payload.size());
+    const std::vector<uint8_t> seeds[] = {device_channel::Encode(control), device_channel::Encode(create)};
+
+    std::mt19937 random(23);
+    constexpr int kMessages = 10000;
+    RawClient* fuzz = nullptr;
+    std::unique_ptr<RawClient> connection;
+    for (int i = 0; i < kMessages; ++i) {
+        if (!fuzz) {
+            connection = std::make_unique<RawClient>();
+            ASSERT_TRUE(connection->Connected());
+            fuzz = connection.get();
+        }
+        std::vector<uint8_t> body = seeds[random() % 2];
+        switch (random() % 4) {
+        case 0: body.resize(random() % body.size()); break;  // truncated
+        case 1: body[random() % body.size()] ^= static_cast<uint8_t>(1 + random() % 255); break;
+        case 2:
+            for (auto& byte : body) byte = static_cast<uint8_t>(random());
+            break;
+        case 3: {  // the block's length (after op, id, handle and two fields) past the end
+            const uint32_t huge = 0x7FFFFFF0u - static_cast<uint32_t>(random() % 0x10000);
+            std::memcpy(body.data() + 24, &huge, 4);
+            break;
+        }
+        }
+        if (!fuzz->SendBody(body) || !fuzz->Next()) {
+            connection.reset();  // the service ended this one
+            fuzz = nullptr;
+        }
+        if (i % 1000 == 0) {
+            ASSERT_EQ(steady.PinTypes(filter), pins) << "after message " << i;
+        }
+    }
+    connection.reset();
+    // A frame longer than any body ends only its connection too.
+    RawClient oversize;
+    const uint32_t length = device_channel::kMaxBody + 1;
+    ASSERT_EQ(send(oversize.Fd(), &length, sizeof length, MSG_NOSIGNAL), ssize_t(sizeof length));
+    EXPECT_FALSE(oversize.Next());
+    EXPECT_EQ(steady.PinTypes(filter), pins);
+    EXPECT_TRUE(service_->WaitForClients(1, 20000));  // steady alone
+    EXPECT_GT(service_->Malformed(), 0u);
+}
+
+TEST_F(ServiceTest, ASecondServiceOfTheUserSaysWhereTheFirstRuns)
+{
+    std::string error;
+    EXPECT_FALSE(CKernelService::Start(error));
+    EXPECT_NE(error.find("already running (process " + std::to_string(getpid())), std::string::npos) << error;
+    EXPECT_NE(error.find(service_->SocketPath()), std::string::npos) << error;
+}
+
+TEST(ServiceFolder, AWorldWritableRuntimeFolderIsRefused)
+{
+    RuntimeFolderScope folder;
+    ASSERT_EQ(chmod(folder.Folder().c_str(), 0777), 0);
+    std::string error;
+    EXPECT_FALSE(CKernelService::Start(error));
+    EXPECT_NE(error.find("runtime folder is refused"), std::string::npos) << error;
+    EXPECT_EQ(device_channel::Connect(), -1);
+}
+
+TEST_F(ServiceTest, ASocketOfAnotherUserIsNotConnectedTo)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs to make a file of another user";
+    ASSERT_EQ(chown(service_->SocketPath().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(device_channel::Connect(), -1);
+}
+
+TEST_F(ServiceTest, AnotherUsersConnectionIsRefused)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs to run a process as another user";
+    // Let the other user reach the socket at all, so the check under test is the peer's credentials.
+    ASSERT_EQ(chmod(folder_.Folder().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(service_->SocketPath().c_str(), 0666), 0);
+    // Everything the child needs is made before the fork: after it, only system calls.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, service_->SocketPath().c_str(), sizeof address.sun_path - 1);
+    Request request;
+    request.op = Op::Close;
+    request.handle = 1;
+    const std::vector<uint8_t> body = device_channel::Encode(request);
+    const uint32_t length = static_cast<uint32_t>(body.size());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(4);
+        // The service may have ended the connection already: a failed send is a refusal too.
+        send(fd, &length, sizeof length, MSG_NOSIGNAL);
+        send(fd, body.data(), body.size(), MSG_NOSIGNAL);
+        char reply;
+        _exit(read(fd, &reply, 1) > 0 ? 5 : 0);  // no reply, the connection ended: refused
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(service_->Refused(), 1u);
+}
+
+}  // namespace
+}  // namespace service_test
+
+namespace service_test {
+namespace {
+
+TEST_F(ServiceTest, ListsTheEnabledInterfacesOfAClassAsTheProcessItselfWould)
+{
+    RawClient client;
+    Request request;
+    request.op = Op::Interfaces;
+    request.payload.resize(sizeof(GUID));
+    std::memcpy(request.payload.data(), &KSCATEGORY_RENDER, sizeof(GUID));
+    const std::optional<Reply> reply = client.Call(request);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, STATUS_SUCCESS);
+    std::u16string list(reply->out.size() / 2, u'\0');
+    std::memcpy(list.data(), reply->out.data(), reply->out.size());
+    // The kernel's own form of each link; the user-mode list turns it into the "\\?\" form.
+    std::u16string kernelForm = path_;
+    kernelForm[1] = u'?';
+    EXPECT_NE(list.find(kernelForm + u'\0'), std::u16string::npos);
+    const std::vector<std::u16string> paths = DeviceInterfacePaths(KSCATEGORY_RENDER);
+    EXPECT_EQ(paths, rig_.RenderInterfacePaths());
+}
+
+}  // namespace
+}  // namespace service_test

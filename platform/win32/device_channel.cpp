@@ -1,0 +1,311 @@
+#include "platform/win32/device_channel.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/win32/named_object_file.h"
+
+namespace device_channel {
+
+namespace {
+
+class Writer {
+public:
+    void U32(uint32_t value) { Raw(&value, sizeof value); }
+    void U64(uint64_t value) { Raw(&value, sizeof value); }
+    void Block(const std::vector<uint8_t>& bytes)
+    {
+        U32(static_cast<uint32_t>(bytes.size()));
+        Raw(bytes.data(), bytes.size());
+    }
+    std::vector<uint8_t> bytes;
+
+private:
+    void Raw(const void* data, size_t size)
+    {
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+    }
+};
+
+// Reads fields in order; any field past the end, or a block over its bound, spoils the whole read.
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : data_(data), left_(size) {}
+    uint32_t U32() { return Fixed<uint32_t>(); }
+    uint64_t U64() { return Fixed<uint64_t>(); }
+    std::vector<uint8_t> Block(uint32_t bound)
+    {
+        const uint32_t size = U32();
+        if (!ok_ || size > bound || size > left_) {
+            ok_ = false;
+            return {};
+        }
+        std::vector<uint8_t> bytes(data_, data_ + size);
+        data_ += size;
+        left_ -= size;
+        return bytes;
+    }
+    // Every field read and nothing left over.
+    bool Complete() const { return ok_ && left_ == 0; }
+
+private:
+    template <class T>
+    T Fixed()
+    {
+        T value{};
+        if (!ok_ || left_ < sizeof(T)) {
+            ok_ = false;
+            return value;
+        }
+        std::memcpy(&value, data_, sizeof(T));
+        data_ += sizeof(T);
+        left_ -= sizeof(T);
+        return value;
+    }
+    const uint8_t* data_;
+    size_t left_;
+    bool ok_ = true;
+};
+
+bool WriteAll(int socket, const uint8_t* data, size_t size)
+{
+    while (size) {
+        const ssize_t sent = send(socket, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        data += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+bool ReadAll(int socket, uint8_t* data, size_t size)
+{
+    while (size) {
+        const ssize_t got = recv(socket, data, size, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        data += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+std::optional<std::string> InFolder(const char* name)
+{
+    const std::optional<std::string> folder = NamedObjectFile::RuntimeFolder();
+    if (!folder) return std::nullopt;
+    return *folder + "/" + name;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Encode(const Request& request)
+{
+    Writer w;
+    w.U32(static_cast<uint32_t>(request.op));
+    w.U32(request.id);
+    w.U64(request.handle);
+    switch (request.op) {
+    case Op::Create:
+        w.U32(request.access);
+        w.U32(request.share);
+        w.Block(request.payload);
+        break;
+    case Op::Control:
+        w.U32(request.code);
+        w.U32(request.outSize);
+        w.Block(request.payload);
+        w.Block(request.outData);
+        break;
+    case Op::StreamWrite:
+        w.U64(request.sharedSize);
+        w.Block(request.payload);
+        break;
+    case Op::Interfaces:
+        w.Block(request.payload);
+        break;
+    case Op::Close:
+    case Op::Reply:
+        break;
+    }
+    return std::move(w.bytes);
+}
+
+std::vector<uint8_t> Encode(const Reply& reply)
+{
+    Writer w;
+    w.U32(static_cast<uint32_t>(Op::Reply));
+    w.U32(reply.id);
+    w.U32(static_cast<uint32_t>(reply.status));
+    w.U64(reply.value);
+    w.Block(reply.out);
+    return std::move(w.bytes);
+}
+
+std::optional<Request> ParseRequest(const uint8_t* body, size_t size)
+{
+    if (size > kMaxBody) return std::nullopt;
+    Reader r(body, size);
+    Request request;
+    const uint32_t op = r.U32();
+    request.id = r.U32();
+    request.handle = r.U64();
+    switch (static_cast<Op>(op)) {
+    case Op::Create:
+        request.access = r.U32();
+        request.share = r.U32();
+        request.payload = r.Block(kMaxName);
+        // UTF-16: whole code units only, and a name at all.
+        if (request.payload.empty() || request.payload.size() % 2) return std::nullopt;
+        break;
+    case Op::Control:
+        request.code = r.U32();
+        request.outSize = r.U32();
+        request.payload = r.Block(kMaxIn);
+        request.outData = r.Block(kMaxOut);
+        if (request.outSize > kMaxOut || (!request.outData.empty() && request.outData.size() != request.outSize))
+            return std::nullopt;
+        break;
+    case Op::StreamWrite:
+        request.sharedSize = r.U64();
+        request.payload = r.Block(kMaxIn);
+        if (request.sharedSize > kMaxStreamBytes || request.payload.empty()) return std::nullopt;
+        break;
+    case Op::Interfaces:
+        request.payload = r.Block(16);
+        if (request.payload.size() != 16) return std::nullopt;
+        break;
+    case Op::Close:
+        break;
+    default:
+        return std::nullopt;
+    }
+    request.op = static_cast<Op>(op);
+    if (!r.Complete()) return std::nullopt;
+    return request;
+}
+
+std::optional<Reply> ParseReply(const uint8_t* body, size_t size)
+{
+    if (size > kMaxBody) return std::nullopt;
+    Reader r(body, size);
+    if (r.U32() != static_cast<uint32_t>(Op::Reply)) return std::nullopt;
+    Reply reply;
+    reply.id = r.U32();
+    reply.status = static_cast<int32_t>(r.U32());
+    reply.value = r.U64();
+    reply.out = r.Block(kMaxOut);
+    if (!r.Complete()) return std::nullopt;
+    return reply;
+}
+
+std::optional<std::string> SocketPath() { return InFolder("kernel-host.socket"); }
+std::optional<std::string> LockPath() { return InFolder("kernel-host.lock"); }
+
+bool SendMessage(int socket, const std::vector<uint8_t>& body, int passFd)
+{
+    if (body.size() > kMaxBody) return false;
+    const uint32_t length = static_cast<uint32_t>(body.size());
+    if (passFd < 0) return WriteAll(socket, reinterpret_cast<const uint8_t*>(&length), sizeof length) &&
+                           WriteAll(socket, body.data(), body.size());
+    // The descriptor rides on the length's bytes, so the reader takes it with the frame's start.
+    iovec part{const_cast<uint32_t*>(&length), sizeof length};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &passFd, sizeof(int));
+    ssize_t sent;
+    do {
+        sent = sendmsg(socket, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent <= 0) return false;
+    return WriteAll(socket, reinterpret_cast<const uint8_t*>(&length) + sent, sizeof length - static_cast<size_t>(sent)) &&
+           WriteAll(socket, body.data(), body.size());
+}
+
+bool ReceiveMessage(int socket, std::vector<uint8_t>& body, int* passedFd)
+{
+    *passedFd = -1;
+    uint32_t length = 0;
+    iovec part{&length, sizeof length};
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    do {
+        got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    // Keep the first descriptor passed; any other is closed at once.
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+            if (*passedFd < 0)
+                *passedFd = fd;
+            else
+                close(fd);
+        }
+    }
+    auto fail = [&] {
+        if (*passedFd >= 0) close(*passedFd);
+        *passedFd = -1;
+        return false;
+    };
+    if (!ReadAll(socket, reinterpret_cast<uint8_t*>(&length) + got, sizeof length - static_cast<size_t>(got)))
+        return fail();
+    if (length > kMaxBody) return fail();
+    body.resize(length);
+    if (!ReadAll(socket, body.data(), length)) return fail();
+    return true;
+}
+
+std::optional<uint32_t> PeerUid(int socket)
+{
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+int Connect()
+{
+    const std::optional<std::string> path = SocketPath();
+    if (!path) return -1;
+    sockaddr_un address{};
+    if (path->size() >= sizeof address.sun_path) return -1;
+    // Only a socket of ours: one another user left in a shared folder is not our service.
+    struct stat info {};
+    if (lstat(path->c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != geteuid()) return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path->c_str(), path->size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || PeerUid(fd) != geteuid()) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace device_channel

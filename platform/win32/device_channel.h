@@ -1,0 +1,76 @@
+#pragma once
+// The kernel host service's channel: a Unix-domain socket in the user's runtime folder, and the messages on
+// it. A message is a 32-bit length and that many bytes of body; every body is bounded and read field by
+// field, and anything that does not parse exactly is refused whole.
+//
+// Requests: Create (a device-interface path, or a name relative to an open handle), Control (a
+// device-control request: its input copied, its output size bounded and, unless the method is buffered,
+// its output buffer's bytes copied too), Close, Interfaces (the enabled
+// device interfaces of a class). Stream writes carry their
+// headers in the message and their data in a shared memory file passed beside it. Every request gets one
+// Reply with its id.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace device_channel {
+
+constexpr uint32_t kMaxBody = 1u << 20;
+constexpr uint32_t kMaxName = 4096;  // bytes of a create's UTF-16 name
+constexpr uint32_t kMaxIn = kMaxBody / 2 - 64;
+constexpr uint32_t kMaxOut = kMaxBody / 2 - 64;
+constexpr uint64_t kMaxStreamBytes = uint64_t{1} << 30;  // one write's data in shared memory
+// Service handles in a client process carry this bit, so they never meet the in-process host's handles.
+constexpr uint64_t kServiceHandleBit = uint64_t{1} << 62;
+
+enum class Op : uint32_t { Create = 1, Control = 2, Close = 3, StreamWrite = 4, Interfaces = 5, Reply = 0x80 };
+
+struct Request {
+    Op op = Op::Close;
+    uint32_t id = 0;
+    uint64_t handle = 0;  // Create: the root (0 for a path); others: the handle
+    uint32_t access = 0;  // Create
+    uint32_t share = 0;   // Create
+    uint32_t code = 0;    // Control
+    uint32_t outSize = 0; // Control; StreamWrite: the headers' bytes
+    uint64_t sharedSize = 0;         // StreamWrite: the shared memory's size
+    // Create: the name's bytes; Control: the input; StreamWrite: the headers; Interfaces: the class's GUID
+    std::vector<uint8_t> payload;
+    // Control, for every method but buffered: what the output buffer holds going in (a KS set's value is
+    // there); empty or exactly outSize bytes.
+    std::vector<uint8_t> outData;
+};
+
+struct Reply {
+    uint32_t id = 0;
+    int32_t status = 0;
+    uint64_t value = 0;  // Create: the handle; Control: the bytes returned
+    std::vector<uint8_t> out;
+};
+
+std::vector<uint8_t> Encode(const Request& request);
+std::vector<uint8_t> Encode(const Reply& reply);
+// nullopt unless the body is exactly one well-formed request (or reply) within the bounds.
+std::optional<Request> ParseRequest(const uint8_t* body, size_t size);
+std::optional<Reply> ParseReply(const uint8_t* body, size_t size);
+
+// The socket's path in the runtime folder; nullopt when the folder is refused.
+std::optional<std::string> SocketPath();
+// The lock file that makes the service one per user.
+std::optional<std::string> LockPath();
+
+// One framed message, with a file descriptor beside it when passFd >= 0. False when the peer is gone.
+bool SendMessage(int socket, const std::vector<uint8_t>& body, int passFd = -1);
+// Reads one framed message; a passed descriptor lands in *passedFd (else -1). False on end of stream, a
+// length over the bound or a broken frame: the connection is then done.
+bool ReceiveMessage(int socket, std::vector<uint8_t>& body, int* passedFd);
+
+// Connects to the service of this user; -1 when none runs there, or when the socket or its owner is not
+// this user's.
+int Connect();
+// The uid of the process at the other end of a connected socket; nullopt when it cannot be told.
+std::optional<uint32_t> PeerUid(int socket);
+
+}  // namespace device_channel

@@ -1,0 +1,294 @@
+#include "platform/win32/device_route.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/ks/ks_types.h"
+#include "platform/wdm/kernel_types.h"
+#include "platform/win32/device_channel.h"
+
+namespace device_route {
+
+namespace {
+
+using device_channel::Op;
+using device_channel::Reply;
+using device_channel::Request;
+
+// The connection to the service: requests go out under one lock, a reader thread hands each reply to the
+// thread that waits for it.
+class CServiceClient {
+public:
+    explicit CServiceClient(int fd) : fd_(fd), reader_([this] { ReadReplies(); }) {}
+    ~CServiceClient()
+    {
+        shutdown(fd_, SHUT_RDWR);
+        reader_.join();
+        close(fd_);
+    }
+    CServiceClient(const CServiceClient&) = delete;
+    CServiceClient& operator=(const CServiceClient&) = delete;
+
+    NTSTATUS Call(Request request, Reply& reply, int passFd = -1)
+    {
+        Waiter waiter;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (lost_) return STATUS_DEVICE_REMOVED;
+            request.id = ++lastId_;
+            waiting_[request.id] = &waiter;
+        }
+        bool sent;
+        {
+            std::lock_guard<std::mutex> lock(sendMutex_);
+            sent = device_channel::SendMessage(fd_, device_channel::Encode(request), passFd);
+            ++sentCount_;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!sent) {
+            waiting_.erase(request.id);
+            return STATUS_DEVICE_REMOVED;
+        }
+        done_.wait(lock, [&] { return waiter.done; });
+        if (!waiter.reply) return STATUS_DEVICE_REMOVED;
+        reply = std::move(*waiter.reply);
+        return reply.status;
+    }
+
+    uint64_t Sent() const { return sentCount_; }
+
+private:
+    struct Waiter {
+        bool done = false;
+        std::unique_ptr<Reply> reply;
+    };
+
+    void ReadReplies()
+    {
+        std::vector<uint8_t> body;
+        for (;;) {
+            int passed = -1;
+            if (!device_channel::ReceiveMessage(fd_, body, &passed)) break;
+            if (passed >= 0) close(passed);
+            std::optional<Reply> reply = device_channel::ParseReply(body.data(), body.size());
+            if (!reply) break;
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = waiting_.find(reply->id);
+            if (it == waiting_.end()) break;  // a reply nobody asked for: the channel is not to be trusted
+            it->second->reply = std::make_unique<Reply>(std::move(*reply));
+            it->second->done = true;
+            waiting_.erase(it);
+            done_.notify_all();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        lost_ = true;
+        for (auto& [id, waiter] : waiting_) waiter->done = true;
+        waiting_.clear();
+        done_.notify_all();
+    }
+
+    int fd_;
+    std::mutex sendMutex_;
+    std::atomic<uint64_t> sentCount_{0};
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::map<uint32_t, Waiter*> waiting_;
+    uint32_t lastId_ = 0;
+    bool lost_ = false;
+    std::thread reader_;  // last: starts once the rest is built
+};
+
+bool InProcessAsked()
+{
+    const char* value = std::getenv(kInProcessVariable);
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+CServiceClient* Client()
+{
+    static std::once_flag decided;
+    static std::unique_ptr<CServiceClient> client;
+    std::call_once(decided, [] {
+        if (InProcessAsked()) return;
+        const int fd = device_channel::Connect();
+        if (fd >= 0) client = std::make_unique<CServiceClient>(fd);
+    });
+    return client.get();
+}
+
+uint64_t RemoteHandle(HANDLE handle) { return reinterpret_cast<uint64_t>(handle) & ~device_channel::kServiceHandleBit; }
+
+// IOCTL_KS_WRITE_STREAM: the headers go in the message with each Data turned into an offset in one shared
+// memory file that holds the data; the reply brings the headers back as the driver left them.
+NTSTATUS StreamWrite(CServiceClient& client, HANDLE handle, void* out, DWORD outSize, ULONG_PTR* information)
+{
+    if (outSize < sizeof(KSSTREAM_HEADER) || !out) return STATUS_INVALID_PARAMETER;
+    std::vector<uint8_t> headers(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + outSize);
+    struct Span {
+        size_t at;
+        const void* data;
+        uint64_t used, extent;
+    };
+    std::vector<Span> spans;
+    uint64_t total = 0;
+    for (size_t at = 0; at < headers.size();) {
+        KSSTREAM_HEADER header;
+        if (headers.size() - at < sizeof header) return STATUS_INVALID_PARAMETER;
+        std::memcpy(&header, headers.data() + at, sizeof header);
+        if (header.Size < sizeof header || header.Size > headers.size() - at) return STATUS_INVALID_PARAMETER;
+        const uint64_t extent = std::max(header.FrameExtent, header.DataUsed);
+        spans.push_back({at, header.Data, header.DataUsed, extent});
+        if (header.Data) total += (extent + 15) / 16 * 16;
+        at += header.Size;
+    }
+    if (total > device_channel::kMaxStreamBytes) return STATUS_INSUFFICIENT_RESOURCES;
+    const int fd = memfd_create("spatifex-stream", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return STATUS_INSUFFICIENT_RESOURCES;
+    auto* shared = static_cast<uint8_t*>(MAP_FAILED);
+    // Sealed at its size: the service maps it and must never see it shrink under the driver.
+    if (total && (ftruncate(fd, static_cast<off_t>(total)) != 0 ||
+                  fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0 ||
+                  (shared = static_cast<uint8_t*>(mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0))) ==
+                      MAP_FAILED)) {
+        close(fd);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    uint64_t offset = 0;
+    for (const Span& span : spans) {
+        uint64_t where = ~uint64_t{0};  // no data
+        if (span.data) {
+            std::memcpy(shared + offset, span.data, span.used);
+            where = offset;
+            offset += (span.extent + 15) / 16 * 16;
+        }
+        std::memcpy(headers.data() + span.at + offsetof(KSSTREAM_HEADER, Data), &where, sizeof where);
+    }
+    if (total) munmap(shared, total);
+    Request request;
+    request.op = Op::StreamWrite;
+    request.handle = RemoteHandle(handle);
+    request.sharedSize = total;
+    request.payload = std::move(headers);
+    Reply reply;
+    const NTSTATUS status = client.Call(std::move(request), reply, fd);
+    close(fd);
+    if (reply.out.size() == outSize) {
+        // The driver's changes to the headers, each keeping the caller's own data pointer.
+        for (const Span& span : spans) {
+            const void* data = span.data;
+            std::memcpy(reply.out.data() + span.at + offsetof(KSSTREAM_HEADER, Data), &data, sizeof data);
+        }
+        std::memcpy(out, reply.out.data(), outSize);
+    }
+    *information = static_cast<ULONG_PTR>(reply.value);
+    return status;
+}
+
+}  // namespace
+
+bool UseService() { return Client() != nullptr; }
+
+uint64_t SentRequests()
+{
+    CServiceClient* client = Client();
+    return client ? client->Sent() : 0;
+}
+
+bool IsServiceHandle(HANDLE handle)
+{
+    const uint64_t value = reinterpret_cast<uint64_t>(handle);
+    // The kernel bit (63) is never one of ours.
+    return (value >> 62) == 1;
+}
+
+NTSTATUS ServiceCreate(HANDLE root, std::u16string_view name, DWORD access, DWORD share, HANDLE* handle)
+{
+    CServiceClient* client = Client();
+    if (!client) return STATUS_DEVICE_REMOVED;
+    if (root && !IsServiceHandle(root)) return STATUS_INVALID_HANDLE;
+    if (name.empty() || name.size() * 2 > device_channel::kMaxName) return STATUS_OBJECT_NAME_INVALID;
+    Request request;
+    request.op = Op::Create;
+    request.handle = root ? RemoteHandle(root) : 0;
+    request.access = access;
+    request.share = share;
+    request.payload.resize(name.size() * 2);
+    std::memcpy(request.payload.data(), name.data(), request.payload.size());
+    Reply reply;
+    const NTSTATUS status = client->Call(std::move(request), reply);
+    if (NT_SUCCESS(status)) *handle = reinterpret_cast<HANDLE>(reply.value | device_channel::kServiceHandleBit);
+    return status;
+}
+
+NTSTATUS ServiceControl(HANDLE handle, DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                        ULONG_PTR* information)
+{
+    *information = 0;
+    CServiceClient* client = Client();
+    if (!client) return STATUS_DEVICE_REMOVED;
+    if (code == IOCTL_KS_WRITE_STREAM) return StreamWrite(*client, handle, out, outSize, information);
+    // Requests that carry pointers or handles of this process inside their buffers cannot cross as bytes.
+    if (code == IOCTL_KS_READ_STREAM || code == IOCTL_KS_ENABLE_EVENT) return STATUS_NOT_SUPPORTED;
+    if (inSize > device_channel::kMaxIn || outSize > device_channel::kMaxOut) return STATUS_INSUFFICIENT_RESOURCES;
+    Request request;
+    request.op = Op::Control;
+    request.handle = RemoteHandle(handle);
+    request.code = code;
+    request.outSize = outSize;
+    if (inSize) request.payload.assign(static_cast<const uint8_t*>(in), static_cast<const uint8_t*>(in) + inSize);
+    // Only a buffered request's output starts empty: any other reads what the caller put there.
+    constexpr DWORD kMethodBuffered = 0;
+    if (outSize && (code & 3) != kMethodBuffered)
+        request.outData.assign(static_cast<const uint8_t*>(out), static_cast<const uint8_t*>(out) + outSize);
+    Reply reply;
+    const NTSTATUS status = client->Call(std::move(request), reply);
+    if (reply.out.size() <= outSize && !reply.out.empty()) std::memcpy(out, reply.out.data(), reply.out.size());
+    *information = static_cast<ULONG_PTR>(reply.value);
+    return status;
+}
+
+NTSTATUS ServiceClose(HANDLE handle)
+{
+    CServiceClient* client = Client();
+    if (!client) return STATUS_INVALID_HANDLE;
+    Request request;
+    request.op = Op::Close;
+    request.handle = RemoteHandle(handle);
+    Reply reply;
+    return client->Call(std::move(request), reply);
+}
+
+}  // namespace device_route
+
+namespace device_route {
+
+NTSTATUS ServiceInterfaces(const GUID& category, std::u16string* list)
+{
+    CServiceClient* client = Client();
+    if (!client) return STATUS_DEVICE_REMOVED;
+    Request request;
+    request.op = Op::Interfaces;
+    request.payload.resize(sizeof category);
+    std::memcpy(request.payload.data(), &category, sizeof category);
+    Reply reply;
+    const NTSTATUS status = client->Call(std::move(request), reply);
+    if (NT_SUCCESS(status)) {
+        list->assign(reply.out.size() / 2, u'\0');
+        std::memcpy(list->data(), reply.out.data(), list->size() * 2);
+    }
+    return status;
+}
+
+}  // namespace device_route

@@ -1,0 +1,72 @@
+#include "tools/host/host_command.h"
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// --sink's value: the WAV file it names; false with a message for any other sink.
+bool ParseSink(const std::string& value, std::string& wavPath, std::string& error)
+{
+    if (value.rfind("alsa:", 0) == 0) {
+        error = "--sink " + value + ": the ALSA sink is not available yet; use --sink FILE.wav";
+        return false;
+    }
+    if (value.rfind("wav:", 0) == 0) {
+        wavPath = value.substr(4);
+    } else if (EndsWith(value, ".wav")) {
+        wavPath = value;
+    } else {
+        error = "--sink must be FILE.wav or wav:FILE, not " + value;
+        return false;
+    }
+    if (wavPath.empty()) {
+        error = "--sink wav: needs a file name";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string HostUsage()
+{
+    return "usage: spatifex-host --sink SINK [card options]\n"
+           "  Runs the driver on the simulated card for every program of this user until SIGTERM or SIGINT.\n"
+           "  --sink FILE.wav     what the card plays, written to a WAV file (also wav:FILE)\n" +
+           CardUsage();
+}
+
+bool ParseHostCommand(int argc, const char* const* argv, HostCommand& command, std::string& error)
+{
+    bool sinkGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            command.help = true;
+            return true;
+        }
+        if (arg != "--sink" && !IsCardOption(arg)) {
+            error = arg[0] == '-' ? "unknown option " + arg : "unexpected argument " + arg;
+            return false;
+        }
+        if (i + 1 >= argc) {
+            error = arg + " needs a value";
+            return false;
+        }
+        const std::string value = argv[++i];
+        if (arg == "--sink") {
+            if (!ParseSink(value, command.wavPath, error)) return false;
+            sinkGiven = true;
+        } else if (!ParseCardOption(arg, value, command, error)) {
+            return false;
+        }
+    }
+    if (!sinkGiven) {
+        error = "--sink is needed";
+        return false;
+    }
+    return FinishCardOptions(command, error);
+}

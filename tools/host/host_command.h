@@ -1,0 +1,14 @@
+#pragma once
+// The command line of spatifex-host: the simulated card (as spatifex-play takes it) and where it plays.
+#include <string>
+
+#include "tools/play/play_command.h"
+
+struct HostCommand : CardOptions {
+    std::string wavPath;  // --sink FILE.wav or wav:FILE
+    bool help = false;
+};
+
+// False with a message in `error` when the command line is not valid (an ALSA sink among them, for now).
+bool ParseHostCommand(int argc, const char* const* argv, HostCommand& command, std::string& error);
+std::string HostUsage();

@@ -1,0 +1,220 @@
+// spatifex-host end to end: one service per user, its clean stop, and programs that share its driver.
+#include <fcntl.h>
+
+#include <cmath>
+
+#include "platform/wavefile/wave_file.h"
+#include "tools/host/host_command.h"
+#include "tools/host/tests/host_process.h"
+
+namespace host_test {
+namespace {
+
+TEST(HostCommand, TakesAWavSinkEitherWayAndTheCardOptions)
+{
+    const char* plain[] = {"spatifex-host", "--sink", "out.wav", "--card-channels", "6"};
+    HostCommand command;
+    std::string error;
+    ASSERT_TRUE(ParseHostCommand(5, plain, command, error)) << error;
+    EXPECT_EQ(command.wavPath, "out.wav");
+    EXPECT_EQ(command.cardChannels, 6);
+    EXPECT_EQ(command.cardMask, 0x3Fu);
+
+    const char* prefixed[] = {"spatifex-host", "--sink", "wav:/tmp/x"};
+    HostCommand other;
+    ASSERT_TRUE(ParseHostCommand(3, prefixed, other, error)) << error;
+    EXPECT_EQ(other.wavPath, "/tmp/x");
+}
+
+TEST(HostCommand, RefusesWhatItCannotRun)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* message;
+    } cases[] = {
+        {{"spatifex-host", "--sink", "alsa:default"}, "the ALSA sink is not available yet"},
+        {{"spatifex-host"}, "--sink is needed"},
+        {{"spatifex-host", "--sink", "out.raw"}, "--sink must be FILE.wav or wav:FILE"},
+        {{"spatifex-host", "--sink", "wav:"}, "needs a file name"},
+        {{"spatifex-host", "--sink", "a.wav", "--card-rate", "7"}, "--card-rate must be"},
+        {{"spatifex-host", "--sink", "a.wav", "song.wav"}, "unexpected argument"},
+    };
+    for (const Case& c : cases) {
+        HostCommand command;
+        std::string error;
+        EXPECT_FALSE(ParseHostCommand(static_cast<int>(c.arguments.size()), c.arguments.data(), command, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+TEST_F(HostTest, AnAlsaSinkIsRefusedClearly)
+{
+    Child host({SPATIFEX_HOST_PATH, "--sink", "alsa:default"}, ChildEnvironment(runtime_, registry_, false));
+    EXPECT_EQ(host.Wait(), 2);
+    EXPECT_NE(host.Text().find("the ALSA sink is not available yet"), std::string::npos) << host.Text();
+}
+
+TEST_F(HostTest, ASecondHostSaysWhereTheFirstRunsAndExits1)
+{
+    StartReadyHost();
+    std::unique_ptr<Child> second = StartHost();
+    EXPECT_EQ(second->Wait(), 1);
+    EXPECT_NE(second->Text().find("already running (process " + std::to_string(host_->Pid())), std::string::npos)
+        << second->Text();
+    EXPECT_NE(second->Text().find(runtime_ + "/kernel-host.socket"), std::string::npos) << second->Text();
+}
+
+TEST_F(HostTest, SigtermStopsItCleanly)
+{
+    StartReadyHost();
+    ASSERT_EQ(kill(host_->Pid(), SIGTERM), 0);
+    EXPECT_EQ(host_->Wait(), 0) << host_->Text();
+    EXPECT_NE(host_->Text().find("spatifex-host: stopped"), std::string::npos) << host_->Text();
+    EXPECT_FALSE(std::filesystem::exists(runtime_ + "/kernel-host.socket"));
+    // The next start finds no service left behind.
+    StartReadyHost();
+    ASSERT_EQ(kill(host_->Pid(), SIGINT), 0);
+    EXPECT_EQ(host_->Wait(), 0) << host_->Text();
+}
+
+TEST_F(HostTest, APropertySetByOneProcessIsReadBackByAnother)
+{
+    StartReadyHost();
+    const auto before = Client({"get", "EqualiserBandLevel[3]"});
+    ASSERT_EQ(before.first, 0) << before.second;
+    const std::string value = before.second == "600\n" ? "-300" : "600";
+    const auto set = Client({"set", "EqualiserBandLevel[3]=" + value});
+    ASSERT_EQ(set.first, 0) << set.second;
+    const auto after = Client({"get", "EqualiserBandLevel[3]"});
+    ASSERT_EQ(after.first, 0) << after.second;
+    EXPECT_EQ(after.second, value + "\n");
+}
+
+TEST_F(HostTest, AClientToldToStayInProcessDoesNotReachTheService)
+{
+    StartReadyHost();
+    const auto client = Client({"get", "EqualiserBandLevel[3]"}, true);
+    EXPECT_EQ(client.first, 3) << client.second;
+}
+
+}  // namespace
+}  // namespace host_test
+
+namespace host_test {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A stereo 48 kHz 16-bit tone file.
+std::string WriteTone(const std::string& path, double frequency, double seconds)
+{
+    CWaveFileWriter writer;
+    EXPECT_TRUE(writer.Open(path, {2, 48000, 16, 16, false, 0, false}));
+    const size_t frames = static_cast<size_t>(seconds * 48000);
+    std::vector<int16_t> samples(frames * 2);
+    for (size_t i = 0; i < frames; ++i)
+        samples[2 * i] = samples[2 * i + 1] =
+            static_cast<int16_t>(std::lround(0.25 * 32767 * std::sin(2 * kPi * frequency * double(i) / 48000)));
+    EXPECT_TRUE(writer.Write(reinterpret_cast<const BYTE*>(samples.data()), samples.size() * 2));
+    EXPECT_TRUE(writer.Close());
+    return path;
+}
+
+// The card's left channel, as the host's sink wrote it.
+std::vector<double> LeftChannel(const std::string& path)
+{
+    CWaveFileReader reader;
+    EXPECT_EQ(reader.Open(path), WaveFileError::None);
+    const WaveFileFormat& f = reader.Format();
+    std::vector<float> data(reader.Frames() * f.Channels);
+    EXPECT_EQ(reader.Read(reinterpret_cast<BYTE*>(data.data()), reader.Frames()), reader.Frames());
+    std::vector<double> left(reader.Frames());
+    for (size_t i = 0; i < left.size(); ++i) left[i] = data[i * f.Channels];
+    return left;
+}
+
+// A tone's amplitude over [begin, begin + length).
+double Amplitude(const std::vector<double>& x, size_t begin, size_t length, double frequency)
+{
+    double re = 0, im = 0;
+    for (size_t i = 0; i < length; ++i) {
+        re += x[begin + i] * std::cos(2 * kPi * frequency * double(i) / 48000);
+        im += x[begin + i] * std::sin(2 * kPi * frequency * double(i) / 48000);
+    }
+    return 2 * std::hypot(re, im) / double(length);
+}
+
+// The window starts (a tenth of a second each) where both tones sound at their full level together.
+size_t WindowsWithBoth(const std::vector<double>& x, double a, double b)
+{
+    constexpr size_t kWindow = 4800;
+    size_t count = 0;
+    for (size_t at = 0; at + kWindow <= x.size(); at += kWindow) {
+        const double first = Amplitude(x, at, kWindow, a), second = Amplitude(x, at, kWindow, b);
+        count += first > 0.2 && first < 0.3 && second > 0.2 && second < 0.3;
+    }
+    return count;
+}
+
+std::vector<std::string> Play(const std::string& folder, const std::string& input)
+{
+    return {SPATIFEX_PLAY_PATH, "--out", folder + "/unused.wav", input};
+}
+
+TEST_F(HostTest, TwoPlayersMixInTheOneCardOutput)
+{
+    const std::string a = WriteTone(folder_ + "/a.wav", 1000, 1.5), b = WriteTone(folder_ + "/b.wav", 3000, 1.5);
+    StartReadyHost();
+    Child first(Play(folder_, a), ChildEnvironment(runtime_, registry_, false));
+    Child second(Play(folder_, b), ChildEnvironment(runtime_, registry_, false));
+    EXPECT_EQ(first.Wait(), 0) << first.Text();
+    EXPECT_EQ(second.Wait(), 0) << second.Text();
+    EXPECT_NE(first.Text().find("played through the service"), std::string::npos) << first.Text();
+    ASSERT_EQ(kill(host_->Pid(), SIGTERM), 0);
+    ASSERT_EQ(host_->Wait(), 0) << host_->Text();
+    EXPECT_GE(WindowsWithBoth(LeftChannel(wav_), 1000, 3000), 3u);
+}
+
+TEST_F(HostTest, AKilledPlayerLeavesTheOtherPlayingAndNothingOutstanding)
+{
+    const std::string a = WriteTone(folder_ + "/a.wav", 1000, 6), b = WriteTone(folder_ + "/b.wav", 3000, 1.5);
+    StartReadyHost();
+    // A first player that ends as it should: what the host holds after it is the idle figure (the driver
+    // keeps a few things once it has made its first pin).
+    {
+        Child warmup(Play(folder_, WriteTone(folder_ + "/c.wav", 2000, 0.3)), ChildEnvironment(runtime_, registry_, false));
+        ASSERT_EQ(warmup.Wait(), 0) << warmup.Text();
+        ASSERT_TRUE(host_->WaitForLine("a client ended")) << host_->Text();
+    }
+    const std::string warm = host_->Text().substr(host_->Text().rfind("a client ended"));
+    const std::string idleBlocks = warm.substr(warm.find("open, ") + 6, warm.find(" pool blocks") - warm.find("open, ") - 6);
+    Child doomed(Play(folder_, a), ChildEnvironment(runtime_, registry_, false));
+    ASSERT_TRUE(doomed.WaitForLine("playing through the service")) << doomed.Text();
+    Child survivor(Play(folder_, b), ChildEnvironment(runtime_, registry_, false));
+    ASSERT_TRUE(survivor.WaitForLine("playing through the service")) << survivor.Text();
+    ASSERT_EQ(kill(doomed.Pid(), SIGKILL), 0);
+    EXPECT_EQ(doomed.Wait(), -1);
+    EXPECT_EQ(survivor.Wait(), 0) << survivor.Text();
+    // Both clients' ends reported; the last leaves the host as idle as it was.
+    ASSERT_TRUE(host_->WaitForLine("a client ended")) << host_->Text();
+    ASSERT_TRUE(host_->WaitForLine("a client ended")) << host_->Text();
+    const std::string last = host_->Text().substr(host_->Text().rfind("a client ended"));
+    EXPECT_NE(last.find("0 clients, 0 handles open"), std::string::npos) << host_->Text();
+    EXPECT_NE(last.find(", " + idleBlocks + " pool blocks outstanding"), std::string::npos)
+        << "idle: " << idleBlocks << "\n" << host_->Text();
+    ASSERT_EQ(kill(host_->Pid(), SIGTERM), 0);
+    ASSERT_EQ(host_->Wait(), 0) << host_->Text();
+    // The survivor's tone played on after the kill, on its own.
+    const std::vector<double> left = LeftChannel(wav_);
+    size_t alone = 0;
+    std::string levels;
+    for (size_t at = 0; at + 4800 <= left.size(); at += 4800) {
+        const double kept = Amplitude(left, at, 4800, 3000), killed = Amplitude(left, at, 4800, 1000);
+        alone += kept > 0.2 && killed < 0.01;
+        levels += std::to_string(kept) + "/" + std::to_string(killed) + " ";
+    }
+    EXPECT_GE(alone, 3u) << levels;
+}
+
+}  // namespace
+}  // namespace host_test
