@@ -46,10 +46,33 @@ function(spx_tests label)
   if(SPX_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
   endif()
+  _spx_test_header(${target})
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${label} ENVIRONMENT ${SPX_TEST_ENVIRONMENT}
     DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# The googletest header, precompiled once per build and read by every test file: parsing it took three
+# seconds of each test file's compilation. Its one compilation goes through the compiler cache like any
+# other, so a clone in another folder gets the same precompiled header and its test files hit the cache.
+function(_spx_test_header target)
+  if(NOT TARGET spx_test_header)
+    set(source ${PROJECT_BINARY_DIR}/spx_test_header.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "")
+    add_library(spx_test_header OBJECT ${source})
+    target_link_libraries(spx_test_header PRIVATE GTest::gtest)
+    target_precompile_headers(spx_test_header PRIVATE <gtest/gtest.h>)
+    # The test programs' options: a precompiled header serves only files compiled as it was.
+    set_target_properties(spx_test_header PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    if(SPX_SANITIZE)
+      target_compile_options(spx_test_header PRIVATE -O0)
+    endif()
+    # Some libraries' flags carry -pthread (it defines _REENTRANT): every test file is compiled with it.
+    target_compile_options(spx_test_header PRIVATE -pthread)
+  endif()
+  target_compile_options(${target} PRIVATE -pthread)
+  target_precompile_headers(${target} REUSE_FROM spx_test_header)
 endfunction()
 
 # spx_resources(<target> <resource text>)

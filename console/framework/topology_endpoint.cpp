@@ -281,10 +281,15 @@ BOOL CTopologyEndpoint::ReadConnectorName(MixerRegPathHolder* holder, UINT size)
     UINT needed = 0;
     if (FAILED(holder->feature->GetPath(sizeof(path), path, &needed))) return FALSE;
     path[sizeof(path) - 1] = 0;
+    return MixerRegPathTail(path, holder->text, std::min<UINT>(size, 260)) ? TRUE : FALSE;
+}
+
+bool MixerRegPathTail(const char* path, WCHAR* tail, UINT chars)
+{
     const char* rest = std::strchr(path, '\\');
-    if (!rest) return FALSE;
+    if (!rest) return false;
     WCHAR wide[520] = {};
-    if (MultiByteToWideChar(CP_ACP, 0, rest + 1, -1, wide, 520) == 0) return FALSE;
-    WideCopyBounded(holder->text, std::min<UINT>(size, 260), wide);
-    return TRUE;
+    if (MultiByteToWideChar(CP_ACP, 0, rest + 1, -1, wide, 520) == 0) return false;
+    WideCopyBounded(tail, chars, wide);
+    return true;
 }

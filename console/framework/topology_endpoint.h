@@ -113,6 +113,10 @@ struct MixerRegPathHolder {
 
 using PartTree = TopologyTree<IPart*>;
 
+// The card's mixer registry path (8-bit text, "<first part>\\<rest>") without its first part, widened from
+// the ANSI code page into `chars` characters, cut and terminated. False when the path has no separator.
+bool MixerRegPathTail(const char* path, WCHAR* tail, UINT chars);
+
 class CTopologyEndpoint {
 public:
     CTopologyEndpoint() = default;

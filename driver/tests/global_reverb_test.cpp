@@ -13,7 +13,7 @@
 #include "driver/control/reverb_slot_effect.h"
 #include "driver/control/voice_pin.h"
 #include "driver/core/driver_property_sets.h"
-#include "driver/effects/tests/reverb_test_support.h"
+#include "driver/effects/testing/reverb_test_support.h"
 #include "driver/tests/control_client.h"
 #include "driver/tests/driver_streams.h"
 

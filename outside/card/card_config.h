@@ -2,12 +2,14 @@
 // What a simulated card is: its identity, its render interfaces, the format it prefers, and the knobs that
 // let a test make it misbehave.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "outside/card/card_format.h"
 #include "outside/card/card_identity.h"
+#include "outside/card/card_sink.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_types.h"
 
@@ -32,7 +34,8 @@ enum class CardWriteMode {
     NeverComplete,  // writes queue and stay until a stop, reset or cancel
 };
 
-enum class CardSinkKind { Memory, WavFile, None };
+// Given: the render pin plays into RenderSink (a sound device, say), the others into memory.
+enum class CardSinkKind { Memory, WavFile, Given, None };
 
 struct CardConfig {
     // Device identity (the rig makes the physical device from these).
@@ -76,4 +79,5 @@ struct CardConfig {
 
     CardSinkKind Sink = CardSinkKind::Memory;
     std::filesystem::path WavPath;  // for CardSinkKind::WavFile (the render pin's sink)
+    std::shared_ptr<CCardSink> RenderSink;  // for CardSinkKind::Given
 };

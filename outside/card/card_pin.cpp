@@ -8,14 +8,15 @@ namespace {
 
 constexpr LONGLONG kTicksPerSecond = 10000000;
 
-ULONG AutoPeriodFrames(DWORD rate)
+} // namespace
+
+ULONG CardPeriodFrames(ULONG configured, DWORD rate)
 {
+    if (configured) return configured;
     // 3 ms rounded down to whole blocks of 128 frames, as the card's DMA engine moves them.
     const ULONG frames = static_cast<ULONG>(static_cast<ULONGLONG>(rate) * 3 / 1000) / 128 * 128;
     return frames ? frames : 128;
 }
-
-} // namespace
 
 CCardPin::CCardPin(CCardRecord* record, ULONG pinId, PFILE_OBJECT file, const CardFormat& format)
     : record_(record), pinId_(pinId), file_(file), format_(format)
@@ -48,7 +49,7 @@ ULONG CCardPin::QueuedWrites() const
 ULONG CCardPin::PeriodFrames() const
 {
     std::lock_guard guard(lock_);
-    return record_->Config().PeriodFrames ? record_->Config().PeriodFrames : AutoPeriodFrames(format_.SampleRate);
+    return CardPeriodFrames(record_->Config().PeriodFrames, format_.SampleRate);
 }
 
 ULONGLONG CCardPin::BytesPlayed() const
@@ -252,7 +253,7 @@ void CCardPin::Shutdown() { Close(); }
 void CCardPin::ArmTimer()
 {
     // Absolute due times from the start of the run, so periods of a fractional length do not drift.
-    const ULONG frames = record_->Config().PeriodFrames ? record_->Config().PeriodFrames : AutoPeriodFrames(format_.SampleRate);
+    const ULONG frames = CardPeriodFrames(record_->Config().PeriodFrames, format_.SampleRate);
     const ULONGLONG next = periodsRun_ + 1;
     LARGE_INTEGER due;
     due.QuadPart = runStart_ + static_cast<LONGLONG>(next * frames * kTicksPerSecond / format_.SampleRate);
@@ -271,7 +272,7 @@ void CCardPin::OnPeriod()
         std::lock_guard guard(lock_);
         if (closed_ || state_ != KSSTATE_RUN) return;
         const LONGLONG now = kernel_host::VirtualClock::Now();
-        const ULONG frames = config.PeriodFrames ? config.PeriodFrames : AutoPeriodFrames(format_.SampleRate);
+        const ULONG frames = CardPeriodFrames(config.PeriodFrames, format_.SampleRate);
         const ULONG block = format_.BlockAlign();
         CCardSink* sink = record_->Sink(pinId_);
         switch (config.WriteMode) {

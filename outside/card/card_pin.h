@@ -11,6 +11,9 @@
 
 class CCardRecord;
 
+// The frames a pin plays per period of its clock: the configured count, else about 3 ms at the rate.
+ULONG CardPeriodFrames(ULONG configured, DWORD rate);
+
 class CCardPin {
 public:
     CCardPin(CCardRecord* record, ULONG pinId, PFILE_OBJECT file, const CardFormat& format);

@@ -11,6 +11,8 @@ CCardRecord::CCardRecord(CardConfig config) : config_(std::move(config)), topolo
             sinks_.push_back(nullptr);
         else if (config_.Sink == CardSinkKind::WavFile && pin == kRenderPin)
             sinks_.push_back(std::make_unique<CWavFileSink>(config_.WavPath));
+        else if (config_.Sink == CardSinkKind::Given && pin == kRenderPin)
+            sinks_.push_back(config_.RenderSink);
         else
             sinks_.push_back(std::make_unique<CMemorySink>());
     }

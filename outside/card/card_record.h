@@ -110,7 +110,7 @@ public:
 private:
     CardConfig config_;
     CCardTopology topology_;
-    std::vector<std::unique_ptr<CCardSink>> sinks_;
+    std::vector<std::shared_ptr<CCardSink>> sinks_;
     mutable std::mutex lock_;
     mutable std::condition_variable writeArrived_;
     std::vector<CardRequestRecord> requests_;

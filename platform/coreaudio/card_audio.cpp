@@ -62,6 +62,11 @@ using RegPtr = std::shared_ptr<Registration>;
 
 ChangeSource OwnChange(LPCGUID context) { return {static_cast<DWORD>(getpid()), context ? *context : GUID_NULL}; }
 
+std::u16string EndpointFriendlyName(const EndpointInfo& endpoint)
+{
+    return endpoint.Name + u" (" + kSimCardName + u")";
+}
+
 float DbToScalar(const ControlState& control, float db)
 {
     const float range = control.MaxDb - control.MinDb;

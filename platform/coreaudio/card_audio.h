@@ -134,6 +134,9 @@ private:
     NamedControls named_{};
 };
 
+// "Speakers (<card>)": the endpoint's friendly name, as the property store and DirectSound show it.
+std::u16string EndpointFriendlyName(const EndpointInfo& endpoint);
+
 // dB <-> a 0..1 position linear in dB over the control's range.
 float DbToScalar(const ControlState& control, float db);
 float ScalarToDb(const ControlState& control, float scalar);

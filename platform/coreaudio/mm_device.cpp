@@ -827,7 +827,7 @@ public:
             return S_OK;
         };
         const std::u16string card = kSimCardName;
-        if (key == PKEY_Device_FriendlyName) return text(ep.Name + u" (" + card + u")");
+        if (key == PKEY_Device_FriendlyName) return text(EndpointFriendlyName(ep));
         if (key == PKEY_Device_DeviceDesc) return text(ep.Name);
         if (key == PKEY_DeviceInterface_FriendlyName) return text(card);
         if (key == PKEY_Endpoint_DeviceInstanceId) return text(kSimCardInstanceId);

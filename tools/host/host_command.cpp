@@ -7,19 +7,24 @@ bool EndsWith(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// --sink's value: the WAV file it names; false with a message for any other sink.
-bool ParseSink(const std::string& value, std::string& wavPath, std::string& error)
+// --sink's value: an ALSA device, or the WAV file it names; false with a message for anything else.
+bool ParseSink(const std::string& value, HostCommand& command, std::string& error)
 {
+    std::string& wavPath = command.wavPath;
     if (value.rfind("alsa:", 0) == 0) {
-        error = "--sink " + value + ": the ALSA sink is not available yet; use --sink FILE.wav";
-        return false;
+        command.alsaDevice = value.substr(5);
+        if (command.alsaDevice.empty()) {
+            error = "--sink alsa: needs a device name (e.g. alsa:default)";
+            return false;
+        }
+        return true;
     }
     if (value.rfind("wav:", 0) == 0) {
         wavPath = value.substr(4);
     } else if (EndsWith(value, ".wav")) {
         wavPath = value;
     } else {
-        error = "--sink must be FILE.wav or wav:FILE, not " + value;
+        error = "--sink must be FILE.wav, wav:FILE or alsa:DEVICE, not " + value;
         return false;
     }
     if (wavPath.empty()) {
@@ -35,7 +40,8 @@ std::string HostUsage()
 {
     return "usage: spatifex-host --sink SINK [card options]\n"
            "  Runs the driver on the simulated card for every program of this user until SIGTERM or SIGINT.\n"
-           "  --sink FILE.wav     what the card plays, written to a WAV file (also wav:FILE)\n" +
+           "  --sink FILE.wav     what the card plays, written to a WAV file (also wav:FILE)\n"
+           "  --sink alsa:DEVICE  what the card plays, to an ALSA device (alsa:default), at the device's pace\n" +
            CardUsage();
 }
 
@@ -58,7 +64,7 @@ bool ParseHostCommand(int argc, const char* const* argv, HostCommand& command, s
         }
         const std::string value = argv[++i];
         if (arg == "--sink") {
-            if (!ParseSink(value, command.wavPath, error)) return false;
+            if (!ParseSink(value, command, error)) return false;
             sinkGiven = true;
         } else if (!ParseCardOption(arg, value, command, error)) {
             return false;

@@ -5,10 +5,11 @@
 #include "tools/play/play_command.h"
 
 struct HostCommand : CardOptions {
-    std::string wavPath;  // --sink FILE.wav or wav:FILE
+    std::string wavPath;      // --sink FILE.wav or wav:FILE
+    std::string alsaDevice;   // --sink alsa:NAME (the card then keeps the device's time)
     bool help = false;
 };
 
-// False with a message in `error` when the command line is not valid (an ALSA sink among them, for now).
+// False with a message in `error` when the command line is not valid.
 bool ParseHostCommand(int argc, const char* const* argv, HostCommand& command, std::string& error);
 std::string HostUsage();

@@ -2,11 +2,13 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <memory>
 #include <mutex>
 
 #include "driver/host/driver_machine.h"
+#include "outside/card/alsa_sink.h"
 #include "platform/base/wide_string.h"
 #include "platform/service/kernel_service.h"
 #include "platform/wdm/pool.h"
@@ -51,8 +53,19 @@ int RunHost(const HostCommand& command, std::ostream& log)
         return 1;
     }
     CardConfig config = CardConfigOf(command);
-    config.Sink = CardSinkKind::WavFile;
-    config.WavPath = command.wavPath;
+    std::shared_ptr<CAlsaSink> device;
+    if (!command.alsaDevice.empty()) {
+        device = CAlsaSink::Open(command.alsaDevice, config.Preferred, config.PeriodFrames, &error);
+        if (!device) {
+            log << "spatifex-host: " << error << "\n";
+            return 1;
+        }
+        config.Sink = CardSinkKind::Given;
+        config.RenderSink = device;
+    } else {
+        config.Sink = CardSinkKind::WavFile;
+        config.WavPath = command.wavPath;
+    }
     auto machine = std::make_unique<CDriverMachine>(config, false);
     const NTSTATUS started = machine->Start();
     if (!NT_SUCCESS(started)) {
@@ -60,10 +73,23 @@ int RunHost(const HostCommand& command, std::ostream& log)
             << static_cast<ULONG>(started) << std::dec << ")\n";
         return 1;
     }
+    // With a sound device the card keeps the device's time; a device that fails stops the host.
+    std::unique_ptr<CPacedClock> pace;
+    if (device) {
+        pace = std::make_unique<CPacedClock>(*device);
+        pace->Start([&](const std::string& why) {
+            {
+                std::lock_guard<std::mutex> lock(logLock);
+                log << "spatifex-host: " << why << std::endl;
+            }
+            kill(getpid(), SIGTERM);
+        });
+    }
+    const std::string sinkName = device ? "ALSA device " + command.alsaDevice : command.wavPath;
     {
         std::lock_guard<std::mutex> lock(logLock);
         running = service.get();
-        log << "spatifex-host: ready: the card plays into " << command.wavPath << "; clients connect at "
+        log << "spatifex-host: ready: the card plays into " << sinkName << "; clients connect at "
             << service->SocketPath() << "; the filter is " << Utf16ToUtf8Lossy(machine->Rig().InterfacePath(u"Wave"))
             << "; " << kernel_host::OutstandingPoolBlocks() << " pool blocks outstanding" << std::endl;
     }
@@ -76,6 +102,7 @@ int RunHost(const HostCommand& command, std::ostream& log)
         std::lock_guard<std::mutex> lock(logLock);
         running = nullptr;
     }
+    if (pace) pace->Stop();
     service.reset();
     machine.reset();
     log << "spatifex-host: stopped" << std::endl;

@@ -10,7 +10,7 @@
 
 #include "driver/decoders/ac3_decoder.h"
 #include "driver/decoders/ac3_tables.h"
-#include "driver/decoders/tests/ac3_test_support.h"
+#include "driver/decoders/testing/ac3_test_support.h"
 #include "platform/wdm/pool.h"
 
 using namespace ac3test;

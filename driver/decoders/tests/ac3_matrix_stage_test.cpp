@@ -7,7 +7,7 @@
 
 #include "driver/decoders/ac3_decoder.h"
 #include "driver/decoders/ac3_matrix_stage.h"
-#include "driver/decoders/tests/ac3_test_support.h"
+#include "driver/decoders/testing/ac3_test_support.h"
 
 using namespace ac3test;
 

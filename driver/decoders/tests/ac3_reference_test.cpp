@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "driver/decoders/ac3_transform.h"
-#include "driver/decoders/tests/ac3_test_support.h"
+#include "driver/decoders/testing/ac3_test_support.h"
 
 using namespace ac3test;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "driver/decoders/tests/dts_test_support.h"
+#include "driver/decoders/testing/dts_test_support.h"
 
 using namespace dtstest;
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "driver/decoders/tests/dts_frame_writer.h"
+#include "driver/decoders/testing/dts_frame_writer.h"
 
 using namespace dtstest;
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/decoders/tests/dts_test_support.h"
+#include "driver/decoders/testing/dts_test_support.h"
 
 using namespace dtstest;
 

@@ -7,7 +7,7 @@
 #include "driver/engine/portable_kernels.h"
 #include "driver/engine/rounding.h"
 #include "driver/engine/simd_kernels.h"
-#include "reverb_test_support.h"
+#include "driver/effects/testing/reverb_test_support.h"
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>

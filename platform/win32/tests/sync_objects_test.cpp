@@ -8,7 +8,6 @@
 #include <atomic>
 #include <memory>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "platform/wdm/testing/thread_waits.h"
@@ -201,7 +200,12 @@ TEST_F(NamedSyncTest, NamesStayInsideTheRuntimeFolder)
     }
     const std::vector<std::string> files = NameFiles();
     EXPECT_EQ(files.size(), held.size());
-    for (const std::string& file : files) EXPECT_TRUE(std::regex_match(file, std::regex("obj-[0-9a-f]+"))) << file;
+    for (const std::string& file : files) {
+        // "obj-" and a hexadecimal number: nothing of the object's name is in its file name.
+        EXPECT_TRUE(file.size() > 4 && file.rfind("obj-", 0) == 0 &&
+                    file.find_first_not_of("0123456789abcdef", 4) == std::string::npos)
+            << file;
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_.Path()), fs::directory_iterator()), 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(runtime_.parent_path()), fs::directory_iterator()), 1);
     for (HANDLE h : held) EXPECT_TRUE(CloseHandle(h));

@@ -15,7 +15,7 @@
 #include "tools/decode/compressed_input.h"
 #include "tools/decode/decode_command.h"
 #ifdef SPATIFEX_DTS_WRITER
-#include "driver/decoders/tests/dts_frame_writer.h"
+#include "driver/decoders/testing/dts_frame_writer.h"
 #endif
 
 namespace {

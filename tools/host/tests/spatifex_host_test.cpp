@@ -24,6 +24,11 @@ TEST(HostCommand, TakesAWavSinkEitherWayAndTheCardOptions)
     HostCommand other;
     ASSERT_TRUE(ParseHostCommand(3, prefixed, other, error)) << error;
     EXPECT_EQ(other.wavPath, "/tmp/x");
+
+    const char* device[] = {"spatifex-host", "--sink", "alsa:null"};
+    HostCommand alsa;
+    ASSERT_TRUE(ParseHostCommand(3, device, alsa, error)) << error;
+    EXPECT_EQ(alsa.alsaDevice, "null");
 }
 
 TEST(HostCommand, RefusesWhatItCannotRun)
@@ -32,9 +37,9 @@ TEST(HostCommand, RefusesWhatItCannotRun)
         std::vector<const char*> arguments;
         const char* message;
     } cases[] = {
-        {{"spatifex-host", "--sink", "alsa:default"}, "the ALSA sink is not available yet"},
+        {{"spatifex-host", "--sink", "alsa:"}, "needs a device name"},
         {{"spatifex-host"}, "--sink is needed"},
-        {{"spatifex-host", "--sink", "out.raw"}, "--sink must be FILE.wav or wav:FILE"},
+        {{"spatifex-host", "--sink", "out.raw"}, "--sink must be FILE.wav, wav:FILE or alsa:DEVICE"},
         {{"spatifex-host", "--sink", "wav:"}, "needs a file name"},
         {{"spatifex-host", "--sink", "a.wav", "--card-rate", "7"}, "--card-rate must be"},
         {{"spatifex-host", "--sink", "a.wav", "song.wav"}, "unexpected argument"},
@@ -47,11 +52,21 @@ TEST(HostCommand, RefusesWhatItCannotRun)
     }
 }
 
-TEST_F(HostTest, AnAlsaSinkIsRefusedClearly)
+// On a sound device the card keeps the device's time; ALSA's null device takes everything it is given.
+TEST_F(HostTest, ItPlaysToAnAlsaDeviceAndNamesOneThatCannotOpen)
 {
-    Child host({SPATIFEX_HOST_PATH, "--sink", "alsa:default"}, ChildEnvironment(runtime_, registry_, false));
-    EXPECT_EQ(host.Wait(), 2);
-    EXPECT_NE(host.Text().find("the ALSA sink is not available yet"), std::string::npos) << host.Text();
+    Child host({SPATIFEX_HOST_PATH, "--sink", "alsa:null"}, ChildEnvironment(runtime_, registry_, false));
+    ASSERT_TRUE(host.WaitForLine("spatifex-host: ready")) << host.Text();
+    EXPECT_NE(host.Text().find("plays into ALSA device null"), std::string::npos) << host.Text();
+    filter_ = ValueAfter(host.Text(), "the filter is ");
+    const auto [code, text] = Client({"set", "EqualiserBandLevel[3]=600"});
+    EXPECT_EQ(code, 0) << text;
+    ASSERT_EQ(kill(host.Pid(), SIGTERM), 0);
+    EXPECT_EQ(host.Wait(), 0) << host.Text();
+
+    Child missing({SPATIFEX_HOST_PATH, "--sink", "alsa:no-such-device"}, ChildEnvironment(runtime_, registry_, false));
+    EXPECT_EQ(missing.Wait(), 1);
+    EXPECT_NE(missing.Text().find("no-such-device"), std::string::npos) << missing.Text();
 }
 
 TEST_F(HostTest, ASecondHostSaysWhereTheFirstRunsAndExits1)

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -496,18 +495,21 @@ TEST(PlayFiles, TheOutputIsReadByFfprobeWithTheStatedRateChannelsAndLength)
     const std::string out = Own("probe-out.wav");
     const Result result = Play("--out " + out + " --card-channels 8 --card-rate 96000 --card-bits 24 " + in);
     ASSERT_EQ(result.status, 0) << result.output;
-    std::smatch stated;
-    ASSERT_TRUE(std::regex_search(result.output, stated,
-                                  std::regex(R"((\d+) Hz, (\d+) channels, (\d+) frames)")))
+    // "<rate> Hz, <channels> channels, <frames> frames": the number before " Hz" starts the statement.
+    const size_t hz = result.output.find(" Hz, ");
+    ASSERT_NE(hz, std::string::npos) << result.output;
+    const size_t start = result.output.find_last_not_of("0123456789", hz - 1) + 1;
+    unsigned rate = 0, channels = 0, frames = 0;
+    ASSERT_EQ(std::sscanf(result.output.c_str() + start, "%u Hz, %u channels, %u frames", &rate, &channels, &frames), 3)
         << result.output;
-    EXPECT_EQ(stated[1].str(), "96000");
-    EXPECT_EQ(stated[2].str(), "8");
+    EXPECT_EQ(rate, 96000u);
+    EXPECT_EQ(channels, 8u);
     const Result probe = Shell("ffprobe -v error -show_entries stream=sample_rate,channels,duration_ts -of "
                                "default=noprint_wrappers=1 " + out);
     ASSERT_EQ(probe.status, 0) << probe.output;
-    EXPECT_NE(probe.output.find("sample_rate=" + stated[1].str() + "\n"), std::string::npos) << probe.output;
-    EXPECT_NE(probe.output.find("channels=" + stated[2].str() + "\n"), std::string::npos) << probe.output;
-    EXPECT_NE(probe.output.find("duration_ts=" + stated[3].str() + "\n"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("sample_rate=" + std::to_string(rate) + "\n"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("channels=" + std::to_string(channels) + "\n"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("duration_ts=" + std::to_string(frames) + "\n"), std::string::npos) << probe.output;
 }
 
 TEST(PlayFiles, AProgressLineOnlyOnATerminal)

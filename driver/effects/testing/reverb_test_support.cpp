@@ -1,4 +1,4 @@
-#include "reverb_test_support.h"
+#include "driver/effects/testing/reverb_test_support.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/decoders/dts_decoder.h"
-#include "driver/decoders/tests/ac3_test_support.h"
+#include "driver/decoders/testing/ac3_test_support.h"
 
 namespace dtstest {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "driver/decoders/tests/dts_test_support.h"
+#include "driver/decoders/testing/dts_test_support.h"
 
 namespace dtstest {
 

@@ -1,4 +1,4 @@
-#include "driver/decoders/tests/ac3_test_support.h"
+#include "driver/decoders/testing/ac3_test_support.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "driver/decoders/tests/dts_test_support.h"
+#include "driver/decoders/testing/dts_test_support.h"
 
 #include <cstring>
 #include <ostream>

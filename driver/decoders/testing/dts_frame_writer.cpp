@@ -1,4 +1,4 @@
-#include "driver/decoders/tests/dts_frame_writer.h"
+#include "driver/decoders/testing/dts_frame_writer.h"
 
 #include <cstring>
 

@@ -1,0 +1,206 @@
+#include "console/framework/master_vol_ex.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr MMRESULT kNotApplicable = 1;
+
+HMIXEROBJ Object(HMIXER mixer) { return reinterpret_cast<HMIXEROBJ>(mixer); }
+
+// Half away from zero, in double precision.
+DWORD RoundToDword(double x)
+{
+    const double rounded = x > 0.0 ? x + 0.5 : x - 0.5;
+    if (rounded <= 0.0) return 0;
+    if (rounded >= static_cast<double>(std::numeric_limits<DWORD>::max())) return std::numeric_limits<DWORD>::max();
+    return static_cast<DWORD>(rounded);
+}
+
+DWORD Largest(const std::vector<DWORD>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+}  // namespace
+
+CMasterVolEx::CMasterVolEx() = default;
+
+CMasterVolEx::~CMasterVolEx() { Close(); }
+
+MMRESULT CMasterVolEx::Open(UINT mixerId, HWND window)
+{
+    Close();
+    MMRESULT result = mixerOpen(&mixer_, mixerId, reinterpret_cast<DWORD_PTR>(window), 0, CALLBACK_WINDOW);
+    if (result != MMSYSERR_NOERROR) {
+        mixer_ = nullptr;
+        return result;
+    }
+    line_.cbStruct = sizeof line_;
+    line_.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
+    result = mixerGetLineInfoW(Object(mixer_), &line_, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_COMPONENTTYPE);
+    if (result != MMSYSERR_NOERROR) return result;
+    MIXERLINECONTROLSW request{};
+    request.cbStruct = sizeof request;
+    request.dwLineID = line_.dwLineID;
+    request.dwControlType = MIXERCONTROL_CONTROLTYPE_VOLUME;
+    request.cControls = 1;
+    request.cbmxctrl = sizeof control_;
+    request.pamxctrl = &control_;
+    return mixerGetLineControlsW(Object(mixer_), &request, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE);
+}
+
+BOOL CMasterVolEx::Close()
+{
+    remembered_.clear();
+    line_ = {};
+    control_ = {};
+    if (mixer_ != nullptr) mixerClose(mixer_);
+    mixer_ = nullptr;
+    return TRUE;
+}
+
+UINT CMasterVolEx::GetControlId(UINT* id) const
+{
+    if (mixer_ == nullptr || line_.cbStruct == 0 || control_.cbStruct == 0) return 1;
+    *id = control_.dwControlID;
+    return 0;
+}
+
+// A control without a range or steps would divide by zero in every conversion: such a control does not
+// apply, as a control of another class does not.
+bool CMasterVolEx::IsOpenFader() const
+{
+    return mixer_ != nullptr && (control_.dwControlType & MIXERCONTROL_CT_CLASS_MASK) == MIXERCONTROL_CT_CLASS_FADER &&
+           control_.Bounds.dwMaximum > control_.Bounds.dwMinimum && control_.Metrics.cSteps != 0;
+}
+
+DWORD CMasterVolEx::Channels() const
+{
+    return (control_.fdwControl & MIXERCONTROL_CONTROLF_UNIFORM) != 0 ? 1 : std::max<DWORD>(line_.cChannels, 1);
+}
+
+MMRESULT CMasterVolEx::ReadValues(std::vector<DWORD>* values) const
+{
+    values->assign(Channels(), 0);
+    MIXERCONTROLDETAILS details{};
+    details.cbStruct = sizeof details;
+    details.dwControlID = control_.dwControlID;
+    details.cChannels = Channels();
+    details.cbDetails = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
+    details.paDetails = values->data();
+    return mixerGetControlDetailsW(Object(mixer_), &details, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE);
+}
+
+MMRESULT CMasterVolEx::WriteValues(std::vector<DWORD>& values) const
+{
+    MIXERCONTROLDETAILS details{};
+    details.cbStruct = sizeof details;
+    details.dwControlID = control_.dwControlID;
+    details.cChannels = static_cast<DWORD>(values.size());
+    details.cbDetails = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
+    details.paDetails = values.data();
+    return mixerSetControlDetails(Object(mixer_), &details, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
+}
+
+DWORD CMasterVolEx::ToSteps(DWORD raw) const
+{
+    const double range = static_cast<double>(control_.Bounds.dwMaximum - control_.Bounds.dwMinimum);
+    return RoundToDword(static_cast<double>(raw) * control_.Metrics.cSteps / range);
+}
+
+DWORD CMasterVolEx::ToRaw(DWORD steps) const
+{
+    const double range = static_cast<double>(control_.Bounds.dwMaximum - control_.Bounds.dwMinimum);
+    return RoundToDword(range * steps / control_.Metrics.cSteps);
+}
+
+void CMasterVolEx::Remember(const std::vector<DWORD>& values, DWORD maximum, bool atZero)
+{
+    remembered_ = values;
+    rememberedMaximum_ = maximum;
+    if (atZero) rememberedAtZero_ = TRUE;
+}
+
+void CMasterVolEx::Forget()
+{
+    remembered_.clear();
+    rememberedMaximum_ = 0;
+    rememberedAtZero_ = FALSE;
+}
+
+MMRESULT CMasterVolEx::GetVolume(UINT* steps)
+{
+    if (!IsOpenFader()) return kNotApplicable;
+    std::vector<DWORD> values;
+    if (MMRESULT result = ReadValues(&values); result != MMSYSERR_NOERROR) return result;
+    const DWORD largest = Largest(values);
+    *steps = ToSteps(largest);
+    if (largest != 0) Remember(values, largest, false);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CMasterVolEx::SetVolume(UINT steps)
+{
+    if (!IsOpenFader()) return kNotApplicable;
+    std::vector<DWORD> current;
+    if (MMRESULT result = ReadValues(&current); result != MMSYSERR_NOERROR) return result;
+    const DWORD largest = Largest(current);
+    const DWORD raw = ToRaw(steps);
+    std::vector<DWORD> values(current.size(), 0);
+    if (raw != 0) {
+        const bool restore = rememberedAtZero_ && remembered_.size() == current.size() && rememberedMaximum_ != 0;
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (restore)
+                values[i] = RoundToDword(static_cast<double>(remembered_[i]) * raw / rememberedMaximum_);
+            else if (largest != 0)
+                values[i] = RoundToDword(static_cast<double>(current[i]) * raw / largest);
+            else
+                values[i] = raw;
+        }
+        Forget();
+    } else if (largest != 0) {
+        Remember(current, largest, true);
+    }
+    return WriteValues(values);
+}
+
+UINT CMasterVolEx::GetChannelVolumes(MasterChannelVolumes* record)
+{
+    if (!IsOpenFader() || record == nullptr) return 1;
+    std::vector<DWORD> values;
+    if (ReadValues(&values) != MMSYSERR_NOERROR) return 1;
+    record->cbSize = kMasterChannelVolumesSize;
+    record->channels = static_cast<DWORD>(values.size());
+    record->steps = control_.Metrics.cSteps;
+    record->values = new DWORD[values.size()];
+    bool anyAudible = false;
+    for (size_t i = 0; i < values.size(); ++i) {
+        record->values[i] = ToSteps(values[i]);
+        anyAudible = anyAudible || record->values[i] != 0;
+    }
+    if (anyAudible) Remember(values, Largest(values), false);
+    return 0;
+}
+
+UINT CMasterVolEx::SetChannelVolumes(MasterChannelVolumes record)
+{
+    if (!IsOpenFader() || record.cbSize != kMasterChannelVolumesSize || record.channels != Channels() ||
+        record.values == nullptr)
+        return 1;
+    std::vector<DWORD> current;
+    if (ReadValues(&current) != MMSYSERR_NOERROR) return 1;
+    const DWORD largest = Largest(current);
+    std::vector<DWORD> values(current.size());
+    bool anyAudible = false;
+    for (size_t i = 0; i < values.size(); ++i) {
+        values[i] = ToRaw(record.values[i]);
+        anyAudible = anyAudible || values[i] != 0;
+    }
+    if (anyAudible)
+        Forget();
+    else if (largest != 0)
+        Remember(current, largest, true);
+    return WriteValues(values);
+}
