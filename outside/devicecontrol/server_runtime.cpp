@@ -29,20 +29,6 @@ std::u16string KeyOf(const std::u16string& instance)
     return key;
 }
 
-DWORD Bits(float value)
-{
-    DWORD raw;
-    std::memcpy(&raw, &value, sizeof raw);
-    return raw;
-}
-
-float FloatOf(DWORD raw)
-{
-    float value;
-    std::memcpy(&value, &raw, sizeof value);
-    return value;
-}
-
 DWORD DefaultRaw(const ValueSpec& entry)
 {
     return entry.Kind == ValueKind::Float ? Bits(entry.Default) : static_cast<DWORD>(entry.Default);
@@ -113,11 +99,16 @@ bool KnownMode(const GUID& mode) { return mode == KIVA_MODE_LEISURE || mode == K
 // ---- Adapter ----
 
 Adapter::Adapter(Runtime& runtime, CardDescription card)
-    : runtime_(runtime), card_(std::move(card)), key_(KeyOf(card_.InstanceId)), values_(kValueCount)
+    : runtime_(runtime), driver_(DriverLink::Open(card.InstanceId)), card_(Probe(std::move(card), driver_.get())),
+      key_(KeyOf(card_.InstanceId)), values_(kValueCount)
 {
     for (const CardEndpoint& endpoint : card_.Endpoints) endpointStates_.push_back(endpoint.State);
     Load();
+    std::lock_guard lock(lock_);
+    BindDriver();
 }
+
+Adapter::~Adapter() = default;
 
 DWORD Adapter::EndpointState(size_t index) const
 {
@@ -160,6 +151,11 @@ void Adapter::Load()
         const ValueSpec& entry = Spec(static_cast<ValueId>(id));
         DWORD raw = 0;
         values_[id] = key.ReadDword(entry.Name, &raw) && InRange(entry, raw) ? raw : DefaultRaw(entry);
+        // A driver value the driver refuses while its stage is off answers its shadow.
+        const DriverRow* row = DriverRowOf(static_cast<ValueId>(id));
+        if (driver_ && row && row->Shadowed && key.ReadDword((u"Shadow." + std::u16string(entry.Name)).c_str(), &raw) &&
+            InRange(entry, raw))
+            values_[id] = raw;
     }
     const std::optional<GUID> mode = key.ReadGuid(u"Mode");
     mode_ = mode && KnownMode(*mode) ? *mode : KIVA_MODE_LEISURE;
@@ -186,6 +182,7 @@ HRESULT Adapter::GetDword(ValueId id, DWORD* value)
 {
     if (!value) return E_POINTER;
     std::lock_guard lock(lock_);
+    if (backed_[id]) return ReadBacked(id, value);
     *value = values_[id];
     return S_OK;
 }
@@ -193,45 +190,66 @@ HRESULT Adapter::GetDword(ValueId id, DWORD* value)
 HRESULT Adapter::GetFloat(ValueId id, float* value)
 {
     if (!value) return E_POINTER;
-    std::lock_guard lock(lock_);
-    *value = FloatOf(values_[id]);
-    return S_OK;
+    DWORD raw = 0;
+    const HRESULT hr = GetDword(id, &raw);
+    if (SUCCEEDED(hr)) *value = FloatOf(raw);
+    return hr;
 }
 
-HRESULT Adapter::SetDword(ValueId id, DWORD value)
-{
-    const ValueSpec& entry = Spec(id);
-    if (!InRange(entry, value)) return E_INVALIDARG;
-    std::lock_guard lock(lock_);
-    if (values_[id] == value) return S_OK;
-    values_[id] = value;
-    StoreKey(StoreKeyPath(), true).WriteDword(entry.Name, value);
-    BumpGeneration();
-    RaiseValue(id, value);
-    return S_OK;
-}
+HRESULT Adapter::SetDword(ValueId id, DWORD value) { return Store({{id, value}}); }
 
 HRESULT Adapter::SetFloat(ValueId id, float value) { return SetFloats({{id, value}}); }
 
 HRESULT Adapter::SetFloats(const std::vector<std::pair<ValueId, float>>& values)
 {
+    std::vector<std::pair<ValueId, DWORD>> raw;
+    for (const auto& [id, value] : values) raw.emplace_back(id, Bits(value));
+    return Store(raw);
+}
+
+// One change of one or more values: the driver's are sent (and notified on this write path, so the
+// driver's echo finds the cache equal), the simulated ones stored with one generation bump.
+HRESULT Adapter::Store(const std::vector<std::pair<ValueId, DWORD>>& values)
+{
     for (const auto& [id, value] : values)
-        if (!InRange(Spec(id), Bits(value))) return E_INVALIDARG;
+        if (!InRange(Spec(id), value)) return E_INVALIDARG;
     std::lock_guard lock(lock_);
-    std::vector<ValueId> changed;
+    std::vector<ValueId> changed, stored;
+    HRESULT result = S_OK;
     for (const auto& [id, value] : values) {
-        if (FloatOf(values_[id]) == value) continue;
-        values_[id] = Bits(value);
+        // Floats compare as numbers (0 and -0 are one value).
+        const bool same = Spec(id).Kind == ValueKind::Float ? FloatOf(values_[id]) == FloatOf(value) : values_[id] == value;
+        if (same) continue;
+        if (const DriverRow* row = backed_[id]) {
+            result = WriteBacked(id, value);
+            if (FAILED(result)) break;
+            // The cache holds what the driver holds (whole millibels), as its echo will read.
+            values_[id] = FromDriver(*row, ToDriver(*row, value));
+            if (id == kSpeakerConfig) ReadStereoMode();
+        } else {
+            stored.push_back(id);
+            values_[id] = value;
+        }
         changed.push_back(id);
     }
-    if (changed.empty()) return S_OK;
-    {
-        StoreKey key(StoreKeyPath(), true);
-        for (ValueId id : changed) key.WriteDword(Spec(id).Name, values_[id]);
+    if (!stored.empty()) {
+        {
+            StoreKey key(StoreKeyPath(), true);
+            for (ValueId id : stored) key.WriteDword(Spec(id).Name, values_[id]);
+        }
+        BumpGeneration();
     }
-    BumpGeneration();
-    for (ValueId id : changed) RaiseValue(id, values_[id]);
-    return S_OK;
+    for (ValueId id : changed) {
+        RaiseValue(id, values_[id]);
+        // The subwoofer level reaches the driver only while the sub gain is on.
+        if (id == kSubGainOn && backed_[kSubGainLevel]) WriteBacked(kSubGainLevel, values_[kSubGainLevel]);
+    }
+    return result;
+}
+
+void Adapter::KeepShadow(ValueId id, DWORD raw)
+{
+    StoreKey(StoreKeyPath(), true).WriteDword((u"Shadow." + std::u16string(Spec(id).Name)).c_str(), raw);
 }
 
 // The speaker endpoint's mix format and speaker masks follow the configuration (headphones: stereo).
@@ -322,6 +340,8 @@ void Adapter::Poll()
     generation_ = generation;
     StoreKey key(StoreKeyPath(), false);
     for (size_t id = 0; id < kValueCount; ++id) {
+        // The driver's values come through its events, not the store.
+        if (backed_[id]) continue;
         const ValueSpec& entry = Spec(static_cast<ValueId>(id));
         DWORD raw = 0;
         if (!key.ReadDword(entry.Name, &raw) || !InRange(entry, raw)) raw = DefaultRaw(entry);
@@ -531,9 +551,10 @@ void Runtime::Run(LONGLONG deadline)
     for (;;) {
         const LONGLONG left = deadline - VirtualClock::Now();
         const DWORD wait = left <= 0 ? 0 : static_cast<DWORD>((left + 9999) / 10000);
+        // The adapters stay alive while their driver events are waited on.
+        const std::vector<std::shared_ptr<Adapter>> adapters = adapters_;
         lock.unlock();
-        HANDLE wake = wake_;
-        WaitForMultipleObjects(1, &wake, FALSE, wait);
+        WaitAndReadDriver(adapters, wait);
         lock.lock();
         if (stopping_) break;
         const unsigned long long wanted = drainWanted_;
@@ -553,6 +574,36 @@ void Runtime::Run(LONGLONG deadline)
     const bool self = selfDelete_;
     lock.unlock();
     if (self) delete this;
+}
+
+void Runtime::WaitAndReadDriver(const std::vector<std::shared_ptr<Adapter>>& adapters, DWORD wait)
+{
+    struct List {
+        Adapter* Of;
+        size_t Index;
+    };
+    std::vector<HANDLE> handles{static_cast<HANDLE>(wake_)};
+    std::vector<List> lists{{nullptr, 0}};
+    for (const auto& adapter : adapters) {
+        const std::vector<HANDLE> events = adapter->DriverEvents();
+        for (size_t i = 0; i < events.size() && handles.size() < kMaxWaitHandles; ++i) {
+            handles.push_back(events[i]);
+            lists.push_back({adapter.get(), i});
+        }
+    }
+    DWORD result = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, wait);
+    for (;;) {
+        const size_t index = result - WAIT_OBJECT_0;
+        if (index > 0 && index < handles.size())
+            lists[index].Of->DriverChanged(lists[index].Index);
+        else if (index != 0)
+            break;  // the time-out
+        // Then every list still signalled, so a drain finds none left.
+        if (handles.size() == 1) break;
+        result = WaitForMultipleObjects(static_cast<DWORD>(handles.size() - 1), handles.data() + 1, FALSE, 0);
+        if (result - WAIT_OBJECT_0 >= handles.size() - 1) break;
+        ++result;
+    }
 }
 
 void Runtime::Drain()

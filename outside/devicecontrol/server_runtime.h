@@ -2,6 +2,7 @@
 // The server's one runtime per process: the adapters (one per card) with their simulated state, the
 // notification registrations, and the server thread that polls and delivers. Created by the first server
 // object and dropped with the last.
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "outside/devicecontrol/card_source.h"
+#include "outside/devicecontrol/driver_backing.h"
+#include "outside/devicecontrol/driver_link.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
 #include "outside/devicecontrol/value_table.h"
 
@@ -20,11 +23,14 @@ namespace dcs {
 
 class Runtime;
 
-// One card. Its simulated values live in the registry store; the cache here is what was last read or
-// written, so the poll can tell what another process changed.
+// One card. A value lives in the effects driver when the driver offers it (driver_backing.h), else as
+// simulated state in the registry store. The cache here is what was last read or written: the poll tells
+// by it what another process changed in the store, and the driver's change events what another client
+// changed in the driver.
 class Adapter {
 public:
     Adapter(Runtime& runtime, CardDescription card);
+    ~Adapter();
 
     const CardDescription& Card() const { return card_; }
     // "<instance id>" with '\' as '#': the adapter's key under the store.
@@ -55,8 +61,30 @@ public:
     void UpdateEndpointStates(const std::vector<CardEndpoint>& now);
     void MarkRemoved();
 
+    // Whether the driver answers for the card, and for this value.
+    bool HasDriver() const { return driver_ != nullptr; }
+    bool DriverBacked(ValueId id) const { return backed_[id] != nullptr; }
+    // The driver's change events (one per list; none without the driver), for the server thread's wait.
+    std::vector<HANDLE> DriverEvents() const;
+    // The list's event was signalled: its values are read again and what differs from the cache raised.
+    void DriverChanged(size_t list);
+
 private:
     friend class Runtime;
+    struct DriverList {
+        HANDLE Event;
+        std::vector<ValueId> Values;
+    };
+    static CardDescription Probe(CardDescription card, DriverLink* driver);
+    void BindDriver();
+    HRESULT ReadBacked(ValueId id, DWORD* raw);
+    HRESULT WriteBacked(ValueId id, DWORD raw);
+    NTSTATUS SendPlain(const DriverRow& row, DWORD raw);
+    HRESULT SendSpeakers(DWORD config);
+    void SendShadows(ValueId enabled);
+    void ReadStereoMode();
+    void KeepShadow(ValueId id, DWORD raw);
+    HRESULT Store(const std::vector<std::pair<ValueId, DWORD>>& values);
     void Load();
     void RaiseValue(ValueId id, DWORD raw);
     void ApplyDeviceFormat(DWORD config);
@@ -65,6 +93,7 @@ private:
     DWORD ReadGeneration() const;
 
     Runtime& runtime_;
+    std::unique_ptr<DriverLink> driver_;  // before the card: the probe fills in its capabilities
     const CardDescription card_;
     const std::u16string key_;
     mutable std::mutex lock_;
@@ -73,6 +102,9 @@ private:
     std::vector<DWORD> endpointStates_;
     GUID mode_{};
     DWORD generation_ = 0;
+    std::array<const DriverRow*, kValueCount> backed_{};
+    bool duplicationOnly_ = false;
+    std::vector<DriverList> lists_;
 };
 
 // What a registration hears.
@@ -116,6 +148,9 @@ private:
     void Run(LONGLONG firstPoll);
     void PollCards(bool first);
     void DeliverOne(std::unique_lock<std::mutex>& lock);
+    // Waits for the wake event or a driver list, and reads every signalled list.
+    void WaitAndReadDriver(const std::vector<std::shared_ptr<Adapter>>& adapters, DWORD wait);
+    static constexpr size_t kMaxWaitHandles = 64;
 
     struct Registration {
         Audience Hears;

@@ -1,6 +1,7 @@
 #pragma once
 // Every simulated value of an adapter: its registry name, range, default, and the event a change raises.
 #include <cstddef>
+#include <cstring>
 
 #include "platform/base/guid.h"
 #include "platform/base/windows_types.h"
@@ -44,6 +45,20 @@ enum ValueId : size_t {
 };
 
 const ValueSpec& Spec(ValueId id);
+
+// A float value's raw form (its bits), and back.
+inline DWORD Bits(float value)
+{
+    DWORD raw;
+    std::memcpy(&raw, &value, sizeof raw);
+    return raw;
+}
+inline float FloatOf(DWORD raw)
+{
+    float value;
+    std::memcpy(&value, &raw, sizeof value);
+    return value;
+}
 
 // The speaker configurations the server lists, by raw id.
 struct SpeakerConfig {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/base/wide_string.h"
@@ -123,34 +124,66 @@ void RtlFreeUnicodeString(PUNICODE_STRING unicodeString)
     *unicodeString = {0, 0, nullptr};
 }
 
+namespace {
+
+// What follows "\\?\" or "\??\"; none for any other form.
+std::optional<std::u16string_view> LinkBody(std::u16string_view path)
+{
+    if (WideStartsWithNoCase(path, u"\\\\?\\") || WideStartsWithNoCase(path, u"\\??\\")) return path.substr(4);
+    return std::nullopt;
+}
+
+// The interface whose link the body begins with (the table locked), by its reference string too when
+// asked; the tail is what follows the link's base.
+const Interface* FindInterface(std::u16string_view body, bool byReference, std::u16string_view* tail)
+{
+    for (const Interface& entry : Table().Entries) {
+        const std::u16string_view base = std::u16string_view(entry.Base).substr(4);
+        if (!WideStartsWithNoCase(body, base)) continue;
+        const std::u16string_view after = body.substr(base.size());
+        if (!after.empty() && after.front() != u'\\') continue;
+        if (byReference) {
+            // The reference string picks the interface; what follows it stays in the name.
+            const std::u16string_view reference = after.empty() ? after : after.substr(1);
+            if (!WideEqualNoCase(reference.substr(0, reference.find(u'\\')), entry.Reference)) continue;
+        }
+        *tail = after;
+        return &entry;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 namespace kernel_host {
 
 NTSTATUS ResolveDeviceInterfacePath(std::u16string_view path, PDEVICE_OBJECT* physicalDevice, std::u16string* remainder)
 {
     *physicalDevice = nullptr;
     remainder->clear();
-    std::u16string_view rest;
-    if (WideStartsWithNoCase(path, u"\\\\?\\") || WideStartsWithNoCase(path, u"\\??\\"))
-        rest = path.substr(4);
-    else
-        return STATUS_OBJECT_PATH_NOT_FOUND;
-    InterfaceTable& table = Table();
-    std::lock_guard lock(table.Lock);
-    for (const Interface& entry : table.Entries) {
-        std::u16string_view base = std::u16string_view(entry.Base).substr(4);
-        if (!WideStartsWithNoCase(rest, base)) continue;
-        std::u16string_view tail = rest.substr(base.size());
-        if (!tail.empty() && tail.front() != u'\\') continue;
-        // The reference string picks the interface; what follows it stays in the name.
-        std::u16string_view reference = tail.empty() ? tail : tail.substr(1);
-        size_t end = reference.find(u'\\');
-        if (!WideEqualNoCase(reference.substr(0, end), entry.Reference)) continue;
-        if (!entry.Enabled) return STATUS_OBJECT_NAME_NOT_FOUND;
-        *physicalDevice = entry.Pdo;
-        *remainder = std::u16string(tail);
-        return STATUS_SUCCESS;
-    }
-    return STATUS_OBJECT_NAME_NOT_FOUND;
+    const std::optional<std::u16string_view> body = LinkBody(path);
+    if (!body) return STATUS_OBJECT_PATH_NOT_FOUND;
+    std::lock_guard lock(Table().Lock);
+    std::u16string_view tail;
+    const Interface* entry = FindInterface(*body, true, &tail);
+    if (!entry || !entry->Enabled) return STATUS_OBJECT_NAME_NOT_FOUND;
+    *physicalDevice = entry->Pdo;
+    *remainder = std::u16string(tail);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DeviceInterfaceInstance(std::u16string_view path, std::u16string* instance)
+{
+    instance->clear();
+    const std::optional<std::u16string_view> body = LinkBody(path);
+    if (!body) return STATUS_OBJECT_PATH_NOT_FOUND;
+    std::lock_guard lock(Table().Lock);
+    std::u16string_view tail;
+    const Interface* entry = FindInterface(*body, false, &tail);
+    if (!entry) return STATUS_OBJECT_NAME_NOT_FOUND;
+    // Read under the table's lock: a device's interfaces go before the device does.
+    *instance = entry->Pdo->DeviceObjectExtension->Node->Properties.InstancePath;
+    return STATUS_SUCCESS;
 }
 
 void RemoveDeviceInterfaces(PDEVICE_OBJECT physicalDeviceObject)

@@ -23,6 +23,9 @@ namespace kernel_host {
 // Finds the enabled interface a path opens ("\\?\" or "\??\" form, case-insensitive); the remainder is
 // what follows the link ("\" + reference string, and any further path).
 NTSTATUS ResolveDeviceInterfacePath(std::u16string_view path, PDEVICE_OBJECT* physicalDevice, std::u16string* remainder);
+// The device instance path of the physical device behind an interface link ("\\?\" or "\??\" form;
+// a reference string after it is allowed), enabled or not.
+NTSTATUS DeviceInterfaceInstance(std::u16string_view path, std::u16string* instance);
 // Forgets every interface of a physical device (the device is going away).
 void RemoveDeviceInterfaces(PDEVICE_OBJECT physicalDeviceObject);
 

@@ -1,0 +1,479 @@
+// The server over the effects driver: the driver brought up in this process above the simulated card, the
+// server finding it among the render interfaces, and its features reading and writing the driver's
+// values, hearing other clients' changes through the driver's events, and heard at the card.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "driver/control/global_reverb.h"
+#include "driver/effects/equalizer_node.h"
+#include "driver/tests/control_client.h"
+#include "driver/tests/driver_streams.h"
+#include "outside/devicecontrol/tests/server_fixture.h"
+#include "outside/devicecontrol/value_table.h"
+#include "platform/coreaudio/core_audio_sim.h"
+
+namespace {
+
+using control_client::Persisted;
+using driver_streams::ToneAmplitude;
+
+constexpr ULONG kLimiterDelay = 144;  // the driver's limiter look-ahead at 48 kHz
+
+class DriverBackedTest : public ServerTest {
+protected:
+    explicit DriverBackedTest(const CapabilityRecord& record = AllOn(), CardConfig config = {})
+        : capabilities_(record), image_(std::move(config))
+    {
+    }
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        image_.Start();
+        server_ = OpenServer();
+        device_ = FirstDevice(server_);
+    }
+    void TearDown() override
+    {
+        if (device_) device_->Release();
+        if (server_) server_->Release();
+        CoreAudioSim_Reset();
+        ServerTest::TearDown();
+    }
+    HANDLE Client() { return image_.Handle(); }
+    LONG DriverValue(const GUID& set, ULONG id, std::optional<ULONG> index = {})
+    {
+        LONG value = 0x5A5A5A5A;
+        EXPECT_EQ(control_client::Get(Client(), set, id, &value, index).Error, 0u);
+        return value;
+    }
+    std::optional<float> PersistedFloat(const char16_t* name)
+    {
+        const std::optional<LONG> bits = Persisted(image_, name);
+        if (!bits) return std::nullopt;
+        float value;
+        std::memcpy(&value, &*bits, sizeof value);
+        return value;
+    }
+
+    CapabilityTable capabilities_;
+    DriverImage image_;
+    driver_streams::Streams streams_{image_};
+    IKVDeviceEnum* server_ = nullptr;
+    IKVApi* device_ = nullptr;
+};
+
+// A 16-bit stereo stream of the given samples (both channels alike), playing while the test steps periods.
+std::vector<BYTE> Stereo(const std::vector<double>& samples)
+{
+    return Frames16(static_cast<ULONG>(samples.size()), 2,
+                    [&](ULONG, ULONG i) { return static_cast<int16_t>(std::lround(samples[i] * 32767)); });
+}
+
+std::vector<double> Tone(size_t frames, double hz, double amplitude)
+{
+    std::vector<double> samples(frames);
+    for (size_t i = 0; i < frames; ++i) samples[i] = amplitude * std::sin(2 * M_PI * hz * static_cast<double>(i) / 48000.0);
+    return samples;
+}
+
+} // namespace
+
+// The equaliser's band 3 at +6 dB through the server is 600 mB in the driver, persisted under the driver's
+// own name; a 250 Hz tone at the card is 6 dB louder with the equaliser on than off.
+TEST_F(DriverBackedTest, AnEqualiserBandSetThroughTheServerIsTheDriversAndIsHeard)
+{
+    auto* eq = Feature<IKVEQ>(device_, IID_IKVEQ);
+    ASSERT_EQ(eq->SetBand(3, 6.0f), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_Equaliser, 1, 3u), 600);
+    EXPECT_EQ(Persisted(image_, u"EqualiserBandLevel[3]"), 600);
+    ASSERT_EQ(eq->SetPre(-6.0f), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_Equaliser, 2), -600);
+    ASSERT_EQ(eq->SetPre(0.0f), S_OK);
+    // What the driver holds is what the feature reads, also a value a client put there.
+    ASSERT_EQ(control_client::Set(Client(), ORVPROPSETID_Equaliser, 1, -250, 7u).Error, 0u);
+    float level = 0;
+    ASSERT_EQ(eq->GetBand(7, &level), S_OK);
+    EXPECT_EQ(level, -2.5f);
+    EXPECT_EQ(eq->SetBand(3, 12.5f), E_INVALIDARG) << "checked in dB before the driver sees it";
+    EXPECT_EQ(DriverValue(ORVPROPSETID_Equaliser, 1, 3u), 600);
+    ASSERT_EQ(control_client::Set(Client(), ORVPROPSETID_Equaliser, 1, 0, 7u).Error, 0u);
+
+    HANDLE pin = streams_.Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(pin, nullptr);
+    QueuedWrite write(pin, Stereo(Tone(96000, 250.0, 0.2)));
+    streams_.Run(pin);
+    streams_.RunPeriods(300);
+    ASSERT_EQ(eq->On(), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_Equaliser, 0), 1);
+    streams_.RunPeriods(300);
+    const std::vector<double> played = streams_.Sink()->Channel(0);
+    const size_t period = streams_.PeriodFrames();
+    // Whole numbers of the tone's cycles (192 frames) well away from the switch.
+    const size_t offBegin = kLimiterDelay + 150 * period, onBegin = kLimiterDelay + 450 * period;
+    ASSERT_GE(played.size(), onBegin + 192 * 40);
+    const double off = ToneAmplitude(played, offBegin, offBegin + 192 * 40, 250.0, 48000.0);
+    const double on = ToneAmplitude(played, onBegin, onBegin + 192 * 40, 250.0, 48000.0);
+    EXPECT_NEAR(off, 0.2, 0.01) << "the equaliser off passes the tone";
+    // The band's 600 mB is heard as the driver's equaliser shapes it: its ten settled sections' response at
+    // 250 Hz (the driver's solver lands this band short of its wanted level).
+    CEqualizerNode* node = image_.Filter()->EqualizerNode();
+    ASSERT_NE(node, nullptr);
+    double designed = 0;
+    for (ULONG i = 0; i < EqBandCount; ++i) {
+        const CSmoothedBand& band = node->Channels[0].Band(i);
+        ASSERT_FALSE(band.IsGliding());
+        const double omega = 2 * M_PI * 250.0 / band.SampleRate;
+        double cosOmega[EqBandCount], cos2Omega[EqBandCount], response[EqBandCount];
+        std::fill(std::begin(cosOmega), std::end(cosOmega), std::cos(omega));
+        std::fill(std::begin(cos2Omega), std::end(cos2Omega), std::cos(2 * omega));
+        CEqualizerNode::EvaluateResponse(band, cosOmega, cos2Omega, response);
+        designed += response[0];
+    }
+    EXPECT_NEAR(20 * std::log10(on / off), designed, 0.05);
+    EXPECT_GT(designed, 4.5);
+    streams_.Close(pin);
+    write.Join();
+    eq->Release();
+}
+
+// Another client's change reaches a registration once, through the driver's event; the server's own write
+// is announced on its write path once, and not to a registration suspended around it.
+TEST_F(DriverBackedTest, AClientsBassBoostLevelIsHeardOnceAndTheServersOwnWriteOnce)
+{
+    auto* bass = Feature<IKVBassBoost>(device_, IID_IKVBassBoost);
+    auto* heard = new RecordingSink;
+    auto* suspended = new RecordingSink;
+    const UINT cookie = Advise(bass, heard);
+    const UINT quiet = Advise(bass, suspended);
+    ASSERT_EQ(control_client::Set(Client(), ORVPROPSETID_BassBoost, 0, 1).Error, 0u);
+    DcsTest::Drain();
+    EXPECT_EQ(heard->Events(), (std::vector<Heard>{{KIVASPI_EVENT_BASS_BOOST, KIVA_P1_ONOFF, KIVA_P2_ON}}));
+    heard->Clear();
+    suspended->Clear();
+
+    ASSERT_EQ(control_client::Set(Client(), ORVPROPSETID_BassBoost, 1, 900).Error, 0u);
+    DcsTest::Drain();
+    EXPECT_EQ(heard->Events(), (std::vector<Heard>{{KIVASPI_EVENT_BASS_BOOST, 0xC0000301, 0}}));
+    float level = 0;
+    ASSERT_EQ(bass->GetLevel(&level), S_OK);
+    EXPECT_EQ(level, 9.0f);
+    heard->Clear();
+    suspended->Clear();
+
+    ASSERT_EQ(Source(bass, [&](INotifySource* s) { return s->Suspend(quiet); }), S_OK);
+    ASSERT_EQ(bass->SetLevel(3.5f), S_OK);
+    ASSERT_EQ(Source(bass, [&](INotifySource* s) { return s->Resume(quiet); }), S_OK);
+    DcsTest::Drain();
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassBoost, 1), 350);
+    EXPECT_EQ(heard->Events(), (std::vector<Heard>{{KIVASPI_EVENT_BASS_BOOST, 0xC0000301, 0}})) << "not again by the echo";
+    EXPECT_TRUE(suspended->Events().empty());
+    ASSERT_EQ(bass->SetLevel(3.5f), S_OK);
+    DcsTest::Drain();
+    EXPECT_EQ(heard->Events().size(), 1u) << "an unchanged value is silent";
+
+    // Off, the driver refuses the level: the server keeps it as a shadow and sends it with the next on.
+    ASSERT_EQ(bass->Off(), S_OK);
+    ASSERT_EQ(bass->SetLevel(6.0f), S_OK);
+    ASSERT_EQ(bass->GetLevel(&level), S_OK);
+    EXPECT_EQ(level, 6.0f);
+    ASSERT_EQ(bass->SetFrequency(120.0f), S_OK);
+    ASSERT_EQ(bass->On(), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassBoost, 1), 600);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassBoost, 2), 120);
+    EXPECT_EQ(Persisted(image_, u"BassBoostLevel"), 600);
+
+    Source(bass, [&](INotifySource* s) { return s->Unadvise(cookie); });
+    Source(bass, [&](INotifySource* s) { return s->Unadvise(quiet); });
+    suspended->Release();
+    heard->Release();
+    bass->Release();
+}
+
+// 5.1 through the speaker configuration: the driver's mask, the speaker endpoint's format, the
+// announcements, and the bass stages' availability in the new layout.
+TEST_F(DriverBackedTest, FivePointOneReachesTheDriverAndTheSpeakerEndpoint)
+{
+    auto* speakers = Feature<IKVSpkConfig2>(device_, IID_KIVASpkConfig2);
+    auto* boost = Feature<IKVBassBoost>(device_, IID_IKVBassBoost);
+    auto* management = Feature<IKVBassManagement>(device_, IID_IKVBassManagement);
+    auto* sink = new RecordingSink;
+    Advise(device_, sink);
+    ASSERT_EQ(speakers->SetCurrentConfig(3, 0), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_Speakers, 0), 0x3F);
+    EXPECT_EQ(Persisted(image_, u"SpeakerConfiguration"), 0x3F);
+    bool found = false;
+    for (const cardaudio::EndpointInfo& endpoint : cardaudio::CardAudio::Get().Endpoints()) {
+        if (endpoint.NodeType != KSNODETYPE_SPEAKER) continue;
+        found = true;
+        EXPECT_EQ(endpoint.Format.Format.nChannels, 6);
+        EXPECT_EQ(endpoint.Format.dwChannelMask, 0x3Fu);
+        EXPECT_EQ(endpoint.PhysicalSpeakers, 0x3Fu);
+        EXPECT_EQ(endpoint.FullRangeSpeakers, 0x37u);
+    }
+    EXPECT_TRUE(found);
+    DWORD on = 0;
+    EXPECT_EQ(boost->State(&on), E_ACCESSDENIED);
+    EXPECT_EQ(management->State(&on), S_OK);
+    DcsTest::Drain();
+    const std::vector<Heard> events = sink->Events();
+    ASSERT_GE(events.size(), 5u);
+    EXPECT_EQ(events[0], (Heard{KIVASPI_EVENT_ACTIVITY_SPKCFG, KIVA_P1_SPKCFG, 3}));
+    EXPECT_NE(std::find(events.begin(), events.end(), Heard{KIVASPI_EVENT_BASS_BOOST, KIVA_P1_ITEM, 0}), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), Heard{KIVASPI_EVENT_BASS_MANAGEMENT, KIVA_P1_ITEM, 0}), events.end());
+    EXPECT_EQ(std::count(events.begin(), events.end(), Heard{KIVASPI_EVENT_ACTIVITY_SPKCFG, KIVA_P1_SPKCFG, 3}), 1)
+        << "the driver's echo adds nothing";
+
+    // Headphones are the stereo mask with the headphone geometry; a client's mask is read back as its
+    // configuration and announced.
+    ASSERT_EQ(speakers->SetCurrentConfig(dcs::kHeadphonesConfig, 0), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_Speakers, 0), 0x3);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_Speakers, 1), -1);
+    DcsTest::Drain();
+    sink->Clear();
+    ASSERT_EQ(control_client::Set(Client(), ORVPROPSETID_Speakers, 0, 0x63F).Error, 0u);
+    DcsTest::Drain();
+    UINT id = 0;
+    ASSERT_EQ(speakers->GetCurrentConfig(&id), S_OK);
+    EXPECT_EQ(id, 5u);
+    ASSERT_FALSE(sink->Events().empty());
+    EXPECT_EQ(sink->Events()[0], (Heard{KIVASPI_EVENT_ACTIVITY_SPKCFG, KIVA_P1_SPKCFG, 5}));
+    sink->Release();
+    management->Release();
+    boost->Release();
+    speakers->Release();
+}
+
+// An ORB preset loads the driver's environment row; switched on with a stream open, the card plays a
+// reverb tail after the dry sound.
+TEST_F(DriverBackedTest, AnOrbPresetLoadsTheDriversRowAndAStreamGetsATail)
+{
+    auto* list = Feature<IKVORBPresetList>(device_, IID_IKVORBPresetList);
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(list->GetEntry(0, &unknown), S_OK);
+    auto* presets = static_cast<IKVORBPresetEntry*>(unknown);
+    auto* environment = Feature<IKVORBEnvironment>(device_, IID_IKVORBEnvironment);
+    auto* sink = new RecordingSink;
+    Advise(presets, sink);
+    ASSERT_EQ(presets->SetActive(u"ENV.03"), S_OK);
+    EXPECT_EQ(DriverValue(DSPROPSETID_ORB30_ListenerProperties, 2), 3);
+    EXPECT_EQ(Persisted(image_, u"GlobalReverbEnvironment"), 3);
+    EXPECT_EQ(PersistedFloat(u"GlobalReverbEnvironmentSize"), GlobalReverbPresetTable[3].EnvironmentSize);
+    WCHAR key[160] = {};
+    ASSERT_EQ(presets->GetActive(key), S_OK);
+    EXPECT_EQ(std::u16string(key), u"ENV.03");
+    ASSERT_EQ(environment->SetLevel(0.0f), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_GlobalReverb, 1), 0);
+    DcsTest::Drain();
+    EXPECT_NE(std::find(sink->Events().begin(), sink->Events().end(),
+                        Heard{KIVASPI_EVENT_ORB_PRESET, KIVA_P1_PRESET_ACTIVE, 0}),
+              sink->Events().end());
+
+    // Two bursts, the first with the environment off, the second with it on.
+    constexpr size_t kBurst = 4800, kGap = 43200;
+    std::vector<double> samples = Tone(kBurst, 1000.0, 0.25);
+    samples.resize(kBurst + kGap);
+    std::vector<double> twice = samples;
+    twice.insert(twice.end(), samples.begin(), samples.end());
+    HANDLE pin = streams_.Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(pin, nullptr);
+    QueuedWrite write(pin, Stereo(twice));
+    streams_.Run(pin);
+    const size_t period = streams_.PeriodFrames();
+    streams_.RunPeriods(static_cast<ULONG>((kBurst + kGap) / period));
+    sink->Clear();
+    ASSERT_EQ(environment->On(), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_GlobalReverb, 0), 1);
+    streams_.RunPeriods(static_cast<ULONG>((kBurst + kGap) / period));
+    const std::vector<double> played = streams_.Sink()->Channel(0);
+    const size_t second = (kBurst + kGap) / period * period;
+    ASSERT_GE(played.size(), second + kBurst + 24000);
+    const auto energy = [&](size_t begin, size_t end) {
+        double sum = 0;
+        for (size_t i = begin; i < end; ++i) sum += played[i] * played[i];
+        return std::sqrt(sum / static_cast<double>(end - begin));
+    };
+    // From 50 ms after the dry sound ends, for 400 ms.
+    const size_t tail = kLimiterDelay + kBurst + 2400;
+    EXPECT_GT(energy(kLimiterDelay, kLimiterDelay + kBurst), 0.1) << "the first burst is heard";
+    EXPECT_LT(energy(tail, tail + 19200), 1e-4) << "no tail without the environment";
+    EXPECT_GT(energy(second + tail, second + tail + 19200), 1e-3) << "a tail with it";
+    DcsTest::Drain();
+    EXPECT_EQ(sink->Events(), (std::vector<Heard>{{KIVASPI_EVENT_ACTIVITY_ORB, KIVA_P1_ONOFF, KIVA_P2_ON}}));
+    streams_.Close(pin);
+    write.Join();
+    sink->Release();
+    environment->Release();
+    presets->Release();
+    list->Release();
+}
+
+// Decoding on is the feature's state 0 (the screens' sense) and the driver's DolbyDecodeEnable (or
+// DTSDecodeEnable) 1 on a capability row that has the decoder.
+TEST_F(DriverBackedTest, DecoderStateZeroIsTheDriversDecodeEnable)
+{
+    auto* dolby = Feature<IKVDolby>(device_, IID_KIVADolby);
+    ASSERT_EQ(dolby->SetState(1), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_DolbyDecode, 0), 0);
+    ASSERT_EQ(dolby->SetState(0), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_DolbyDecode, 0), 1);
+    EXPECT_EQ(Persisted(image_, u"DolbyDecodeEnable"), 1);
+    DWORD state = 9;
+    ASSERT_EQ(dolby->GetState(&state), S_OK);
+    EXPECT_EQ(state, 0u);
+    ASSERT_EQ(dolby->SetProLogic(2), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_DolbyDecode, 1), 2);
+    auto* dts = Feature<IKVDTS>(device_, IID_KIVADTS);
+    ASSERT_EQ(dts->SetState(0), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_DtsDecode, 0), 1);
+    EXPECT_EQ(dts->SetState(0), S_OK) << "the same value again is not sent";
+    ASSERT_EQ(dts->SetOutput(2), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_DtsDecode, 2), 2);
+    dts->Release();
+    dolby->Release();
+}
+
+namespace {
+
+// The shipped card model's row: duplication instead of upmix, no Glintizer, no decoders.
+class DuplicationProfileTest : public DriverBackedTest {
+protected:
+    DuplicationProfileTest() : DriverBackedTest({0, 0, 1, 1, 1, 1, 1, 0, 1, 1, 0, 1, 1, 1, 0, 1, 0, 1}) {}
+};
+
+} // namespace
+
+TEST_F(DuplicationProfileTest, TheProbeLeavesOutTheGlintizerAndTheItemMovesDuplication)
+{
+    void* feature = nullptr;
+    EXPECT_EQ(device_->GetFeature(IID_IKVGlintizer, &feature), E_NOINTERFACE);
+    auto* list = Feature<IKVUpmixList>(device_, IID_KIVAUpmixList);
+    IUnknown* item = nullptr;
+    ASSERT_EQ(list->GetItem(0, &item), S_OK);
+    DWORD type = 99;
+    static_cast<IKVUpmixItem*>(item)->GetType(&type);
+    EXPECT_EQ(type, KIVASPI_HOLOTYPE_STEREOWIDENING);
+    IKVStereoWidening* widening = nullptr;
+    ASSERT_EQ(item->QueryInterface(IID_KIVAStereoWidening, reinterpret_cast<void**>(&widening)), S_OK);
+    ASSERT_EQ(widening->SetLevel(-40.0f), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_StereoDuplication, 1), -40);
+    EXPECT_EQ(Persisted(image_, u"PanorellStereoDuplicationFocus"), -40);
+    ASSERT_EQ(list->On(), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_StereoDuplication, 0), 1);
+
+    // No decoder on this row: Dolby stays the server's own.
+    auto* dolby = Feature<IKVDolby>(device_, IID_KIVADolby);
+    ASSERT_EQ(dolby->SetState(0), S_OK);
+    DWORD state = 9;
+    ASSERT_EQ(dolby->GetState(&state), S_OK);
+    EXPECT_EQ(state, 0u);
+    EXPECT_FALSE(Persisted(image_, u"DolbyDecodeEnable"));
+    dolby->Release();
+    widening->Release();
+    item->Release();
+    list->Release();
+}
+
+// Each stage's values in the driver's units: Glintizer in %, bass management in Hz and mB, the sub
+// gain's switch sending 0 mB and keeping the level, PN3D on the current output mode's upmix.
+TEST_F(DriverBackedTest, TheStagesValuesAreTheDriversInItsUnits)
+{
+    auto* glintizer = Feature<IKVGlintizer>(device_, IID_IKVGlintizer);
+    ASSERT_EQ(glintizer->On(), S_OK);
+    ASSERT_EQ(glintizer->SetAmount(90.0f), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_Glintizer, 0), 1);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_Glintizer, 1), 90);
+    float amount = 0;
+    ASSERT_EQ(glintizer->GetAmount(&amount), S_OK);
+    EXPECT_EQ(amount, 90.0f) << "the node's cap does not change the value";
+    EXPECT_EQ(glintizer->SetAmount(101.0f), E_INVALIDARG);
+
+    auto* pn3d = Feature<IKVPN3D>(device_, IID_KIVAPN3D);
+    ASSERT_EQ(pn3d->SetState(1), S_OK);
+    ASSERT_EQ(pn3d->SetLevel(30.0f), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_StereoUpmix, 0, 1u), 1) << "stereo speakers: the stereo mode's";
+    EXPECT_EQ(DriverValue(ORVPROPSETID_StereoUpmix, 1, 1u), 30);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_StereoUpmix, 1, 2u), 0);
+
+    auto* speakers = Feature<IKVSpkConfig2>(device_, IID_KIVASpkConfig2);
+    ASSERT_EQ(speakers->SetCurrentConfig(3, 0), S_OK);
+    float level = 99;
+    ASSERT_EQ(pn3d->GetLevel(&level), S_OK);
+    EXPECT_EQ(level, 0.0f) << "5.1 reads the multichannel mode's focus";
+    ASSERT_EQ(pn3d->SetLevel(30.0f), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_StereoUpmix, 1, 2u), 30) << "the same level, another mode: sent";
+    IKVBassManagement* management = Feature<IKVBassManagement>(device_, IID_IKVBassManagement);
+    IKVSubWooferGain* sub = nullptr;
+    ASSERT_EQ(management->QueryInterface(IID_IKVSubWooferGain, reinterpret_cast<void**>(&sub)), S_OK);
+    ASSERT_EQ(management->On(), S_OK);
+    ASSERT_EQ(management->SetCrossover(80.0f), S_OK);
+    ASSERT_EQ(sub->SetLevel(4.5f), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassManagement, 0), 1);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassManagement, 1), 80);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassManagement, 2), 450);
+    ASSERT_EQ(sub->SetEnabled(0), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassManagement, 2), 0);
+    ASSERT_EQ(sub->GetLevel(&level), S_OK);
+    EXPECT_EQ(level, 4.5f);
+    ASSERT_EQ(sub->SetLevel(6.0f), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassManagement, 2), 0) << "kept while the sub gain is off";
+    ASSERT_EQ(sub->SetEnabled(1), S_OK);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassManagement, 2), 600);
+    sub->Release();
+    management->Release();
+    speakers->Release();
+    pn3d->Release();
+    glintizer->Release();
+}
+
+// A factory preset puts its bands in the driver; a client's band change through the driver makes the
+// active preset custom, announced once with the band.
+TEST_F(DriverBackedTest, APresetsBandsAreTheDriversAndAClientsBandMakesItCustom)
+{
+    auto* presets = Feature<IKVEQPresetsW>(device_, IID_IKVEQPresetsW);
+    ASSERT_EQ(presets->SetActive(u"EQ.Jazz"), S_OK);
+    constexpr LONG kJazz[10] = {300, 200, 100, 200, -100, -100, 0, 100, 200, 300};
+    for (ULONG band = 0; band < 10; ++band) EXPECT_EQ(DriverValue(ORVPROPSETID_Equaliser, 1, band), kJazz[band]) << band;
+    DcsTest::Drain();
+    auto* sink = new RecordingSink;
+    Advise(presets, sink);
+    ASSERT_EQ(control_client::Set(Client(), ORVPROPSETID_Equaliser, 1, -450, 4u).Error, 0u);
+    DcsTest::Drain();
+    EXPECT_EQ(sink->Events(), (std::vector<Heard>{{KIVASPI_EVENT_ACTIVITY_GRAPHIC_EQ, KIVA_P1_EQ_BAND, 4},
+                                                  {KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0}}));
+    WCHAR key[160] = {};
+    ASSERT_EQ(presets->GetActive(key), S_OK);
+    EXPECT_EQ(std::u16string(key), u"<Custom>");
+    sink->Release();
+    presets->Release();
+}
+
+// Server writers and driver clients at once, the server thread reading the driver's events meanwhile:
+// afterwards the server reads what the driver holds.
+TEST_F(DriverBackedTest, ServerWritersAndDriverClientsAtOnceEndAgreeing)
+{
+    auto* eq = Feature<IKVEQ>(device_, IID_IKVEQ);
+    auto* sink = new RecordingSink;
+    Advise(eq, sink);
+    std::vector<std::thread> threads;
+    for (ULONG t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) EXPECT_EQ(eq->SetBand(t, static_cast<float>(i % 24 - 12)), S_OK);
+        });
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i)
+                EXPECT_EQ(control_client::Set(Client(), ORVPROPSETID_Equaliser, 1, (i % 24 - 12) * 50, t + 2).Error, 0u);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    DcsTest::Drain();
+    EXPECT_FALSE(sink->Events().empty());
+    // The cache is the driver's: setting what the driver holds is an unchanged value, silent.
+    sink->Clear();
+    for (ULONG band = 0; band < 4; ++band)
+        ASSERT_EQ(eq->SetBand(band, static_cast<float>(DriverValue(ORVPROPSETID_Equaliser, 1, band)) / 100.0f), S_OK);
+    DcsTest::Drain();
+    EXPECT_TRUE(sink->Events().empty());
+    sink->Release();
+    eq->Release();
+}
