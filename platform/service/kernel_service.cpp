@@ -446,8 +446,9 @@ public:
             if (fd < 0) continue;
             Reap();
             if (device_channel::PeerUid(fd) != geteuid()) {
-                close(fd);
+                // Counted before the close: the peer sees the refusal only once it is on record.
                 ++refused_;
+                close(fd);
                 continue;
             }
             auto client = std::make_unique<Client>(fd, [this] {
