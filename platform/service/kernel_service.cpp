@@ -458,10 +458,11 @@ public:
                 }
                 if (clientEnded_) clientEnded_();
             });
-            // Started before it is published: whoever later joins it sees its thread.
-            client->Start();
+            // Started and published under one lock: whoever joins it sees its thread, and no request is
+            // served before the client is listed (the counts would miss its handles).
             {
                 std::lock_guard<std::mutex> lock(mutex_);
+                client->Start();
                 clients_.push_back(std::move(client));
                 changed_.notify_all();
             }
