@@ -1,5 +1,7 @@
 #include "outside/chanwav/tone_player.h"
 
+#include <cmath>
+
 #include "outside/chanwav/chanwav_api.h"
 #include "platform/ks/user/ks_user.h"
 #include "platform/win32/user32/message_queue.h"
@@ -50,12 +52,16 @@ ToneError CTonePlayer::Play(const std::filesystem::path& file, const std::u16str
         if (block.empty()) break;
         writes_.push_back(std::make_unique<StreamWrite>(pin_, std::move(block)));
     }
+    // The driver gives the last write back once it has taken its last frame; silence after it, as long as
+    // the output chain's delay, comes back once that frame is at the card.
+    const auto tail = static_cast<ULONG>(std::ceil(kOutputDelaySeconds * input_.format.SampleRate));
+    writes_.push_back(std::make_unique<StreamWrite>(pin_, SilenceBlock(input_.format, tail)));
     watcher_ = std::thread([this] { Watch(); });
     return ToneError::None;
 }
 
-// The driver gives a write back once the card has played it: the last one back is the file's last frame
-// played. A write that failed or was cancelled by a stop ends the tone without a post.
+// The silence after the file back: the file's last frame has been played. A write that failed or was
+// cancelled by a stop ends the tone without a post.
 void CTonePlayer::Watch()
 {
     bool played = true;

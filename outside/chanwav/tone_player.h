@@ -1,8 +1,7 @@
 #pragma once
 // One test tone: a WAV file played as a voice on the effects driver's render filter of the card, with the
-// client code of the tools. WM_TESTTONE_DONE goes to the player's window once the driver has given back
-// every write (it gives a write back once the card has played it), so after the file's last frame; a tone
-// stopped first posts nothing.
+// client code of the tools. WM_TESTTONE_DONE goes to the player's window once the file's last frame has
+// been played at the card; a tone stopped first posts nothing.
 #include <filesystem>
 #include <memory>
 #include <mutex>

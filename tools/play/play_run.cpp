@@ -34,10 +34,9 @@ namespace {
 // the period it is due in, and the run would no longer be exact. A file goes in at most this many writes of
 // at least a second each.
 constexpr uint64_t kMostWrites = 16;
-// Played on after the last data: the periods the driver and the card hold queued, then time for the output
-// chain's delay.
+// Played on after the last data: the periods the driver and the card hold queued, then the output chain's
+// delay.
 constexpr ULONG kQueuedPeriods = 8;
-constexpr double kTailSeconds = 0.05;
 
 // One input file and the pin it plays through.
 struct Stream {
@@ -335,7 +334,7 @@ private:
         if (!Reap()) return Fail(1, "writing " + failedWrite_ + " to the driver failed");
         const ULONG period = period_, rate = rate_;
         COutputStream* output = output_;
-        const uint64_t tail = static_cast<uint64_t>(std::ceil(kTailSeconds * rate / period)) + kQueuedPeriods;
+        const uint64_t tail = static_cast<uint64_t>(std::ceil(kOutputDelaySeconds * rate / period)) + kQueuedPeriods;
         // The run lasts at least the data and the tail by the clock: how soon a finished write is seen to
         // have finished (its thread has to run) only ever lengthens it.
         const uint64_t least = static_cast<uint64_t>(std::ceil(total * rate / period)) + tail;

@@ -64,6 +64,12 @@ std::vector<BYTE> NextWaveBlock(WaveInput& input, ULONG frames)
     return block;
 }
 
+std::vector<BYTE> SilenceBlock(const CardFormat& format, ULONG frames)
+{
+    return std::vector<BYTE>(static_cast<size_t>(frames) * format.BlockAlign(),
+                             format.ContainerBits == 8 && !format.IsFloat() ? 0x80 : 0);
+}
+
 // The extensible sub-type heads a float format of more than two channels: the float range of the voice pin
 // is stereo.
 std::vector<BYTE> VoiceConnectRequest(ULONG pinId, const CardFormat& cardFormat)

@@ -11,6 +11,10 @@
 #include "platform/wavefile/wave_file.h"
 #include "platform/win32/device_io.h"
 
+// A bound on the driver's output chain's delay (its limiter looks ahead, a resampler holds taps): a frame
+// the driver has taken is at the card this long after.
+constexpr double kOutputDelaySeconds = 0.05;
+
 // The speaker mask a stream or card of this many channels takes when none is given (0: no standard one).
 DWORD DefaultChannelMask(WORD channels);
 
@@ -29,6 +33,9 @@ struct WaveInput {
 WaveFileError OpenWaveInput(const std::filesystem::path& path, WaveInput& input);
 // The next write's data: up to `frames` whole frames, 64-bit float samples narrowed to 32-bit.
 std::vector<BYTE> NextWaveBlock(WaveInput& input, ULONG frames);
+
+// Silence of the format, `frames` long (8-bit samples are unsigned).
+std::vector<BYTE> SilenceBlock(const CardFormat& format, ULONG frames);
 
 // The pin-create request of a voice of this format.
 std::vector<BYTE> VoiceConnectRequest(ULONG pinId, const CardFormat& format);

@@ -6,13 +6,10 @@
 #include <algorithm>
 #include <fstream>
 
-#include "driver/tests/driver_streams.h"
-#include "outside/chanwav/chanwav_api.h"
-#include "outside/skinwork/message_recorder.h"
+#include "outside/chanwav/testing/tone_card.h"
 #include "platform/base/wide_string.h"
 #include "platform/coreaudio/card_audio.h"
 #include "platform/wavefile/wave_file.h"
-#include "platform/wdm/virtual_clock.h"
 #include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/temp_folder.h"
@@ -34,12 +31,9 @@ void WriteMono(const std::filesystem::path& path, size_t frames, DWORD mask)
 
 class ChanwavTest : public ::testing::Test {
 protected:
-    ChanwavTest() : image_(SurroundCard()) {}
     void SetUp() override
     {
-        const ULONG speakers = 0x3F;
-        image_.SetState(u"SpeakerConfiguration", &speakers, 4);
-        image_.Start();
+        card_.Start();
         module_ = LoadLibraryW(LinuxPathToWindows(CHANWAV_PATH).c_str());
         ASSERT_NE(module_, nullptr);
         init_ = reinterpret_cast<KVMChWavInitProc>(GetProcAddress(module_, "KVMChWavInit"));
@@ -48,42 +42,22 @@ protected:
         end_ = reinterpret_cast<KVMChWavEndProc>(GetProcAddress(module_, "KVMChWavEnd"));
         ASSERT_TRUE(init_ && playEx_ && stop_ && end_);
         for (const char* name : {"KVMChWavInitEX", "KVMChWavPlay"}) EXPECT_NE(GetProcAddress(module_, name), nullptr) << name;
-        ASSERT_TRUE(init_(window_.Window(), &player_));
+        ASSERT_TRUE(init_(card_.Window(), &player_));
         EXPECT_NE(player_, 0u);
     }
     void TearDown() override
     {
-        if (end_ && player_) Stepping([&] { return end_(player_); });
+        if (end_ && player_) ToneCard::Stepping([&] { return end_(player_); });
         if (module_) FreeLibrary(module_);
     }
 
-    // An entry that may wait for the card (a stop drains it), the clock stepped while it waits.
-    static BOOL Stepping(const std::function<BOOL()>& entry)
-    {
-        return StepWhile([&] { return entry() ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL; }) == STATUS_SUCCESS;
-    }
     BOOL Play(const std::u16string& file, const WCHAR* description = u"", GUID* device = nullptr)
     {
         const BOOL started = playEx_(file.c_str(), description, device, player_);
-        if (started) streams_.StartClock();
+        if (started) card_.ToneStarted();
         return started;
     }
-    std::vector<MSG> Done()
-    {
-        std::vector<MSG> done;
-        for (const MSG& msg : window_.Take())
-            if (msg.message == WM_TESTTONE_DONE) done.push_back(msg);
-        return done;
-    }
-    // Plays card periods until WM_TESTTONE_DONE arrives (at most `most`); the periods played.
-    ULONG RunUntilDone(ULONG most)
-    {
-        for (ULONG played = 1; played <= most; ++played) {
-            streams_.RunPeriods(1);
-            if (!Done().empty()) return played;
-        }
-        return 0;
-    }
+    BOOL Stop() { return ToneCard::Stepping([&] { return stop_(player_); }); }
     // Where the file's first sample lands in the card's channel (its frames before are silent).
     static size_t StartOf(const std::vector<double>& played)
     {
@@ -91,10 +65,7 @@ protected:
         return static_cast<size_t>(first - played.begin());
     }
 
-    kernel_host::ManualClockScope manual_;
-    DriverImage image_;
-    driver_streams::Streams streams_{image_};
-    MessageRecorder window_;
+    ToneCard card_;
     TempFolder folder_;
     HMODULE module_ = nullptr;
     KVMChWavInitProc init_ = nullptr;
@@ -111,21 +82,21 @@ TEST_F(ChanwavTest, DoneFollowsTheCardsLastFrameOfTheFile)
     constexpr size_t kFrames = 30000;  // more than half a second: two writes
     WriteMono(folder_.Path() / "left.wav", kFrames, SPEAKER_FRONT_LEFT);
     ASSERT_EQ(Play(folder_.WindowsPath("left.wav")), 1);
-    EXPECT_TRUE(Done().empty()) << "every write is out, nothing played yet";
-    const ULONG period = streams_.PeriodFrames();
-    ASSERT_NE(RunUntilDone(kFrames / period + 100), 0u);
+    EXPECT_TRUE(card_.Done().empty()) << "every write is out, nothing played yet";
+    const ULONG period = card_.PeriodFrames();
+    ASSERT_TRUE(card_.RunUntilDone(kFrames / period + 100));
 
-    const std::vector<double> played = streams_.Sink()->Channel(0);
+    const std::vector<double> played = card_.Sink()->Channel(0);
     const size_t start = StartOf(played);
     ASSERT_GE(played.size(), start + kFrames) << "done before the card played the last frame";
     for (size_t i = 0; i < kFrames; ++i) ASSERT_EQ(played[start + i], Sample(i) / 32768.0) << "frame " << i;
     for (ULONG c = 1; c < 6; ++c) {
-        const std::vector<double> other = streams_.Sink()->Channel(c);
+        const std::vector<double> other = card_.Sink()->Channel(c);
         EXPECT_TRUE(std::all_of(other.begin(), other.end(), [](double v) { return v == 0; })) << "channel " << c;
     }
     // Nothing more comes for it.
-    streams_.RunPeriods(20);
-    EXPECT_TRUE(Done().empty());
+    card_.RunPeriods(20);
+    EXPECT_TRUE(card_.Done().empty());
 }
 
 // A stop ends the tone where it is and posts nothing; the player then plays the next file to its end.
@@ -135,22 +106,22 @@ TEST_F(ChanwavTest, StopEndsAToneEarlyWithoutDone)
     WriteMono(folder_.Path() / "long.wav", kLong, SPEAKER_FRONT_CENTER);
     WriteMono(folder_.Path() / "short.wav", kShort, SPEAKER_FRONT_CENTER);
     ASSERT_EQ(Play(folder_.WindowsPath("long.wav")), 1);
-    streams_.RunPeriods(50);
-    ASSERT_TRUE(Stepping([&] { return stop_(player_); }));
-    EXPECT_TRUE(Done().empty());
-    const std::vector<double> played = streams_.Sink()->Channel(2);
+    card_.RunPeriods(50);
+    ASSERT_TRUE(Stop());
+    EXPECT_TRUE(card_.Done().empty());
+    const std::vector<double> played = card_.Sink()->Channel(2);
     const size_t heard = static_cast<size_t>(std::count_if(played.begin(), played.end(), [](double v) { return v != 0; }));
     EXPECT_GT(heard, 0u);
     EXPECT_LT(heard, kLong / 2) << "the stop ended the tone";
 
-    streams_.Sink()->Clear();
+    card_.Sink()->Clear();
     ASSERT_EQ(Play(folder_.WindowsPath("short.wav")), 1);
-    ASSERT_NE(RunUntilDone(kShort / streams_.PeriodFrames() + 100), 0u);
-    streams_.RunPeriods(10);
-    EXPECT_TRUE(Done().empty()) << "one done, for the file that played to its end";
+    ASSERT_TRUE(card_.RunUntilDone(kShort / card_.PeriodFrames() + 100));
+    card_.RunPeriods(10);
+    EXPECT_TRUE(card_.Done().empty()) << "one done, for the file that played to its end";
     // Stopping a player with nothing playing is harmless.
-    EXPECT_TRUE(Stepping([&] { return stop_(player_); }));
-    EXPECT_TRUE(Stepping([&] { return stop_(player_); }));
+    EXPECT_TRUE(Stop());
+    EXPECT_TRUE(Stop());
 }
 
 // The device is an active render endpoint of the card by its GUID, or by a part of its friendly name.
@@ -161,9 +132,9 @@ TEST_F(ChanwavTest, TheDeviceIsOneOfTheCardsRenderEndpoints)
     cardaudio::EndpointInfo speakers;
     ASSERT_TRUE(cardaudio::CardAudio::Get().Endpoint(cardaudio::kSpeakers, &speakers));
     EXPECT_EQ(Play(file, u"", &speakers.EndpointGuid), 1);
-    EXPECT_TRUE(Stepping([&] { return stop_(player_); }));
+    EXPECT_TRUE(Stop());
     EXPECT_EQ(Play(file, u"Speakers"), 1);
-    EXPECT_TRUE(Stepping([&] { return stop_(player_); }));
+    EXPECT_TRUE(Stop());
 
     GUID unknown = speakers.EndpointGuid;
     unknown.Data1 ^= 1;
@@ -172,7 +143,7 @@ TEST_F(ChanwavTest, TheDeviceIsOneOfTheCardsRenderEndpoints)
     EXPECT_FALSE(playEx_(file.c_str(), u"", &unknown, player_));
     EXPECT_FALSE(playEx_(file.c_str(), u"", &microphone.EndpointGuid, player_)) << "a capture endpoint";
     EXPECT_FALSE(playEx_(file.c_str(), u"No such card", nullptr, player_));
-    EXPECT_TRUE(Done().empty());
+    EXPECT_TRUE(card_.Done().empty());
 }
 
 // Bad input fails the entry with FALSE; the player still plays afterwards.
@@ -197,20 +168,20 @@ TEST_F(ChanwavTest, BadInputFailsTheEntry)
     EXPECT_FALSE(stop_(player_ + 1000));
     EXPECT_FALSE(end_(player_ + 1000));
     UINT other = 0;
-    EXPECT_FALSE(init_(window_.Window(), nullptr));
+    EXPECT_FALSE(init_(card_.Window(), nullptr));
     EXPECT_FALSE(init_(nullptr, &other)) << "no window to post to";
     EXPECT_EQ(other, 0u);
-    EXPECT_TRUE(Done().empty());
+    EXPECT_TRUE(card_.Done().empty());
 
     EXPECT_EQ(Play(good), 1);
-    ASSERT_NE(RunUntilDone(100), 0u);
+    ASSERT_TRUE(card_.RunUntilDone(100));
 }
 
 // Without the effects driver there is nothing to play on.
 TEST_F(ChanwavTest, NoDriverFailsThePlay)
 {
     WriteMono(folder_.Path() / "tone.wav", 480, SPEAKER_FRONT_LEFT);
-    image_.Stop();
+    card_.Stop();
     EXPECT_FALSE(playEx_(folder_.WindowsPath("tone.wav").c_str(), u"", nullptr, player_));
     EXPECT_TRUE(stop_(player_));
 }
