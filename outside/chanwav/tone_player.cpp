@@ -8,14 +8,6 @@
 
 namespace chanwav {
 
-namespace {
-
-// A file goes in at most this many writes of at least a second each, every one queued before the first
-// period can take it, so no write can miss the period it is due in.
-constexpr uint64_t kMostWrites = 16;
-
-} // namespace
-
 ToneError CTonePlayer::Play(const std::filesystem::path& file, const std::u16string& instanceId)
 {
     Stop();
@@ -45,8 +37,8 @@ ToneError CTonePlayer::Play(const std::filesystem::path& file, const std::u16str
         Stop();
         return ToneError::Refused;
     }
-    const ULONG frames =
-        static_cast<ULONG>(std::max<uint64_t>(input_.format.SampleRate, input_.frames / kMostWrites + 1));
+    // Every write is queued at once, before the first period can take one: none can miss its period.
+    const ULONG frames = FramesPerWrite(input_.format.SampleRate, input_.frames);
     while (input_.DataLeft()) {
         std::vector<BYTE> block = NextWaveBlock(input_, frames);
         if (block.empty()) break;

@@ -30,10 +30,8 @@
 
 namespace {
 
-// Every write is queued before the clock first moves: a write queued while the driver renders could miss
-// the period it is due in, and the run would no longer be exact. A file goes in at most this many writes of
-// at least a second each.
-constexpr uint64_t kMostWrites = 16;
+// Every write is queued before the clock first moves (FramesPerWrite): a write queued while the driver
+// renders could miss the period it is due in, and the run would no longer be exact.
 // Played on after the last data: the periods the driver and the card hold queued, then the output chain's
 // delay.
 constexpr ULONG kQueuedPeriods = 8;
@@ -274,7 +272,7 @@ private:
     void QueueAll()
     {
         for (Stream& s : streams_) {
-            const ULONG frames = static_cast<ULONG>(std::max<uint64_t>(s.rate, s.frames / kMostWrites + 1));
+            const ULONG frames = FramesPerWrite(s.rate, s.frames);
             while (s.DataLeft()) {
                 std::vector<BYTE> block = NextBlock(s, frames);
                 if (block.empty()) break;

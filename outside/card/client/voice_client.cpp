@@ -1,5 +1,6 @@
 #include "outside/card/client/voice_client.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ks/ks_guids.h"
@@ -62,6 +63,12 @@ std::vector<BYTE> NextWaveBlock(WaveInput& input, ULONG frames)
         block.resize(samples * 4);
     }
     return block;
+}
+
+ULONG FramesPerWrite(ULONG rate, uint64_t frames)
+{
+    constexpr uint64_t kMostWrites = 16;
+    return static_cast<ULONG>(std::max<uint64_t>(rate, frames / kMostWrites + 1));
 }
 
 std::vector<BYTE> SilenceBlock(const CardFormat& format, ULONG frames)

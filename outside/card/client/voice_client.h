@@ -34,6 +34,9 @@ WaveFileError OpenWaveInput(const std::filesystem::path& path, WaveInput& input)
 // The next write's data: up to `frames` whole frames, 64-bit float samples narrowed to 32-bit.
 std::vector<BYTE> NextWaveBlock(WaveInput& input, ULONG frames);
 
+// Frames in each write of a file queued whole: at least a second, and at most 16 writes.
+ULONG FramesPerWrite(ULONG rate, uint64_t frames);
+
 // Silence of the format, `frames` long (8-bit samples are unsigned).
 std::vector<BYTE> SilenceBlock(const CardFormat& format, ULONG frames);
 
