@@ -999,56 +999,45 @@ const GroupTables& Groups()
     return tables;
 }
 
-// The values of the unallocated bins bin..last: dither from the generator `state`, or zero.
-inline void FillUnallocated(int bin, int last, bool dither, uint16_t& state, const double* ditherScale,
-                            const double* pow2, const uint8_t* exps, double* out)
+// The values of the unallocated bins listed in `zeros`, in order: dither from the generator `state`, or
+// zero. Filled after the codes: the loop over the codes only lists them.
+void FillUnallocated(const uint8_t* zeros, int count, bool dither, uint16_t& state, const double* ditherScale,
+                     const double* pow2, const uint8_t* exps, double* out)
 {
-    if (dither) {
-        // Two bins per step: their four generator states are the state times 47989^1..4 modulo
-        // 2^16, so the products need not wait for each other.
-        constexpr uint32_t a1 = 47989u, a2 = (a1 * a1) & 0xFFFF, a3 = (a2 * a1) & 0xFFFF,
-                           a4 = (a3 * a1) & 0xFFFF;
-        for (; bin < last; bin += 2) {
-            const uint32_t base = state;
-            int s1 = static_cast<int16_t>(static_cast<uint16_t>(base * a1));
-            int s2 = static_cast<int16_t>(static_cast<uint16_t>(base * a2));
-            int s3 = static_cast<int16_t>(static_cast<uint16_t>(base * a3));
-            state = static_cast<uint16_t>(base * a4);
-            int s4 = static_cast<int16_t>(state);
-            out[bin] = (s1 + s2) / 65536.0 * ditherScale[bin] * pow2[exps[bin]];
-            out[bin + 1] = (s3 + s4) / 65536.0 * ditherScale[bin + 1] * pow2[exps[bin + 1]];
-        }
-        for (; bin <= last; ++bin) {
-            state = static_cast<uint16_t>(state * 47989u);
-            int s1 = static_cast<int16_t>(state);
-            state = static_cast<uint16_t>(state * 47989u);
-            int s2 = static_cast<int16_t>(state);
-            out[bin] = (s1 + s2) / 65536.0 * ditherScale[bin] * pow2[exps[bin]];
-        }
-    } else {
-        for (; bin <= last; ++bin)
-            out[bin] = 0.0;
+    if (!dither) {
+        for (int i = 0; i < count; ++i)
+            out[zeros[i]] = 0.0;
+        return;
     }
-}
-
-// Every run of unallocated bins in start..end, in order.
-void FillUnallocatedRuns(const uint8_t* bap, int start, int end, bool dither, uint16_t& state,
-                         const double* ditherScale, const double* pow2, const uint8_t* exps, double* out)
-{
-    for (int bin = start; bin < end; ++bin) {
-        if (bap[bin] != 0)
-            continue;
-        int last = bin;
-        while (last + 1 < end && bap[last + 1] == 0)
-            ++last;
-        FillUnallocated(bin, last, dither, state, ditherScale, pow2, exps, out);
-        bin = last;
+    // Two bins per step: their four generator states are the state times 47989^1..4 modulo 2^16, so
+    // the products need not wait for each other.
+    constexpr uint32_t a1 = 47989u, a2 = (a1 * a1) & 0xFFFF, a3 = (a2 * a1) & 0xFFFF, a4 = (a3 * a1) & 0xFFFF;
+    int i = 0;
+    for (; i + 1 < count; i += 2) {
+        const int z0 = zeros[i], z1 = zeros[i + 1];
+        const uint32_t base = state;
+        int s1 = static_cast<int16_t>(static_cast<uint16_t>(base * a1));
+        int s2 = static_cast<int16_t>(static_cast<uint16_t>(base * a2));
+        int s3 = static_cast<int16_t>(static_cast<uint16_t>(base * a3));
+        state = static_cast<uint16_t>(base * a4);
+        int s4 = static_cast<int16_t>(state);
+        out[z0] = (s1 + s2) / 65536.0 * ditherScale[z0] * pow2[exps[z0]];
+        out[z1] = (s3 + s4) / 65536.0 * ditherScale[z1] * pow2[exps[z1]];
+    }
+    if (i < count) {
+        const int z = zeros[i];
+        state = static_cast<uint16_t>(state * 47989u);
+        int s1 = static_cast<int16_t>(state);
+        state = static_cast<uint16_t>(state * 47989u);
+        int s2 = static_cast<int16_t>(state);
+        out[z] = (s1 + s2) / 65536.0 * ditherScale[z] * pow2[exps[z]];
     }
 }
 
 }  // namespace
 
-bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps)
+bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps,
+                                  uint8_t* zeros, int& zeroCount)
 {
     const uint8_t* bap = m_ch[ch].bap;
     const double* pow2 = ac3::Pow2Neg();
@@ -1077,6 +1066,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
     int count1 = m_groupCount[0], count2 = m_groupCount[1], count4 = m_groupCount[2];
     int code1 = m_groupCode[0], code2 = m_groupCode[1], code4 = m_groupCode[2];
     bool ok = true;
+    int count0 = 0;  // unallocated bins listed
     // The current bap 1 group's values, last first: the next is group1[count1 - 1].
     const double* group1 = groups.bap1Reversed[code1 >= 0 && code1 < 27 ? code1 : 0];
     for (int bin = start; bin < end && ok; ++bin) {
@@ -1096,12 +1086,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
             continue;
         }
         if (b == 0) {
-            // Unallocated bins come in runs (the upper bands above all): the whole run in one loop.
-            int last = bin;
-            while (last + 1 < end && bap[last + 1] == 0)
-                ++last;
-            FillUnallocated(bin, last, dither, state, ditherScale, pow2, exps, out);
-            bin = last;
+            zeros[count0++] = static_cast<uint8_t>(bin);
             continue;
         }
         if (b >= 6) {  // plain two's-complement mantissas
@@ -1153,6 +1138,8 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
         }
         out[bin] = m * pow2[exps[bin]];
     }
+    FillUnallocated(zeros, count0, dither, state, ditherScale, pow2, exps, out);
+    zeroCount = count0;
     m_bitPos = pos;
     m_overrun = m_overrun || overrun;
     m_dither = state;
@@ -1172,6 +1159,8 @@ bool CAc3Decoder::DecodeChannels()
     bool silent[64];  // by sum of coupling exponents, once a block
     bool silentReady = false;
     double cplMant[256];
+    uint8_t zeros[256], cplZeros[256];  // unallocated bins of a channel and of the coupling channel
+    int zeroCount = 0, cplZeroCount = 0;
     bool done[7] = {};
     bool ok = true;
 
@@ -1192,7 +1181,7 @@ bool CAc3Decoder::DecodeChannels()
         }
         // Bins below the end all get their value (those of a channel that fails are never used).
         std::fill(m_coef[ch] + c.end, m_coef[ch] + 256, 0.0);
-        if (!DecodeMantissas(ch, 0, c.end, m_dithflag[ch] != 0, m_coef[ch], c.exponents)) {
+        if (!DecodeMantissas(ch, 0, c.end, m_dithflag[ch] != 0, m_coef[ch], c.exponents, zeros, zeroCount)) {
             ok = false;
             break;
         }
@@ -1207,15 +1196,16 @@ bool CAc3Decoder::DecodeChannels()
                     AllocateBits(kCpl);
                     cpl.reallocate = false;
                 }
-                if (!DecodeMantissas(kCpl, cpl.start, cpl.end, m_dithflag[ch] != 0, cplMant, cpl.exponents)) {
+                if (!DecodeMantissas(kCpl, cpl.start, cpl.end, m_dithflag[ch] != 0, cplMant, cpl.exponents, cplZeros,
+                                     cplZeroCount)) {
                     ok = false;
                     break;
                 }
             } else {
                 // The coupling codes were decoded with the first coupled channel: only the unallocated
                 // bins change, with this channel's dither flag and the generator's next values.
-                FillUnallocatedRuns(cpl.bap, cpl.start, cpl.end, m_dithflag[ch] != 0, m_dither, Groups().dither[m_shift],
-                                    ac3::Pow2Neg(), cpl.exponents, cplMant);
+                FillUnallocated(cplZeros, cplZeroCount, m_dithflag[ch] != 0, m_dither, Groups().dither[m_shift],
+                                ac3::Pow2Neg(), cpl.exponents, cplMant);
             }
             cplReady = true;
             // Skip-field extension: adjust this channel's coordinates.
@@ -1275,7 +1265,7 @@ bool CAc3Decoder::DecodeChannels()
                 c.reallocate = false;
             }
             std::fill(m_coef[kLfe], m_coef[kLfe] + 256, 0.0);
-            if (DecodeMantissas(kLfe, 0, 7, false, m_coef[kLfe], c.exponents))
+            if (DecodeMantissas(kLfe, 0, 7, false, m_coef[kLfe], c.exponents, zeros, zeroCount))
                 done[kLfe] = true;
             else
                 ok = false;

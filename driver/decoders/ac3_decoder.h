@@ -129,7 +129,9 @@ private:
     bool DecodeChannels();
     bool DecodeExponents(int ch);
     void AllocateBits(int ch);
-    bool DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps);
+    // zeros: receives the unallocated bins in start..end, zeroCount their number.
+    bool DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps, uint8_t* zeros,
+                         int& zeroCount);
     bool ApplySkipExtension();
     void BuildMatrix();
     void ComputeGains();
