@@ -253,8 +253,24 @@ template <class Store> void Window(const double* mixed, const double* w, double*
 }
 
 #ifdef __SSE2__
+// The window's falling half in the order the overlap's products take it: w[255 - n] at n, so two of
+// them load as one pair without a swap.
+const double* FallingWindow()
+{
+    static const struct Table {
+        double v[256];
+        Table()
+        {
+            for (int n = 0; n < 256; ++n)
+                v[n] = ac3::Window()[255 - n];
+        }
+    } table;
+    return table.v;
+}
+
 // The same two samples at a time, with the same operations; `store(n, v)` keeps samples n and n + 1.
-template <class Store> void WindowSse2(const double* mixed, const double* w, double* overlap, Store store)
+template <class Store>
+void WindowSse2(const double* mixed, const double* w, const double* falling, double* overlap, Store store)
 {
     // Operands ordered so that a NaN passes both limits as std::max and std::min let it.
     const __m128d two = _mm_set1_pd(2.0), lo = _mm_set1_pd(-1.0), hi = _mm_set1_pd(0.99999999999);
@@ -268,9 +284,8 @@ template <class Store> void WindowSse2(const double* mixed, const double* w, dou
         two_samples(n + 2);
     }
     for (int n = 0; n < 256; n += 4) {
-        __m128d r0 = _mm_loadu_pd(w + 254 - n), r1 = _mm_loadu_pd(w + 252 - n);
-        _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_shuffle_pd(r0, r0, 1)));
-        _mm_storeu_pd(overlap + n + 2, _mm_mul_pd(_mm_loadu_pd(mixed + 258 + n), _mm_shuffle_pd(r1, r1, 1)));
+        _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_loadu_pd(falling + n)));
+        _mm_storeu_pd(overlap + n + 2, _mm_mul_pd(_mm_loadu_pd(mixed + 258 + n), _mm_loadu_pd(falling + n + 2)));
     }
 }
 
@@ -279,13 +294,13 @@ template <class Store> void WindowSse2(const double* mixed, const double* w, dou
 // The limits merge: after the window's lower limit the conversion's is met already, its upper limit
 // gives 32767 wherever the window's would, and doubling then scaling by 2^15 is the one exact product
 // by 2^16; a NaN stays NaN through the lower limit and becomes 0, as in the two steps.
-inline __m128i WindowPairPcm16Sse2(const double* mixed, const double* w, double* overlap, int n)
+inline __m128i WindowPairPcm16Sse2(const double* mixed, const double* w, const double* falling, double* overlap,
+                                   int n)
 {
     const __m128d scale = _mm_set1_pd(65536.0), lo = _mm_set1_pd(-32768.0), hi = _mm_set1_pd(32767.0);
     const __m128d round = _mm_set1_pd(6755399441055744.0);
     const __m128d before = _mm_loadu_pd(overlap + n);
-    __m128d r = _mm_loadu_pd(w + 254 - n);
-    _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_shuffle_pd(r, r, 1)));
+    _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_loadu_pd(falling + n)));
     __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + n), _mm_loadu_pd(w + n)), before);
     v = _mm_max_pd(lo, _mm_mul_pd(v, scale));
     v = _mm_min_pd(_mm_and_pd(v, _mm_cmpord_pd(v, v)), hi);
@@ -294,10 +309,11 @@ inline __m128i WindowPairPcm16Sse2(const double* mixed, const double* w, double*
 }
 
 // Every `stride`-th 16-bit sample.
-void WindowPcm16Sse2(const double* mixed, const double* w, double* overlap, int16_t* out, int stride)
+void WindowPcm16Sse2(const double* mixed, const double* w, const double* falling, double* overlap, int16_t* out,
+                     int stride)
 {
     for (int n = 0; n < 256; n += 2) {
-        const __m128i p = WindowPairPcm16Sse2(mixed, w, overlap, n);
+        const __m128i p = WindowPairPcm16Sse2(mixed, w, falling, overlap, n);
         out[n * stride] = static_cast<int16_t>(_mm_cvtsi128_si32(p));
         out[(n + 1) * stride] = static_cast<int16_t>(_mm_extract_epi16(p, 4));
     }
@@ -305,11 +321,11 @@ void WindowPcm16Sse2(const double* mixed, const double* w, double* overlap, int1
 
 // The 256 samples one after another, eight to a store: strided 16-bit stores one by one cost more
 // than the whole windowing, so the rows are interleaved afterwards.
-void WindowRowPcm16Sse2(const double* mixed, const double* w, double* overlap, int16_t* row)
+void WindowRowPcm16Sse2(const double* mixed, const double* w, const double* falling, double* overlap, int16_t* row)
 {
     auto four = [&](int n) {
-        const __m128 a = _mm_castsi128_ps(WindowPairPcm16Sse2(mixed, w, overlap, n));
-        const __m128 b = _mm_castsi128_ps(WindowPairPcm16Sse2(mixed, w, overlap, n + 2));
+        const __m128 a = _mm_castsi128_ps(WindowPairPcm16Sse2(mixed, w, falling, overlap, n));
+        const __m128 b = _mm_castsi128_ps(WindowPairPcm16Sse2(mixed, w, falling, overlap, n + 2));
         return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
     };
     for (int n = 0; n < 256; n += 8)  // every sample is within 16 bits: the packing never saturates
@@ -365,6 +381,7 @@ void CAc3Decoder::WindowBlock(int block)
     alignas(16) int16_t rows16[6][256];
     const int16_t* row16[6] = {};
     const bool byRows = pcm && m_sse2 && (channels == 2 || channels == 6);
+    const double* falling = FallingWindow();
 #endif
     for (int o = 0; o < m_outCount; ++o) {
         int position = m_outPosition[o];
@@ -376,12 +393,12 @@ void CAc3Decoder::WindowBlock(int block)
             int16_t* out = pcm + slot;
 #ifdef __SSE2__
             if (byRows) {
-                WindowRowPcm16Sse2(mixed, w, overlap, rows16[slot]);
+                WindowRowPcm16Sse2(mixed, w, falling, overlap, rows16[slot]);
                 row16[slot] = rows16[slot];
                 continue;
             }
             if (m_sse2) {
-                WindowPcm16Sse2(mixed, w, overlap, out, channels);
+                WindowPcm16Sse2(mixed, w, falling, overlap, out, channels);
                 continue;
             }
 #endif
@@ -391,7 +408,7 @@ void CAc3Decoder::WindowBlock(int block)
         double* out = rows + slot;
 #ifdef __SSE2__
         if (m_sse2) {
-            WindowSse2(mixed, w, overlap, [=](int n, __m128d v) {
+            WindowSse2(mixed, w, falling, overlap, [=](int n, __m128d v) {
                 _mm_storel_pd(out + n * 6, v);
                 _mm_storeh_pd(out + n * 6 + 6, v);
             });
