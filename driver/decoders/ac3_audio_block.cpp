@@ -319,8 +319,8 @@ void WindowPcm16Sse2(const double* mixed, const double* w, const double* falling
     }
 }
 
-// The 256 samples one after another, eight to a store: strided 16-bit stores one by one cost more
-// than the whole windowing, so the rows are interleaved afterwards.
+// The 256 samples one after another, eight to a store: one strided 16-bit store a sample is a good
+// part of the windowing's time, so the rows are interleaved afterwards, eight sample frames a step.
 void WindowRowPcm16Sse2(const double* mixed, const double* w, const double* falling, double* overlap, int16_t* row)
 {
     auto four = [&](int n) {
@@ -378,7 +378,6 @@ void CAc3Decoder::WindowBlock(int block)
     unsigned written = 0;
 #ifdef __SSE2__
     // Two or six channels: the 16-bit samples go to rows first, then one pass interleaves them.
-    alignas(16) int16_t rows16[6][256];
     const int16_t* row16[6] = {};
     const bool byRows = pcm && m_sse2 && (channels == 2 || channels == 6);
     const double* falling = FallingWindow();
@@ -393,8 +392,8 @@ void CAc3Decoder::WindowBlock(int block)
             int16_t* out = pcm + slot;
 #ifdef __SSE2__
             if (byRows) {
-                WindowRowPcm16Sse2(mixed, w, falling, overlap, rows16[slot]);
-                row16[slot] = rows16[slot];
+                WindowRowPcm16Sse2(mixed, w, falling, overlap, m_rows16[slot]);
+                row16[slot] = m_rows16[slot];
                 continue;
             }
             if (m_sse2) {

@@ -223,6 +223,7 @@ private:
     double m_mixed[6][512];
     bool m_received[6];
     double m_overlap[6][256];
+    int16_t m_rows16[6][256];  // a block's 16-bit samples by slot before they are interleaved
     ac3::CAc3Transform m_transform;
 
     // Buffers.
