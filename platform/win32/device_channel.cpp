@@ -131,8 +131,18 @@ std::vector<uint8_t> Encode(const Request& request)
     case Op::Interfaces:
         w.Block(request.payload);
         break;
+    case Op::EventEnable:
+        w.U64(request.key);
+        w.Block(request.payload);
+        w.Block(request.outData);
+        break;
+    case Op::EventDisable:
+        w.U64(request.key);
+        w.Block(request.payload);
+        break;
     case Op::Close:
     case Op::Reply:
+    case Op::Signal:
         break;
     }
     return std::move(w.bytes);
@@ -146,6 +156,15 @@ std::vector<uint8_t> Encode(const Reply& reply)
     w.U32(static_cast<uint32_t>(reply.status));
     w.U64(reply.value);
     w.Block(reply.out);
+    return std::move(w.bytes);
+}
+
+std::vector<uint8_t> Encode(const Signal& signal)
+{
+    Writer w;
+    w.U32(static_cast<uint32_t>(Op::Signal));
+    w.U64(signal.handle);
+    w.U64(signal.key);
     return std::move(w.bytes);
 }
 
@@ -182,6 +201,16 @@ std::optional<Request> ParseRequest(const uint8_t* body, size_t size)
         request.payload = r.Block(16);
         if (request.payload.size() != 16) return std::nullopt;
         break;
+    case Op::EventEnable:
+        request.key = r.U64();
+        request.payload = r.Block(kMaxIn);
+        request.outData = r.Block(kMaxEventData);
+        if (request.outData.empty()) return std::nullopt;
+        break;
+    case Op::EventDisable:
+        request.key = r.U64();
+        request.payload = r.Block(kMaxEventData);
+        break;
     case Op::Close:
         break;
     default:
@@ -204,6 +233,17 @@ std::optional<Reply> ParseReply(const uint8_t* body, size_t size)
     reply.out = r.Block(kMaxOut);
     if (!r.Complete()) return std::nullopt;
     return reply;
+}
+
+std::optional<Signal> ParseSignal(const uint8_t* body, size_t size)
+{
+    Reader r(body, size);
+    if (r.U32() != static_cast<uint32_t>(Op::Signal)) return std::nullopt;
+    Signal signal;
+    signal.handle = r.U64();
+    signal.key = r.U64();
+    if (!r.Complete()) return std::nullopt;
+    return signal;
 }
 
 std::optional<std::string> SocketPath() { return InFolder("kernel-host.socket"); }

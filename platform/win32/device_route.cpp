@@ -12,11 +12,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/ks/ks_types.h"
+#include "platform/wdm/dispatcher.h"
 #include "platform/wdm/kernel_types.h"
+#include "platform/wdm/object_manager.h"
 #include "platform/win32/device_channel.h"
 
 namespace device_route {
@@ -27,8 +31,27 @@ using device_channel::Op;
 using device_channel::Reply;
 using device_channel::Request;
 
+// An event this process enabled through the service: its own event or semaphore, referenced as the driver
+// references it in process, signalled when the service says the driver signalled.
+struct LocalEvent {
+    PVOID Object = nullptr;
+    bool Semaphore = false;
+    bool OneShot = false;
+};
+
+void SignalLocal(const LocalEvent& event)
+{
+    if (!event.Semaphore) {
+        KeSetEvent(static_cast<PRKEVENT>(event.Object), IO_NO_INCREMENT, FALSE);
+        return;
+    }
+    // Past its limit the kernel would stop the machine; a count the client cannot hold is dropped.
+    auto* semaphore = static_cast<PRKSEMAPHORE>(event.Object);
+    if (KeReadStateSemaphore(semaphore) < semaphore->Limit) KeReleaseSemaphore(semaphore, IO_NO_INCREMENT, 1, FALSE);
+}
+
 // The connection to the service: requests go out under one lock, a reader thread hands each reply to the
-// thread that waits for it.
+// thread that waits for it, and signals the events the service says the driver signalled.
 class CServiceClient {
 public:
     explicit CServiceClient(int fd) : fd_(fd), reader_([this] { ReadReplies(); }) {}
@@ -69,6 +92,29 @@ public:
 
     uint64_t Sent() const { return sentCount_; }
 
+    using EventKey = std::pair<uint64_t, uint64_t>;  // the handle, the address of the event data
+
+    // Listed before the enable goes out, so a signal that comes before its reply finds it. False when the
+    // key is listed already (the object is then not taken).
+    bool AddEvent(EventKey key, LocalEvent event)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_.emplace(key, event).second;
+    }
+    // A handle's events (every event without one), no longer signalled from here on.
+    void DropEvents(std::optional<uint64_t> handle, std::optional<uint64_t> key = std::nullopt)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = events_.begin(); it != events_.end();) {
+            if ((handle && it->first.first != *handle) || (key && it->first.second != *key)) {
+                ++it;
+                continue;
+            }
+            ObDereferenceObject(it->second.Object);
+            it = events_.erase(it);
+        }
+    }
+
 private:
     struct Waiter {
         bool done = false;
@@ -83,7 +129,12 @@ private:
             if (!device_channel::ReceiveMessage(fd_, body, &passed)) break;
             if (passed >= 0) close(passed);
             std::optional<Reply> reply = device_channel::ParseReply(body.data(), body.size());
-            if (!reply) break;
+            if (!reply) {
+                const std::optional<device_channel::Signal> signal = device_channel::ParseSignal(body.data(), body.size());
+                if (!signal) break;
+                Signalled(*signal);
+                continue;
+            }
             std::lock_guard<std::mutex> lock(mutex_);
             auto it = waiting_.find(reply->id);
             if (it == waiting_.end()) break;  // a reply nobody asked for: the channel is not to be trusted
@@ -97,6 +148,20 @@ private:
         for (auto& [id, waiter] : waiting_) waiter->done = true;
         waiting_.clear();
         done_.notify_all();
+        for (auto& [key, event] : events_) ObDereferenceObject(event.Object);
+        events_.clear();
+    }
+
+    // A signal for an event disabled meanwhile finds nothing: it was the driver's before the disable.
+    void Signalled(const device_channel::Signal& signal)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = events_.find({signal.handle, signal.key});
+        if (it == events_.end()) return;
+        SignalLocal(it->second);
+        if (!it->second.OneShot) return;
+        ObDereferenceObject(it->second.Object);
+        events_.erase(it);
     }
 
     int fd_;
@@ -105,6 +170,7 @@ private:
     std::mutex mutex_;
     std::condition_variable done_;
     std::map<uint32_t, Waiter*> waiting_;
+    std::map<EventKey, LocalEvent> events_;
     uint32_t lastId_ = 0;
     bool lost_ = false;
     std::thread reader_;  // last: starts once the rest is built
@@ -196,6 +262,63 @@ NTSTATUS StreamWrite(CServiceClient& client, HANDLE handle, void* out, DWORD out
     return status;
 }
 
+// IOCTL_KS_ENABLE_EVENT: an event data that names an event or semaphore of this process keeps it here
+// (referenced, as the driver would); the service signals one of its own in its place and says so. The
+// event data's address is the registration's name, as it is to a disable in the kernel.
+NTSTATUS EnableEvent(CServiceClient& client, HANDLE handle, const void* in, DWORD inSize, void* out, DWORD outSize,
+                     ULONG_PTR* information)
+{
+    if (!out || outSize < sizeof(KSEVENTDATA) || outSize > device_channel::kMaxEventData || inSize > device_channel::kMaxIn)
+        return STATUS_INVALID_PARAMETER;
+    KSEVENT event;
+    std::memcpy(&event, in, sizeof event);
+    KSEVENTDATA data;
+    std::memcpy(&data, out, sizeof data);
+    LocalEvent local;
+    local.OneShot = event.Flags & KSEVENT_TYPE_ONESHOT;
+    NTSTATUS status = STATUS_SUCCESS;
+    if (data.NotificationType == KSEVENTF_EVENT_HANDLE) {
+        status = ObReferenceObjectByHandle(data.EventHandle.Event, SYNCHRONIZE, *ExEventObjectType, UserMode,
+                                           &local.Object, nullptr);
+    } else if (data.NotificationType == KSEVENTF_SEMAPHORE_HANDLE) {
+        local.Semaphore = true;
+        status = ObReferenceObjectByHandle(data.SemaphoreHandle.Semaphore, SYNCHRONIZE, *ExSemaphoreObjectType,
+                                           UserMode, &local.Object, nullptr);
+    }
+    if (!NT_SUCCESS(status)) return status;
+    const CServiceClient::EventKey key{RemoteHandle(handle), reinterpret_cast<uint64_t>(out)};
+    if (local.Object && !client.AddEvent(key, local)) {
+        ObDereferenceObject(local.Object);
+        return STATUS_INVALID_PARAMETER;  // this event data is enabled already
+    }
+    Request request;
+    request.op = Op::EventEnable;
+    request.handle = key.first;
+    request.key = key.second;
+    request.payload.assign(static_cast<const uint8_t*>(in), static_cast<const uint8_t*>(in) + inSize);
+    request.outData.assign(static_cast<const uint8_t*>(out), static_cast<const uint8_t*>(out) + outSize);
+    Reply reply;
+    status = client.Call(std::move(request), reply);
+    if (!NT_SUCCESS(status) && local.Object) client.DropEvents(key.first, key.second);
+    *information = static_cast<ULONG_PTR>(reply.value);
+    return status;
+}
+
+// IOCTL_KS_DISABLE_EVENT: the registration the event data's address names. It is signalled no more from
+// the moment the request goes.
+NTSTATUS DisableEvent(CServiceClient& client, HANDLE handle, const void* in, DWORD inSize)
+{
+    if (inSize > device_channel::kMaxEventData) return STATUS_INVALID_PARAMETER;
+    Request request;
+    request.op = Op::EventDisable;
+    request.handle = RemoteHandle(handle);
+    request.key = reinterpret_cast<uint64_t>(in);
+    client.DropEvents(request.handle, request.key);
+    if (inSize) request.payload.assign(static_cast<const uint8_t*>(in), static_cast<const uint8_t*>(in) + inSize);
+    Reply reply;
+    return client.Call(std::move(request), reply);
+}
+
 }  // namespace
 
 bool UseService() { return Client() != nullptr; }
@@ -239,8 +362,15 @@ NTSTATUS ServiceControl(HANDLE handle, DWORD code, const void* in, DWORD inSize,
     CServiceClient* client = Client();
     if (!client) return STATUS_DEVICE_REMOVED;
     if (code == IOCTL_KS_WRITE_STREAM) return StreamWrite(*client, handle, out, outSize, information);
-    // Requests that carry pointers or handles of this process inside their buffers cannot cross as bytes.
-    if (code == IOCTL_KS_READ_STREAM || code == IOCTL_KS_ENABLE_EVENT) return STATUS_NOT_SUPPORTED;
+    if (code == IOCTL_KS_DISABLE_EVENT) return DisableEvent(*client, handle, in, inSize);
+    if (code == IOCTL_KS_ENABLE_EVENT && inSize >= sizeof(KSEVENT)) {
+        KSEVENT event;
+        std::memcpy(&event, in, sizeof event);
+        // Support queries carry plain data and go as any request.
+        if (event.Flags & KSEVENT_TYPE_ENABLE) return EnableEvent(*client, handle, in, inSize, out, outSize, information);
+    }
+    // Its buffers hold addresses of this process, which the driver would fill.
+    if (code == IOCTL_KS_READ_STREAM) return STATUS_NOT_SUPPORTED;
     if (inSize > device_channel::kMaxIn || outSize > device_channel::kMaxOut) return STATUS_INSUFFICIENT_RESOURCES;
     Request request;
     request.op = Op::Control;
@@ -267,7 +397,10 @@ NTSTATUS ServiceClose(HANDLE handle)
     request.op = Op::Close;
     request.handle = RemoteHandle(handle);
     Reply reply;
-    return client->Call(std::move(request), reply);
+    const NTSTATUS status = client->Call(request, reply);
+    // The driver let the handle's events go with its file.
+    client->DropEvents(request.handle);
+    return status;
 }
 
 }  // namespace device_route
