@@ -114,12 +114,12 @@ private:
     void Read()
     {
         std::vector<uint8_t> body;
-        for (;;) {
-            int passed = -1;
-            if (!device_channel::ReceiveMessage(fd_, body, &passed)) break;
+        device_channel::CMessageReader reader(fd_);
+        while (reader.Next(body)) {
             std::optional<Request> request = device_channel::ParseRequest(body.data(), body.size());
-            if (!request || (passed >= 0) != (request->op == Op::StreamWrite)) {
-                if (passed >= 0) close(passed);
+            // A stream write takes the descriptor that came with it; only they carry one.
+            const int passed = request && request->op == Op::StreamWrite ? reader.TakeDescriptor() : -1;
+            if (!request || (request->op == Op::StreamWrite && passed < 0)) {
                 malformed_ = true;
                 break;
             }

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +17,7 @@ namespace {
 
 class Writer {
 public:
+    Writer() { bytes.reserve(128); }
     void U32(uint32_t value) { Raw(&value, sizeof value); }
     void U64(uint64_t value) { Raw(&value, sizeof value); }
     void Block(const std::vector<uint8_t>& bytes)
@@ -81,18 +83,6 @@ bool WriteAll(int socket, const uint8_t* data, size_t size)
         if (sent <= 0) return false;
         data += sent;
         size -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-bool ReadAll(int socket, uint8_t* data, size_t size)
-{
-    while (size) {
-        const ssize_t got = recv(socket, data, size, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        data += got;
-        size -= static_cast<size_t>(got);
     }
     return true;
 }
@@ -253,36 +243,88 @@ bool SendMessage(int socket, const std::vector<uint8_t>& body, int passFd)
 {
     if (body.size() > kMaxBody) return false;
     const uint32_t length = static_cast<uint32_t>(body.size());
-    if (passFd < 0) return WriteAll(socket, reinterpret_cast<const uint8_t*>(&length), sizeof length) &&
-                           WriteAll(socket, body.data(), body.size());
-    // The descriptor rides on the length's bytes, so the reader takes it with the frame's start.
-    iovec part{const_cast<uint32_t*>(&length), sizeof length};
+    iovec parts[2] = {{const_cast<uint32_t*>(&length), sizeof length},
+                      {const_cast<uint8_t*>(body.data()), body.size()}};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &passFd, sizeof(int));
+    message.msg_iov = parts;
+    message.msg_iovlen = body.empty() ? 1 : 2;
+    if (passFd >= 0) {
+        // The descriptor rides on the frame's first bytes, so the reader takes it with the frame's start.
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &passFd, sizeof(int));
+    }
     ssize_t sent;
     do {
         sent = sendmsg(socket, &message, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent <= 0) return false;
-    return WriteAll(socket, reinterpret_cast<const uint8_t*>(&length) + sent, sizeof length - static_cast<size_t>(sent)) &&
-           WriteAll(socket, body.data(), body.size());
+    size_t done = static_cast<size_t>(sent);
+    if (done < sizeof length) {
+        if (!WriteAll(socket, reinterpret_cast<const uint8_t*>(&length) + done, sizeof length - done)) return false;
+        done = sizeof length;
+    }
+    return WriteAll(socket, body.data() + (done - sizeof length), body.size() - (done - sizeof length));
 }
 
-bool ReceiveMessage(int socket, std::vector<uint8_t>& body, int* passedFd)
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+// Stream writes in flight on one connection whose descriptors came ahead of their messages' ends.
+constexpr size_t kMostDescriptors = 8;
+
+}  // namespace
+
+CMessageReader::~CMessageReader()
 {
-    *passedFd = -1;
-    uint32_t length = 0;
-    iovec part{&length, sizeof length};
-    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
+    for (int fd : descriptors_) close(fd);
+}
+
+int CMessageReader::TakeDescriptor()
+{
+    if (descriptors_.empty()) return -1;
+    const int fd = descriptors_.front();
+    descriptors_.erase(descriptors_.begin());
+    return fd;
+}
+
+bool CMessageReader::Next(std::vector<uint8_t>& body)
+{
+    for (;;) {
+        size_t needed = sizeof(uint32_t);
+        if (end_ - begin_ >= sizeof(uint32_t)) {
+            uint32_t length;
+            std::memcpy(&length, buffer_.data() + begin_, sizeof length);
+            if (length > kMaxBody) return false;
+            needed += length;
+            if (end_ - begin_ >= needed) {
+                body.assign(buffer_.begin() + static_cast<ptrdiff_t>(begin_ + sizeof length),
+                            buffer_.begin() + static_cast<ptrdiff_t>(begin_ + needed));
+                begin_ += needed;
+                if (begin_ == end_) begin_ = end_ = 0;
+                return true;
+            }
+        }
+        // Room for the whole frame after its start, moving what is unread to the front first.
+        if (buffer_.size() - begin_ < needed || begin_ == end_) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        if (buffer_.size() < std::max(needed, kReadChunk)) buffer_.resize(std::max(needed, kReadChunk));
+        if (!Fill()) return false;
+    }
+}
+
+bool CMessageReader::Fill()
+{
+    iovec part{buffer_.data() + end_, buffer_.size() - end_};
+    alignas(cmsghdr) char control[CMSG_SPACE(kMostDescriptors * sizeof(int))] = {};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
@@ -290,32 +332,19 @@ bool ReceiveMessage(int socket, std::vector<uint8_t>& body, int* passedFd)
     message.msg_controllen = sizeof control;
     ssize_t got;
     do {
-        got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+        got = recvmsg(socket_, &message, MSG_CMSG_CLOEXEC);
     } while (got < 0 && errno == EINTR);
-    if (got <= 0) return false;
-    // Keep the first descriptor passed; any other is closed at once.
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
         const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
         for (size_t i = 0; i < count; ++i) {
             int fd;
             std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-            if (*passedFd < 0)
-                *passedFd = fd;
-            else
-                close(fd);
+            descriptors_.push_back(fd);
         }
     }
-    auto fail = [&] {
-        if (*passedFd >= 0) close(*passedFd);
-        *passedFd = -1;
-        return false;
-    };
-    if (!ReadAll(socket, reinterpret_cast<uint8_t*>(&length) + got, sizeof length - static_cast<size_t>(got)))
-        return fail();
-    if (length > kMaxBody) return fail();
-    body.resize(length);
-    if (!ReadAll(socket, body.data(), length)) return fail();
+    if (got <= 0 || (message.msg_flags & MSG_CTRUNC) || descriptors_.size() > kMostDescriptors) return false;
+    end_ += static_cast<size_t>(got);
     return true;
 }
 

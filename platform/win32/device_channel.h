@@ -87,11 +87,34 @@ std::optional<std::string> SocketPath();
 // The lock file that makes the service one per user.
 std::optional<std::string> LockPath();
 
-// One framed message, with a file descriptor beside it when passFd >= 0. False when the peer is gone.
+// One framed message in one system call (more only when the socket takes part of it), with a file
+// descriptor beside it when passFd >= 0. False when the peer is gone.
 bool SendMessage(int socket, const std::vector<uint8_t>& body, int passFd = -1);
-// Reads one framed message; a passed descriptor lands in *passedFd (else -1). False on end of stream, a
-// length over the bound or a broken frame: the connection is then done.
-bool ReceiveMessage(int socket, std::vector<uint8_t>& body, int* passedFd);
+
+// Reads the framed messages of one connection, as many as a read brings at once: a round trip costs one
+// read a side. A descriptor passed beside a message arrives with the read that brings the message's first
+// bytes, so descriptors queue in the order their messages come, for the messages that carry them to take.
+class CMessageReader {
+public:
+    explicit CMessageReader(int socket) : socket_(socket) {}
+    ~CMessageReader();  // closes the descriptors nobody took
+    CMessageReader(const CMessageReader&) = delete;
+    CMessageReader& operator=(const CMessageReader&) = delete;
+
+    // The next whole message. False on end of stream, a length over the bound, or more descriptors
+    // waiting than a well-behaved peer ever has in flight: the connection is then done.
+    bool Next(std::vector<uint8_t>& body);
+    // The oldest descriptor not yet taken (the caller owns it), or -1.
+    int TakeDescriptor();
+
+private:
+    bool Fill();
+
+    int socket_;
+    std::vector<uint8_t> buffer_;
+    size_t begin_ = 0, end_ = 0;  // the unread bytes
+    std::vector<int> descriptors_;
+};
 
 // Connects to the service of this user; -1 when none runs there, or when the socket or its owner is not
 // this user's.

@@ -50,16 +50,24 @@ void SignalLocal(const LocalEvent& event)
     if (KeReadStateSemaphore(semaphore) < semaphore->Limit) KeReleaseSemaphore(semaphore, IO_NO_INCREMENT, 1, FALSE);
 }
 
-// The connection to the service: requests go out under one lock, a reader thread hands each reply to the
-// thread that waits for it, and signals the events the service says the driver signalled.
+// The connection to the service. Requests go out under one lock. Whichever waiting thread finds nobody
+// reading reads the socket itself and hands out what comes (a reply of its own costs no hand-over between
+// threads); once an event is enabled, a listener thread takes its turn too, so that signals that come while
+// no request waits are passed on to the events.
 class CServiceClient {
 public:
-    explicit CServiceClient(int fd) : fd_(fd), reader_([this] { ReadReplies(); }) {}
+    explicit CServiceClient(int fd) : fd_(fd), reader_(fd) {}
     ~CServiceClient()
     {
-        shutdown(fd_, SHUT_RDWR);
-        reader_.join();
+        shutdown(fd_, SHUT_RDWR);  // a read in progress ends, and with it the listener
+        std::thread listener;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            listener.swap(listener_);
+        }
+        if (listener.joinable()) listener.join();
         close(fd_);
+        Lose();
     }
     CServiceClient(const CServiceClient&) = delete;
     CServiceClient& operator=(const CServiceClient&) = delete;
@@ -84,7 +92,12 @@ public:
             waiting_.erase(request.id);
             return STATUS_DEVICE_REMOVED;
         }
-        done_.wait(lock, [&] { return waiter.done; });
+        while (!waiter.done) {
+            if (reading_)
+                done_.wait(lock);
+            else
+                ReadOne(lock);
+        }
         if (!waiter.reply) return STATUS_DEVICE_REMOVED;
         reply = std::move(*waiter.reply);
         return reply.status;
@@ -99,7 +112,9 @@ public:
     bool AddEvent(EventKey key, LocalEvent event)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return events_.emplace(key, event).second;
+        if (!events_.emplace(key, event).second) return false;
+        if (!listener_.joinable() && !lost_) listener_ = std::thread([this] { Listen(); });
+        return true;
     }
     // A handle's events (every event without one), no longer signalled from here on.
     void DropEvents(std::optional<uint64_t> handle, std::optional<uint64_t> key = std::nullopt)
@@ -118,36 +133,62 @@ public:
 private:
     struct Waiter {
         bool done = false;
-        std::unique_ptr<Reply> reply;
+        std::optional<Reply> reply;
     };
 
-    void ReadReplies()
+    // Called and left with the lock held; the read itself runs without it, by one thread at a time.
+    void ReadOne(std::unique_lock<std::mutex>& lock)
     {
-        std::vector<uint8_t> body;
-        for (;;) {
-            int passed = -1;
-            if (!device_channel::ReceiveMessage(fd_, body, &passed)) break;
-            if (passed >= 0) close(passed);
-            std::optional<Reply> reply = device_channel::ParseReply(body.data(), body.size());
-            if (!reply) {
-                const std::optional<device_channel::Signal> signal = device_channel::ParseSignal(body.data(), body.size());
-                if (!signal) break;
-                Signalled(*signal);
-                continue;
-            }
-            std::lock_guard<std::mutex> lock(mutex_);
-            auto it = waiting_.find(reply->id);
-            if (it == waiting_.end()) break;  // a reply nobody asked for: the channel is not to be trusted
-            it->second->reply = std::make_unique<Reply>(std::move(*reply));
-            it->second->done = true;
-            waiting_.erase(it);
-            done_.notify_all();
+        reading_ = true;
+        lock.unlock();
+        const bool got = reader_.Next(body_);
+        lock.lock();
+        reading_ = false;
+        if (!got || !HandOut()) LoseLocked();
+        done_.notify_all();
+    }
+
+    // False for a message that is neither a reply somebody waits for nor a signal: the channel is then not
+    // to be trusted.
+    bool HandOut()
+    {
+        std::optional<Reply> reply = device_channel::ParseReply(body_.data(), body_.size());
+        if (!reply) {
+            const std::optional<device_channel::Signal> signal = device_channel::ParseSignal(body_.data(), body_.size());
+            if (!signal) return false;
+            Signalled(*signal);
+            return true;
         }
+        const auto it = waiting_.find(reply->id);
+        if (it == waiting_.end()) return false;
+        it->second->reply = std::move(*reply);
+        it->second->done = true;
+        waiting_.erase(it);
+        return true;
+    }
+
+    void Listen()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!lost_) {
+            if (reading_)
+                done_.wait(lock);
+            else
+                ReadOne(lock);
+        }
+    }
+
+    void Lose()
+    {
         std::lock_guard<std::mutex> lock(mutex_);
+        LoseLocked();
+    }
+
+    void LoseLocked()
+    {
         lost_ = true;
         for (auto& [id, waiter] : waiting_) waiter->done = true;
         waiting_.clear();
-        done_.notify_all();
         for (auto& [key, event] : events_) ObDereferenceObject(event.Object);
         events_.clear();
     }
@@ -155,7 +196,6 @@ private:
     // A signal for an event disabled meanwhile finds nothing: it was the driver's before the disable.
     void Signalled(const device_channel::Signal& signal)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         const auto it = events_.find({signal.handle, signal.key});
         if (it == events_.end()) return;
         SignalLocal(it->second);
@@ -173,7 +213,11 @@ private:
     std::map<EventKey, LocalEvent> events_;
     uint32_t lastId_ = 0;
     bool lost_ = false;
-    std::thread reader_;  // last: starts once the rest is built
+    bool reading_ = false;
+    // Used by the thread that reads, one at a time (handed on under the lock).
+    device_channel::CMessageReader reader_;
+    std::vector<uint8_t> body_;
+    std::thread listener_;
 };
 
 bool InProcessAsked()
