@@ -111,15 +111,17 @@ public:
             }
         }
     }
-    // The pin must be stopped first: that gives the writes held back.
-    ~Streamer()
+    ~Streamer() { Finish(); }
+    // No write after the ones in flight, which the running pin plays: a write sent as the pin stopped
+    // would wait for it to run again.
+    void Finish()
     {
-        for (std::thread& writer : writers_) writer.join();
-    }
-    void Stop()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        for (std::thread& writer : writers_)
+            if (writer.joinable()) writer.join();
     }
     // Waits until this many periods have played; false when a write failed.
     bool WaitPlayed(uint64_t count)
@@ -171,19 +173,17 @@ void StreamCpuPerPeriod(benchmark::State& state)
     const HANDLE pin = card_test::CreatePin(filter, TheMachine().voicePin, &format, sizeof format, &error);
     if (!pin) return state.SkipWithError("no voice pin");
     constexpr size_t kPeriodFrames = 128;  // the card's period at 48 kHz
-    {
-        Streamer streamer(pin, kPeriodFrames * 4, throughService);
-        card_test::SetState(pin, KSSTATE_RUN);
-        // A few periods first, so the figures start in the steady state.
-        uint64_t played = 8;
-        bool ok = streamer.WaitPlayed(played);
-        for (auto _ : state)
-            if (ok) ok = streamer.WaitPlayed(++played);
-        streamer.Stop();
-        card_test::SetState(pin, KSSTATE_STOP);
-        if (!ok) state.SkipWithError("a write failed");
-    }
+    Streamer streamer(pin, kPeriodFrames * 4, throughService);
+    card_test::SetState(pin, KSSTATE_RUN);
+    // A few periods first, so the figures start in the steady state.
+    uint64_t played = 8;
+    bool ok = streamer.WaitPlayed(played);
+    for (auto _ : state)
+        if (ok) ok = streamer.WaitPlayed(++played);
+    streamer.Finish();
+    card_test::SetState(pin, KSSTATE_STOP);
     CloseHandle(pin);
+    if (!ok) state.SkipWithError("a write failed");
     state.counters["period_us"] = 1e6 * kPeriodFrames / 48000;
 }
 BENCHMARK(StreamCpuPerPeriod)->ArgName("service")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()

@@ -117,9 +117,11 @@ private:
         device_channel::CMessageReader reader(fd_);
         while (reader.Next(body)) {
             std::optional<Request> request = device_channel::ParseRequest(body.data(), body.size());
-            // A stream write takes the descriptor that came with it; only they carry one.
-            const int passed = request && request->op == Op::StreamWrite ? reader.TakeDescriptor() : -1;
-            if (!request || (request->op == Op::StreamWrite && passed < 0)) {
+            // A stream write outside the arena, and the arena, take the descriptor that came with them; only
+            // they carry one.
+            const bool carries = request && ((request->op == Op::StreamWrite && !request->inArena) || request->op == Op::Arena);
+            const int passed = carries ? reader.TakeDescriptor() : -1;
+            if (!request || (carries && passed < 0)) {
                 malformed_ = true;
                 break;
             }
@@ -206,6 +208,7 @@ private:
         case Op::Interfaces: reply.status = Interfaces(request, reply); break;
         case Op::EventEnable: reply.status = EnableEvent(request, reply); break;
         case Op::EventDisable: reply.status = DisableEvent(request); break;
+        case Op::Arena: reply.status = TakeArena(request.sharedSize, job.fd); break;
         case Op::Reply:
         case Op::Signal: reply.status = STATUS_INVALID_PARAMETER; break;
         }
@@ -268,13 +271,31 @@ private:
         return status;
     }
 
-    // The headers point into the client's shared memory, each span checked to lie inside it.
-    NTSTATUS StreamWrite(Request& request, int fd, Reply& reply)
+    // A shared memory file of the client's, sealed so that it never shrinks under the driver.
+    static bool SharedFileHolds(int fd, uint64_t size)
     {
         struct stat info {};
-        if (fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_size) < request.sharedSize ||
-            !(fcntl(fd, F_GET_SEALS) & F_SEAL_SHRINK))
-            return STATUS_INVALID_PARAMETER;
+        return fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) >= size &&
+               (fcntl(fd, F_GET_SEALS) & F_SEAL_SHRINK);
+    }
+
+    // The connection's arena, mapped until the connection ends; one per connection.
+    NTSTATUS TakeArena(uint64_t size, int fd)
+    {
+        if (arena_ || !SharedFileHolds(fd, size)) return STATUS_INVALID_PARAMETER;
+        void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED) return STATUS_INSUFFICIENT_RESOURCES;
+        arena_ = mapped;
+        arenaSize_ = size;
+        return STATUS_SUCCESS;
+    }
+
+    // The headers point into the client's shared memory (the write's own file, or the arena), each span
+    // checked to lie inside it.
+    NTSTATUS StreamWrite(Request& request, int fd, Reply& reply)
+    {
+        const uint64_t size = request.inArena ? arenaSize_ : request.sharedSize;
+        if (request.inArena ? !arena_ : !SharedFileHolds(fd, size)) return STATUS_INVALID_PARAMETER;
         std::vector<uint8_t>& headers = request.payload;
         std::vector<size_t> dataFields;
         for (size_t at = 0; at < headers.size();) {
@@ -285,14 +306,13 @@ private:
             uint64_t offset;
             std::memcpy(&offset, headers.data() + at + offsetof(KSSTREAM_HEADER, Data), sizeof offset);
             const uint64_t extent = std::max(header.FrameExtent, header.DataUsed);
-            if (offset != ~uint64_t{0} && (offset > request.sharedSize || extent > request.sharedSize - offset))
-                return STATUS_INVALID_PARAMETER;
+            if (offset != ~uint64_t{0} && (offset > size || extent > size - offset)) return STATUS_INVALID_PARAMETER;
             dataFields.push_back(at + offsetof(KSSTREAM_HEADER, Data));
             at += header.Size;
         }
-        void* shared = nullptr;
-        if (request.sharedSize) {
-            shared = mmap(nullptr, request.sharedSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        void* shared = request.inArena ? arena_ : nullptr;
+        if (!request.inArena && size) {
+            shared = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
             if (shared == MAP_FAILED) return STATUS_INSUFFICIENT_RESOURCES;
         }
         for (size_t field : dataFields) {
@@ -305,12 +325,12 @@ private:
         NTSTATUS status = Reference(request.handle, in_process::RequiredAccess(IOCTL_KS_WRITE_STREAM), &file);
         ULONG_PTR information = 0;
         if (NT_SUCCESS(status)) {
-            kernel_host::UserBufferScope data(shared, request.sharedSize, false);
+            kernel_host::UserBufferScope data(shared, size, false);
             status = in_process::ControlFile(file, IOCTL_KS_WRITE_STREAM, nullptr, 0, headers.data(),
                                              static_cast<DWORD>(headers.size()), &information);
             ObDereferenceObject(file);
         }
-        if (shared) munmap(shared, request.sharedSize);
+        if (!request.inArena && shared) munmap(shared, size);
         for (size_t field : dataFields) std::memset(headers.data() + field, 0, sizeof(void*));  // no address of ours
         reply.value = information;
         reply.out = std::move(headers);
@@ -518,6 +538,7 @@ private:
         KeSetEvent(&rescan_, IO_NO_INCREMENT, FALSE);
         if (watcher_.joinable()) watcher_.join();
         DropRelays(std::nullopt);
+        if (arena_) munmap(arena_, arenaSize_);
         close(fd_);
     }
 
@@ -533,6 +554,9 @@ private:
     bool stopping_ = false;
     std::vector<std::thread> workers_;
     std::mutex sendMutex_;
+    // Set by the connection's thread before any write that names it is queued; unmapped once no worker runs.
+    void* arena_ = nullptr;
+    uint64_t arenaSize_ = 0;
     std::vector<std::shared_ptr<Relay>> relays_;  // in the order they were enabled
     KEVENT rescan_;
     std::thread watcher_;

@@ -116,7 +116,11 @@ std::vector<uint8_t> Encode(const Request& request)
         break;
     case Op::StreamWrite:
         w.U64(request.sharedSize);
+        w.U32(request.inArena ? 1 : 0);
         w.Block(request.payload);
+        break;
+    case Op::Arena:
+        w.U64(request.sharedSize);
         break;
     case Op::Interfaces:
         w.Block(request.payload);
@@ -182,10 +186,17 @@ std::optional<Request> ParseRequest(const uint8_t* body, size_t size)
         if (request.outSize > kMaxOut || (!request.outData.empty() && request.outData.size() != request.outSize))
             return std::nullopt;
         break;
-    case Op::StreamWrite:
+    case Op::StreamWrite: {
         request.sharedSize = r.U64();
+        const uint32_t inArena = r.U32();
+        request.inArena = inArena == 1;
         request.payload = r.Block(kMaxIn);
-        if (request.sharedSize > kMaxStreamBytes || request.payload.empty()) return std::nullopt;
+        if (request.sharedSize > kMaxStreamBytes || request.payload.empty() || inArena > 1) return std::nullopt;
+        break;
+    }
+    case Op::Arena:
+        request.sharedSize = r.U64();
+        if (request.sharedSize == 0 || request.sharedSize > kMaxStreamBytes) return std::nullopt;
         break;
     case Op::Interfaces:
         request.payload = r.Block(16);

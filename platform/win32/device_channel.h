@@ -10,6 +10,9 @@
 // headers in the message and their data in a shared memory file passed beside it. Every request gets one
 // Reply with its id.
 //
+// Stream data: a client may hand over one shared memory file for its connection (Arena), kept mapped on
+// both sides; a write whose data fits in it names offsets there and passes no file of its own.
+//
 // KS events: EventEnable carries the KSEVENT and the event data, EventDisable the event data; both name the
 // registration by the client's key (the address of its event data, as a disable names it in the kernel).
 // The service signals an object of its own in the client's stead, and tells the client with a Signal
@@ -39,6 +42,7 @@ enum class Op : uint32_t {
     Interfaces = 5,
     EventEnable = 6,
     EventDisable = 7,
+    Arena = 8,
     Reply = 0x80,
     Signal = 0x81,
 };
@@ -51,7 +55,8 @@ struct Request {
     uint32_t share = 0;   // Create
     uint32_t code = 0;    // Control
     uint32_t outSize = 0; // Control; StreamWrite: the headers' bytes
-    uint64_t sharedSize = 0;         // StreamWrite: the shared memory's size
+    uint64_t sharedSize = 0;         // StreamWrite, Arena: the shared memory's size
+    bool inArena = false;            // StreamWrite: the data lies in the connection's arena, no file passed
     uint64_t key = 0;                // EventEnable, EventDisable: the client's name for the registration
     // Create: the name's bytes; Control: the input; StreamWrite: the headers; Interfaces: the class's GUID;
     // EventEnable: the KSEVENT (and what follows it); EventDisable: the event data

@@ -68,6 +68,7 @@ public:
         if (listener.joinable()) listener.join();
         close(fd_);
         Lose();
+        if (arena_) munmap(arena_, kArenaBytes);
     }
     CServiceClient(const CServiceClient&) = delete;
     CServiceClient& operator=(const CServiceClient&) = delete;
@@ -105,6 +106,29 @@ public:
 
     uint64_t Sent() const { return sentCount_; }
 
+    // A block of the connection's arena for one write's data (its offset; the arena's start in *base), or
+    // nullopt when there is no arena or no room: the write then goes with a file of its own.
+    std::optional<uint64_t> TakeArenaBlock(uint64_t size, uint8_t** base)
+    {
+        std::call_once(arenaMade_, [this] { MakeArena(); });
+        if (!arena_ || size == 0 || size > kArenaBytes) return std::nullopt;
+        std::lock_guard<std::mutex> lock(arenaMutex_);
+        uint64_t at = 0;
+        for (const auto& [offset, length] : arenaBlocks_) {
+            if (offset - at >= size) break;
+            at = (offset + length + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
+        }
+        if (at > kArenaBytes || kArenaBytes - at < size) return std::nullopt;
+        arenaBlocks_.emplace(at, size);
+        *base = arena_;
+        return at;
+    }
+    void GiveArenaBlock(uint64_t offset)
+    {
+        std::lock_guard<std::mutex> lock(arenaMutex_);
+        arenaBlocks_.erase(offset);
+    }
+
     using EventKey = std::pair<uint64_t, uint64_t>;  // the handle, the address of the event data
 
     // Listed before the enable goes out, so a signal that comes before its reply finds it. False when the
@@ -135,6 +159,28 @@ private:
         bool done = false;
         std::optional<Reply> reply;
     };
+
+    static constexpr uint64_t kArenaBytes = 1 << 20;  // a second of 8 channels of 32-bit samples at 48 kHz is 1.5 MB
+    static constexpr uint64_t kArenaAlign = 64;
+
+    // One shared memory file for the connection's stream data, sealed at its size and handed over once.
+    void MakeArena()
+    {
+        const int fd = memfd_create("spatifex-stream-arena", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (fd < 0) return;
+        void* mapped = MAP_FAILED;
+        if (ftruncate(fd, kArenaBytes) == 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
+            mapped = mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        Request request;
+        request.op = Op::Arena;
+        request.sharedSize = kArenaBytes;
+        Reply reply;
+        if (mapped != MAP_FAILED && NT_SUCCESS(Call(std::move(request), reply, fd)))
+            arena_ = static_cast<uint8_t*>(mapped);
+        else if (mapped != MAP_FAILED)
+            munmap(mapped, kArenaBytes);
+        close(fd);
+    }
 
     // Called and left with the lock held; the read itself runs without it, by one thread at a time.
     void ReadOne(std::unique_lock<std::mutex>& lock)
@@ -218,6 +264,10 @@ private:
     device_channel::CMessageReader reader_;
     std::vector<uint8_t> body_;
     std::thread listener_;
+    std::once_flag arenaMade_;
+    uint8_t* arena_ = nullptr;  // set once, by the first stream write
+    std::mutex arenaMutex_;
+    std::map<uint64_t, uint64_t> arenaBlocks_;  // offset, size: the blocks of writes in flight
 };
 
 bool InProcessAsked()
@@ -264,36 +314,46 @@ NTSTATUS StreamWrite(CServiceClient& client, HANDLE handle, void* out, DWORD out
         at += header.Size;
     }
     if (total > device_channel::kMaxStreamBytes) return STATUS_INSUFFICIENT_RESOURCES;
-    const int fd = memfd_create("spatifex-stream", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) return STATUS_INSUFFICIENT_RESOURCES;
-    auto* shared = static_cast<uint8_t*>(MAP_FAILED);
-    // Sealed at its size: the service maps it and must never see it shrink under the driver.
-    if (total && (ftruncate(fd, static_cast<off_t>(total)) != 0 ||
-                  fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0 ||
-                  (shared = static_cast<uint8_t*>(mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0))) ==
-                      MAP_FAILED)) {
-        close(fd);
-        return STATUS_INSUFFICIENT_RESOURCES;
+    // The connection's arena when the data fits, else a file of the write's own (sealed at its size: the
+    // service maps it and must never see it shrink under the driver).
+    uint8_t* arena = nullptr;
+    const std::optional<uint64_t> block = client.TakeArenaBlock(total, &arena);
+    int fd = -1;
+    uint8_t* shared = block ? arena + *block : nullptr;
+    if (!block) {
+        fd = memfd_create("spatifex-stream", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (fd < 0) return STATUS_INSUFFICIENT_RESOURCES;
+        void* mapped = MAP_FAILED;
+        if (total && (ftruncate(fd, static_cast<off_t>(total)) != 0 ||
+                      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0 ||
+                      (mapped = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED)) {
+            close(fd);
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
+        if (total) shared = static_cast<uint8_t*>(mapped);
     }
     uint64_t offset = 0;
     for (const Span& span : spans) {
         uint64_t where = ~uint64_t{0};  // no data
         if (span.data) {
             std::memcpy(shared + offset, span.data, span.used);
-            where = offset;
+            where = (block ? *block : 0) + offset;
             offset += (span.extent + 15) / 16 * 16;
         }
         std::memcpy(headers.data() + span.at + offsetof(KSSTREAM_HEADER, Data), &where, sizeof where);
     }
-    if (total) munmap(shared, total);
+    if (!block && total) munmap(shared, total);
     Request request;
     request.op = Op::StreamWrite;
     request.handle = RemoteHandle(handle);
-    request.sharedSize = total;
+    request.sharedSize = block ? 0 : total;
+    request.inArena = block.has_value();
     request.payload = std::move(headers);
     Reply reply;
     const NTSTATUS status = client.Call(std::move(request), reply, fd);
-    close(fd);
+    // Answered: the driver is done with the data.
+    if (block) client.GiveArenaBlock(*block);
+    if (fd >= 0) close(fd);
     if (reply.out.size() == outSize) {
         // The driver's changes to the headers, each keeping the caller's own data pointer.
         for (const Span& span : spans) {

@@ -1,5 +1,7 @@
 #include "platform/service/kernel_service.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -330,6 +332,80 @@ TEST_F(ServiceTest, AnEventEnableNeverTakesTheClientsHandleToTheDriver)
     EXPECT_EQ(reply->status, STATUS_INVALID_HANDLE);
     EXPECT_EQ(service_->EnabledEvents(), 0u);
     EXPECT_EQ(kernel_host::OutstandingPoolBlocks(), poolBefore);
+}
+
+}  // namespace
+}  // namespace service_test
+
+namespace service_test {
+namespace {
+
+// A sealed shared memory file of the given size.
+int SealedMemory(uint64_t size)
+{
+    const int fd = memfd_create("service-test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0 || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) != 0) return -1;
+    return fd;
+}
+
+// A write whose data lies in the connection's arena names spans inside it; there is one arena a connection.
+TEST_F(ServiceTest, AWriteInTheArenaStaysInsideIt)
+{
+    RawClient client;
+    const uint64_t filter = client.Open(path_);
+    ASSERT_NE(filter, 0u);
+    const auto write = [&](uint64_t offset, ULONG used) {
+        KSSTREAM_HEADER header{};
+        header.Size = sizeof header;
+        header.FrameExtent = header.DataUsed = used;
+        std::memcpy(reinterpret_cast<uint8_t*>(&header) + offsetof(KSSTREAM_HEADER, Data), &offset, sizeof offset);
+        Request request;
+        request.op = Op::StreamWrite;
+        request.handle = filter;
+        request.inArena = true;
+        request.payload.assign(reinterpret_cast<uint8_t*>(&header), reinterpret_cast<uint8_t*>(&header) + sizeof header);
+        const std::optional<Reply> reply = client.Call(request);
+        return reply ? reply->status : STATUS_UNSUCCESSFUL;
+    };
+    EXPECT_EQ(write(0, 64), STATUS_INVALID_PARAMETER) << "no arena yet";
+
+    constexpr uint64_t kSize = 4096;
+    const int arena = SealedMemory(kSize);
+    ASSERT_GE(arena, 0);
+    Request take;
+    take.op = Op::Arena;
+    take.sharedSize = kSize;
+    std::optional<Reply> reply = client.Call(take, arena);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, STATUS_SUCCESS);
+    reply = client.Call(take, arena);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, STATUS_INVALID_PARAMETER) << "a second arena";
+    close(arena);
+
+    EXPECT_EQ(write(kSize - 63, 64), STATUS_INVALID_PARAMETER) << "past the end";
+    EXPECT_EQ(write(kSize + 1, 0), STATUS_INVALID_PARAMETER) << "starts past the end";
+    // Inside: the filter is no pin, so the card's refusal is what comes back.
+    EXPECT_EQ(write(kSize - 64, 64), STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_GT(client.PinTypes(filter), 0) << "the connection goes on";
+}
+
+TEST_F(ServiceTest, AnArenaThatCouldShrinkIsRefusedAndOneWithoutItsFileEndsTheConnection)
+{
+    RawClient client;
+    const int unsealed = memfd_create("service-test", MFD_CLOEXEC);
+    ASSERT_GE(unsealed, 0);
+    ASSERT_EQ(ftruncate(unsealed, 4096), 0);
+    Request take;
+    take.op = Op::Arena;
+    take.sharedSize = 4096;
+    const std::optional<Reply> reply = client.Call(take, unsealed);
+    close(unsealed);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, STATUS_INVALID_PARAMETER);
+    // Without its file, the message is malformed: that connection ends.
+    RawClient bare;
+    EXPECT_FALSE(bare.Call(take));
 }
 
 }  // namespace
