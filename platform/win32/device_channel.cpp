@@ -322,8 +322,8 @@ bool CMessageReader::Next(std::vector<uint8_t>& body)
             }
         }
         // Room for the whole frame after its start, moving what is unread to the front first.
-        if (buffer_.size() - begin_ < needed || begin_ == end_) {
-            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        if (begin_ && (buffer_.size() - begin_ < needed || begin_ == end_)) {
+            if (end_ > begin_) std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
             end_ -= begin_;
             begin_ = 0;
         }

@@ -160,7 +160,9 @@ private:
         std::optional<Reply> reply;
     };
 
-    static constexpr uint64_t kArenaBytes = 1 << 20;  // a second of 8 channels of 32-bit samples at 48 kHz is 1.5 MB
+    // Writes in flight of about 0.7 s of 8 channels of 32-bit samples at 48 kHz; past that a write brings a file
+    // of its own.
+    static constexpr uint64_t kArenaBytes = 1 << 20;
     static constexpr uint64_t kArenaAlign = 64;
 
     // One shared memory file for the connection's stream data, sealed at its size and handed over once.
