@@ -36,6 +36,8 @@ struct Machine {
         std::string error;
         service = CKernelService::Start(error);
         CardConfig config;
+        // Played into nothing: a memory sink's growth would be most of what a period costs.
+        config.Sink = CardSinkKind::None;
         machine = std::make_unique<CDriverMachine>(config);
         // The machine's own open is the process's first: with the service up, it goes through it.
         if (!service || !NT_SUCCESS(machine->Start()) || !device_route::UseService()) return;
