@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "driver/core/output_stream.h"
-#include "driver/tests/driver_image.h"
-#include "driver/tests/driver_streams.h"
+#include "driver/testing/driver_image.h"
+#include "driver/testing/driver_streams.h"
 #include "outside/card/card_pin.h"
 #include "platform/wdm/testing/thread_waits.h"
 

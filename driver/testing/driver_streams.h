@@ -8,7 +8,7 @@
 
 #include "driver/control/voice_pin.h"
 #include "driver/core/output_stream.h"
-#include "driver/tests/driver_image.h"
+#include "driver/testing/driver_image.h"
 #include "outside/card/card_pin.h"
 #include "platform/wdm/testing/thread_waits.h"
 
