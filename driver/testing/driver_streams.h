@@ -47,16 +47,18 @@ inline double ToneAmplitude(const std::vector<double>& played, size_t begin, siz
 class Streams {
 public:
     explicit Streams(DriverImage& image) : image_(image) {}
-    ~Streams()
+    ~Streams() { CloseAll(); }
+    void CloseAll()
     {
         while (!pins_.empty()) Close(pins_.back());
     }
 
-    template <class Format> HANDLE Open(const Format& format)
+    // A refused open leaves its Win32 error in *error when asked for.
+    template <class Format> HANDLE Open(const Format& format, DWORD* error = nullptr)
     {
         DWORD ignored = 0;
         HANDLE pin = card_test::CreatePin(image_.Handle(), image_.Filter()->PinIndexMap()[0], &format, sizeof(format),
-                                          &ignored);
+                                          error ? error : &ignored);
         if (pin) pins_.push_back(pin);
         return pin;
     }
