@@ -605,10 +605,9 @@ NTSTATUS JoinList(CFilterContext& filter, PropertyRequest* request, ULONG index)
 {
     CLockedPtrList& list = filter.EventList(index);
     KsEventEntry* entry = KsEventEntryOf(request->Value);
-    list.Lock();
+    CPtrListLock hold(list);
     const bool added = list.AddTail(request->Value);
     if (added) std::atomic_ref<PVOID>(entry->HandlerList).store(&list, std::memory_order_release);
-    list.Unlock();
     return added ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 
@@ -619,10 +618,9 @@ NTSTATUS LeaveList(PropertyRequest* request)
     KsEventEntry* entry = KsEventEntryOf(request->Value);
     auto* list = static_cast<CLockedPtrList*>(std::atomic_ref<PVOID>(entry->HandlerList).load(std::memory_order_acquire));
     if (!list) return STATUS_UNSUCCESSFUL;
-    list->Lock();
+    CPtrListLock hold(*list);
     const bool removed = list->Remove(request->Value);
     if (removed) std::atomic_ref<PVOID>(entry->HandlerList).store(nullptr, std::memory_order_release);
-    list->Unlock();
     return removed ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 
@@ -697,7 +695,7 @@ void CFilterContext::SignalEventList(ULONG index)
 {
     if (index >= kEventLists) return;
     CLockedPtrList& list = m_EventLists[index];
-    list.Lock();
+    CPtrListLock hold(list);
     // A one-shot entry leaves this very list while it is signalled, so the walk goes over a copy taken
     // under the lock; no other thread can free an entry of the list meanwhile (its removal waits here).
     const ULONG count = list.GetCount();
@@ -712,7 +710,6 @@ void CFilterContext::SignalEventList(ULONG index)
     }
     for (ULONG i = 0; i < taken; ++i) SignalEvent(static_cast<KSEVENTDATA*>(items[i]));
     if (items && items != local) DriverFree(items);
-    list.Unlock();
 }
 
 // ---- the handlers ----

@@ -600,24 +600,23 @@ NTSTATUS CFilterContext::SetDrmContent(const DrmServiceTable* routines)
 
     // Graph mutex first, then the voice-pin list's lock.
     CMutexLock graph(m_GraphMutex);
-    m_VoicePins.Lock();
-    const ULONG count = m_VoicePins.GetCount();
-    auto* ids = static_cast<PULONG>(DriverAllocate((count ? count : 1) * sizeof(ULONG)));
-    if (!ids) {
-        m_VoicePins.Unlock();
-        return kept;
-    }
-    if (m_DrmContentId) {
-        destroy(m_DrmContentId);
-        m_DrmContentId = 0;
-        m_DrmRights = {};
-    }
-    CPtrListIterator walk(&m_VoicePins);
-    PVOID item = nullptr;
+    PULONG ids = nullptr;
     ULONG filled = 0;
-    for (bool more = walk.Current(&item, nullptr); more && filled < count; more = walk.Next(&item, nullptr))
-        ids[filled++] = static_cast<CClientStream*>(item)->DrmContentId();
-    m_VoicePins.Unlock();
+    {
+        CPtrListLock pins(m_VoicePins);
+        const ULONG count = m_VoicePins.GetCount();
+        ids = static_cast<PULONG>(DriverAllocate((count ? count : 1) * sizeof(ULONG)));
+        if (!ids) return kept;
+        if (m_DrmContentId) {
+            destroy(m_DrmContentId);
+            m_DrmContentId = 0;
+            m_DrmRights = {};
+        }
+        CPtrListIterator walk(&m_VoicePins);
+        PVOID item = nullptr;
+        for (bool more = walk.Current(&item, nullptr); more && filled < count; more = walk.Next(&item, nullptr))
+            ids[filled++] = static_cast<CClientStream*>(item)->DrmContentId();
+    }
 
     ULONG mixed = 0;
     NTSTATUS status = createMixed(ids, filled, &mixed);
@@ -663,10 +662,8 @@ void CFilterContext::WriteStateValue(PCWSTR valueName, ULONG type, const void* f
 
 ULONG CFilterContext::OpenVoicePins()
 {
-    m_VoicePins.Lock();
-    const ULONG count = m_VoicePins.GetCount();
-    m_VoicePins.Unlock();
-    return count;
+    CPtrListLock pins(m_VoicePins);
+    return m_VoicePins.GetCount();
 }
 
 NTSTATUS CFilterContext::WmiQuery(WmiRequest* request)

@@ -255,7 +255,7 @@ void CFilterContext::SetGlobalReverbActive(ULONG on)
     const ULONG wanted = on != 0 ? 1 : 0;
     if (wanted == m_GlobalReverbActive.load()) return;
     m_GlobalReverbActive.store(wanted);
-    m_VoicePins.Lock();
+    CPtrListLock pins(m_VoicePins);
     if (wanted) {
         bool environmental = false;
         ForEachVoicePin(m_VoicePins, [&](CVoicePin& pin) { environmental |= VersionOf(pin) != ApiVersionNone; });
@@ -283,5 +283,4 @@ void CFilterContext::SetGlobalReverbActive(ULONG on)
             if (VersionOf(pin) == ApiVersionNone) pin.VoiceParams.Levels.SetSendLevel(0, GlobalReverbSilentSend);
         });
     }
-    m_VoicePins.Unlock();
 }

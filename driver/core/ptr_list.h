@@ -1,7 +1,7 @@
 #pragma once
 // Circular doubly linked list of untyped items, each with a signed priority. The list owns its nodes, never
 // the items. The plain list is not thread-safe; CLockedPtrList takes its mutex around every change.
-// Callers bracket each walk with Lock and Unlock so the same walking code serves both.
+// Callers hold a CPtrListLock over each walk so the same walking code serves both.
 #include "driver/core/mutex.h"
 #include "driver/core/pool.h"
 
@@ -62,6 +62,19 @@ public:
 
 private:
     CMutex m_Mutex;
+};
+
+// Holds a list's lock (none for a plain list) from construction to the end of the scope, whatever path
+// leaves it.
+class CPtrListLock {
+public:
+    explicit CPtrListLock(CPtrList& list) : m_List(list) { m_List.Lock(); }
+    ~CPtrListLock() { m_List.Unlock(); }
+    CPtrListLock(const CPtrListLock&) = delete;
+    CPtrListLock& operator=(const CPtrListLock&) = delete;
+
+private:
+    CPtrList& m_List;
 };
 
 // Walks a list forwards (Next, head to tail) or backwards (Previous, tail to head). Once a walk has passed

@@ -11,8 +11,8 @@
 #include "driver/effects/bass_node.h"
 #include "driver/effects/equalizer_node.h"
 #include "driver/effects/glintizer_node.h"
-#include "driver/tests/control_client.h"
-#include "driver/tests/driver_streams.h"
+#include "driver/testing/control_client.h"
+#include "driver/testing/driver_streams.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/core/driver_property_sets.h"
-#include "driver/tests/control_client.h"
+#include "driver/testing/control_client.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "driver/core/wmi_device.h"
-#include "driver/tests/driver_image.h"
+#include "driver/testing/driver_image.h"
 #include "outside/card/card_pin.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "driver/control/voice_pin.h"
 #include "driver/core/driver_property_sets.h"
 #include "driver/effects/testing/reverb_test_support.h"
-#include "driver/tests/control_client.h"
-#include "driver/tests/driver_streams.h"
+#include "driver/testing/control_client.h"
+#include "driver/testing/driver_streams.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "driver/tests/control_client.h"
-#include "driver/tests/driver_streams.h"
+#include "driver/testing/control_client.h"
+#include "driver/testing/driver_streams.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "driver/core/output_stream.h"
-#include "driver/tests/driver_image.h"
-#include "driver/tests/driver_streams.h"
+#include "driver/testing/driver_image.h"
+#include "driver/testing/driver_streams.h"
 #include "outside/card/card_pin.h"
 #include "platform/wdm/testing/thread_waits.h"
 
@@ -45,45 +45,15 @@ protected:
         filter = image.Filter();
         voice = filter->PinIndexMap()[0];
     }
-    void TearDown() override
-    {
-        while (!pins.empty()) Close(pins.back());
-    }
+    void TearDown() override { streams.CloseAll(); }
 
     template <class Format> HANDLE Open(const Format& format, DWORD* error = nullptr)
     {
-        DWORD ignored = 0;
-        HANDLE pin = card_test::CreatePin(image.Handle(), voice, &format, sizeof(format), error ? error : &ignored);
-        if (pin) pins.push_back(pin);
-        return pin;
+        return streams.Open(format, error);
     }
-    void Close(HANDLE pin)
-    {
-        if (!pin) return;
-        StepWhile([pin] { return card_test::SetState(pin, KSSTATE_STOP).Ok ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL; });
-        CloseHandle(pin);
-        std::erase(pins, pin);
-        kernel_host::RunPendingDpcs();
-    }
-    void Run(HANDLE pin)
-    {
-        runStart = kernel_host::VirtualClock::Now();
-        periods = 0;
-        ASSERT_TRUE(card_test::SetState(pin, KSSTATE_RUN).Ok);
-    }
-    void RunPeriods(ULONG count)
-    {
-        COutputStream* stream = filter->OutputStream();
-        ASSERT_NE(stream, nullptr);
-        const ULONG frames = image.Rig().Card().LatestPin(kRenderPin)->PeriodFrames();
-        const ULONG rate = stream->HardwareSampleFormat.SampleRate;
-        for (ULONG i = 0; i < count; ++i) {
-            ++periods;
-            const LONGLONG due = runStart + static_cast<LONGLONG>(periods * frames * 10000000ULL / rate);
-            kernel_host::VirtualClock::Advance(due - kernel_host::VirtualClock::Now());
-            ASSERT_TRUE(kernel_host::WaitUntilThreadWaits(stream->Thread));
-        }
-    }
+    void Close(HANDLE pin) { streams.Close(pin); }
+    void Run(HANDLE pin) { streams.Run(pin); }
+    void RunPeriods(ULONG count) { streams.RunPeriods(count); }
     // The first open voice pin, or null.
     CVoicePin* FirstPin()
     {
@@ -91,7 +61,7 @@ protected:
         return filter->VoicePins().GetHead(&head, nullptr) ? static_cast<CVoicePin*>(static_cast<CClientStream*>(head))
                                                             : nullptr;
     }
-    CMemorySink* Sink() { return image.Rig().Card().MemorySink(kRenderPin); }
+    CMemorySink* Sink() { return streams.Sink(); }
     // Plays a 16-bit stereo ramp on a stopped pin: it must leave the card unchanged, `delay` frames late,
     // with silence before and after it.
     void PlayRampAndExpectItExactly(HANDLE pin, size_t delay)
@@ -120,9 +90,7 @@ protected:
     DriverImage image;
     CFilterContext* filter = nullptr;
     ULONG voice = 0;
-    std::vector<HANDLE> pins;
-    LONGLONG runStart = 0;
-    ULONGLONG periods = 0;
+    driver_streams::Streams streams{image};
 };
 
 TEST_F(VoicePinTest, AStereo16BitStreamComesOutSampleForSampleButForTheLimitersDelay)

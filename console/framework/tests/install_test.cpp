@@ -9,7 +9,7 @@
 #include "console/framework/reg_api.h"
 #include "outside/card/card_identity.h"
 #include "console/framework/tests/probe/probe_component.h"
-#include "console/framework/tests/run_program.h"
+#include "console/framework/testing/run_program.h"
 #include "outside/linkbase/linkbase.h"
 #include "platform/registry/registry_types.h"
 #include "platform/registry/temp_registry.h"

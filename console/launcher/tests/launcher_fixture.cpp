@@ -1,9 +1,9 @@
 #include "console/launcher/tests/launcher_fixture.h"
 
-#include "console/launcher/tests/card_mode.h"
+#include "console/launcher/testing/card_mode.h"
 
 #include "console/framework/kiva_base.h"
-#include "console/framework/tests/run_program.h"
+#include "console/framework/testing/run_program.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
 #include "platform/com/com_runtime.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/launcher/desk_starter_app.h"
-#include "console/launcher/tests/probe/probe_mode_console.h"
+#include "console/launcher/testing/probe/probe_mode_console.h"
 #include "outside/wipekit/wipekit_api.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/wdm/virtual_clock.h"

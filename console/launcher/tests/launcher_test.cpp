@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/framework/mode_console.h"
-#include "console/framework/tests/icon_picture.h"
+#include "console/framework/testing/icon_picture.h"
 #include "console/launcher/desk_starter_wnd.h"
 #include "console/launcher/tests/launcher_fixture.h"
 #include "outside/card/card_identity.h"

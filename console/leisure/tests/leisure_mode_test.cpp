@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/framework/mode_console.h"
-#include "console/framework/tests/run_program.h"
+#include "console/framework/testing/run_program.h"
 #include "outside/card/card_identity.h"
 #include "outside/linkbase/linkbase.h"
 #include "outside/skinwork/message_recorder.h"

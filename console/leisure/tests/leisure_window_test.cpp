@@ -11,8 +11,8 @@
 
 #include "console/framework/device_utilities.h"
 #include "console/framework/mode_console.h"
-#include "console/framework/tests/icon_picture.h"
-#include "console/framework/tests/run_program.h"
+#include "console/framework/testing/icon_picture.h"
+#include "console/framework/testing/run_program.h"
 #include "console/leisure/tests/fixture/replacement_screens.h"
 #include "outside/card/card_identity.h"
 #include "outside/devicecontrol/dcs_test.h"

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "console/framework/kiva_base.h"
-#include "console/framework/tests/icon_picture.h"
+#include "console/framework/testing/icon_picture.h"
 #include "console/launcher/desk_starter_app.h"
-#include "console/launcher/tests/card_mode.h"
+#include "console/launcher/testing/card_mode.h"
 #include "console/modepicker/mode_picker_app.h"
 #include "console/modepicker/mode_picker_dlg.h"
 #include "console/modepicker/tests/picker_fixture.h"

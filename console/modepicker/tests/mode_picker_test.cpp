@@ -6,7 +6,7 @@
 #include "console/framework/mode_console.h"
 #include "console/launcher/desk_starter_app.h"
 #include "console/launcher/mode_console_mgr.h"
-#include "console/launcher/tests/card_mode.h"
+#include "console/launcher/testing/card_mode.h"
 #include "console/modepicker/mode_picker_app.h"
 #include "console/modepicker/mode_picker_dlg.h"
 #include "console/modepicker/tests/picker_fixture.h"

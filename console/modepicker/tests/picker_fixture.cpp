@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "console/framework/reg_api.h"
-#include "console/framework/tests/run_program.h"
+#include "console/framework/testing/run_program.h"
 #include "console/launcher/desk_starter_app.h"
-#include "console/launcher/tests/card_mode.h"
+#include "console/launcher/testing/card_mode.h"
 #include "console/modepicker/mode_picker_app.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/launcher/tests/probe/probe_mode_console.h"
+#include "console/launcher/testing/probe/probe_mode_console.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/mfc/win_app.h"
 #include "platform/registry/temp_registry.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "console/framework/tests/run_program.h"
+#include "console/framework/testing/run_program.h"
 #include "platform/registry/temp_registry.h"
 
 TEST(PivotrunProgram, EndsAtOnceWhenItHasNothingToDo)

@@ -11,7 +11,7 @@
 #include "driver/core/startup.h"
 #include "driver/engine/mix_bus.h"
 #include "driver/engine/render_engine.h"
-#include "driver/engine/tests/test_nodes.h"
+#include "driver/engine/testing/test_nodes.h"
 #include "platform/wdm/pool.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "driver/core/startup.h"
 #include "driver/engine/period_buffer.h"
 #include "driver/engine/render_engine.h"
-#include "driver/engine/tests/test_nodes.h"
+#include "driver/engine/testing/test_nodes.h"
 #include "platform/wdm/pool.h"
 
 namespace {

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
-#include <thread>
 
 #include "driver/core/ks_object.h"
 #include "driver/core/ks_pin.h"
 #include "driver/core/pool.h"
 #include "driver/core/tests/recording_card.h"
+#include "platform/wdm/testing/thread_waits.h"
 #include "platform/win32/device_io.h"
 
 namespace {
@@ -146,14 +147,8 @@ TEST(FilterDevice, ACreateAfterRemoveBeganFailsWithDeletePending)
     IoGetNextIrpStackLocation(irp)->MajorFunction = IRP_MJ_READ;
     ASSERT_EQ(IoCallDriver(filter, irp), STATUS_PENDING);
 
-    std::atomic<PKTHREAD> remover{nullptr};
-    NTSTATUS removeStatus = STATUS_PENDING;
-    std::thread removal([&] {
-        remover = KeGetCurrentThread();
-        removeStatus = stack.Pnp.RemoveDevice(stack.Pdo);
-    });
-    while (!remover) std::this_thread::yield();
-    ASSERT_TRUE(kernel_host::WaitUntilThreadWaits(remover));
+    wdm_testing::Waiter removal([&] { return stack.Pnp.RemoveDevice(stack.Pdo); });
+    ASSERT_TRUE(removal.Blocked());
 
     FILE_OBJECT file{};
     size_t before = TheCard().Seen().size();
@@ -164,8 +159,7 @@ TEST(FilterDevice, ACreateAfterRemoveBeganFailsWithDeletePending)
     EXPECT_EQ(TheCard().Seen().size(), before); // never reached the card
 
     TheCard().CompleteHeld(STATUS_SUCCESS, 0);
-    removal.join();
-    EXPECT_EQ(removeStatus, STATUS_SUCCESS);
+    EXPECT_EQ(removal.Join(), STATUS_SUCCESS);
     EXPECT_EQ(stack.Pdo->AttachedDevice, nullptr);
     EXPECT_EQ(stack.Spatifex->DeviceObject, nullptr);
     IoFreeIrp(irp);

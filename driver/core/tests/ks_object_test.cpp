@@ -12,7 +12,7 @@
 #include "driver/core/driver_property_sets.h"
 #include "driver/core/filter_templates.h"
 #include "driver/core/tests/ks_test_stack.h"
-#include "driver/core/tests/malformed_requests.h"
+#include "driver/core/testing/malformed_requests.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_ids.h"
 

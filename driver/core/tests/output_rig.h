@@ -12,7 +12,7 @@
 #include "driver/core/output_stream.h"
 #include "driver/effects/format_converter_node.h"
 #include "driver/effects/limiter_node.h"
-#include "driver/engine/tests/test_nodes.h"
+#include "driver/engine/testing/test_nodes.h"
 #include "outside/card/card_pin.h"
 #include "outside/card/card_rig.h"
 #include "platform/registry/temp_registry.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "driver/effects/format_converter_node.h"
-#include "driver/engine/tests/test_nodes.h"
+#include "driver/engine/testing/test_nodes.h"
 
 namespace {
 

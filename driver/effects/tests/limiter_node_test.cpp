@@ -6,7 +6,7 @@
 
 #include "driver/effects/limiter_node.h"
 #include "driver/engine/period_buffer.h"
-#include "driver/engine/tests/test_nodes.h"
+#include "driver/engine/testing/test_nodes.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "driver/engine/render_engine.h"
 #include "driver/engine/resampling.h"
 #include "driver/engine/rounding.h"
-#include "driver/engine/tests/test_nodes.h"
+#include "driver/engine/testing/test_nodes.h"
 #include "driver/engine/voice.h"
 #include "platform/wdm/pool.h"
 #include "platform/wdm/testing/thread_waits.h"

@@ -7,8 +7,8 @@
 
 #include "driver/control/global_reverb.h"
 #include "driver/effects/equalizer_node.h"
-#include "driver/tests/control_client.h"
-#include "driver/tests/driver_streams.h"
+#include "driver/testing/control_client.h"
+#include "driver/testing/driver_streams.h"
 #include "outside/devicecontrol/tests/server_fixture.h"
 #include "outside/devicecontrol/value_table.h"
 #include "platform/coreaudio/core_audio_sim.h"

@@ -260,38 +260,6 @@ TEST_F(NamedSyncTest, ARuntimeFolderOthersCouldWriteIsRefused)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
-namespace {
-
-// A waiter on its own thread; the test advances the virtual clock once the waiter has started.
-struct TimedWaiter {
-    TimedWaiter(std::vector<HANDLE> handles, BOOL all, DWORD milliseconds)
-        : thread([this, handles, all, milliseconds] {
-              started = true;
-              result = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), all, milliseconds);
-              done = true;
-          })
-    {
-        while (!started) std::this_thread::yield();
-    }
-    ~TimedWaiter() { thread.join(); }
-    // Advances until the waiter ends; a waiter that read the clock after an advance needs another one.
-    DWORD AdvanceUntilDone(std::chrono::milliseconds step)
-    {
-        for (int tries = 0; !done && tries < 50; ++tries) {
-            kernel_host::VirtualClock::Advance(step);
-            for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        thread.join();
-        thread = std::thread([] {});
-        return result;
-    }
-    std::atomic<bool> started{false}, done{false};
-    std::atomic<DWORD> result{WAIT_FAILED};
-    std::thread thread;
-};
-
-}  // namespace
-
 TEST(WaitForMultipleObjects, AnyGivesTheFirstSignalledInArrayOrder)
 {
     HANDLE a = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -349,18 +317,31 @@ TEST(WaitForMultipleObjects, TimesOutOnTheVirtualClockAndWakesOnASignal)
 {
     HANDLE a = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE b = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const std::vector<HANDLE> list{a, b};
+    auto waitFor = [&](BOOL all, DWORD milliseconds) {
+        return [&list, all, milliseconds] {
+            return static_cast<NTSTATUS>(WaitForMultipleObjects(2, list.data(), all, milliseconds));
+        };
+    };
     kernel_host::ManualClockScope manual;
     {
-        TimedWaiter waiter({a, b}, FALSE, 100);
-        EXPECT_EQ(waiter.AdvanceUntilDone(std::chrono::milliseconds(100)), WAIT_TIMEOUT);
+        wdm_testing::Waiter waiter(waitFor(FALSE, 100));
+        ASSERT_TRUE(waiter.Blocked());  // its deadline is set
+        kernel_host::VirtualClock::Advance(std::chrono::milliseconds(99));
+        EXPECT_TRUE(kernel_host::IsThreadWaiting(waiter.Thread()));
+        kernel_host::VirtualClock::Advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(static_cast<DWORD>(waiter.Join()), WAIT_TIMEOUT);
     }
     {
-        TimedWaiter waiter({a, b}, TRUE, INFINITE);
+        wdm_testing::Waiter waiter(waitFor(TRUE, INFINITE));
+        ASSERT_TRUE(waiter.Blocked());
         SetEvent(b);
+        EXPECT_TRUE(kernel_host::IsThreadWaiting(waiter.Thread()));  // one of two is not enough for wait-all
+        EXPECT_FALSE(waiter.Done());
         SetEvent(a);
-        waiter.thread.join();
-        waiter.thread = std::thread([] {});
-        EXPECT_EQ(waiter.result.load(), WAIT_OBJECT_0);
+        EXPECT_EQ(static_cast<DWORD>(waiter.Join()), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_TIMEOUT);  // both auto-reset events were taken
+        EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_TIMEOUT);
     }
     EXPECT_TRUE(CloseHandle(a));
     EXPECT_TRUE(CloseHandle(b));

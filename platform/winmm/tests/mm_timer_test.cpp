@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wdm/testing/thread_waits.h"
 #include "platform/wdm/virtual_clock.h"
 
 namespace {
@@ -118,7 +119,7 @@ TEST(MultimediaTimer, ACallbackMayKillItsOwnTimer)
 
 TEST(MultimediaTimer, KillWaitsForARunningCallback)
 {
-    // Real time: the callback holds the service until the test lets it go.
+    // The callback holds the service until the test lets it go, once the kill is known to wait for it.
     std::atomic<bool> inside{false}, release{false}, after{false};
     struct Gate {
         std::atomic<bool>* Inside;
@@ -134,11 +135,11 @@ TEST(MultimediaTimer, KillWaitsForARunningCallback)
     const MMRESULT id = timeSetEvent(1, 0, procedure, reinterpret_cast<DWORD_PTR>(&gate), TIME_PERIODIC);
     ASSERT_NE(id, 0u);
     while (!inside) std::this_thread::yield();
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(20ms);
-        release = true;
-    });
-    EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    wdm_testing::Waiter kill([id] { return static_cast<NTSTATUS>(timeKillEvent(id)); });
+    const bool waited = kill.Blocked();
+    EXPECT_FALSE(kill.Done());
+    release = true;
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(static_cast<MMRESULT>(kill.Join()), TIMERR_NOERROR);
     EXPECT_TRUE(after.load());  // the kill returned only after the running callback ended
-    releaser.join();
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/wdm/dispatcher.h"
 #include "platform/wdm/virtual_clock.h"
 
 namespace {
@@ -50,7 +51,10 @@ public:
         if (timers_.erase(id) == 0) return MMSYSERR_INVALPARAM;
         // A callback of this timer that already started ends before the kill returns, unless the kill comes
         // from that callback itself.
-        if (std::this_thread::get_id() != thread_.get_id()) idle_.wait(lock, [&] { return running_ != id; });
+        if (std::this_thread::get_id() != thread_.get_id() && running_ == id) {
+            kernel_host::PollingWaitScope waiting;  // seen as a wait, as the kernel host's own waits are
+            idle_.wait(lock, [&] { return running_ != id; });
+        }
         ++generation_;
         changed_.notify_all();
         return TIMERR_NOERROR;

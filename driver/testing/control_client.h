@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/tests/driver_image.h"
+#include "driver/testing/driver_image.h"
 #include "platform/wdm/object_manager.h"
 
 namespace control_client {

@@ -1,4 +1,4 @@
-#include "console/launcher/tests/probe/probe_mode_console.h"
+#include "console/launcher/testing/probe/probe_mode_console.h"
 
 #include <mutex>
 #include <new>

@@ -1,4 +1,4 @@
-#include "console/launcher/tests/card_mode.h"
+#include "console/launcher/testing/card_mode.h"
 
 #include <gtest/gtest.h>
 
