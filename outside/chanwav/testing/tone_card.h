@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/tests/driver_streams.h"
+#include "driver/testing/driver_streams.h"
 #include "outside/chanwav/chanwav_api.h"
 #include "outside/skinwork/message_recorder.h"
 #include "platform/wdm/virtual_clock.h"
