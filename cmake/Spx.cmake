@@ -29,8 +29,10 @@ function(spx_library name)
   endif()
 endfunction()
 
-# Tests run the kernel host in their own process, even while a service runs for the user.
+# Tests run the kernel host in their own process, even while a service runs for the user, and read a
+# registry of the build's own (made by no one: a fresh machine's), never the user's.
 set(SPX_TEST_ENVIRONMENT "SPX_IN_PROCESS=1")
+set(SPX_TEST_REGISTRY "SPX_REGISTRY_FILE=set:${PROJECT_BINARY_DIR}/test-state/registry.dat")
 
 function(spx_tests label)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -56,6 +58,7 @@ function(spx_tests label)
 set(SPX_LABEL [==[${label}]==])
 set(SPX_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(SPX_ENVIRONMENT [==[${SPX_TEST_ENVIRONMENT}]==])
+set(SPX_REGISTRY [==[${SPX_TEST_REGISTRY}]==])
 set(SPX_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/spx_suites.cmake]==])
 ")
@@ -63,7 +66,7 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/spx_suites.cmake]==])
   else()
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS ${label} ENVIRONMENT ${SPX_TEST_ENVIRONMENT}
+      PROPERTIES LABELS ${label} ENVIRONMENT ${SPX_TEST_ENVIRONMENT} ENVIRONMENT_MODIFICATION ${SPX_TEST_REGISTRY}
       DISCOVERY_MODE PRE_TEST)
   endif()
 endfunction()

@@ -1,7 +1,7 @@
 # Run by CTest: registers one test per googletest suite of a test program, so that a sanitizer build
 # starts one process per suite instead of one per test (each start costs a third of a second there).
 # The list is made again only when the program is newer than it.
-#   SPX_EXE, SPX_LABEL, SPX_WORKDIR, SPX_ENVIRONMENT, SPX_LIST (the generated file)
+#   SPX_EXE, SPX_LABEL, SPX_WORKDIR, SPX_ENVIRONMENT, SPX_REGISTRY, SPX_LIST (the generated file)
 if(NOT EXISTS "${SPX_EXE}")
   add_test("${SPX_LABEL}-tests_NOT_BUILT" "${SPX_LABEL}-tests_NOT_BUILT")
   return()
@@ -25,7 +25,8 @@ if(NOT EXISTS "${SPX_LIST}" OR NOT "${SPX_LIST}" IS_NEWER_THAN "${SPX_EXE}"
       set(suite "${CMAKE_MATCH_1}")
       string(APPEND content "add_test([==[${SPX_LABEL}:${suite}]==] [==[${SPX_EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
         "set_tests_properties([==[${SPX_LABEL}:${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${SPX_WORKDIR}]==]"
-        " LABELS [==[${SPX_LABEL}]==] ENVIRONMENT [==[${SPX_ENVIRONMENT}]==])\n")
+        " LABELS [==[${SPX_LABEL}]==] ENVIRONMENT [==[${SPX_ENVIRONMENT}]==]"
+        " ENVIRONMENT_MODIFICATION [==[${SPX_REGISTRY}]==])\n")
     endif()
   endforeach()
   file(WRITE "${SPX_LIST}" "${content}")
