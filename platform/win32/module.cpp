@@ -13,7 +13,7 @@
 #include "platform/base/wide_string.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/resource_library.h"
-#include "platform/win32/user32/window.h"
+#include "platform/win32/user32/window_code.h"
 
 namespace {
 
@@ -182,6 +182,7 @@ HMODULE LoadLibraryW(LPCWSTR fileName)
     return static_cast<HMODULE>(handle);
 }
 
+// A library's window classes go with it; a library a live window runs stays loaded (UnloadSharedObject).
 BOOL FreeLibrary(HMODULE module)
 {
     if (!module) {

@@ -13,8 +13,6 @@ constexpr DWORD DLL_PROCESS_DETACH = 0;
 constexpr DWORD DLL_PROCESS_ATTACH = 1;
 using DllEntryProc = BOOL (*)(HINSTANCE instance, DWORD reason, void* reserved);
 HMODULE LoadLibraryW(LPCWSTR fileName);
-// The window classes whose procedure was in a library that goes are unregistered with it. A library whose
-// code a live window runs (its procedure, its class's or its dialog's) stays loaded for good instead.
 BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 // Windows path of the module ("Z:\...\Name.dll", "Z:\...\Name.exe" for the program, NULL module);

@@ -10,6 +10,7 @@
 #include "platform/win32/user32/menu.h"
 #include "platform/win32/user32/message_queue.h"
 #include "platform/win32/user32/user_state.h"
+#include "platform/win32/user32/window_code.h"
 
 using user_state::FindLocked;
 using user_state::Get;

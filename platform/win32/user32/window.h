@@ -1,9 +1,6 @@
 #pragma once
 // Windows and window classes: creation and destruction, parent and owner links, styles, state,
 // rectangles and text. Windows are headless: nothing is drawn, everything else behaves.
-#include <string>
-#include <vector>
-
 #include "platform/win32/user32/user_types.h"
 #include "platform/win32/user32/window_constants.h"
 
@@ -93,16 +90,3 @@ extern const WCHAR kDialogClassName[];
 using WindowCreateHook = void (*)(HWND hwnd, void* context);
 void SetThreadWindowCreateHook(WindowCreateHook hook, void* context);
 void GetThreadWindowCreateHook(WindowCreateHook* hook, void** context);
-
-// For the loader, around a library's unload: a class's procedure must not outlive the code it points
-// into, and a library whose code a live window still runs must stay loaded.
-struct ClassProcedure {
-    std::u16string name;
-    WNDPROC proc = nullptr;
-};
-// Every class a program or library registered (not the window manager's own).
-std::vector<ClassProcedure> ClassProcedures();
-// The code live windows run: their procedure, their class's and a dialog's procedure.
-std::vector<const void*> LiveWindowCode();
-// Drops each class that is still registered with the same procedure and has no window.
-void DropClasses(const std::vector<ClassProcedure>& classes);
