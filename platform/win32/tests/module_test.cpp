@@ -227,18 +227,12 @@ TEST(Module, AnUnloadedLibraryTakesItsClassesWithIt)
     if (blocker != MAP_FAILED) munmap(blocker, oldSize);
 }
 
-LRESULT ProgramWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
 // While a window runs a library's code (its class's procedure, a dialog's procedure, or a procedure it was
 // subclassed with), freeing the library keeps it loaded, so that the window never calls into nothing.
 TEST(Module, ALibraryALiveWindowRunsStaysLoaded)
 {
-    WNDCLASSEXW programClass{};
-    programClass.cbSize = sizeof programClass;
-    programClass.lpfnWndProc = ProgramWindowProc;
+    WNDCLASSEXW programClass{sizeof(WNDCLASSEXW)};
+    programClass.lpfnWndProc = DefWindowProcW;
     programClass.lpszClassName = u"ProgramWindow";
     RegisterClassExW(&programClass);
 
