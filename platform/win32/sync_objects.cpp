@@ -392,6 +392,7 @@ DWORD WaitForObjects(const std::vector<PVOID>& objects, bool waitAll, DWORD mill
         }
     }
     const LONGLONG deadline = VirtualClock::Now() + static_cast<LONGLONG>(milliseconds) * 10000;
+    kernel_host::PollingWaitScope waiting; // a wait like the kernel's: nothing but a signal or the clock ends it
     for (;;) {
         if (waitAll) {
             const DWORD result = TryTakeAll(sync);
