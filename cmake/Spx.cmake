@@ -7,7 +7,8 @@
 #
 # spx_tests(<label> [LIBS <deps>...])
 #   One GoogleTest program from the folder's tests/*.cpp, registered with CTest under <label>
-#   (the folder's path with '/' turned into '-', e.g. driver-core).
+#   (the folder's path with '/' turned into '-', e.g. driver-core): one CTest test per googletest test,
+#   or per suite ("<label>:<suite>") in a sanitizer build.
 
 function(spx_library name)
   cmake_parse_arguments(ARG "SHARED" "" "LIBS" ${ARGN})
@@ -47,10 +48,24 @@ function(spx_tests label)
     target_compile_options(${target} PRIVATE -O0)
   endif()
   _spx_test_header(${target})
-  gtest_discover_tests(${target}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${label} ENVIRONMENT ${SPX_TEST_ENVIRONMENT}
-    DISCOVERY_MODE PRE_TEST)
+  if(SPX_SANITIZE)
+    # A sanitizer process takes a third of a second to start: one per suite, not one per test.
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+    file(GENERATE OUTPUT ${include_file} CONTENT
+      "set(SPX_EXE [==[$<TARGET_FILE:${target}>]==])
+set(SPX_LABEL [==[${label}]==])
+set(SPX_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(SPX_ENVIRONMENT [==[${SPX_TEST_ENVIRONMENT}]==])
+set(SPX_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/spx_suites.cmake]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+  else()
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS ${label} ENVIRONMENT ${SPX_TEST_ENVIRONMENT}
+      DISCOVERY_MODE PRE_TEST)
+  endif()
 endfunction()
 
 # The googletest header, precompiled once per build and read by every test file: parsing it took three
