@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <deque>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -34,6 +36,8 @@ struct Machine {
         std::string error;
         service = CKernelService::Start(error);
         CardConfig config;
+        // Played into nothing: a memory sink's growth would be most of what a period costs.
+        config.Sink = CardSinkKind::None;
         machine = std::make_unique<CDriverMachine>(config);
         // The machine's own open is the process's first: with the service up, it goes through it.
         if (!service || !NT_SUCCESS(machine->Start()) || !device_route::UseService()) return;
@@ -88,38 +92,79 @@ void PropertyRoundTrip(benchmark::State& state)
 }
 BENCHMARK(PropertyRoundTrip)->ArgName("service")->Arg(0)->Arg(1)->UseRealTime();
 
-// One write of a card period on a thread of its own (requests here are synchronous).
-struct Write {
-    Write(HANDLE pin, size_t bytes, bool throughService) : data(bytes)
+// A stream's writer with no thread made per write: four threads, each writing one card period and, once
+// the card has played it, the next. The card plays the four in turn, so four periods stay queued.
+class Streamer {
+public:
+    static constexpr int kQueued = 4;
+
+    Streamer(HANDLE pin, size_t bytes, bool throughService)
     {
-        header.Size = sizeof header;
-        header.FrameExtent = header.DataUsed = static_cast<ULONG>(bytes);
-        header.Data = data.data();
-        const uint64_t sent = device_route::SentRequests();
-        std::atomic<PKTHREAD> self{nullptr};
-        thread = std::thread([this, pin, &self] {
-            self = KeGetCurrentThread();
-            DWORD returned = 0;
-            DeviceIoControl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header, sizeof header, &returned, nullptr);
-            done = true;
-        });
-        // Queued in order: through the service once sent, in process once the driver holds it.
-        for (;;) {
-            const PKTHREAD thread = self;
-            if (done || (throughService ? device_route::SentRequests() > sent
-                                        : thread && kernel_host::IsThreadWaiting(thread)))
-                break;
-            std::this_thread::yield();
+        const uint64_t sentBefore = device_route::SentRequests();
+        std::vector<std::atomic<PKTHREAD>> threads(kQueued);
+        for (int i = 0; i < kQueued; ++i)
+            writers_.emplace_back([this, pin, bytes, &thread = threads[i]] { Write(pin, bytes, thread); });
+        // Queued before the pin runs: sent to the service, or held by the driver in process.
+        for (bool queued = false; !queued; std::this_thread::yield()) {
+            queued = throughService ? device_route::SentRequests() >= sentBefore + kQueued : true;
+            for (auto& thread : threads) {
+                const PKTHREAD t = thread;
+                if (!throughService) queued = queued && t && kernel_host::IsThreadWaiting(t);
+            }
         }
     }
-    ~Write() { thread.join(); }
-    std::vector<BYTE> data;
-    KSSTREAM_HEADER header{};
-    std::atomic<bool> done{false};
-    std::thread thread;
+    ~Streamer() { Finish(); }
+    // No write after the ones in flight, which the running pin plays: a write sent as the pin stopped
+    // would wait for it to run again.
+    void Finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        for (std::thread& writer : writers_)
+            if (writer.joinable()) writer.join();
+    }
+    // Waits until this many periods have played; false when a write failed.
+    bool WaitPlayed(uint64_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        played_changed_.wait(lock, [&] { return played_ >= count || failed_; });
+        return !failed_;
+    }
+
+private:
+    void Write(HANDLE pin, size_t bytes, std::atomic<PKTHREAD>& self)
+    {
+        self = KeGetCurrentThread();
+        std::vector<BYTE> data(bytes);
+        KSSTREAM_HEADER header{};
+        for (;;) {
+            header = {};
+            header.Size = sizeof header;
+            header.FrameExtent = header.DataUsed = static_cast<ULONG>(bytes);
+            header.Data = data.data();
+            DWORD returned = 0;
+            const bool ok = DeviceIoControl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header, sizeof header, &returned,
+                                            nullptr);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) return;
+            if (!ok) failed_ = true;
+            ++played_;
+            played_changed_.notify_all();
+            if (!ok) return;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable played_changed_;
+    uint64_t played_ = 0;
+    bool stopping_ = false, failed_ = false;
+    std::vector<std::thread> writers_;
 };
 
-// The process's CPU per card period while a stream plays in real time, four periods queued ahead.
+// The process's CPU per card period while a stream plays in real time, four periods queued ahead: the
+// client, the driver, the card and, through the service, the service's threads (it runs in this process).
 void StreamCpuPerPeriod(benchmark::State& state)
 {
     if (!TheMachine().Ready()) return state.SkipWithError("the machine or the service did not start");
@@ -130,21 +175,21 @@ void StreamCpuPerPeriod(benchmark::State& state)
     const HANDLE pin = card_test::CreatePin(filter, TheMachine().voicePin, &format, sizeof format, &error);
     if (!pin) return state.SkipWithError("no voice pin");
     constexpr size_t kPeriodFrames = 128;  // the card's period at 48 kHz
-    const size_t bytes = kPeriodFrames * 4;
-    std::deque<std::unique_ptr<Write>> queued;
-    for (int i = 0; i < 4; ++i) queued.push_back(std::make_unique<Write>(pin, bytes, throughService));
+    Streamer streamer(pin, kPeriodFrames * 4, throughService);
     card_test::SetState(pin, KSSTATE_RUN);
-    for (auto _ : state) {
-        queued.pop_front();  // waits for the oldest write: one period has played
-        queued.push_back(std::make_unique<Write>(pin, bytes, throughService));
-    }
+    // A few periods first, so the figures start in the steady state.
+    uint64_t played = 8;
+    bool ok = streamer.WaitPlayed(played);
+    for (auto _ : state)
+        if (ok) ok = streamer.WaitPlayed(++played);
+    streamer.Finish();
     card_test::SetState(pin, KSSTATE_STOP);
-    queued.clear();
     CloseHandle(pin);
+    if (!ok) state.SkipWithError("a write failed");
     state.counters["period_us"] = 1e6 * kPeriodFrames / 48000;
 }
 BENCHMARK(StreamCpuPerPeriod)->ArgName("service")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()
-    ->Iterations(750);
+    ->Iterations(1500);
 
 }  // namespace
 

@@ -253,8 +253,24 @@ template <class Store> void Window(const double* mixed, const double* w, double*
 }
 
 #ifdef __SSE2__
+// The window's falling half in the order the overlap's products take it: w[255 - n] at n, so two of
+// them load as one pair without a swap.
+const double* FallingWindow()
+{
+    static const struct Table {
+        double v[256];
+        Table()
+        {
+            for (int n = 0; n < 256; ++n)
+                v[n] = ac3::Window()[255 - n];
+        }
+    } table;
+    return table.v;
+}
+
 // The same two samples at a time, with the same operations; `store(n, v)` keeps samples n and n + 1.
-template <class Store> void WindowSse2(const double* mixed, const double* w, double* overlap, Store store)
+template <class Store>
+void WindowSse2(const double* mixed, const double* w, const double* falling, double* overlap, Store store)
 {
     // Operands ordered so that a NaN passes both limits as std::max and std::min let it.
     const __m128d two = _mm_set1_pd(2.0), lo = _mm_set1_pd(-1.0), hi = _mm_set1_pd(0.99999999999);
@@ -268,31 +284,84 @@ template <class Store> void WindowSse2(const double* mixed, const double* w, dou
         two_samples(n + 2);
     }
     for (int n = 0; n < 256; n += 4) {
-        __m128d r0 = _mm_loadu_pd(w + 254 - n), r1 = _mm_loadu_pd(w + 252 - n);
-        _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_shuffle_pd(r0, r0, 1)));
-        _mm_storeu_pd(overlap + n + 2, _mm_mul_pd(_mm_loadu_pd(mixed + 258 + n), _mm_shuffle_pd(r1, r1, 1)));
+        _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_loadu_pd(falling + n)));
+        _mm_storeu_pd(overlap + n + 2, _mm_mul_pd(_mm_loadu_pd(mixed + 258 + n), _mm_loadu_pd(falling + n + 2)));
     }
 }
 
-// WindowSse2 with the conversion of ToPcm16Sse2 in one pass, writing every `stride`-th 16-bit sample.
+// WindowSse2 with the conversion of ToPcm16Sse2 in one pass, for samples n and n + 1: the overlap
+// updated, the two 16-bit samples in the low 32 bits of the two 64-bit lanes.
 // The limits merge: after the window's lower limit the conversion's is met already, its upper limit
 // gives 32767 wherever the window's would, and doubling then scaling by 2^15 is the one exact product
 // by 2^16; a NaN stays NaN through the lower limit and becomes 0, as in the two steps.
-void WindowPcm16Sse2(const double* mixed, const double* w, double* overlap, int16_t* out, int stride)
+inline __m128i WindowPairPcm16Sse2(const double* mixed, const double* w, const double* falling, double* overlap,
+                                   int n)
 {
     const __m128d scale = _mm_set1_pd(65536.0), lo = _mm_set1_pd(-32768.0), hi = _mm_set1_pd(32767.0);
     const __m128d round = _mm_set1_pd(6755399441055744.0);
+    const __m128d before = _mm_loadu_pd(overlap + n);
+    _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_loadu_pd(falling + n)));
+    __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + n), _mm_loadu_pd(w + n)), before);
+    v = _mm_max_pd(lo, _mm_mul_pd(v, scale));
+    v = _mm_min_pd(_mm_and_pd(v, _mm_cmpord_pd(v, v)), hi);
+    // Within the limits, the sum with 1.5 x 2^52 holds the rounded sample in its low bits.
+    return _mm_castpd_si128(_mm_add_pd(v, round));
+}
+
+// Every `stride`-th 16-bit sample.
+void WindowPcm16Sse2(const double* mixed, const double* w, const double* falling, double* overlap, int16_t* out,
+                     int stride)
+{
     for (int n = 0; n < 256; n += 2) {
-        const __m128d before = _mm_loadu_pd(overlap + n);
-        __m128d r = _mm_loadu_pd(w + 254 - n);
-        _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_shuffle_pd(r, r, 1)));
-        __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + n), _mm_loadu_pd(w + n)), before);
-        v = _mm_max_pd(lo, _mm_mul_pd(v, scale));
-        v = _mm_min_pd(_mm_and_pd(v, _mm_cmpord_pd(v, v)), hi);
-        // Within the limits, the sum with 1.5 x 2^52 holds the rounded sample in its low bits.
-        const __m128i p = _mm_castpd_si128(_mm_add_pd(v, round));
+        const __m128i p = WindowPairPcm16Sse2(mixed, w, falling, overlap, n);
         out[n * stride] = static_cast<int16_t>(_mm_cvtsi128_si32(p));
         out[(n + 1) * stride] = static_cast<int16_t>(_mm_extract_epi16(p, 4));
+    }
+}
+
+// The 256 samples one after another, eight to a store: one strided 16-bit store a sample is a good
+// part of the windowing's time, so the rows are interleaved afterwards, eight sample frames a step.
+void WindowRowPcm16Sse2(const double* mixed, const double* w, const double* falling, double* overlap, int16_t* row)
+{
+    auto four = [&](int n) {
+        const __m128 a = _mm_castsi128_ps(WindowPairPcm16Sse2(mixed, w, falling, overlap, n));
+        const __m128 b = _mm_castsi128_ps(WindowPairPcm16Sse2(mixed, w, falling, overlap, n + 2));
+        return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    for (int n = 0; n < 256; n += 8)  // every sample is within 16 bits: the packing never saturates
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n), _mm_packs_epi32(four(n), four(n + 4)));
+}
+
+// Sample frames of two or six 16-bit samples from as many rows of 256.
+void InterleavePcm16Sse2(const int16_t* const* rows, int channels, int16_t* out)
+{
+    auto load = [&](int c, int n) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[c] + n)); };
+    auto store = [](int16_t* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); };
+    if (channels == 2) {
+        for (int n = 0; n < 256; n += 8) {
+            const __m128i a = load(0, n), b = load(1, n);
+            store(out + 2 * n, _mm_unpacklo_epi16(a, b));
+            store(out + 2 * n + 8, _mm_unpackhi_epi16(a, b));
+        }
+        return;
+    }
+    assert(channels == 6);
+    // Pairs of channels as 32-bit units x (0, 1), y (2, 3) and z (4, 5); four frames are x y z four times.
+    auto frames4 = [&](int16_t* at, __m128i x, __m128i y, __m128i z) {
+        const __m128 xy = _mm_castsi128_ps(_mm_unpacklo_epi32(x, y)), xyHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(x, y));
+        const __m128 yz = _mm_castsi128_ps(_mm_unpacklo_epi32(y, z)), yzHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(y, z));
+        const __m128 xf = _mm_castsi128_ps(x), zf = _mm_castsi128_ps(z);
+        const __m128 zx = _mm_shuffle_ps(zf, xf, _MM_SHUFFLE(1, 1, 0, 0));      // z0 z0 x1 x1
+        const __m128 zxHigh = _mm_shuffle_ps(zf, xf, _MM_SHUFFLE(3, 3, 2, 2));  // z2 z2 x3 x3
+        store(at, _mm_castps_si128(_mm_shuffle_ps(xy, zx, _MM_SHUFFLE(2, 0, 1, 0))));           // x0 y0 z0 x1
+        store(at + 8, _mm_castps_si128(_mm_shuffle_ps(yz, xyHigh, _MM_SHUFFLE(1, 0, 3, 2))));    // y1 z1 x2 y2
+        store(at + 16, _mm_castps_si128(_mm_shuffle_ps(zxHigh, yzHigh, _MM_SHUFFLE(3, 2, 2, 0))));  // z2 x3 y3 z3
+    };
+    for (int n = 0; n < 256; n += 8) {
+        const __m128i c0 = load(0, n), c1 = load(1, n), c2 = load(2, n), c3 = load(3, n), c4 = load(4, n),
+                      c5 = load(5, n);
+        frames4(out + 6 * n, _mm_unpacklo_epi16(c0, c1), _mm_unpacklo_epi16(c2, c3), _mm_unpacklo_epi16(c4, c5));
+        frames4(out + 6 * n + 24, _mm_unpackhi_epi16(c0, c1), _mm_unpackhi_epi16(c2, c3), _mm_unpackhi_epi16(c4, c5));
     }
 }
 #endif
@@ -307,6 +376,12 @@ void CAc3Decoder::WindowBlock(int block)
     const int channels = static_cast<int>(m_channels);
     int16_t* pcm = m_directOutput ? m_directOutput + static_cast<size_t>(256 * block) * channels : nullptr;
     unsigned written = 0;
+#ifdef __SSE2__
+    // Two or six channels: the 16-bit samples go to rows first, then one pass interleaves them.
+    const int16_t* row16[6] = {};
+    const bool byRows = pcm && m_sse2 && (channels == 2 || channels == 6);
+    const double* falling = FallingWindow();
+#endif
     for (int o = 0; o < m_outCount; ++o) {
         int position = m_outPosition[o];
         int slot = m_matrixActive ? position : static_cast<int>(m_map[position]);
@@ -316,8 +391,13 @@ void CAc3Decoder::WindowBlock(int block)
         if (pcm && slot < channels) {
             int16_t* out = pcm + slot;
 #ifdef __SSE2__
+            if (byRows) {
+                WindowRowPcm16Sse2(mixed, w, falling, overlap, m_rows16[slot]);
+                row16[slot] = m_rows16[slot];
+                continue;
+            }
             if (m_sse2) {
-                WindowPcm16Sse2(mixed, w, overlap, out, channels);
+                WindowPcm16Sse2(mixed, w, falling, overlap, out, channels);
                 continue;
             }
 #endif
@@ -327,7 +407,7 @@ void CAc3Decoder::WindowBlock(int block)
         double* out = rows + slot;
 #ifdef __SSE2__
         if (m_sse2) {
-            WindowSse2(mixed, w, overlap, [=](int n, __m128d v) {
+            WindowSse2(mixed, w, falling, overlap, [=](int n, __m128d v) {
                 _mm_storel_pd(out + n * 6, v);
                 _mm_storeh_pd(out + n * 6 + 6, v);
             });
@@ -336,10 +416,23 @@ void CAc3Decoder::WindowBlock(int block)
 #endif
         Window(mixed, w, overlap, [=](int n, double v) { out[n * 6] = v; });
     }
+#ifdef __SSE2__
+    if (byRows) {
+        static const int16_t kSilence[256] = {};
+        for (int slot = 0; slot < channels; ++slot)
+            if (!row16[slot])
+                row16[slot] = kSilence;
+        InterleavePcm16Sse2(row16, channels, pcm);
+    }
+#endif
     // The frame's buffer is not cleared beforehand: the slots no output feeds are silent here.
     for (int slot = 0; slot < 6; ++slot) {
         if (written & (1u << slot))
             continue;
+#ifdef __SSE2__
+        if (byRows && slot < channels)
+            continue;
+#endif
         if (pcm && slot < channels)
             for (int n = 0; n < 256; ++n)
                 pcm[n * channels + slot] = 0;
@@ -922,56 +1015,45 @@ const GroupTables& Groups()
     return tables;
 }
 
-// The values of the unallocated bins bin..last: dither from the generator `state`, or zero.
-inline void FillUnallocated(int bin, int last, bool dither, uint16_t& state, const double* ditherScale,
-                            const double* pow2, const uint8_t* exps, double* out)
+// The values of the unallocated bins listed in `zeros`, in order: dither from the generator `state`, or
+// zero. Filled after the codes: the loop over the codes only lists them.
+void FillUnallocated(const uint8_t* zeros, int count, bool dither, uint16_t& state, const double* ditherScale,
+                     const double* pow2, const uint8_t* exps, double* out)
 {
-    if (dither) {
-        // Two bins per step: their four generator states are the state times 47989^1..4 modulo
-        // 2^16, so the products need not wait for each other.
-        constexpr uint32_t a1 = 47989u, a2 = (a1 * a1) & 0xFFFF, a3 = (a2 * a1) & 0xFFFF,
-                           a4 = (a3 * a1) & 0xFFFF;
-        for (; bin < last; bin += 2) {
-            const uint32_t base = state;
-            int s1 = static_cast<int16_t>(static_cast<uint16_t>(base * a1));
-            int s2 = static_cast<int16_t>(static_cast<uint16_t>(base * a2));
-            int s3 = static_cast<int16_t>(static_cast<uint16_t>(base * a3));
-            state = static_cast<uint16_t>(base * a4);
-            int s4 = static_cast<int16_t>(state);
-            out[bin] = (s1 + s2) / 65536.0 * ditherScale[bin] * pow2[exps[bin]];
-            out[bin + 1] = (s3 + s4) / 65536.0 * ditherScale[bin + 1] * pow2[exps[bin + 1]];
-        }
-        for (; bin <= last; ++bin) {
-            state = static_cast<uint16_t>(state * 47989u);
-            int s1 = static_cast<int16_t>(state);
-            state = static_cast<uint16_t>(state * 47989u);
-            int s2 = static_cast<int16_t>(state);
-            out[bin] = (s1 + s2) / 65536.0 * ditherScale[bin] * pow2[exps[bin]];
-        }
-    } else {
-        for (; bin <= last; ++bin)
-            out[bin] = 0.0;
+    if (!dither) {
+        for (int i = 0; i < count; ++i)
+            out[zeros[i]] = 0.0;
+        return;
     }
-}
-
-// Every run of unallocated bins in start..end, in order.
-void FillUnallocatedRuns(const uint8_t* bap, int start, int end, bool dither, uint16_t& state,
-                         const double* ditherScale, const double* pow2, const uint8_t* exps, double* out)
-{
-    for (int bin = start; bin < end; ++bin) {
-        if (bap[bin] != 0)
-            continue;
-        int last = bin;
-        while (last + 1 < end && bap[last + 1] == 0)
-            ++last;
-        FillUnallocated(bin, last, dither, state, ditherScale, pow2, exps, out);
-        bin = last;
+    // Two bins per step: their four generator states are the state times 47989^1..4 modulo 2^16, so
+    // the products need not wait for each other.
+    constexpr uint32_t a1 = 47989u, a2 = (a1 * a1) & 0xFFFF, a3 = (a2 * a1) & 0xFFFF, a4 = (a3 * a1) & 0xFFFF;
+    int i = 0;
+    for (; i + 1 < count; i += 2) {
+        const int z0 = zeros[i], z1 = zeros[i + 1];
+        const uint32_t base = state;
+        int s1 = static_cast<int16_t>(static_cast<uint16_t>(base * a1));
+        int s2 = static_cast<int16_t>(static_cast<uint16_t>(base * a2));
+        int s3 = static_cast<int16_t>(static_cast<uint16_t>(base * a3));
+        state = static_cast<uint16_t>(base * a4);
+        int s4 = static_cast<int16_t>(state);
+        out[z0] = (s1 + s2) / 65536.0 * ditherScale[z0] * pow2[exps[z0]];
+        out[z1] = (s3 + s4) / 65536.0 * ditherScale[z1] * pow2[exps[z1]];
+    }
+    if (i < count) {
+        const int z = zeros[i];
+        state = static_cast<uint16_t>(state * 47989u);
+        int s1 = static_cast<int16_t>(state);
+        state = static_cast<uint16_t>(state * 47989u);
+        int s2 = static_cast<int16_t>(state);
+        out[z] = (s1 + s2) / 65536.0 * ditherScale[z] * pow2[exps[z]];
     }
 }
 
 }  // namespace
 
-bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps)
+bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps,
+                                  uint8_t* zeros, int& zeroCount)
 {
     const uint8_t* bap = m_ch[ch].bap;
     const double* pow2 = ac3::Pow2Neg();
@@ -1000,6 +1082,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
     int count1 = m_groupCount[0], count2 = m_groupCount[1], count4 = m_groupCount[2];
     int code1 = m_groupCode[0], code2 = m_groupCode[1], code4 = m_groupCode[2];
     bool ok = true;
+    int count0 = 0;  // unallocated bins listed
     // The current bap 1 group's values, last first: the next is group1[count1 - 1].
     const double* group1 = groups.bap1Reversed[code1 >= 0 && code1 < 27 ? code1 : 0];
     for (int bin = start; bin < end && ok; ++bin) {
@@ -1019,12 +1102,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
             continue;
         }
         if (b == 0) {
-            // Unallocated bins come in runs (the upper bands above all): the whole run in one loop.
-            int last = bin;
-            while (last + 1 < end && bap[last + 1] == 0)
-                ++last;
-            FillUnallocated(bin, last, dither, state, ditherScale, pow2, exps, out);
-            bin = last;
+            zeros[count0++] = static_cast<uint8_t>(bin);
             continue;
         }
         if (b >= 6) {  // plain two's-complement mantissas
@@ -1076,6 +1154,8 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
         }
         out[bin] = m * pow2[exps[bin]];
     }
+    FillUnallocated(zeros, count0, dither, state, ditherScale, pow2, exps, out);
+    zeroCount = count0;
     m_bitPos = pos;
     m_overrun = m_overrun || overrun;
     m_dither = state;
@@ -1095,6 +1175,8 @@ bool CAc3Decoder::DecodeChannels()
     bool silent[64];  // by sum of coupling exponents, once a block
     bool silentReady = false;
     double cplMant[256];
+    uint8_t zeros[256], cplZeros[256];  // unallocated bins of a channel and of the coupling channel
+    int zeroCount = 0, cplZeroCount = 0;
     bool done[7] = {};
     bool ok = true;
 
@@ -1115,7 +1197,7 @@ bool CAc3Decoder::DecodeChannels()
         }
         // Bins below the end all get their value (those of a channel that fails are never used).
         std::fill(m_coef[ch] + c.end, m_coef[ch] + 256, 0.0);
-        if (!DecodeMantissas(ch, 0, c.end, m_dithflag[ch] != 0, m_coef[ch], c.exponents)) {
+        if (!DecodeMantissas(ch, 0, c.end, m_dithflag[ch] != 0, m_coef[ch], c.exponents, zeros, zeroCount)) {
             ok = false;
             break;
         }
@@ -1130,15 +1212,16 @@ bool CAc3Decoder::DecodeChannels()
                     AllocateBits(kCpl);
                     cpl.reallocate = false;
                 }
-                if (!DecodeMantissas(kCpl, cpl.start, cpl.end, m_dithflag[ch] != 0, cplMant, cpl.exponents)) {
+                if (!DecodeMantissas(kCpl, cpl.start, cpl.end, m_dithflag[ch] != 0, cplMant, cpl.exponents, cplZeros,
+                                     cplZeroCount)) {
                     ok = false;
                     break;
                 }
             } else {
                 // The coupling codes were decoded with the first coupled channel: only the unallocated
                 // bins change, with this channel's dither flag and the generator's next values.
-                FillUnallocatedRuns(cpl.bap, cpl.start, cpl.end, m_dithflag[ch] != 0, m_dither, Groups().dither[m_shift],
-                                    ac3::Pow2Neg(), cpl.exponents, cplMant);
+                FillUnallocated(cplZeros, cplZeroCount, m_dithflag[ch] != 0, m_dither, Groups().dither[m_shift],
+                                ac3::Pow2Neg(), cpl.exponents, cplMant);
             }
             cplReady = true;
             // Skip-field extension: adjust this channel's coordinates.
@@ -1198,7 +1281,7 @@ bool CAc3Decoder::DecodeChannels()
                 c.reallocate = false;
             }
             std::fill(m_coef[kLfe], m_coef[kLfe] + 256, 0.0);
-            if (DecodeMantissas(kLfe, 0, 7, false, m_coef[kLfe], c.exponents))
+            if (DecodeMantissas(kLfe, 0, 7, false, m_coef[kLfe], c.exponents, zeros, zeroCount))
                 done[kLfe] = true;
             else
                 ok = false;

@@ -129,7 +129,9 @@ private:
     bool DecodeChannels();
     bool DecodeExponents(int ch);
     void AllocateBits(int ch);
-    bool DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps);
+    // zeros: receives the unallocated bins in start..end, zeroCount their number.
+    bool DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps, uint8_t* zeros,
+                         int& zeroCount);
     bool ApplySkipExtension();
     void BuildMatrix();
     void ComputeGains();
@@ -221,6 +223,7 @@ private:
     double m_mixed[6][512];
     bool m_received[6];
     double m_overlap[6][256];
+    int16_t m_rows16[6][256];  // a block's 16-bit samples by slot before they are interleaved
     ac3::CAc3Transform m_transform;
 
     // Buffers.

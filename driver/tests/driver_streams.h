@@ -70,9 +70,14 @@ public:
     }
     void Run(HANDLE pin)
     {
+        StartClock();
+        ASSERT_TRUE(card_test::SetState(pin, KSSTATE_RUN).Ok);
+    }
+    // Periods are counted from now: for a stream another client set running.
+    void StartClock()
+    {
         runStart_ = kernel_host::VirtualClock::Now();
         periods_ = 0;
-        ASSERT_TRUE(card_test::SetState(pin, KSSTATE_RUN).Ok);
     }
     // Plays card periods: each is one period of virtual time, and the output stream's thread has taken it.
     void RunPeriods(ULONG count)

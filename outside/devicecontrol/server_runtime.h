@@ -15,7 +15,7 @@
 
 #include "outside/devicecontrol/card_source.h"
 #include "outside/devicecontrol/driver_backing.h"
-#include "outside/devicecontrol/driver_link.h"
+#include "outside/devicecontrol/link/driver_link.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
 #include "outside/devicecontrol/value_table.h"
 

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,32 @@ using device_channel::Request;
 // read until some finish.
 constexpr size_t kMostWorkers = 64;
 constexpr size_t kMostQueued = 256;
+// A client's enabled events: one wait takes them all, beside the watcher's own wake-up.
+constexpr size_t kMostEvents = MAXIMUM_WAIT_OBJECTS - 1;
+
+// An event a client enabled with a handle of its own process. The driver is given a semaphore of the
+// service instead (each signal counts one, whatever the client's object); the watcher takes each count and
+// tells the client, whose device layer signals its own object.
+struct Relay {
+    Relay(uint64_t handle, uint64_t key, bool oneShot, std::vector<uint8_t> data)
+        : Handle(handle), Key(key), OneShot(oneShot), Data(std::move(data))
+    {
+    }
+    ~Relay()
+    {
+        if (Semaphore) ObDereferenceObject(Semaphore);
+        if (SemaphoreHandle) ObCloseHandle(SemaphoreHandle, UserMode);
+    }
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+
+    const uint64_t Handle, Key;
+    const bool OneShot;
+    // The event data the driver was given: its address names the entry to a disable, so it never moves.
+    std::vector<uint8_t> Data;
+    HANDLE SemaphoreHandle = nullptr;
+    PVOID Semaphore = nullptr;
+};
 
 struct Job {
     Request request;
@@ -56,7 +83,10 @@ struct Job {
 
 class Client {
 public:
-    Client(int fd, std::function<void()> ended) : fd_(fd), ended_(std::move(ended)) {}
+    Client(int fd, std::function<void()> ended) : fd_(fd), ended_(std::move(ended))
+    {
+        KeInitializeEvent(&rescan_, SynchronizationEvent, FALSE);
+    }
     ~Client()
     {
         if (reader_.joinable()) reader_.join();
@@ -74,17 +104,24 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return handles_.size();
     }
+    size_t Events() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return relays_.size();
+    }
 
 private:
     void Read()
     {
         std::vector<uint8_t> body;
-        for (;;) {
-            int passed = -1;
-            if (!device_channel::ReceiveMessage(fd_, body, &passed)) break;
+        device_channel::CMessageReader reader(fd_);
+        while (reader.Next(body)) {
             std::optional<Request> request = device_channel::ParseRequest(body.data(), body.size());
-            if (!request || (passed >= 0) != (request->op == Op::StreamWrite)) {
-                if (passed >= 0) close(passed);
+            // A stream write outside the arena, and the arena, take the descriptor that came with them; only
+            // they carry one.
+            const bool carries = request && ((request->op == Op::StreamWrite && !request->inArena) || request->op == Op::Arena);
+            const int passed = carries ? reader.TakeDescriptor() : -1;
+            if (!request || (carries && passed < 0)) {
                 malformed_ = true;
                 break;
             }
@@ -169,7 +206,11 @@ private:
         case Op::StreamWrite: reply.status = StreamWrite(request, job.fd, reply); break;
         case Op::Close: reply.status = Close(request.handle); break;
         case Op::Interfaces: reply.status = Interfaces(request, reply); break;
-        case Op::Reply: reply.status = STATUS_INVALID_PARAMETER; break;
+        case Op::EventEnable: reply.status = EnableEvent(request, reply); break;
+        case Op::EventDisable: reply.status = DisableEvent(request); break;
+        case Op::Arena: reply.status = TakeArena(request.sharedSize, job.fd); break;
+        case Op::Reply:
+        case Op::Signal: reply.status = STATUS_INVALID_PARAMETER; break;
         }
         return reply;
     }
@@ -204,10 +245,10 @@ private:
 
     NTSTATUS Control(Request& request, Reply& reply)
     {
-        // These carry addresses or handles of the client inside their buffers: they come as stream writes,
-        // or not at all.
+        // These carry addresses or handles of the client inside their buffers: they come as stream writes
+        // and event requests, or not at all. An enable's support queries are plain data.
         if (request.code == IOCTL_KS_WRITE_STREAM || request.code == IOCTL_KS_READ_STREAM ||
-            request.code == IOCTL_KS_ENABLE_EVENT || request.code == IOCTL_KS_DISABLE_EVENT)
+            request.code == IOCTL_KS_DISABLE_EVENT || (request.code == IOCTL_KS_ENABLE_EVENT && IsEnable(request.payload)))
             return STATUS_NOT_SUPPORTED;
         PVOID file = nullptr;
         NTSTATUS status = Reference(request.handle, in_process::RequiredAccess(request.code), &file);
@@ -230,13 +271,31 @@ private:
         return status;
     }
 
-    // The headers point into the client's shared memory, each span checked to lie inside it.
-    NTSTATUS StreamWrite(Request& request, int fd, Reply& reply)
+    // A shared memory file of the client's, sealed so that it never shrinks under the driver.
+    static bool SharedFileHolds(int fd, uint64_t size)
     {
         struct stat info {};
-        if (fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_size) < request.sharedSize ||
-            !(fcntl(fd, F_GET_SEALS) & F_SEAL_SHRINK))
-            return STATUS_INVALID_PARAMETER;
+        return fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) >= size &&
+               (fcntl(fd, F_GET_SEALS) & F_SEAL_SHRINK);
+    }
+
+    // The connection's arena, mapped until the connection ends; one per connection.
+    NTSTATUS TakeArena(uint64_t size, int fd)
+    {
+        if (arena_ || !SharedFileHolds(fd, size)) return STATUS_INVALID_PARAMETER;
+        void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED) return STATUS_INSUFFICIENT_RESOURCES;
+        arena_ = mapped;
+        arenaSize_ = size;
+        return STATUS_SUCCESS;
+    }
+
+    // The headers point into the client's shared memory (the write's own file, or the arena), each span
+    // checked to lie inside it.
+    NTSTATUS StreamWrite(Request& request, int fd, Reply& reply)
+    {
+        const uint64_t size = request.inArena ? arenaSize_ : request.sharedSize;
+        if (request.inArena ? !arena_ : !SharedFileHolds(fd, size)) return STATUS_INVALID_PARAMETER;
         std::vector<uint8_t>& headers = request.payload;
         std::vector<size_t> dataFields;
         for (size_t at = 0; at < headers.size();) {
@@ -247,14 +306,13 @@ private:
             uint64_t offset;
             std::memcpy(&offset, headers.data() + at + offsetof(KSSTREAM_HEADER, Data), sizeof offset);
             const uint64_t extent = std::max(header.FrameExtent, header.DataUsed);
-            if (offset != ~uint64_t{0} && (offset > request.sharedSize || extent > request.sharedSize - offset))
-                return STATUS_INVALID_PARAMETER;
+            if (offset != ~uint64_t{0} && (offset > size || extent > size - offset)) return STATUS_INVALID_PARAMETER;
             dataFields.push_back(at + offsetof(KSSTREAM_HEADER, Data));
             at += header.Size;
         }
-        void* shared = nullptr;
-        if (request.sharedSize) {
-            shared = mmap(nullptr, request.sharedSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        void* shared = request.inArena ? arena_ : nullptr;
+        if (!request.inArena && size) {
+            shared = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
             if (shared == MAP_FAILED) return STATUS_INSUFFICIENT_RESOURCES;
         }
         for (size_t field : dataFields) {
@@ -267,12 +325,12 @@ private:
         NTSTATUS status = Reference(request.handle, in_process::RequiredAccess(IOCTL_KS_WRITE_STREAM), &file);
         ULONG_PTR information = 0;
         if (NT_SUCCESS(status)) {
-            kernel_host::UserBufferScope data(shared, request.sharedSize, false);
+            kernel_host::UserBufferScope data(shared, size, false);
             status = in_process::ControlFile(file, IOCTL_KS_WRITE_STREAM, nullptr, 0, headers.data(),
                                              static_cast<DWORD>(headers.size()), &information);
             ObDereferenceObject(file);
         }
-        if (shared) munmap(shared, request.sharedSize);
+        if (!request.inArena && shared) munmap(shared, size);
         for (size_t field : dataFields) std::memset(headers.data() + field, 0, sizeof(void*));  // no address of ours
         reply.value = information;
         reply.out = std::move(headers);
@@ -292,6 +350,144 @@ private:
         return status;
     }
 
+    static bool IsEnable(const std::vector<uint8_t>& event)
+    {
+        KSEVENT header;
+        if (event.size() < sizeof header) return false;
+        std::memcpy(&header, event.data(), sizeof header);
+        return header.Flags & KSEVENT_TYPE_ENABLE;
+    }
+
+    // An event data that names an object by a handle of the client gets a semaphore of the service in its
+    // place; any other kind goes to the driver as it came (a user-mode request may not name kernel objects).
+    NTSTATUS EnableEvent(const Request& request, Reply& reply)
+    {
+        if (request.outData.size() < sizeof(KSEVENTDATA) || !IsEnable(request.payload)) return STATUS_INVALID_PARAMETER;
+        KSEVENTDATA data;
+        std::memcpy(&data, request.outData.data(), sizeof data);
+        KSEVENT header;
+        std::memcpy(&header, request.payload.data(), sizeof header);
+        auto relay = std::make_shared<Relay>(request.handle, request.key, header.Flags & KSEVENT_TYPE_ONESHOT,
+                                             request.outData);
+        const bool relayed = data.NotificationType == KSEVENTF_EVENT_HANDLE || data.NotificationType == KSEVENTF_SEMAPHORE_HANDLE;
+        if (relayed) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (FindRelay(request.handle, request.key) != relays_.end()) return STATUS_INVALID_PARAMETER;
+                if (relays_.size() >= kMostEvents) return STATUS_INSUFFICIENT_RESOURCES;
+            }
+            NTSTATUS status = kernel_host::CreateSemaphoreHandle(0, 0x7FFFFFFF, UserMode, &relay->SemaphoreHandle);
+            if (NT_SUCCESS(status))
+                status = ObReferenceObjectByHandle(relay->SemaphoreHandle, SYNCHRONIZE, *ExSemaphoreObjectType, UserMode,
+                                                   &relay->Semaphore, nullptr);
+            if (!NT_SUCCESS(status)) return status;
+            KSEVENTDATA own{};
+            own.NotificationType = KSEVENTF_SEMAPHORE_HANDLE;
+            own.SemaphoreHandle.Semaphore = relay->SemaphoreHandle;
+            own.SemaphoreHandle.Adjustment = 1;
+            std::memcpy(relay->Data.data(), &own, sizeof own);
+        }
+        PVOID file = nullptr;
+        NTSTATUS status = Reference(request.handle, in_process::RequiredAccess(IOCTL_KS_ENABLE_EVENT), &file);
+        if (!NT_SUCCESS(status)) return status;
+        ULONG_PTR information = 0;
+        std::vector<uint8_t> event = request.payload;
+        status = in_process::ControlFile(file, IOCTL_KS_ENABLE_EVENT, event.data(), static_cast<DWORD>(event.size()),
+                                         relay->Data.data(), static_cast<DWORD>(relay->Data.size()), &information);
+        ObDereferenceObject(file);
+        reply.value = information;
+        if (!NT_SUCCESS(status) || !relayed) return status;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            // A close of the handle may have come between: the driver has let the entry go with the file.
+            if (closing_ || !handles_.count(request.handle)) return status;
+            relays_.push_back(std::move(relay));
+            if (!watcher_.joinable()) watcher_ = std::thread([this] { Watch(); });
+        }
+        KeSetEvent(&rescan_, IO_NO_INCREMENT, FALSE);
+        return status;
+    }
+
+    // The registration the key names, given the data it was enabled with; an unknown key goes to the driver
+    // on data of the service's, which the driver answers as it answers any event it does not know.
+    NTSTATUS DisableEvent(const Request& request)
+    {
+        std::shared_ptr<Relay> relay;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto it = FindRelay(request.handle, request.key);
+            if (it != relays_.end()) {
+                relay = *it;
+                relays_.erase(it);
+            }
+        }
+        if (relay) KeSetEvent(&rescan_, IO_NO_INCREMENT, FALSE);
+        std::vector<uint8_t> unknown = request.payload;
+        PVOID data = relay ? relay->Data.data() : (unknown.empty() ? nullptr : unknown.data());
+        const size_t size = relay ? std::min(request.payload.size(), relay->Data.size()) : unknown.size();
+        PVOID file = nullptr;
+        NTSTATUS status = Reference(request.handle, in_process::RequiredAccess(IOCTL_KS_DISABLE_EVENT), &file);
+        if (!NT_SUCCESS(status)) return status;
+        ULONG_PTR information = 0;
+        status = in_process::ControlFile(file, IOCTL_KS_DISABLE_EVENT, size ? data : nullptr, static_cast<DWORD>(size),
+                                         nullptr, 0, &information);
+        ObDereferenceObject(file);
+        return status;
+    }
+
+    std::vector<std::shared_ptr<Relay>>::iterator FindRelay(uint64_t handle, uint64_t key)
+    {
+        return std::find_if(relays_.begin(), relays_.end(),
+                            [&](const std::shared_ptr<Relay>& r) { return r->Handle == handle && r->Key == key; });
+    }
+
+    // The relays of a handle that is closed (or of every handle), taken out of the watch.
+    void DropRelays(std::optional<uint64_t> handle)
+    {
+        std::vector<std::shared_ptr<Relay>> dropped;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto keep = std::stable_partition(relays_.begin(), relays_.end(), [&](const std::shared_ptr<Relay>& r) {
+                return handle && r->Handle != *handle;
+            });
+            dropped.assign(std::make_move_iterator(keep), std::make_move_iterator(relays_.end()));
+            relays_.erase(keep, relays_.end());
+        }
+        if (!dropped.empty()) KeSetEvent(&rescan_, IO_NO_INCREMENT, FALSE);
+    }
+
+    // Waits on every relay at once, in the order they were enabled (so signals the driver gives in one go
+    // reach the client in its order); each count taken becomes one Signal message.
+    void Watch()
+    {
+        PVOID objects[MAXIMUM_WAIT_OBJECTS];
+        KWAIT_BLOCK blocks[MAXIMUM_WAIT_OBJECTS];
+        for (;;) {
+            std::vector<std::shared_ptr<Relay>> watched;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopping_) return;
+                watched = relays_;
+            }
+            objects[0] = &rescan_;
+            for (size_t i = 0; i < watched.size(); ++i) objects[i + 1] = watched[i]->Semaphore;
+            const NTSTATUS status = KeWaitForMultipleObjects(static_cast<ULONG>(watched.size() + 1), objects, WaitAny,
+                                                             Executive, KernelMode, FALSE, nullptr, blocks);
+            const size_t index = static_cast<size_t>(status - STATUS_WAIT_0);
+            if (index == 0 || index > watched.size()) continue;
+            const std::shared_ptr<Relay>& relay = watched[index - 1];
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                const auto it = FindRelay(relay->Handle, relay->Key);
+                // Disabled or closed meanwhile: the client no longer waits for it.
+                if (it == relays_.end() || *it != relay) continue;
+                if (relay->OneShot) relays_.erase(it);
+            }
+            std::lock_guard<std::mutex> send(sendMutex_);
+            device_channel::SendMessage(fd_, device_channel::Encode(device_channel::Signal{relay->Handle, relay->Key}));
+        }
+    }
+
     NTSTATUS Close(uint64_t id)
     {
         HANDLE handle;
@@ -302,7 +498,9 @@ private:
             handle = it->second;
             handles_.erase(it);
         }
-        return ObCloseHandle(handle, UserMode);
+        const NTSTATUS status = ObCloseHandle(handle, UserMode);
+        DropRelays(id);
+        return status;
     }
 
     // As a process's end closes its handles: each last close sends the cleanup request (which cancels what
@@ -336,6 +534,11 @@ private:
         }
         work_.notify_all();
         for (std::thread& worker : workers) worker.join();
+        // No request runs now, so no enable can start the watcher after this.
+        KeSetEvent(&rescan_, IO_NO_INCREMENT, FALSE);
+        if (watcher_.joinable()) watcher_.join();
+        DropRelays(std::nullopt);
+        if (arena_) munmap(arena_, arenaSize_);
         close(fd_);
     }
 
@@ -351,6 +554,12 @@ private:
     bool stopping_ = false;
     std::vector<std::thread> workers_;
     std::mutex sendMutex_;
+    // Set by the connection's thread before any write that names it is queued; unmapped once no worker runs.
+    void* arena_ = nullptr;
+    uint64_t arenaSize_ = 0;
+    std::vector<std::shared_ptr<Relay>> relays_;  // in the order they were enabled
+    KEVENT rescan_;
+    std::thread watcher_;
     std::atomic<bool> finished_{false};
     std::atomic<bool> malformed_{false};
     std::thread reader_;
@@ -528,6 +737,14 @@ size_t CKernelService::OpenHandles() const
     std::lock_guard<std::mutex> lock(impl_->mutex_);
     size_t count = 0;
     for (const auto& client : impl_->clients_) count += client->Handles();
+    return count;
+}
+
+size_t CKernelService::EnabledEvents() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex_);
+    size_t count = 0;
+    for (const auto& client : impl_->clients_) count += client->Events();
     return count;
 }
 

@@ -26,6 +26,8 @@ public:
     // Connections not yet ended, and the handles they hold.
     size_t Clients() const;
     size_t OpenHandles() const;
+    // The events clients have enabled through the service and not yet disabled or closed.
+    size_t EnabledEvents() const;
     // Connections refused (another user), and connections ended for a malformed message.
     size_t Refused() const;
     size_t Malformed() const;

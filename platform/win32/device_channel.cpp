@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +17,7 @@ namespace {
 
 class Writer {
 public:
+    Writer() { bytes.reserve(128); }
     void U32(uint32_t value) { Raw(&value, sizeof value); }
     void U64(uint64_t value) { Raw(&value, sizeof value); }
     void Block(const std::vector<uint8_t>& bytes)
@@ -85,18 +87,6 @@ bool WriteAll(int socket, const uint8_t* data, size_t size)
     return true;
 }
 
-bool ReadAll(int socket, uint8_t* data, size_t size)
-{
-    while (size) {
-        const ssize_t got = recv(socket, data, size, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        data += got;
-        size -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
 std::optional<std::string> InFolder(const char* name)
 {
     const std::optional<std::string> folder = NamedObjectFile::RuntimeFolder();
@@ -126,13 +116,27 @@ std::vector<uint8_t> Encode(const Request& request)
         break;
     case Op::StreamWrite:
         w.U64(request.sharedSize);
+        w.U32(request.inArena ? 1 : 0);
         w.Block(request.payload);
+        break;
+    case Op::Arena:
+        w.U64(request.sharedSize);
         break;
     case Op::Interfaces:
         w.Block(request.payload);
         break;
+    case Op::EventEnable:
+        w.U64(request.key);
+        w.Block(request.payload);
+        w.Block(request.outData);
+        break;
+    case Op::EventDisable:
+        w.U64(request.key);
+        w.Block(request.payload);
+        break;
     case Op::Close:
     case Op::Reply:
+    case Op::Signal:
         break;
     }
     return std::move(w.bytes);
@@ -146,6 +150,15 @@ std::vector<uint8_t> Encode(const Reply& reply)
     w.U32(static_cast<uint32_t>(reply.status));
     w.U64(reply.value);
     w.Block(reply.out);
+    return std::move(w.bytes);
+}
+
+std::vector<uint8_t> Encode(const Signal& signal)
+{
+    Writer w;
+    w.U32(static_cast<uint32_t>(Op::Signal));
+    w.U64(signal.handle);
+    w.U64(signal.key);
     return std::move(w.bytes);
 }
 
@@ -173,14 +186,31 @@ std::optional<Request> ParseRequest(const uint8_t* body, size_t size)
         if (request.outSize > kMaxOut || (!request.outData.empty() && request.outData.size() != request.outSize))
             return std::nullopt;
         break;
-    case Op::StreamWrite:
+    case Op::StreamWrite: {
         request.sharedSize = r.U64();
+        const uint32_t inArena = r.U32();
+        request.inArena = inArena == 1;
         request.payload = r.Block(kMaxIn);
-        if (request.sharedSize > kMaxStreamBytes || request.payload.empty()) return std::nullopt;
+        if (request.sharedSize > kMaxStreamBytes || request.payload.empty() || inArena > 1) return std::nullopt;
+        break;
+    }
+    case Op::Arena:
+        request.sharedSize = r.U64();
+        if (request.sharedSize == 0 || request.sharedSize > kMaxStreamBytes) return std::nullopt;
         break;
     case Op::Interfaces:
         request.payload = r.Block(16);
         if (request.payload.size() != 16) return std::nullopt;
+        break;
+    case Op::EventEnable:
+        request.key = r.U64();
+        request.payload = r.Block(kMaxIn);
+        request.outData = r.Block(kMaxEventData);
+        if (request.outData.empty()) return std::nullopt;
+        break;
+    case Op::EventDisable:
+        request.key = r.U64();
+        request.payload = r.Block(kMaxEventData);
         break;
     case Op::Close:
         break;
@@ -206,6 +236,17 @@ std::optional<Reply> ParseReply(const uint8_t* body, size_t size)
     return reply;
 }
 
+std::optional<Signal> ParseSignal(const uint8_t* body, size_t size)
+{
+    Reader r(body, size);
+    if (r.U32() != static_cast<uint32_t>(Op::Signal)) return std::nullopt;
+    Signal signal;
+    signal.handle = r.U64();
+    signal.key = r.U64();
+    if (!r.Complete()) return std::nullopt;
+    return signal;
+}
+
 std::optional<std::string> SocketPath() { return InFolder("kernel-host.socket"); }
 std::optional<std::string> LockPath() { return InFolder("kernel-host.lock"); }
 
@@ -213,36 +254,88 @@ bool SendMessage(int socket, const std::vector<uint8_t>& body, int passFd)
 {
     if (body.size() > kMaxBody) return false;
     const uint32_t length = static_cast<uint32_t>(body.size());
-    if (passFd < 0) return WriteAll(socket, reinterpret_cast<const uint8_t*>(&length), sizeof length) &&
-                           WriteAll(socket, body.data(), body.size());
-    // The descriptor rides on the length's bytes, so the reader takes it with the frame's start.
-    iovec part{const_cast<uint32_t*>(&length), sizeof length};
+    iovec parts[2] = {{const_cast<uint32_t*>(&length), sizeof length},
+                      {const_cast<uint8_t*>(body.data()), body.size()}};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &passFd, sizeof(int));
+    message.msg_iov = parts;
+    message.msg_iovlen = body.empty() ? 1 : 2;
+    if (passFd >= 0) {
+        // The descriptor rides on the frame's first bytes, so the reader takes it with the frame's start.
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &passFd, sizeof(int));
+    }
     ssize_t sent;
     do {
         sent = sendmsg(socket, &message, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent <= 0) return false;
-    return WriteAll(socket, reinterpret_cast<const uint8_t*>(&length) + sent, sizeof length - static_cast<size_t>(sent)) &&
-           WriteAll(socket, body.data(), body.size());
+    size_t done = static_cast<size_t>(sent);
+    if (done < sizeof length) {
+        if (!WriteAll(socket, reinterpret_cast<const uint8_t*>(&length) + done, sizeof length - done)) return false;
+        done = sizeof length;
+    }
+    return WriteAll(socket, body.data() + (done - sizeof length), body.size() - (done - sizeof length));
 }
 
-bool ReceiveMessage(int socket, std::vector<uint8_t>& body, int* passedFd)
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+// Stream writes in flight on one connection whose descriptors came ahead of their messages' ends.
+constexpr size_t kMostDescriptors = 8;
+
+}  // namespace
+
+CMessageReader::~CMessageReader()
 {
-    *passedFd = -1;
-    uint32_t length = 0;
-    iovec part{&length, sizeof length};
-    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
+    for (int fd : descriptors_) close(fd);
+}
+
+int CMessageReader::TakeDescriptor()
+{
+    if (descriptors_.empty()) return -1;
+    const int fd = descriptors_.front();
+    descriptors_.erase(descriptors_.begin());
+    return fd;
+}
+
+bool CMessageReader::Next(std::vector<uint8_t>& body)
+{
+    for (;;) {
+        size_t needed = sizeof(uint32_t);
+        if (end_ - begin_ >= sizeof(uint32_t)) {
+            uint32_t length;
+            std::memcpy(&length, buffer_.data() + begin_, sizeof length);
+            if (length > kMaxBody) return false;
+            needed += length;
+            if (end_ - begin_ >= needed) {
+                body.assign(buffer_.begin() + static_cast<ptrdiff_t>(begin_ + sizeof length),
+                            buffer_.begin() + static_cast<ptrdiff_t>(begin_ + needed));
+                begin_ += needed;
+                if (begin_ == end_) begin_ = end_ = 0;
+                return true;
+            }
+        }
+        // Room for the whole frame after its start, moving what is unread to the front first.
+        if (begin_ && (buffer_.size() - begin_ < needed || begin_ == end_)) {
+            if (end_ > begin_) std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        if (buffer_.size() < std::max(needed, kReadChunk)) buffer_.resize(std::max(needed, kReadChunk));
+        if (!Fill()) return false;
+    }
+}
+
+bool CMessageReader::Fill()
+{
+    iovec part{buffer_.data() + end_, buffer_.size() - end_};
+    alignas(cmsghdr) char control[CMSG_SPACE(kMostDescriptors * sizeof(int))] = {};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
@@ -250,32 +343,19 @@ bool ReceiveMessage(int socket, std::vector<uint8_t>& body, int* passedFd)
     message.msg_controllen = sizeof control;
     ssize_t got;
     do {
-        got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+        got = recvmsg(socket_, &message, MSG_CMSG_CLOEXEC);
     } while (got < 0 && errno == EINTR);
-    if (got <= 0) return false;
-    // Keep the first descriptor passed; any other is closed at once.
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
         const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
         for (size_t i = 0; i < count; ++i) {
             int fd;
             std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-            if (*passedFd < 0)
-                *passedFd = fd;
-            else
-                close(fd);
+            descriptors_.push_back(fd);
         }
     }
-    auto fail = [&] {
-        if (*passedFd >= 0) close(*passedFd);
-        *passedFd = -1;
-        return false;
-    };
-    if (!ReadAll(socket, reinterpret_cast<uint8_t*>(&length) + got, sizeof length - static_cast<size_t>(got)))
-        return fail();
-    if (length > kMaxBody) return fail();
-    body.resize(length);
-    if (!ReadAll(socket, body.data(), length)) return fail();
+    if (got <= 0 || (message.msg_flags & MSG_CTRUNC) || descriptors_.size() > kMostDescriptors) return false;
+    end_ += static_cast<size_t>(got);
     return true;
 }
 

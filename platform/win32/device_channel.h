@@ -9,6 +9,14 @@
 // device interfaces of a class). Stream writes carry their
 // headers in the message and their data in a shared memory file passed beside it. Every request gets one
 // Reply with its id.
+//
+// Stream data: a client may hand over one shared memory file for its connection (Arena), kept mapped on
+// both sides; a write whose data fits in it names offsets there and passes no file of its own.
+//
+// KS events: EventEnable carries the KSEVENT and the event data, EventDisable the event data; both name the
+// registration by the client's key (the address of its event data, as a disable names it in the kernel).
+// The service signals an object of its own in the client's stead, and tells the client with a Signal
+// message (handle and key), which comes whenever the driver signals, between replies.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,10 +30,22 @@ constexpr uint32_t kMaxName = 4096;  // bytes of a create's UTF-16 name
 constexpr uint32_t kMaxIn = kMaxBody / 2 - 64;
 constexpr uint32_t kMaxOut = kMaxBody / 2 - 64;
 constexpr uint64_t kMaxStreamBytes = uint64_t{1} << 30;  // one write's data in shared memory
+constexpr uint32_t kMaxEventData = 256;  // an event's data: a KSEVENTDATA and what a driver reads after it
 // Service handles in a client process carry this bit, so they never meet the in-process host's handles.
 constexpr uint64_t kServiceHandleBit = uint64_t{1} << 62;
 
-enum class Op : uint32_t { Create = 1, Control = 2, Close = 3, StreamWrite = 4, Interfaces = 5, Reply = 0x80 };
+enum class Op : uint32_t {
+    Create = 1,
+    Control = 2,
+    Close = 3,
+    StreamWrite = 4,
+    Interfaces = 5,
+    EventEnable = 6,
+    EventDisable = 7,
+    Arena = 8,
+    Reply = 0x80,
+    Signal = 0x81,
+};
 
 struct Request {
     Op op = Op::Close;
@@ -35,11 +55,14 @@ struct Request {
     uint32_t share = 0;   // Create
     uint32_t code = 0;    // Control
     uint32_t outSize = 0; // Control; StreamWrite: the headers' bytes
-    uint64_t sharedSize = 0;         // StreamWrite: the shared memory's size
-    // Create: the name's bytes; Control: the input; StreamWrite: the headers; Interfaces: the class's GUID
+    uint64_t sharedSize = 0;         // StreamWrite, Arena: the shared memory's size
+    bool inArena = false;            // StreamWrite: the data lies in the connection's arena, no file passed
+    uint64_t key = 0;                // EventEnable, EventDisable: the client's name for the registration
+    // Create: the name's bytes; Control: the input; StreamWrite: the headers; Interfaces: the class's GUID;
+    // EventEnable: the KSEVENT (and what follows it); EventDisable: the event data
     std::vector<uint8_t> payload;
     // Control, for every method but buffered: what the output buffer holds going in (a KS set's value is
-    // there); empty or exactly outSize bytes.
+    // there); empty or exactly outSize bytes. EventEnable: the event data.
     std::vector<uint8_t> outData;
 };
 
@@ -50,22 +73,53 @@ struct Reply {
     std::vector<uint8_t> out;
 };
 
+// An enabled event the driver signalled.
+struct Signal {
+    uint64_t handle = 0;
+    uint64_t key = 0;
+};
+
 std::vector<uint8_t> Encode(const Request& request);
 std::vector<uint8_t> Encode(const Reply& reply);
-// nullopt unless the body is exactly one well-formed request (or reply) within the bounds.
+std::vector<uint8_t> Encode(const Signal& signal);
+// nullopt unless the body is exactly one well-formed request (reply, signal) within the bounds.
 std::optional<Request> ParseRequest(const uint8_t* body, size_t size);
 std::optional<Reply> ParseReply(const uint8_t* body, size_t size);
+std::optional<Signal> ParseSignal(const uint8_t* body, size_t size);
 
 // The socket's path in the runtime folder; nullopt when the folder is refused.
 std::optional<std::string> SocketPath();
 // The lock file that makes the service one per user.
 std::optional<std::string> LockPath();
 
-// One framed message, with a file descriptor beside it when passFd >= 0. False when the peer is gone.
+// One framed message in one system call (more only when the socket takes part of it), with a file
+// descriptor beside it when passFd >= 0. False when the peer is gone.
 bool SendMessage(int socket, const std::vector<uint8_t>& body, int passFd = -1);
-// Reads one framed message; a passed descriptor lands in *passedFd (else -1). False on end of stream, a
-// length over the bound or a broken frame: the connection is then done.
-bool ReceiveMessage(int socket, std::vector<uint8_t>& body, int* passedFd);
+
+// Reads the framed messages of one connection, as many as a read brings at once: a round trip costs one
+// read a side. A descriptor passed beside a message arrives with the read that brings the message's first
+// bytes, so descriptors queue in the order their messages come, for the messages that carry them to take.
+class CMessageReader {
+public:
+    explicit CMessageReader(int socket) : socket_(socket) {}
+    ~CMessageReader();  // closes the descriptors nobody took
+    CMessageReader(const CMessageReader&) = delete;
+    CMessageReader& operator=(const CMessageReader&) = delete;
+
+    // The next whole message. False on end of stream, a length over the bound, or more descriptors
+    // waiting than a well-behaved peer ever has in flight: the connection is then done.
+    bool Next(std::vector<uint8_t>& body);
+    // The oldest descriptor not yet taken (the caller owns it), or -1.
+    int TakeDescriptor();
+
+private:
+    bool Fill();
+
+    int socket_;
+    std::vector<uint8_t> buffer_;
+    size_t begin_ = 0, end_ = 0;  // the unread bytes
+    std::vector<int> descriptors_;
+};
 
 // Connects to the service of this user; -1 when none runs there, or when the socket or its owner is not
 // this user's.

@@ -12,11 +12,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/ks/ks_types.h"
+#include "platform/wdm/dispatcher.h"
 #include "platform/wdm/kernel_types.h"
+#include "platform/wdm/object_manager.h"
 #include "platform/win32/device_channel.h"
 
 namespace device_route {
@@ -27,16 +31,44 @@ using device_channel::Op;
 using device_channel::Reply;
 using device_channel::Request;
 
-// The connection to the service: requests go out under one lock, a reader thread hands each reply to the
-// thread that waits for it.
+// An event this process enabled through the service: its own event or semaphore, referenced as the driver
+// references it in process, signalled when the service says the driver signalled.
+struct LocalEvent {
+    PVOID Object = nullptr;
+    bool Semaphore = false;
+    bool OneShot = false;
+};
+
+void SignalLocal(const LocalEvent& event)
+{
+    if (!event.Semaphore) {
+        KeSetEvent(static_cast<PRKEVENT>(event.Object), IO_NO_INCREMENT, FALSE);
+        return;
+    }
+    // Past its limit the kernel would stop the machine; a count the client cannot hold is dropped.
+    auto* semaphore = static_cast<PRKSEMAPHORE>(event.Object);
+    if (KeReadStateSemaphore(semaphore) < semaphore->Limit) KeReleaseSemaphore(semaphore, IO_NO_INCREMENT, 1, FALSE);
+}
+
+// The connection to the service. Requests go out under one lock. Whichever waiting thread finds nobody
+// reading reads the socket itself and hands out what comes (a reply of its own costs no hand-over between
+// threads); once an event is enabled, a listener thread takes its turn too, so that signals that come while
+// no request waits are passed on to the events.
 class CServiceClient {
 public:
-    explicit CServiceClient(int fd) : fd_(fd), reader_([this] { ReadReplies(); }) {}
+    explicit CServiceClient(int fd) : fd_(fd), reader_(fd) {}
     ~CServiceClient()
     {
-        shutdown(fd_, SHUT_RDWR);
-        reader_.join();
+        shutdown(fd_, SHUT_RDWR);  // a read in progress ends, and with it the listener
+        std::thread listener;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            listener.swap(listener_);
+        }
+        if (listener.joinable()) listener.join();
         close(fd_);
+        Lose();
+        if (arena_) munmap(arena_, kArenaBytes);
     }
     CServiceClient(const CServiceClient&) = delete;
     CServiceClient& operator=(const CServiceClient&) = delete;
@@ -61,7 +93,12 @@ public:
             waiting_.erase(request.id);
             return STATUS_DEVICE_REMOVED;
         }
-        done_.wait(lock, [&] { return waiter.done; });
+        while (!waiter.done) {
+            if (reading_)
+                done_.wait(lock);
+            else
+                ReadOne(lock);
+        }
         if (!waiter.reply) return STATUS_DEVICE_REMOVED;
         reply = std::move(*waiter.reply);
         return reply.status;
@@ -69,34 +106,150 @@ public:
 
     uint64_t Sent() const { return sentCount_; }
 
+    // A block of the connection's arena for one write's data (its offset; the arena's start in *base), or
+    // nullopt when there is no arena or no room: the write then goes with a file of its own.
+    std::optional<uint64_t> TakeArenaBlock(uint64_t size, uint8_t** base)
+    {
+        std::call_once(arenaMade_, [this] { MakeArena(); });
+        if (!arena_ || size == 0 || size > kArenaBytes) return std::nullopt;
+        std::lock_guard<std::mutex> lock(arenaMutex_);
+        uint64_t at = 0;
+        for (const auto& [offset, length] : arenaBlocks_) {
+            if (offset - at >= size) break;
+            at = (offset + length + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
+        }
+        if (at > kArenaBytes || kArenaBytes - at < size) return std::nullopt;
+        arenaBlocks_.emplace(at, size);
+        *base = arena_;
+        return at;
+    }
+    void GiveArenaBlock(uint64_t offset)
+    {
+        std::lock_guard<std::mutex> lock(arenaMutex_);
+        arenaBlocks_.erase(offset);
+    }
+
+    using EventKey = std::pair<uint64_t, uint64_t>;  // the handle, the address of the event data
+
+    // Listed before the enable goes out, so a signal that comes before its reply finds it. False when the
+    // key is listed already (the object is then not taken).
+    bool AddEvent(EventKey key, LocalEvent event)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!events_.emplace(key, event).second) return false;
+        if (!listener_.joinable() && !lost_) listener_ = std::thread([this] { Listen(); });
+        return true;
+    }
+    // A handle's events (every event without one), no longer signalled from here on.
+    void DropEvents(std::optional<uint64_t> handle, std::optional<uint64_t> key = std::nullopt)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = events_.begin(); it != events_.end();) {
+            if ((handle && it->first.first != *handle) || (key && it->first.second != *key)) {
+                ++it;
+                continue;
+            }
+            ObDereferenceObject(it->second.Object);
+            it = events_.erase(it);
+        }
+    }
+
 private:
     struct Waiter {
         bool done = false;
-        std::unique_ptr<Reply> reply;
+        std::optional<Reply> reply;
     };
 
-    void ReadReplies()
+    // Writes in flight of about 0.7 s of 8 channels of 32-bit samples at 48 kHz; past that a write brings a file
+    // of its own.
+    static constexpr uint64_t kArenaBytes = 1 << 20;
+    static constexpr uint64_t kArenaAlign = 64;
+
+    // One shared memory file for the connection's stream data, sealed at its size and handed over once.
+    void MakeArena()
     {
-        std::vector<uint8_t> body;
-        for (;;) {
-            int passed = -1;
-            if (!device_channel::ReceiveMessage(fd_, body, &passed)) break;
-            if (passed >= 0) close(passed);
-            std::optional<Reply> reply = device_channel::ParseReply(body.data(), body.size());
-            if (!reply) break;
-            std::lock_guard<std::mutex> lock(mutex_);
-            auto it = waiting_.find(reply->id);
-            if (it == waiting_.end()) break;  // a reply nobody asked for: the channel is not to be trusted
-            it->second->reply = std::make_unique<Reply>(std::move(*reply));
-            it->second->done = true;
-            waiting_.erase(it);
-            done_.notify_all();
+        const int fd = memfd_create("spatifex-stream-arena", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (fd < 0) return;
+        void* mapped = MAP_FAILED;
+        if (ftruncate(fd, kArenaBytes) == 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
+            mapped = mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        Request request;
+        request.op = Op::Arena;
+        request.sharedSize = kArenaBytes;
+        Reply reply;
+        if (mapped != MAP_FAILED && NT_SUCCESS(Call(std::move(request), reply, fd)))
+            arena_ = static_cast<uint8_t*>(mapped);
+        else if (mapped != MAP_FAILED)
+            munmap(mapped, kArenaBytes);
+        close(fd);
+    }
+
+    // Called and left with the lock held; the read itself runs without it, by one thread at a time.
+    void ReadOne(std::unique_lock<std::mutex>& lock)
+    {
+        reading_ = true;
+        lock.unlock();
+        const bool got = reader_.Next(body_);
+        lock.lock();
+        reading_ = false;
+        if (!got || !HandOut()) LoseLocked();
+        done_.notify_all();
+    }
+
+    // False for a message that is neither a reply somebody waits for nor a signal: the channel is then not
+    // to be trusted.
+    bool HandOut()
+    {
+        std::optional<Reply> reply = device_channel::ParseReply(body_.data(), body_.size());
+        if (!reply) {
+            const std::optional<device_channel::Signal> signal = device_channel::ParseSignal(body_.data(), body_.size());
+            if (!signal) return false;
+            Signalled(*signal);
+            return true;
         }
+        const auto it = waiting_.find(reply->id);
+        if (it == waiting_.end()) return false;
+        it->second->reply = std::move(*reply);
+        it->second->done = true;
+        waiting_.erase(it);
+        return true;
+    }
+
+    void Listen()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!lost_) {
+            if (reading_)
+                done_.wait(lock);
+            else
+                ReadOne(lock);
+        }
+    }
+
+    void Lose()
+    {
         std::lock_guard<std::mutex> lock(mutex_);
+        LoseLocked();
+    }
+
+    void LoseLocked()
+    {
         lost_ = true;
         for (auto& [id, waiter] : waiting_) waiter->done = true;
         waiting_.clear();
-        done_.notify_all();
+        for (auto& [key, event] : events_) ObDereferenceObject(event.Object);
+        events_.clear();
+    }
+
+    // A signal for an event disabled meanwhile finds nothing: it was the driver's before the disable.
+    void Signalled(const device_channel::Signal& signal)
+    {
+        const auto it = events_.find({signal.handle, signal.key});
+        if (it == events_.end()) return;
+        SignalLocal(it->second);
+        if (!it->second.OneShot) return;
+        ObDereferenceObject(it->second.Object);
+        events_.erase(it);
     }
 
     int fd_;
@@ -105,9 +258,18 @@ private:
     std::mutex mutex_;
     std::condition_variable done_;
     std::map<uint32_t, Waiter*> waiting_;
+    std::map<EventKey, LocalEvent> events_;
     uint32_t lastId_ = 0;
     bool lost_ = false;
-    std::thread reader_;  // last: starts once the rest is built
+    bool reading_ = false;
+    // Used by the thread that reads, one at a time (handed on under the lock).
+    device_channel::CMessageReader reader_;
+    std::vector<uint8_t> body_;
+    std::thread listener_;
+    std::once_flag arenaMade_;
+    uint8_t* arena_ = nullptr;  // set once, by the first stream write
+    std::mutex arenaMutex_;
+    std::map<uint64_t, uint64_t> arenaBlocks_;  // offset, size: the blocks of writes in flight
 };
 
 bool InProcessAsked()
@@ -154,36 +316,46 @@ NTSTATUS StreamWrite(CServiceClient& client, HANDLE handle, void* out, DWORD out
         at += header.Size;
     }
     if (total > device_channel::kMaxStreamBytes) return STATUS_INSUFFICIENT_RESOURCES;
-    const int fd = memfd_create("spatifex-stream", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) return STATUS_INSUFFICIENT_RESOURCES;
-    auto* shared = static_cast<uint8_t*>(MAP_FAILED);
-    // Sealed at its size: the service maps it and must never see it shrink under the driver.
-    if (total && (ftruncate(fd, static_cast<off_t>(total)) != 0 ||
-                  fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0 ||
-                  (shared = static_cast<uint8_t*>(mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0))) ==
-                      MAP_FAILED)) {
-        close(fd);
-        return STATUS_INSUFFICIENT_RESOURCES;
+    // The connection's arena when the data fits, else a file of the write's own (sealed at its size: the
+    // service maps it and must never see it shrink under the driver).
+    uint8_t* arena = nullptr;
+    const std::optional<uint64_t> block = client.TakeArenaBlock(total, &arena);
+    int fd = -1;
+    uint8_t* shared = block ? arena + *block : nullptr;
+    if (!block) {
+        fd = memfd_create("spatifex-stream", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (fd < 0) return STATUS_INSUFFICIENT_RESOURCES;
+        void* mapped = MAP_FAILED;
+        if (total && (ftruncate(fd, static_cast<off_t>(total)) != 0 ||
+                      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0 ||
+                      (mapped = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED)) {
+            close(fd);
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
+        if (total) shared = static_cast<uint8_t*>(mapped);
     }
     uint64_t offset = 0;
     for (const Span& span : spans) {
         uint64_t where = ~uint64_t{0};  // no data
         if (span.data) {
             std::memcpy(shared + offset, span.data, span.used);
-            where = offset;
+            where = (block ? *block : 0) + offset;
             offset += (span.extent + 15) / 16 * 16;
         }
         std::memcpy(headers.data() + span.at + offsetof(KSSTREAM_HEADER, Data), &where, sizeof where);
     }
-    if (total) munmap(shared, total);
+    if (!block && total) munmap(shared, total);
     Request request;
     request.op = Op::StreamWrite;
     request.handle = RemoteHandle(handle);
-    request.sharedSize = total;
+    request.sharedSize = block ? 0 : total;
+    request.inArena = block.has_value();
     request.payload = std::move(headers);
     Reply reply;
     const NTSTATUS status = client.Call(std::move(request), reply, fd);
-    close(fd);
+    // Answered: the driver is done with the data.
+    if (block) client.GiveArenaBlock(*block);
+    if (fd >= 0) close(fd);
     if (reply.out.size() == outSize) {
         // The driver's changes to the headers, each keeping the caller's own data pointer.
         for (const Span& span : spans) {
@@ -194,6 +366,63 @@ NTSTATUS StreamWrite(CServiceClient& client, HANDLE handle, void* out, DWORD out
     }
     *information = static_cast<ULONG_PTR>(reply.value);
     return status;
+}
+
+// IOCTL_KS_ENABLE_EVENT: an event data that names an event or semaphore of this process keeps it here
+// (referenced, as the driver would); the service signals one of its own in its place and says so. The
+// event data's address is the registration's name, as it is to a disable in the kernel.
+NTSTATUS EnableEvent(CServiceClient& client, HANDLE handle, const void* in, DWORD inSize, void* out, DWORD outSize,
+                     ULONG_PTR* information)
+{
+    if (!out || outSize < sizeof(KSEVENTDATA) || outSize > device_channel::kMaxEventData || inSize > device_channel::kMaxIn)
+        return STATUS_INVALID_PARAMETER;
+    KSEVENT event;
+    std::memcpy(&event, in, sizeof event);
+    KSEVENTDATA data;
+    std::memcpy(&data, out, sizeof data);
+    LocalEvent local;
+    local.OneShot = event.Flags & KSEVENT_TYPE_ONESHOT;
+    NTSTATUS status = STATUS_SUCCESS;
+    if (data.NotificationType == KSEVENTF_EVENT_HANDLE) {
+        status = ObReferenceObjectByHandle(data.EventHandle.Event, SYNCHRONIZE, *ExEventObjectType, UserMode,
+                                           &local.Object, nullptr);
+    } else if (data.NotificationType == KSEVENTF_SEMAPHORE_HANDLE) {
+        local.Semaphore = true;
+        status = ObReferenceObjectByHandle(data.SemaphoreHandle.Semaphore, SYNCHRONIZE, *ExSemaphoreObjectType,
+                                           UserMode, &local.Object, nullptr);
+    }
+    if (!NT_SUCCESS(status)) return status;
+    const CServiceClient::EventKey key{RemoteHandle(handle), reinterpret_cast<uint64_t>(out)};
+    if (local.Object && !client.AddEvent(key, local)) {
+        ObDereferenceObject(local.Object);
+        return STATUS_INVALID_PARAMETER;  // this event data is enabled already
+    }
+    Request request;
+    request.op = Op::EventEnable;
+    request.handle = key.first;
+    request.key = key.second;
+    request.payload.assign(static_cast<const uint8_t*>(in), static_cast<const uint8_t*>(in) + inSize);
+    request.outData.assign(static_cast<const uint8_t*>(out), static_cast<const uint8_t*>(out) + outSize);
+    Reply reply;
+    status = client.Call(std::move(request), reply);
+    if (!NT_SUCCESS(status) && local.Object) client.DropEvents(key.first, key.second);
+    *information = static_cast<ULONG_PTR>(reply.value);
+    return status;
+}
+
+// IOCTL_KS_DISABLE_EVENT: the registration the event data's address names. It is signalled no more from
+// the moment the request goes.
+NTSTATUS DisableEvent(CServiceClient& client, HANDLE handle, const void* in, DWORD inSize)
+{
+    if (inSize > device_channel::kMaxEventData) return STATUS_INVALID_PARAMETER;
+    Request request;
+    request.op = Op::EventDisable;
+    request.handle = RemoteHandle(handle);
+    request.key = reinterpret_cast<uint64_t>(in);
+    client.DropEvents(request.handle, request.key);
+    if (inSize) request.payload.assign(static_cast<const uint8_t*>(in), static_cast<const uint8_t*>(in) + inSize);
+    Reply reply;
+    return client.Call(std::move(request), reply);
 }
 
 }  // namespace
@@ -239,8 +468,15 @@ NTSTATUS ServiceControl(HANDLE handle, DWORD code, const void* in, DWORD inSize,
     CServiceClient* client = Client();
     if (!client) return STATUS_DEVICE_REMOVED;
     if (code == IOCTL_KS_WRITE_STREAM) return StreamWrite(*client, handle, out, outSize, information);
-    // Requests that carry pointers or handles of this process inside their buffers cannot cross as bytes.
-    if (code == IOCTL_KS_READ_STREAM || code == IOCTL_KS_ENABLE_EVENT) return STATUS_NOT_SUPPORTED;
+    if (code == IOCTL_KS_DISABLE_EVENT) return DisableEvent(*client, handle, in, inSize);
+    if (code == IOCTL_KS_ENABLE_EVENT && inSize >= sizeof(KSEVENT)) {
+        KSEVENT event;
+        std::memcpy(&event, in, sizeof event);
+        // Support queries carry plain data and go as any request.
+        if (event.Flags & KSEVENT_TYPE_ENABLE) return EnableEvent(*client, handle, in, inSize, out, outSize, information);
+    }
+    // Its buffers hold addresses of this process, which the driver would fill.
+    if (code == IOCTL_KS_READ_STREAM) return STATUS_NOT_SUPPORTED;
     if (inSize > device_channel::kMaxIn || outSize > device_channel::kMaxOut) return STATUS_INSUFFICIENT_RESOURCES;
     Request request;
     request.op = Op::Control;
@@ -267,7 +503,10 @@ NTSTATUS ServiceClose(HANDLE handle)
     request.op = Op::Close;
     request.handle = RemoteHandle(handle);
     Reply reply;
-    return client->Call(std::move(request), reply);
+    const NTSTATUS status = client->Call(request, reply);
+    // The driver let the handle's events go with its file.
+    client->DropEvents(request.handle);
+    return status;
 }
 
 }  // namespace device_route

@@ -46,7 +46,8 @@ int RunHost(const HostCommand& command, std::ostream& log)
         std::lock_guard<std::mutex> lock(logLock);
         if (!running) return;
         log << "spatifex-host: a client ended; " << running->Clients() << " clients, " << running->OpenHandles()
-            << " handles open, " << kernel_host::OutstandingPoolBlocks() << " pool blocks outstanding" << std::endl;
+            << " handles open, " << kernel_host::OutstandingPoolBlocks() << " pool blocks outstanding, "
+            << running->EnabledEvents() << " events enabled" << std::endl;
     });
     if (!service) {
         log << "spatifex-host: " << error << "\n";

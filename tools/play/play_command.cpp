@@ -82,18 +82,6 @@ bool ParseCount(const std::string& text, long long low, long long high, long lon
 
 } // namespace
 
-DWORD DefaultChannelMask(WORD channels)
-{
-    switch (channels) {
-    case 1: return SPEAKER_FRONT_CENTER;
-    case 2: return SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
-    case 4: return 0x33;
-    case 6: return 0x3F;
-    case 8: return 0x63F;
-    default: return 0;
-    }
-}
-
 std::vector<const DeviceCapabilityEntry*> CardModels()
 {
     std::vector<const DeviceCapabilityEntry*> rows;

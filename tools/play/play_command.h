@@ -7,6 +7,7 @@
 
 #include "driver/control/control_state.h"
 #include "outside/card/card_config.h"
+#include "outside/card/client/voice_client.h"
 
 // A --set control value, its bytes as the stored field (and its registry value) holds them.
 struct StoredSetting {
@@ -33,8 +34,6 @@ struct PlayCommand : CardOptions {
     bool help = false;
 };
 
-// The speaker mask a card of this many channels takes when none is given (0: no standard arrangement).
-DWORD DefaultChannelMask(WORD channels);
 // The supported-device table's rows in order (the choices of --card-model).
 std::vector<const DeviceCapabilityEntry*> CardModels();
 

@@ -18,6 +18,7 @@
 #include "driver/core/output_stream.h"
 #include "driver/host/driver_machine.h"
 #include "outside/card/card_pin.h"
+#include "outside/card/client/voice_client.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_ids.h"
 #include "platform/ks/user/ks_user.h"
@@ -25,56 +26,30 @@
 #include "platform/wdm/virtual_clock.h"
 #include "platform/win32/device_route.h"
 #include "tools/decode/compressed_input.h"
-#include "tools/play/client_call.h"
 #include "tools/play/setting_properties.h"
 
 namespace {
 
-// Every write is queued before the clock first moves: a write queued while the driver renders could miss
-// the period it is due in, and the run would no longer be exact. A file goes in at most this many writes of
-// at least a second each.
-constexpr uint64_t kMostWrites = 16;
-// Played on after the last data: the periods the driver and the card hold queued, then time for the output
-// chain's delay.
+// Every write is queued before the clock first moves (FramesPerWrite): a write queued while the driver
+// renders could miss the period it is due in, and the run would no longer be exact.
+// Played on after the last data: the periods the driver and the card hold queued, then the output chain's
+// delay.
 constexpr ULONG kQueuedPeriods = 8;
-constexpr double kTailSeconds = 0.05;
 
 // One input file and the pin it plays through.
 struct Stream {
     std::string path;
     bool iec = false;
-    std::unique_ptr<CWaveFileReader> wav;  // PCM
+    WaveInput wave;                        // PCM
     std::vector<uint8_t> bytes;            // IEC 61937: the whole file
     size_t offset = 0;                     // IEC 61937: bytes written so far
-    bool widen = false;                    // 64-bit float samples, sent as 32-bit
     CardFormat format{};                   // as the pin is told it
     ULONG rate = 0;
     uint64_t frames = 0;
     HANDLE pin = nullptr;
-    struct Write;
-    std::deque<std::unique_ptr<Write>> writes;
+    std::deque<std::unique_ptr<StreamWrite>> writes;
 
-    bool DataLeft() const { return iec ? offset < bytes.size() : wav->Frames() > offset; }
-};
-
-// One IOCTL_KS_WRITE_STREAM, on a thread of its own until the driver has played it.
-struct Stream::Write {
-    Write(HANDLE pin, std::vector<BYTE> block) : data(std::move(block))
-    {
-        header.Size = sizeof(header);
-        header.PresentationTime = {0, 1, 1};
-        header.FrameExtent = header.DataUsed = static_cast<ULONG>(data.size());
-        header.Data = data.data();
-        call = std::make_unique<CClientCall>([this, pin] {
-            DWORD returned = 0;
-            return DeviceIoControl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header, sizeof(header), &returned,
-                                   nullptr) != FALSE;
-        });
-        call->WaitUntilQueued();
-    }
-    std::vector<BYTE> data;
-    KSSTREAM_HEADER header{};
-    std::unique_ptr<CClientCall> call;
+    bool DataLeft() const { return iec ? offset < bytes.size() : wave.DataLeft(); }
 };
 
 std::string StatusText(NTSTATUS status)
@@ -87,22 +62,11 @@ std::string StatusText(NTSTATUS status)
 // Reads one input: a WAV file, or else a file of IEC 61937 bursts. False with a message when it is neither.
 bool OpenInput(Stream& stream, std::string& error)
 {
-    stream.wav = std::make_unique<CWaveFileReader>();
-    const WaveFileError opened = stream.wav->Open(stream.path);
+    const WaveFileError opened = OpenWaveInput(stream.path, stream.wave);
     if (opened == WaveFileError::None) {
-        const WaveFileFormat& f = stream.wav->Format();
-        stream.widen = f.Float && f.ContainerBits == 64;
-        const WORD bits = stream.widen ? 32 : f.ContainerBits;
-        // A plain header states no speakers: its channels take the usual positions (mono the centre).
-        stream.format = {f.Float ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM,
-                         f.Channels,
-                         f.Extensible ? f.ChannelMask : DefaultChannelMask(f.Channels),
-                         bits,
-                         stream.widen ? WORD(32) : f.ValidBits,
-                         f.SampleRate,
-                         true};
-        stream.rate = f.SampleRate;
-        stream.frames = stream.wav->Frames();
+        stream.format = stream.wave.format;
+        stream.rate = stream.format.SampleRate;
+        stream.frames = stream.wave.frames;
         return true;
     }
     if (opened == WaveFileError::CannotOpen) {
@@ -113,7 +77,6 @@ bool OpenInput(Stream& stream, std::string& error)
         error = stream.path + ": " + WaveFileErrorText(opened);
         return false;
     }
-    stream.wav.reset();
     std::ifstream file(stream.path, std::ios::binary);
     stream.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     if (!file.eof() && file.fail()) {
@@ -138,104 +101,14 @@ bool OpenInput(Stream& stream, std::string& error)
     return true;
 }
 
-// The pin-create request with the stream's format. The extensible sub-type heads a float format of more
-// than two channels: the float range of the voice pin is stereo.
-std::vector<BYTE> ConnectRequest(ULONG pinId, const Stream& stream)
-{
-    struct {
-        KSDATAFORMAT header;
-        WAVEFORMATEXTENSIBLE wave;
-    } format{};
-    const ULONG size = BuildWaveDataFormat(stream.format, &format, sizeof(format));
-    if (stream.format.IsFloat() && stream.format.Channels > 2) format.header.SubFormat = KSDATAFORMAT_SUBTYPE_EXTENSIBLE;
-    return KsStreamingConnect(pinId, &format, size);
-}
-
-// The filter's pins as a client finds them, by their data ranges: the voice pin takes PCM in an extensible
-// range, the compressed pin AC-3 over S/PDIF beside one.
-struct ClientPins {
-    ULONG voice = ~0u;
-    ULONG compressed = ~0u;
-};
-
-std::vector<BYTE> PinDataRanges(HANDLE filter, ULONG pinId)
-{
-    KSP_PIN property{{KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET}, pinId, 0};
-    DWORD size = 0;
-    DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof(property), nullptr, 0, &size, nullptr);
-    std::vector<BYTE> reply(size);
-    if (!size || !DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof(property), reply.data(), size, &size,
-                                  nullptr))
-        return {};
-    reply.resize(size);
-    return reply;
-}
-
-ClientPins FindClientPins(HANDLE filter)
-{
-    ClientPins found;
-    KSP_PIN count{{KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_GET}, 0, 0};
-    ULONG pins = 0;
-    DWORD returned = 0;
-    if (!DeviceIoControl(filter, IOCTL_KS_PROPERTY, &count, sizeof(count), &pins, sizeof(pins), &returned, nullptr))
-        return found;
-    for (ULONG id = 0; id < pins; ++id) {
-        const std::vector<BYTE> reply = PinDataRanges(filter, id);
-        if (reply.size() < sizeof(KSMULTIPLE_ITEM)) continue;
-        KSMULTIPLE_ITEM items;
-        std::memcpy(&items, reply.data(), sizeof(items));
-        bool extensible = false, pcm = false, compressed = false;
-        size_t at = sizeof(items);
-        for (ULONG i = 0; i < items.Count && at + sizeof(KSDATARANGE) <= reply.size(); ++i) {
-            KSDATARANGE range;
-            std::memcpy(&range, reply.data() + at, sizeof(range));
-            extensible |= range.SubFormat == KSDATAFORMAT_SUBTYPE_EXTENSIBLE;
-            pcm |= range.SubFormat == KSDATAFORMAT_SUBTYPE_PCM;
-            compressed |= range.SubFormat == KSDATAFORMAT_SUBTYPE_DOLBY_AC3_SPDIF;
-            if (range.FormatSize < sizeof(KSDATARANGE)) break;
-            at += (range.FormatSize + 7) / 8 * 8;
-        }
-        if (extensible && pcm && found.voice == ~0u) found.voice = id;
-        if (extensible && compressed && found.compressed == ~0u) found.compressed = id;
-    }
-    return found;
-}
-
-bool SetPinState(HANDLE pin, KSSTATE state)
-{
-    KSPROPERTY property{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET};
-    ULONG value = state;
-    DWORD returned = 0;
-    return DeviceIoControl(pin, IOCTL_KS_PROPERTY, &property, sizeof(property), &value, sizeof(value), &returned,
-                           nullptr) != FALSE;
-}
-
-// The next write's data: whole frames of the file, 64-bit float samples narrowed to 32-bit.
+// The next write's data: whole frames of the file.
 std::vector<BYTE> NextBlock(Stream& stream, ULONG frames)
 {
-    if (stream.iec) {
-        const size_t bytes = std::min<size_t>(static_cast<size_t>(frames) * 4, stream.bytes.size() - stream.offset);
-        std::vector<BYTE> block(stream.bytes.begin() + static_cast<std::ptrdiff_t>(stream.offset),
-                                stream.bytes.begin() + static_cast<std::ptrdiff_t>(stream.offset + bytes));
-        stream.offset += bytes;
-        return block;
-    }
-    const WaveFileFormat& f = stream.wav->Format();
-    std::vector<BYTE> block(static_cast<size_t>(frames) * f.BlockAlign());
-    const size_t read = stream.wav->Read(block.data(), frames);
-    stream.offset += read;
-    if (read < frames) stream.offset = stream.wav->Frames();  // a short read ends the file
-    block.resize(read * f.BlockAlign());
-    if (stream.widen) {
-        const size_t samples = block.size() / 8;
-        for (size_t i = 0; i < samples; ++i) {
-            double wide;
-            std::memcpy(&wide, block.data() + i * 8, 8);
-            const float narrow = static_cast<float>(wide);
-            std::memcpy(block.data() + i * 4, &narrow, 4);
-        }
-        block.resize(samples * 4);
-    }
+    if (!stream.iec) return NextWaveBlock(stream.wave, frames);
+    const size_t bytes = std::min<size_t>(static_cast<size_t>(frames) * 4, stream.bytes.size() - stream.offset);
+    std::vector<BYTE> block(stream.bytes.begin() + static_cast<std::ptrdiff_t>(stream.offset),
+                            stream.bytes.begin() + static_cast<std::ptrdiff_t>(stream.offset + bytes));
+    stream.offset += bytes;
     return block;
 }
 
@@ -387,7 +260,7 @@ private:
     static std::string Describe(const Stream& s)
     {
         if (s.iec) return "IEC 61937 at " + std::to_string(s.rate) + " Hz";
-        const WaveFileFormat& f = s.wav->Format();
+        const WaveFileFormat& f = s.wave.wav->Format();
         std::ostringstream text;
         text << f.SampleRate << " Hz, " << f.Channels << " channels, " << f.ContainerBits << "-bit "
              << (f.Float ? "float" : "integer");
@@ -399,11 +272,11 @@ private:
     void QueueAll()
     {
         for (Stream& s : streams_) {
-            const ULONG frames = static_cast<ULONG>(std::max<uint64_t>(s.rate, s.frames / kMostWrites + 1));
+            const ULONG frames = FramesPerWrite(s.rate, s.frames);
             while (s.DataLeft()) {
                 std::vector<BYTE> block = NextBlock(s, frames);
                 if (block.empty()) break;
-                s.writes.push_back(std::make_unique<Stream::Write>(s.pin, std::move(block)));
+                s.writes.push_back(std::make_unique<StreamWrite>(s.pin, std::move(block)));
             }
         }
     }
@@ -459,7 +332,7 @@ private:
         if (!Reap()) return Fail(1, "writing " + failedWrite_ + " to the driver failed");
         const ULONG period = period_, rate = rate_;
         COutputStream* output = output_;
-        const uint64_t tail = static_cast<uint64_t>(std::ceil(kTailSeconds * rate / period)) + kQueuedPeriods;
+        const uint64_t tail = static_cast<uint64_t>(std::ceil(kOutputDelaySeconds * rate / period)) + kQueuedPeriods;
         // The run lasts at least the data and the tail by the clock: how soon a finished write is seen to
         // have finished (its thread has to run) only ever lengthens it.
         const uint64_t least = static_cast<uint64_t>(std::ceil(total * rate / period)) + tail;
@@ -494,7 +367,7 @@ private:
         const ULONG pinId = iec ? pins.compressed : pins.voice;
         if (pinId == ~0u) return Fail(1, iec ? "the driver offers no compressed pin" : "the driver offers no voice pin");
         for (Stream& s : streams_) {
-            std::vector<BYTE> request = ConnectRequest(pinId, s);
+            std::vector<BYTE> request = VoiceConnectRequest(pinId, s.format);
             const DWORD error = KsCreatePin(Filter(), reinterpret_cast<KSPIN_CONNECT*>(request.data()),
                                             GENERIC_WRITE | GENERIC_READ, &s.pin);
             if (error != ERROR_SUCCESS) {

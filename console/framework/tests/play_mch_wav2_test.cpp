@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/framework/play_mch_wav2.h"
+#include "outside/chanwav/testing/tone_card.h"
+#include "outside/chanwav/tone_waves.h"
+#include "platform/win32/path_map.h"
 
 namespace {
 
@@ -134,6 +140,97 @@ TEST(PlayMChWav2, WithoutALibraryNothingPlays)
     EXPECT_TRUE(player.ClearQueue());
     EXPECT_TRUE(player.WaveQueue().empty());
     EXPECT_TRUE(player.IsIdle());
+}
+
+}  // namespace
+
+// On the card: the test-tone library playing the build's waves through the effects driver.
+namespace {
+
+const std::u16string kWaveFolder = LinuxPathToWindows(TONE_WAVE_FOLDER) + u"\\";
+
+class TonePlayerOnTheCard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        card_.Start();
+        player_.emplace();
+    }
+    // Ending the player stops its tone, which drains the card.
+    void TearDown() override
+    {
+        ToneCard::Stepping([&] {
+            player_.reset();
+            return TRUE;
+        });
+    }
+
+    // A channel's level over the tone's length: every frame the card played of it, silence included.
+    double LevelDb(ULONG channel)
+    {
+        double energy = 0;
+        for (double v : card_.Sink()->Channel(channel)) energy += v * v;
+        return 10 * std::log10(energy / (chanwav::kToneSeconds * chanwav::kToneRate) + 1e-30);
+    }
+    void ExpectOnlyIn(ULONG channel)
+    {
+        for (ULONG c = 0; c < 6; ++c)
+            if (c == channel)
+                EXPECT_NEAR(LevelDb(c), -20.0, 0.5) << "card channel " << c;
+            else
+                EXPECT_LT(LevelDb(c), -90.0) << "card channel " << c;
+    }
+    ULONG TonePeriods() { return static_cast<ULONG>(chanwav::kToneSeconds * chanwav::kToneRate) / card_.PeriodFrames() + 100; }
+
+    ToneCard card_;
+    std::optional<CPlayMChWav2> player_;
+};
+
+// On a 5.1 card at 5.1: the noise sequence of all six speakers; the first file is the front left alone at
+// -20 dBFS; once it is done, the caller's step to the next file plays the centre alone.
+TEST_F(TonePlayerOnTheCard, TheNoiseSequencePlaysEachSpeakerAlone)
+{
+    const std::u16string library = LinuxPathToWindows(CHANWAV_FOLDER);
+    ASSERT_TRUE(player_->Open(card_.Window(), u"Speakers", nullptr, library.c_str()));
+    ASSERT_TRUE(player_->QueueNoiseSequence(2, kWaveFolder.c_str(), 0x3F));
+    ASSERT_EQ(player_->WaveQueue().size(), 6u);
+
+    ASSERT_TRUE(player_->PlayNext());
+    card_.ToneStarted();
+    ASSERT_TRUE(card_.RunUntilDone(TonePeriods()));
+    ExpectOnlyIn(0);
+
+    card_.Sink()->Clear();
+    ASSERT_TRUE(ToneCard::Stepping([&] { return player_->StopCurrent(); }));
+    EXPECT_EQ(player_->WaveQueue().front(), kWaveFolder + u"FCNoise.wav");
+    ASSERT_TRUE(player_->ReplayCurrent());
+    card_.ToneStarted();
+    ASSERT_TRUE(card_.RunUntilDone(TonePeriods()));
+    ExpectOnlyIn(2);
+}
+
+// Every file a queue table names is among the build's waves (both spellings of the back centre's).
+TEST(PlayMChWav2Waves, EveryFileTheTablesNameIsInTheWaveFolder)
+{
+    CPlayMChWav2 player;
+    size_t files = 0;
+    const auto check = [&] {
+        for (const std::u16string& file : player.WaveQueue()) {
+            ++files;
+            const std::optional<std::string> path = WindowsPathToLinux(file);
+            ASSERT_TRUE(path.has_value());
+            EXPECT_TRUE(std::filesystem::exists(*path)) << *path;
+        }
+    };
+    for (int key = -1; key <= 22; ++key) {
+        player.QueueNoiseSequence(key, kWaveFolder.c_str(), 0xFFFFFFFF), check();
+        player.QueueVoiceSequence(key, kWaveFolder.c_str(), 0xFFFFFFFF), check();
+        player.QueueChannelWave(key, kWaveFolder.c_str()), check();
+        player.QueueHeadphoneSequence(key, kWaveFolder.c_str()), check();
+        player.QueueHeadphoneChannelWave(key, kWaveFolder.c_str()), check();
+        player.Queue3DSwitchWave(key, kWaveFolder.c_str()), check();
+    }
+    EXPECT_GT(files, 100u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/service/kernel_service.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -112,7 +114,17 @@ TEST_F(ServiceTest, RandomAndTruncatedMessagesDisturbNoOtherClient)
     create.op = Op::Create;
     create.payload.resize(path_.size() * 2);
     std::memcpy(create.payload.data(), path_.data(), create.payload.size());
-    const std::vector<uint8_t> seeds[] = {device_channel::Encode(control), device_channel::Encode(create)};
+    const KSEVENT event{KSEVENTSETID_Connection, 0, KSEVENT_TYPE_ENABLE};
+    KSEVENTDATA data{};
+    data.NotificationType = KSEVENTF_EVENT_HANDLE;
+    Request enable;
+    enable.op = Op::EventEnable;
+    enable.handle = 1;
+    enable.key = 0x1000;
+    enable.payload.assign(reinterpret_cast<const uint8_t*>(&event), reinterpret_cast<const uint8_t*>(&event) + sizeof event);
+    enable.outData.assign(reinterpret_cast<const uint8_t*>(&data), reinterpret_cast<const uint8_t*>(&data) + sizeof data);
+    const std::vector<uint8_t> seeds[] = {device_channel::Encode(control), device_channel::Encode(create),
+                                          device_channel::Encode(enable)};
 
     std::mt19937 random(23);
     constexpr int kMessages = 10000;
@@ -124,14 +136,14 @@ TEST_F(ServiceTest, RandomAndTruncatedMessagesDisturbNoOtherClient)
             ASSERT_TRUE(connection->Connected());
             fuzz = connection.get();
         }
-        std::vector<uint8_t> body = seeds[random() % 2];
+        std::vector<uint8_t> body = seeds[random() % std::size(seeds)];
         switch (random() % 4) {
         case 0: body.resize(random() % body.size()); break;  // truncated
         case 1: body[random() % body.size()] ^= static_cast<uint8_t>(1 + random() % 255); break;
         case 2:
             for (auto& byte : body) byte = static_cast<uint8_t>(random());
             break;
-        case 3: {  // the block's length (after op, id, handle and two fields) past the end
+        case 3: {  // the first block's length (after op, id, handle and 8 bytes of fields) past the end
             const uint32_t huge = 0x7FFFFFF0u - static_cast<uint32_t>(random() % 0x10000);
             std::memcpy(body.data() + 24, &huge, 4);
             break;
@@ -239,6 +251,161 @@ TEST_F(ServiceTest, ListsTheEnabledInterfacesOfAClassAsTheProcessItselfWould)
     EXPECT_NE(list.find(kernelForm + u'\0'), std::u16string::npos);
     const std::vector<std::u16string> paths = DeviceInterfacePaths(KSCATEGORY_RENDER);
     EXPECT_EQ(paths, rig_.RenderInterfacePaths());
+}
+
+}  // namespace
+}  // namespace service_test
+
+namespace service_test {
+namespace {
+
+// An event request names the client's objects by its own handles: they never reach the driver as bytes.
+TEST_F(ServiceTest, AnEventEnableNeverTakesTheClientsHandleToTheDriver)
+{
+    RawClient client;
+    const uint64_t filter = client.Open(path_);
+    ASSERT_NE(filter, 0u);
+    const SIZE_T poolBefore = kernel_host::OutstandingPoolBlocks();
+    const KSEVENT enable{KSEVENTSETID_Connection, 0, KSEVENT_TYPE_ENABLE};
+    KSEVENTDATA data{};
+    data.NotificationType = KSEVENTF_EVENT_HANDLE;
+    data.EventHandle.Event = reinterpret_cast<HANDLE>(uint64_t{4});  // a value the service's table may well hold
+
+    // As a plain control request, an enable (and any disable) is refused whole.
+    Request control;
+    control.op = Op::Control;
+    control.handle = filter;
+    control.code = IOCTL_KS_ENABLE_EVENT;
+    control.outSize = sizeof data;
+    control.payload.assign(reinterpret_cast<const uint8_t*>(&enable), reinterpret_cast<const uint8_t*>(&enable) + sizeof enable);
+    control.outData.assign(reinterpret_cast<const uint8_t*>(&data), reinterpret_cast<const uint8_t*>(&data) + sizeof data);
+    std::optional<Reply> reply = client.Call(control);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, STATUS_NOT_SUPPORTED);
+    control.code = IOCTL_KS_DISABLE_EVENT;
+    control.payload = control.outData;
+    control.outSize = 0;
+    control.outData.clear();
+    reply = client.Call(control);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, STATUS_NOT_SUPPORTED);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> event, data;
+        NTSTATUS status;
+    };
+    const auto bytes = [](const auto& value) {
+        return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&value), reinterpret_cast<const uint8_t*>(&value) + sizeof value);
+    };
+    KSEVENT support = enable;
+    support.Flags = KSEVENT_TYPE_BASICSUPPORT;
+    const Case cases[] = {
+        {"event data shorter than a KSEVENTDATA", bytes(enable), std::vector<uint8_t>(sizeof data - 1), STATUS_INVALID_PARAMETER},
+        {"no enable flag", bytes(support), bytes(data), STATUS_INVALID_PARAMETER},
+        // The card has no events: the driver's own answer, given on the service's object in the client's stead.
+        {"an event the card does not have", bytes(enable), bytes(data), STATUS_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        Request request;
+        request.op = Op::EventEnable;
+        request.handle = filter;
+        request.key = 0x1000;
+        request.payload = c.event;
+        request.outData = c.data;
+        reply = client.Call(request);
+        ASSERT_TRUE(reply) << c.what;
+        EXPECT_EQ(reply->status, c.status) << c.what;
+    }
+    // A disable of a key never enabled is the driver's to answer.
+    Request disable;
+    disable.op = Op::EventDisable;
+    disable.handle = filter;
+    disable.key = 0x1000;
+    disable.payload = bytes(data);
+    reply = client.Call(disable);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, STATUS_NOT_FOUND);
+    disable.handle = filter + 1;
+    reply = client.Call(disable);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, STATUS_INVALID_HANDLE);
+    EXPECT_EQ(service_->EnabledEvents(), 0u);
+    EXPECT_EQ(kernel_host::OutstandingPoolBlocks(), poolBefore);
+}
+
+}  // namespace
+}  // namespace service_test
+
+namespace service_test {
+namespace {
+
+// A sealed shared memory file of the given size.
+int SealedMemory(uint64_t size)
+{
+    const int fd = memfd_create("service-test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0 || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) != 0) return -1;
+    return fd;
+}
+
+// A write whose data lies in the connection's arena names spans inside it; there is one arena a connection.
+TEST_F(ServiceTest, AWriteInTheArenaStaysInsideIt)
+{
+    RawClient client;
+    const uint64_t filter = client.Open(path_);
+    ASSERT_NE(filter, 0u);
+    const auto write = [&](uint64_t offset, ULONG used) {
+        KSSTREAM_HEADER header{};
+        header.Size = sizeof header;
+        header.FrameExtent = header.DataUsed = used;
+        std::memcpy(reinterpret_cast<uint8_t*>(&header) + offsetof(KSSTREAM_HEADER, Data), &offset, sizeof offset);
+        Request request;
+        request.op = Op::StreamWrite;
+        request.handle = filter;
+        request.inArena = true;
+        request.payload.assign(reinterpret_cast<uint8_t*>(&header), reinterpret_cast<uint8_t*>(&header) + sizeof header);
+        const std::optional<Reply> reply = client.Call(request);
+        return reply ? reply->status : STATUS_UNSUCCESSFUL;
+    };
+    EXPECT_EQ(write(0, 64), STATUS_INVALID_PARAMETER) << "no arena yet";
+
+    constexpr uint64_t kSize = 4096;
+    const int arena = SealedMemory(kSize);
+    ASSERT_GE(arena, 0);
+    Request take;
+    take.op = Op::Arena;
+    take.sharedSize = kSize;
+    std::optional<Reply> reply = client.Call(take, arena);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, STATUS_SUCCESS);
+    reply = client.Call(take, arena);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, STATUS_INVALID_PARAMETER) << "a second arena";
+    close(arena);
+
+    EXPECT_EQ(write(kSize - 63, 64), STATUS_INVALID_PARAMETER) << "past the end";
+    EXPECT_EQ(write(kSize + 1, 0), STATUS_INVALID_PARAMETER) << "starts past the end";
+    // Inside: the filter is no pin, so the card's refusal is what comes back.
+    EXPECT_EQ(write(kSize - 64, 64), STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_GT(client.PinTypes(filter), 0) << "the connection goes on";
+}
+
+TEST_F(ServiceTest, AnArenaThatCouldShrinkIsRefusedAndOneWithoutItsFileEndsTheConnection)
+{
+    RawClient client;
+    const int unsealed = memfd_create("service-test", MFD_CLOEXEC);
+    ASSERT_GE(unsealed, 0);
+    ASSERT_EQ(ftruncate(unsealed, 4096), 0);
+    Request take;
+    take.op = Op::Arena;
+    take.sharedSize = 4096;
+    const std::optional<Reply> reply = client.Call(take, unsealed);
+    close(unsealed);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, STATUS_INVALID_PARAMETER);
+    // Without its file, the message is malformed: that connection ends.
+    RawClient bare;
+    EXPECT_FALSE(bare.Call(take));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ using device_channel::Request;
 // A connection that sends requests and reads their replies in order.
 class RawClient {
 public:
-    RawClient() : fd_(device_channel::Connect()) {}
+    RawClient() : fd_(device_channel::Connect()), reader_(fd_) {}
     ~RawClient()
     {
         if (fd_ >= 0) close(fd_);
@@ -47,8 +47,7 @@ public:
     std::optional<Reply> Next()
     {
         std::vector<uint8_t> body;
-        int passed = -1;
-        if (!device_channel::ReceiveMessage(fd_, body, &passed)) return std::nullopt;
+        if (!reader_.Next(body)) return std::nullopt;
         return device_channel::ParseReply(body.data(), body.size());
     }
     std::optional<Reply> Call(Request request, int passFd = -1)
@@ -91,6 +90,7 @@ public:
 
 private:
     int fd_;
+    device_channel::CMessageReader reader_;
     uint32_t lastId_ = 0;
 };
 

@@ -233,3 +233,56 @@ TEST_F(HostTest, AKilledPlayerLeavesTheOtherPlayingAndNothingOutstanding)
 
 }  // namespace
 }  // namespace host_test
+
+namespace host_test {
+namespace {
+
+// The last "a client ended" line's figures, from "N clients" on.
+std::string LastEnd(const std::string& text)
+{
+    const size_t at = text.rfind("a client ended; ");
+    if (at == std::string::npos) return {};
+    return text.substr(at + 16, text.find('\n', at) - at - 16);
+}
+
+TEST_F(HostTest, AChangeByOneProcessSignalsTheEventAnotherEnabled)
+{
+    StartReadyHost();
+    const std::string name = "EqualiserBandLevel[3]";
+    const auto before = Client({"get", name});
+    ASSERT_EQ(before.first, 0) << before.second;
+    const std::string first = before.second == "600\n" ? "-300" : "600", second = first == "600" ? "-300" : "600";
+
+    Child watcher({HOST_TEST_CLIENT_PATH, filter_, "watch", name}, ChildEnvironment(runtime_, registry_, false));
+    ASSERT_TRUE(watcher.WaitForLine("events enabled")) << watcher.Text();
+    const auto set = Client({"set", name + "=" + first});
+    ASSERT_EQ(set.first, 0) << set.second;
+    ASSERT_TRUE(watcher.WaitForLine("first disabled")) << watcher.Text();
+    const auto again = Client({"set", name + "=" + second});
+    ASSERT_EQ(again.first, 0) << again.second;
+    EXPECT_EQ(watcher.Wait(), 0) << watcher.Text();
+    EXPECT_NE(watcher.Text().find("the disabled event stayed quiet"), std::string::npos) << watcher.Text();
+    EXPECT_NE(watcher.Text().find("a second disable failed"), std::string::npos) << watcher.Text();
+
+    // Every client has ended (four of them): what the host holds now is its idle figure, events included.
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(host_->WaitForLine("a client ended")) << host_->Text();
+    const std::string idle = LastEnd(host_->Text());
+    EXPECT_EQ(idle.rfind("0 clients, 0 handles open", 0), 0u) << host_->Text();
+    EXPECT_NE(idle.find(", 0 events enabled"), std::string::npos) << host_->Text();
+
+    // A watcher killed with its events enabled leaves nothing behind either.
+    Child doomed({HOST_TEST_CLIENT_PATH, filter_, "watch", name}, ChildEnvironment(runtime_, registry_, false));
+    ASSERT_TRUE(doomed.WaitForLine("events enabled")) << doomed.Text();
+    ASSERT_EQ(kill(doomed.Pid(), SIGKILL), 0);
+    EXPECT_EQ(doomed.Wait(), -1);
+    ASSERT_TRUE(host_->WaitForLine("a client ended")) << host_->Text();
+    EXPECT_EQ(LastEnd(host_->Text()), idle) << host_->Text();
+    // And the driver signals nothing for it any more: a change goes through with no client to tell.
+    const auto after = Client({"set", name + "=" + first});
+    EXPECT_EQ(after.first, 0) << after.second;
+    ASSERT_EQ(kill(host_->Pid(), SIGTERM), 0);
+    EXPECT_EQ(host_->Wait(), 0) << host_->Text();
+}
+
+}  // namespace
+}  // namespace host_test

@@ -1,16 +1,87 @@
 // A second program for the host's tests: a client of the driver through the routing, as any program is.
 //   host-test-client PATH set NAME=VALUE   sets a control value through its property on the filter
 //   host-test-client PATH get NAME         prints the value's first 32-bit word, signed
+//   host-test-client PATH watch NAME       enables two change events of the value on events of its own,
+//                                          says "events enabled", waits for a change to signal both, says
+//                                          "first disabled" once it has disabled the first, then waits for
+//                                          the next change on the second and says whether the first stayed
+//                                          quiet (exit 1 when it did not)
 // Exit 0 on success, 1 when the driver refused, 2 for a bad command line, 3 when no service was used.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/base/wide_string.h"
 #include "platform/ks/ks_types.h"
+#include "platform/wdm/object_manager.h"
 #include "platform/win32/device_route.h"
+#include "platform/win32/sync_objects.h"
 #include "tools/play/play_command.h"
 #include "tools/play/setting_properties.h"
+
+namespace {
+
+// The KSEVENT of the value's change event, with its index after it as a property carries it.
+std::vector<BYTE> ChangeEvent(const SettingProperty& row)
+{
+    const KSEVENT event{*row.Set, row.Id, KSEVENT_TYPE_ENABLE};
+    std::vector<BYTE> bytes(sizeof event);
+    std::memcpy(bytes.data(), &event, sizeof event);
+    if (row.Index != SettingProperty::kNoIndex) {
+        bytes.resize(sizeof event + sizeof row.Index);
+        std::memcpy(bytes.data() + sizeof event, &row.Index, sizeof row.Index);
+    }
+    return bytes;
+}
+
+int Watch(HANDLE filter, const SettingProperty& row)
+{
+    std::vector<BYTE> event = ChangeEvent(row);
+    KSEVENTDATA data[2] = {};
+    HANDLE events[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        if (!NT_SUCCESS(kernel_host::CreateEventHandle(SynchronizationEvent, FALSE, UserMode, &events[i]))) return 1;
+        data[i].NotificationType = KSEVENTF_EVENT_HANDLE;
+        data[i].EventHandle.Event = events[i];
+        DWORD returned = 0;
+        if (!DeviceIoControl(filter, IOCTL_KS_ENABLE_EVENT, event.data(), static_cast<DWORD>(event.size()), &data[i],
+                             sizeof data[i], &returned, nullptr)) {
+            std::fprintf(stderr, "the driver refused the event: status 0x%08x\n", static_cast<unsigned>(RtlGetLastNtStatus()));
+            return 1;
+        }
+    }
+    std::printf("events enabled\n");
+    std::fflush(stdout);
+    // A guard against a signal that never comes, far past any the test waits for.
+    constexpr DWORD kLimit = 60000;
+    if (WaitForSingleObject(events[0], kLimit) != WAIT_OBJECT_0 || WaitForSingleObject(events[1], kLimit) != WAIT_OBJECT_0) {
+        std::printf("no signal came\n");
+        return 1;
+    }
+    DWORD returned = 0;
+    if (!DeviceIoControl(filter, IOCTL_KS_DISABLE_EVENT, &data[0], sizeof data[0], nullptr, 0, &returned, nullptr)) {
+        std::fprintf(stderr, "the disable failed: status 0x%08x\n", static_cast<unsigned>(RtlGetLastNtStatus()));
+        return 1;
+    }
+    std::printf("first disabled\n");
+    std::fflush(stdout);
+    // The service passes on the driver's signals in the order they were enabled: once the second is here,
+    // the first would be too.
+    if (WaitForSingleObject(events[1], kLimit) != WAIT_OBJECT_0) {
+        std::printf("no second signal came\n");
+        return 1;
+    }
+    const bool quiet = WaitForSingleObject(events[0], 0) == WAIT_TIMEOUT;
+    std::printf(quiet ? "the disabled event stayed quiet\n" : "the disabled event was signalled\n");
+    // A second disable of the same data finds nothing, as the kernel finds nothing.
+    const bool again = DeviceIoControl(filter, IOCTL_KS_DISABLE_EVENT, &data[0], sizeof data[0], nullptr, 0, &returned, nullptr);
+    std::printf(again ? "a second disable succeeded\n" : "a second disable failed\n");
+    for (HANDLE handle : events) CloseHandle(handle);
+    return quiet ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -19,7 +90,7 @@ int main(int argc, char** argv)
     if (!path) return 2;
     const std::string verb = argv[2];
     std::string text = argv[3];
-    if (verb == "get") text += "=0";
+    if (verb == "get" || verb == "watch") text += "=0";
     StoredSetting setting;
     std::string error;
     if (!ParseSetting(text, setting, error)) {
@@ -38,7 +109,9 @@ int main(int argc, char** argv)
         return 1;
     }
     int code = 0;
-    if (verb == "set") {
+    if (verb == "watch") {
+        code = Watch(filter, *row);
+    } else if (verb == "set") {
         const NTSTATUS status = SendSetting(filter, *row, setting.Data.data());
         if (!NT_SUCCESS(status)) std::fprintf(stderr, "the driver refused the value: status 0x%08x\n", static_cast<unsigned>(status));
         code = NT_SUCCESS(status) ? 0 : 1;

@@ -1,5 +1,5 @@
 #pragma once
-// The server's way to the effects driver of one card: the card's render filter found through the
+// The way to the effects driver of one card: the card's render filter found through the
 // configuration manager and opened as any client opens it, basic-support probes, 32-bit property gets and
 // sets (with an optional band or output-mode index after the KSPROPERTY), and change events, each on a
 // kernel event of its own that the server thread waits on.
@@ -26,6 +26,8 @@ public:
     DriverLink(const DriverLink&) = delete;
     DriverLink& operator=(const DriverLink&) = delete;
 
+    // The filter, open for reading and writing (the link keeps it).
+    HANDLE Filter() const { return filter_; }
     // Basic support of the set's id (the capability probe).
     bool Supports(const GUID& set, ULONG id);
     // STATUS_SUCCESS or the status the driver answered with.

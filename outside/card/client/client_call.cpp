@@ -1,4 +1,4 @@
-#include "tools/play/client_call.h"
+#include "outside/card/client/client_call.h"
 
 #include "platform/wdm/object_manager.h"
 #include "platform/win32/device_route.h"

@@ -1,4 +1,4 @@
-#include "outside/devicecontrol/driver_link.h"
+#include "outside/devicecontrol/link/driver_link.h"
 
 #include <cstring>
 

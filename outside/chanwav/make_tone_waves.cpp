@@ -1,0 +1,26 @@
+// make-tone-waves <folder>: writes the test-tone waves into the folder (made when missing).
+#include <cstdio>
+#include <system_error>
+
+#include "outside/chanwav/tone_waves.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make-tone-waves <folder>\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        std::fprintf(stderr, "make-tone-waves: cannot make %s: %s\n", argv[1], error.message().c_str());
+        return 1;
+    }
+    for (const chanwav::ToneWave& wave : chanwav::ToneWaves())
+        if (!chanwav::WriteToneWave(wave, folder)) {
+            std::fprintf(stderr, "make-tone-waves: cannot write %s\n", (folder / wave.name).c_str());
+            return 1;
+        }
+    return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The waves the consoles' test tones and demonstrations play, as the build writes them into the launcher's
+// "WaveFile" folder: a channel's file holds that one channel, its speaker bit as the file's mask; a
+// demonstration's file is stereo. Every channel is noise at -20 dBFS RMS (the LFE's band-limited). The
+// spoken channel names are noise too: speech is not made here.
+#include <filesystem>
+#include <span>
+
+#include "platform/base/windows_types.h"
+
+namespace chanwav {
+
+struct ToneWave {
+    const char* name;
+    DWORD mask;  // speaker positions, one channel each
+};
+
+// Both spellings of the back centre's spoken file are written: callers ask for "RCENTER.wav" and for
+// "RCenter.wav", and file names here are case-sensitive.
+std::span<const ToneWave> ToneWaves();
+
+constexpr DWORD kToneRate = 48000;
+constexpr double kToneSeconds = 2.0;
+constexpr double kToneRmsDb = -20.0;  // each channel, against full scale
+
+// Writes the wave into the folder; false when the file could not be written.
+bool WriteToneWave(const ToneWave& wave, const std::filesystem::path& folder);
+
+} // namespace chanwav
