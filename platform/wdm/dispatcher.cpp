@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,7 @@ struct DispatcherState {
     std::mutex DpcRunner;       // DPCs run one at a time, as on one processor
     std::condition_variable ClockThreadWake;
     bool ClockThreadStarted = false;
+    std::vector<PKTHREAD> LiveThreads;  // thread objects bound to a running OS thread
 
     DispatcherState()
     {
@@ -47,11 +49,24 @@ DispatcherState& State()
 
 thread_local bool t_inDpc = false;
 
+void AddLiveThread(PKTHREAD thread)
+{
+    std::lock_guard lock(State().Lock);
+    State().LiveThreads.push_back(thread);
+}
+
+void RemoveLiveThread(PKTHREAD thread)
+{
+    std::lock_guard lock(State().Lock);
+    std::erase(State().LiveThreads, thread);
+}
+
 struct CurrentThread {
     PKTHREAD Thread = nullptr;
     ~CurrentThread()
     {
         if (!Thread) return;
+        RemoveLiveThread(Thread);
         kernel_host::SignalThreadTerminated(Thread);
         kernel_host::DereferenceObject(Thread);
     }
@@ -484,6 +499,7 @@ PKTHREAD KeGetCurrentThread()
     if (!t_current.Thread) {
         t_current.Thread = kernel_host::CreateThreadObject();
         t_current.Thread->Id = std::this_thread::get_id();
+        AddLiveThread(t_current.Thread);
     }
     return t_current.Thread;
 }
@@ -546,6 +562,15 @@ bool AreThreadsWaiting(std::initializer_list<PKTHREAD> threads)
     return true;
 }
 
+bool AreOtherThreadsWaiting()
+{
+    const PKTHREAD self = t_current.Thread;
+    std::lock_guard lock(State().Lock);
+    for (PKTHREAD thread : State().LiveThreads)
+        if (thread != self && !thread->Waiting && thread->Header.SignalState == 0) return false;
+    return true;
+}
+
 bool WaitUntilThreadWaits(PKTHREAD thread, std::chrono::milliseconds limit)
 {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -589,8 +614,12 @@ void BindCurrentThread(PKTHREAD thread)
 {
     ReferenceObject(thread);
     thread->Id = std::this_thread::get_id();
-    if (t_current.Thread) DereferenceObject(t_current.Thread);
+    if (t_current.Thread) {
+        RemoveLiveThread(t_current.Thread);
+        DereferenceObject(t_current.Thread);
+    }
     t_current.Thread = thread;
+    AddLiveThread(thread);
 }
 
 void SignalThreadTerminated(PKTHREAD thread)

@@ -170,6 +170,11 @@ bool IsThreadWaiting(PKTHREAD thread);
 // True while every one of the threads (null ones aside) waits, all read at one instant: a hand-over between
 // them (one wakes the other, then waits) is never seen as both waiting, as two separate reads can see it.
 bool AreThreadsWaiting(std::initializer_list<PKTHREAD> threads);
+// True while every kernel thread but the caller waits or has ended, all read at one instant: nothing but
+// the clock can move the kernel on. A kernel thread is any OS thread with a thread object (a system
+// thread, or one that has waited or asked for its thread); a wait the dispatcher does not run counts only
+// inside a PollingWaitScope.
+bool AreOtherThreadsWaiting();
 // Blocks the caller (in real time) until the thread waits or the real-time limit passes.
 bool WaitUntilThreadWaits(PKTHREAD thread, std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Marks the calling thread as waiting for a wait the dispatcher does not run itself (one that polls an

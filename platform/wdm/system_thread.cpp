@@ -1,5 +1,6 @@
 #include "platform/wdm/system_thread.h"
 
+#include <future>
 #include <thread>
 
 namespace {
@@ -20,10 +21,15 @@ NTSTATUS PsCreateSystemThread(PHANDLE threadHandle, ULONG desiredAccess, POBJECT
         kernel_host::DereferenceObject(thread);
         return status;
     }
+    // The thread counts among the kernel's live threads before its creator goes on, so that nobody sees
+    // the kernel idle between the creation and the thread's first step.
+    std::promise<void> bound;
+    std::future<void> started = bound.get_future();
     try {
-        std::thread([thread, startRoutine, startContext] {
+        std::thread([thread, startRoutine, startContext, bound = std::move(bound)]() mutable {
             kernel_host::BindCurrentThread(thread);
             kernel_host::DereferenceObject(thread); // the creator's reference moved to this OS thread
+            bound.set_value();
             try {
                 startRoutine(startContext);
             } catch (const ThreadExit&) {
@@ -35,6 +41,7 @@ NTSTATUS PsCreateSystemThread(PHANDLE threadHandle, ULONG desiredAccess, POBJECT
         *threadHandle = nullptr;
         return STATUS_INSUFFICIENT_RESOURCES;
     }
+    started.wait();
     if (clientId) *clientId = {nullptr, reinterpret_cast<HANDLE>(thread)};
     return STATUS_SUCCESS;
 }

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/wide_string.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/resource_library.h"
+#include "platform/win32/user32/window_code.h"
 
 namespace {
 
@@ -87,6 +89,50 @@ void* OwnSymbol(void* handle, const char* name)
     return found == own ? symbol : nullptr;
 }
 
+// The file of the library an address lies in; empty for the program's own code and for no library.
+std::string LibraryFileOf(const void* address)
+{
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (!address || !dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map || !map->l_name)
+        return {};
+    return map->l_name;
+}
+
+bool IsLoadedFile(const std::string& path)
+{
+    void* handle = AlreadyLoaded(path.c_str());
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
+// Unloads a library as the window manager needs it: a library whose code a live window still runs stays
+// loaded (its window would otherwise call into nothing), and the classes whose procedure was in a library
+// that went (it or one it alone used) go with it, so that a library loaded again registers them anew.
+BOOL UnloadSharedObject(HMODULE module, const std::string& path)
+{
+    struct OwnedClass {
+        ClassProcedure registered;
+        std::string file;
+    };
+    std::vector<OwnedClass> classes;
+    for (ClassProcedure& c : ClassProcedures()) {
+        std::string file = LibraryFileOf(reinterpret_cast<const void*>(c.proc));
+        if (!file.empty()) classes.push_back(OwnedClass{std::move(c), std::move(file)});
+    }
+    for (const void* code : LiveWindowCode()) {
+        if (LibraryFileOf(code) != path) continue;
+        if (void* pinned = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(pinned);
+        break;
+    }
+    if (dlclose(module) != 0) return FALSE;
+    std::vector<ClassProcedure> gone;
+    for (OwnedClass& c : classes)
+        if (!IsLoadedFile(c.file)) gone.push_back(std::move(c.registered));
+    DropClasses(gone);
+    return TRUE;
+}
+
 }  // namespace
 
 HMODULE LoadLibraryW(LPCWSTR fileName)
@@ -136,6 +182,7 @@ HMODULE LoadLibraryW(LPCWSTR fileName)
     return static_cast<HMODULE>(handle);
 }
 
+// A library's window classes go with it; a library a live window runs stays loaded (UnloadSharedObject).
 BOOL FreeLibrary(HMODULE module)
 {
     if (!module) {
@@ -151,7 +198,10 @@ BOOL FreeLibrary(HMODULE module)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    return dlclose(module) == 0 ? TRUE : FALSE;
+    bool isProgram = false;
+    const std::string path = SharedObjectPath(module, isProgram);
+    if (isProgram || path.empty()) return dlclose(module) == 0 ? TRUE : FALSE;
+    return UnloadSharedObject(module, path);
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName)

@@ -107,7 +107,7 @@ TEST(Semaphore, CountsAndLimit)
 }
 
 // Two threads handing over as a driver's pump does (one wakes the other, then waits for its answer): at
-// every instant one of them runs, and the one-instant read never reports both waiting.
+// every instant one of them runs, and neither one-instant read reports both waiting or the kernel idle.
 TEST(Wait, AHandOverIsNeverSeenAsBothThreadsWaiting)
 {
     constexpr int kRounds = 20000;
@@ -133,12 +133,71 @@ TEST(Wait, AHandOverIsNeverSeenAsBothThreadsWaiting)
         return STATUS_SUCCESS;
     });
     int seen = 0;
-    while (!asker.Done())
+    int seenIdle = 0;
+    while (!asker.Done()) {
         if (kernel_host::AreThreadsWaiting({asker.Thread(), answerer.Thread()})) ++seen;
+        // Read before the asker is seen done: once both have ended the kernel is idle indeed.
+        if (kernel_host::AreOtherThreadsWaiting() && !asker.Done()) ++seenIdle;
+    }
     EXPECT_EQ(asker.Join(), STATUS_SUCCESS);
     EXPECT_EQ(answerer.Join(), STATUS_SUCCESS);
     EXPECT_EQ(seen, 0);
+    EXPECT_EQ(seenIdle, 0);
     EXPECT_TRUE(kernel_host::AreThreadsWaiting({nullptr}));
+}
+
+// The kernel is left to the clock only while every kernel thread but the caller waits or has ended: a
+// system thread or a waiter at work keeps it busy, as does a wait the dispatcher does not run unless it is
+// marked as one.
+TEST(Wait, OtherThreadsWaitOnlyWhileEveryOtherKernelThreadWaitsOrHasEnded)
+{
+    KeGetCurrentThread(); // the caller has a thread object, runs, and is not counted
+    EXPECT_TRUE(kernel_host::AreOtherThreadsWaiting());
+
+    struct Work {
+        std::atomic<bool> release{false};
+        KEVENT go;
+    } work;
+    KeInitializeEvent(&work.go, NotificationEvent, FALSE);
+    HANDLE handle = nullptr;
+    ASSERT_EQ(PsCreateSystemThread(
+                  &handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
+                  [](PVOID context) {
+                      auto* w = static_cast<Work*>(context);
+                      while (!w->release) std::this_thread::yield();
+                      KeWaitForSingleObject(&w->go, Executive, KernelMode, FALSE, nullptr);
+                  },
+                  &work),
+              STATUS_SUCCESS);
+    PVOID system = nullptr;
+    ASSERT_EQ(ObReferenceObjectByHandle(handle, SYNCHRONIZE, *PsThreadType, KernelMode, &system, nullptr), STATUS_SUCCESS);
+    ZwClose(handle);
+    EXPECT_FALSE(kernel_host::AreOtherThreadsWaiting()); // counted from its creation on, running
+    work.release = true;
+    ASSERT_TRUE(kernel_host::WaitUntilThreadWaits(static_cast<PKTHREAD>(system)));
+    EXPECT_TRUE(kernel_host::AreOtherThreadsWaiting());
+
+    std::atomic<int> step{0};
+    Waiter poller([&] {
+        while (step < 1) std::this_thread::yield();
+        {
+            kernel_host::PollingWaitScope polling;
+            while (step < 2) std::this_thread::yield();
+        }
+        return STATUS_SUCCESS;
+    });
+    EXPECT_FALSE(kernel_host::AreOtherThreadsWaiting());
+    step = 1;
+    ASSERT_TRUE(poller.Blocked());
+    EXPECT_TRUE(kernel_host::AreOtherThreadsWaiting());
+    step = 2;
+    EXPECT_EQ(poller.Join(), STATUS_SUCCESS);
+    EXPECT_TRUE(kernel_host::AreOtherThreadsWaiting()); // ended
+
+    KeSetEvent(&work.go, IO_NO_INCREMENT, FALSE);
+    EXPECT_EQ(KeWaitForSingleObject(system, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    ObDereferenceObject(system);
+    EXPECT_TRUE(kernel_host::AreOtherThreadsWaiting());
 }
 
 TEST(Wait, TimeOutFollowsTheVirtualClockOnly)

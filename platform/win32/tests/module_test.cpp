@@ -3,11 +3,19 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <sys/mman.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
 
 #include "platform/base/wide_string.h"
 #include "platform/win32/path_map.h"
+#include "platform/win32/tests/window_library/window_library.h"
+#include "platform/win32/user32/dialog.h"
+#include "platform/win32/user32/message_queue.h"
+#include "platform/win32/user32/window.h"
 
 namespace {
 
@@ -17,6 +25,66 @@ std::u16string LoadedLibraryPath()
     Dl_info info{};
     dladdr(reinterpret_cast<void*>(&dlopen), &info);
     return LinuxPathToWindows(info.dli_fname);
+}
+
+// One of the libraries with window code of their own (tests/window_library).
+struct WindowLibrary {
+    explicit WindowLibrary(const std::string& kind)
+        : file(std::string(SPX_WIN32_WINDOW_LIBRARIES) + "/WindowLibrary" + kind + ".so"),
+          className(Utf8ToUtf16Lossy(kind + "LibraryWindow"))
+    {
+    }
+    HMODULE Load()
+    {
+        module = LoadLibraryW(LinuxPathToWindows(file).c_str());
+        return module;
+    }
+    template <typename Entry>
+    Entry Get(const char* name) const
+    {
+        return reinterpret_cast<Entry>(GetProcAddress(module, name));
+    }
+    bool IsLoaded() const
+    {
+        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle) dlclose(handle);
+        return handle != nullptr;
+    }
+    std::string file;
+    std::u16string className;
+    HMODULE module = nullptr;
+};
+
+// The address range a loaded library's segments take.
+std::pair<void*, size_t> MappingOf(const void* code)
+{
+    struct Search {
+        ULONG_PTR code;
+        ULONG_PTR begin = 0;
+        ULONG_PTR end = 0;
+    } search{reinterpret_cast<ULONG_PTR>(code)};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* context) {
+            auto* s = static_cast<Search*>(context);
+            ULONG_PTR begin = ~ULONG_PTR{0};
+            ULONG_PTR end = 0;
+            bool holds = false;
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD) continue;
+                const ULONG_PTR from = info->dlpi_addr + segment.p_vaddr;
+                begin = std::min(begin, from);
+                end = std::max(end, from + segment.p_memsz);
+                holds = holds || (s->code >= from && s->code < from + segment.p_memsz);
+            }
+            if (!holds) return 0;
+            const ULONG_PTR page = static_cast<ULONG_PTR>(sysconf(_SC_PAGESIZE));
+            s->begin = begin & ~(page - 1);
+            s->end = (end + page - 1) & ~(page - 1);
+            return 1;
+        },
+        &search);
+    return {reinterpret_cast<void*>(search.begin), search.end - search.begin};
 }
 
 }  // namespace
@@ -120,4 +188,89 @@ TEST(Module, LoadedLibraryIsFoundByItsFileName)
     GetModuleFileNameW(byName, name, MAX_PATH);
     EXPECT_EQ(std::u16string(name), path);
     EXPECT_EQ(GetModuleHandleW(u"NotLoaded.dll"), nullptr);
+}
+
+// A library takes the classes whose procedure lies in it when it goes: loaded again somewhere else, it
+// registers them anew instead of finding the old ones pointing into the copy that was unloaded.
+TEST(Module, AnUnloadedLibraryTakesItsClassesWithIt)
+{
+    WindowLibrary library("Unloaded");
+    ASSERT_NE(library.Load(), nullptr);
+    ASSERT_TRUE(library.Get<BOOL (*)()>("RegisterLibraryClass")());
+    WNDCLASSEXW first{};
+    ASSERT_TRUE(GetClassInfoExW(nullptr, library.className.c_str(), &first));
+    HWND window = CreateWindowExW(0, library.className.c_str(), nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(SendMessageW(window, WM_APP, 0, 0), kLibraryAnswer);
+    EXPECT_TRUE(DestroyWindow(window));
+    const auto [oldPlace, oldSize] = MappingOf(reinterpret_cast<const void*>(first.lpfnWndProc));
+    ASSERT_NE(oldPlace, nullptr);
+
+    EXPECT_TRUE(FreeLibrary(library.module));
+    ASSERT_FALSE(library.IsLoaded());
+    WNDCLASSEXW stale{};
+    EXPECT_FALSE(GetClassInfoExW(nullptr, library.className.c_str(), &stale));
+
+    // The old place taken, the library comes back at another address.
+    void* blocker = mmap(oldPlace, oldSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    ASSERT_NE(library.Load(), nullptr);
+    EXPECT_TRUE(library.Get<BOOL (*)()>("RegisterLibraryClass")());
+    WNDCLASSEXW second{};
+    ASSERT_TRUE(GetClassInfoExW(nullptr, library.className.c_str(), &second));
+    EXPECT_EQ(second.lpfnWndProc, library.Get<WNDPROC (*)()>("LibraryWindowProcedure")());
+    ASSERT_NE(second.lpfnWndProc, first.lpfnWndProc);
+    window = CreateWindowExW(0, library.className.c_str(), nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(SendMessageW(window, WM_APP, 0, 0), kLibraryAnswer);
+    EXPECT_TRUE(DestroyWindow(window));
+    EXPECT_TRUE(FreeLibrary(library.module));
+    if (blocker != MAP_FAILED) munmap(blocker, oldSize);
+}
+
+// While a window runs a library's code (its class's procedure, a dialog's procedure, or a procedure it was
+// subclassed with), freeing the library keeps it loaded, so that the window never calls into nothing.
+TEST(Module, ALibraryALiveWindowRunsStaysLoaded)
+{
+    WNDCLASSEXW programClass{sizeof(WNDCLASSEXW)};
+    programClass.lpfnWndProc = DefWindowProcW;
+    programClass.lpszClassName = u"ProgramWindow";
+    RegisterClassExW(&programClass);
+
+    struct Case {
+        const char* kind;
+        HWND (*create)(const WindowLibrary& library);
+    };
+    const Case cases[] = {
+        {"Class",
+         [](const WindowLibrary& library) {
+             if (!library.Get<BOOL (*)()>("RegisterLibraryClass")()) return HWND{};
+             return CreateWindowExW(0, library.className.c_str(), nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                    nullptr);
+         }},
+        {"Dialog",
+         [](const WindowLibrary& library) {
+             DialogTemplateInfo info;
+             return CreateDialogIndirectParamW(nullptr, &info, nullptr, library.Get<DLGPROC (*)()>("LibraryDialogProcedure")(), 0);
+         }},
+        {"Subclass",
+         [](const WindowLibrary& library) {
+             HWND window = CreateWindowExW(0, u"ProgramWindow", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+             SetWindowLongPtrW(window, GWLP_WNDPROC,
+                               reinterpret_cast<LONG_PTR>(library.Get<WNDPROC (*)()>("LibraryWindowProcedure")()));
+             return window;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        WindowLibrary library(c.kind);
+        ASSERT_NE(library.Load(), nullptr);
+        HWND window = c.create(library);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(FreeLibrary(library.module));
+        ASSERT_TRUE(library.IsLoaded());
+        EXPECT_EQ(SendMessageW(window, WM_APP, 0, 0), kLibraryAnswer);
+        EXPECT_TRUE(DestroyWindow(window));
+    }
+    WNDCLASSEXW kept{};
+    EXPECT_TRUE(GetClassInfoExW(nullptr, u"ClassLibraryWindow", &kept));
 }

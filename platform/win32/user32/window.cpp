@@ -10,6 +10,7 @@
 #include "platform/win32/user32/menu.h"
 #include "platform/win32/user32/message_queue.h"
 #include "platform/win32/user32/user_state.h"
+#include "platform/win32/user32/window_code.h"
 
 using user_state::FindLocked;
 using user_state::Get;
@@ -57,6 +58,13 @@ POINT OriginLocked(const Window* w)
     return origin;
 }
 
+bool ClassHasWindowsLocked(const std::u16string& key)
+{
+    for (auto& [handle, w] : Get().windows)
+        if (ClassKey(w->className.c_str()) == key) return true;
+    return false;
+}
+
 void DestroyTree(HWND hwnd);
 
 }  // namespace
@@ -100,9 +108,50 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE)
     std::lock_guard lock(Get().mutex);
     std::u16string key = ClassKey(className);
     if (key == ClassKey(kDialogClassName)) return FALSE;
-    for (auto& [handle, w] : Get().windows)
-        if (ClassKey(w->className.c_str()) == key) return FALSE;  // still in use
+    if (ClassHasWindowsLocked(key)) return FALSE;  // still in use
     return Get().classes.erase(key) ? TRUE : FALSE;
+}
+
+std::vector<ClassProcedure> ClassProcedures()
+{
+    std::lock_guard lock(Get().mutex);
+    std::vector<ClassProcedure> out;
+    const std::u16string dialogKey = ClassKey(kDialogClassName);
+    for (const auto& [key, c] : Get().classes)
+        if (key != dialogKey) out.push_back(ClassProcedure{c.name, c.proc});
+    return out;
+}
+
+std::vector<const void*> LiveWindowCode()
+{
+    std::lock_guard lock(Get().mutex);
+    std::vector<const void*> out;
+    const std::u16string dialogKey = ClassKey(kDialogClassName);
+    for (const auto& [handle, w] : Get().windows) {
+        out.push_back(reinterpret_cast<const void*>(w->proc));
+        const std::u16string key = ClassKey(w->className.c_str());
+        auto it = Get().classes.find(key);
+        if (it != Get().classes.end()) out.push_back(reinterpret_cast<const void*>(it->second.proc));
+        if (key == dialogKey && w->extra.size() >= DWLP_DLGPROC + sizeof(DLGPROC)) {
+            DLGPROC dialogProc = nullptr;
+            std::memcpy(&dialogProc, w->extra.data() + DWLP_DLGPROC, sizeof dialogProc);
+            out.push_back(reinterpret_cast<const void*>(dialogProc));
+        }
+    }
+    return out;
+}
+
+void DropClasses(const std::vector<ClassProcedure>& classes)
+{
+    std::lock_guard lock(Get().mutex);
+    const std::u16string dialogKey = ClassKey(kDialogClassName);
+    for (const ClassProcedure& c : classes) {
+        const std::u16string key = ClassKey(c.name.c_str());
+        auto it = Get().classes.find(key);
+        if (key == dialogKey || it == Get().classes.end() || it->second.proc != c.proc || ClassHasWindowsLocked(key))
+            continue;
+        Get().classes.erase(it);
+    }
 }
 
 BOOL GetClassInfoExW(HINSTANCE, LPCWSTR className, WNDCLASSEXW* wc)
