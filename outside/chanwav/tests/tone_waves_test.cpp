@@ -11,20 +11,10 @@
 #include <string_view>
 
 #include "outside/chanwav/tone_waves.h"
+#include "platform/base/testing/command_output.h"
 #include "platform/ks/wave_format.h"
 
 namespace {
-
-std::string Output(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 // The outside reader's name of a speaker layout.
 std::string LayoutName(DWORD mask)
@@ -57,9 +47,9 @@ TEST(ToneWaves, AnOutsideReaderFindsOneChannelAtItsSpeakerAtMinus20Dbfs)
         outputs += " -map " + std::to_string(i) + ":a -af astats=measure_perchannel=RMS_level:measure_overall=RMS_level"
                    " -f null -";
     }
-    const std::string probed = Output("ffprobe -v error -f lavfi -i '" + graph +
-                                      "' -show_entries stream=index,channels,channel_layout,sample_rate -of csv=p=0");
-    const std::string stats = Output("ffmpeg -hide_banner -nostats" + inputs + outputs);
+    const std::string probed = base_testing::RunCommand("ffprobe -v error -f lavfi -i '" + graph +
+        "' -show_entries stream=index,channels,channel_layout,sample_rate -of csv=p=0").output;
+    const std::string stats = base_testing::RunCommand("ffmpeg -hide_banner -nostats" + inputs + outputs).output;
     constexpr std::string_view kLevel = "RMS level dB: ";
     size_t at = 0;
     for (size_t i = 0; i < waves.size(); ++i) {

@@ -1,4 +1,5 @@
 #include "platform/wavefile/wave_file.h"
+#include "platform/base/testing/command_output.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -261,17 +262,6 @@ TEST(WaveFile, WriterRefusesWritesBeforeItsHeaderAndFailsClose)
     EXPECT_FALSE(writer.Close());
 }
 
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[256];
-    while (size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 TEST(WaveFile, AnOutsideReaderReadsWhatTheWriterWrites)
 {
     struct Row {
@@ -299,8 +289,8 @@ TEST(WaveFile, AnOutsideReaderReadsWhatTheWriterWrites)
         ASSERT_TRUE(writer.Close());
         const std::string fields = row.Format.Extensible ? "codec_name,sample_rate,channels,channel_layout,duration_ts"
                                                          : "codec_name,sample_rate,channels,duration_ts";
-        EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=" + fields + " -of default=nw=1 " + path.string()),
-                  row.Expected);
+        const std::string probe = "ffprobe -v error -show_entries stream=" + fields + " -of default=nw=1 " + path.string();
+        EXPECT_EQ(base_testing::RunCommand(probe).output, row.Expected);
     }
 }
 

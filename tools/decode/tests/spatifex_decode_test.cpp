@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/testing/command_output.h"
 #include "tools/decode/compressed_input.h"
 #include "tools/decode/decode_command.h"
 #ifdef SPATIFEX_DTS_WRITER
@@ -48,17 +49,9 @@ std::vector<uint8_t> ReadFile(const std::string& path)
 
 std::string Shell(const std::string& command, int* status = nullptr)
 {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        output += buffer;
-    int rc = pclose(pipe);
-    if (status)
-        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return output;
+    base_testing::CommandOutput run = base_testing::RunCommand(command);
+    if (status) *status = run.status;
+    return run.output;
 }
 
 // A short 5.1 stream, and the same frames in IEC 61937 bursts.

@@ -14,10 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/testing/command_output.h"
 #include "platform/wavefile/wave_file.h"
 #include "tools/play/play_command.h"
 
 namespace {
+
+using base_testing::CommandOutput;
+using base_testing::RunCommand;
 
 // Where a file's first frame comes out of a 48 kHz card: after the four periods of 128 frames the driver
 // fills the card with as the streams start, before their data is written, and the limiter's look-ahead of
@@ -36,24 +40,7 @@ std::string TempDir()
 
 std::string Own(const std::string& name) { return TempDir() + "/" + std::to_string(getpid()) + "-" + name; }
 
-struct Result {
-    int status = -1;
-    std::string output;  // stdout and stderr
-};
-
-Result Shell(const std::string& command)
-{
-    Result result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
-    const int rc = pclose(pipe);
-    result.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return result;
-}
-
-Result Play(const std::string& arguments) { return Shell(std::string(SPATIFEX_PLAY_PATH) + " " + arguments); }
+CommandOutput Play(const std::string& arguments) { return RunCommand(std::string(SPATIFEX_PLAY_PATH) + " " + arguments); }
 
 // A WAV file whose sample (channel c, frame i) is value(c, i) in full scale -1..1, stored in the given form.
 std::string WriteWave(const std::string& name, WaveFileFormat format, size_t frames,
@@ -150,7 +137,7 @@ TEST(PlayCommand, BadArgumentsExitWithTwoAndSayWhatIsWrong)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.arguments);
-        const Result result = Play(row.arguments);
+        const CommandOutput result = Play(row.arguments);
         EXPECT_EQ(result.status, 2);
         EXPECT_NE(result.output.find("spatifex-play: " + row.message), std::string::npos) << result.output;
         EXPECT_NE(result.output.find("usage: spatifex-play"), std::string::npos);
@@ -213,7 +200,7 @@ TEST(PlayFiles, BadFilesExitWithOneAndNameTheFile)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.arguments);
-        const Result result = Play(row.arguments);
+        const CommandOutput result = Play(row.arguments);
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.output.find("spatifex-play: " + row.message), std::string::npos) << result.output;
     }
@@ -222,11 +209,11 @@ TEST(PlayFiles, BadFilesExitWithOneAndNameTheFile)
 TEST(PlayFiles, AnIec61937FilePlaysAlone)
 {
     const std::string bursts = Own("alone.spdif");
-    ASSERT_EQ(Shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"sine=f=440:r=48000:d=0.2\" -c:a ac3 -f spdif " +
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"sine=f=440:r=48000:d=0.2\" -c:a ac3 -f spdif " +
                     bursts).status,
               0);
     const std::string wav = WriteWave("beside.wav", Pcm16(2), 100, Ramp);
-    const Result result = Play("--out " + Own("alone-out.wav") + " " + wav + " " + bursts);
+    const CommandOutput result = Play("--out " + Own("alone-out.wav") + " " + wav + " " + bursts);
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.output.find("spatifex-play: " + bursts +
                                  " holds IEC 61937 bursts: it plays alone, through the compressed pin"),
@@ -237,12 +224,12 @@ TEST(PlayFiles, AnIec61937FilePlaysAlone)
 TEST(PlayFiles, AnIec61937FileReachesTheSpdifOutputByteForByteBetweenNullBursts)
 {
     const std::string bursts = Own("bursts.spdif");
-    ASSERT_EQ(Shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"sine=f=1000:r=48000:d=0.5\" -ac 2 -c:a ac3 "
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"sine=f=1000:r=48000:d=0.5\" -ac 2 -c:a ac3 "
                     "-b:a 192k -f spdif " +
                     bursts).status,
               0);
     const std::string out = Own("bursts-out.wav");
-    const Result result = Play("--out " + out + " " + bursts);
+    const CommandOutput result = Play("--out " + out + " " + bursts);
     ASSERT_EQ(result.status, 0) << result.output;
 
     std::ifstream in(bursts, std::ios::binary);
@@ -269,7 +256,7 @@ TEST(PlayFiles, AStereo16BitFileComesOutSampleForSampleButForTheStartAndTheLimit
     constexpr size_t kFrames = 30000;
     const std::string in = WriteWave("stereo.wav", Pcm16(2), kFrames, Ramp);
     const std::string out = Own("stereo-out.wav");
-    const Result result = Play("--out " + out + " " + in);
+    const CommandOutput result = Play("--out " + out + " " + in);
     ASSERT_EQ(result.status, 0) << result.output;
     const Played played = ReadPlayed(out);
     EXPECT_EQ(played.format.SampleRate, 48000u);
@@ -308,7 +295,7 @@ TEST(PlayFiles, EverySampleFormPlaysExactly)
         SCOPED_TRACE(row.what);
         const std::string in = WriteWave("form.wav", row.format, kFrames, value);
         const std::string out = Own("form-out.wav");
-        const Result result = Play("--out " + out + " " + in);
+        const CommandOutput result = Play("--out " + out + " " + in);
         ASSERT_EQ(result.status, 0) << result.output;
         const Played played = ReadPlayed(out);
         ASSERT_EQ(played.channels.size(), 2u);
@@ -337,7 +324,7 @@ TEST(PlayFiles, MonoAndFivePointOneLandOnTheirSpeakersOfAFivePointOneCard)
         SCOPED_TRACE(row.what);
         const std::string in = WriteWave("layout.wav", row.format, kFrames, Ramp);
         const std::string out = Own("layout-out.wav");
-        const Result result = Play("--out " + out + " --card-channels 6 " + in);
+        const CommandOutput result = Play("--out " + out + " --card-channels 6 " + in);
         ASSERT_EQ(result.status, 0) << result.output;
         const Played played = ReadPlayed(out);
         ASSERT_EQ(played.format.Channels, 6);
@@ -362,7 +349,7 @@ TEST(PlayFiles, SeveralFilesPlayTogetherAsVoices)
     const std::string stereo = WriteWave("voice-a.wav", Pcm16(2), kFrames, low);
     const std::string mono = WriteWave("voice-b.wav", {1, 48000, 32, 32, true, 0, false}, kFrames / 2, high);
     const std::string out = Own("voices-out.wav");
-    const Result result = Play("--out " + out + " --card-channels 6 " + stereo + " " + mono);
+    const CommandOutput result = Play("--out " + out + " --card-channels 6 " + stereo + " " + mono);
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("2 voices to " + out), std::string::npos) << result.output;
     const Played played = ReadPlayed(out);
@@ -388,7 +375,7 @@ TEST(PlayFiles, StoredSettingsReachTheDriverOnTheCardModelThatReadsThem)
     for (const Row row : {Row{"1", false}, Row{"2", true}}) {
         SCOPED_TRACE(std::string("card model ") + row.model);
         const std::string out = Own("model-out.wav");
-        const Result result = Play("--out " + out + " --card-model " + row.model + " " + settings + in);
+        const CommandOutput result = Play("--out " + out + " --card-model " + row.model + " " + settings + in);
         ASSERT_EQ(result.status, 0) << result.output;
         EXPECT_EQ(result.output.find("warning: card model 1 does not read GlintizerEnable") != std::string::npos,
                   !row.changed)
@@ -416,7 +403,7 @@ TEST(PlayFiles, TheGlobalReverbSetThroughItsPropertiesAddsATail)
         const std::string out = Own("click-out.wav");
         const std::string settings =
             reverb ? "--set GlobalReverbEnable=1 --set GlobalReverbLevel=0 --set GlobalReverbEnvironment=2 " : "";
-        const Result result = Play("--out " + out + " " + settings + in);
+        const CommandOutput result = Play("--out " + out + " " + settings + in);
         ASSERT_EQ(result.status, 0) << result.output;
         const Played played = ReadPlayed(out);
         for (const auto& channel : played.channels)
@@ -432,7 +419,7 @@ TEST(PlayFiles, TheStoredSpeakerConfigurationWinsOverTheCardsLayout)
     const std::string in = WriteWave("pair.wav", Pcm16(2), kFrames, Ramp);
     const std::string out = Own("speakers-out.wav");
     // Speakers for stereo only on a 5.1 card: the driver renders for the front pair alone.
-    const Result result = Play("--out " + out + " --card-channels 6 --set SpeakerConfiguration=3 " + in);
+    const CommandOutput result = Play("--out " + out + " --card-channels 6 --set SpeakerConfiguration=3 " + in);
     ASSERT_EQ(result.status, 0) << result.output;
     const Played played = ReadPlayed(out);
     ASSERT_EQ(played.channels.size(), 6u);
@@ -461,7 +448,7 @@ TEST(PlayFiles, ASettingTheDriverRefusesEndsTheRunWithItsStatus)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.arguments);
-        const Result result = Play("--out " + out + " " + row.arguments + " " + in);
+        const CommandOutput result = Play("--out " + out + " " + row.arguments + " " + in);
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.output.find("spatifex-play: the driver refused --set " + row.refused + " (status 0xc0000001)"),
                   std::string::npos)
@@ -476,7 +463,7 @@ TEST(PlayFiles, SpeakersGoFirstAndASwitchBeforeItsValues)
     const auto tone = [](WORD, size_t i) { return std::round(2000 * std::sin(2 * M_PI * 100.0 * i / 48000.0)) / 32768.0; };
     const std::string in = WriteWave("low.wav", Pcm16(2), kFrames, tone);
     const std::string out = Own("order-out.wav");
-    Result result = Play("--out " + out + " --card-channels 6 --set SpeakerGeometry=-1 --set SpeakerConfiguration=3 " + in);
+    CommandOutput result = Play("--out " + out + " --card-channels 6 --set SpeakerGeometry=-1 --set SpeakerConfiguration=3 " + in);
     EXPECT_EQ(result.status, 0) << result.output;
 
     result = Play("--out " + out +
@@ -493,7 +480,7 @@ TEST(PlayFiles, TheOutputIsReadByFfprobeWithTheStatedRateChannelsAndLength)
 {
     const std::string in = WriteWave("probe.wav", Pcm16(6, 44100, 0x3F), 10000, Ramp);
     const std::string out = Own("probe-out.wav");
-    const Result result = Play("--out " + out + " --card-channels 8 --card-rate 96000 --card-bits 24 " + in);
+    const CommandOutput result = Play("--out " + out + " --card-channels 8 --card-rate 96000 --card-bits 24 " + in);
     ASSERT_EQ(result.status, 0) << result.output;
     // "<rate> Hz, <channels> channels, <frames> frames": the number before " Hz" starts the statement.
     const size_t hz = result.output.find(" Hz, ");
@@ -504,7 +491,7 @@ TEST(PlayFiles, TheOutputIsReadByFfprobeWithTheStatedRateChannelsAndLength)
         << result.output;
     EXPECT_EQ(rate, 96000u);
     EXPECT_EQ(channels, 8u);
-    const Result probe = Shell("ffprobe -v error -show_entries stream=sample_rate,channels,duration_ts -of "
+    const CommandOutput probe = RunCommand("ffprobe -v error -show_entries stream=sample_rate,channels,duration_ts -of "
                                "default=noprint_wrappers=1 " + out);
     ASSERT_EQ(probe.status, 0) << probe.output;
     EXPECT_NE(probe.output.find("sample_rate=" + std::to_string(rate) + "\n"), std::string::npos) << probe.output;
@@ -517,12 +504,12 @@ TEST(PlayFiles, AProgressLineOnlyOnATerminal)
     const std::string in = WriteWave("progress.wav", Pcm16(2), 96000, Ramp);
     const std::string out = Own("progress-out.wav");
     const std::string command = std::string(SPATIFEX_PLAY_PATH) + " --out " + out + " " + in;
-    const Result plain = Shell(command);
+    const CommandOutput plain = RunCommand(command);
     ASSERT_EQ(plain.status, 0) << plain.output;
     EXPECT_EQ(plain.output.find('\r'), std::string::npos) << plain.output;
-    if (Shell("command -v script").status != 0) GTEST_SKIP() << "no script(1) here to give the tool a terminal";
+    if (RunCommand("command -v script").status != 0) GTEST_SKIP() << "no script(1) here to give the tool a terminal";
     // script(1) runs the tool on a pseudo-terminal of its own.
-    const Result terminal = Shell("script -qec '" + command + "' /dev/null");
+    const CommandOutput terminal = RunCommand("script -qec '" + command + "' /dev/null");
     ASSERT_EQ(terminal.status, 0) << terminal.output;
     EXPECT_NE(terminal.output.find("\rspatifex-play: 1.4 s of 2.0 s (68 %)"), std::string::npos) << terminal.output;
     EXPECT_NE(terminal.output.find("\rspatifex-play: 2.0 s of 2.0 s (100 %)"), std::string::npos) << terminal.output;
