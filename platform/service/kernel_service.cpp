@@ -182,6 +182,7 @@ struct Write {
     uint64_t SharedSize = 0;
     bool OwnMapping = false;
     PVOID File = nullptr;
+    PDEVICE_OBJECT Device = nullptr;  // the one the file's requests go to
     // Until the driver completes it: what a cancel names. A cancel under way keeps it from being freed.
     PIRP Irp = nullptr;
     bool Cancelled = false;
@@ -377,7 +378,7 @@ private:
         // Done (and listed as finished) perhaps before IoCallDriver returns; only this thread frees it.
         kernel_host::UserBufferScope headers(sent->Headers.data(), sent->Headers.size(), true);
         kernel_host::UserBufferScope data(sent->Shared, sent->SharedSize, false);
-        IoCallDriver(kernel_host::RelatedDeviceObject(static_cast<PFILE_OBJECT>(sent->File)), sent->Irp);
+        IoCallDriver(sent->Device, sent->Irp);
     }
 
     NTSTATUS PrepareWrite(Request& request, Write& write)
@@ -414,9 +415,11 @@ private:
         write.Headers = std::move(headers);
         const NTSTATUS status = Reference(request.handle, in_process::RequiredAccess(IOCTL_KS_WRITE_STREAM), &write.File);
         if (!NT_SUCCESS(status)) return status;
-        write.Irp = kernel_host::BuildDeviceControlIrp(static_cast<PFILE_OBJECT>(write.File), IOCTL_KS_WRITE_STREAM,
-                                                       nullptr, 0, write.Headers.data(),
-                                                       static_cast<ULONG>(write.Headers.size()), UserMode, nullptr, nullptr);
+        auto* file = static_cast<PFILE_OBJECT>(write.File);
+        write.Device = kernel_host::RelatedDeviceObject(file);
+        write.Irp = kernel_host::BuildDeviceControlIrp(write.Device, file, IOCTL_KS_WRITE_STREAM, nullptr, 0,
+                                                       write.Headers.data(), static_cast<ULONG>(write.Headers.size()),
+                                                       UserMode, nullptr, nullptr);
         if (!write.Irp) return STATUS_INSUFFICIENT_RESOURCES;
         IoSetCompletionRoutine(write.Irp, WriteCompleting, &write, TRUE, TRUE, TRUE);
         write.Irp->Overlay.AsynchronousParameters.UserApcRoutine = reinterpret_cast<PVOID>(&WriteDone);

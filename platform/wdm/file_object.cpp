@@ -186,12 +186,12 @@ NTSTATUS OpenDevicePath(std::u16string_view path, ACCESS_MASK desiredAccess, ULO
     return CreateFileObject(device, nullptr, remainder, desiredAccess, shareAccess, requestorMode, file);
 }
 
-PIRP BuildDeviceControlIrp(PFILE_OBJECT file, ULONG ioControlCode, PVOID inputBuffer, ULONG inputBufferLength,
-                           PVOID outputBuffer, ULONG outputBufferLength, KPROCESSOR_MODE requestorMode, PKEVENT event,
-                           PIO_STATUS_BLOCK status)
+PIRP BuildDeviceControlIrp(PDEVICE_OBJECT device, PFILE_OBJECT file, ULONG ioControlCode, PVOID inputBuffer,
+                           ULONG inputBufferLength, PVOID outputBuffer, ULONG outputBufferLength,
+                           KPROCESSOR_MODE requestorMode, PKEVENT event, PIO_STATUS_BLOCK status)
 {
-    PIRP irp = IoBuildDeviceIoControlRequest(ioControlCode, RelatedDeviceObject(file), inputBuffer, inputBufferLength,
-                                             outputBuffer, outputBufferLength, FALSE, event, status);
+    PIRP irp = IoBuildDeviceIoControlRequest(ioControlCode, device, inputBuffer, inputBufferLength, outputBuffer,
+                                             outputBufferLength, FALSE, event, status);
     if (!irp) return nullptr;
     irp->RequestorMode = requestorMode;
     irp->Tail.Overlay.OriginalFileObject = file;
@@ -207,10 +207,11 @@ NTSTATUS DeviceControlFile(PFILE_OBJECT file, ULONG ioControlCode, PVOID inputBu
     KEVENT event;
     KeInitializeEvent(&event, NotificationEvent, FALSE);
     IO_STATUS_BLOCK status{};
-    PIRP irp = BuildDeviceControlIrp(file, ioControlCode, inputBuffer, inputBufferLength, outputBuffer,
+    PDEVICE_OBJECT device = RelatedDeviceObject(file);
+    PIRP irp = BuildDeviceControlIrp(device, file, ioControlCode, inputBuffer, inputBufferLength, outputBuffer,
                                      outputBufferLength, requestorMode, &event, &status);
     if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
-    NTSTATUS result = SendSynchronous(RelatedDeviceObject(file), irp, &status, &event);
+    NTSTATUS result = SendSynchronous(device, irp, &status, &event);
     if (information && result != STATUS_PENDING) *information = status.Information;
     return result;
 }
