@@ -351,6 +351,16 @@ int SealedMemory(uint64_t size)
     return fd;
 }
 
+// Hands the connection a shared memory file as its arena: the service's answer.
+NTSTATUS TakeArena(RawClient& client, int fd, uint64_t size)
+{
+    Request take;
+    take.op = Op::Arena;
+    take.sharedSize = size;
+    const std::optional<Reply> reply = client.Call(take, fd);
+    return reply ? reply->status : STATUS_UNSUCCESSFUL;
+}
+
 // A write whose data lies in the connection's arena names spans inside it; there is one arena a connection.
 TEST_F(ServiceTest, AWriteInTheArenaStaysInsideIt)
 {
@@ -375,15 +385,8 @@ TEST_F(ServiceTest, AWriteInTheArenaStaysInsideIt)
     constexpr uint64_t kSize = 4096;
     const int arena = SealedMemory(kSize);
     ASSERT_GE(arena, 0);
-    Request take;
-    take.op = Op::Arena;
-    take.sharedSize = kSize;
-    std::optional<Reply> reply = client.Call(take, arena);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, STATUS_SUCCESS);
-    reply = client.Call(take, arena);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, STATUS_INVALID_PARAMETER) << "a second arena";
+    EXPECT_EQ(TakeArena(client, arena, kSize), STATUS_SUCCESS);
+    EXPECT_EQ(TakeArena(client, arena, kSize), STATUS_INVALID_PARAMETER) << "a second arena";
     close(arena);
 
     EXPECT_EQ(write(kSize - 63, 64), STATUS_INVALID_PARAMETER) << "past the end";
@@ -434,12 +437,9 @@ TEST_F(ServiceTest, AClientThatGoesHasTheWriteItLeftCancelled)
         constexpr uint64_t kSize = 4096;
         const int arena = SealedMemory(kSize);
         ASSERT_GE(arena, 0);
-        Request take;
-        take.op = Op::Arena;
-        take.sharedSize = kSize;
-        const std::optional<Reply> taken = client.Call(take, arena);
+        const NTSTATUS taken = TakeArena(client, arena, kSize);
         close(arena);
-        ASSERT_TRUE(taken && taken->status == STATUS_SUCCESS);
+        ASSERT_EQ(taken, STATUS_SUCCESS);
         KSSTREAM_HEADER header{};
         header.Size = sizeof header;
         header.FrameExtent = header.DataUsed = 1920;
