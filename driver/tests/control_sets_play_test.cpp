@@ -19,7 +19,6 @@ namespace {
 using namespace control_client;
 using driver_streams::ToneAmplitude;
 
-constexpr ULONG kLimiterDelay = 144;  // the limiter's look-ahead: 3 ms at 48 kHz
 const DWORD kRefusedStatus = ErrorOf(STATUS_UNSUCCESSFUL);
 
 class ControlSetsPlayTest : public ::testing::Test {
@@ -61,11 +60,11 @@ TEST_F(ControlSetsPlayTest, APreampSetBetweenPeriodsLowersATonePreciselyFromTheS
     // Blocks of one driver period each, as the limiter's delay places them at the card.
     const ULONG period = streams.PeriodFrames();
     const std::vector<double> played = streams.Sink()->Channel(0);
-    const size_t blocks = (played.size() - kLimiterDelay) / period;
+    const size_t blocks = (played.size() - driver_streams::kLimiterDelay) / period;
     ASSERT_GE(blocks, 100u);
     std::vector<double> level(blocks);
     for (size_t b = 0; b < blocks; ++b) {
-        const size_t begin = kLimiterDelay + b * period;
+        const size_t begin = driver_streams::kLimiterDelay + b * period;
         level[b] = ToneAmplitude(played, begin, begin + period, 1000.0, 48000.0);
     }
     // A steady block long before the change is the reference; the first block that differs is the ramp.
