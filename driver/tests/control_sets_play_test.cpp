@@ -16,6 +16,8 @@
 
 namespace {
 
+using driver_streams::kLimiterDelay;
+
 using namespace control_client;
 using driver_streams::ToneAmplitude;
 
@@ -60,11 +62,11 @@ TEST_F(ControlSetsPlayTest, APreampSetBetweenPeriodsLowersATonePreciselyFromTheS
     // Blocks of one driver period each, as the limiter's delay places them at the card.
     const ULONG period = streams.PeriodFrames();
     const std::vector<double> played = streams.Sink()->Channel(0);
-    const size_t blocks = (played.size() - driver_streams::kLimiterDelay) / period;
+    const size_t blocks = (played.size() - kLimiterDelay) / period;
     ASSERT_GE(blocks, 100u);
     std::vector<double> level(blocks);
     for (size_t b = 0; b < blocks; ++b) {
-        const size_t begin = driver_streams::kLimiterDelay + b * period;
+        const size_t begin = kLimiterDelay + b * period;
         level[b] = ToneAmplitude(played, begin, begin + period, 1000.0, 48000.0);
     }
     // A steady block long before the change is the reference; the first block that differs is the ramp.

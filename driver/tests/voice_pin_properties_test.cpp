@@ -14,6 +14,8 @@
 
 namespace {
 
+using driver_streams::kLimiterDelay;
+
 using namespace control_client;
 using driver_streams::ToneAmplitude;
 
@@ -330,7 +332,7 @@ TEST_F(VoicePinPropertiesTest, BothVolumeNodesAddUpOnTheLeftChannel)
 
     const std::vector<double> left = streams.Sink()->Channel(0);
     const std::vector<double> right = streams.Sink()->Channel(1);
-    const size_t begin = driver_streams::kLimiterDelay + 4800;
+    const size_t begin = kLimiterDelay + 4800;
     const size_t end = begin + 14400;
     ASSERT_GE(left.size(), end);
     const double l = ToneAmplitude(left, begin, end, 1000.0, 48000.0);
@@ -355,7 +357,7 @@ TEST_F(VoicePinPropertiesTest, AVolumeSetWhilePlayingIsTakenAtTheNextPeriod)
     const ULONG period = streams.PeriodFrames();
     const std::vector<double> played = streams.Sink()->Channel(1);
     const auto level = [&](size_t block) {
-        const size_t begin = driver_streams::kLimiterDelay + block * period;
+        const size_t begin = kLimiterDelay + block * period;
         return ToneAmplitude(played, begin, begin + period, 1000.0, 48000.0);
     };
     const double reference = level(30);
@@ -381,7 +383,7 @@ TEST_F(VoicePinPropertiesTest, HalfTheSamplingRatePlaysAThousandHertzAtFiveHundr
     const ULONG cardRate = filter->OutputStream()->HardwareSampleFormat.SampleRate;
     EXPECT_EQ(cardRate, 44100u) << "the card follows the stream";
     const std::vector<double> played = streams.Sink()->Channel(0);
-    const size_t begin = driver_streams::kLimiterDelay + 4410;
+    const size_t begin = kLimiterDelay + 4410;
     const size_t end = begin + 22050;
     ASSERT_GE(played.size(), end);
     const double at500 = ToneAmplitude(played, begin, end, 500.0, cardRate);

@@ -16,6 +16,8 @@
 
 namespace {
 
+using driver_streams::kLimiterDelay;
+
 struct ExtensibleCreate {
     KSDATAFORMAT DataFormat;
     WAVEFORMATEXTENSIBLE WaveFormatExt;
@@ -97,7 +99,7 @@ TEST_F(VoicePinTest, AStereo16BitStreamComesOutSampleForSampleButForTheLimitersD
     HANDLE pin = Open(pcm);
     ASSERT_NE(pin, nullptr);
     EXPECT_TRUE(filter->GraphBuilt());
-    PlayRampAndExpectItExactly(pin, driver_streams::kLimiterDelay);
+    PlayRampAndExpectItExactly(pin, kLimiterDelay);
 }
 
 // With dynamic mixing (on by default) the first voice of a run sets the output rate to its own mixing rate:
@@ -133,9 +135,9 @@ TEST_F(VoicePinTest, AFrameSplitAcrossTwoWritesIsCarriedOver)
     for (auto& write : writes) EXPECT_EQ(write->Join(), STATUS_SUCCESS);
     for (ULONG c = 0; c < 2; ++c) {
         const std::vector<double> played = Sink()->Channel(c);
-        ASSERT_GE(played.size(), kFrames + driver_streams::kLimiterDelay);
-        for (size_t i = driver_streams::kLimiterDelay; i < kFrames + driver_streams::kLimiterDelay; ++i)
-            ASSERT_EQ(played[i], (100.0 + 2 * (i - driver_streams::kLimiterDelay) + c) / 32768.0) << "channel " << c << " frame " << i;
+        ASSERT_GE(played.size(), kFrames + kLimiterDelay);
+        for (size_t i = kLimiterDelay; i < kFrames + kLimiterDelay; ++i)
+            ASSERT_EQ(played[i], (100.0 + 2 * (i - kLimiterDelay) + c) / 32768.0) << "channel " << c << " frame " << i;
     }
 }
 
@@ -153,10 +155,10 @@ TEST_F(VoicePinTest, An8BitStreamThatRunsDryMidPeriodIsPaddedWithItsSilence)
     EXPECT_EQ(write.Join(), STATUS_SUCCESS);
     for (ULONG c = 0; c < 2; ++c) {
         const std::vector<double> played = Sink()->Channel(c);
-        ASSERT_GE(played.size(), kFrames + driver_streams::kLimiterDelay + 256);
+        ASSERT_GE(played.size(), kFrames + kLimiterDelay + 256);
         for (size_t i = 0; i < kFrames; ++i)
-            ASSERT_EQ(played[driver_streams::kLimiterDelay + i], (data[i * 2 + c] - 128) / 128.0) << "channel " << c << " frame " << i;
-        for (size_t i = kFrames + driver_streams::kLimiterDelay; i < kFrames + driver_streams::kLimiterDelay + 256; ++i)
+            ASSERT_EQ(played[kLimiterDelay + i], (data[i * 2 + c] - 128) / 128.0) << "channel " << c << " frame " << i;
+        for (size_t i = kFrames + kLimiterDelay; i < kFrames + kLimiterDelay + 256; ++i)
             ASSERT_EQ(played[i], 0.0) << "channel " << c << " frame " << i;
     }
 }
@@ -308,11 +310,11 @@ TEST_F(SurroundVoicePinTest, StreamsLandOnTheirSpeakerPositions)
         EXPECT_EQ(write.Join(), STATUS_SUCCESS);
         for (ULONG card = 0; card < 6; ++card) {
             const std::vector<double> played = Sink()->Channel(card);
-            ASSERT_GE(played.size(), kFrames + driver_streams::kLimiterDelay);
+            ASSERT_GE(played.size(), kFrames + kLimiterDelay);
             const auto it = std::find(row.cardChannels.begin(), row.cardChannels.end(), card);
             const ULONG c = static_cast<ULONG>(it - row.cardChannels.begin());
-            for (size_t i = driver_streams::kLimiterDelay; i < kFrames + driver_streams::kLimiterDelay; ++i) {
-                const double expected = it == row.cardChannels.end() ? 0.0 : ((c + 1) * 1000.0 + (i - driver_streams::kLimiterDelay)) / 32768.0;
+            for (size_t i = kLimiterDelay; i < kFrames + kLimiterDelay; ++i) {
+                const double expected = it == row.cardChannels.end() ? 0.0 : ((c + 1) * 1000.0 + (i - kLimiterDelay)) / 32768.0;
                 ASSERT_EQ(played[i], expected) << "card channel " << card << " frame " << i;
             }
         }
@@ -399,20 +401,20 @@ TEST_F(VoicePinTest, AVolumeSetWhileStreamingReachesTheOutputInTheNextPeriod)
     const std::vector<double> left = Sink()->Channel(0);
     const std::vector<double> right = Sink()->Channel(1);
     const double full = kLevel / 32768.0;
-    ASSERT_GT(changedAt, driver_streams::kLimiterDelay + 128);
-    ASSERT_GE(left.size(), kFrames + driver_streams::kLimiterDelay);
+    ASSERT_GT(changedAt, kLimiterDelay + 128);
+    ASSERT_GE(left.size(), kFrames + kLimiterDelay);
     // The card's queue holds a few periods rendered before the request, so the change shows a little after
     // changedAt; from there it ramps in over one period and stays.
-    size_t c = driver_streams::kLimiterDelay;
+    size_t c = kLimiterDelay;
     while (c < left.size() && left[c] == full) {
         ++c;
     }
-    EXPECT_GE(c, changedAt + driver_streams::kLimiterDelay) << "nothing changes before the request";
-    EXPECT_LE(c, changedAt + driver_streams::kLimiterDelay + 8 * 128);
-    for (size_t i = c + 128; i < kFrames + driver_streams::kLimiterDelay; ++i) {
+    EXPECT_GE(c, changedAt + kLimiterDelay) << "nothing changes before the request";
+    EXPECT_LE(c, changedAt + kLimiterDelay + 8 * 128);
+    for (size_t i = c + 128; i < kFrames + kLimiterDelay; ++i) {
         ASSERT_NEAR(left[i], full / 2, 1e-4) << "frame " << i;
     }
-    for (size_t i = driver_streams::kLimiterDelay; i < kFrames + driver_streams::kLimiterDelay; ++i) {
+    for (size_t i = kLimiterDelay; i < kFrames + kLimiterDelay; ++i) {
         ASSERT_EQ(right[i], full) << "frame " << i;
     }
 }
@@ -469,7 +471,7 @@ TEST_F(ChannelsByCountVoicePinTest, AFirstPinRefusedAfterTheGraphWasBuiltLeavesN
     ASSERT_NE(pin, nullptr);
     EXPECT_TRUE(filter->GraphBuilt());
     EXPECT_EQ(CardRenderPins(image), (std::pair<ULONG, ULONG>{1, 1}));
-    PlayRampAndExpectItExactly(pin, driver_streams::kLimiterDelay);
+    PlayRampAndExpectItExactly(pin, kLimiterDelay);
 }
 
 // A card that takes no render stream.
