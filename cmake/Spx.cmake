@@ -44,11 +44,9 @@ function(spx_tests label)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # The tests' own code does little work: under the sanitizers it builds in half the time unoptimised,
-  # while the code it tests keeps its level.
-  if(SPX_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
-  endif()
+  # The tests' own code does little work: it builds in half the time unoptimised, while the code it tests
+  # keeps its level.
+  target_compile_options(${target} PRIVATE -O0)
   _spx_test_header(${target})
   if(SPX_SANITIZE)
     # A sanitizer process takes a third of a second to start: one per suite, not one per test.
@@ -83,9 +81,7 @@ function(_spx_test_header target)
     target_precompile_headers(spx_test_header PRIVATE <gtest/gtest.h>)
     # The test programs' options: a precompiled header serves only files compiled as it was.
     set_target_properties(spx_test_header PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    if(SPX_SANITIZE)
-      target_compile_options(spx_test_header PRIVATE -O0)
-    endif()
+    target_compile_options(spx_test_header PRIVATE -O0)
     # Some libraries' flags carry -pthread (it defines _REENTRANT): every test file is compiled with it.
     target_compile_options(spx_test_header PRIVATE -pthread)
   endif()
@@ -285,5 +281,5 @@ function(_spx_one_copy_check)
   add_test(NAME build-one-copy-finds-a-copy
     COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_one_copy.sh ${PROJECT_BINARY_DIR}/one-copy-selftest.txt)
   set_tests_properties(build-one-copy-finds-a-copy PROPERTIES LABELS build
-    PASS_REGULAR_EXPRESSION "\\.cpp\\.o [^ ]+: [0-9]+ names in all")
+    PASS_REGULAR_EXPRESSION "\\.o [^ ]+: [0-9]+ names in all")
 endfunction()

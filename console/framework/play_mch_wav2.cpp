@@ -29,11 +29,11 @@ struct LayoutSequence {
     std::span<const SequenceStep> steps;
 };
 
-constexpr SequenceStep kStereo[] = {{FL, 0}, {FR, 0}};
-constexpr SequenceStep kQuad[] = {{FL, 0}, {FR, 0}, {RR, 0x20}, {RL, 0x10}};
-constexpr SequenceStep kFiveOne[] = {{FL, 0}, {FC, 0x4}, {FR, 0}, {RR, 0x20}, {RL, 0x10}, {LFE, 0x8}};
-constexpr SequenceStep kSixOne[] = {{FL, 0}, {FC, 0x4}, {FR, 0}, {RR, 0x20}, {RC, 0x100}, {RL, 0x10}, {LFE, 0x8}};
-constexpr SequenceStep kSevenOne[] = {{FL, 0},     {FC, 0x4},    {FR, 0},     {SR, 0x400},
+constexpr SequenceStep kStereoSteps[] = {{FL, 0}, {FR, 0}};
+constexpr SequenceStep kQuadSteps[] = {{FL, 0}, {FR, 0}, {RR, 0x20}, {RL, 0x10}};
+constexpr SequenceStep kFiveOneSteps[] = {{FL, 0}, {FC, 0x4}, {FR, 0}, {RR, 0x20}, {RL, 0x10}, {LFE, 0x8}};
+constexpr SequenceStep kSixOneSteps[] = {{FL, 0}, {FC, 0x4}, {FR, 0}, {RR, 0x20}, {RC, 0x100}, {RL, 0x10}, {LFE, 0x8}};
+constexpr SequenceStep kSevenOneSteps[] = {{FL, 0},     {FC, 0x4},    {FR, 0},     {SR, 0x400},
                                       {RR, 0x20},  {RL, 0x10},   {SL, 0x200}, {LFE, 0x8}};
 constexpr SequenceStep kSideFour[] = {{FL, 0}, {FR, 0}, {SR, 0x400}, {SL, 0x200}};
 constexpr SequenceStep kSideFiveOne[] = {{FL, 0}, {FC, 0x4}, {FR, 0}, {SR, 0x400}, {SL, 0x200}, {LFE, 0x8}};
@@ -43,7 +43,7 @@ constexpr SequenceStep kAround[] = {{FL, 0}, {FC, 0}, {FR, 0}, {SR, 0}, {RR, 0},
 
 // Layouts by the console configuration numbers; 11 and 12 are the 3D demonstrations.
 constexpr LayoutSequence kSequences[] = {
-    {0, kStereo},      {5, kStereo},      {1, kQuad},         {2, kFiveOne},  {3, kSixOne}, {4, kSevenOne},
+    {0, kStereoSteps},      {5, kStereoSteps},      {1, kQuadSteps},         {2, kFiveOneSteps},  {3, kSixOneSteps}, {4, kSevenOneSteps},
     {7, kSideFour},    {8, kSideFiveOne}, {9, kSideSixOne},   {11, kAround},  {12, kAround},
 };
 

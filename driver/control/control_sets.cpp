@@ -37,24 +37,6 @@ constexpr ULONG kLowFrequencySpeaker = 0x8;
 // Nodes of the main template that answer the audio speaker properties.
 constexpr ULONG kThreeDNode = 1;
 
-constexpr BYTE kDolbyGate = 0;
-constexpr BYTE kDtsGate = 1;
-constexpr BYTE kGlobalReverbGate = 11;
-constexpr BYTE kBassBoostGate = 12;
-constexpr BYTE kBassManagementGate = 13;
-constexpr BYTE kGlintizerGate = 14;
-constexpr BYTE kDuplicationGate = 15;
-constexpr BYTE kUpmixGate = 16;
-constexpr BYTE kEqualiserGate = 17;
-static_assert(offsetof(CapabilityRecord, DolbyDecode) == kDolbyGate);
-static_assert(offsetof(CapabilityRecord, DtsDecode) == kDtsGate);
-static_assert(offsetof(CapabilityRecord, GlobalReverb) == kGlobalReverbGate);
-static_assert(offsetof(CapabilityRecord, BassBoost) == kBassBoostGate);
-static_assert(offsetof(CapabilityRecord, BassManagement) == kBassManagementGate);
-static_assert(offsetof(CapabilityRecord, Glintizer) == kGlintizerGate);
-static_assert(offsetof(CapabilityRecord, StereoDuplication) == kDuplicationGate);
-static_assert(offsetof(CapabilityRecord, StereoUpmix) == kUpmixGate);
-static_assert(offsetof(CapabilityRecord, Equaliser) == kEqualiserGate);
 static_assert(kCount == CFilterContext::kEventLists);
 
 constexpr LONG kBandCentres[kBandCount] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};

@@ -11,10 +11,6 @@ namespace {
 constexpr ACCESS_MASK kStateReadAccess = 0x20019;  // KEY_READ
 constexpr ACCESS_MASK kStateWriteAccess = 0x20006; // KEY_WRITE
 
-// Capability bytes of the groups.
-constexpr BYTE kDolby = 0, kDts = 1, kGlobalReverb = 11, kBassBoost = 12, kBassManagement = 13, kGlintizer = 14,
-               kDuplication = 15, kUpmix = 16, kEqualiser = 17;
-
 #define SPX_FIELD(f) static_cast<ULONG>(offsetof(ControlValues, f))
 #define SPX_REVERB(f) static_cast<ULONG>(offsetof(ControlValues, GlobalReverb) + offsetof(GlobalReverbBlock, f))
 
@@ -28,15 +24,15 @@ constexpr StateValueInfo Flag(PCWSTR name, ULONG offset, BYTE gate, BYTE other =
 }
 constexpr StateValueInfo Real(PCWSTR name, ULONG offset, float min, float max)
 {
-    return {name, offset, REG_BINARY, 4, kGlobalReverb, kNoGate, StateCheck::Real, 0, 0, min, max};
+    return {name, offset, REG_BINARY, 4, kGlobalReverbGate, kNoGate, StateCheck::Real, 0, 0, min, max};
 }
 constexpr StateValueInfo Vector(PCWSTR name, ULONG offset)
 {
-    return {name, offset, REG_BINARY, 12, kGlobalReverb, kNoGate, StateCheck::Finite, 0, 0, 0.0f, 0.0f};
+    return {name, offset, REG_BINARY, 12, kGlobalReverbGate, kNoGate, StateCheck::Finite, 0, 0, 0.0f, 0.0f};
 }
 constexpr StateValueInfo Reverb(PCWSTR name, ULONG offset, LONG min, LONG max)
 {
-    return Int(name, offset, kGlobalReverb, min, max);
+    return Int(name, offset, kGlobalReverbGate, min, max);
 }
 
 constexpr ULONG kBand = SPX_FIELD(EqualiserBandLevel);
@@ -46,43 +42,43 @@ constexpr ULONG kUpmixFocus = SPX_FIELD(StereoUpmixFocus);
 } // namespace
 
 const std::array<StateValueInfo, kStateValueCount> StateValueTable{{
-    Flag(u"DolbyDecodeEnable", SPX_FIELD(DolbyDecodeEnable), kDolby),
-    Int(u"DolbyDecodePrologic", SPX_FIELD(DolbyDecodePrologic), kDolby, 0, 2),
-    Int(u"DolbyDecodeEx", SPX_FIELD(DolbyDecodeEx), kDolby, 0, 2),
-    Int(u"DolbyDecodeDynamicRangeComp", SPX_FIELD(DolbyDecodeDynamicRangeComp), kDolby, 0, 2),
-    Int(u"DolbyDecodeSpeakerRemap", SPX_FIELD(DolbyDecodeSpeakerRemap), kDolby, 0, 2),
-    Flag(u"DTSDecodeEnable", SPX_FIELD(DtsDecodeEnable), kDts),
-    Int(u"DTSDecodeEs", SPX_FIELD(DtsDecodeEs), kDts, 0, 2),
-    Int(u"DTSDecodeSpeakerRemap", SPX_FIELD(DtsDecodeSpeakerRemap), kDts, 0, 2),
-    Flag(u"EqualiserEnable", SPX_FIELD(EqualiserEnable), kEqualiser),
-    Int(u"EqualiserPreampLevel", SPX_FIELD(EqualiserPreampLevel), kEqualiser, -2400, 0),
-    Int(u"EqualiserBandLevel[0]", kBand + 0, kEqualiser, -1200, 1200),
-    Int(u"EqualiserBandLevel[1]", kBand + 4, kEqualiser, -1200, 1200),
-    Int(u"EqualiserBandLevel[2]", kBand + 8, kEqualiser, -1200, 1200),
-    Int(u"EqualiserBandLevel[3]", kBand + 12, kEqualiser, -1200, 1200),
-    Int(u"EqualiserBandLevel[4]", kBand + 16, kEqualiser, -1200, 1200),
-    Int(u"EqualiserBandLevel[5]", kBand + 20, kEqualiser, -1200, 1200),
-    Int(u"EqualiserBandLevel[6]", kBand + 24, kEqualiser, -1200, 1200),
-    Int(u"EqualiserBandLevel[7]", kBand + 28, kEqualiser, -1200, 1200),
-    Int(u"EqualiserBandLevel[8]", kBand + 32, kEqualiser, -1200, 1200),
-    Int(u"EqualiserBandLevel[9]", kBand + 36, kEqualiser, -1200, 1200),
-    Flag(u"BassBoostEnable", SPX_FIELD(BassBoostEnable), kBassBoost),
-    Int(u"BassBoostLevel", SPX_FIELD(BassBoostLevel), kBassBoost, 0, 1200),
-    Int(u"BassBoostFrequency", SPX_FIELD(BassBoostFrequency), kBassBoost, 10, 200),
-    Flag(u"BassManagementEnable", SPX_FIELD(BassManagementEnable), kBassManagement),
-    Int(u"BassManagementFrequency", SPX_FIELD(BassManagementFrequency), kBassManagement, 10, 200),
-    Int(u"BassManagementSubwooferLevel", SPX_FIELD(BassManagementSubwooferLevel), kBassManagement, 0, 2000),
-    Flag(u"GlintizerEnable", SPX_FIELD(GlintizerEnable), kGlintizer),
-    Int(u"GlintizerPercentage", SPX_FIELD(GlintizerPercentage), kGlintizer, 0, 100),
-    Flag(u"PanorellStereoUpmixEnable[Headphone]", kUpmixEnable + 0, kDuplication, kUpmix),
-    Flag(u"PanorellStereoUpmixEnable[Stereo]", kUpmixEnable + 4, kDuplication, kUpmix),
-    Flag(u"PanorellStereoUpmixEnable[Multichannel]", kUpmixEnable + 8, kDuplication, kUpmix),
-    Int(u"PanorellStereoUpmixFocus[Headphone]", kUpmixFocus + 0, kDuplication, -100, 100, kUpmix),
-    Int(u"PanorellStereoUpmixFocus[Stereo]", kUpmixFocus + 4, kDuplication, -100, 100, kUpmix),
-    Int(u"PanorellStereoUpmixFocus[Multichannel]", kUpmixFocus + 8, kDuplication, -100, 100, kUpmix),
-    Flag(u"PanorellStereoDuplicationEnable", SPX_FIELD(StereoDuplicationEnable), kDuplication, kUpmix),
-    Int(u"PanorellStereoDuplicationFocus", SPX_FIELD(StereoDuplicationFocus), kDuplication, -100, 100, kUpmix),
-    Flag(u"GlobalReverbEnable", SPX_FIELD(GlobalReverbEnable), kGlobalReverb),
+    Flag(u"DolbyDecodeEnable", SPX_FIELD(DolbyDecodeEnable), kDolbyGate),
+    Int(u"DolbyDecodePrologic", SPX_FIELD(DolbyDecodePrologic), kDolbyGate, 0, 2),
+    Int(u"DolbyDecodeEx", SPX_FIELD(DolbyDecodeEx), kDolbyGate, 0, 2),
+    Int(u"DolbyDecodeDynamicRangeComp", SPX_FIELD(DolbyDecodeDynamicRangeComp), kDolbyGate, 0, 2),
+    Int(u"DolbyDecodeSpeakerRemap", SPX_FIELD(DolbyDecodeSpeakerRemap), kDolbyGate, 0, 2),
+    Flag(u"DTSDecodeEnable", SPX_FIELD(DtsDecodeEnable), kDtsGate),
+    Int(u"DTSDecodeEs", SPX_FIELD(DtsDecodeEs), kDtsGate, 0, 2),
+    Int(u"DTSDecodeSpeakerRemap", SPX_FIELD(DtsDecodeSpeakerRemap), kDtsGate, 0, 2),
+    Flag(u"EqualiserEnable", SPX_FIELD(EqualiserEnable), kEqualiserGate),
+    Int(u"EqualiserPreampLevel", SPX_FIELD(EqualiserPreampLevel), kEqualiserGate, -2400, 0),
+    Int(u"EqualiserBandLevel[0]", kBand + 0, kEqualiserGate, -1200, 1200),
+    Int(u"EqualiserBandLevel[1]", kBand + 4, kEqualiserGate, -1200, 1200),
+    Int(u"EqualiserBandLevel[2]", kBand + 8, kEqualiserGate, -1200, 1200),
+    Int(u"EqualiserBandLevel[3]", kBand + 12, kEqualiserGate, -1200, 1200),
+    Int(u"EqualiserBandLevel[4]", kBand + 16, kEqualiserGate, -1200, 1200),
+    Int(u"EqualiserBandLevel[5]", kBand + 20, kEqualiserGate, -1200, 1200),
+    Int(u"EqualiserBandLevel[6]", kBand + 24, kEqualiserGate, -1200, 1200),
+    Int(u"EqualiserBandLevel[7]", kBand + 28, kEqualiserGate, -1200, 1200),
+    Int(u"EqualiserBandLevel[8]", kBand + 32, kEqualiserGate, -1200, 1200),
+    Int(u"EqualiserBandLevel[9]", kBand + 36, kEqualiserGate, -1200, 1200),
+    Flag(u"BassBoostEnable", SPX_FIELD(BassBoostEnable), kBassBoostGate),
+    Int(u"BassBoostLevel", SPX_FIELD(BassBoostLevel), kBassBoostGate, 0, 1200),
+    Int(u"BassBoostFrequency", SPX_FIELD(BassBoostFrequency), kBassBoostGate, 10, 200),
+    Flag(u"BassManagementEnable", SPX_FIELD(BassManagementEnable), kBassManagementGate),
+    Int(u"BassManagementFrequency", SPX_FIELD(BassManagementFrequency), kBassManagementGate, 10, 200),
+    Int(u"BassManagementSubwooferLevel", SPX_FIELD(BassManagementSubwooferLevel), kBassManagementGate, 0, 2000),
+    Flag(u"GlintizerEnable", SPX_FIELD(GlintizerEnable), kGlintizerGate),
+    Int(u"GlintizerPercentage", SPX_FIELD(GlintizerPercentage), kGlintizerGate, 0, 100),
+    Flag(u"PanorellStereoUpmixEnable[Headphone]", kUpmixEnable + 0, kDuplicationGate, kUpmixGate),
+    Flag(u"PanorellStereoUpmixEnable[Stereo]", kUpmixEnable + 4, kDuplicationGate, kUpmixGate),
+    Flag(u"PanorellStereoUpmixEnable[Multichannel]", kUpmixEnable + 8, kDuplicationGate, kUpmixGate),
+    Int(u"PanorellStereoUpmixFocus[Headphone]", kUpmixFocus + 0, kDuplicationGate, -100, 100, kUpmixGate),
+    Int(u"PanorellStereoUpmixFocus[Stereo]", kUpmixFocus + 4, kDuplicationGate, -100, 100, kUpmixGate),
+    Int(u"PanorellStereoUpmixFocus[Multichannel]", kUpmixFocus + 8, kDuplicationGate, -100, 100, kUpmixGate),
+    Flag(u"PanorellStereoDuplicationEnable", SPX_FIELD(StereoDuplicationEnable), kDuplicationGate, kUpmixGate),
+    Int(u"PanorellStereoDuplicationFocus", SPX_FIELD(StereoDuplicationFocus), kDuplicationGate, -100, 100, kUpmixGate),
+    Flag(u"GlobalReverbEnable", SPX_FIELD(GlobalReverbEnable), kGlobalReverbGate),
     Reverb(u"GlobalReverbLevel", SPX_FIELD(GlobalReverbLevel), -6000, 1200),
     Reverb(u"GlobalReverbEnvironment", SPX_REVERB(Environment), 0, 15),
     Real(u"GlobalReverbEnvironmentSize", SPX_REVERB(EnvironmentSize), 1.0f, 100.0f),

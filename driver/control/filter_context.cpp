@@ -203,15 +203,9 @@ static_assert(offsetof(CapabilityRecord, StereoUpmix) == kUpmixCapability);
 
 namespace {
 
-constexpr BYTE kBassCapability = 13;
-constexpr BYTE kGlintizerCapability = 14;
-static_assert(offsetof(CapabilityRecord, BassManagement) == kBassCapability);
-static_assert(offsetof(CapabilityRecord, Glintizer) == kGlintizerCapability);
-
 constexpr ULONG kPinSlots = 4;
 constexpr ULONG kWaveFormatexFormatSize = sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX);  // 82
 constexpr ULONG kCardFormatBytes = 104;
-constexpr ULONG kPositionBits = 0x7FFFFFFF;
 
 // What the output graph offers the card's render pin.
 constexpr KSDATARANGE_AUDIO kCardPinRange{{sizeof(KSDATARANGE_AUDIO), 0, 0, 0, KSDATAFORMAT_TYPE_AUDIO,

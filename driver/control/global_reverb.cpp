@@ -13,8 +13,6 @@ using namespace control_events;
 
 namespace {
 
-constexpr ReverbVector NoPan{0.0f, 0.0f, 0.0f};
-
 constexpr ReverbValues Row(ULONG env, float size, float diffusion, LONG room, LONG roomHF, float decay, float hfRatio,
                            LONG reflections, float reflectionsDelay, LONG reverb, float reverbDelay, float echoTime,
                            float echoDepth, float modTime, float modDepth, float airAbsorption)

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr ReverbVector NoPan{0.0f, 0.0f, 0.0f};
-
 constexpr ReverbValues Preset(ULONG env, float size, float diffusion, LONG roomHF, float decay, float hfRatio,
                               LONG reflections, float reflectionsDelay, LONG reverb, float reverbDelay,
                               float echoTime, float echoDepth, float modTime, float modDepth, ULONG flags)

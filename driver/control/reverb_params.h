@@ -9,6 +9,7 @@
 struct ReverbVector {
     float X, Y, Z;
 };
+constexpr ReverbVector NoPan{0.0f, 0.0f, 0.0f};
 
 // The published record, byte for byte the all-parameters value.
 struct ReverbValues {

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr ULONG kPositionBits = 0x7FFFFFFF;
 constexpr ULONG kAllowedMask = 0x80000FFF;
 constexpr ULONG kMaxChannels = 12;  // refused from this many
 

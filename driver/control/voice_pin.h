@@ -9,6 +9,9 @@
 class CFilterContext;
 class CListenerContextList;
 
+// A channel mask's speaker bits, without the all-speakers flag in bit 31.
+constexpr ULONG kPositionBits = 0x7FFFFFFF;
+
 class CVoicePin : public CClientStream, public INodeOutput {
 public:
     // The widest frame a voice pin takes: eleven channels of 32 bits.

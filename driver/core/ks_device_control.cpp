@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr ULONG Align8(ULONG size) { return (size + 7u) & ~7u; }
-constexpr ULONG kNoNode = 0xFFFFFFFF;
-
 // The caller's property and value, copied into the driver's own memory before any handler sees them;
 // the value goes back to the caller only when the request succeeds.
 class CapturedBuffers {
@@ -63,7 +60,7 @@ void FillRequest(PropertyRequest& request, const CapturedBuffers& buffers, ULONG
     request.Property = buffers.Property();
     request.ValueLength = outputLength;
     request.Value = buffers.Value();
-    request.NodeId = kNoNode;
+    request.NodeId = KSFILTER_NODE;
     request.Flags = 0;
     if (request.Property && request.PropertyLength >= sizeof(KSP_NODE)) {
         KSP_NODE node{};
@@ -121,7 +118,7 @@ NTSTATUS DispatchOnObject(CKsObject* object, PIRP irp, ULONG_PTR* information)
     case 2:
         status = buffers.Capture(nullptr, 0, const_cast<void*>(property), inputLength);
         if (!NT_SUCCESS(status)) return status;
-        request.NodeId = kNoNode;
+        request.NodeId = KSFILTER_NODE;
         request.ValueLength = inputLength;
         request.Value = buffers.Value();
         return object->EventRequestDispatch(&request);

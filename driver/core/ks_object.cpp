@@ -16,7 +16,6 @@ namespace {
 
 constexpr ULONG kFormatOffset = kPinCreateNameHead;
 
-constexpr ULONG kNoNode = 0xFFFFFFFF;
 
 // The format's copy starts 8-byte aligned with the name's first 150 bytes just before it.
 constexpr ULONG kCreateCopyLead = (kFormatOffset + 7) & ~7u;
@@ -185,7 +184,7 @@ NTSTATUS CKsObject::Close(PFILE_OBJECT file)
 
 const RuntimeAutomationTable* CKsObject::ChooseTable(const PropertyRequest* request)
 {
-    if ((request->Flags & KSPROPERTY_TYPE_TOPOLOGY) && request->NodeId != kNoNode &&
+    if ((request->Flags & KSPROPERTY_TYPE_TOPOLOGY) && request->NodeId != KSFILTER_NODE &&
         request->NodeId < m_Descriptor.NodeCount)
         return &m_Descriptor.Nodes[request->NodeId].Automation;
     if (request->Pin) {

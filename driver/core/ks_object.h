@@ -16,6 +16,9 @@
 class CKsObjectList;
 class CKsPin;
 
+// KS puts a property's value, and each item of a multiple-item value, on an 8-byte boundary.
+constexpr ULONG Align8(ULONG size) { return (size + 7u) & ~7u; }
+
 // The seven DRM service routines of the content-id property, in the platform's order.
 struct DrmServiceTable {
     PVOID AddContentHandlers;

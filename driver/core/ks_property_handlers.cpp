@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr ULONG Align8(ULONG size) { return (size + 7u) & ~7u; }
-
 // Answers size bytes built by write(out) once the buffer is known to hold them.
 template <typename Write>
 NTSTATUS AnswerBuilt(PropertyRequest* request, ULONG size, Write write)

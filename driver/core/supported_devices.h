@@ -1,6 +1,8 @@
 #pragma once
 // The cards the driver serves: tables of models, each with the feature flags its control surface offers,
 // matched by the card's KS component id or by the leading part of its hardware id.
+#include <cstddef>
+
 #include "platform/base/guid.h"
 #include "platform/base/windows_types.h"
 
@@ -26,6 +28,17 @@ struct CapabilityRecord {
     BYTE Equaliser;
 };
 static_assert(sizeof(CapabilityRecord) == 18);
+
+// A feature's byte: the gate of the controls and stages that need the feature.
+constexpr BYTE kDolbyGate = offsetof(CapabilityRecord, DolbyDecode);
+constexpr BYTE kDtsGate = offsetof(CapabilityRecord, DtsDecode);
+constexpr BYTE kGlobalReverbGate = offsetof(CapabilityRecord, GlobalReverb);
+constexpr BYTE kBassBoostGate = offsetof(CapabilityRecord, BassBoost);
+constexpr BYTE kBassManagementGate = offsetof(CapabilityRecord, BassManagement);
+constexpr BYTE kGlintizerGate = offsetof(CapabilityRecord, Glintizer);
+constexpr BYTE kDuplicationGate = offsetof(CapabilityRecord, StereoDuplication);
+constexpr BYTE kUpmixGate = offsetof(CapabilityRecord, StereoUpmix);
+constexpr BYTE kEqualiserGate = offsetof(CapabilityRecord, Equaliser);
 
 struct DeviceCapabilityEntry {
     const GUID* ProductId;

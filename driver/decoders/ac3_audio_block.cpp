@@ -17,7 +17,7 @@ namespace {
 
 using ac3::kModeChannels;
 using ac3::kModePositions;
-constexpr int kSampleRates[3] = {48000, 44100, 32000};
+constexpr int kFscodRates[3] = {48000, 44100, 32000};
 
 constexpr double kCentreMix[4] = {0.707106781, 0.594603557, 0.5, 0.594603557};
 constexpr double kSurroundMix[4] = {0.707106781, 0.5, 0.0, 0.5};
@@ -141,7 +141,7 @@ bool CAc3Decoder::ParseHeader()
         return false;
     m_karaokeStream = m_bsmod == 7 && m_acmod >= 2;
     m_nfchans = kModeChannels[m_acmod];
-    m_sampleRate = kSampleRates[m_fscod];
+    m_sampleRate = kFscodRates[m_fscod];
     return true;
 }
 

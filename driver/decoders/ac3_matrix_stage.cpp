@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr double kMinus3dB = 0.707106781;
+constexpr double kDownmixMinus3dB = 0.707106781;
 constexpr double kBackGain = 1.4125375446;  // +3 dB
 
 // Steering tables, outputs 0 left, 1 centre, 2 right, 3 surround.
@@ -77,7 +77,7 @@ HRESULT CAc3MatrixStage::Configure(const MatrixStageConfig* config)
 
 void CAc3MatrixStage::Reset()
 {
-    m_gainL = m_gainR = kMinus3dB;
+    m_gainL = m_gainR = kDownmixMinus3dB;
     m_envL = m_envR = m_envSum = m_envDiff = 0.0;
     m_slowP = m_slowQ = m_p = m_q = 0.0;
     m_hold = 0;
@@ -163,8 +163,8 @@ void CAc3MatrixStage::RunChunk(const double* left, const double* right, double (
         double cr = Run(m_k.bandPass, m_bpR, Run(m_k.highPass, m_hpR, r));
         m_envL = m_k.envB * std::fabs(cl) + m_k.envA * m_envL;
         m_envR = m_k.envB * std::fabs(cr) + m_k.envA * m_envR;
-        m_envSum = m_k.envB * std::fabs(kMinus3dB * (cl + cr)) + m_k.envA * m_envSum;
-        m_envDiff = m_k.envB * std::fabs(kMinus3dB * (cl - cr)) + m_k.envA * m_envDiff;
+        m_envSum = m_k.envB * std::fabs(kDownmixMinus3dB * (cl + cr)) + m_k.envA * m_envSum;
+        m_envDiff = m_k.envB * std::fabs(kDownmixMinus3dB * (cl - cr)) + m_k.envA * m_envDiff;
     }
     if (!m_lowPassOff)
         for (int f = 0; f < frames; ++f)
@@ -196,7 +196,7 @@ void CAc3MatrixStage::UpdateSteering()
     }
     if (m_outputMode == 4 || m_outputMode == 6) {
         for (int c = 0; c < 2; ++c) {
-            double share = target[1][c] * kMinus3dB;
+            double share = target[1][c] * kDownmixMinus3dB;
             target[0][c] += share;
             target[2][c] += share;
             target[1][c] = 0.0;
@@ -250,8 +250,8 @@ LONG CAc3MatrixStage::Decode(const double* in, double* out, LONG samples)
                 routed[RouteSlot(0)] = outputs[f][0];
                 routed[RouteSlot(1)] = outputs[f][1];
                 routed[RouteSlot(2)] = outputs[f][2];
-                routed[RouteSlot(3)] = outputs[f][3] * kMinus3dB;
-                routed[RouteSlot(4)] = outputs[f][3] * kMinus3dB;
+                routed[RouteSlot(3)] = outputs[f][3] * kDownmixMinus3dB;
+                routed[RouteSlot(4)] = outputs[f][3] * kDownmixMinus3dB;
                 routed[RouteSlot(5)] = outputs[f][5];
             } else {
                 for (int k = 0; k < 6; ++k)

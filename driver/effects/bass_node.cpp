@@ -5,11 +5,11 @@
 
 #include "driver/effects/filter_design.h"
 #include "driver/engine/signal_kernel_table.h"
+#include "driver/engine/speaker_positions.h"
 
 namespace {
 
-constexpr ULONG LfePosition = 3;
-constexpr ULONG LfeMask = 1u << LfePosition;
+constexpr ULONG LfeMask = 1u << LowFrequency;
 constexpr float LfeShare = 0.56234133f;        // -5 dB
 constexpr float SatelliteShare = 0.17782794f;  // -15 dB
 constexpr float DenormalGuard = 1e-8f;
@@ -159,7 +159,7 @@ void CBassNode::Process(RenderBuffer& buffer)
     ULONG count = 0;
     bool lfePresent = false;
     for (ULONG c = 0; c < walked; ++c) {
-        if (positions[c] == LfePosition) {
+        if (positions[c] == LowFrequency) {
             lfePresent = true;
         } else {
             satellites[count++] = positions[c];
@@ -171,8 +171,8 @@ void CBassNode::Process(RenderBuffer& buffer)
     }
     const float hpB0 = Crossover[0], hpB1 = Crossover[1], hpA1 = Crossover[2];
     const float lpB0 = Crossover[3], lpB1 = Crossover[4], lpB2 = Crossover[5], lpA1 = Crossover[6], lpA2 = Crossover[7];
-    float* lfe = buffer.Channel[LfePosition];
-    float* sub = ChannelStates[LfePosition];
+    float* lfe = buffer.Channel[LowFrequency];
+    float* sub = ChannelStates[LowFrequency];
     for (ULONG i = 0; i < buffer.Frames; ++i) {
         float sum = lfe[i] * LfeShare;
         for (ULONG c = 0; c < count; ++c) {

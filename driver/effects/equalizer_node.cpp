@@ -5,10 +5,10 @@
 
 #include "driver/effects/filter_design.h"
 #include "driver/engine/signal_kernel_table.h"
+#include "driver/engine/speaker_positions.h"
 
 namespace {
 
-constexpr ULONG LfePosition = 3;
 constexpr ULONG GlideFrames = 8;
 constexpr float GainUp = 1.02f;
 constexpr float GainDown = 0.98039216f;  // single-precision 1/1.02
@@ -337,7 +337,7 @@ void CEqualizerNode::Process(RenderBuffer& buffer)
     const ULONG channels = WalkPositions(OutputFormat, positions);
     for (ULONG c = 0; c < channels; ++c) {
         const ULONG p = positions[c];
-        if (masked && p == LfePosition) {
+        if (masked && p == LowFrequency) {
             ApplyPreamp(LfePreamp, buffer.Channel[p], buffer.Frames);
         } else {
             ProcessChannel(Channels[p], buffer.Channel[p], buffer.Frames);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/engine/signal_kernel_table.h"
+#include "driver/engine/speaker_positions.h"
 
 GlintizerParameterSet GlintizerParameterSets[GlintizerParameterSetCount];
 
@@ -63,7 +64,6 @@ constexpr float HighBandCoefficients[GlintizerRateCount][7] = {
     {1.5375884f, -0.50363815f, -0.23801164f, 0.35040185f, -1.0512056f, 1.0512056f, -0.35040185f},
 };
 
-constexpr ULONG LfePosition = 3;
 constexpr ULONG CentreBit = 1u << 2;
 constexpr ULONG FrameLength = 2 * GlintizerBlockFrames;
 constexpr ULONG ComparedBlocks = 35;  // the entries of 5 to 39 blocks ago
@@ -315,7 +315,7 @@ void CGlintizerNode::Process(RenderBuffer& buffer)
     }
     for (ULONG c = 0; c < channels; ++c) {
         const ULONG p = positions[c];
-        if (p != LfePosition) {
+        if (p != LowFrequency) {
             k->BiquadInPlace(k, buffer.Channel[p], buffer.Frames, &StaticSections[p]);
         }
     }

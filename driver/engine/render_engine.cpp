@@ -4,15 +4,12 @@
 #include <cstring>
 
 #include "driver/engine/signal_kernel_table.h"
+#include "driver/engine/speaker_positions.h"
 #include "driver/engine/voice.h"
 
 namespace {
 
 constexpr ULONG EngineLeadIn = 48;
-// Speaker positions.
-constexpr ULONG FrontLeft = 0, FrontRight = 1, FrontCentre = 2, LowFrequency = 3, BackLeft = 4, BackRight = 5,
-                FrontLeftOfCentre = 6, FrontRightOfCentre = 7, BackCentre = 8, SideLeft = 9, SideRight = 10,
-                TopCentre = 11;
 constexpr float DownmixCentreGain = 0.707f;
 
 constexpr ULONG AcceptedMasks[] = {0, 0x3, 0x33, 0x3F, 0x13F, 0x60F, 0x63F, 0x70F};

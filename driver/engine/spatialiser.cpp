@@ -7,23 +7,9 @@
 
 #include "driver/engine/rounding.h"
 #include "driver/engine/signal_kernel_table.h"
+#include "driver/engine/speaker_positions.h"
 
 namespace {
-
-// Speaker positions (bit numbers of the layout masks).
-enum : ULONG {
-    FrontLeft = 0,
-    FrontRight = 1,
-    FrontCentre = 2,
-    LowFrequency = 3,
-    BackLeft = 4,
-    BackRight = 5,
-    FrontLeftOfCentre = 6,
-    FrontRightOfCentre = 7,
-    BackCentre = 8,
-    SideLeft = 9,
-    SideRight = 10,
-};
 
 // T[k] = 2^-0.25 cos(2k degrees) and U[k] = T[k]^2, k = 0 .. 44: the equal-power split between a
 // phantom pair and the speaker between them.

@@ -21,6 +21,11 @@ struct Reply {
 };
 
 inline DWORD ErrorOf(NTSTATUS status) { return NT_SUCCESS(status) ? 0 : RtlNtStatusToDosError(status); }
+inline const DWORD kRefused = ErrorOf(STATUS_UNSUCCESSFUL);
+inline const DWORD kOutOfRange = ErrorOf(STATUS_INVALID_PARAMETER);
+// The access an item's basic support reports.
+constexpr ULONG kGetSet = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET;
+constexpr ULONG kGetOnly = KSPROPERTY_TYPE_GET;
 
 // The property a client sends: a KSPROPERTY, then a 32-bit index (band or output mode) when given.
 inline std::vector<BYTE> PropertyBytes(const GUID& set, ULONG id, ULONG flags, std::optional<ULONG> index = {})

@@ -16,6 +16,9 @@
 namespace {
 namespace driver_streams {
 
+// The limiter's look-ahead: 3 ms at 48 kHz.
+constexpr size_t kLimiterDelay = 144;
+
 // The best-fitting sinusoid of one frequency over a stretch: its sine and cosine weights.
 struct ToneWeights {
     double Sine, Cosine;

@@ -16,10 +16,11 @@
 
 namespace {
 
+using driver_streams::kLimiterDelay;
+
 using namespace control_client;
 using driver_streams::ToneAmplitude;
 
-constexpr ULONG kLimiterDelay = 144;  // the limiter's look-ahead: 3 ms at 48 kHz
 const DWORD kRefusedStatus = ErrorOf(STATUS_UNSUCCESSFUL);
 
 class ControlSetsPlayTest : public ::testing::Test {

@@ -15,11 +15,6 @@ namespace {
 
 using namespace control_client;
 
-constexpr ULONG kGetSet = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET;
-constexpr ULONG kGetOnly = KSPROPERTY_TYPE_GET;
-const DWORD kRefused = ErrorOf(STATUS_UNSUCCESSFUL);
-const DWORD kOutOfRange = ErrorOf(STATUS_INVALID_PARAMETER);
-
 class ControlSetsTest : public ::testing::Test {
 protected:
     explicit ControlSetsTest(const CapabilityRecord& record = AllOn(), CardConfig config = {})

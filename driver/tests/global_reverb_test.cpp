@@ -22,8 +22,6 @@ namespace {
 using namespace control_client;
 
 const GUID& kRecordSet = DSPROPSETID_ORB30_ListenerProperties;
-const DWORD kRefused = ErrorOf(STATUS_UNSUCCESSFUL);
-const DWORD kOutOfRange = ErrorOf(STATUS_INVALID_PARAMETER);
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 

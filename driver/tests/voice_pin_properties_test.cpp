@@ -14,16 +14,13 @@
 
 namespace {
 
+using driver_streams::kLimiterDelay;
+
 using namespace control_client;
 using driver_streams::ToneAmplitude;
 
-constexpr ULONG kGetSet = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET;
-constexpr ULONG kGetOnly = KSPROPERTY_TYPE_GET;
-const DWORD kRefused = ErrorOf(STATUS_UNSUCCESSFUL);
-const DWORD kOutOfRange = ErrorOf(STATUS_INVALID_PARAMETER);
 constexpr LONG kListener = 5;
 constexpr LONG kDb = 65536;  // one dB in KS volume levels
-constexpr size_t kLimiterDelay = 144;
 
 // The voice pin's nodes in the main template.
 constexpr ULONG kVolumeNode = 0;

@@ -16,16 +16,16 @@
 
 namespace {
 
-constexpr size_t kLimiterDelay = 144;  // the limiter's look-ahead: 3 ms at 48 kHz
+using driver_streams::kLimiterDelay;
 
-struct ExtensibleFormat {
+struct ExtensibleCreate {
     KSDATAFORMAT DataFormat;
     WAVEFORMATEXTENSIBLE WaveFormatExt;
 };
 
-ExtensibleFormat Extensible(WORD channels, DWORD mask, DWORD rate = 48000, WORD bits = 16)
+ExtensibleCreate Extensible(WORD channels, DWORD mask, DWORD rate = 48000, WORD bits = 16)
 {
-    ExtensibleFormat f{};
+    ExtensibleCreate f{};
     const ULONG size = BuildWaveDataFormat(CardFormat{KSDATAFORMAT_SUBTYPE_PCM, channels, mask, bits, bits, rate, true},
                                            &f, sizeof(f));
     EXPECT_EQ(size, sizeof(f));
@@ -296,7 +296,7 @@ TEST_F(SurroundVoicePinTest, StreamsLandOnTheirSpeakerPositions)
     constexpr ULONG kFrames = 1000;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const ExtensibleFormat format = Extensible(row.channels, row.mask);
+        const ExtensibleCreate format = Extensible(row.channels, row.mask);
         HANDLE pin = Open(format);
         ASSERT_NE(pin, nullptr);
         ASSERT_NE(Sink(), nullptr);
@@ -420,14 +420,14 @@ TEST_F(VoicePinTest, AVolumeSetWhileStreamingReachesTheOutputInTheNextPeriod)
 }
 
 // A DirectSound stream format with the buffer's control word.
-struct DsoundFormat {
+struct DsoundCreate {
     KSDATAFORMAT DataFormat;
     KSDSOUND_BUFFERDESC Buffer;
 };
 
-DsoundFormat Dsound(ULONG control)
+DsoundCreate Dsound(ULONG control)
 {
-    DsoundFormat f{};
+    DsoundCreate f{};
     const KSDATAFORMAT_WAVEFORMATEX pcm = card_test::PcmFormat(2, 48000, 16);
     f.DataFormat = pcm.DataFormat;
     f.DataFormat.FormatSize = sizeof(f);
@@ -525,15 +525,15 @@ TEST_F(VoicePinTest, FormatsAreMatchedAgainstTheVoicePinsRanges)
 {
     struct Row {
         const char* what;
-        ExtensibleFormat format;
+        ExtensibleCreate format;
         bool opens;
     };
-    ExtensibleFormat fourPlain = Extensible(4, 0x33);
+    ExtensibleCreate fourPlain = Extensible(4, 0x33);
     fourPlain.WaveFormatExt.Format.wFormatTag = WAVE_FORMAT_PCM;
     fourPlain.WaveFormatExt.Format.cbSize = 0;
-    ExtensibleFormat shortExtension = Extensible(2, 0x3);
+    ExtensibleCreate shortExtension = Extensible(2, 0x3);
     shortExtension.WaveFormatExt.Format.cbSize = 20;
-    ExtensibleFormat validAboveContainer = Extensible(2, 0x3);
+    ExtensibleCreate validAboveContainer = Extensible(2, 0x3);
     validAboveContainer.WaveFormatExt.Samples.wValidBitsPerSample = 24;
     const Row rows[] = {
         {"4-channel extensible", Extensible(4, 0x33), true},

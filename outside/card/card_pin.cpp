@@ -4,12 +4,6 @@
 
 #include "outside/card/card_record.h"
 
-namespace {
-
-constexpr LONGLONG kTicksPerSecond = 10000000;
-
-} // namespace
-
 ULONG CardPeriodFrames(ULONG configured, DWORD rate)
 {
     if (configured) return configured;

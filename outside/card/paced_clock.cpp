@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr ULONGLONG kTicksPerSecond = 10000000;
 // Further behind the wall clock than this (the process was stopped, the machine slept), the wall pace
 // starts afresh instead of rendering the whole gap at once.
 constexpr auto kLongestCatchUp = std::chrono::milliseconds(200);

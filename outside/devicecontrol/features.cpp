@@ -651,10 +651,10 @@ public:
 
 // ---- the feature table ----
 
-using Factory = std::function<IUnknown*(std::shared_ptr<Runtime>, std::shared_ptr<Adapter>)>;
+using FeatureFactory = std::function<IUnknown*(std::shared_ptr<Runtime>, std::shared_ptr<Adapter>)>;
 
 template <class T>
-Factory Make()
+FeatureFactory Make()
 {
     return [](std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a) -> IUnknown* {
         return static_cast<typename T::First*>(new T(std::move(r), std::move(a)));
@@ -662,7 +662,7 @@ Factory Make()
 }
 
 template <class I>
-Factory MakeSwitch(ValueId id)
+FeatureFactory MakeSwitch(ValueId id)
 {
     return [id](std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a) -> IUnknown* {
         return static_cast<I*>(new SwitchFeature<I>(std::move(r), std::move(a), id));
@@ -675,7 +675,7 @@ struct FeatureRow {
     const IID* Iid;
     const char* Places;  // A adapter, E render endpoint, C capture endpoint, D legacy device
     int Capability;      // the capability byte the feature needs
-    Factory Create;
+    FeatureFactory Create;
     int Capability2 = kNoCapability;  // a second one
 };
 

@@ -20,9 +20,6 @@ constexpr int kTrackThickness = 4;
 constexpr int kTextPixels = 12;
 constexpr int kCaptionHeight = 28;
 
-int Width(const RECT& r) { return std::max<LONG>(0, r.right - r.left); }
-int Height(const RECT& r) { return std::max<LONG>(0, r.bottom - r.top); }
-
 double Fraction(int position, int minimum, int maximum)
 {
     if (maximum <= minimum) return 0.0;

@@ -24,8 +24,6 @@ constexpr int kMenuRow = 22;
 constexpr int kMenuSeparator = 9;
 
 RECT Offset(RECT r, LONG dx, LONG dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
-int Width(const RECT& r) { return std::max<LONG>(0, r.right - r.left); }
-int Height(const RECT& r) { return std::max<LONG>(0, r.bottom - r.top); }
 
 class Reader {
 public:

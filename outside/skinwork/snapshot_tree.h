@@ -3,11 +3,16 @@
 // engine's controls on each, the windows it owns and the message boxes and menus shown over it. The
 // walk only reads (the window manager's views and the engine's side door); the picture and the
 // structural dump are both made from this tree, so they always agree.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "outside/skinwork/skinwork_test_api.h"
 #include "platform/win32/user32/menu.h"
+
+// A rectangle's size, 0 when it is empty or inverted.
+inline int Width(const RECT& r) { return std::max<LONG>(0, r.right - r.left); }
+inline int Height(const RECT& r) { return std::max<LONG>(0, r.bottom - r.top); }
 
 struct SnapshotNode {
     enum class Kind { Window, Control, MessageBox, Menu };

@@ -37,7 +37,7 @@ struct DispatcherState {
 
 void OnClockChanged();
 
-DispatcherState& State()
+DispatcherState& TheDispatcher()
 {
     static DispatcherState* state = [] {
         auto* created = new DispatcherState; // lives to the end of the process, past static destructors
@@ -51,14 +51,14 @@ thread_local bool t_inDpc = false;
 
 void AddLiveThread(PKTHREAD thread)
 {
-    std::lock_guard lock(State().Lock);
-    State().LiveThreads.push_back(thread);
+    std::lock_guard lock(TheDispatcher().Lock);
+    TheDispatcher().LiveThreads.push_back(thread);
 }
 
 void RemoveLiveThread(PKTHREAD thread)
 {
-    std::lock_guard lock(State().Lock);
-    std::erase(State().LiveThreads, thread);
+    std::lock_guard lock(TheDispatcher().Lock);
+    std::erase(TheDispatcher().LiveThreads, thread);
 }
 
 struct CurrentThread {
@@ -162,7 +162,7 @@ LONGLONG AbsoluteTime(LONGLONG dueTime, LONGLONG now)
 
 void QueueDpcLocked(PKDPC dpc, PVOID argument1, PVOID argument2)
 {
-    DispatcherState& state = State();
+    DispatcherState& state = TheDispatcher();
     if (dpc->DpcData) return; // already queued
     dpc->SystemArgument1 = argument1;
     dpc->SystemArgument2 = argument2;
@@ -172,7 +172,7 @@ void QueueDpcLocked(PKDPC dpc, PVOID argument1, PVOID argument2)
 
 void InsertTimerLocked(PKTIMER timer)
 {
-    DispatcherState& state = State();
+    DispatcherState& state = TheDispatcher();
     PLIST_ENTRY entry = state.Timers.Flink;
     while (entry != &state.Timers &&
            CONTAINING_RECORD(entry, KTIMER, TimerListEntry)->DueTime.QuadPart <= timer->DueTime.QuadPart)
@@ -183,7 +183,7 @@ void InsertTimerLocked(PKTIMER timer)
 
 void ExpireTimersLocked(LONGLONG now)
 {
-    DispatcherState& state = State();
+    DispatcherState& state = TheDispatcher();
     while (!IsListEmpty(&state.Timers)) {
         PKTIMER timer = CONTAINING_RECORD(state.Timers.Flink, KTIMER, TimerListEntry);
         if (static_cast<LONGLONG>(timer->DueTime.QuadPart) > now) break;
@@ -207,7 +207,7 @@ void ExpireTimersLocked(LONGLONG now)
 
 void ExpireWaitsLocked(LONGLONG now)
 {
-    DispatcherState& state = State();
+    DispatcherState& state = TheDispatcher();
     PLIST_ENTRY entry = state.TimedWaits.Flink;
     while (entry != &state.TimedWaits) {
         PKTHREAD thread = CONTAINING_RECORD(entry, KTHREAD, TimedWaitEntry);
@@ -221,7 +221,7 @@ void ExpireWaitsLocked(LONGLONG now)
 
 void ClockThreadMain()
 {
-    DispatcherState& state = State();
+    DispatcherState& state = TheDispatcher();
     std::unique_lock lock(state.Lock);
     for (;;) {
         ExpireTimersLocked(kernel_host::VirtualClock::Now());
@@ -242,7 +242,7 @@ void ClockThreadMain()
 
 void StartClockThreadLocked()
 {
-    DispatcherState& state = State();
+    DispatcherState& state = TheDispatcher();
     if (state.ClockThreadStarted) return;
     state.ClockThreadStarted = true;
     std::thread(ClockThreadMain).detach();
@@ -250,7 +250,7 @@ void StartClockThreadLocked()
 
 void OnClockChanged()
 {
-    DispatcherState& state = State();
+    DispatcherState& state = TheDispatcher();
     {
         std::lock_guard lock(state.Lock);
         LONGLONG now = kernel_host::VirtualClock::Now();
@@ -264,7 +264,7 @@ void OnClockChanged()
 NTSTATUS Wait(ULONG count, PVOID objects[], WAIT_TYPE waitType, PLARGE_INTEGER timeout, PKWAIT_BLOCK blocks)
 {
     PKTHREAD thread = KeGetCurrentThread();
-    DispatcherState& state = State();
+    DispatcherState& state = TheDispatcher();
     std::unique_lock lock(state.Lock);
     if (waitType == WaitAny) {
         for (ULONG i = 0; i < count; ++i) {
@@ -340,7 +340,7 @@ void KeInitializeMutex(PRKMUTEX mutex, ULONG)
 LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN)
 {
     PKTHREAD thread = KeGetCurrentThread();
-    std::lock_guard lock(State().Lock);
+    std::lock_guard lock(TheDispatcher().Lock);
     if (mutex->OwnerThread != thread)
         KeBugCheckEx(kThreadNotMutexOwner, reinterpret_cast<ULONG_PTR>(thread), reinterpret_cast<ULONG_PTR>(mutex),
                      reinterpret_cast<ULONG_PTR>(mutex->OwnerThread), 0);
@@ -354,7 +354,7 @@ LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN)
 
 LONG KeReadStateMutex(PRKMUTEX mutex)
 {
-    std::lock_guard lock(State().Lock);
+    std::lock_guard lock(TheDispatcher().Lock);
     return mutex->Header.SignalState;
 }
 
@@ -367,7 +367,7 @@ void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state)
 
 LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN)
 {
-    std::lock_guard lock(State().Lock);
+    std::lock_guard lock(TheDispatcher().Lock);
     LONG previous = event->Header.SignalState;
     event->Header.SignalState = 1;
     WakeWaiters(&event->Header);
@@ -376,7 +376,7 @@ LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN)
 
 LONG KeResetEvent(PRKEVENT event)
 {
-    std::lock_guard lock(State().Lock);
+    std::lock_guard lock(TheDispatcher().Lock);
     LONG previous = event->Header.SignalState;
     event->Header.SignalState = 0;
     return previous;
@@ -386,7 +386,7 @@ void KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
 
 LONG KeReadStateEvent(PRKEVENT event)
 {
-    std::lock_guard lock(State().Lock);
+    std::lock_guard lock(TheDispatcher().Lock);
     return event->Header.SignalState;
 }
 
@@ -398,7 +398,7 @@ void KeInitializeSemaphore(PRKSEMAPHORE semaphore, LONG count, LONG limit)
 
 LONG KeReleaseSemaphore(PRKSEMAPHORE semaphore, KPRIORITY, LONG adjustment, BOOLEAN)
 {
-    std::lock_guard lock(State().Lock);
+    std::lock_guard lock(TheDispatcher().Lock);
     LONG previous = semaphore->Header.SignalState;
     if (adjustment <= 0 || previous > semaphore->Limit - adjustment)
         KeBugCheckEx(kSemaphoreLimitExceeded, reinterpret_cast<ULONG_PTR>(semaphore), static_cast<ULONG_PTR>(previous),
@@ -410,7 +410,7 @@ LONG KeReleaseSemaphore(PRKSEMAPHORE semaphore, KPRIORITY, LONG adjustment, BOOL
 
 LONG KeReadStateSemaphore(PRKSEMAPHORE semaphore)
 {
-    std::lock_guard lock(State().Lock);
+    std::lock_guard lock(TheDispatcher().Lock);
     return semaphore->Header.SignalState;
 }
 
@@ -443,7 +443,7 @@ BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc) { return KeS
 
 BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG period, PKDPC dpc)
 {
-    DispatcherState& state = State();
+    DispatcherState& state = TheDispatcher();
     std::lock_guard lock(state.Lock);
     BOOLEAN wasSet = timer->Header.Inserted;
     if (wasSet) RemoveEntryList(&timer->TimerListEntry);
@@ -461,7 +461,7 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG period, PKDPC dp
 
 BOOLEAN KeCancelTimer(PKTIMER timer)
 {
-    std::lock_guard lock(State().Lock);
+    std::lock_guard lock(TheDispatcher().Lock);
     BOOLEAN wasSet = timer->Header.Inserted;
     if (wasSet) RemoveEntryList(&timer->TimerListEntry);
     timer->Header.Inserted = 0;
@@ -470,7 +470,7 @@ BOOLEAN KeCancelTimer(PKTIMER timer)
 
 BOOLEAN KeReadStateTimer(PKTIMER timer)
 {
-    std::lock_guard lock(State().Lock);
+    std::lock_guard lock(TheDispatcher().Lock);
     return timer->Header.SignalState > 0;
 }
 
@@ -506,7 +506,7 @@ PKTHREAD KeGetCurrentThread()
 
 KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority)
 {
-    std::lock_guard lock(State().Lock);
+    std::lock_guard lock(TheDispatcher().Lock);
     KPRIORITY previous = thread->Priority;
     thread->Priority = priority;
     return previous;
@@ -514,7 +514,7 @@ KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority)
 
 KPRIORITY KeQueryPriorityThread(PKTHREAD thread)
 {
-    std::lock_guard lock(State().Lock);
+    std::lock_guard lock(TheDispatcher().Lock);
     return thread->Priority;
 }
 
@@ -523,7 +523,7 @@ namespace kernel_host {
 void RunPendingDpcs()
 {
     if (t_inDpc) return; // a DPC that advances the clock leaves the queue to its caller
-    DispatcherState& state = State();
+    DispatcherState& state = TheDispatcher();
     std::lock_guard runner(state.DpcRunner);
     for (;;) {
         PKDPC dpc;
@@ -550,13 +550,13 @@ void RunPendingDpcs()
 
 bool IsThreadWaiting(PKTHREAD thread)
 {
-    std::lock_guard lock(State().Lock);
+    std::lock_guard lock(TheDispatcher().Lock);
     return thread->Waiting;
 }
 
 bool AreThreadsWaiting(std::initializer_list<PKTHREAD> threads)
 {
-    std::lock_guard lock(State().Lock);
+    std::lock_guard lock(TheDispatcher().Lock);
     for (PKTHREAD thread : threads)
         if (thread && !thread->Waiting) return false;
     return true;
@@ -565,8 +565,8 @@ bool AreThreadsWaiting(std::initializer_list<PKTHREAD> threads)
 bool AreOtherThreadsWaiting()
 {
     const PKTHREAD self = t_current.Thread;
-    std::lock_guard lock(State().Lock);
-    for (PKTHREAD thread : State().LiveThreads)
+    std::lock_guard lock(TheDispatcher().Lock);
+    for (PKTHREAD thread : TheDispatcher().LiveThreads)
         if (thread != self && !thread->Waiting && thread->Header.SignalState == 0) return false;
     return true;
 }
@@ -583,13 +583,13 @@ bool WaitUntilThreadWaits(PKTHREAD thread, std::chrono::milliseconds limit)
 
 PollingWaitScope::PollingWaitScope() : thread_(KeGetCurrentThread())
 {
-    std::lock_guard lock(State().Lock);
+    std::lock_guard lock(TheDispatcher().Lock);
     thread_->Waiting = true;
 }
 
 PollingWaitScope::~PollingWaitScope()
 {
-    std::lock_guard lock(State().Lock);
+    std::lock_guard lock(TheDispatcher().Lock);
     thread_->Waiting = false;
 }
 
@@ -624,7 +624,7 @@ void BindCurrentThread(PKTHREAD thread)
 
 void SignalThreadTerminated(PKTHREAD thread)
 {
-    std::lock_guard lock(State().Lock);
+    std::lock_guard lock(TheDispatcher().Lock);
     thread->Header.SignalState = 1;
     WakeWaiters(&thread->Header);
 }

@@ -27,7 +27,7 @@ struct IoState {
     void (*volatile CompletionObserver)(PIRP, CCHAR) = nullptr;
 };
 
-IoState& State()
+IoState& TheIoManager()
 {
     static auto* state = new IoState;
     return *state;
@@ -97,7 +97,7 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT driverObject, ULONG deviceExtensionSize, 
     if (deviceName) std::memcpy(name, deviceName->Buffer, nameBytes);
     extension->Name = {static_cast<USHORT>(nameBytes), static_cast<USHORT>(nameBytes + sizeof(WCHAR)), name};
     {
-        std::lock_guard lock(State().DeviceLock);
+        std::lock_guard lock(TheIoManager().DeviceLock);
         device->NextDevice = driverObject->DeviceObject;
         driverObject->DeviceObject = device;
     }
@@ -108,7 +108,7 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT driverObject, ULONG deviceExtensionSize, 
 void IoDeleteDevice(PDEVICE_OBJECT deviceObject)
 {
     {
-        std::lock_guard lock(State().DeviceLock);
+        std::lock_guard lock(TheIoManager().DeviceLock);
         PDEVICE_OBJECT* link = &deviceObject->DriverObject->DeviceObject;
         while (*link && *link != deviceObject) link = &(*link)->NextDevice;
         if (*link) *link = deviceObject->NextDevice;
@@ -127,7 +127,7 @@ void IoDeleteDevice(PDEVICE_OBJECT deviceObject)
 
 PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT sourceDevice, PDEVICE_OBJECT targetDevice)
 {
-    std::lock_guard lock(State().DeviceLock);
+    std::lock_guard lock(TheIoManager().DeviceLock);
     PDEVICE_OBJECT top = targetDevice;
     while (top->AttachedDevice) top = top->AttachedDevice;
     for (PDEVICE_OBJECT device = top; device; device = device->DeviceObjectExtension->AttachedTo)
@@ -143,7 +143,7 @@ void IoDetachDevice(PDEVICE_OBJECT targetDevice)
 {
     bool free = false;
     {
-        std::lock_guard lock(State().DeviceLock);
+        std::lock_guard lock(TheIoManager().DeviceLock);
         if (PDEVICE_OBJECT above = targetDevice->AttachedDevice) above->DeviceObjectExtension->AttachedTo = nullptr;
         targetDevice->AttachedDevice = nullptr;
         free = targetDevice->DeviceObjectExtension->Deleted;
@@ -153,7 +153,7 @@ void IoDetachDevice(PDEVICE_OBJECT targetDevice)
 
 PDEVICE_OBJECT IoGetAttachedDeviceReference(PDEVICE_OBJECT deviceObject)
 {
-    std::lock_guard lock(State().DeviceLock);
+    std::lock_guard lock(TheIoManager().DeviceLock);
     PDEVICE_OBJECT top = deviceObject;
     while (top->AttachedDevice) top = top->AttachedDevice;
     InterlockedIncrement(&top->ReferenceCount);
@@ -162,7 +162,7 @@ PDEVICE_OBJECT IoGetAttachedDeviceReference(PDEVICE_OBJECT deviceObject)
 
 BOOLEAN IoIsWdmVersionAvailable(UCHAR majorVersion, UCHAR minorVersion)
 {
-    IoState& state = State();
+    IoState& state = TheIoManager();
     if (majorVersion != state.WdmMajor) return majorVersion < state.WdmMajor;
     return minorVersion <= state.WdmMinor;
 }
@@ -174,7 +174,7 @@ PIRP IoAllocateIrp(CCHAR stackSize, BOOLEAN)
     auto* irp = static_cast<PIRP>(ExAllocatePoolWithTag(NonPagedPool, size, kIrpTag));
     if (!irp) return nullptr;
     IoInitializeIrp(irp, size, stackSize);
-    InterlockedIncrement(&State().Irps);
+    InterlockedIncrement(&TheIoManager().Irps);
     return irp;
 }
 
@@ -191,7 +191,7 @@ void IoInitializeIrp(PIRP irp, USHORT packetSize, CCHAR stackSize)
 
 void IoFreeIrp(PIRP irp)
 {
-    InterlockedDecrement(&State().Irps);
+    InterlockedDecrement(&TheIoManager().Irps);
     irp->Type = 0; // a freed IRP handed back in is caught by its type
     ExFreePoolWithTag(irp, kIrpTag);
 }
@@ -238,7 +238,7 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT deviceObject, PIRP irp)
 
 void IoCompleteRequest(PIRP irp, CCHAR priorityBoost)
 {
-    if (auto observer = State().CompletionObserver) observer(irp, priorityBoost);
+    if (auto observer = TheIoManager().CompletionObserver) observer(irp, priorityBoost);
     if (irp->CurrentLocation > irp->StackCount + 1 || irp->Type != IO_TYPE_IRP)
         KeBugCheckEx(kMultipleIrpCompleteRequests, reinterpret_cast<ULONG_PTR>(irp), 0, 0, 0);
     if (irp->IoStatus.Status == STATUS_PENDING)
@@ -271,9 +271,9 @@ PDRIVER_CANCEL IoSetCancelRoutine(PIRP irp, PDRIVER_CANCEL cancelRoutine)
     return __atomic_exchange_n(&irp->CancelRoutine, cancelRoutine, __ATOMIC_SEQ_CST);
 }
 
-void IoAcquireCancelSpinLock(PKIRQL irql) { KeAcquireSpinLock(&State().CancelLock, irql); }
+void IoAcquireCancelSpinLock(PKIRQL irql) { KeAcquireSpinLock(&TheIoManager().CancelLock, irql); }
 
-void IoReleaseCancelSpinLock(KIRQL irql) { KeReleaseSpinLock(&State().CancelLock, irql); }
+void IoReleaseCancelSpinLock(KIRQL irql) { KeReleaseSpinLock(&TheIoManager().CancelLock, irql); }
 
 BOOLEAN IoCancelIrp(PIRP irp)
 {
@@ -378,13 +378,13 @@ namespace kernel_host {
 
 void SetWdmVersion(UCHAR major, UCHAR minor)
 {
-    State().WdmMajor = major;
-    State().WdmMinor = minor;
+    TheIoManager().WdmMajor = major;
+    TheIoManager().WdmMinor = minor;
 }
 
 void MarkDeviceDeletePending(PDEVICE_OBJECT deviceObject)
 {
-    std::lock_guard lock(State().DeviceLock);
+    std::lock_guard lock(TheIoManager().DeviceLock);
     deviceObject->DeviceObjectExtension->DeletePending = true;
 }
 
@@ -416,10 +416,10 @@ void DeleteDriverObject(PDRIVER_OBJECT driver)
     delete driver;
 }
 
-LONG OutstandingIrps() { return State().Irps; }
+LONG OutstandingIrps() { return TheIoManager().Irps; }
 
-void SetCompletionObserver(void (*observer)(PIRP irp, CCHAR priorityBoost)) { State().CompletionObserver = observer; }
+void SetCompletionObserver(void (*observer)(PIRP irp, CCHAR priorityBoost)) { TheIoManager().CompletionObserver = observer; }
 
-void CountHostIrp(PIRP) { InterlockedIncrement(&State().Irps); }
+void CountHostIrp(PIRP) { InterlockedIncrement(&TheIoManager().Irps); }
 
 } // namespace kernel_host

@@ -26,7 +26,7 @@ struct PoolState {
     std::map<ULONG, SIZE_T> Outstanding;
 };
 
-PoolState& State()
+PoolState& ThePool()
 {
     static auto* state = new PoolState; // lives to the end of the process, past static destructors
     return *state;
@@ -34,7 +34,7 @@ PoolState& State()
 
 thread_local int t_exemptions = 0;
 
-PoolHeader* HeaderOf(PVOID p)
+PoolHeader* PoolHeaderOf(PVOID p)
 {
     auto* header = reinterpret_cast<PoolHeader*>(static_cast<char*>(p) - sizeof(PoolHeader));
     if (header->Magic != kPoolMagic)
@@ -45,10 +45,10 @@ PoolHeader* HeaderOf(PVOID p)
 void FreeBlock(PVOID p, bool checkTag, ULONG tag)
 {
     if (!p) KeBugCheckEx(kBadPoolCaller, 0x46, 0, 0, 0);
-    PoolHeader* header = HeaderOf(p);
+    PoolHeader* header = PoolHeaderOf(p);
     if (checkTag && header->Tag != tag) KeBugCheckEx(kBadPoolCaller, 0xA, reinterpret_cast<ULONG_PTR>(p), header->Tag, tag);
     {
-        PoolState& state = State();
+        PoolState& state = ThePool();
         std::lock_guard lock(state.Lock);
         auto it = state.Outstanding.find(header->Tag);
         if (it != state.Outstanding.end() && --it->second == 0) state.Outstanding.erase(it);
@@ -59,7 +59,7 @@ void FreeBlock(PVOID p, bool checkTag, ULONG tag)
 
 PVOID Allocate(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag, bool honourFailures)
 {
-    PoolState& state = State();
+    PoolState& state = ThePool();
     if (honourFailures && t_exemptions == 0) {
         std::lock_guard lock(state.Lock);
         if (state.FailuresLeft > 0) {
@@ -116,7 +116,7 @@ PVOID AllocatePoolNoFail(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
 
 void FailNextPoolAllocations(ULONG count, ULONG skip)
 {
-    PoolState& state = State();
+    PoolState& state = ThePool();
     std::lock_guard lock(state.Lock);
     state.FailuresLeft = count;
     state.SuccessesFirst = count ? skip : 0;
@@ -124,14 +124,14 @@ void FailNextPoolAllocations(ULONG count, ULONG skip)
 
 ULONG PendingPoolFailures()
 {
-    PoolState& state = State();
+    PoolState& state = ThePool();
     std::lock_guard lock(state.Lock);
     return state.FailuresLeft;
 }
 
 SIZE_T OutstandingPoolBlocks(ULONG tag)
 {
-    PoolState& state = State();
+    PoolState& state = ThePool();
     std::lock_guard lock(state.Lock);
     if (tag != 0) {
         auto it = state.Outstanding.find(tag);

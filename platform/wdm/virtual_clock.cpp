@@ -36,7 +36,7 @@ struct ClockState {
     }
 };
 
-ClockState& State()
+ClockState& TheClock()
 {
     static auto* state = new ClockState;
     return *state;
@@ -44,7 +44,7 @@ ClockState& State()
 
 void NotifyListeners()
 {
-    ClockState& state = State();
+    ClockState& state = TheClock();
     std::vector<std::function<void()>> listeners;
     {
         std::lock_guard lock(state.ListenerLock);
@@ -59,21 +59,21 @@ namespace kernel_host {
 
 LONGLONG VirtualClock::Now()
 {
-    ClockState& state = State();
+    ClockState& state = TheClock();
     std::lock_guard lock(state.Lock);
     return state.NowLocked();
 }
 
 bool VirtualClock::IsManual()
 {
-    ClockState& state = State();
+    ClockState& state = TheClock();
     std::lock_guard lock(state.Lock);
     return state.Manual;
 }
 
 void VirtualClock::SetManual(bool manual)
 {
-    ClockState& state = State();
+    ClockState& state = TheClock();
     {
         std::lock_guard lock(state.Lock);
         if (state.Manual == manual) return;
@@ -86,7 +86,7 @@ void VirtualClock::SetManual(bool manual)
 
 void VirtualClock::Advance(LONGLONG ticks)
 {
-    ClockState& state = State();
+    ClockState& state = TheClock();
     {
         std::lock_guard lock(state.Lock);
         if (!state.Manual || ticks < 0) return;
@@ -97,7 +97,7 @@ void VirtualClock::Advance(LONGLONG ticks)
 
 std::chrono::steady_clock::time_point VirtualClock::RealInstant(LONGLONG virtualTime)
 {
-    ClockState& state = State();
+    ClockState& state = TheClock();
     std::lock_guard lock(state.Lock);
     LONGLONG delta = virtualTime - state.NowLocked();
     auto now = std::chrono::steady_clock::now();
@@ -110,7 +110,7 @@ std::chrono::steady_clock::time_point VirtualClock::RealInstant(LONGLONG virtual
 
 int VirtualClock::AddListener(std::function<void()> listener)
 {
-    ClockState& state = State();
+    ClockState& state = TheClock();
     std::lock_guard lock(state.ListenerLock);
     int id = state.NextListener++;
     state.Listeners.emplace(id, std::move(listener));
@@ -119,7 +119,7 @@ int VirtualClock::AddListener(std::function<void()> listener)
 
 void VirtualClock::RemoveListener(int id)
 {
-    ClockState& state = State();
+    ClockState& state = TheClock();
     std::lock_guard lock(state.ListenerLock);
     state.Listeners.erase(id);
 }
@@ -130,5 +130,5 @@ void KeQuerySystemTime(PLARGE_INTEGER currentTime) { currentTime->QuadPart = ker
 
 ULONGLONG KeQueryInterruptTime()
 {
-    return static_cast<ULONGLONG>(kernel_host::VirtualClock::Now() - State().BootTime);
+    return static_cast<ULONGLONG>(kernel_host::VirtualClock::Now() - TheClock().BootTime);
 }

@@ -10,7 +10,7 @@ struct WmiState {
     NTSTATUS Status = STATUS_SUCCESS;
 };
 
-WmiState& State()
+WmiState& TheWmi()
 {
     static auto* state = new WmiState;
     return *state;
@@ -20,7 +20,7 @@ WmiState& State()
 
 NTSTATUS IoWMIRegistrationControl(PDEVICE_OBJECT deviceObject, ULONG action)
 {
-    WmiState& state = State();
+    WmiState& state = TheWmi();
     std::lock_guard lock(state.Lock);
     state.Calls.push_back({deviceObject, action});
     return state.Status;
@@ -30,20 +30,20 @@ namespace kernel_host {
 
 std::vector<WmiRegistrationCall> WmiRegistrationCalls()
 {
-    std::lock_guard lock(State().Lock);
-    return State().Calls;
+    std::lock_guard lock(TheWmi().Lock);
+    return TheWmi().Calls;
 }
 
 void ClearWmiRegistrationCalls()
 {
-    std::lock_guard lock(State().Lock);
-    State().Calls.clear();
+    std::lock_guard lock(TheWmi().Lock);
+    TheWmi().Calls.clear();
 }
 
 void SetWmiRegistrationStatus(NTSTATUS status)
 {
-    std::lock_guard lock(State().Lock);
-    State().Status = status;
+    std::lock_guard lock(TheWmi().Lock);
+    TheWmi().Status = status;
 }
 
 } // namespace kernel_host

@@ -7,6 +7,7 @@
 
 #include "platform/base/guid.h"
 #include "platform/wdm/file_access.h"
+#include "platform/win32/files.h"
 #include "platform/win32/win32_types.h"
 
 struct SECURITY_ATTRIBUTES;
@@ -21,7 +22,6 @@ constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD TRUNCATE_EXISTING = 5;
-constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
 constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
 
 constexpr LONG ERROR_GEN_FAILURE = 31;

@@ -3,23 +3,14 @@
 // values as published; records that hold a pointer-sized field take the native size.
 #include "platform/win32/user32/window_constants.h"  // MM_MIXM_LINE_CHANGE, MM_MIXM_CONTROL_CHANGE
 #include "platform/win32/win32_types.h"
+#include "platform/winmm/mm_result.h"
 
-using MMRESULT = UINT;
 using MMVERSION = UINT;
 struct HMIXER__;
 using HMIXER = HMIXER__*;
 using HMIXEROBJ = HMIXER;
 using LPHMIXER = HMIXER*;
 
-constexpr MMRESULT MMSYSERR_NOERROR = 0;
-constexpr MMRESULT MMSYSERR_ERROR = 1;
-constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
-constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
-constexpr MMRESULT MMSYSERR_NODRIVER = 6;
-constexpr MMRESULT MMSYSERR_NOMEM = 7;
-constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
-constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
-constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 constexpr MMRESULT MIXERR_INVALLINE = 1024;
 constexpr MMRESULT MIXERR_INVALCONTROL = 1025;
 constexpr MMRESULT MIXERR_INVALVALUE = 1026;

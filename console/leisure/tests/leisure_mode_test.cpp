@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/framework/mode_console.h"
+#include "console/leisure/tests/speakers_endpoint.h"
 #include "console/framework/testing/run_program.h"
 #include "outside/card/card_identity.h"
 #include "outside/linkbase/linkbase.h"
@@ -19,15 +20,6 @@
 #include "platform/win32/path_map.h"
 
 namespace {
-
-constexpr char kCoreAudioClsid[] = "{BCDE0395-E52F-467C-8E3D-C4579291692E}";
-
-std::u16string SpeakersId()
-{
-    cardaudio::EndpointInfo info;
-    cardaudio::CardAudio::Get().Endpoint(cardaudio::kSpeakers, &info);
-    return info.Id;
-}
 
 KVMODECREATEW WideRecord(std::u16string_view name, const WCHAR* id, UINT length)
 {

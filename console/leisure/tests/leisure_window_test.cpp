@@ -11,6 +11,7 @@
 
 #include "console/framework/device_utilities.h"
 #include "console/framework/mode_console.h"
+#include "console/leisure/tests/speakers_endpoint.h"
 #include "console/framework/testing/icon_picture.h"
 #include "console/framework/testing/run_program.h"
 #include "console/leisure/tests/fixture/replacement_screens.h"
@@ -31,7 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kCoreAudioClsid[] = "{BCDE0395-E52F-467C-8E3D-C4579291692E}";
 constexpr UINT WM_CONSOLE_GOTOSCREEN = WM_APP + 501;
 constexpr UINT kMainDials[] = {20008, 20011, 20013};
 constexpr UINT kMainControls[] = {20002, 20004, 20006, 20010, 20015, 8854, 57670, 3713,
@@ -43,13 +43,6 @@ HRESULT RecordCallback(UINT code, WPARAM, LPARAM, void*)
 {
     g_callbacks.push_back(code);
     return S_OK;
-}
-
-std::u16string SpeakersId()
-{
-    cardaudio::EndpointInfo info;
-    cardaudio::CardAudio::Get().Endpoint(cardaudio::kSpeakers, &info);
-    return info.Id;
 }
 
 // The card's speaker configuration as another program sets it: the server's raw id of the configuration

@@ -13,14 +13,14 @@
 #include "driver/core/startup.h"
 #include "driver/engine/mix_bus.h"
 #include "driver/engine/render_engine.h"
+#include "driver/engine/testing/test_values.h"
 
 namespace {
 
 constexpr GUID EchoGuid{0x0E9F1BC0, 0xAC82, 0x11D2, {0x88, 0xDD, 0x00, 0xA0, 0x24, 0xD1, 0x3C, 0xE1}};
-constexpr GUID ReverbGuid{0x0CF95C8F, 0xA3CC, 0x4849, {0xB0, 0xB6, 0x83, 0x2E, 0xCC, 0x18, 0x22, 0xDF}};
+constexpr GUID kReverbTypeGuid{0x0CF95C8F, 0xA3CC, 0x4849, {0xB0, 0xB6, 0x83, 0x2E, 0xCC, 0x18, 0x22, 0xDF}};
 constexpr GUID FlangerGuid{0xA70007C0, 0x07D2, 0x11D3, {0x9B, 0x1E, 0x00, 0xA0, 0x24, 0xD1, 0x3C, 0xE1}};
 constexpr GUID NoEffectGuid{0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
-const float NaN = std::numeric_limits<float>::quiet_NaN();
 
 bool SameBytes(const Orb5FxSlotValues& a, const Orb5FxSlotValues& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -168,7 +168,7 @@ TEST_F(SlotBlockTest, AWholeRecordWithOneBadFieldStoresNothing)
     const TestSlotEffect* echo = Effect();
     ASSERT_NE(echo, nullptr);
     slot->Orb5.TakeChanges();
-    const Orb5FxSlotValues good{ReverbGuid, -300, 1, 2, -400, 0.25f};
+    const Orb5FxSlotValues good{kReverbTypeGuid, -300, 1, 2, -400, 0.25f};
     struct Case {
         const char* what;
         std::function<void(Orb5FxSlotValues&)> spoil;
@@ -198,16 +198,16 @@ TEST_F(SlotBlockTest, AWholeRecordWithOneBadFieldStoresNothing)
 
 TEST_F(SlotBlockTest, AWholeRecordLocksLoadsAndStoresInOneGo)
 {
-    ASSERT_TRUE(slot->Orb5.SetAll(9, {ReverbGuid, -300, 1, 2, -400, 0.25f}));
+    ASSERT_TRUE(slot->Orb5.SetAll(9, {kReverbTypeGuid, -300, 1, 2, -400, 0.25f}));
     EXPECT_EQ(slot->GetOwner(), 9);
     ASSERT_NE(Effect(), nullptr);
     EXPECT_EQ(Effect()->GetType(), EffectTypeReverb);
     EXPECT_TRUE(Effect()->TakeResets().empty()) << "a whole-record set does not reset the effect's records";
     const Orb5FxSlotValues stored = slot->Orb5.GetAll();
-    EXPECT_TRUE(SameBytes(stored, {ReverbGuid, -300, 1, 2, -400, 0.25f}));
+    EXPECT_TRUE(SameBytes(stored, {kReverbTypeGuid, -300, 1, 2, -400, 0.25f}));
     EXPECT_EQ(slot->Orb5.TakeChanges(), FxSlotEffectGuidBit | FxSlotVolumeBit | FxSlotLockBit | FxSlotFlagsBit |
                                             FxSlotOcclusionBit | FxSlotOcclusionLFRatioBit);
-    EXPECT_EQ(slot->Orb4.Published.EffectGuid, ReverbGuid) << "both blocks show the slot's effect";
+    EXPECT_EQ(slot->Orb4.Published.EffectGuid, kReverbTypeGuid) << "both blocks show the slot's effect";
     EXPECT_EQ(slot->Orb4.Published.Lock, 1);
 
     // The same record again stores no value; only the lock is noted again.
@@ -221,7 +221,7 @@ TEST_F(SlotBlockTest, AWholeRecordOnASlotLockedByAnotherCallerChangesNothing)
     TestSlotEffect* echo = Effect();
     slot->Orb4.TakeChanges();
     const Orb4FxSlotValues before = slot->Orb4.GetAll();
-    EXPECT_FALSE(slot->Orb4.SetAll(8, {ReverbGuid, -900, 0, 0}));
+    EXPECT_FALSE(slot->Orb4.SetAll(8, {kReverbTypeGuid, -900, 0, 0}));
     const Orb4FxSlotValues after = slot->Orb4.GetAll();
     EXPECT_EQ(std::memcmp(&before, &after, sizeof after), 0);
     EXPECT_EQ(slot->GetOwner(), 7);

@@ -1,4 +1,5 @@
 #include "driver/control/effect_type_params.h"
+#include "driver/engine/testing/test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,6 @@
 #include <vector>
 
 namespace {
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // What each record must start as, from the published tables: its defaults and its default change mask.
 template <class Record> struct Expected;
@@ -92,7 +91,7 @@ ULONG FloatWord(float f)
 std::vector<ULONG> OutsideWords(const EffectField& f)
 {
     if (f.Kind == EffectFieldKind::Float) {
-        return {FloatWord(std::nextafter(f.Low, -1e30f)), FloatWord(std::nextafter(f.High, 1e30f)), FloatWord(kNaN)};
+        return {FloatWord(std::nextafter(f.Low, -1e30f)), FloatWord(std::nextafter(f.High, 1e30f)), FloatWord(NaN)};
     }
     std::vector<ULONG> words{static_cast<ULONG>(static_cast<LONG>(f.High) + 1)};
     words.push_back(static_cast<ULONG>(static_cast<LONG>(f.Low) - 1));  // -1 for an unsigned property
@@ -203,7 +202,7 @@ TEST(EffectTypeParamsNamed, SettersOfTheTablesAreTheirPropertiesRanges)
         {"ring frequency 8001", [] { RingModulatorParams r; return r.SetFrequency(8001.0f); }, false},
         {"morpher phoneme B 30", [] { VocalMorpherParams r; return r.SetPhonemeB(30); }, false},
         {"morpher B tuning -24", [] { VocalMorpherParams r; return r.SetPhonemeBCoarseTuning(-24); }, true},
-        {"morpher rate NaN", [] { VocalMorpherParams r; return r.SetRate(kNaN); }, false},
+        {"morpher rate NaN", [] { VocalMorpherParams r; return r.SetRate(NaN); }, false},
     };
     for (const NamedCase& c : cases) EXPECT_EQ(c.Set(), c.Accepted) << c.What;
 

@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "driver/control/environment_listener_params.h"
+#include "driver/engine/testing/test_values.h"
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 double Gain(double mB) { return mB <= -10000 ? 0.0 : std::pow(10.0, mB / 2000.0); }
@@ -88,11 +88,11 @@ TEST(Orb1ReverbParams, SettersClampAnythingButNaN)
         {&Orb1ReverbParams::SetVolume, &Orb1ReverbValues::Volume, 2.0f, true, 1.0f},
         {&Orb1ReverbParams::SetVolume, &Orb1ReverbValues::Volume, -kInf, true, 0.0f},
         {&Orb1ReverbParams::SetVolume, &Orb1ReverbValues::Volume, 0.25f, true, 0.25f},
-        {&Orb1ReverbParams::SetDecayTime, &Orb1ReverbValues::DecayTime, kNaN, false, 1.493f},
+        {&Orb1ReverbParams::SetDecayTime, &Orb1ReverbValues::DecayTime, NaN, false, 1.493f},
         {&Orb1ReverbParams::SetDecayTime, &Orb1ReverbValues::DecayTime, kInf, true, 20.0f},
         {&Orb1ReverbParams::SetDecayTime, &Orb1ReverbValues::DecayTime, 0.0f, true, 0.1f},
         {&Orb1ReverbParams::SetDamping, &Orb1ReverbValues::Damping, 3.0f, true, 2.0f},
-        {&Orb1ReverbParams::SetDamping, &Orb1ReverbValues::Damping, kNaN, false, 0.5f},
+        {&Orb1ReverbParams::SetDamping, &Orb1ReverbValues::Damping, NaN, false, 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Value);
@@ -124,7 +124,7 @@ TEST(Orb1ReverbParams, AnEnvironmentLoadsItsRowAndTheWholeValueOverridesIt)
     ASSERT_TRUE(record.SetEnvironment(25));
     EXPECT_EQ(record.Pending(), 0xFu) << "a value moved off the row reloads it";
 
-    EXPECT_FALSE(record.SetAll({3, 0.2f, kNaN, 1.0f}));
+    EXPECT_FALSE(record.SetAll({3, 0.2f, NaN, 1.0f}));
     EXPECT_EQ(record.GetAll().Environment, 25u);
     ASSERT_TRUE(record.SetAll({11, 0.3f, 5.0f, 7.0f}));
     v = record.GetAll();
@@ -199,7 +199,7 @@ TEST(Orb2ListenerParams, SingleSettersRefuseOutsideTheirRanges)
     EXPECT_FALSE(record.SetRoomHF(-10001));
     EXPECT_FALSE(record.SetRoomRolloffFactor(10.5f));
     EXPECT_FALSE(record.SetDecayTime(0.05f));
-    EXPECT_FALSE(record.SetDecayTime(kNaN));
+    EXPECT_FALSE(record.SetDecayTime(NaN));
     EXPECT_FALSE(record.SetDecayHFRatio(2.1f));
     EXPECT_FALSE(record.SetReflections(1001));
     EXPECT_FALSE(record.SetReflectionsDelay(0.31f));
@@ -208,7 +208,7 @@ TEST(Orb2ListenerParams, SingleSettersRefuseOutsideTheirRanges)
     EXPECT_FALSE(record.SetEnvironment(26));
     EXPECT_FALSE(record.SetEnvironmentSize(0.5f));
     EXPECT_FALSE(record.SetEnvironmentSize(kInf));
-    EXPECT_FALSE(record.SetEnvironmentDiffusion(kNaN));
+    EXPECT_FALSE(record.SetEnvironmentDiffusion(NaN));
     EXPECT_FALSE(record.SetAirAbsorptionHF(1.0f));
     EXPECT_FALSE(record.SetFlags(64));
     EXPECT_EQ(record.Pending(), 0u);
@@ -283,7 +283,7 @@ TEST(Orb2ListenerParams, TheWholeValueIsCheckedFirstAndTheSizeClampedWithTheBase
     v.Flags = 64;
     EXPECT_FALSE(record.SetAll(v));
     // A non-finite size gives no base to scale from.
-    for (float size : {kNaN, kInf, -kInf}) {
+    for (float size : {NaN, kInf, -kInf}) {
         v = Orb2Defaults();
         v.EnvironmentSize = size;
         v.Room = -2000;
@@ -365,7 +365,7 @@ TEST(I3dl2ListenerParams, SettersRefuseOutsideTheirRangesAndTheWholeValueAtOnce)
     record.ClearChanges();
     EXPECT_FALSE(record.SetHFReference(19.0f));
     EXPECT_FALSE(record.SetDensity(100.5f));
-    EXPECT_FALSE(record.SetDiffusion(kNaN));
+    EXPECT_FALSE(record.SetDiffusion(NaN));
     EXPECT_FALSE(record.SetReflections(1001));
     EXPECT_FALSE(record.SetReverbDelay(0.2f));
     EXPECT_EQ(record.Pending(), 0u);

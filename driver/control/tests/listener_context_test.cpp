@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr ULONG Period = 30000;
+constexpr ULONG kEnginePeriod = 30000;
 
 // Slots on an engine with test effects, and the list on the slots, as the engine's per-period model.
 class ListenerContextTest : public ::testing::Test {
@@ -78,7 +78,7 @@ protected:
 
     TestEffectClasses classes;
     NTSTATUS status = STATUS_UNSUCCESSFUL;
-    CRenderEngine engine{Period, false, &status};
+    CRenderEngine engine{kEnginePeriod, false, &status};
     CTestSinkNode sink{&engine};
     std::unique_ptr<CEffectSlotHost> host;
     std::unique_ptr<CListenerContextList> list;

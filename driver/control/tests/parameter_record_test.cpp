@@ -1,13 +1,11 @@
 #include "driver/control/parameter_record.h"
+#include "driver/engine/testing/test_values.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 namespace {
-
-const float NaN = std::numeric_limits<float>::quiet_NaN();
-const float Inf = std::numeric_limits<float>::infinity();
 
 // One float property (bit 0) and one integer property (bit 1) of a record.
 struct TestRecord {

@@ -9,12 +9,10 @@
 #include <limits>
 #include <thread>
 
+#include "driver/engine/testing/test_values.h"
 #include "driver/engine/voice_params.h"
 
 namespace {
-
-constexpr float Inf = std::numeric_limits<float>::infinity();
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 bool Same(const Ds3dVector& a, const Ds3dVector& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

@@ -250,13 +250,13 @@ TEST(FilterDescriptor, PinAndNodeNamesComeFromTheMediaCategoryOfTheirNameGuid)
 
 namespace {
 
-NTSTATUS Control(PropertyRequest*) { return STATUS_SUCCESS; }
+NTSTATUS NoControl(PropertyRequest*) { return STATUS_SUCCESS; }
 
 TEST(FilterDescriptor, TheMainTemplateTurnsTheCardsRenderPathIntoTheVoicePath)
 {
     ControlSurfaceHandlers handlers{};
     auto* slots = reinterpret_cast<PropertyHandler*>(&handlers);
-    for (size_t i = 0; i < sizeof(handlers) / sizeof(PropertyHandler); ++i) slots[i] = Control;
+    for (size_t i = 0; i < sizeof(handlers) / sizeof(PropertyHandler); ++i) slots[i] = NoControl;
     static const CDriverAutomationTables tables(handlers);
     CFilterTemplates templates(tables);
 

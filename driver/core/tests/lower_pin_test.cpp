@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "driver/core/tests/output_rig.h"
+#include "driver/engine/testing/test_formats.h"
 
 namespace {
 
-constexpr SampleFormat Stereo48k{48000, SampleTypeFloat, 2, 0x3};
 constexpr LONGLONG kOneSecond = 10000000;
 
 float Quiet(ULONG, ULONGLONG) { return 0.25f; }

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "driver/core/tests/output_rig.h"
+#include "driver/engine/testing/test_formats.h"
 
 namespace {
 
-constexpr SampleFormat Stereo48k{48000, SampleTypeFloat, 2, 0x3};
 constexpr BYTE kPoison = 0x55;
 
 // Each speaker position carries its own level: (position + 1) / 16.

@@ -6,14 +6,12 @@
 #include <string>
 
 #include "driver/effects/bass_node.h"
+#include "driver/engine/testing/test_formats.h"
 #include "effects_test_support.h"
 
 namespace {
 
 using namespace effects_test;
-
-constexpr SampleFormat Stereo48k{48000, SampleTypeFloat, 2, 0x3};
-constexpr SampleFormat Surround51{48000, SampleTypeFloat, 6, 0x3F};
 
 using BassChain = NodeChain<CBassNode>;
 

@@ -5,13 +5,12 @@
 
 #include "driver/effects/equalizer_node.h"
 #include "driver/effects/filter_design.h"
+#include "driver/engine/testing/test_formats.h"
 #include "effects_test_support.h"
 
 namespace {
 
 using namespace effects_test;
-
-constexpr SampleFormat Surround51{48000, SampleTypeFloat, 6, 0x3F};
 
 struct EqChain : NodeChain<CEqualizerNode> {
     explicit EqChain(const SampleFormat& format) : NodeChain(format)

@@ -6,13 +6,13 @@
 
 #include "driver/effects/glintizer_node.h"
 #include "driver/engine/portable_kernels.h"
+#include "driver/engine/testing/test_formats.h"
 #include "effects_test_support.h"
 
 namespace {
 
 using namespace effects_test;
 
-constexpr SampleFormat Surround51{48000, SampleTypeFloat, 6, 0x3F};
 constexpr LONG Period3ms = 30000;
 
 struct GlintizerChain : NodeChain<CGlintizerNode> {

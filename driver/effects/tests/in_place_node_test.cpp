@@ -2,13 +2,12 @@
 
 #include "driver/effects/bass_node.h"
 #include "driver/effects/equalizer_node.h"
+#include "driver/engine/testing/test_formats.h"
 #include "effects_test_support.h"
 
 namespace {
 
 using namespace effects_test;
-
-constexpr SampleFormat Surround51{48000, SampleTypeFloat, 6, 0x3F};
 
 // The equaliser and bass stages follow the same node rules.
 template <typename Node>

@@ -6,11 +6,10 @@
 
 #include "driver/effects/limiter_node.h"
 #include "driver/engine/period_buffer.h"
+#include "driver/engine/testing/test_formats.h"
 #include "driver/engine/testing/test_nodes.h"
 
 namespace {
-
-constexpr SampleFormat Mono48k{48000, SampleTypeFloat, 1, 0};
 
 // One channel of samples fed period by period through TrackPeaks.
 struct Channel {

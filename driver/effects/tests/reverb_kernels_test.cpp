@@ -12,7 +12,7 @@
 
 namespace {
 
-std::vector<float> Noise(size_t n, unsigned seed)
+std::vector<float> NoiseBlock(size_t n, unsigned seed)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> draw(-2.0f, 2.0f);
@@ -67,7 +67,7 @@ std::vector<ReverbKernelTable> Tables()
 
 TEST(ReverbKernels, BlockSlotsComputeTheirDefinitionOnEveryTableAndAlignment)
 {
-    const auto p0 = Noise(140, 1), q0 = Noise(140, 2);
+    const auto p0 = NoiseBlock(140, 1), q0 = NoiseBlock(140, 2);
     for (ReverbKernelTable k : Tables()) {
         EXPECT_EQ(k->Prepare(k), 0u);
         for (const Slot& slot : Slots) {
@@ -107,7 +107,7 @@ TEST(ReverbKernels, SectionsRunSideBySideAsOneAtATime)
     records[1] = {1.0f, 1.0f, 0.5f, 0.0f, 0.6f, -0.1f, 0.0f};   // first order
     records[2] = {0.5f, 1.0f, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f};    // a plain gain
     records[3] = {1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};    // a copy
-    const auto input = Noise(100, 3);
+    const auto input = NoiseBlock(100, 3);
     for (ReverbKernelTable k : Tables()) {
         for (ULONG count = 1; count <= ReverbMaxSections; ++count) {
             ReverbFilterState states[4], refStates[4];

@@ -6,11 +6,10 @@
 
 #include "driver/engine/block_arithmetic.h"
 #include "driver/engine/portable_kernels.h"
+#include "driver/engine/testing/test_values.h"
 
 namespace {
 
-const SignalKernelTable& K = PortableKernels;
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float E = 1e-8f;
 
 TEST(BlockArithmetic, MixScaledWithZeroGainLeavesTheBlockAlone)

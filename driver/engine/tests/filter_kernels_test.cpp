@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "driver/engine/portable_kernels.h"
+#include "driver/engine/testing/test_values.h"
 
 namespace {
-
-const SignalKernelTable& K = PortableKernels;
 
 std::vector<float> Noise(ULONG n, unsigned seed)
 {

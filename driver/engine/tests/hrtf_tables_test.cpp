@@ -1,4 +1,5 @@
 #include "driver/engine/hrtf_tables.h"
+#include "driver/engine/testing/test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,6 @@
 #include <limits>
 
 namespace {
-
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float Inf = std::numeric_limits<float>::infinity();
 
 ULONG TableOf(LONG rate)
 {

@@ -17,6 +17,7 @@
 #include "driver/engine/render_engine.h"
 #include "driver/engine/resampling.h"
 #include "driver/engine/rounding.h"
+#include "driver/engine/testing/test_formats.h"
 #include "driver/engine/testing/test_nodes.h"
 #include "driver/engine/voice.h"
 #include "platform/wdm/pool.h"
@@ -224,8 +225,6 @@ private:
     std::vector<CTestPin*> m_Pins;
     RenderBuffer m_Last{};
 };
-
-constexpr SampleFormat Stereo48k{48000, SampleTypeFloat, 2, 0x3};
 
 float Sine(double frequency, double rate, ULONGLONG index, double amplitude)
 {

@@ -10,10 +10,9 @@
 #include "driver/engine/portable_kernels.h"
 #include "driver/engine/resampling.h"
 #include "driver/engine/rounding.h"
+#include "driver/engine/testing/test_values.h"
 
 namespace {
-
-const SignalKernelTable& K = PortableKernels;
 
 double Decibels(double ratio) { return 20.0 * std::log10(ratio); }
 

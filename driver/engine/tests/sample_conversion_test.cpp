@@ -10,11 +10,9 @@
 
 #include "driver/engine/portable_kernels.h"
 #include "driver/engine/rounding.h"
+#include "driver/engine/testing/test_values.h"
 
 namespace {
-
-const SignalKernelTable& K = PortableKernels;
-constexpr float Inf = std::numeric_limits<float>::infinity();
 
 TEST(Rounding, TruncateAndCeilFollowTheBiasedRoundingRule)
 {

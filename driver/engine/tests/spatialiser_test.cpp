@@ -11,10 +11,9 @@
 
 #include "driver/engine/portable_kernels.h"
 #include "driver/engine/signal_kernel_table.h"
+#include "driver/engine/testing/test_values.h"
 
 namespace {
-
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 double T(int k) { return std::pow(2.0, -0.25) * std::cos(2.0 * k * M_PI / 180.0); }
 double U(int k) { return T(k) * T(k); }

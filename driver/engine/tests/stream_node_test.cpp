@@ -6,10 +6,9 @@
 #include "driver/engine/param_client.h"
 #include "driver/engine/period_buffer.h"
 #include "driver/engine/stream_node.h"
+#include "driver/engine/testing/test_formats.h"
 
 namespace {
-
-constexpr SampleFormat Stereo48k{48000, SampleTypeFloat, 2, 0x3};
 
 // The root of a test chain: fills every block of the walked positions with 1, 2, 3 ...
 class TestSource : public INodeOutput {

@@ -5,17 +5,11 @@
 #include "outside/card/card_identity.h"
 #include "outside/devicecontrol/tests/server_fixture.h"
 #include "platform/base/wide_string.h"
+#include "platform/com/testing/task_string.h"
 #include "platform/coreaudio/card_audio.h"
 #include "platform/winmm/mmsystem.h"
 
 namespace {
-
-std::u16string Take(LPWSTR text)
-{
-    std::u16string copy = text ? std::u16string(text) : std::u16string();
-    CoTaskMemFree(text);
-    return copy;
-}
 
 // The server, core audio and winmm describe one card: one name, one instance id, the same endpoints and the
 // same speaker layout.
@@ -49,12 +43,12 @@ TEST_F(ServerTest, TheServerCoreAudioAndWinmmAgreeOnTheCard)
         DWORD unused = 0;
         LPWSTR id = nullptr;
         ASSERT_EQ(endpoint->GetId(&unused, &id), S_OK);
-        EXPECT_EQ(Take(id), expected.Id);
+        EXPECT_EQ(com_testing::TakeTaskString(id), expected.Id);
         IKVAdapter* adapter = nullptr;
         ASSERT_EQ(endpoint->GetAdapter(&adapter), S_OK);
         DWORD request = 0;
         ASSERT_EQ(adapter->GetId(&request, &id), S_OK);
-        EXPECT_EQ(Take(id), kSimCardInstanceId);
+        EXPECT_EQ(com_testing::TakeTaskString(id), kSimCardInstanceId);
         adapter->Release();
         endpoint->Release();
     }

@@ -7,6 +7,7 @@
 
 #include "outside/devicecontrol/tests/server_fixture.h"
 #include "platform/base/wide_string.h"
+#include "platform/com/testing/task_string.h"
 #include "platform/coreaudio/card_audio.h"
 #include "platform/coreaudio/core_audio_sim.h"
 #include "platform/ks/ks_guids.h"
@@ -14,13 +15,6 @@
 #include "platform/winmm/mmsystem.h"
 
 namespace {
-
-std::u16string Take(LPWSTR text)
-{
-    std::u16string copy = text ? std::u16string(text) : std::u16string();
-    CoTaskMemFree(text);
-    return copy;
-}
 
 template <class I> I* Query(IUnknown* object, const IID& iid)
 {
@@ -387,7 +381,7 @@ TEST_F(FeatureListsTest, JacksDescribeTheirEndpointsAndAnnounceChanges)
     EXPECT_EQ(speakers->GetFeature(IID_KIVAJackEnum, &notHere), E_NOINTERFACE); // adapter and device only
     LPWSTR id = nullptr;
     speakers->GetId(nullptr, &id);
-    const std::u16string speakersId = Take(id);
+    const std::u16string speakersId = com_testing::TakeTaskString(id);
     speakers->Release();
     auto* sink = new RecordingSink;
     Advise(jacks, sink);
@@ -420,7 +414,7 @@ TEST_F(FeatureListsTest, JacksDescribeTheirEndpointsAndAnnounceChanges)
         ASSERT_EQ(jack->EndpointId(&unused, &id), S_OK);
         cardaudio::EndpointInfo owner{};
         cardaudio::CardAudio::Get().Endpoint(expected[i].Endpoint, &owner);
-        EXPECT_EQ(Take(id), owner.Id) << i;
+        EXPECT_EQ(com_testing::TakeTaskString(id), owner.Id) << i;
         auto* info = Query<IKVJackInfo>(jack, IID_KIVAJackInfo);
         DWORD sensed = 9;
         ASSERT_EQ(info->GetSensedState(&sensed), S_OK);

@@ -10,6 +10,7 @@
 #include "outside/devicecontrol/class_factory.h"
 #include "outside/devicecontrol/tests/server_fixture.h"
 #include "platform/base/wide_string.h"
+#include "platform/com/testing/task_string.h"
 #include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
 
@@ -18,13 +19,6 @@ namespace {
 constexpr GUID kSpeaker{0xDFF21CE1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 constexpr GUID kHeadphones{0xDFF21CE2, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 constexpr GUID kSpdif{0xDFF21FE5, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
-
-std::u16string TakeString(LPWSTR text)
-{
-    std::u16string copy = text ? std::u16string(text) : std::u16string();
-    CoTaskMemFree(text);
-    return copy;
-}
 
 dcs::CardDescription SecondCard()
 {
@@ -56,13 +50,13 @@ TEST_F(ServerTest, EndpointsAdaptersAndTheDeviceListDescribeTheCard)
         DWORD unused = 77;
         LPWSTR id = nullptr;
         EXPECT_EQ(endpoint->GetId(&unused, &id), S_OK);
-        EXPECT_EQ(TakeString(id), card.Endpoints[i].Id);
+        EXPECT_EQ(com_testing::TakeTaskString(id), card.Endpoints[i].Id);
         EXPECT_EQ(unused, 0u);
         IKVAdapter* adapter = nullptr;
         ASSERT_EQ(endpoint->GetAdapter(&adapter), S_OK);
         DWORD request = 120;
         EXPECT_EQ(adapter->GetId(&request, &id), S_OK);
-        EXPECT_EQ(TakeString(id), card.InstanceId);
+        EXPECT_EQ(com_testing::TakeTaskString(id), card.InstanceId);
         EXPECT_EQ(request, 120u);  // read, never written
         adapter->Release();
         endpoint->Release();
@@ -118,7 +112,7 @@ TEST_F(ServerTest, EndpointsAdaptersAndTheDeviceListDescribeTheCard)
     ASSERT_EQ(endpoints->GetEndpoint(3, 0, 9, &fourth), S_OK);
     LPWSTR id = nullptr;
     fourth->GetId(nullptr, &id);
-    EXPECT_EQ(TakeString(id), SecondCard().Endpoints[0].Id);
+    EXPECT_EQ(com_testing::TakeTaskString(id), SecondCard().Endpoints[0].Id);
     fourth->Release();
     endpoints->Release();
     server->Release();

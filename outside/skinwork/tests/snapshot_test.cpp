@@ -24,7 +24,7 @@ enum class OnClick { Nothing, Box, Menu };
 OnClick g_onClick = OnClick::Nothing;
 std::vector<UINT> g_heard;
 
-class Owner : public CWnd {
+class SnapshotOwner : public CWnd {
 public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
@@ -120,7 +120,7 @@ protected:
     UiDriver driver_;
     HMODULE module_ = nullptr;
     CallThemeEngineProc call_ = nullptr;
-    Owner owner_;
+    SnapshotOwner owner_;
     LONG_PTR context_ = 0;
     fs::path folder_;
 };

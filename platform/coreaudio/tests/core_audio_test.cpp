@@ -11,6 +11,7 @@
 #include "outside/card/card_rig.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
+#include "platform/com/testing/task_string.h"
 #include "platform/coreaudio/core_audio_sim.h"
 #include "platform/ks/ks_guids.h"
 
@@ -29,13 +30,6 @@ struct Ref {
     T* operator->() { return p; }
     operator T*() { return p; }
 };
-
-std::u16string TakeString(LPWSTR text)
-{
-    std::u16string copy = text ? text : u"";
-    CoTaskMemFree(text);
-    return copy;
-}
 
 class CoreAudioTest : public ::testing::Test {
 protected:
@@ -139,7 +133,7 @@ TEST_F(CoreAudioTest, EndpointPropertiesCarryTheCardIdentityTheKernelHostReports
     // Ids are "{0.0.<flow>.00000000}.{GUID}" and stable.
     LPWSTR id = nullptr;
     ASSERT_EQ(speakers->GetId(&id), S_OK);
-    const std::u16string text = TakeString(id);
+    const std::u16string text = com_testing::TakeTaskString(id);
     EXPECT_EQ(text.substr(0, 17), u"{0.0.0.00000000}.");
     EXPECT_TRUE(GuidFromString(std::u16string_view(text).substr(17)).has_value());
     Ref<IMMEndpoint> endpoint;
@@ -289,7 +283,7 @@ std::u16string PartName(IPart* part)
 {
     LPWSTR name = nullptr;
     part->GetName(&name);
-    return TakeString(name);
+    return com_testing::TakeTaskString(name);
 }
 
 // From the speaker endpoint's connector across to the card, then upstream through the playback chain.

@@ -31,12 +31,12 @@ struct Choice {
     std::u16string text;
 };
 
-std::mutex g_mutex;
+std::mutex g_menuMutex;
 std::map<ULONG_PTR, Menu> g_menus;
 ULONG_PTR g_nextMenu = 0x20010;
 std::deque<Choice> g_choices;
 std::vector<TrackedMenuRecord> g_tracked;
-user_state::PopupHistory<TrackedMenuRecord> g_recent;  // the latest, for pictures
+user_state::PopupHistory<TrackedMenuRecord> g_recentMenus;  // the latest, for pictures
 
 Menu* FindLocked(HMENU menu)
 {
@@ -46,7 +46,7 @@ Menu* FindLocked(HMENU menu)
 
 HMENU NewMenu()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     HMENU h = reinterpret_cast<HMENU>(g_nextMenu);
     g_nextMenu += 4;
     g_menus.emplace(reinterpret_cast<ULONG_PTR>(h), Menu{});
@@ -113,7 +113,7 @@ HMENU CreatePopupMenu() { return NewMenu(); }
 
 BOOL DestroyMenu(HMENU menu)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     if (!FindLocked(menu)) return FALSE;
     DestroyLocked(menu);
     return TRUE;
@@ -121,13 +121,13 @@ BOOL DestroyMenu(HMENU menu)
 
 BOOL IsMenu(HMENU menu)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     return FindLocked(menu) ? TRUE : FALSE;
 }
 
 BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idOrPopup, LPCWSTR text)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     Menu* m = FindLocked(menu);
     if (!m) return FALSE;
     m->items.push_back(MakeItem(flags, idOrPopup, text));
@@ -136,7 +136,7 @@ BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idOrPopup, LPCWSTR text)
 
 BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idOrPopup, LPCWSTR text)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     Menu* m = FindLocked(menu);
     if (!m) return FALSE;
     size_t index = m->items.size();
@@ -152,7 +152,7 @@ BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idOrPopup, LPCW
 
 BOOL ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idOrPopup, LPCWSTR text)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     Item* item = FindItemLocked(menu, position, flags);
     if (!item) return FALSE;
     *item = MakeItem(flags, idOrPopup, text);
@@ -176,14 +176,14 @@ bool TakeItemLocked(HMENU menu, UINT position, UINT flags, HMENU* popup)
 
 BOOL RemoveMenu(HMENU menu, UINT position, UINT flags)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     HMENU popup = nullptr;
     return TakeItemLocked(menu, position, flags, &popup) ? TRUE : FALSE;
 }
 
 BOOL DeleteMenu(HMENU menu, UINT position, UINT flags)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     HMENU popup = nullptr;
     if (!TakeItemLocked(menu, position, flags, &popup)) return FALSE;
     if (popup) DestroyLocked(popup);
@@ -192,7 +192,7 @@ BOOL DeleteMenu(HMENU menu, UINT position, UINT flags)
 
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     Item* it = FindItemLocked(menu, item, flags);
     if (!it) return -1;
     const UINT old = it->flags & (MF_GRAYED | MF_DISABLED);
@@ -202,7 +202,7 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags)
 
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     Item* it = FindItemLocked(menu, item, flags);
     if (!it) return static_cast<DWORD>(-1);
     const DWORD old = it->flags & MF_CHECKED;
@@ -212,7 +212,7 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags)
 
 UINT GetMenuState(HMENU menu, UINT item, UINT flags)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     Item* it = FindItemLocked(menu, item, flags);
     if (!it) return static_cast<UINT>(-1);
     if (it->popup) {
@@ -225,7 +225,7 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags)
 
 int GetMenuStringW(HMENU menu, UINT item, LPWSTR buffer, int maxCount, UINT flags)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     Item* it = FindItemLocked(menu, item, flags);
     if (!it) return 0;
     if (!buffer || maxCount <= 0) return static_cast<int>(it->text.size());
@@ -235,14 +235,14 @@ int GetMenuStringW(HMENU menu, UINT item, LPWSTR buffer, int maxCount, UINT flag
 
 int GetMenuItemCount(HMENU menu)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     Menu* m = FindLocked(menu);
     return m ? static_cast<int>(m->items.size()) : -1;
 }
 
 UINT GetMenuItemID(HMENU menu, int position)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     Menu* m = FindLocked(menu);
     if (!m || position < 0 || static_cast<size_t>(position) >= m->items.size()) return static_cast<UINT>(-1);
     const Item& it = m->items[static_cast<size_t>(position)];
@@ -251,7 +251,7 @@ UINT GetMenuItemID(HMENU menu, int position)
 
 HMENU GetSubMenu(HMENU menu, int position)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     Menu* m = FindLocked(menu);
     if (!m || position < 0 || static_cast<size_t>(position) >= m->items.size()) return nullptr;
     return m->items[static_cast<size_t>(position)].popup;
@@ -299,7 +299,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     if (owner && IsWindow(owner)) SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
     UINT command = 0;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_menuMutex);
         if (!g_choices.empty()) {
             Choice choice = g_choices.front();
             g_choices.pop_front();
@@ -325,7 +325,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
             for (const Item& it : m->items)
                 record.items.push_back(TrackedMenuItem{it.popup ? (it.flags | MF_POPUP) : it.flags, it.id, it.text});
         g_tracked.push_back(record);
-        g_recent.Add(record);
+        g_recentMenus.Add(record);
     }
     if (flags & TPM_RETURNCMD) return static_cast<BOOL>(command);
     if (command && owner) PostMessageW(owner, WM_COMMAND, command, 0);
@@ -334,30 +334,30 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
 
 void QueueMenuChoice(UINT command)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     g_choices.push_back(Choice{false, command, {}});
 }
 
 void QueueMenuChoiceByText(const std::u16string& text)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     g_choices.push_back(Choice{false, std::nullopt, text});
 }
 
 void QueueMenuDismiss()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     g_choices.push_back(Choice{true, std::nullopt, {}});
 }
 
 std::vector<TrackedMenuRecord> TakeTrackedMenus()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_menuMutex);
     return std::exchange(g_tracked, {});
 }
 
 std::vector<TrackedMenuRecord> RecentTrackedMenus(ULONGLONG since)
 {
-    std::lock_guard lock(g_mutex);
-    return g_recent.Since(since);
+    std::lock_guard lock(g_menuMutex);
+    return g_recentMenus.Since(since);
 }

@@ -8,10 +8,10 @@
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_boxMutex;
 std::deque<int> g_answers;
 std::vector<MessageBoxRecord> g_boxes;
-user_state::PopupHistory<MessageBoxRecord> g_recent;  // the latest, for pictures
+user_state::PopupHistory<MessageBoxRecord> g_recentBoxes;  // the latest, for pictures
 
 int FirstButton(UINT type)
 {
@@ -32,7 +32,7 @@ int FirstButton(UINT type)
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_boxMutex);
     int answer = FirstButton(type);
     if (!g_answers.empty()) {
         answer = g_answers.front();
@@ -40,24 +40,24 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     }
     MessageBoxRecord record{owner, caption ? caption : u"Error", text ? text : u"", type, answer, user_state::NextPopupSerial()};
     g_boxes.push_back(record);
-    g_recent.Add(record);
+    g_recentBoxes.Add(record);
     return answer;
 }
 
 void ScriptMessageBoxAnswer(int answer)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_boxMutex);
     g_answers.push_back(answer);
 }
 
 std::vector<MessageBoxRecord> TakeMessageBoxRecords()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_boxMutex);
     return std::exchange(g_boxes, {});
 }
 
 std::vector<MessageBoxRecord> RecentMessageBoxes(ULONGLONG since)
 {
-    std::lock_guard lock(g_mutex);
-    return g_recent.Since(since);
+    std::lock_guard lock(g_boxMutex);
+    return g_recentBoxes.Since(since);
 }

@@ -2,16 +2,14 @@
 // The multimedia timer service: periodic and one-shot timers on the virtual clock whose callbacks run on
 // the service's own thread. In manual-clock runs an advance returns only after every tick it made due has
 // run, so tests see the ticks at once.
-#include "platform/base/windows_types.h"
+#include "platform/winmm/mm_result.h"
 
-using MMRESULT = UINT;
 using LPTIMECALLBACK = void (*)(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR reserved1, DWORD_PTR reserved2);
 
 constexpr UINT TIME_ONESHOT = 0x0000;
 constexpr UINT TIME_PERIODIC = 0x0001;
 constexpr UINT TIME_CALLBACK_FUNCTION = 0x0000;
 constexpr MMRESULT TIMERR_NOERROR = 0;
-constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 // The service's limits on a delay, in milliseconds.
 constexpr UINT kTimerMinimumPeriod = 1;
 constexpr UINT kTimerMaximumPeriod = 1000000;

@@ -8,11 +8,11 @@
 
 namespace {
 
-std::vector<MSG> g_messages;
+std::vector<MSG> g_menuMessages;
 
 LRESULT MenuOwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_INITMENUPOPUP || message == WM_COMMAND) g_messages.push_back(MSG{hwnd, message, wParam, lParam, 0, {}});
+    if (message == WM_INITMENUPOPUP || message == WM_COMMAND) g_menuMessages.push_back(MSG{hwnd, message, wParam, lParam, 0, {}});
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
@@ -23,7 +23,7 @@ HWND MakeOwner()
     wc.lpfnWndProc = MenuOwnerProc;
     wc.lpszClassName = u"MenuOwnerClass";
     RegisterClassExW(&wc);
-    g_messages.clear();
+    g_menuMessages.clear();
     return CreateWindowExW(0, u"MenuOwnerClass", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -69,9 +69,9 @@ TEST(Menu, TrackingTakesTheScriptedChoice)
     QueueMenuChoice(10);
     EXPECT_TRUE(TrackPopupMenu(popup, 0, 0, 0, 0, w, nullptr));
     PumpPendingMessages();
-    ASSERT_EQ(g_messages.back().message, static_cast<UINT>(WM_COMMAND));
-    EXPECT_EQ(g_messages.back().wParam, 10u);
-    EXPECT_EQ(g_messages.front().message, static_cast<UINT>(WM_INITMENUPOPUP));
+    ASSERT_EQ(g_menuMessages.back().message, static_cast<UINT>(WM_COMMAND));
+    EXPECT_EQ(g_menuMessages.back().wParam, 10u);
+    EXPECT_EQ(g_menuMessages.front().message, static_cast<UINT>(WM_INITMENUPOPUP));
 
     auto tracked = TakeTrackedMenus();
     ASSERT_EQ(tracked.size(), 5u);

@@ -6,10 +6,10 @@
 
 namespace {
 
-int g_messages = 0;
+int g_messagesSeen = 0;
 LRESULT CountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    ++g_messages;
+    ++g_messagesSeen;
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
@@ -25,10 +25,10 @@ TEST(WindowInspect, ViewReadsStateWithoutAMessage)
                                  reinterpret_cast<HMENU>(7), nullptr, nullptr);
     HWND owned = CreateWindowExW(0, u"InspectedClass", nullptr, WS_POPUP, 0, 0, 1, 1, child, nullptr, nullptr, nullptr);
     ASSERT_TRUE(top && child && owned);
-    g_messages = 0;
+    g_messagesSeen = 0;
     WindowView view;
     ASSERT_TRUE(ViewWindow(child, &view));
-    EXPECT_EQ(g_messages, 0);
+    EXPECT_EQ(g_messagesSeen, 0);
     EXPECT_EQ(view.className, u"InspectedClass");
     EXPECT_EQ(view.text, u"Child");
     EXPECT_EQ(view.id, 7);
