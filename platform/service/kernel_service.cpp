@@ -30,6 +30,7 @@
 #include "platform/ks/ks_ids.h"
 #include "platform/ks/ks_types.h"
 #include "platform/wdm/dispatcher.h"
+#include "platform/wdm/file_object.h"
 #include "platform/wdm/object_manager.h"
 #include "platform/wdm/probe.h"
 #include "platform/win32/device_channel.h"
@@ -41,10 +42,10 @@ using device_channel::Op;
 using device_channel::Reply;
 using device_channel::Request;
 
-// A client's requests in flight at once, and waiting behind them; past the second the connection is not
-// read until some finish.
-constexpr size_t kMostWorkers = 64;
-constexpr size_t kMostQueued = 256;
+// A client's stream writes the driver holds at once; past that the connection is not read until some finish.
+constexpr size_t kMostWrites = 256;
+// Bytes of replies waiting for a client that does not read; past that its connection is not read either.
+constexpr size_t kMostBacklog = 1 << 20;
 // A client's enabled events: one wait takes them all, beside the watcher's own wake-up.
 constexpr size_t kMostEvents = MAXIMUM_WAIT_OBJECTS - 1;
 
@@ -72,18 +73,125 @@ struct Relay {
     PVOID Semaphore = nullptr;
 };
 
-struct Job {
-    Request request;
-    int fd = -1;  // the stream write's shared memory
-    // Set by the worker that runs it: the next request is read only once this one waits in the kernel (the
-    // driver holds it) or is done, so a client's requests reach the driver in the order it sent them.
-    std::atomic<PKTHREAD> thread{nullptr};
-    std::atomic<bool> done{false};
+// The replies and signals of one connection. A message goes out at once when the socket takes it whole
+// without waiting; otherwise it waits, with every one after it, for the connection's sender thread. So the
+// thread that completes a write (the card's, which every client shares) never waits for a client that does
+// not read.
+class Outbox {
+public:
+    explicit Outbox(int fd) : fd_(fd) {}
+    ~Outbox() { Stop(); }
+    Outbox(const Outbox&) = delete;
+    Outbox& operator=(const Outbox&) = delete;
+
+    void Post(const std::vector<uint8_t>& body)
+    {
+        std::vector<uint8_t> frame = device_channel::Frame(body);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (broken_ || stopping_) return;
+        if (queue_.empty()) {
+            const long sent = device_channel::SendBytes(fd_, frame.data(), frame.size(), false);
+            if (sent == static_cast<long>(frame.size())) return;
+            if (sent < 0) {
+                broken_ = true;
+                return;
+            }
+            sentOfFirst_ = static_cast<size_t>(sent);
+        }
+        backlog_ += frame.size();
+        queue_.push_back(std::move(frame));
+        if (!sender_.joinable())
+            sender_ = std::thread([this] { Send(); });
+        else
+            wake_.notify_one();
+    }
+    // For the connection's reader: waits while the client leaves too much unread.
+    void WaitForRoom()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return backlog_ <= kMostBacklog || broken_ || stopping_; });
+    }
+    // After the last message: what waits still goes (unless the peer is gone), then the sender ends.
+    void Stop()
+    {
+        std::thread sender;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            sender.swap(sender_);
+        }
+        wake_.notify_one();
+        room_.notify_all();
+        if (sender.joinable()) sender.join();
+    }
+
+private:
+    void Send()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+            if (queue_.empty()) return;
+            // Only this thread takes from the queue; others add at its end, which leaves the first in place.
+            const std::vector<uint8_t>& first = queue_.front();
+            const uint8_t* at = first.data() + sentOfFirst_;
+            const size_t left = first.size() - sentOfFirst_;
+            lock.unlock();
+            const bool sent = device_channel::SendBytes(fd_, at, left, true) >= 0;
+            lock.lock();
+            backlog_ -= first.size();
+            queue_.pop_front();
+            sentOfFirst_ = 0;
+            if (!sent) {
+                broken_ = true;
+                queue_.clear();
+                backlog_ = 0;
+            }
+            room_.notify_all();
+        }
+    }
+
+    const int fd_;
+    std::mutex mutex_;
+    std::condition_variable wake_, room_;
+    std::deque<std::vector<uint8_t>> queue_;  // whole frames; the first may have gone in part
+    size_t sentOfFirst_ = 0, backlog_ = 0;
+    bool broken_ = false, stopping_ = false;
+    std::thread sender_;
+};
+
+class Client;
+
+// A stream write the driver holds: the headers it reads and writes, the data's mapping and the file,
+// until the write is done and the client's connection next reads (the file's last reference may send a
+// close request, which the thread that completed the write must not do).
+struct Write {
+    ~Write()
+    {
+        if (File) ObDereferenceObject(File);
+        if (OwnMapping) munmap(Shared, SharedSize);
+        if (Fd >= 0) close(Fd);
+    }
+
+    Client* Owner = nullptr;
+    uint32_t Id = 0;
+    std::vector<uint8_t> Headers;
+    std::vector<size_t> DataFields;  // where each header's Data lies in Headers
+    int Fd = -1;                     // a write's own shared memory, outside the arena
+    void* Shared = nullptr;
+    uint64_t SharedSize = 0;
+    bool OwnMapping = false;
+    PVOID File = nullptr;
+    PDEVICE_OBJECT Device = nullptr;  // the one the file's requests go to
+    // Until the driver completes it: what a cancel names. A cancel under way keeps it from being freed.
+    PIRP Irp = nullptr;
+    bool Cancelled = false;
+    std::thread::id Canceller;
 };
 
 class Client {
 public:
-    Client(int fd, std::function<void()> ended) : fd_(fd), ended_(std::move(ended))
+    Client(int fd, std::function<void()> ended) : fd_(fd), ended_(std::move(ended)), outbox_(fd)
     {
         KeInitializeEvent(&rescan_, SynchronizationEvent, FALSE);
     }
@@ -125,65 +233,20 @@ private:
                 malformed_ = true;
                 break;
             }
-            auto job = std::make_shared<Job>();
-            job->request = std::move(*request);
-            job->fd = passed;
-            // Only a stream write is held by the driver for long: anything else runs here, which saves two
-            // hand-overs between threads per request.
-            if (job->request.op != Op::StreamWrite) {
-                Finish(*job);
-                continue;
+            ReleaseFinished();
+            // A stream write is sent to the driver from here and answered by whoever completes it; anything
+            // else runs and is answered here. Either way the driver sees the client's requests in its order.
+            if (request->op == Op::StreamWrite) {
+                StartWrite(*request, passed);
+            } else {
+                outbox_.Post(device_channel::Encode(Run(*request, passed)));
+                if (passed >= 0) close(passed);
             }
-            Enqueue(job);
-            for (;;) {
-                const PKTHREAD thread = job->thread;
-                if (job->done || (thread && kernel_host::IsThreadWaiting(thread))) break;
-                std::this_thread::yield();
-            }
+            outbox_.WaitForRoom();
         }
         TearDown();
         finished_ = true;
         ended_();
-    }
-
-    void Enqueue(std::shared_ptr<Job> job)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [&] { return jobs_.size() < kMostQueued; });
-        jobs_.push_back(std::move(job));
-        if (jobs_.size() > idle_ && workers_.size() < kMostWorkers)
-            workers_.emplace_back([this] { Work(); });
-        else
-            work_.notify_one();
-    }
-
-    void Work()
-    {
-        const PKTHREAD self = KeGetCurrentThread();
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            ++idle_;
-            work_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
-            --idle_;
-            if (jobs_.empty()) return;
-            std::shared_ptr<Job> job = std::move(jobs_.front());
-            jobs_.pop_front();
-            room_.notify_one();
-            lock.unlock();
-            job->thread = self;
-            Finish(*job);
-            lock.lock();
-        }
-    }
-
-    // Runs the request and sends its reply.
-    void Finish(Job& job)
-    {
-        const Reply reply = Run(job);
-        if (job.fd >= 0) close(job.fd);
-        job.done = true;
-        std::lock_guard<std::mutex> send(sendMutex_);
-        device_channel::SendMessage(fd_, device_channel::Encode(reply));
     }
 
     // The client's handle as a referenced file object of the service, checked for the access.
@@ -195,20 +258,19 @@ private:
         return ObReferenceObjectByHandle(it->second, access, *IoFileObjectType, UserMode, object, nullptr);
     }
 
-    Reply Run(Job& job)
+    Reply Run(Request& request, int fd)
     {
-        Request& request = job.request;
         Reply reply;
         reply.id = request.id;
         switch (request.op) {
         case Op::Create: reply.status = Create(request, reply.value); break;
         case Op::Control: reply.status = Control(request, reply); break;
-        case Op::StreamWrite: reply.status = StreamWrite(request, job.fd, reply); break;
         case Op::Close: reply.status = Close(request.handle); break;
         case Op::Interfaces: reply.status = Interfaces(request, reply); break;
         case Op::EventEnable: reply.status = EnableEvent(request, reply); break;
         case Op::EventDisable: reply.status = DisableEvent(request); break;
-        case Op::Arena: reply.status = TakeArena(request.sharedSize, job.fd); break;
+        case Op::Arena: reply.status = TakeArena(request.sharedSize, fd); break;
+        case Op::StreamWrite:  // started by the reader, answered when done
         case Op::Reply:
         case Op::Signal: reply.status = STATUS_INVALID_PARAMETER; break;
         }
@@ -291,13 +353,39 @@ private:
     }
 
     // The headers point into the client's shared memory (the write's own file, or the arena), each span
-    // checked to lie inside it.
-    NTSTATUS StreamWrite(Request& request, int fd, Reply& reply)
+    // checked to lie inside it. The driver gets the request as a process's overlapped write: this thread
+    // does not wait for it.
+    void StartWrite(Request& request, int fd)
+    {
+        auto write = std::make_unique<Write>();
+        write->Owner = this;
+        write->Id = request.id;
+        write->Fd = fd;
+        const NTSTATUS status = PrepareWrite(request, *write);
+        if (!NT_SUCCESS(status)) {
+            Reply reply;
+            reply.id = request.id;
+            reply.status = status;
+            outbox_.Post(device_channel::Encode(reply));
+            return;
+        }
+        Write* const sent = write.get();
+        {
+            std::unique_lock<std::mutex> lock(flightMutex_);
+            flight_.wait(lock, [&] { return writes_.size() < kMostWrites; });
+            writes_.push_back(std::move(write));
+        }
+        // Done (and listed as finished) perhaps before IoCallDriver returns; only this thread frees it.
+        kernel_host::UserBufferScope headers(sent->Headers.data(), sent->Headers.size(), true);
+        kernel_host::UserBufferScope data(sent->Shared, sent->SharedSize, false);
+        IoCallDriver(sent->Device, sent->Irp);
+    }
+
+    NTSTATUS PrepareWrite(Request& request, Write& write)
     {
         const uint64_t size = request.inArena ? arenaSize_ : request.sharedSize;
-        if (request.inArena ? !arena_ : !SharedFileHolds(fd, size)) return STATUS_INVALID_PARAMETER;
+        if (request.inArena ? !arena_ : !SharedFileHolds(write.Fd, size)) return STATUS_INVALID_PARAMETER;
         std::vector<uint8_t>& headers = request.payload;
-        std::vector<size_t> dataFields;
         for (size_t at = 0; at < headers.size();) {
             KSSTREAM_HEADER header;
             if (headers.size() - at < sizeof header) return STATUS_INVALID_PARAMETER;
@@ -307,34 +395,103 @@ private:
             std::memcpy(&offset, headers.data() + at + offsetof(KSSTREAM_HEADER, Data), sizeof offset);
             const uint64_t extent = std::max(header.FrameExtent, header.DataUsed);
             if (offset != ~uint64_t{0} && (offset > size || extent > size - offset)) return STATUS_INVALID_PARAMETER;
-            dataFields.push_back(at + offsetof(KSSTREAM_HEADER, Data));
+            write.DataFields.push_back(at + offsetof(KSSTREAM_HEADER, Data));
             at += header.Size;
         }
-        void* shared = request.inArena ? arena_ : nullptr;
+        write.SharedSize = size;
+        write.Shared = request.inArena ? arena_ : nullptr;
         if (!request.inArena && size) {
-            shared = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            if (shared == MAP_FAILED) return STATUS_INSUFFICIENT_RESOURCES;
+            void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, write.Fd, 0);
+            if (mapped == MAP_FAILED) return STATUS_INSUFFICIENT_RESOURCES;
+            write.Shared = mapped;
+            write.OwnMapping = true;
         }
-        for (size_t field : dataFields) {
+        for (size_t field : write.DataFields) {
             uint64_t offset;
             std::memcpy(&offset, headers.data() + field, sizeof offset);
-            void* data = offset == ~uint64_t{0} ? nullptr : static_cast<uint8_t*>(shared) + offset;
+            void* data = offset == ~uint64_t{0} ? nullptr : static_cast<uint8_t*>(write.Shared) + offset;
             std::memcpy(headers.data() + field, &data, sizeof data);
         }
-        PVOID file = nullptr;
-        NTSTATUS status = Reference(request.handle, in_process::RequiredAccess(IOCTL_KS_WRITE_STREAM), &file);
-        ULONG_PTR information = 0;
-        if (NT_SUCCESS(status)) {
-            kernel_host::UserBufferScope data(shared, size, false);
-            status = in_process::ControlFile(file, IOCTL_KS_WRITE_STREAM, nullptr, 0, headers.data(),
-                                             static_cast<DWORD>(headers.size()), &information);
-            ObDereferenceObject(file);
+        write.Headers = std::move(headers);
+        const NTSTATUS status = Reference(request.handle, in_process::RequiredAccess(IOCTL_KS_WRITE_STREAM), &write.File);
+        if (!NT_SUCCESS(status)) return status;
+        auto* file = static_cast<PFILE_OBJECT>(write.File);
+        write.Device = kernel_host::RelatedDeviceObject(file);
+        write.Irp = kernel_host::BuildDeviceControlIrp(write.Device, file, IOCTL_KS_WRITE_STREAM, nullptr, 0,
+                                                       write.Headers.data(), static_cast<ULONG>(write.Headers.size()),
+                                                       UserMode, nullptr, nullptr);
+        if (!write.Irp) return STATUS_INSUFFICIENT_RESOURCES;
+        IoSetCompletionRoutine(write.Irp, WriteCompleting, &write, TRUE, TRUE, TRUE);
+        write.Irp->Overlay.AsynchronousParameters.UserApcRoutine = reinterpret_cast<PVOID>(&WriteDone);
+        write.Irp->Overlay.AsynchronousParameters.UserApcContext = &write;
+        return STATUS_SUCCESS;
+    }
+
+    // The driver completes the write, its IRP still there: no cancel may name it from now on.
+    static NTSTATUS WriteCompleting(PDEVICE_OBJECT, PIRP, PVOID context)
+    {
+        auto& write = *static_cast<Write*>(context);
+        Client& client = *write.Owner;
+        std::unique_lock<std::mutex> lock(client.flightMutex_);
+        // A cancel on another thread names this IRP now: it must not be freed under it. (A cancel on this
+        // thread is what completes it.)
+        client.flight_.wait(lock, [&] {
+            return write.Canceller == std::thread::id() || write.Canceller == std::this_thread::get_id();
+        });
+        write.Irp = nullptr;
+        return STATUS_SUCCESS;
+    }
+
+    // Its IRP gone: the reply, with the headers as the driver left them (no address of ours in them).
+    static void WriteDone(PVOID context, PIO_STATUS_BLOCK status, ULONG)
+    {
+        auto& write = *static_cast<Write*>(context);
+        Client& client = *write.Owner;
+        Reply reply;
+        reply.id = write.Id;
+        reply.status = status->Status;
+        reply.value = status->Information;
+        reply.out = std::move(write.Headers);
+        for (size_t field : write.DataFields) std::memset(reply.out.data() + field, 0, sizeof(void*));
+        client.outbox_.Post(device_channel::Encode(reply));
+        // Last: once no write is in flight, a client that has gone may be torn down.
+        std::lock_guard<std::mutex> lock(client.flightMutex_);
+        const auto it = std::find_if(client.writes_.begin(), client.writes_.end(),
+                                     [&](const std::unique_ptr<Write>& w) { return w.get() == &write; });
+        client.done_.splice(client.done_.end(), client.writes_, it);
+        client.flight_.notify_all();
+    }
+
+    // The finished writes' files and mappings let go, on the connection's thread.
+    void ReleaseFinished()
+    {
+        std::list<std::unique_ptr<Write>> finished;
+        {
+            std::lock_guard<std::mutex> lock(flightMutex_);
+            finished.swap(done_);
         }
-        if (!request.inArena && shared) munmap(shared, size);
-        for (size_t field : dataFields) std::memset(headers.data() + field, 0, sizeof(void*));  // no address of ours
-        reply.value = information;
-        reply.out = std::move(headers);
-        return status;
+    }
+
+    // As the end of a thread cancels the requests it has in flight: each write the driver holds is
+    // cancelled (its cancel routine gives it back), then all are waited for.
+    void CancelWrites()
+    {
+        std::unique_lock<std::mutex> lock(flightMutex_);
+        for (;;) {
+            const auto it = std::find_if(writes_.begin(), writes_.end(),
+                                         [](const std::unique_ptr<Write>& w) { return w->Irp && !w->Cancelled; });
+            if (it == writes_.end()) break;
+            Write& write = **it;  // stays until this thread releases it, done or not
+            write.Cancelled = true;
+            write.Canceller = std::this_thread::get_id();
+            PIRP irp = write.Irp;
+            lock.unlock();
+            IoCancelIrp(irp);
+            lock.lock();
+            write.Canceller = std::thread::id();
+            flight_.notify_all();
+        }
+        flight_.wait(lock, [&] { return writes_.empty(); });
     }
 
     static NTSTATUS Interfaces(const Request& request, Reply& reply)
@@ -483,8 +640,7 @@ private:
                 if (it == relays_.end() || *it != relay) continue;
                 if (relay->OneShot) relays_.erase(it);
             }
-            std::lock_guard<std::mutex> send(sendMutex_);
-            device_channel::SendMessage(fd_, device_channel::Encode(device_channel::Signal{relay->Handle, relay->Key}));
+            outbox_.Post(device_channel::Encode(device_channel::Signal{relay->Handle, relay->Key}));
         }
     }
 
@@ -503,58 +659,65 @@ private:
         return status;
     }
 
-    // As a process's end closes its handles: each last close sends the cleanup request (which cancels what
-    // the driver holds of it) and the close; then the requests in flight come back and the workers end.
+    // As a process ends: its threads' requests in flight are cancelled and come back (a running pin's by
+    // stopping it), then each last close of a handle sends the cleanup request and the close.
     void TearDown()
     {
+        // Whatever it sent last, a client that has gone (or broke the channel) is answered no more.
+        shutdown(fd_, SHUT_RDWR);
         std::map<uint64_t, HANDLE> handles;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             closing_ = true;
             handles.swap(handles_);
         }
-        // The kernel host keeps no list of a thread's requests to cancel as a dying process's are: a pin
-        // is stopped instead, which gives back every write it holds (on a filter the request just fails).
+        // A running pin is stopped first, which gives back every write it holds by the driver's own path:
+        // cancelling writes a running pin is playing was seen to crash the host now and then.
         for (const auto& [id, handle] : handles) {
             PVOID file = nullptr;
             if (!NT_SUCCESS(ObReferenceObjectByHandle(handle, 0, *IoFileObjectType, UserMode, &file, nullptr))) continue;
-            KSPROPERTY property{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET};
+            KSPROPERTY property{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_GET};
             ULONG state = KSSTATE_STOP;
             ULONG_PTR information = 0;
-            in_process::ControlFile(file, IOCTL_KS_PROPERTY, &property, sizeof property, &state, sizeof state,
-                                    &information);
+            const NTSTATUS got = in_process::ControlFile(file, IOCTL_KS_PROPERTY, &property, sizeof property, &state,
+                                                         sizeof state, &information);
+            if (NT_SUCCESS(got) && state == KSSTATE_RUN) {
+                property.Flags = KSPROPERTY_TYPE_SET;
+                state = KSSTATE_STOP;
+                in_process::ControlFile(file, IOCTL_KS_PROPERTY, &property, sizeof property, &state, sizeof state,
+                                        &information);
+            }
             ObDereferenceObject(file);
         }
+        CancelWrites();
+        ReleaseFinished();
         for (const auto& [id, handle] : handles) ObCloseHandle(handle, UserMode);
-        std::vector<std::thread> workers;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
-            workers.swap(workers_);
         }
-        work_.notify_all();
-        for (std::thread& worker : workers) worker.join();
         // No request runs now, so no enable can start the watcher after this.
         KeSetEvent(&rescan_, IO_NO_INCREMENT, FALSE);
         if (watcher_.joinable()) watcher_.join();
         DropRelays(std::nullopt);
+        outbox_.Stop();
         if (arena_) munmap(arena_, arenaSize_);
         close(fd_);
     }
 
     const int fd_;
     std::function<void()> ended_;
+    Outbox outbox_;
     mutable std::mutex mutex_;
     std::map<uint64_t, HANDLE> handles_;
     uint64_t lastHandle_ = 0;
     bool closing_ = false;
-    std::deque<std::shared_ptr<Job>> jobs_;
-    std::condition_variable work_, room_;
-    size_t idle_ = 0;
     bool stopping_ = false;
-    std::vector<std::thread> workers_;
-    std::mutex sendMutex_;
-    // Set by the connection's thread before any write that names it is queued; unmapped once no worker runs.
+    // The writes the driver holds (in the order sent), and those done but not yet let go.
+    std::mutex flightMutex_;
+    std::condition_variable flight_;
+    std::list<std::unique_ptr<Write>> writes_, done_;
+    // Set by the connection's thread before any write that names it; unmapped once no write is in flight.
     void* arena_ = nullptr;
     uint64_t arenaSize_ = 0;
     std::vector<std::shared_ptr<Relay>> relays_;  // in the order they were enabled

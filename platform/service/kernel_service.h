@@ -3,10 +3,12 @@
 // program of the user, over the channel of device_channel.h. One per user (a lock in the runtime folder).
 //
 // Each client connection has its own table of handles: the handle values a client names are indexes into
-// its own table, so it can never reach another client's objects. Its stream writes run on threads of their
-// own (the driver holds them until played; the next request is read once the driver has one), anything else
-// on the connection's thread; a malformed message ends that connection only. A connection that ends, however it ends, stops its pins (the writes they hold
-// come back) and closes its handles as the end of a process does (cleanup and close requests).
+// its own table, so it can never reach another client's objects. Its stream writes go to the driver from the
+// connection's thread without waiting (the driver holds them until played) and are answered by the thread
+// that completes them; anything else runs and is answered on the connection's thread. A malformed message
+// ends that connection only. A connection that ends, however it ends, is ended as a process is: the writes
+// the driver still holds come back (a running pin is stopped, any other write cancelled), then its handles
+// are closed (cleanup and close requests).
 #include <cstddef>
 #include <functional>
 #include <memory>

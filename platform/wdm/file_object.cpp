@@ -186,21 +186,31 @@ NTSTATUS OpenDevicePath(std::u16string_view path, ACCESS_MASK desiredAccess, ULO
     return CreateFileObject(device, nullptr, remainder, desiredAccess, shareAccess, requestorMode, file);
 }
 
+PIRP BuildDeviceControlIrp(PDEVICE_OBJECT device, PFILE_OBJECT file, ULONG ioControlCode, PVOID inputBuffer,
+                           ULONG inputBufferLength, PVOID outputBuffer, ULONG outputBufferLength,
+                           KPROCESSOR_MODE requestorMode, PKEVENT event, PIO_STATUS_BLOCK status)
+{
+    PIRP irp = IoBuildDeviceIoControlRequest(ioControlCode, device, inputBuffer, inputBufferLength, outputBuffer,
+                                             outputBufferLength, FALSE, event, status);
+    if (!irp) return nullptr;
+    irp->RequestorMode = requestorMode;
+    irp->Tail.Overlay.OriginalFileObject = file;
+    IoGetNextIrpStackLocation(irp)->FileObject = file;
+    return irp;
+}
+
 NTSTATUS DeviceControlFile(PFILE_OBJECT file, ULONG ioControlCode, PVOID inputBuffer, ULONG inputBufferLength,
                            PVOID outputBuffer, ULONG outputBufferLength, KPROCESSOR_MODE requestorMode,
                            ULONG_PTR* information)
 {
     if (information) *information = 0;
-    PDEVICE_OBJECT device = RelatedDeviceObject(file);
     KEVENT event;
     KeInitializeEvent(&event, NotificationEvent, FALSE);
     IO_STATUS_BLOCK status{};
-    PIRP irp = IoBuildDeviceIoControlRequest(ioControlCode, device, inputBuffer, inputBufferLength, outputBuffer,
-                                             outputBufferLength, FALSE, &event, &status);
+    PDEVICE_OBJECT device = RelatedDeviceObject(file);
+    PIRP irp = BuildDeviceControlIrp(device, file, ioControlCode, inputBuffer, inputBufferLength, outputBuffer,
+                                     outputBufferLength, requestorMode, &event, &status);
     if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
-    irp->RequestorMode = requestorMode;
-    irp->Tail.Overlay.OriginalFileObject = file;
-    IoGetNextIrpStackLocation(irp)->FileObject = file;
     NTSTATUS result = SendSynchronous(device, irp, &status, &event);
     if (information && result != STATUS_PENDING) *information = status.Information;
     return result;

@@ -31,6 +31,11 @@ NTSTATUS OpenDevicePath(std::u16string_view path, ACCESS_MASK desiredAccess, ULO
 NTSTATUS DeviceControlFile(PFILE_OBJECT file, ULONG ioControlCode, PVOID inputBuffer, ULONG inputBufferLength,
                            PVOID outputBuffer, ULONG outputBufferLength, KPROCESSOR_MODE requestorMode,
                            ULONG_PTR* information);
+// The IRP DeviceControlFile sends to the file's device (RelatedDeviceObject), for a caller that sends it
+// itself and waits for it in its own way; null when none can be had.
+PIRP BuildDeviceControlIrp(PDEVICE_OBJECT device, PFILE_OBJECT file, ULONG ioControlCode, PVOID inputBuffer, ULONG inputBufferLength,
+                           PVOID outputBuffer, ULONG outputBufferLength, KPROCESSOR_MODE requestorMode, PKEVENT event,
+                           PIO_STATUS_BLOCK status);
 // The device a file object's requests go to (the top of the stack it was opened on).
 PDEVICE_OBJECT RelatedDeviceObject(PFILE_OBJECT file);
 

@@ -43,7 +43,7 @@ bool ShouldInvoke(PIO_STACK_LOCATION stack, PIRP irp)
 
 ULONG MethodOf(ULONG code) { return code & 3; }
 
-// Last step of a host IRP: output to the caller, status block, event, then the IRP is freed.
+// Last step of a host IRP: output to the caller, status block, the IRP freed, then the event and the APC.
 void FinishHostIrp(PIRP irp)
 {
     if ((irp->Flags & IRP_BUFFERED_IO) && (irp->Flags & IRP_INPUT_OPERATION) && irp->UserBuffer &&
@@ -55,10 +55,14 @@ void FinishHostIrp(PIRP irp)
     }
     if (irp->UserIosb) *irp->UserIosb = irp->IoStatus;
     PKEVENT event = irp->UserEvent;
+    IO_STATUS_BLOCK status = irp->IoStatus;
+    auto apc = reinterpret_cast<PIO_APC_ROUTINE>(irp->Overlay.AsynchronousParameters.UserApcRoutine);
+    PVOID apcContext = irp->Overlay.AsynchronousParameters.UserApcContext;
     if ((irp->Flags & IRP_DEALLOCATE_BUFFER) && irp->AssociatedIrp.SystemBuffer) ExFreePool(irp->AssociatedIrp.SystemBuffer);
     if (irp->MdlAddress) IoFreeMdl(irp->MdlAddress);
     IoFreeIrp(irp);
     if (event) KeSetEvent(event, IO_NO_INCREMENT, FALSE);
+    if (apc) apc(apcContext, &status, 0);
 }
 
 } // namespace

@@ -117,6 +117,9 @@ using PDRIVER_DISPATCH = NTSTATUS (*)(PDEVICE_OBJECT deviceObject, PIRP irp);
 using PDRIVER_CANCEL = void (*)(PDEVICE_OBJECT deviceObject, PIRP irp);
 using PDRIVER_STARTIO = void (*)(PDEVICE_OBJECT deviceObject, PIRP irp);
 using PIO_COMPLETION_ROUTINE = NTSTATUS (*)(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
+// A request's caller told of its end once its IRP is gone (Overlay.AsynchronousParameters of a host IRP).
+// The host has no user APCs: it runs on the thread that completed the request.
+using PIO_APC_ROUTINE = void (*)(PVOID apcContext, PIO_STATUS_BLOCK ioStatusBlock, ULONG reserved);
 
 struct DRIVER_EXTENSION {
     DRIVER_OBJECT* DriverObject;

@@ -283,6 +283,26 @@ bool SendMessage(int socket, const std::vector<uint8_t>& body, int passFd)
     return WriteAll(socket, body.data() + (done - sizeof length), body.size() - (done - sizeof length));
 }
 
+std::vector<uint8_t> Frame(const std::vector<uint8_t>& body)
+{
+    const uint32_t length = static_cast<uint32_t>(body.size());
+    std::vector<uint8_t> frame(sizeof length + body.size());
+    std::memcpy(frame.data(), &length, sizeof length);
+    if (!body.empty()) std::memcpy(frame.data() + sizeof length, body.data(), body.size());
+    return frame;
+}
+
+long SendBytes(int socket, const uint8_t* data, size_t size, bool wait)
+{
+    if (wait) return WriteAll(socket, data, size) ? static_cast<long>(size) : -1;
+    ssize_t sent;
+    do {
+        sent = send(socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    return static_cast<long>(sent);
+}
+
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;

@@ -96,6 +96,13 @@ std::optional<std::string> LockPath();
 // descriptor beside it when passFd >= 0. False when the peer is gone.
 bool SendMessage(int socket, const std::vector<uint8_t>& body, int passFd = -1);
 
+// A message's bytes as they go on the socket (its length, then its body), for a sender that may have to
+// send them in parts.
+std::vector<uint8_t> Frame(const std::vector<uint8_t>& body);
+// Sends what the socket takes of the bytes at once, waiting for nothing (all of them when wait is true): the
+// count sent, or -1 when the peer is gone.
+long SendBytes(int socket, const uint8_t* data, size_t size, bool wait);
+
 // Reads the framed messages of one connection, as many as a read brings at once: a round trip costs one
 // read a side. A descriptor passed beside a message arrives with the read that brings the message's first
 // bytes, so descriptors queue in the order their messages come, for the messages that carry them to take.

@@ -52,8 +52,9 @@ void SignalLocal(const LocalEvent& event)
 
 // The connection to the service. Requests go out under one lock. Whichever waiting thread finds nobody
 // reading reads the socket itself and hands out what comes (a reply of its own costs no hand-over between
-// threads); once an event is enabled, a listener thread takes its turn too, so that signals that come while
-// no request waits are passed on to the events.
+// threads); a reply for another wakes that thread only, and a reader whose reply came hands the reading on
+// to one thread that still waits. Once an event is enabled, a listener thread takes its turn too (when no
+// request waits), so that signals that come while no request waits are passed on to the events.
 class CServiceClient {
 public:
     explicit CServiceClient(int fd) : fd_(fd), reader_(fd) {}
@@ -95,9 +96,9 @@ public:
         }
         while (!waiter.done) {
             if (reading_)
-                done_.wait(lock);
+                waiter.wake.wait(lock);
             else
-                ReadOne(lock);
+                ReadOne(lock, &waiter);
         }
         if (!waiter.reply) return STATUS_DEVICE_REMOVED;
         reply = std::move(*waiter.reply);
@@ -158,6 +159,7 @@ private:
     struct Waiter {
         bool done = false;
         std::optional<Reply> reply;
+        std::condition_variable wake;  // its reply came, or it is to read
     };
 
     // Writes in flight of about 0.7 s of 8 channels of 32-bit samples at 48 kHz; past that a write brings a file
@@ -184,21 +186,28 @@ private:
         close(fd);
     }
 
-    // Called and left with the lock held; the read itself runs without it, by one thread at a time.
-    void ReadOne(std::unique_lock<std::mutex>& lock)
+    // Called and left with the lock held; the read itself runs without it, by one thread at a time (self:
+    // the request thread that reads, null for the listener).
+    void ReadOne(std::unique_lock<std::mutex>& lock, Waiter* self)
     {
         reading_ = true;
         lock.unlock();
         const bool got = reader_.Next(body_);
         lock.lock();
         reading_ = false;
-        if (!got || !HandOut()) LoseLocked();
-        done_.notify_all();
+        if (!got || !HandOut(self)) LoseLocked();
+        // A reader that still waits, or the listener, reads on; one whose reply came hands over.
+        if (self && self->done) {
+            if (!waiting_.empty())
+                waiting_.begin()->second->wake.notify_one();
+            else
+                listenerWake_.notify_one();
+        }
     }
 
     // False for a message that is neither a reply somebody waits for nor a signal: the channel is then not
     // to be trusted.
-    bool HandOut()
+    bool HandOut(Waiter* self)
     {
         std::optional<Reply> reply = device_channel::ParseReply(body_.data(), body_.size());
         if (!reply) {
@@ -209,9 +218,11 @@ private:
         }
         const auto it = waiting_.find(reply->id);
         if (it == waiting_.end()) return false;
-        it->second->reply = std::move(*reply);
-        it->second->done = true;
+        Waiter* waiter = it->second;
+        waiter->reply = std::move(*reply);
+        waiter->done = true;
         waiting_.erase(it);
+        if (waiter != self) waiter->wake.notify_one();
         return true;
     }
 
@@ -220,9 +231,9 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         while (!lost_) {
             if (reading_)
-                done_.wait(lock);
+                listenerWake_.wait(lock);
             else
-                ReadOne(lock);
+                ReadOne(lock, nullptr);
         }
     }
 
@@ -235,8 +246,12 @@ private:
     void LoseLocked()
     {
         lost_ = true;
-        for (auto& [id, waiter] : waiting_) waiter->done = true;
+        for (auto& [id, waiter] : waiting_) {
+            waiter->done = true;
+            waiter->wake.notify_one();
+        }
         waiting_.clear();
+        listenerWake_.notify_one();
         for (auto& [key, event] : events_) ObDereferenceObject(event.Object);
         events_.clear();
     }
@@ -256,7 +271,7 @@ private:
     std::mutex sendMutex_;
     std::atomic<uint64_t> sentCount_{0};
     std::mutex mutex_;
-    std::condition_variable done_;
+    std::condition_variable listenerWake_;
     std::map<uint32_t, Waiter*> waiting_;
     std::map<EventKey, LocalEvent> events_;
     uint32_t lastId_ = 0;

@@ -7,6 +7,9 @@
 
 #include <random>
 
+#include "outside/card/card_pin.h"
+#include "outside/card/testing/card_client.h"
+#include "platform/ks/user/ks_user.h"
 #include "platform/service/tests/service_fixture.h"
 #include "platform/wdm/pool.h"
 #include "platform/win32/device_io.h"
@@ -348,6 +351,16 @@ int SealedMemory(uint64_t size)
     return fd;
 }
 
+// Hands the connection a shared memory file as its arena: the service's answer.
+NTSTATUS TakeArena(RawClient& client, int fd, uint64_t size)
+{
+    Request take;
+    take.op = Op::Arena;
+    take.sharedSize = size;
+    const std::optional<Reply> reply = client.Call(take, fd);
+    return reply ? reply->status : STATUS_UNSUCCESSFUL;
+}
+
 // A write whose data lies in the connection's arena names spans inside it; there is one arena a connection.
 TEST_F(ServiceTest, AWriteInTheArenaStaysInsideIt)
 {
@@ -372,15 +385,8 @@ TEST_F(ServiceTest, AWriteInTheArenaStaysInsideIt)
     constexpr uint64_t kSize = 4096;
     const int arena = SealedMemory(kSize);
     ASSERT_GE(arena, 0);
-    Request take;
-    take.op = Op::Arena;
-    take.sharedSize = kSize;
-    std::optional<Reply> reply = client.Call(take, arena);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, STATUS_SUCCESS);
-    reply = client.Call(take, arena);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, STATUS_INVALID_PARAMETER) << "a second arena";
+    EXPECT_EQ(TakeArena(client, arena, kSize), STATUS_SUCCESS);
+    EXPECT_EQ(TakeArena(client, arena, kSize), STATUS_INVALID_PARAMETER) << "a second arena";
     close(arena);
 
     EXPECT_EQ(write(kSize - 63, 64), STATUS_INVALID_PARAMETER) << "past the end";
@@ -406,6 +412,55 @@ TEST_F(ServiceTest, AnArenaThatCouldShrinkIsRefusedAndOneWithoutItsFileEndsTheCo
     // Without its file, the message is malformed: that connection ends.
     RawClient bare;
     EXPECT_FALSE(bare.Call(take));
+}
+
+// A client that goes while the card holds its write (a paused pin plays nothing): as a dying thread's
+// requests are, the write is cancelled and comes back through the card's cancel routine; the service asks
+// the pin for no state of its own. Then the handles close and nothing of the client stays.
+TEST_F(ServiceTest, AClientThatGoesHasTheWriteItLeftCancelled)
+{
+    const SIZE_T poolBefore = kernel_host::OutstandingPoolBlocks();
+    size_t steps = 0;
+    {
+        RawClient client;
+        const uint64_t filter = client.Open(path_);
+        ASSERT_NE(filter, 0u);
+        const KSDATAFORMAT_WAVEFORMATEX format = card_test::PcmFormat(2, 48000, 16);
+        std::vector<BYTE> connect = KsStreamingConnect(kRenderPin, &format, sizeof format);
+        const std::u16string name = KsPinCreateName(*reinterpret_cast<const KSPIN_CONNECT*>(connect.data()),
+                                                    *reinterpret_cast<const KSDATAFORMAT*>(connect.data() + sizeof(KSPIN_CONNECT)));
+        const uint64_t pin = client.Open(name, filter);
+        ASSERT_NE(pin, 0u);
+        ASSERT_EQ(client.SetState(pin, KSSTATE_ACQUIRE), STATUS_SUCCESS);
+        ASSERT_EQ(client.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+
+        constexpr uint64_t kSize = 4096;
+        const int arena = SealedMemory(kSize);
+        ASSERT_GE(arena, 0);
+        const NTSTATUS taken = TakeArena(client, arena, kSize);
+        close(arena);
+        ASSERT_EQ(taken, STATUS_SUCCESS);
+        KSSTREAM_HEADER header{};
+        header.Size = sizeof header;
+        header.FrameExtent = header.DataUsed = 1920;
+        std::memset(reinterpret_cast<uint8_t*>(&header) + offsetof(KSSTREAM_HEADER, Data), 0, sizeof(uint64_t));
+        Request write;
+        write.op = Op::StreamWrite;
+        write.id = client.NextId();
+        write.handle = pin;
+        write.inArena = true;
+        write.payload.assign(reinterpret_cast<uint8_t*>(&header), reinterpret_cast<uint8_t*>(&header) + sizeof header);
+        ASSERT_TRUE(client.SendBody(device_channel::Encode(write)));
+        ASSERT_TRUE(rig_.Card().WaitForWrites(kRenderPin, 1));
+        ASSERT_EQ(rig_.Card().LatestPin(kRenderPin)->QueuedWrites(), 1u) << "the paused pin holds it";
+        steps = rig_.Card().StateSteps().size();
+    }
+    EXPECT_TRUE(service_->WaitForClients(0, 20000));
+    EXPECT_EQ(service_->OpenHandles(), 0u);
+    EXPECT_EQ(rig_.Card().StateSteps().size(), steps) << "the pin was stopped, not the write cancelled";
+    const std::vector<CardIrpRecord> irps = rig_.Card().Irps();
+    EXPECT_TRUE(std::any_of(irps.begin(), irps.end(), [](const CardIrpRecord& r) { return r.Major == IRP_MJ_CLOSE; }));
+    EXPECT_EQ(kernel_host::OutstandingPoolBlocks(), poolBefore);
 }
 
 }  // namespace

@@ -52,15 +52,16 @@ public:
     }
     std::optional<Reply> Call(Request request, int passFd = -1)
     {
-        request.id = ++lastId_;
+        request.id = NextId();
         if (!SendBody(device_channel::Encode(request), passFd)) return std::nullopt;
         return Next();
     }
-    // Opens a path: the client's handle value, or 0.
-    uint64_t Open(const std::u16string& path)
+    // Opens a path, or a name relative to an open handle: the client's handle value, or 0.
+    uint64_t Open(const std::u16string& path, uint64_t root = 0)
     {
         Request request;
         request.op = Op::Create;
+        request.handle = root;
         request.access = GENERIC_READ | GENERIC_WRITE;
         request.payload.resize(path.size() * 2);
         std::memcpy(request.payload.data(), path.data(), request.payload.size());
@@ -77,6 +78,22 @@ public:
         request.payload.assign(static_cast<const uint8_t*>(in), static_cast<const uint8_t*>(in) + inSize);
         return Call(request);
     }
+    // KSPROPERTY_CONNECTION_STATE set on a pin handle (the value goes in the output buffer).
+    NTSTATUS SetState(uint64_t pin, KSSTATE state)
+    {
+        KSPROPERTY property{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET};
+        const ULONG value = state;
+        Request request;
+        request.op = Op::Control;
+        request.handle = pin;
+        request.code = IOCTL_KS_PROPERTY;
+        request.outSize = sizeof value;
+        request.payload.assign(reinterpret_cast<const uint8_t*>(&property),
+                               reinterpret_cast<const uint8_t*>(&property) + sizeof property);
+        request.outData.assign(reinterpret_cast<const uint8_t*>(&value), reinterpret_cast<const uint8_t*>(&value) + sizeof value);
+        const std::optional<Reply> reply = Call(request);
+        return reply ? reply->status : STATUS_UNSUCCESSFUL;
+    }
     // KSPROPERTY_PIN_CTYPES of a filter handle: the pin count, or -1.
     long PinTypes(uint64_t filter)
     {
@@ -91,6 +108,12 @@ public:
 private:
     int fd_;
     device_channel::CMessageReader reader_;
+
+public:
+    // The id the next request gets.
+    uint32_t NextId() { return ++lastId_; }
+
+private:
     uint32_t lastId_ = 0;
 };
 

@@ -364,3 +364,57 @@ TEST(Irp, BufferedDeviceControlCopiesNoMoreThanTheCallerHolds)
     EXPECT_EQ(output[4], 0x55);
     EXPECT_EQ(kernel_host::OutstandingIrps(), before); // freed by the I/O manager
 }
+
+namespace {
+
+struct ApcSeen {
+    int Calls = 0;
+    IO_STATUS_BLOCK Status{};
+    UCHAR FirstByte = 0;
+    LONG IrpsLeft = 0;
+    const UCHAR* Output = nullptr;
+};
+
+void RecordApc(PVOID context, PIO_STATUS_BLOCK status, ULONG)
+{
+    auto* seen = static_cast<ApcSeen*>(context);
+    ++seen->Calls;
+    seen->Status = *status;
+    seen->FirstByte = seen->Output[0];
+    seen->IrpsLeft = kernel_host::OutstandingIrps();
+}
+
+} // namespace
+
+// A caller that does not wait is told by its APC routine, on the thread that completes the request, once
+// the output is the caller's and the IRP is gone.
+TEST(Irp, AnApcRoutineRunsOnceTheRequestIsDoneAndItsIrpFreed)
+{
+    Stack stack;
+    stack.LowerDriver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = HoldPending;
+    UCHAR output[4] = {};
+    ApcSeen seen;
+    seen.Output = output;
+    const LONG before = kernel_host::OutstandingIrps();
+    PIRP irp = IoBuildDeviceIoControlRequest(CTL_CODE(FILE_DEVICE_UNKNOWN, 1, METHOD_BUFFERED, FILE_ANY_ACCESS),
+                                             stack.Lower, nullptr, 0, output, sizeof output, FALSE, nullptr, nullptr);
+    ASSERT_NE(irp, nullptr);
+    irp->Overlay.AsynchronousParameters.UserApcRoutine = reinterpret_cast<PVOID>(&RecordApc);
+    irp->Overlay.AsynchronousParameters.UserApcContext = &seen;
+    g_held = nullptr;
+    EXPECT_EQ(IoCallDriver(stack.Lower, irp), STATUS_PENDING);
+    EXPECT_EQ(seen.Calls, 0);
+    std::thread completer([] {
+        PIRP held = g_held.exchange(nullptr);
+        static_cast<UCHAR*>(held->AssociatedIrp.SystemBuffer)[0] = 0x5A;
+        held->IoStatus.Status = STATUS_SUCCESS;
+        held->IoStatus.Information = 1;
+        IoCompleteRequest(held, IO_NO_INCREMENT);
+    });
+    completer.join();
+    EXPECT_EQ(seen.Calls, 1);
+    EXPECT_EQ(seen.Status.Status, STATUS_SUCCESS);
+    EXPECT_EQ(seen.Status.Information, 1u);
+    EXPECT_EQ(seen.FirstByte, 0x5A) << "the output was copied back first";
+    EXPECT_EQ(seen.IrpsLeft, before);
+}

@@ -286,3 +286,36 @@ TEST_F(HostTest, AChangeByOneProcessSignalsTheEventAnotherEnabled)
 
 }  // namespace
 }  // namespace host_test
+
+namespace host_test {
+namespace {
+
+// A client killed while the driver holds its write (its pin stopped or paused: nothing plays it). As a
+// dying process's requests are, the write is cancelled before the client's handles are closed, and
+// nothing of the client stays.
+TEST_F(HostTest, AKilledClientsHeldWriteIsCancelledAndNothingStays)
+{
+    const std::string tone = WriteTone(folder_ + "/c.wav", 2000, 0.3);
+    StartReadyHost();
+    // What the host holds once a pin has been made and the player has ended as it should.
+    {
+        Child warmup(Play(folder_, tone), ChildEnvironment(runtime_, registry_, false));
+        ASSERT_EQ(warmup.Wait(), 0) << warmup.Text();
+        ASSERT_TRUE(host_->WaitForLine("a client ended")) << host_->Text();
+    }
+    const std::string idle = LastEnd(host_->Text());
+    ASSERT_EQ(idle.rfind("0 clients, 0 handles open", 0), 0u) << host_->Text();
+    for (const char* state : {"stop", "pause"}) {
+        Child doomed({HOST_TEST_CLIENT_PATH, filter_, "hold", state}, ChildEnvironment(runtime_, registry_, false));
+        ASSERT_TRUE(doomed.WaitForLine("a write is held")) << state << "\n" << doomed.Text();
+        ASSERT_EQ(kill(doomed.Pid(), SIGKILL), 0);
+        EXPECT_EQ(doomed.Wait(), -1);
+        ASSERT_TRUE(host_->WaitForLine("a client ended")) << state << "\n" << host_->Text();
+        EXPECT_EQ(LastEnd(host_->Text()), idle) << state << "\n" << host_->Text();
+    }
+    ASSERT_EQ(kill(host_->Pid(), SIGTERM), 0);
+    EXPECT_EQ(host_->Wait(), 0) << host_->Text();
+}
+
+}  // namespace
+}  // namespace host_test

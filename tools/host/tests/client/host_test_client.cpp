@@ -6,7 +6,12 @@
 //                                          "first disabled" once it has disabled the first, then waits for
 //                                          the next change on the second and says whether the first stayed
 //                                          quiet (exit 1 when it did not)
+//   host-test-client PATH hold STATE       creates a voice pin, leaves it stopped (STATE "stop") or paused
+//                                          ("pause"), writes a block to it, which the driver holds, says "a
+//                                          write is held" once the write has gone out, and waits to be killed
 // Exit 0 on success, 1 when the driver refused, 2 for a bad command line, 3 when no service was used.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +19,7 @@
 
 #include "platform/base/wide_string.h"
 #include "platform/ks/ks_types.h"
+#include "platform/ks/user/ks_user.h"
 #include "platform/wdm/object_manager.h"
 #include "platform/win32/device_route.h"
 #include "platform/win32/sync_objects.h"
@@ -81,6 +87,34 @@ int Watch(HANDLE filter, const SettingProperty& row)
     return quiet ? 0 : 1;
 }
 
+int Hold(HANDLE filter, const std::string& state)
+{
+    const ClientPins pins = FindClientPins(filter);
+    if (pins.voice == ~0u) return 1;
+    CardFormat format;
+    format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    format.Channels = 2;
+    format.ChannelMask = DefaultChannelMask(2);
+    format.ContainerBits = format.ValidBits = 16;
+    format.SampleRate = 48000;
+    format.Extensible = true;
+    std::vector<BYTE> request = VoiceConnectRequest(pins.voice, format);
+    HANDLE pin = nullptr;
+    if (KsCreatePin(filter, reinterpret_cast<KSPIN_CONNECT*>(request.data()), GENERIC_WRITE | GENERIC_READ, &pin) !=
+        ERROR_SUCCESS) {
+        std::fprintf(stderr, "the driver refused the pin\n");
+        return 1;
+    }
+    if (state == "pause" && (!SetPinState(pin, KSSTATE_ACQUIRE) || !SetPinState(pin, KSSTATE_PAUSE))) {
+        std::fprintf(stderr, "the driver did not pause the pin\n");
+        return 1;
+    }
+    StreamWrite write(pin, SilenceBlock(format, 4800));
+    std::printf("a write is held\n");
+    std::fflush(stdout);
+    for (;;) pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -90,6 +124,13 @@ int main(int argc, char** argv)
     if (!path) return 2;
     const std::string verb = argv[2];
     std::string text = argv[3];
+    if (verb == "hold") {
+        if (text != "stop" && text != "pause") return 2;
+        const HANDLE filter = CreateFileW(reinterpret_cast<LPCWSTR>(path->c_str()), GENERIC_READ | GENERIC_WRITE, 0,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!device_route::UseService()) return 3;
+        return filter == INVALID_HANDLE_VALUE ? 1 : Hold(filter, text);
+    }
     if (verb == "get" || verb == "watch") text += "=0";
     StoredSetting setting;
     std::string error;
