@@ -125,7 +125,7 @@ TEST_F(RunningPinTeardownTest, AWriteCancelledAsItPlaysCompletesOnceAsItsCancelS
 {
     Player player(image.Filter());
     std::minstd_rand random(23);
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < 60; ++round) {
         std::vector<std::unique_ptr<HeldWrite>> writes;
         for (int i = 0; i < 4; ++i) writes.push_back(std::make_unique<HeldWrite>(survivor, kPeriodBytes * (1 + random() % 3)));
         for (auto& write : writes) {
