@@ -101,13 +101,12 @@ public:
     Streamer(HANDLE pin, size_t bytes, bool throughService)
     {
         const uint64_t sentBefore = device_route::SentRequests();
-        std::vector<std::atomic<PKTHREAD>> threads(kQueued);
         for (int i = 0; i < kQueued; ++i)
-            writers_.emplace_back([this, pin, bytes, &thread = threads[i]] { Write(pin, bytes, thread); });
+            writers_.emplace_back([this, pin, bytes, &thread = threads_[i]] { Write(pin, bytes, thread); });
         // Queued before the pin runs: sent to the service, or held by the driver in process.
         for (bool queued = false; !queued; std::this_thread::yield()) {
             queued = throughService ? device_route::SentRequests() >= sentBefore + kQueued : true;
-            for (auto& thread : threads) {
+            for (auto& thread : threads_) {
                 const PKTHREAD t = thread;
                 if (!throughService) queued = queued && t && kernel_host::IsThreadWaiting(t);
             }
@@ -160,6 +159,7 @@ private:
     std::condition_variable played_changed_;
     uint64_t played_ = 0;
     bool stopping_ = false, failed_ = false;
+    std::atomic<PKTHREAD> threads_[kQueued] = {};  // each writer's, set as it starts
     std::vector<std::thread> writers_;
 };
 
