@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "driver/effects/filter_design.h"
+#include "driver/engine/filter_kernels.h"
 #include "driver/engine/signal_kernel_table.h"
 #include "driver/engine/speaker_positions.h"
 
@@ -64,6 +65,24 @@ void ApplyPreamp(EqPreamp& preamp, float* block, ULONG frames)
         preamp.Gain = target;
     } else if (gain != 1.0f) {
         k->ScaleInPlace(k, block, frames, gain);
+    }
+}
+
+// While gliding: one step and a redesign per 8 frames; the frames after the band settles take the
+// settled band unless it is at exactly unity.
+void GlideBand(CSmoothedBand& band, float* block, ULONG frames)
+{
+    KernelTable k = ActiveSignalKernels;
+    ULONG done = 0;
+    while (done < frames && band.IsGliding()) {
+        band.StepTowardsTarget();
+        band.Redesign();
+        const ULONG n = std::min(GlideFrames, frames - done);
+        k->BiquadInPlace(k, block + done, n, &band);
+        done += n;
+    }
+    if (done < frames && band.Gain != 1.0f) {
+        k->BiquadInPlace(k, block + done, frames - done, &band);
     }
 }
 
@@ -335,34 +354,36 @@ void CEqualizerNode::Process(RenderBuffer& buffer)
     const bool masked = (OutputFormat.ChannelMask & 0x7FFFFFFFu) != 0;
     ULONG positions[RenderBufferChannels];
     const ULONG channels = WalkPositions(OutputFormat, positions);
+    CEqChannel* equalised[RenderBufferChannels];
+    float* blocks[RenderBufferChannels];
+    ULONG count = 0;
     for (ULONG c = 0; c < channels; ++c) {
         const ULONG p = positions[c];
         if (masked && p == LowFrequency) {
             ApplyPreamp(LfePreamp, buffer.Channel[p], buffer.Frames);
         } else {
-            ProcessChannel(Channels[p], buffer.Channel[p], buffer.Frames);
+            ApplyPreamp(Channels[p].Preamp, buffer.Channel[p], buffer.Frames);
+            equalised[count] = &Channels[p];
+            blocks[count++] = buffer.Channel[p];
         }
     }
-}
-
-void CEqualizerNode::ProcessChannel(CEqChannel& channel, float* block, ULONG frames)
-{
+    // Band by band over the channels, so that the settled sections of one band run side by side;
+    // each channel still meets its bands in order.
     KernelTable k = ActiveSignalKernels;
-    ApplyPreamp(channel.Preamp, block, frames);
     for (ULONG i = 0; i < EqBandCount; ++i) {
-        CSmoothedBand& band = channel.Band(i);
-        ULONG done = 0;
-        // While gliding: one step and a redesign per 8 frames.
-        while (done < frames && band.IsGliding()) {
-            band.StepTowardsTarget();
-            band.Redesign();
-            const ULONG n = std::min(GlideFrames, frames - done);
-            k->BiquadInPlace(k, block + done, n, &band);
-            done += n;
+        float* settledBlocks[RenderBufferChannels];
+        BiquadSection* settled[RenderBufferChannels];
+        ULONG settledCount = 0;
+        for (ULONG c = 0; c < count; ++c) {
+            CSmoothedBand& band = equalised[c]->Band(i);
+            if (band.IsGliding()) {
+                GlideBand(band, blocks[c], buffer.Frames);
+            } else if (band.Gain != 1.0f) {
+                // A settled band at exactly unity costs nothing and keeps its state.
+                settledBlocks[settledCount] = blocks[c];
+                settled[settledCount++] = &band;
+            }
         }
-        // A settled band at exactly unity costs nothing and keeps its state.
-        if (done < frames && band.Gain != 1.0f) {
-            k->BiquadInPlace(k, block + done, frames - done, &band);
-        }
+        BiquadInPlaceEach(k, settledBlocks, settled, settledCount, buffer.Frames);
     }
 }

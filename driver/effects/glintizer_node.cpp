@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/engine/filter_kernels.h"
 #include "driver/engine/signal_kernel_table.h"
 #include "driver/engine/speaker_positions.h"
 
@@ -313,12 +314,17 @@ void CGlintizerNode::Process(RenderBuffer& buffer)
             }
         }
     }
+    float* blocks[RenderBufferChannels];
+    BiquadSection* sections[RenderBufferChannels];
+    ULONG count = 0;
     for (ULONG c = 0; c < channels; ++c) {
         const ULONG p = positions[c];
         if (p != LowFrequency) {
-            k->BiquadInPlace(k, buffer.Channel[p], buffer.Frames, &StaticSections[p]);
+            blocks[count] = buffer.Channel[p];
+            sections[count++] = &StaticSections[p];
         }
     }
+    BiquadInPlaceEach(k, blocks, sections, count, buffer.Frames);
 }
 
 void CGlintizerNode::AnalyseBlock(const float* left, const float* right)

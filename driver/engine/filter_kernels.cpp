@@ -624,3 +624,80 @@ void FirMixInt16PairFadeOut(KernelTable, LONG* accA, LONG* accB, const SHORT* sr
 }
 
 }  // namespace portable
+
+namespace {
+
+// The portable biquad's loop on L sections at once, each lane in the portable order of operations.
+// The lane loops are unrolled so that every lane's memories stay in registers.
+template <ULONG L>
+void BiquadLanes(float* const* p, BiquadSection* const* s, ULONG total)
+{
+    float A1[L], A2[L], b0[L], b1[L], b2[L], s1[L], s2[L];
+#pragma GCC unroll 4
+    for (ULONG l = 0; l < L; ++l) {
+        A1[l] = s[l]->A1;
+        A2[l] = s[l]->A2;
+        b0[l] = s[l]->b0;
+        b1[l] = s[l]->b1;
+        b2[l] = s[l]->b2;
+        s1[l] = s[l]->s1;
+        s2[l] = s[l]->s2;
+    }
+    for (ULONG i = 0; i < total; ++i) {
+#pragma GCC unroll 4
+        for (ULONG l = 0; l < L; ++l) {
+            const float w = (A1[l] * s1[l] + p[l][i]) + A2[l] * s2[l];
+            p[l][i] = (b1[l] * s1[l] + b0[l] * w) + b2[l] * s2[l];
+            s2[l] = s1[l];
+            s1[l] = w;
+        }
+    }
+#pragma GCC unroll 4
+    for (ULONG l = 0; l < L; ++l) {
+        s[l]->s1 = s1[l];
+        s[l]->s2 = s2[l];
+    }
+}
+
+}  // namespace
+
+void BiquadInPlaceEach(KernelTable k, float* const* blocks, BiquadSection* const* sections, ULONG count, ULONG n)
+{
+    if (k->BiquadInPlace != portable::BiquadInPlace) {
+        for (ULONG c = 0; c < count; ++c) {
+            k->BiquadInPlace(k, blocks[c], n, sections[c]);
+        }
+        return;
+    }
+    if (n == 0) {
+        return;
+    }
+    // Four lanes cover the recursion's latency with the scalar units the processor has.
+    constexpr ULONG Lanes = 4;
+    float* lane[Lanes];
+    BiquadSection* laneSection[Lanes];
+    ULONG filled = 0;
+    const ULONG total = portable::WholeGroupsOf4(n);
+    auto run = [&] {
+        switch (filled) {
+        case 1: BiquadLanes<1>(lane, laneSection, total); break;
+        case 2: BiquadLanes<2>(lane, laneSection, total); break;
+        case 3: BiquadLanes<3>(lane, laneSection, total); break;
+        case 4: BiquadLanes<4>(lane, laneSection, total); break;
+        default: break;
+        }
+        filled = 0;
+    };
+    for (ULONG c = 0; c < count; ++c) {
+        BiquadSection* s = sections[c];
+        if (portable::SilentBlock(blocks[c], blocks[c], n, [s] { s->s1 = s->s2 = 0.0f; })) {
+            continue;
+        }
+        lane[filled] = blocks[c];
+        laneSection[filled] = s;
+        if (++filled == Lanes) {
+            run();
+        }
+    }
+    run();
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -332,6 +333,77 @@ TEST(FilterKernels, FloatSectionsAreSplitInvariant)
         EXPECT_TRUE(SameBits(whole, runSplit(64), 256)) << c.name;
         EXPECT_FALSE(SameBits(whole, input, 256)) << c.name << " left the block unchanged";
     }
+}
+
+// Several sections side by side equal the slot run block by block, bit for bit: every lane count
+// of the groups of four, silent blocks among the others (their memories cleared), counts that are
+// not whole groups of four, each lane with its own coefficients and memories.
+TEST(FilterKernels, BiquadOnEachBlockEqualsTheSlotBlockByBlock)
+{
+    constexpr ULONG MaxBlocks = 9;
+    constexpr ULONG Room = 264;
+    for (ULONG n : {1u, 6u, 128u, 256u}) {
+        for (ULONG count = 1; count <= MaxBlocks; ++count) {
+            std::vector<std::vector<float>> alone(count), together(count);
+            std::vector<BiquadSection> aloneState(count), togetherState(count);
+            std::vector<float*> blocks(count);
+            std::vector<BiquadSection*> sections(count);
+            for (ULONG c = 0; c < count; ++c) {
+                // Every third block silent (a denormal among zeros), the others noise.
+                std::vector<float> in = c % 3 == 1 ? std::vector<float>(Room, 0.0f) : Noise(Room, 100 + c);
+                in.resize(Room);
+                if (c % 3 == 1) {
+                    in[n / 2] = 1e-40f;
+                }
+                alone[c] = together[c] = in;
+                BiquadSection s;
+                s.A1 = 1.6f - 0.05f * c;
+                s.A2 = -0.7f + 0.01f * c;
+                s.b0 = 0.4f;
+                s.b1 = -0.3f + 0.02f * c;
+                s.b2 = 0.2f;
+                s.s1 = 0.25f * c;
+                s.s2 = -0.125f * c;
+                aloneState[c] = togetherState[c] = s;
+                blocks[c] = together[c].data();
+                sections[c] = &togetherState[c];
+            }
+            for (ULONG c = 0; c < count; ++c) {
+                K.BiquadInPlace(&K, alone[c].data(), n, &aloneState[c]);
+            }
+            BiquadInPlaceEach(&K, blocks.data(), sections.data(), count, n);
+            for (ULONG c = 0; c < count; ++c) {
+                EXPECT_TRUE(SameBits(alone[c], together[c], Room)) << "n " << n << " count " << count << " block " << c;
+                EXPECT_EQ(std::bit_cast<ULONG>(aloneState[c].s1), std::bit_cast<ULONG>(togetherState[c].s1));
+                EXPECT_EQ(std::bit_cast<ULONG>(aloneState[c].s2), std::bit_cast<ULONG>(togetherState[c].s2));
+                if (c % 3 == 1) {
+                    EXPECT_EQ(togetherState[c].s1, 0.0f);
+                } else {
+                    EXPECT_NE(togetherState[c].s1, 0.0f);
+                }
+            }
+        }
+    }
+}
+
+// A table with a biquad of its own keeps it: the slot is called once per block.
+TEST(FilterKernels, BiquadOnEachBlockCallsATablesOwnBiquad)
+{
+    static int calls;
+    calls = 0;
+    SignalKernelTable own = PortableKernels;
+    own.BiquadInPlace = [](KernelTable, float* p, ULONG n, BiquadSection*) {
+        ++calls;
+        std::fill(p, p + n, 7.0f);
+    };
+    std::vector<float> a = Noise(16, 1), b = Noise(16, 2);
+    float* blocks[] = {a.data(), b.data()};
+    BiquadSection sa, sb;
+    BiquadSection* sections[] = {&sa, &sb};
+    BiquadInPlaceEach(&own, blocks, sections, 2, 16);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(a[15], 7.0f);
+    EXPECT_EQ(b[0], 7.0f);
 }
 
 // The reference: the 25-tap sum in 64-bit arithmetic, truncated as the kernel does.
