@@ -627,70 +627,102 @@ void FirMixInt16PairFadeOut(KernelTable, LONG* accA, LONG* accB, const SHORT* sr
 
 namespace {
 
-// The portable biquad's loop on L sections at once, each lane in the portable order of operations.
-// The lane loops are unrolled so that every lane's memories stay in registers.
-template <ULONG L>
-void BiquadLanes(float* const* p, BiquadSection* const* s, ULONG total)
+// One sample of a section in the portable loop's order of operations, the memories in the lane.
+struct BiquadLane {
+    float A1, A2, b0, b1, b2, s1, s2;
+    void Load(const BiquadSection& s)
+    {
+        A1 = s.A1;
+        A2 = s.A2;
+        b0 = s.b0;
+        b1 = s.b1;
+        b2 = s.b2;
+        s1 = s.s1;
+        s2 = s.s2;
+    }
+    float Step(float x)
+    {
+        const float w = (A1 * s1 + x) + A2 * s2;
+        const float y = (b1 * s1 + b0 * w) + b2 * s2;
+        s2 = s1;
+        s1 = w;
+        return y;
+    }
+    void Save(BiquadSection& s) const
+    {
+        s.s1 = s1;
+        s.s2 = s2;
+    }
+    static void Clear(BiquadSection& s) { s.s1 = s.s2 = 0.0f; }
+};
+
+struct PoleZeroLane {
+    float a, b, c, m;
+    void Load(const PoleZeroSection& s)
+    {
+        a = s.a;
+        b = s.b;
+        c = s.c;
+        m = s.s;
+    }
+    float Step(float x)
+    {
+        const float e = a * m + x;
+        const float y = c * m + b * e;
+        m = e;
+        return y;
+    }
+    void Save(PoleZeroSection& s) const { s.s = m; }
+    static void Clear(PoleZeroSection& s) { s.s = 0.0f; }
+};
+
+// L sections at once. The lane loop is unrolled so that every lane's memories stay in registers.
+template <class Lane, ULONG L, class Section>
+void RunLanes(float* const* p, Section* const* s, ULONG total)
 {
-    float A1[L], A2[L], b0[L], b1[L], b2[L], s1[L], s2[L];
+    Lane lane[L];
 #pragma GCC unroll 4
     for (ULONG l = 0; l < L; ++l) {
-        A1[l] = s[l]->A1;
-        A2[l] = s[l]->A2;
-        b0[l] = s[l]->b0;
-        b1[l] = s[l]->b1;
-        b2[l] = s[l]->b2;
-        s1[l] = s[l]->s1;
-        s2[l] = s[l]->s2;
+        lane[l].Load(*s[l]);
     }
     for (ULONG i = 0; i < total; ++i) {
 #pragma GCC unroll 4
         for (ULONG l = 0; l < L; ++l) {
-            const float w = (A1[l] * s1[l] + p[l][i]) + A2[l] * s2[l];
-            p[l][i] = (b1[l] * s1[l] + b0[l] * w) + b2[l] * s2[l];
-            s2[l] = s1[l];
-            s1[l] = w;
+            p[l][i] = lane[l].Step(p[l][i]);
         }
     }
 #pragma GCC unroll 4
     for (ULONG l = 0; l < L; ++l) {
-        s[l]->s1 = s1[l];
-        s[l]->s2 = s2[l];
+        lane[l].Save(*s[l]);
     }
 }
 
-}  // namespace
-
-void BiquadInPlaceEach(KernelTable k, float* const* blocks, BiquadSection* const* sections, ULONG count, ULONG n)
+// The portable in-place section on each block, the silence rule per block, the others in groups
+// of four: four lanes cover a recursion's latency with the scalar units the processor has.
+template <class Lane, class Section>
+void RunEach(float* const* blocks, Section* const* sections, ULONG count, ULONG n)
 {
-    if (k->BiquadInPlace != portable::BiquadInPlace) {
-        for (ULONG c = 0; c < count; ++c) {
-            k->BiquadInPlace(k, blocks[c], n, sections[c]);
-        }
-        return;
-    }
     if (n == 0) {
         return;
     }
-    // Four lanes cover the recursion's latency with the scalar units the processor has.
     constexpr ULONG Lanes = 4;
     float* lane[Lanes];
-    BiquadSection* laneSection[Lanes];
+    Section* laneSection[Lanes];
     ULONG filled = 0;
     const ULONG total = portable::WholeGroupsOf4(n);
     auto run = [&] {
         switch (filled) {
-        case 1: BiquadLanes<1>(lane, laneSection, total); break;
-        case 2: BiquadLanes<2>(lane, laneSection, total); break;
-        case 3: BiquadLanes<3>(lane, laneSection, total); break;
-        case 4: BiquadLanes<4>(lane, laneSection, total); break;
+        case 1: RunLanes<Lane, 1>(lane, laneSection, total); break;
+        case 2: RunLanes<Lane, 2>(lane, laneSection, total); break;
+        case 3: RunLanes<Lane, 3>(lane, laneSection, total); break;
+        case 4: RunLanes<Lane, 4>(lane, laneSection, total); break;
         default: break;
         }
         filled = 0;
     };
     for (ULONG c = 0; c < count; ++c) {
-        BiquadSection* s = sections[c];
-        if (portable::SilentBlock(blocks[c], blocks[c], n, [s] { s->s1 = s->s2 = 0.0f; })) {
+        Section* s = sections[c];
+        if (portable::SilentBlock(blocks[c], blocks[c], n, [s] { Lane::Clear(*s); })) {
             continue;
         }
         lane[filled] = blocks[c];
@@ -700,4 +732,36 @@ void BiquadInPlaceEach(KernelTable k, float* const* blocks, BiquadSection* const
         }
     }
     run();
+}
+
+// A table with a section of its own has that slot called block by block.
+template <class Section>
+bool OwnSlotEach(KernelTable k, void (*slot)(KernelTable, float*, ULONG, Section*),
+                 void (*portableSlot)(KernelTable, float*, ULONG, Section*), float* const* blocks,
+                 Section* const* sections, ULONG count, ULONG n)
+{
+    if (slot == portableSlot) {
+        return false;
+    }
+    for (ULONG c = 0; c < count; ++c) {
+        slot(k, blocks[c], n, sections[c]);
+    }
+    return true;
+}
+
+}  // namespace
+
+void BiquadInPlaceEach(KernelTable k, float* const* blocks, BiquadSection* const* sections, ULONG count, ULONG n)
+{
+    if (!OwnSlotEach(k, k->BiquadInPlace, portable::BiquadInPlace, blocks, sections, count, n)) {
+        RunEach<BiquadLane>(blocks, sections, count, n);
+    }
+}
+
+void FirstOrderSectionInPlaceEach(KernelTable k, float* const* blocks, PoleZeroSection* const* sections, ULONG count,
+                                  ULONG n)
+{
+    if (!OwnSlotEach(k, k->FirstOrderSectionInPlace, portable::FirstOrderSectionInPlace, blocks, sections, count, n)) {
+        RunEach<PoleZeroLane>(blocks, sections, count, n);
+    }
 }
