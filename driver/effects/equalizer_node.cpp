@@ -68,21 +68,36 @@ void ApplyPreamp(EqPreamp& preamp, float* block, ULONG frames)
     }
 }
 
-// While gliding: one step and a redesign per 8 frames; the frames after the band settles take the
-// settled band unless it is at exactly unity.
-void GlideBand(CSmoothedBand& band, float* block, ULONG frames)
+// One band over the channels that glide in it: while gliding, one step and a redesign per 8
+// frames; the frames after a band settles take the settled band unless it is at exactly unity.
+// The channels take each stretch of 8 frames side by side.
+void GlideBands(CSmoothedBand* const* bands, float* const* blocks, ULONG count, ULONG frames)
 {
     KernelTable k = ActiveSignalKernels;
-    ULONG done = 0;
-    while (done < frames && band.IsGliding()) {
-        band.StepTowardsTarget();
-        band.Redesign();
+    CSmoothedBand* gliding[RenderBufferChannels];
+    float* glidingBlocks[RenderBufferChannels];
+    std::copy(bands, bands + count, gliding);
+    std::copy(blocks, blocks + count, glidingBlocks);
+    for (ULONG done = 0; done < frames && count != 0; done += GlideFrames) {
         const ULONG n = std::min(GlideFrames, frames - done);
-        k->BiquadInPlace(k, block + done, n, &band);
-        done += n;
-    }
-    if (done < frames && band.Gain != 1.0f) {
-        k->BiquadInPlace(k, block + done, frames - done, &band);
+        float* stepBlocks[RenderBufferChannels];
+        BiquadSection* stepped[RenderBufferChannels];
+        ULONG still = 0;
+        for (ULONG c = 0; c < count; ++c) {
+            CSmoothedBand& band = *gliding[c];
+            if (band.IsGliding()) {
+                band.StepTowardsTarget();
+                band.Redesign();
+                gliding[still] = &band;
+                glidingBlocks[still] = glidingBlocks[c];
+                stepBlocks[still] = glidingBlocks[c] + done;
+                stepped[still++] = &band;
+            } else if (band.Gain != 1.0f) {
+                k->BiquadInPlace(k, glidingBlocks[c] + done, frames - done, &band);
+            }
+        }
+        count = still;
+        BiquadInPlaceEach(k, stepBlocks, stepped, count, n);
     }
 }
 
@@ -374,16 +389,21 @@ void CEqualizerNode::Process(RenderBuffer& buffer)
         float* settledBlocks[RenderBufferChannels];
         BiquadSection* settled[RenderBufferChannels];
         ULONG settledCount = 0;
+        float* glidingBlocks[RenderBufferChannels];
+        CSmoothedBand* gliding[RenderBufferChannels];
+        ULONG glidingCount = 0;
         for (ULONG c = 0; c < count; ++c) {
             CSmoothedBand& band = equalised[c]->Band(i);
             if (band.IsGliding()) {
-                GlideBand(band, blocks[c], buffer.Frames);
+                glidingBlocks[glidingCount] = blocks[c];
+                gliding[glidingCount++] = &band;
             } else if (band.Gain != 1.0f) {
                 // A settled band at exactly unity costs nothing and keeps its state.
                 settledBlocks[settledCount] = blocks[c];
                 settled[settledCount++] = &band;
             }
         }
+        GlideBands(gliding, glidingBlocks, glidingCount, buffer.Frames);
         BiquadInPlaceEach(k, settledBlocks, settled, settledCount, buffer.Frames);
     }
 }
