@@ -1,6 +1,7 @@
 #include "driver/effects/equalizer_node.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "driver/effects/filter_design.h"
@@ -68,6 +69,15 @@ void ApplyPreamp(EqPreamp& preamp, float* block, ULONG frames)
     }
 }
 
+// A band's design depends on its gain, frequency and Q alone; equal bits give equal coefficients.
+// Gain 0 also clears the memories, so it is always designed.
+bool SameDesign(const CSmoothedBand& a, const CSmoothedBand& b)
+{
+    auto bits = [](float x) { return std::bit_cast<ULONG>(x); };
+    return bits(a.Gain) == bits(b.Gain) && bits(a.Frequency) == bits(b.Frequency) && bits(a.Q) == bits(b.Q) &&
+           a.Gain != 0.0f;
+}
+
 // One band over the channels that glide in it: while gliding, one step and a redesign per 8
 // frames; the frames after a band settles take the settled band unless it is at exactly unity.
 // The channels take each stretch of 8 frames side by side.
@@ -83,11 +93,22 @@ void GlideBands(CSmoothedBand* const* bands, float* const* blocks, ULONG count, 
         float* stepBlocks[RenderBufferChannels];
         BiquadSection* stepped[RenderBufferChannels];
         ULONG still = 0;
+        // Channels that glide alike share one design.
+        const CSmoothedBand* designed = nullptr;
         for (ULONG c = 0; c < count; ++c) {
             CSmoothedBand& band = *gliding[c];
             if (band.IsGliding()) {
                 band.StepTowardsTarget();
-                band.Redesign();
+                if (designed != nullptr && SameDesign(*designed, band)) {
+                    band.A1 = designed->A1;
+                    band.A2 = designed->A2;
+                    band.b0 = designed->b0;
+                    band.b1 = designed->b1;
+                    band.b2 = designed->b2;
+                } else {
+                    band.Redesign();
+                    designed = &band;
+                }
                 gliding[still] = &band;
                 glidingBlocks[still] = glidingBlocks[c];
                 stepBlocks[still] = glidingBlocks[c] + done;
