@@ -94,11 +94,12 @@ void PropertyRoundTrip(benchmark::State& state)
 }
 BENCHMARK(PropertyRoundTrip)->ArgName("service")->Arg(0)->Arg(1)->UseRealTime();
 
-// A stream's writer with no thread made per write: four threads, each writing a block and, once
-// the card has played it, the next. The card plays the four in turn, so four blocks stay queued.
+// A stream's writer with no thread made per write: eight threads, each writing a block and, once the card
+// has played it, the next, so eight blocks stay queued. A write comes back once the card has played it,
+// some periods after the driver took it: four writes of one period each ran dry every fifth period.
 class Streamer {
 public:
-    static constexpr int kQueued = 4;
+    static constexpr int kQueued = 8;
 
     Streamer(HANDLE pin, size_t bytes, bool throughService)
     {
@@ -165,7 +166,7 @@ private:
     std::vector<std::thread> writers_;
 };
 
-// The process's CPU per card period while a stream plays in real time, four writes queued ahead: the
+// The process's CPU per card period while a stream plays in real time, eight writes queued ahead: the
 // client, the driver, the card and, through the service, the service's threads (it runs in this process).
 void StreamCpuPerPeriod(benchmark::State& state)
 {
