@@ -3,6 +3,8 @@
 // as another program reaches it).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -92,22 +94,22 @@ void PropertyRoundTrip(benchmark::State& state)
 }
 BENCHMARK(PropertyRoundTrip)->ArgName("service")->Arg(0)->Arg(1)->UseRealTime();
 
-// A stream's writer with no thread made per write: four threads, each writing one card period and, once
-// the card has played it, the next. The card plays the four in turn, so four periods stay queued.
+// A stream's writer with no thread made per write: eight threads, each writing a block and, once the card
+// has played it, the next, so eight blocks stay queued. A write comes back once the card has played it,
+// some periods after the driver took it: four writes of one period each ran dry every fifth period.
 class Streamer {
 public:
-    static constexpr int kQueued = 4;
+    static constexpr int kQueued = 8;
 
     Streamer(HANDLE pin, size_t bytes, bool throughService)
     {
         const uint64_t sentBefore = device_route::SentRequests();
-        std::vector<std::atomic<PKTHREAD>> threads(kQueued);
         for (int i = 0; i < kQueued; ++i)
-            writers_.emplace_back([this, pin, bytes, &thread = threads[i]] { Write(pin, bytes, thread); });
+            writers_.emplace_back([this, pin, bytes, &thread = threads_[i]] { Write(pin, bytes, thread); });
         // Queued before the pin runs: sent to the service, or held by the driver in process.
         for (bool queued = false; !queued; std::this_thread::yield()) {
             queued = throughService ? device_route::SentRequests() >= sentBefore + kQueued : true;
-            for (auto& thread : threads) {
+            for (auto& thread : threads_) {
                 const PKTHREAD t = thread;
                 if (!throughService) queued = queued && t && kernel_host::IsThreadWaiting(t);
             }
@@ -160,10 +162,11 @@ private:
     std::condition_variable played_changed_;
     uint64_t played_ = 0;
     bool stopping_ = false, failed_ = false;
+    std::atomic<PKTHREAD> threads_[kQueued] = {};  // each writer's, set as it starts
     std::vector<std::thread> writers_;
 };
 
-// The process's CPU per card period while a stream plays in real time, four periods queued ahead: the
+// The process's CPU per card period while a stream plays in real time, eight writes queued ahead: the
 // client, the driver, the card and, through the service, the service's threads (it runs in this process).
 void StreamCpuPerPeriod(benchmark::State& state)
 {
@@ -175,21 +178,47 @@ void StreamCpuPerPeriod(benchmark::State& state)
     const HANDLE pin = card_test::CreatePin(filter, TheMachine().voicePin, &format, sizeof format, &error);
     if (!pin) return state.SkipWithError("no voice pin");
     constexpr size_t kPeriodFrames = 128;  // the card's period at 48 kHz
-    Streamer streamer(pin, kPeriodFrames * 4, throughService);
+    const size_t periodsPerWrite = static_cast<size_t>(state.range(1)) / kPeriodFrames;
+    Streamer streamer(pin, periodsPerWrite * kPeriodFrames * 4, throughService);
     card_test::SetState(pin, KSSTATE_RUN);
-    // A few periods first, so the figures start in the steady state.
+    // A few writes first, so the figures start in the steady state.
     uint64_t played = 8;
     bool ok = streamer.WaitPlayed(played);
+    // An iteration is a period: a write's wait spreads over its periods.
+    size_t period = 0;
     for (auto _ : state)
-        if (ok) ok = streamer.WaitPlayed(++played);
+        if (ok && ++period % periodsPerWrite == 0) ok = streamer.WaitPlayed(++played);
     streamer.Finish();
     card_test::SetState(pin, KSSTATE_STOP);
     CloseHandle(pin);
     if (!ok) state.SkipWithError("a write failed");
     state.counters["period_us"] = 1e6 * kPeriodFrames / 48000;
 }
-BENCHMARK(StreamCpuPerPeriod)->ArgName("service")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()
-    ->Iterations(1500);
+// Writes of one card period each, and of four (a client that keeps about 10 ms per write).
+BENCHMARK(StreamCpuPerPeriod)->ArgNames({"service", "frames"})->ArgsProduct({{0, 1}, {128, 512, 1024}})
+    ->MeasureProcessCPUTime()->UseRealTime()->Iterations(1500);
+
+// The least a request to another process can cost here: a byte sent over a Unix socket to a thread that
+// waits for it and sends one back, each side woken once. A stream write through the service takes one such
+// round trip (the write out, its completion back), whatever the service does with it.
+void SocketRoundTripFloor(benchmark::State& state)
+{
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return state.SkipWithError("no socket pair");
+    std::thread echo([fd = ends[1]] {
+        char byte;
+        while (read(fd, &byte, 1) == 1 && write(fd, &byte, 1) == 1) {
+        }
+    });
+    char byte = 1;
+    for (auto _ : state)
+        if (write(ends[0], &byte, 1) != 1 || read(ends[0], &byte, 1) != 1) break;
+    shutdown(ends[0], SHUT_RDWR);
+    echo.join();
+    close(ends[0]);
+    close(ends[1]);
+}
+BENCHMARK(SocketRoundTripFloor)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

@@ -1,9 +1,11 @@
 #include "driver/effects/equalizer_node.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "driver/effects/filter_design.h"
+#include "driver/engine/filter_kernels.h"
 #include "driver/engine/signal_kernel_table.h"
 #include "driver/engine/speaker_positions.h"
 
@@ -64,6 +66,59 @@ void ApplyPreamp(EqPreamp& preamp, float* block, ULONG frames)
         preamp.Gain = target;
     } else if (gain != 1.0f) {
         k->ScaleInPlace(k, block, frames, gain);
+    }
+}
+
+// A band's design depends on its gain, frequency and Q alone; equal bits give equal coefficients.
+// Gain 0 also clears the memories, so it is always designed.
+bool SameDesign(const CSmoothedBand& a, const CSmoothedBand& b)
+{
+    auto bits = [](float x) { return std::bit_cast<ULONG>(x); };
+    return bits(a.Gain) == bits(b.Gain) && bits(a.Frequency) == bits(b.Frequency) && bits(a.Q) == bits(b.Q) &&
+           a.Gain != 0.0f;
+}
+
+// One band over the channels that glide in it: while gliding, one step and a redesign per 8
+// frames; the frames after a band settles take the settled band unless it is at exactly unity.
+// The channels take each stretch of 8 frames side by side.
+void GlideBands(CSmoothedBand* const* bands, float* const* blocks, ULONG count, ULONG frames)
+{
+    KernelTable k = ActiveSignalKernels;
+    CSmoothedBand* gliding[RenderBufferChannels];
+    float* glidingBlocks[RenderBufferChannels];
+    std::copy(bands, bands + count, gliding);
+    std::copy(blocks, blocks + count, glidingBlocks);
+    for (ULONG done = 0; done < frames && count != 0; done += GlideFrames) {
+        const ULONG n = std::min(GlideFrames, frames - done);
+        float* stepBlocks[RenderBufferChannels];
+        BiquadSection* stepped[RenderBufferChannels];
+        ULONG still = 0;
+        // Channels that glide alike share one design.
+        const CSmoothedBand* designed = nullptr;
+        for (ULONG c = 0; c < count; ++c) {
+            CSmoothedBand& band = *gliding[c];
+            if (band.IsGliding()) {
+                band.StepTowardsTarget();
+                if (designed != nullptr && SameDesign(*designed, band)) {
+                    band.A1 = designed->A1;
+                    band.A2 = designed->A2;
+                    band.b0 = designed->b0;
+                    band.b1 = designed->b1;
+                    band.b2 = designed->b2;
+                } else {
+                    band.Redesign();
+                    designed = &band;
+                }
+                gliding[still] = &band;
+                glidingBlocks[still] = glidingBlocks[c];
+                stepBlocks[still] = glidingBlocks[c] + done;
+                stepped[still++] = &band;
+            } else if (band.Gain != 1.0f) {
+                k->BiquadInPlace(k, glidingBlocks[c] + done, frames - done, &band);
+            }
+        }
+        count = still;
+        BiquadInPlaceEach(k, stepBlocks, stepped, count, n);
     }
 }
 
@@ -335,34 +390,41 @@ void CEqualizerNode::Process(RenderBuffer& buffer)
     const bool masked = (OutputFormat.ChannelMask & 0x7FFFFFFFu) != 0;
     ULONG positions[RenderBufferChannels];
     const ULONG channels = WalkPositions(OutputFormat, positions);
+    CEqChannel* equalised[RenderBufferChannels];
+    float* blocks[RenderBufferChannels];
+    ULONG count = 0;
     for (ULONG c = 0; c < channels; ++c) {
         const ULONG p = positions[c];
         if (masked && p == LowFrequency) {
             ApplyPreamp(LfePreamp, buffer.Channel[p], buffer.Frames);
         } else {
-            ProcessChannel(Channels[p], buffer.Channel[p], buffer.Frames);
+            ApplyPreamp(Channels[p].Preamp, buffer.Channel[p], buffer.Frames);
+            equalised[count] = &Channels[p];
+            blocks[count++] = buffer.Channel[p];
         }
     }
-}
-
-void CEqualizerNode::ProcessChannel(CEqChannel& channel, float* block, ULONG frames)
-{
+    // Band by band over the channels, so that the settled sections of one band run side by side;
+    // each channel still meets its bands in order.
     KernelTable k = ActiveSignalKernels;
-    ApplyPreamp(channel.Preamp, block, frames);
     for (ULONG i = 0; i < EqBandCount; ++i) {
-        CSmoothedBand& band = channel.Band(i);
-        ULONG done = 0;
-        // While gliding: one step and a redesign per 8 frames.
-        while (done < frames && band.IsGliding()) {
-            band.StepTowardsTarget();
-            band.Redesign();
-            const ULONG n = std::min(GlideFrames, frames - done);
-            k->BiquadInPlace(k, block + done, n, &band);
-            done += n;
+        float* settledBlocks[RenderBufferChannels];
+        BiquadSection* settled[RenderBufferChannels];
+        ULONG settledCount = 0;
+        float* glidingBlocks[RenderBufferChannels];
+        CSmoothedBand* gliding[RenderBufferChannels];
+        ULONG glidingCount = 0;
+        for (ULONG c = 0; c < count; ++c) {
+            CSmoothedBand& band = equalised[c]->Band(i);
+            if (band.IsGliding()) {
+                glidingBlocks[glidingCount] = blocks[c];
+                gliding[glidingCount++] = &band;
+            } else if (band.Gain != 1.0f) {
+                // A settled band at exactly unity costs nothing and keeps its state.
+                settledBlocks[settledCount] = blocks[c];
+                settled[settledCount++] = &band;
+            }
         }
-        // A settled band at exactly unity costs nothing and keeps its state.
-        if (done < frames && band.Gain != 1.0f) {
-            k->BiquadInPlace(k, block + done, frames - done, &band);
-        }
+        GlideBands(gliding, glidingBlocks, glidingCount, buffer.Frames);
+        BiquadInPlaceEach(k, settledBlocks, settled, settledCount, buffer.Frames);
     }
 }

@@ -105,5 +105,4 @@ private:
     void UpdateAllBandLevels(const double (&wantedDb)[EqBandCount]);
     void Retune(ULONG rate);
     void Process(RenderBuffer& buffer);
-    void ProcessChannel(CEqChannel& channel, float* block, ULONG frames);
 };

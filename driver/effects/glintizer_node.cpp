@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/engine/filter_kernels.h"
 #include "driver/engine/signal_kernel_table.h"
 #include "driver/engine/speaker_positions.h"
 
@@ -303,22 +304,25 @@ void CGlintizerNode::Process(RenderBuffer& buffer)
         const bool centre = (InputFormat.ChannelMask & CentreBit) != 0;
         for (ULONG at = 0; at + GlintizerBlockFrames <= buffer.Frames; at += GlintizerBlockFrames) {
             AnalyseBlock(buffer.Channel[0] + at, buffer.Channel[1] + at);
-            FilterBlock(buffer.Channel[0] + at, 0);
-            FilterBlock(buffer.Channel[1] + at, 1);
-            if (centre) {
-                FilterBlock(buffer.Channel[2] + at, 2);
-            } else {
+            float* const blocks[3] = {buffer.Channel[0] + at, buffer.Channel[1] + at, buffer.Channel[2] + at};
+            FilterBlocks(blocks, centre ? 3 : 2);
+            if (!centre) {
                 std::memset(Overlap + 2 * GlintizerBlockFrames, 0, GlintizerBlockFrames * sizeof(float));
                 std::memset(Overlap + 5 * GlintizerBlockFrames, 0, GlintizerBlockFrames * sizeof(float));
             }
         }
     }
+    float* blocks[RenderBufferChannels];
+    BiquadSection* sections[RenderBufferChannels];
+    ULONG count = 0;
     for (ULONG c = 0; c < channels; ++c) {
         const ULONG p = positions[c];
         if (p != LowFrequency) {
-            k->BiquadInPlace(k, buffer.Channel[p], buffer.Frames, &StaticSections[p]);
+            blocks[count] = buffer.Channel[p];
+            sections[count++] = &StaticSections[p];
         }
     }
+    BiquadInPlaceEach(k, blocks, sections, count, buffer.Frames);
 }
 
 void CGlintizerNode::AnalyseBlock(const float* left, const float* right)
@@ -388,22 +392,33 @@ void CGlintizerNode::AnalyseBlock(const float* left, const float* right)
     }
 }
 
-void CGlintizerNode::FilterBlock(float* block, ULONG slot)
+void CGlintizerNode::FilterBlocks(float* const* blocks, ULONG count)
 {
     KernelTable k = ActiveSignalKernels;
     const Windows& windows = OverlapWindows();
     const ULONG n = GlintizerBlockFrames;
-    float* previous = Overlap + slot * n;
-    float* pending = Overlap + (3 + slot) * n;
-    alignas(16) float frame[FrameLength];
-    std::memcpy(frame, previous, n * sizeof(float));
-    std::memcpy(frame + n, block, n * sizeof(float));
-    std::memcpy(previous, block, n * sizeof(float));
-    k->MultiplyInPlace(k, frame, windows.W1, FrameLength);
-    k->FirstOrderSectionInPlace(k, frame, FrameLength, &DynamicHighShelves[slot]);
-    k->BiquadInPlace(k, frame, FrameLength, &DynamicLowShelves[slot]);
-    k->MultiplyInPlace(k, frame, windows.W1, FrameLength);
-    k->Mix(k, frame, pending, n);
-    std::memcpy(pending, frame + n, n * sizeof(float));
-    k->Multiply(k, block, frame, windows.W2, n);
+    float* frames[3];
+    PoleZeroSection* highShelves[3];
+    BiquadSection* lowShelves[3];
+    for (ULONG slot = 0; slot < count; ++slot) {
+        float* previous = Overlap + slot * n;
+        float* frame = FrameArea[slot];
+        std::memcpy(frame, previous, n * sizeof(float));
+        std::memcpy(frame + n, blocks[slot], n * sizeof(float));
+        std::memcpy(previous, blocks[slot], n * sizeof(float));
+        k->MultiplyInPlace(k, frame, windows.W1, FrameLength);
+        frames[slot] = frame;
+        highShelves[slot] = &DynamicHighShelves[slot];
+        lowShelves[slot] = &DynamicLowShelves[slot];
+    }
+    FirstOrderSectionInPlaceEach(k, frames, highShelves, count, FrameLength);
+    BiquadInPlaceEach(k, frames, lowShelves, count, FrameLength);
+    for (ULONG slot = 0; slot < count; ++slot) {
+        float* pending = Overlap + (3 + slot) * n;
+        float* frame = frames[slot];
+        k->MultiplyInPlace(k, frame, windows.W1, FrameLength);
+        k->Mix(k, frame, pending, n);
+        std::memcpy(pending, frame + n, n * sizeof(float));
+        k->Multiply(k, blocks[slot], frame, windows.W2, n);
+    }
 }

@@ -42,6 +42,8 @@ public:
     // The front channels' overlap-add memories: previous input blocks, then pending output halves.
     alignas(16) float OverlapArea[2 * 3 * GlintizerBlockFrames] = {};
     float* Overlap = OverlapArea;
+    // The windowed frames of the front channels, filtered side by side.
+    alignas(16) float FrameArea[3][2 * GlintizerBlockFrames] = {};
     GlintizerParameterSet Current{};
     float LowHistory[GlintizerHistoryLength] = {};
     float HighHistory[GlintizerHistoryLength] = {};
@@ -73,5 +75,6 @@ private:
     void ApplyAmount(float x);
     void Reset();
     void AnalyseBlock(const float* left, const float* right);
-    void FilterBlock(float* block, ULONG slot);
+    // The dynamic shelves on the blocks of the first count slots (left, right, centre).
+    void FilterBlocks(float* const* blocks, ULONG count);
 };

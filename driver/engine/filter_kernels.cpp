@@ -451,22 +451,72 @@ void ThirdOrderSection(KernelTable, float* out, const float* in, ULONG n, CubicS
     s->s3 = s3;
 }
 
+namespace {
+
+// A section's arithmetic, one sample at a time, its memories held in the lane: the one form of it, for
+// a block alone and for several side by side.
+struct BiquadLane {
+    float A1, A2, b0, b1, b2, s1, s2;
+    void Load(const BiquadSection& s)
+    {
+        A1 = s.A1;
+        A2 = s.A2;
+        b0 = s.b0;
+        b1 = s.b1;
+        b2 = s.b2;
+        s1 = s.s1;
+        s2 = s.s2;
+    }
+    float Step(float x)
+    {
+        const float w = (A1 * s1 + x) + A2 * s2;
+        const float y = (b1 * s1 + b0 * w) + b2 * s2;
+        s2 = s1;
+        s1 = w;
+        return y;
+    }
+    void Save(BiquadSection& s) const
+    {
+        s.s1 = s1;
+        s.s2 = s2;
+    }
+    static void Clear(BiquadSection& s) { s.s1 = s.s2 = 0.0f; }
+};
+
+struct PoleZeroLane {
+    float a, b, c, m;
+    void Load(const PoleZeroSection& s)
+    {
+        a = s.a;
+        b = s.b;
+        c = s.c;
+        m = s.s;
+    }
+    float Step(float x)
+    {
+        const float e = a * m + x;
+        const float y = c * m + b * e;
+        m = e;
+        return y;
+    }
+    void Save(PoleZeroSection& s) const { s.s = m; }
+    static void Clear(PoleZeroSection& s) { s.s = 0.0f; }
+};
+
+}  // namespace
+
 void Biquad(KernelTable, float* out, const float* in, ULONG n, BiquadSection* s)
 {
     if (n == 0 || SilentBlock(out, in, n, [&] { s->s1 = s->s2 = 0.0f; })) {
         return;
     }
-    const float A1 = s->A1, A2 = s->A2, b0 = s->b0, b1 = s->b1, b2 = s->b2;
-    float s1 = s->s1, s2 = s->s2;
+    BiquadLane lane;
+    lane.Load(*s);
     const ULONG total = WholeGroupsOf4(n);
     for (ULONG i = 0; i < total; ++i) {
-        const float w = (A1 * s1 + in[i]) + A2 * s2;
-        out[i] = (b1 * s1 + b0 * w) + b2 * s2;
-        s2 = s1;
-        s1 = w;
+        out[i] = lane.Step(in[i]);
     }
-    s->s1 = s1;
-    s->s2 = s2;
+    lane.Save(*s);
 }
 
 void BiquadInPlace(KernelTable k, float* p, ULONG n, BiquadSection* s) { Biquad(k, p, p, n, s); }
@@ -476,15 +526,13 @@ void FirstOrderSection(KernelTable, float* out, const float* in, ULONG n, PoleZe
     if (n == 0 || SilentBlock(out, in, n, [&] { s->s = 0.0f; })) {
         return;
     }
-    const float a = s->a, b = s->b, c = s->c;
-    float m = s->s;
+    PoleZeroLane lane;
+    lane.Load(*s);
     const ULONG total = WholeGroupsOf4(n);
     for (ULONG i = 0; i < total; ++i) {
-        const float e = a * m + in[i];
-        out[i] = c * m + b * e;
-        m = e;
+        out[i] = lane.Step(in[i]);
     }
-    s->s = m;
+    lane.Save(*s);
 }
 
 void FirstOrderSectionInPlace(KernelTable k, float* p, ULONG n, PoleZeroSection* s)
@@ -624,3 +672,95 @@ void FirMixInt16PairFadeOut(KernelTable, LONG* accA, LONG* accB, const SHORT* sr
 }
 
 }  // namespace portable
+
+namespace {
+
+// L sections at once. The lane loop is unrolled so that every lane's memories stay in registers.
+template <class Lane, ULONG L, class Section>
+void RunLanes(float* const* p, Section* const* s, ULONG total)
+{
+    Lane lane[L];
+#pragma GCC unroll 4
+    for (ULONG l = 0; l < L; ++l) {
+        lane[l].Load(*s[l]);
+    }
+    for (ULONG i = 0; i < total; ++i) {
+#pragma GCC unroll 4
+        for (ULONG l = 0; l < L; ++l) {
+            p[l][i] = lane[l].Step(p[l][i]);
+        }
+    }
+#pragma GCC unroll 4
+    for (ULONG l = 0; l < L; ++l) {
+        lane[l].Save(*s[l]);
+    }
+}
+
+// The portable in-place section on each block, the silence rule per block, the others in groups
+// of four: four lanes cover a recursion's latency with the scalar units the processor has.
+template <class Lane, class Section>
+void RunEach(float* const* blocks, Section* const* sections, ULONG count, ULONG n)
+{
+    if (n == 0) {
+        return;
+    }
+    constexpr ULONG Lanes = 4;
+    float* lane[Lanes];
+    Section* laneSection[Lanes];
+    ULONG filled = 0;
+    const ULONG total = portable::WholeGroupsOf4(n);
+    auto run = [&] {
+        switch (filled) {
+        case 1: RunLanes<Lane, 1>(lane, laneSection, total); break;
+        case 2: RunLanes<Lane, 2>(lane, laneSection, total); break;
+        case 3: RunLanes<Lane, 3>(lane, laneSection, total); break;
+        case 4: RunLanes<Lane, 4>(lane, laneSection, total); break;
+        default: break;
+        }
+        filled = 0;
+    };
+    for (ULONG c = 0; c < count; ++c) {
+        Section* s = sections[c];
+        if (portable::SilentBlock(blocks[c], blocks[c], n, [s] { Lane::Clear(*s); })) {
+            continue;
+        }
+        lane[filled] = blocks[c];
+        laneSection[filled] = s;
+        if (++filled == Lanes) {
+            run();
+        }
+    }
+    run();
+}
+
+// A table with a section of its own has that slot called block by block.
+template <class Section>
+bool OwnSlotEach(KernelTable k, void (*slot)(KernelTable, float*, ULONG, Section*),
+                 void (*portableSlot)(KernelTable, float*, ULONG, Section*), float* const* blocks,
+                 Section* const* sections, ULONG count, ULONG n)
+{
+    if (slot == portableSlot) {
+        return false;
+    }
+    for (ULONG c = 0; c < count; ++c) {
+        slot(k, blocks[c], n, sections[c]);
+    }
+    return true;
+}
+
+}  // namespace
+
+void BiquadInPlaceEach(KernelTable k, float* const* blocks, BiquadSection* const* sections, ULONG count, ULONG n)
+{
+    if (!OwnSlotEach(k, k->BiquadInPlace, portable::BiquadInPlace, blocks, sections, count, n)) {
+        RunEach<portable::BiquadLane>(blocks, sections, count, n);
+    }
+}
+
+void FirstOrderSectionInPlaceEach(KernelTable k, float* const* blocks, PoleZeroSection* const* sections, ULONG count,
+                                  ULONG n)
+{
+    if (!OwnSlotEach(k, k->FirstOrderSectionInPlace, portable::FirstOrderSectionInPlace, blocks, sections, count, n)) {
+        RunEach<portable::PoleZeroLane>(blocks, sections, count, n);
+    }
+}

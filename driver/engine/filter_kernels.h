@@ -39,3 +39,12 @@ void FirMixInt16FadeOut(KernelTable k, LONG* acc, const SHORT* src, ULONG n, Fir
 void FirMixInt16PairFadeOut(KernelTable k, LONG* accA, LONG* accB, const SHORT* src, ULONG n, FirMixState* s);
 
 }  // namespace portable
+
+// One section on each of several blocks: bit for bit what the in-place slot gives each block
+// alone. A single section's recursion waits on its own last result every sample; run side by side,
+// several of them keep the arithmetic units busy. The blocks may not overlap (the up to 3 samples
+// a section writes past the count included). A table whose section is not the portable one has its
+// slot called block by block.
+void BiquadInPlaceEach(KernelTable k, float* const* blocks, BiquadSection* const* sections, ULONG count, ULONG n);
+void FirstOrderSectionInPlaceEach(KernelTable k, float* const* blocks, PoleZeroSection* const* sections, ULONG count,
+                                  ULONG n);

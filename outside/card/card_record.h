@@ -85,6 +85,7 @@ public:
     void AddDrmContentId(const KSDRMAUDIOSTREAM_CONTENTID& id);
     void AddPin(std::shared_ptr<CCardPin> pin);
 
+    // Every request and IRP but the stream writes, which WritesReceived counts.
     std::vector<CardRequestRecord> Requests() const;
     std::vector<CardStateStep> StateSteps() const;
     std::vector<CardCreateRecord> Creates() const;

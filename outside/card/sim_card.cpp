@@ -31,6 +31,12 @@ CSimCard* CardOf(PDEVICE_OBJECT device) { return *static_cast<CSimCard**>(device
 
 void Unload(PDRIVER_OBJECT) {}
 
+bool IsStreamWrite(const IO_STACK_LOCATION* stack)
+{
+    return stack->MajorFunction == IRP_MJ_DEVICE_CONTROL &&
+           stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_KS_WRITE_STREAM;
+}
+
 // Fixed and variable answers alike: a zero-length buffer learns the size, a short one is refused.
 NTSTATUS Answer(const void* data, ULONG size, BYTE* out, ULONG outLength, ULONG_PTR* information)
 {
@@ -164,7 +170,9 @@ NTSTATUS CSimCard::Dispatch(PDEVICE_OBJECT device, PIRP irp)
 {
     CSimCard* card = CardOf(device);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    card->record_->AddIrp({stack->MajorFunction, stack->MinorFunction, stack->FileObject});
+    // A stream write comes every period for as long as anything plays: it is counted per pin, not logged,
+    // so a card that runs for days keeps no growing record.
+    if (!IsStreamWrite(stack)) card->record_->AddIrp({stack->MajorFunction, stack->MinorFunction, stack->FileObject});
     switch (stack->MajorFunction) {
     case IRP_MJ_CREATE:
         return card->OnCreate(irp);
@@ -359,7 +367,7 @@ NTSTATUS CSimCard::OnDeviceControl(PIRP irp, ULONG_PTR* information)
         status = STATUS_INVALID_DEVICE_REQUEST;
     }
     seen.Status = status;
-    record_->AddRequest(seen);
+    if (code != IOCTL_KS_WRITE_STREAM) record_->AddRequest(seen);
     return status;
 }
 

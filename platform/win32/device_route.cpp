@@ -86,8 +86,11 @@ public:
         bool sent;
         {
             std::lock_guard<std::mutex> lock(sendMutex_);
+            const bool own = request.op == Op::Arena;
             sent = device_channel::SendMessage(fd_, device_channel::Encode(request), passFd);
-            ++sentCount_;
+            // The arena goes out inside a caller's first write, ahead of it: counted, it would tell the
+            // caller its write had gone while it had not.
+            if (!own) ++sentCount_;
         }
         std::unique_lock<std::mutex> lock(mutex_);
         if (!sent) {

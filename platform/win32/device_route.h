@@ -20,8 +20,9 @@ inline constexpr const char* kInProcessVariable = "SPX_IN_PROCESS";
 bool UseService();
 bool IsServiceHandle(HANDLE handle);
 
-// How many requests this process has sent to the service so far: a caller that must have one request
-// handed over before it sends the next (stream writes in order) watches it rise.
+// How many of its callers' requests this process has sent to the service so far (the connection's own
+// messages aside): a caller that must have one request handed over before it sends the next (stream
+// writes in order) watches it rise.
 uint64_t SentRequests();
 
 // Requests to the service; each waits on its calling thread for the reply, others may call meanwhile.

@@ -232,6 +232,37 @@ TEST(EqualizerNode, SplitPeriodsGiveTheSameOutputWhenSettled)
     EXPECT_EQ(run(256, 4), run(128, 8));
 }
 
+// Channels are taken side by side, gliding ones sharing designs where their bands agree: channels
+// whose bands glide apart each give what they give alone.
+TEST(EqualizerNode, ChannelsGlidingApartEachGiveWhatTheyGiveAlone)
+{
+    const LONG levels[EqBandCount] = {300, -300, 600, 0, 900, 0, 1200, -600, 0, 300};
+    auto retarget = [](CEqChannel& channel, ULONG as) {
+        // Band 3 apart in gain, band 5 at equal gains apart in Q, band 9 gliding in one channel.
+        channel.Band(3).TargetGain = as == 0 ? 0.5f : 1.9f;
+        channel.Band(5).TargetQ = as == 0 ? 2.0f : 0.8f;
+        if (as == 1) {
+            channel.Band(9).TargetGain = 0.7f;
+        }
+    };
+    EqChain both({48000, SampleTypeFloat, 2, 3});
+    both.node->SetEnable(1);
+    both.node->SetAllBandLevels(levels, 0);
+    retarget(both.node->Channels[0], 0);
+    retarget(both.node->Channels[1], 1);
+    const auto out = Pull(*both.node, 128, 6);
+    for (ULONG c : {0u, 1u}) {
+        EqChain alone({48000, SampleTypeFloat, 1, 0});
+        alone.source.generate = [generate = both.source.generate, c](ULONG, ULONG frame) { return generate(c, frame); };
+        alone.node->SetEnable(1);
+        alone.node->SetAllBandLevels(levels, 0);
+        retarget(alone.node->Channels[0], c);
+        EXPECT_EQ(Pull(*alone.node, 128, 6)[0], out[c]) << c;
+    }
+    EXPECT_FALSE(both.node->Channels[0].Band(3).IsGliding());
+    EXPECT_FALSE(both.node->Channels[1].Band(9).IsGliding());
+}
+
 TEST(EqualizerNode, ABandOutsideTheTenIsIgnored)
 {
     EqChain chain(Surround51);

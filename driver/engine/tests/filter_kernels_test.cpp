@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -332,6 +333,99 @@ TEST(FilterKernels, FloatSectionsAreSplitInvariant)
         EXPECT_TRUE(SameBits(whole, runSplit(64), 256)) << c.name;
         EXPECT_FALSE(SameBits(whole, input, 256)) << c.name << " left the block unchanged";
     }
+}
+
+// Several sections side by side equal the slot run block by block, bit for bit: every lane count
+// of the groups of four, silent blocks among the others (their memories cleared), counts that are
+// not whole groups of four, each lane with its own coefficients and memories.
+template <typename Section>
+void ExpectEachEqualsTheSlot(const char* name, void (*slot)(KernelTable, float*, ULONG, Section*),
+                             void (*each)(KernelTable, float* const*, Section* const*, ULONG, ULONG),
+                             Section (*make)(ULONG c), std::vector<float> (*memories)(const Section&))
+{
+    constexpr ULONG MaxBlocks = 9;
+    constexpr ULONG Room = 264;
+    for (ULONG n : {1u, 6u, 128u, 256u}) {
+        for (ULONG count = 1; count <= MaxBlocks; ++count) {
+            std::vector<std::vector<float>> alone(count), together(count);
+            std::vector<Section> aloneState, togetherState;
+            for (ULONG c = 0; c < count; ++c) {
+                // Every third block silent (a denormal among zeros), the others noise.
+                std::vector<float> in = c % 3 == 1 ? std::vector<float>(Room, 0.0f) : Noise(Room, 100 + c);
+                in.resize(Room);
+                if (c % 3 == 1) {
+                    in[n / 2] = 1e-40f;
+                }
+                alone[c] = together[c] = in;
+                aloneState.push_back(make(c));
+                togetherState.push_back(make(c));
+            }
+            std::vector<float*> blocks(count);
+            std::vector<Section*> sections(count);
+            for (ULONG c = 0; c < count; ++c) {
+                slot(&K, alone[c].data(), n, &aloneState[c]);
+                blocks[c] = together[c].data();
+                sections[c] = &togetherState[c];
+            }
+            each(&K, blocks.data(), sections.data(), count, n);
+            for (ULONG c = 0; c < count; ++c) {
+                const auto where = ::testing::Message() << name << " n " << n << " count " << count << " block " << c;
+                EXPECT_TRUE(SameBits(alone[c], together[c], Room)) << where;
+                const std::vector<float> kept = memories(togetherState[c]);
+                EXPECT_TRUE(SameBits(memories(aloneState[c]), kept, kept.size())) << where;
+                EXPECT_EQ(c % 3 == 1, std::all_of(kept.begin(), kept.end(), [](float m) { return m == 0.0f; })) << where;
+            }
+        }
+    }
+}
+
+TEST(FilterKernels, SectionsOnEachBlockEqualTheSlotBlockByBlock)
+{
+    ExpectEachEqualsTheSlot<BiquadSection>(
+        "biquad", K.BiquadInPlace, BiquadInPlaceEach,
+        [](ULONG c) {
+            BiquadSection s;
+            s.A1 = 1.6f - 0.05f * c;
+            s.A2 = -0.7f + 0.01f * c;
+            s.b0 = 0.4f;
+            s.b1 = -0.3f + 0.02f * c;
+            s.b2 = 0.2f;
+            s.s1 = 0.25f * c;
+            s.s2 = -0.125f * c;
+            return s;
+        },
+        [](const BiquadSection& s) { return std::vector<float>{s.s1, s.s2}; });
+    ExpectEachEqualsTheSlot<PoleZeroSection>(
+        "first order", K.FirstOrderSectionInPlace, FirstOrderSectionInPlaceEach,
+        [](ULONG c) {
+            PoleZeroSection s;
+            s.a = 0.7f - 0.03f * c;
+            s.b = 1.2f + 0.01f * c;
+            s.c = -0.7f;
+            s.s = 0.5f - 0.1f * c;
+            return s;
+        },
+        [](const PoleZeroSection& s) { return std::vector<float>{s.s}; });
+}
+
+// A table with a biquad of its own keeps it: the slot is called once per block.
+TEST(FilterKernels, BiquadOnEachBlockCallsATablesOwnBiquad)
+{
+    static int calls;
+    calls = 0;
+    SignalKernelTable own = PortableKernels;
+    own.BiquadInPlace = [](KernelTable, float* p, ULONG n, BiquadSection*) {
+        ++calls;
+        std::fill(p, p + n, 7.0f);
+    };
+    std::vector<float> a = Noise(16, 1), b = Noise(16, 2);
+    float* blocks[] = {a.data(), b.data()};
+    BiquadSection sa, sb;
+    BiquadSection* sections[] = {&sa, &sb};
+    BiquadInPlaceEach(&own, blocks, sections, 2, 16);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(a[15], 7.0f);
+    EXPECT_EQ(b[0], 7.0f);
 }
 
 // The reference: the 25-tap sum in 64-bit arithmetic, truncated as the kernel does.

@@ -453,6 +453,28 @@ TEST_F(SimCardTest, StreamsOnePeriodPerClockPeriodAndCompletesPlayedWrites)
     EXPECT_EQ(position.PlayOffset, 1024u);
 }
 
+// A card in a long-running host takes a write every period: writes are counted, and the request and IRP
+// records, which grow for every entry, stay as they were.
+TEST_F(SimCardTest, CountsStreamWritesWithoutRecordingEach)
+{
+    kernel_host::ManualClockScope manual;
+    Open();
+    HANDLE pin = StereoPin(KSSTATE_PAUSE);
+    const size_t requests = Card().Requests().size(), irps = Card().Irps().size();
+    {
+        Writer first(pin, Ramp16(128, 2, 0));
+        Writer second(pin, Ramp16(128, 2, 0));
+        ASSERT_TRUE(Card().WaitForWrites(kRenderPin, 2));
+        EXPECT_EQ(Card().Requests().size(), requests);
+        EXPECT_EQ(Card().Irps().size(), irps);
+        ASSERT_TRUE(SetState(pin, KSSTATE_STOP).Ok);
+    }
+    const std::vector<CardRequestRecord> seen = Card().Requests();
+    ASSERT_EQ(seen.size(), requests + 1) << "the state set is still recorded";
+    EXPECT_EQ(seen.back().Code, ULONG(IOCTL_KS_PROPERTY));
+    EXPECT_EQ(Card().Irps().size(), irps + 1);
+}
+
 TEST_F(SimCardTest, StopAndResetGiveBackQueuedWrites)
 {
     kernel_host::ManualClockScope manual;

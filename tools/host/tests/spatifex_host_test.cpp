@@ -105,6 +105,16 @@ TEST_F(HostTest, APropertySetByOneProcessIsReadBackByAnother)
     EXPECT_EQ(after.second, value + "\n");
 }
 
+// A player hands its writes over one by one, watching the count of sent requests rise: the first write's
+// count includes none of the connection's own messages (its stream area goes out ahead of it).
+TEST_F(HostTest, AClientsFirstWriteIsCountedAsOneRequest)
+{
+    StartReadyHost();
+    const auto written = Client({"write", "480"});
+    ASSERT_EQ(written.first, 0) << written.second;
+    EXPECT_EQ(written.second, "requests counted for one write: 1\n");
+}
+
 TEST_F(HostTest, AClientToldToStayInProcessDoesNotReachTheService)
 {
     StartReadyHost();

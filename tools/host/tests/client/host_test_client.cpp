@@ -9,10 +9,13 @@
 //   host-test-client PATH hold STATE       creates a voice pin, leaves it stopped (STATE "stop") or paused
 //                                          ("pause"), writes a block to it, which the driver holds, says "a
 //                                          write is held" once the write has gone out, and waits to be killed
+//   host-test-client PATH write FRAMES     plays one write of FRAMES frames of silence on a running voice
+//                                          pin and says how many requests it was counted as
 // Exit 0 on success, 1 when the driver refused, 2 for a bad command line, 3 when no service was used.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,10 +90,8 @@ int Watch(HANDLE filter, const SettingProperty& row)
     return quiet ? 0 : 1;
 }
 
-int Hold(HANDLE filter, const std::string& state)
+CardFormat Stereo16()
 {
-    const ClientPins pins = FindClientPins(filter);
-    if (pins.voice == ~0u) return 1;
     CardFormat format;
     format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
     format.Channels = 2;
@@ -98,13 +99,49 @@ int Hold(HANDLE filter, const std::string& state)
     format.ContainerBits = format.ValidBits = 16;
     format.SampleRate = 48000;
     format.Extensible = true;
+    return format;
+}
+
+// A voice pin of the format, or null with a message.
+HANDLE VoicePin(HANDLE filter, const CardFormat& format)
+{
+    const ClientPins pins = FindClientPins(filter);
+    if (pins.voice == ~0u) return nullptr;
     std::vector<BYTE> request = VoiceConnectRequest(pins.voice, format);
     HANDLE pin = nullptr;
     if (KsCreatePin(filter, reinterpret_cast<KSPIN_CONNECT*>(request.data()), GENERIC_WRITE | GENERIC_READ, &pin) !=
         ERROR_SUCCESS) {
         std::fprintf(stderr, "the driver refused the pin\n");
+        return nullptr;
+    }
+    return pin;
+}
+
+int WriteOnce(HANDLE filter, ULONG frames)
+{
+    const CardFormat format = Stereo16();
+    const HANDLE pin = VoicePin(filter, format);
+    if (!pin) return 1;
+    if (!SetPinState(pin, KSSTATE_ACQUIRE) || !SetPinState(pin, KSSTATE_PAUSE) || !SetPinState(pin, KSSTATE_RUN)) {
+        std::fprintf(stderr, "the driver did not run the pin\n");
         return 1;
     }
+    const uint64_t before = device_route::SentRequests();
+    StreamWrite write(pin, SilenceBlock(format, frames));
+    if (!write.call->Join()) {
+        std::fprintf(stderr, "the write failed\n");
+        return 1;
+    }
+    std::printf("requests counted for one write: %llu\n",
+                static_cast<unsigned long long>(device_route::SentRequests() - before));
+    return 0;
+}
+
+int Hold(HANDLE filter, const std::string& state)
+{
+    const CardFormat format = Stereo16();
+    const HANDLE pin = VoicePin(filter, format);
+    if (!pin) return 1;
     if (state == "pause" && (!SetPinState(pin, KSSTATE_ACQUIRE) || !SetPinState(pin, KSSTATE_PAUSE))) {
         std::fprintf(stderr, "the driver did not pause the pin\n");
         return 1;
@@ -124,12 +161,14 @@ int main(int argc, char** argv)
     if (!path) return 2;
     const std::string verb = argv[2];
     std::string text = argv[3];
-    if (verb == "hold") {
-        if (text != "stop" && text != "pause") return 2;
+    if (verb == "hold" || verb == "write") {
+        const unsigned long frames = verb == "write" ? std::strtoul(text.c_str(), nullptr, 10) : 0;
+        if (verb == "hold" ? text != "stop" && text != "pause" : frames == 0 || frames > 48000) return 2;
         const HANDLE filter = CreateFileW(reinterpret_cast<LPCWSTR>(path->c_str()), GENERIC_READ | GENERIC_WRITE, 0,
                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (!device_route::UseService()) return 3;
-        return filter == INVALID_HANDLE_VALUE ? 1 : Hold(filter, text);
+        if (filter == INVALID_HANDLE_VALUE) return 1;
+        return verb == "hold" ? Hold(filter, text) : WriteOnce(filter, frames);
     }
     if (verb == "get" || verb == "watch") text += "=0";
     StoredSetting setting;
