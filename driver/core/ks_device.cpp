@@ -136,7 +136,6 @@ NTSTATUS CKsDevice::DispatchPnp(PIRP irp)
 void CKsDevice::CancelIrp(PIRP irp)
 {
     irp->Cancel = TRUE;
-    irp->IoStatus.Status = STATUS_CANCELLED;
     IoReleaseCancelSpinLock(irp->CancelIrql);
     PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
     if (file) {
@@ -146,6 +145,9 @@ void CKsDevice::CancelIrp(PIRP irp)
             object->Release();
         }
     }
+    // Only now: a render thread that was completing it when the cancel took it may have written its status
+    // under the pin's lock, which the pin's cancel has waited for.
+    irp->IoStatus.Status = STATUS_CANCELLED;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
     m_RemoveLock.Release();
 }

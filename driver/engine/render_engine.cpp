@@ -515,6 +515,9 @@ void CRenderEngine::DestroyVoice(INodeOutput* pinOutput)
         if (voice->Upstream == pinOutput) {
             // The deletion steps the chain: the chain-state lock comes before this one.
             lock.Unlock();
+            // The render thread lets it go first: in the base's destructor it would still be rendered
+            // after its derived part had gone.
+            voice->Retire();
             delete voice;
             return;
         }

@@ -43,6 +43,8 @@ public:
 
     // One period, called by the engine with the running-voices lock held.
     void RenderPeriod();
+    // Steps to STOP whatever fails, which takes it off the running list: before it is deleted.
+    void Retire() { StepTo(KSSTATE_STOP, false); }
 
     CVoiceMixParams MixParams;
     CVoiceSpatialParams SpatialParams;

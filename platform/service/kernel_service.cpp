@@ -659,8 +659,8 @@ private:
         return status;
     }
 
-    // As a process ends: its threads' requests in flight are cancelled and come back (a running pin's by
-    // stopping it), then each last close of a handle sends the cleanup request and the close.
+    // As a process ends: its threads' requests in flight are cancelled and come back, then each last close
+    // of a handle sends the cleanup request and the close.
     void TearDown()
     {
         // Whatever it sent last, a client that has gone (or broke the channel) is answered no more.
@@ -670,24 +670,6 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             closing_ = true;
             handles.swap(handles_);
-        }
-        // A running pin is stopped first, which gives back every write it holds by the driver's own path:
-        // cancelling writes a running pin is playing was seen to crash the host now and then.
-        for (const auto& [id, handle] : handles) {
-            PVOID file = nullptr;
-            if (!NT_SUCCESS(ObReferenceObjectByHandle(handle, 0, *IoFileObjectType, UserMode, &file, nullptr))) continue;
-            KSPROPERTY property{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_GET};
-            ULONG state = KSSTATE_STOP;
-            ULONG_PTR information = 0;
-            const NTSTATUS got = in_process::ControlFile(file, IOCTL_KS_PROPERTY, &property, sizeof property, &state,
-                                                         sizeof state, &information);
-            if (NT_SUCCESS(got) && state == KSSTATE_RUN) {
-                property.Flags = KSPROPERTY_TYPE_SET;
-                state = KSSTATE_STOP;
-                in_process::ControlFile(file, IOCTL_KS_PROPERTY, &property, sizeof property, &state, sizeof state,
-                                        &information);
-            }
-            ObDereferenceObject(file);
         }
         CancelWrites();
         ReleaseFinished();

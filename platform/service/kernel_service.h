@@ -7,8 +7,7 @@
 // connection's thread without waiting (the driver holds them until played) and are answered by the thread
 // that completes them; anything else runs and is answered on the connection's thread. A malformed message
 // ends that connection only. A connection that ends, however it ends, is ended as a process is: the writes
-// the driver still holds come back (a running pin is stopped, any other write cancelled), then its handles
-// are closed (cleanup and close requests).
+// the driver still holds are cancelled, then its handles are closed (cleanup and close requests).
 #include <cstddef>
 #include <functional>
 #include <memory>

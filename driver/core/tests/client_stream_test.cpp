@@ -7,6 +7,7 @@
 
 #include "driver/core/tests/card_stack.h"
 #include "platform/wdm/testing/send_irp.h"
+#include "platform/wdm/testing/thread_waits.h"
 
 namespace {
 
@@ -400,6 +401,26 @@ TEST_F(ClientStreamTest, CancelTakesTheWriteOutOfTheQueue)
     EXPECT_EQ(played_.size(), 612u);
     EXPECT_EQ(played_[100], 0);
     EXPECT_FALSE(second->Completion.Completed());
+}
+
+// The render thread holds the stream as a cancel takes the write's cancel routine, and completes the write
+// before the cancel reaches the stream: the cancel routine owns the write, which ends cancelled, once.
+TEST_F(ClientStreamTest, AWriteTheRenderThreadCompletesAsItIsCancelledEndsCancelledOnce)
+{
+    MakeStream();
+    TestWrite* write = Write(512);
+    Period(512);
+    for (int i = 0; i < 3; ++i) Period(0);  // the next period's commit plays it to its end
+    stream_->Lock().Lock();
+    wdm_testing::Waiter canceller([&] { return IoCancelIrp(write->Irp) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL; });
+    ASSERT_TRUE(canceller.Blocked()) << "the cancel waits for the stream";
+    stream_->CommitPeriod(period_++ % 4);
+    EXPECT_FALSE(write->Completion.Completed()) << "the render thread lost the write to the cancel";
+    stream_->Lock().Unlock();
+    EXPECT_EQ(canceller.Join(), STATUS_SUCCESS);
+    ASSERT_TRUE(write->Completion.Completed());
+    EXPECT_EQ(write->Completion.Count, 1);
+    EXPECT_EQ(write->Completion.Final.Status, STATUS_CANCELLED);
 }
 
 TEST_F(ClientStreamTest, SeekingBackInsideTheCurrentWriteReplaysIt)
