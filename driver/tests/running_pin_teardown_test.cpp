@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "driver/core/output_stream.h"
 #include "driver/testing/driver_image.h"
 #include "driver/testing/driver_streams.h"
 #include "platform/wdm/file_object.h"
@@ -77,14 +76,9 @@ private:
 // test acts on the pins.
 class Player {
 public:
-    explicit Player(CFilterContext* filter)
-        : thread_([this, filter] {
-              COutputStream* stream = filter->OutputStream();
-              const ULONG rate = stream->HardwareSampleFormat.SampleRate;
-              while (!stop_) {
-                  kernel_host::VirtualClock::Advance(128 * 10000000LL / rate);
-                  kernel_host::WaitUntilThreadWaits(stream->Thread);
-              }
+    explicit Player(driver_streams::Streams& streams)
+        : thread_([this, &streams] {
+              while (!stop_) streams.RunPeriods(1);
           })
     {
     }
@@ -123,7 +117,7 @@ protected:
 // cancel, or the render thread completing it) completes it, once, and the result says which.
 TEST_F(RunningPinTeardownTest, AWriteCancelledAsItPlaysCompletesOnceAsItsCancelSays)
 {
-    Player player(image.Filter());
+    Player player(streams);
     std::minstd_rand random(23);
     for (int round = 0; round < 60; ++round) {
         std::vector<std::unique_ptr<HeldWrite>> writes;
@@ -141,7 +135,7 @@ TEST_F(RunningPinTeardownTest, AWriteCancelledAsItPlaysCompletesOnceAsItsCancelS
 // the pin is closed as it is, running. The render thread must never reach the pin's voice as it goes.
 TEST_F(RunningPinTeardownTest, APinClosedWhileItRunsGoesWithoutTheRenderThreadReachingIt)
 {
-    Player player(image.Filter());
+    Player player(streams);
     std::minstd_rand random(23);
     for (int round = 0; round < 40; ++round) {
         DWORD error = 0;
