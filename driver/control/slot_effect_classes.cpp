@@ -2,6 +2,9 @@
 
 void InstallSlotEffectClasses()
 {
+    SetSlotEffectClass(EffectTypeFrequencyShifter, &CFrequencyShifterSlotEffect::Construct);
+    SetSlotEffectClass(EffectTypePitchShifter, &CPitchShifterSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeReverb, &CReverbSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeRingModulator, &CRingModulatorSlotEffect::Construct);
+    SetSlotEffectClass(EffectTypeVocalMorpher, &CVocalMorpherSlotEffect::Construct);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 
 #include "driver/control/slot_effect_classes.h"
 #include "driver/engine/stream_node.h"
@@ -32,8 +33,11 @@ bool Is(CSlotEffect* effect)
 TEST(SlotEffectClasses, EachTypeIsRefusedUntilItsClassIsInstalled)
 {
     const Installed types[] = {
+        {EffectTypeFrequencyShifter, &Is<CFrequencyShifterSlotEffect>},
+        {EffectTypePitchShifter, &Is<CPitchShifterSlotEffect>},
         {EffectTypeReverb, &Is<CReverbSlotEffect>},
         {EffectTypeRingModulator, &Is<CRingModulatorSlotEffect>},
+        {EffectTypeVocalMorpher, &Is<CVocalMorpherSlotEffect>},
     };
     for (const Installed& t : types) {
         SCOPED_TRACE(t.type);
@@ -92,6 +96,58 @@ TEST(SlotEffectClasses, RingModulatorRecordsReachTheProcessorVersionFiveLast)
     effect.ApplyChanges();
     EXPECT_EQ(effect.Processor.Carrier().Increment, 2000.0f * (2.0f / 48000.0f)) << "version 5 wins";
     EXPECT_EQ(effect.Processor.Carrier().WaveformCode, 4u) << "the square, from version 4";
+}
+
+TEST(SlotEffectClasses, PitchShifterRecordsReachTheProcessor)
+{
+    Bus bus;
+    CPitchShifterSlotEffect effect(&bus);
+    ASSERT_TRUE(effect.Orb4.SetCoarseTune(-12));
+    effect.ResetToDefaults(4);  // the defaults replace the written value
+    effect.ApplyChanges();
+    EXPECT_EQ(effect.Processor.TargetStep(), 3.0);
+
+    ASSERT_TRUE(effect.Orb4.SetCoarseTune(0));
+    ASSERT_TRUE(effect.Orb5.SetFineTune(50));
+    effect.ApplyChanges();
+    EXPECT_EQ(effect.Processor.TargetStep(), static_cast<double>(std::pow(2.0f, 0.5f / 12.0f) + 1.0f))
+        << "version 4's coarse and version 5's fine";
+    ASSERT_TRUE(effect.Orb4.SetCoarseTune(7));
+    ASSERT_TRUE(effect.Orb5.SetCoarseTune(-7));
+    effect.ApplyChanges();
+    EXPECT_EQ(effect.Processor.TargetStep(), static_cast<double>(std::pow(2.0f, -6.5f / 12.0f) + 1.0f));
+}
+
+TEST(SlotEffectClasses, FrequencyShifterRecordsReachTheProcessor)
+{
+    Bus bus;
+    CFrequencyShifterSlotEffect effect(&bus);
+    ASSERT_TRUE(effect.Orb5.SetFrequency(300.0f));
+    effect.ApplyChanges();
+    EXPECT_EQ(effect.Processor.PhaseStep(), 300.0f * 6.2831855f / 48000.0f);
+    effect.ResetToDefaults(5);
+    EXPECT_EQ(effect.Orb5.Pending(), 0x10000007u);
+    effect.ApplyChanges();
+    EXPECT_EQ(effect.Processor.PhaseStep(), 0.0f) << "the default of 0 Hz";
+}
+
+TEST(SlotEffectClasses, VocalMorpherRecordsReachTheProcessor)
+{
+    Bus bus;
+    CVocalMorpherSlotEffect effect(&bus);
+    const float ownRate = effect.Processor.OscillatorIncrement();
+    effect.ResetToDefaults(4);
+    EXPECT_EQ(effect.Orb4.Pending(), 0x1000003Fu);
+    ASSERT_TRUE(effect.Orb4.SetPhonemeA(12));
+    ASSERT_TRUE(effect.Orb5.SetPhonemeACoarseTuning(12));
+    ASSERT_TRUE(effect.Orb4.SetRate(0.0f));
+    effect.ApplyChanges();
+    EXPECT_EQ(effect.Processor.PhonemeA().f[0], 2.0f * std::sin(3.1415927f * 270.0f * 2.0f / 48000.0f))
+        << "IY from version 4, an octave up from version 5";
+    ASSERT_TRUE(effect.Orb5.SetRate(0.0f)) << "equal to the cleared record's 0: no change";
+    EXPECT_EQ(effect.Orb5.Pending(), 0u);
+    EXPECT_EQ(effect.Processor.OscillatorIncrement(), 0.0f);
+    EXPECT_NE(ownRate, 0.0f);
 }
 
 }  // namespace slot_effect_classes_test
