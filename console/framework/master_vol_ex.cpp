@@ -87,12 +87,17 @@ UINT CMasterVolEx::GetControlId(UINT* id) const
     return 0;
 }
 
-// A control without a range or steps would divide by zero in every conversion: such a control does not
-// apply, as a control of another class does not.
+// A control without a range or steps would divide by zero in every conversion. The console takes such a
+// control as not applying, as a control of another class; the Studio reads it as 0 and writes nothing.
 bool CMasterVolEx::IsOpenFader() const
 {
     return mixer_ != nullptr && (control_.dwControlType & MIXERCONTROL_CT_CLASS_MASK) == MIXERCONTROL_CT_CLASS_FADER &&
-           control_.Bounds.dwMaximum > control_.Bounds.dwMinimum && control_.Metrics.cSteps != 0;
+           HasScale();
+}
+
+bool CMasterVolEx::HasScale() const
+{
+    return control_.Bounds.dwMaximum > control_.Bounds.dwMinimum && control_.Metrics.cSteps != 0;
 }
 
 DWORD CMasterVolEx::Channels() const
@@ -123,11 +128,13 @@ MMRESULT CMasterVolEx::WriteValues(std::vector<DWORD>& values) const
     return mixerSetControlDetails(Object(mixer_), &details, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
 }
 
-// a x b / c, in the object's arithmetic. The integer form is computed in 64 bits: the product of two
-// mixer values does not fit in 32.
-DWORD CMasterVolEx::Scale(DWORD a, DWORD b, DWORD c) const
+DWORD CMasterVolEx::Scale(DWORD a, DWORD b, DWORD c) const { return ScaleMixerValue(arithmetic_, a, b, c); }
+
+DWORD ScaleMixerValue(CMasterVolEx::Arithmetic arithmetic, DWORD a, DWORD b, DWORD c)
 {
-    if (arithmetic_ == Arithmetic::kRounded) return RoundToDword(static_cast<double>(a) * b / c);
+    if (c == 0) return 0;  // no range: nothing to scale by
+    // In 64 bits: the product of two mixer values does not fit in 32.
+    if (arithmetic == CMasterVolEx::Arithmetic::kRounded) return RoundToDword(static_cast<double>(a) * b / c);
     const uint64_t q = uint64_t{a} * b / c;
     return q > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max() : static_cast<DWORD>(q);
 }
@@ -158,6 +165,11 @@ void CMasterVolEx::Forget()
 
 MMRESULT CMasterVolEx::GetVolume(UINT* steps)
 {
+    if (arithmetic_ == Arithmetic::kTruncated && mixer_ != nullptr &&
+        (control_.dwControlType & MIXERCONTROL_CT_CLASS_MASK) == MIXERCONTROL_CT_CLASS_FADER && !HasScale()) {
+        *steps = 0;
+        return MMSYSERR_NOERROR;
+    }
     if (!IsOpenFader()) return kNotApplicable;
     std::vector<DWORD> values;
     if (MMRESULT result = ReadValues(&values); result != MMSYSERR_NOERROR) return result;

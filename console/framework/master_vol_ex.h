@@ -53,6 +53,7 @@ public:
 
 private:
     bool IsOpenFader() const;
+    bool HasScale() const;
     DWORD Channels() const;
     MMRESULT ReadValues(std::vector<DWORD>* values) const;
     MMRESULT WriteValues(std::vector<DWORD>& values) const;
@@ -71,6 +72,9 @@ private:
     DWORD rememberedMaximum_ = 0;
     BOOL rememberedAtZero_ = FALSE;
 };
+
+// a x b / c in the arithmetic (0 when c is 0). The integer form is computed in 64 bits and saturates.
+DWORD ScaleMixerValue(CMasterVolEx::Arithmetic arithmetic, DWORD a, DWORD b, DWORD c);
 
 // The tail of a device name from its last '[' (the bracket tag older interfaces keep when they shorten a
 // name), or the whole name when it has none.

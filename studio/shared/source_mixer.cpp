@@ -49,6 +49,7 @@ void CSourceMixer::Clear()
 
 BOOL CSourceMixer::Open(LPCWSTR deviceName, HWND context)
 {
+    Clear();  // a second open reads the lines afresh rather than adding them again
     context_ = context;
     const BOOL selected = SelectDevice(deviceName);
     const BOOL loaded = LoadLines();

@@ -261,6 +261,26 @@ TEST_F(MasterVolExTest, TheStudiosArithmeticTruncates)
     studio.Close();
 }
 
+TEST(ScaleMixerValue, RoundsOrTruncatesAndNeverDividesByZero)
+{
+    using A = CMasterVolEx::Arithmetic;
+    struct Case {
+        DWORD a, b, c;
+        DWORD rounded, truncated;
+    } cases[] = {
+        {256, 128, 65535, 1, 0},
+        {64, 65535, 128, 32768, 32767},
+        {65535, 65535, 1, 0xFFFFFFFFu, 0xFFFFFFFFu},  // beyond 32 bits: saturates
+        {65535, 65535, 65535, 65535, 65535},
+        {1000, 7, 0, 0, 0},  // a control whose maximum is its minimum reads 0
+        {0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ScaleMixerValue(A::kRounded, c.a, c.b, c.c), c.rounded) << c.a << "*" << c.b << "/" << c.c;
+        EXPECT_EQ(ScaleMixerValue(A::kTruncated, c.a, c.b, c.c), c.truncated) << c.a << "*" << c.b << "/" << c.c;
+    }
+}
+
 TEST(MatchMixerName, AnEqualNameFirstThenTheBracketTag)
 {
     const std::vector<std::u16string> names = {u"Tavrin Sim Audio [0D10]", u"Other Card [0D11]", u"tagless"};

@@ -43,6 +43,8 @@ TEST_F(SourceMixerTest, TheMasterLinesAreWaveMidiAndCd)
     minimum = maximum = 9;
     EXPECT_TRUE(mixer.GetVolumeRange(FADER_KIND_LINE, &minimum, &maximum));  // not a master kind: untouched
     EXPECT_EQ(minimum + maximum, 18u);
+    ASSERT_TRUE(mixer.Open(kSimCardName, window_));  // opened again: the lines once
+    EXPECT_EQ(mixer.MasterLines().size(), 3u);
 }
 
 // Every volume at its reference makes the lines uniform; the speaker line counts by its right value only.
