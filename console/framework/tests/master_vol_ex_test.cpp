@@ -270,7 +270,7 @@ TEST(ScaleMixerValue, RoundsOrTruncatesAndNeverDividesByZero)
     } cases[] = {
         {256, 128, 65535, 1, 0},
         {64, 65535, 128, 32768, 32767},
-        {65535, 65535, 1, 0xFFFFFFFFu, 0xFFFFFFFFu},  // beyond 32 bits: saturates
+        {65536, 65536, 1, 0xFFFFFFFFu, 0xFFFFFFFFu},  // beyond 32 bits: saturates
         {65535, 65535, 65535, 65535, 65535},
         {1000, 7, 0, 0, 0},  // a control whose maximum is its minimum reads 0
         {0, 0, 0, 0, 0},
