@@ -224,12 +224,12 @@ void CVocalMorpherProcessor::RunSimd(float* const* blocks, ULONG frames)
 #endif
 }
 
-NTSTATUS CVocalMorpherProcessor::Render(RenderBuffer& buffer)
+NTSTATUS CVocalMorpherProcessor::Render(RenderBuffer& buffer, const PeriodContext& period)
 {
     if (Upstream == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
-    const NTSTATUS status = Upstream->Render(buffer);
+    const NTSTATUS status = Upstream->Render(buffer, period);
     ULONG positions[RenderBufferChannels];
     const ULONG channels = std::min(WalkPositions(InputFormat, positions), kChannels);
     float* blocks[kChannels] = {};
