@@ -28,7 +28,7 @@ public:
         OutputFormat = format;
         return STATUS_SUCCESS;
     }
-    NTSTATUS Render(RenderBuffer& buffer) override
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext&) override
     {
         for (ULONG i = 0; i < buffer.Frames; ++i) {
             buffer.Channel[0][i] = noise[position];
@@ -77,9 +77,10 @@ void SlotEffectPeriod(benchmark::State& state)
     buffer.Frames = Frames;
     for (ULONG p = 0; p < RenderBufferChannels; ++p) buffer.Channel[p] = storage[p];
     INodeOutput& output = *effect->GetProcessorOutput();
-    for (int i = 0; i < 400; ++i) output.Render(buffer);
+    const PeriodContext period(0);
+    for (int i = 0; i < 400; ++i) output.Render(buffer, period);
     for (auto _ : state) {
-        output.Render(buffer);
+        output.Render(buffer, period);
         benchmark::DoNotOptimize(storage[0][Frames - 1]);
     }
     state.SetLabel(TypeNames[type]);
