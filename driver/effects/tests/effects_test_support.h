@@ -91,4 +91,42 @@ struct NodeChain {
     }
 };
 
+// Source, effect processor and sink, linked; the processor is built as Processor(&source). Period()
+// renders one period into `blocks` and appends each position's output to `out`.
+template <typename Processor>
+struct EffectChain {
+    SignalSource source;
+    std::unique_ptr<Processor> processor;
+    std::unique_ptr<RecordingSink> sink;
+    PeriodBlocks blocks;
+    std::vector<std::vector<float>> out = std::vector<std::vector<float>>(RenderBufferChannels);
+
+    explicit EffectChain(const SampleFormat& format, ULONG frames = 128) : source(format), blocks(frames)
+    {
+        processor.reset(new Processor(&source));
+        sink.reset(new RecordingSink(processor.get()));
+    }
+    ~EffectChain()
+    {
+        sink.reset();
+        processor.reset();
+    }
+    NTSTATUS Period()
+    {
+        const NTSTATUS status = processor->Render(blocks.buffer);
+        for (ULONG p = 0; p < RenderBufferChannels; ++p) {
+            out[p].insert(out[p].end(), blocks.buffer.Channel[p], blocks.buffer.Channel[p] + blocks.buffer.Frames);
+        }
+        return status;
+    }
+    // `periods` periods; false at the first failure.
+    bool Run(ULONG periods)
+    {
+        for (ULONG p = 0; p < periods; ++p) {
+            if (!NT_SUCCESS(Period())) return false;
+        }
+        return true;
+    }
+};
+
 }  // namespace effects_test
