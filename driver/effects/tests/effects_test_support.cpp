@@ -1,14 +1,12 @@
 #include "effects_test_support.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sys/stat.h>
+#include <cstring>
+
+#include "platform/base/testing/build_files.h"
 
 namespace effects_test {
 
@@ -64,28 +62,14 @@ bool PolesInside(const BiquadSection& s)
 
 std::vector<double> FfmpegImpulseResponse(const std::string& filters, int rate, int samples)
 {
-    const std::string key = filters + "@" + std::to_string(rate) + "x" + std::to_string(samples);
-    mkdir("ffmpeg-responses", 0755);
-    const std::string path = "ffmpeg-responses/" + std::to_string(std::hash<std::string>{}(key)) + ".f64";
-    std::vector<double> h(static_cast<size_t>(samples));
-    auto load = [&]() {
-        std::ifstream in(path, std::ios::binary);
-        return in.read(reinterpret_cast<char*>(h.data()), static_cast<std::streamsize>(h.size() * sizeof(double))) &&
-               in.gcount() == static_cast<std::streamsize>(h.size() * sizeof(double));
-    };
-    if (load()) {
-        return h;
-    }
-    // Written under a private name first so that parallel tests never read half a file.
-    const std::string temporary = "ffmpeg-responses/." + std::to_string(getpid()) + ".f64";
     const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i 'aevalsrc=if(eq(n\\,0)\\,1\\,0):s=" +
                                 std::to_string(rate) + ":d=" + std::to_string(static_cast<double>(samples) / rate) +
-                                "' -af 'aformat=sample_fmts=dbl," + filters + "' -f f64le " + temporary;
-    if (std::system(command.c_str()) != 0) {
-        return {};
-    }
-    std::rename(temporary.c_str(), path.c_str());
-    return load() ? h : std::vector<double>{};
+                                "' -af 'aformat=sample_fmts=dbl," + filters + "' -f f64le";
+    const std::vector<uint8_t> bytes = base_testing::CachedCommandFile(command, "response.f64");
+    std::vector<double> h(static_cast<size_t>(samples));
+    if (bytes.size() < h.size() * sizeof(double)) return {};
+    std::memcpy(h.data(), bytes.data(), h.size() * sizeof(double));
+    return h;
 }
 
 SignalSource::SignalSource(const SampleFormat& format) { OutputFormat = format; }

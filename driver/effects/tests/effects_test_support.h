@@ -23,7 +23,7 @@ double ToneLevelDb(const std::vector<float>& x, double f, double rate, size_t fr
 bool PolesInside(const BiquadSection& s);
 
 // The impulse response of an ffmpeg audio filter chain in double precision; empty when ffmpeg
-// failed. Cached per command in the test's working folder.
+// failed. Kept per command in the build folder.
 std::vector<double> FfmpegImpulseResponse(const std::string& filters, int rate, int samples);
 
 // The root of a test chain: every walked position's block gets generate(position, frame index),
