@@ -270,18 +270,3 @@ void CEchoProcessor::OnFormatChange(const SampleFormat& format)
     if (format.SampleRate != Rate) ConfigureForRate(format.SampleRate);
     ClearLine();
 }
-
-CEchoEffect::CEchoEffect(INodeOutput* busOutput, ULONG) : CProcessorSlotEffect(EffectTypeEcho, busOutput) {}
-
-void CEchoEffect::ApplyProperty(ULONG n, ULONG word)
-{
-    const float value = PropertyFloat(word);
-    switch (n) {
-    case 0: Processor.SetDelay(value); break;
-    case 1: Processor.SetLRDelay(value); break;
-    case 2: Processor.SetDamping(value); break;
-    case 3: Processor.SetFeedback(value); break;
-    case 4: Processor.SetSpread(value); break;
-    default: break;
-    }
-}

@@ -75,8 +75,4 @@ private:
     void ClearLine();
 };
 
-class CEchoEffect : public CProcessorSlotEffect<CEchoProcessor> {
-public:
-    CEchoEffect(INodeOutput* busOutput, ULONG period);
-    void ApplyProperty(ULONG n, ULONG word) override;
-};
+using CEchoEffect = CProcessorEffect<CEchoProcessor, EffectTypeEcho>;

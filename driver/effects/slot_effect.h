@@ -2,7 +2,6 @@
 // The effect objects that the four effect slots hold, and the factory that makes one by type. The slot
 // owns one reference; whoever uses the effect's records from another thread takes one of its own.
 #include <atomic>
-#include <bit>
 
 #include "driver/core/ref_object.h"
 #include "driver/engine/stream_node.h"
@@ -43,28 +42,20 @@ private:
     const ULONG m_Type;
 };
 
-// The effect of a type that one parameter record per API version drives: its processor, and each record
-// property's setter on it. The control surface derives the effect that carries the records and hands each
-// changed property over with ApplyProperty.
-template <class TProcessor>
-class CProcessorSlotEffect : public CSlotEffect {
+// An effect that is its processor and nothing more: the records of the API versions that drive it belong
+// to the control surface, whose subclass carries them and hands their changes to the processor's setters.
+template <class Node, ULONG Type>
+class CProcessorEffect : public CSlotEffect {
 public:
-    CProcessorSlotEffect(ULONG type, INodeOutput* busOutput) : CSlotEffect(type), Processor(busOutput) {}
+    explicit CProcessorEffect(INodeOutput* busOutput) : CSlotEffect(Type), Processor(busOutput) {}
 
     void ResetToDefaults(LONG) override {}
     void ApplyChanges() override {}
     CStreamNode& GetProcessor() override { return Processor; }
     INodeOutput* GetProcessorOutput() override { return &Processor; }
-    // Render thread: property n of the type's record, given as its 32-bit word, to the processor's setter
-    // of that property (integer properties as integers, float ones as floats).
-    virtual void ApplyProperty(ULONG n, ULONG word) = 0;
 
-    TProcessor Processor;
+    Node Processor;
 };
-
-// A record property's 32-bit word as the setter's type.
-inline float PropertyFloat(ULONG word) { return std::bit_cast<float>(word); }
-inline LONG PropertyInt(ULONG word) { return static_cast<LONG>(word); }
 
 // Builds the effect object of one type on a slot bus's output, with reference count 0; null when it
 // cannot be built. The slot index and the engine period are the bus's.

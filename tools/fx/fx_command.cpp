@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "driver/control/effect_slot_host.h"
-#include "driver/control/record_slot_effect.h"
+#include "driver/control/slot_effect_classes.h"
 #include "driver/control/reverb_slot_effect.h"
 #include "driver/control/slot_effect_classes.h"
 #include "driver/engine/render_engine.h"

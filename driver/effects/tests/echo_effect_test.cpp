@@ -9,16 +9,25 @@
 
 namespace {
 
-using effects_test::EffectChain;
+using effects_test::MonoAt;
+using effects_test::ProcessorChain;
 
-constexpr SampleFormat EchoBus(ULONG rate) { return {rate, SampleTypeFloat, 1, 0}; }
-
-struct EchoChain : EffectChain<CEchoProcessor> {
-    explicit EchoChain(ULONG rate = 48000) : EffectChain(EchoBus(rate))
+// An impulse into the echo; every period's output is kept.
+struct EchoChain : ProcessorChain<CEchoProcessor> {
+    explicit EchoChain(ULONG rate = 48000) : ProcessorChain(MonoAt(rate))
     {
         source.generate = [](ULONG, ULONG frame) { return frame == 0 ? 1.0f : 0.0f; };
     }
-    CEchoProcessor& echo() { return *processor; }
+    CEchoProcessor& echo() { return *node; }
+    // False when a period fails.
+    bool Run(ULONG periods)
+    {
+        const auto periodOut = ProcessorChain::Run(128, periods);
+        if (periodOut.empty()) return false;
+        for (ULONG p = 0; p < RenderBufferChannels; ++p) out[p].insert(out[p].end(), periodOut[p].begin(), periodOut[p].end());
+        return true;
+    }
+    std::vector<std::vector<float>> out = std::vector<std::vector<float>>(RenderBufferChannels);
 };
 
 TEST(EchoEffect, TapsSitAtTheDelaysAndEachEchoIsTheFeedbackTimesTheLast)
@@ -136,7 +145,7 @@ TEST(EchoEffect, APauseIsPassedOnOnceTheTailHasPlayed)
         EXPECT_EQ(chain.sink->states.back(), KSSTATE_RUN) << c.What;
         ULONG held = 0;
         while (chain.echo().State.load() == KSSTATE_RUN && held < 600000) {
-            ASSERT_EQ(chain.Period(), STATUS_SUCCESS);
+            ASSERT_TRUE(chain.Run(1));
             held += 128;
         }
         EXPECT_EQ(chain.sink->states.back(), KSSTATE_PAUSE) << c.What;
@@ -163,19 +172,19 @@ TEST(EchoEffect, WithoutALineTheEchoIsSilentAndKeepsItsLength)
     EXPECT_EQ(length, 29329u) << "0.611 s at 48 kHz and one frame";
     ASSERT_EQ(chain.echo().SetState(KSSTATE_RUN), STATUS_SUCCESS);
     kernel_host::FailNextPoolAllocations(1);
-    chain.echo().OnInputFormat(EchoBus(44100));
+    chain.echo().OnInputFormat(MonoAt(44100));
     kernel_host::FailNextPoolAllocations(0);
     EXPECT_EQ(chain.echo().Line.Buffer, nullptr);
     EXPECT_EQ(chain.echo().Line.Length, length);
     EXPECT_EQ(chain.echo().Rate, 44100u);
+    // The input is rendered into the same blocks: what the echo does not overwrite would show it.
     chain.source.generate = [](ULONG, ULONG) { return 1.0f; };
-    for (float& v : chain.blocks.storage) v = 7.0f;
     ASSERT_TRUE(chain.Run(2));
     for (ULONG p : {0u, 1u}) {
         for (float v : chain.out[p]) ASSERT_EQ(v, 0.0f);
     }
     // The next rate change allocates again, sized for its rate.
-    chain.echo().OnInputFormat(EchoBus(22050));
+    chain.echo().OnInputFormat(MonoAt(22050));
     ASSERT_NE(chain.echo().Line.Buffer, nullptr);
     EXPECT_EQ(chain.echo().Line.Length, 13473u);
     EXPECT_EQ(chain.echo().ShortTap, 2205u);

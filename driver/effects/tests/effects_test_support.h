@@ -91,42 +91,39 @@ struct NodeChain {
     }
 };
 
-// Source, effect processor and sink, linked; the processor is built as Processor(&source). Period()
-// renders one period into `blocks` and appends each position's output to `out`.
+// Source, effect processor and sink, linked; the processor is built on the source alone.
 template <typename Processor>
-struct EffectChain {
+struct ProcessorChain {
     SignalSource source;
-    std::unique_ptr<Processor> processor;
+    std::unique_ptr<Processor> node;
     std::unique_ptr<RecordingSink> sink;
-    PeriodBlocks blocks;
-    std::vector<std::vector<float>> out = std::vector<std::vector<float>>(RenderBufferChannels);
 
-    explicit EffectChain(const SampleFormat& format, ULONG frames = 128) : source(format), blocks(frames)
+    explicit ProcessorChain(const SampleFormat& format) : source(format)
     {
-        processor.reset(new Processor(&source));
-        sink.reset(new RecordingSink(processor.get()));
+        node.reset(new Processor(&source));
+        sink.reset(new RecordingSink(node.get()));
     }
-    ~EffectChain()
+    ~ProcessorChain()
     {
         sink.reset();
-        processor.reset();
+        node.reset();
     }
-    NTSTATUS Period()
+    // Every position's output of `periods` periods of `frames`.
+    std::vector<std::vector<float>> Run(ULONG frames, ULONG periods) { return Pull(*node, frames, periods); }
+    // What the source alone gives for the same periods.
+    std::vector<std::vector<float>> Reference(ULONG frames, ULONG periods)
     {
-        const NTSTATUS status = processor->Render(blocks.buffer);
-        for (ULONG p = 0; p < RenderBufferChannels; ++p) {
-            out[p].insert(out[p].end(), blocks.buffer.Channel[p], blocks.buffer.Channel[p] + blocks.buffer.Frames);
-        }
-        return status;
-    }
-    // `periods` periods; false at the first failure.
-    bool Run(ULONG periods)
-    {
-        for (ULONG p = 0; p < periods; ++p) {
-            if (!NT_SUCCESS(Period())) return false;
-        }
-        return true;
+        SignalSource plain(source.OutputFormat);
+        plain.generate = source.generate;
+        return Pull(plain, frames, periods);
     }
 };
+
+constexpr SampleFormat MonoAt(ULONG rate) { return {rate, SampleTypeFloat, 1, 0}; }
+
+// The power-weighted mean frequency of x[from, from + count) between lo and hi Hz (Hann window).
+double PowerCentroid(const std::vector<float>& x, double rate, size_t from, size_t count, double lo, double hi);
+// Root mean square of x[from, from + count).
+double Rms(const std::vector<float>& x, size_t from, size_t count);
 
 }  // namespace effects_test
