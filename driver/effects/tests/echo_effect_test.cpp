@@ -59,7 +59,7 @@ TEST(EchoEffect, DampedEchoesStartOnTheirFrameAndKeepTheirArea)
     chain.echo().SetFeedback(0.5f);
     ASSERT_EQ(chain.echo().SetState(KSSTATE_RUN), STATUS_SUCCESS);
     EXPECT_FLOAT_EQ(chain.echo().DampingCoefficient, std::sqrt(0.5f));
-    ASSERT_TRUE(chain.Run(320));
+    ASSERT_TRUE(chain.Run(340));  // the fourth echo ends at 43200
     const std::vector<float>& right = chain.out[1];
     for (int k = 0; k < 4; ++k) {
         const size_t start = 4800 + 9600 * static_cast<size_t>(k);
