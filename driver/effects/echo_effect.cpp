@@ -246,11 +246,11 @@ NTSTATUS CEchoProcessor::SetState(KSSTATE target)
     });
 }
 
-NTSTATUS CEchoProcessor::Render(RenderBuffer& buffer)
+NTSTATUS CEchoProcessor::Render(RenderBuffer& buffer, const PeriodContext& period)
 {
     const bool withInput = Pause.Requested == KSSTATE_RUN;
     if (withInput) {
-        const NTSTATUS status = Upstream != nullptr ? Upstream->Render(buffer) : STATUS_UNSUCCESSFUL;
+        const NTSTATUS status = Upstream != nullptr ? Upstream->Render(buffer, period) : STATUS_UNSUCCESSFUL;
         if (!NT_SUCCESS(status)) {
             return status;
         }

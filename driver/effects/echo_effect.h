@@ -27,7 +27,7 @@ public:
     explicit CEchoProcessor(INodeOutput* upstream);
 
     NTSTATUS SetState(KSSTATE target) override;
-    NTSTATUS Render(RenderBuffer& buffer) override;
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;
 
     void SetDelay(float seconds);
     void SetLRDelay(float seconds);

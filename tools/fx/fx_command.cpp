@@ -213,7 +213,7 @@ public:
         OutputFormat = SampleFormat{rate, SampleTypeFloat, 2, 0x3};
     }
     NTSTATUS RequestFormat(SampleFormat&) override { return STATUS_SUCCESS; }
-    NTSTATUS Render(RenderBuffer& buffer) override
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext&) override
     {
         for (ULONG i = 0; i < buffer.Frames; ++i, ++m_Next) {
             buffer.Channel[0][i] = 0.0f;
@@ -295,7 +295,7 @@ int RenderThroughSlot(CRenderEngine& engine, CEffectSlotHost& host, const FxComm
         for (size_t done = 0; done < total; done += FxPeriodFrames) {
             RenderBuffer b = buffer.Buffer;
             b.Frames = FxPeriodFrames;
-            engine.Render(b);
+            engine.Render(b, PeriodContext(0));
             const size_t keep = std::min<size_t>(FxPeriodFrames, total - done);
             for (ULONG c = 0; c < channels; ++c) {
                 output[c].insert(output[c].end(), b.Channel[positions[c]], b.Channel[positions[c]] + keep);
