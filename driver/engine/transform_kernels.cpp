@@ -302,7 +302,8 @@ void SpectralWeighting(KernelTable, float* dst, const float* src, const float* w
 {
     const float weighted = blend * scale;
     const float flat = (1.0f - blend) * scale;
-    for (ULONG k = firstBin; k < n / 2; ++k) {
+    // Bin 0 has no imaginary part (element N lies past the spectrum) and keeps its value below.
+    for (ULONG k = firstBin == 0 ? 1 : firstBin; k < n / 2; ++k) {
         const float g = weighted * weights[k] + flat;
         dst[k] = g * src[k];
         dst[n - k] = g * src[n - k];

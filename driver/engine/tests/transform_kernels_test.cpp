@@ -378,6 +378,13 @@ TEST_P(SpectralMeasures, WeightingScalesFromTheFirstBinAndKeepsDc)
         ASSERT_NEAR(dst[SpectrumN - b], g * src[SpectrumN - b], 1e-5 * std::fabs(g * src[SpectrumN - b]) + 1e-6)
             << "bin " << b;
     }
+    // A first bin of 0 weights every bin but DC and writes nothing past the spectrum.
+    alignas(16) float wide[SpectrumN + 4];
+    wide[SpectrumN] = 7.0f;
+    k.SpectralWeighting(&k, wide, src, weights, 0, blend, nyquist, scale, low, SpectrumN);
+    EXPECT_EQ(wide[SpectrumN], 7.0f);
+    EXPECT_EQ(wide[0], src[0]);
+    EXPECT_NEAR(wide[1], (blend * scale * weights[1] + (1.0f - blend) * scale) * src[1], 1e-5);
     // Blend 0: every bin from the first one up scaled by `scale` alone.
     k.SpectralWeighting(&k, dst, src, weights, first, 0.0f, 1.0f, 3.0f, 1.0f, SpectrumN);
     for (ULONG b = first; b < SpectrumN / 2; ++b) {
