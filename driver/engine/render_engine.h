@@ -5,7 +5,7 @@
 // converted into the caller's buffer at the engine rate.
 #include <atomic>
 
-#include "driver/core/mutex.h"
+#include "driver/core/base/mutex.h"
 #include "driver/engine/filter_sections.h"
 #include "driver/engine/mix_bus.h"
 #include "driver/engine/param_client.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/core/startup.h"
+#include "driver/core/device/startup.h"
 #include "driver/engine/simd_kernels.h"
 
 #include "driver/engine/portable_kernels.h"
