@@ -89,6 +89,7 @@ CAlsaSink::CAlsaSink(snd_pcm_t* pcm, std::string device, ULONG periodFrames)
 CAlsaSink::~CAlsaSink()
 {
     std::lock_guard guard(lock_);
+    if (!pcm_) return;
     snd_pcm_drop(pcm_);
     snd_pcm_close(pcm_);
 }
@@ -147,6 +148,21 @@ bool CAlsaSink::ConfigureLocked(const CardFormat& format)
     return true;
 }
 
+bool CAlsaSink::ReopenLocked(const CardFormat& format)
+{
+    snd_pcm_drop(pcm_);  // what the old format still held is dropped with it
+    snd_pcm_close(pcm_);
+    pcm_ = nullptr;
+    const int opened = snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+    if (opened < 0) {
+        pcm_ = nullptr;
+        FailLocked(opened, "ALSA device " + Quoted(device_) + " cannot be opened again for " +
+                               DescribeCardFormat(format) + ": " + snd_strerror(opened));
+        return false;
+    }
+    return ConfigureLocked(format);
+}
+
 bool CAlsaSink::RecoverLocked(long code, const char* what)
 {
     if (code == -EPIPE || code == -ESTRPIPE || code == -EINTR) {
@@ -198,7 +214,7 @@ void CAlsaSink::Begin(const CardFormat& format)
         format_ = format;
         return;
     }
-    ConfigureLocked(format);
+    ReopenLocked(format);
 }
 
 void CAlsaSink::Play(const BYTE* data, ULONG bytes)

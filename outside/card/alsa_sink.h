@@ -7,6 +7,10 @@
 // A device that takes data at once ("null") never makes the clock wait: the card then renders as fast as
 // the steps go, which is what tests want and a listener never hears.
 //
+// A new card format the device would hear differently (rate, channels, sample form) opens the device
+// again in it: a device set up anew without being closed may keep what it made of the first format (a
+// file it writes keeps its first header).
+//
 // Errors never throw: the open gives the reason in its error text; later a failed write or a format the
 // device refuses stops the sink for good (the rest is dropped), Error() says why and WaitForStep fails, so
 // the paced clock ends with the same text.
@@ -56,13 +60,15 @@ public:
 private:
     CAlsaSink(_snd_pcm* pcm, std::string device, ULONG periodFrames);
     bool ConfigureLocked(const CardFormat& format);
+    // Closes the device and opens it again in the format; false (the sink failed) when it cannot.
+    bool ReopenLocked(const CardFormat& format);
     void WriteLocked(const BYTE* data, ULONG frames);
     void SilenceLocked(ULONG frames);
     // An underrun or suspend is recovered from; false (after failing the sink) for any other error.
     bool RecoverLocked(long code, const char* what);
     void FailLocked(int code, std::string message);
 
-    _snd_pcm* const pcm_;
+    _snd_pcm* pcm_;  // null once a reopen failed
     const std::string device_;
     const ULONG periodFrames_;
     mutable std::mutex lock_;

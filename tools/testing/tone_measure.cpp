@@ -1,0 +1,122 @@
+#include "tools/testing/tone_measure.h"
+
+#include <cmath>
+#include <complex>
+#include <sstream>
+
+#include "platform/base/testing/command_output.h"
+
+namespace tools_testing {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr size_t kWindow = 4096;
+
+// The Hann-windowed complex amplitude of f over x[from, from + count), with its phase at x[0].
+std::complex<double> Demodulate(const std::vector<double>& x, double rate, double f, size_t from, size_t count)
+{
+    std::complex<double> sum = 0, weight = 0;
+    const std::complex<double> step = std::polar(1.0, -2 * kPi * f / rate);
+    std::complex<double> phasor = std::polar(1.0, -2 * kPi * f * double(from) / rate);
+    for (size_t n = 0; n < count; ++n, phasor *= step) {
+        const double w = 0.5 - 0.5 * std::cos(2 * kPi * double(n) / double(count));
+        sum += w * x[from + n] * phasor;
+        weight += w;
+    }
+    return 2.0 * sum / weight;
+}
+
+} // namespace
+
+PlayedFile ReadPlayedFile(const std::string& path)
+{
+    PlayedFile played;
+    CWaveFileReader reader;
+    if (reader.Open(path) != WaveFileError::None || !reader.Format().Float || reader.Format().ContainerBits != 32)
+        return played;
+    played.Format = reader.Format();
+    std::vector<float> samples(reader.Frames() * played.Format.Channels);
+    samples.resize(reader.Read(samples.data(), reader.Frames()) * played.Format.Channels);
+    played.Channels.assign(played.Format.Channels, {});
+    for (size_t i = 0; i < samples.size(); ++i) played.Channels[i % played.Format.Channels].push_back(samples[i]);
+    return played;
+}
+
+ProbedFile Probe(const std::string& path)
+{
+    ProbedFile probed;
+    const base_testing::CommandOutput result = base_testing::RunCommand(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels,duration_ts -of "
+        "default=noprint_wrappers=1 '" + path + "'");
+    probed.Output = result.output;
+    if (result.status != 0) return probed;
+    std::istringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+        if (key == "sample_rate") probed.Rate = static_cast<unsigned>(std::stoul(value));
+        if (key == "channels") probed.Channels = static_cast<unsigned>(std::stoul(value));
+        if (key == "duration_ts") probed.Frames = std::stoull(value);
+    }
+    return probed;
+}
+
+double ToneAmplitude(const std::vector<double>& x, double rate, double f, size_t from, size_t count)
+{
+    if (from + count > x.size() || !count) return 0;
+    return std::abs(Demodulate(x, rate, f, from, count));
+}
+
+double ToneFrequency(const std::vector<double>& x, double rate, double near)
+{
+    if (x.size() < 4 * kWindow) return 0;
+    // The middle window of the signal, scanned in steps well inside the window's main lobe.
+    const size_t middle = x.size() / 2 - kWindow / 2;
+    const double step = rate / kWindow / 4;
+    double best = 0, bestLevel = 0, total = 0;
+    size_t points = 0;
+    for (double f = near * 0.75; f <= near * 1.25; f += step, ++points) {
+        const double level = ToneAmplitude(x, rate, f, middle, kWindow);
+        total += level;
+        if (level > bestLevel) bestLevel = level, best = f;
+    }
+    if (bestLevel < 1e-4 || bestLevel < 10 * total / double(points)) return 0;
+    // The phase at `best` advances by 2 pi (f - best) / rate a sample: fitted over every window of the
+    // signal, least squares, after unwrapping (the coarse grid keeps the advance per window under a turn).
+    std::vector<double> times, phases;
+    double previous = 0;
+    for (size_t from = 0; from + kWindow <= x.size(); from += kWindow / 2) {
+        const std::complex<double> a = Demodulate(x, rate, best, from, kWindow);
+        if (std::abs(a) < bestLevel / 2) continue;  // the tone's start and end, or a window without it
+        double phase = std::arg(a);
+        if (!phases.empty()) phase = previous + std::remainder(phase - previous, 2 * kPi);
+        previous = phase;
+        times.push_back((double(from) + kWindow / 2.0) / rate);
+        phases.push_back(phase);
+    }
+    if (phases.size() < 3) return best;
+    double mt = 0, mp = 0;
+    for (size_t i = 0; i < times.size(); ++i) mt += times[i], mp += phases[i];
+    mt /= double(times.size());
+    mp /= double(times.size());
+    double num = 0, den = 0;
+    for (size_t i = 0; i < times.size(); ++i) num += (times[i] - mt) * (phases[i] - mp), den += (times[i] - mt) * (times[i] - mt);
+    return best + num / den / (2 * kPi);
+}
+
+void WriteToneFile(const std::string& path, unsigned rate, double frequency, double seconds, double amplitude)
+{
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    std::vector<int16_t> samples(frames * 2);
+    for (size_t i = 0; i < frames; ++i)
+        samples[2 * i] = samples[2 * i + 1] =
+            static_cast<int16_t>(std::lround(amplitude * 32767 * std::sin(2 * kPi * frequency * double(i) / rate)));
+    CWaveFileWriter writer;
+    if (writer.Open(path, {2, rate, 16, 16, false, 0, false})) writer.Write(samples.data(), samples.size() * 2);
+    writer.Close();
+}
+
+} // namespace tools_testing
