@@ -143,6 +143,8 @@ bool CAlsaSink::ConfigureLocked(const CardFormat& format)
     silence_.assign(size_t(period) * format.BlockAlign(), 0);
     snd_pcm_format_set_silence(static_cast<snd_pcm_format_t>(sampleFormat), silence_.data(), period * format.Channels);
     stepStart_ = written_;
+    keepsTime_ = false;
+    wall_ = std::make_shared<CWallClockPace>(format.SampleRate, period);
     ++generation_;
     changed_.notify_all();
     return true;
@@ -256,12 +258,24 @@ LONGLONG CAlsaSink::WaitForStep(std::stop_token stop)
             if (!RecoverLocked(avail, "waiting for")) return -1;
             continue;
         }
+        // Holding part of what it was given, the device plays in its own time.
+        if (buffer && avail < static_cast<snd_pcm_sframes_t>(buffer)) keepsTime_ = true;
         if (avail >= need) {
+            if (!keepsTime_) {
+                const std::shared_ptr<CWallClockPace> wall = wall_;
+                const ULONGLONG generation = generation_;
+                guard.unlock();
+                const LONGLONG due = wall->WaitForStep(stop);
+                guard.lock();
+                if (due <= 0 || generation_ != generation) continue;  // stopped, failed or a new format
+            }
             stepStart_ = written_;
             return grid_.Next();
         }
-        // The device frees (need - avail) frames in that long; a new format or a stop wakes it sooner.
-        const auto wait = std::chrono::microseconds((need - avail) * 1000000LL / grid_.Rate() + 1);
+        // The device frees (need - avail) frames in that long.
+        const long long waitFrames = need - avail;
+        // A new format or a stop wakes it sooner.
+        const auto wait = std::chrono::microseconds(waitFrames * 1000000LL / grid_.Rate() + 1);
         const ULONGLONG generation = generation_;
         changed_.wait_for(guard, stop, wait, [&] { return generation_ != generation; });
     }

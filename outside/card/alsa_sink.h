@@ -4,8 +4,10 @@
 // device (see paced_clock.h). The device runs from the open on, with silence whenever the card plays
 // nothing, so it keeps time while no pin runs.
 //
-// A device that takes data at once ("null") never makes the clock wait: the card then renders as fast as
-// the steps go, which is what tests want and a listener never hears.
+// A device that takes data at once (ALSA's "null", or its file plugin over it, which records what it gets)
+// holds nothing back and so keeps no time: until a device holds some of what it was given, the sink steps
+// by the wall clock (CWallClockPace), so a recording holds what a listener would hear. A device that holds
+// what it was given keeps the time from then on.
 //
 // A new card format the device would hear differently (rate, channels, sample form) opens the device
 // again in it: a device set up anew without being closed may keep what it made of the first format (a
@@ -82,6 +84,10 @@ private:
     ULONGLONG written_ = 0;
     ULONG recoveries_ = 0;
     ULONGLONG generation_ = 0;
+    // The pace while the device has held nothing back since the format was set up (shared: a wait on it
+    // goes on outside the lock while a new format replaces it).
+    bool keepsTime_ = false;
+    std::shared_ptr<CWallClockPace> wall_;
     int errorCode_ = 0;
     std::string error_;
 };

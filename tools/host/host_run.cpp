@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <iomanip>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,7 @@ int RunHost(const HostCommand& command, std::ostream& log)
     }
     // With a sound device the card keeps the device's time; a device that fails stops the host.
     std::unique_ptr<CPacedClock> pace;
+    std::atomic<bool> deviceFailed{false};
     if (device) {
         pace = std::make_unique<CPacedClock>(*device);
         pace->Start([&](const std::string& why) {
@@ -106,6 +108,7 @@ int RunHost(const HostCommand& command, std::ostream& log)
                 std::lock_guard<std::mutex> lock(logLock);
                 log << "spatifex-host: " << why << std::endl;
             }
+            deviceFailed = true;
             kill(getpid(), SIGTERM);
         });
     }
@@ -133,5 +136,5 @@ int RunHost(const HostCommand& command, std::ostream& log)
     machine.reset();
     if (file && !file->Close()) log << "spatifex-host: writing " << command.wavPath << " failed" << std::endl;
     log << "spatifex-host: stopped" << std::endl;
-    return 0;
+    return deviceFailed ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -194,8 +195,8 @@ private:
                                                               std::to_string(GetLastError()) + ")");
         int code = SendSettings();
         if (!code) code = OpenPins(false);
-        for (const Stream& s : streams_)
-            if (!code && !SetPinState(s.pin, KSSTATE_RUN)) code = Fail(1, "the driver did not run " + s.path);
+        for (const Stream* s : RunOrder())
+            if (!code && !SetPinState(s->pin, KSSTATE_RUN)) code = Fail(1, "the driver did not run " + s->path);
         if (!code) {
             QueueAll();
             log_ << "spatifex-play: playing through the service" << std::endl;
@@ -279,6 +280,17 @@ private:
         return text.str();
     }
 
+    // The order the streams are run in: the fastest first. The driver retunes the card as each runs, never
+    // down: run first, the fastest takes the card to its rate at once, rather than after a slower one has
+    // started it at another.
+    std::vector<const Stream*> RunOrder() const
+    {
+        std::vector<const Stream*> order;
+        for (const Stream& s : streams_) order.push_back(&s);
+        std::stable_sort(order.begin(), order.end(), [](const Stream* a, const Stream* b) { return a->rate > b->rate; });
+        return order;
+    }
+
     // Queues every stream's data, each in a few writes.
     void QueueAll()
     {
@@ -333,9 +345,9 @@ private:
         output_ = streams_.front().iec ? nullptr : machine_->OutputStream();
         renderThread_ = output_ ? output_->Thread : DirectPinThread();
         SetClock(cardPinId);
-        for (const Stream& s : streams_)
-            if (!CallWithClock([&s] { return SetPinState(s.pin, KSSTATE_RUN); }))
-                return Fail(1, "the driver did not run " + s.path + " (" + Describe(s) + ")");
+        for (const Stream* s : RunOrder())
+            if (!CallWithClock([s] { return SetPinState(s->pin, KSSTATE_RUN); }))
+                return Fail(1, "the driver did not run " + s->path + " (" + Describe(*s) + ")");
         if (!SetClock(cardPinId)) return Fail(1, "the driver opened no card pin");
         if (renderThread_ && !kernel_host::WaitUntilThreadWaits(renderThread_))
             return Fail(1, "the driver's render thread did not start");

@@ -1,7 +1,9 @@
 #include "tools/testing/tone_measure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <sstream>
 
 #include "platform/base/testing/command_output.h"
@@ -33,13 +35,27 @@ PlayedFile ReadPlayedFile(const std::string& path)
 {
     PlayedFile played;
     CWaveFileReader reader;
-    if (reader.Open(path) != WaveFileError::None || !reader.Format().Float || reader.Format().ContainerBits != 32)
-        return played;
-    played.Format = reader.Format();
-    std::vector<float> samples(reader.Frames() * played.Format.Channels);
-    samples.resize(reader.Read(samples.data(), reader.Frames()) * played.Format.Channels);
-    played.Channels.assign(played.Format.Channels, {});
-    for (size_t i = 0; i < samples.size(); ++i) played.Channels[i % played.Format.Channels].push_back(samples[i]);
+    if (reader.Open(path) != WaveFileError::None) return played;
+    const WaveFileFormat& f = reader.Format();
+    const bool float32 = f.Float && f.ContainerBits == 32, int16 = !f.Float && f.ContainerBits == 16;
+    if (!float32 && !int16) return played;
+    played.Format = f;
+    std::vector<BYTE> bytes(reader.Frames() * f.BlockAlign());
+    const size_t samples = reader.Read(bytes.data(), reader.Frames()) * f.Channels;
+    played.Channels.assign(f.Channels, {});
+    for (size_t i = 0; i < samples; ++i) {
+        double value;
+        if (float32) {
+            float sample;
+            std::memcpy(&sample, &bytes[i * 4], 4);
+            value = sample;
+        } else {
+            int16_t sample;
+            std::memcpy(&sample, &bytes[i * 2], 2);
+            value = sample / 32768.0;
+        }
+        played.Channels[i % f.Channels].push_back(value);
+    }
     return played;
 }
 
@@ -84,27 +100,21 @@ double ToneFrequency(const std::vector<double>& x, double rate, double near)
         if (level > bestLevel) bestLevel = level, best = f;
     }
     if (bestLevel < 1e-4 || bestLevel < 10 * total / double(points)) return 0;
-    // The phase at `best` advances by 2 pi (f - best) / rate a sample: fitted over every window of the
-    // signal, least squares, after unwrapping (the coarse grid keeps the advance per window under a turn).
-    std::vector<double> times, phases;
-    double previous = 0;
-    for (size_t from = 0; from + kWindow <= x.size(); from += kWindow / 2) {
+    // The phase at `best` advances by 2 pi (f - best) / rate a sample: the median advance between windows
+    // half a window apart gives f (the coarse grid keeps an advance under a turn). The median holds through
+    // a glitch or two of a player in real time, where the phase jumps once.
+    constexpr size_t kHop = kWindow / 2;
+    std::vector<double> advances;
+    std::complex<double> previous = 0;
+    for (size_t from = 0; from + kWindow <= x.size(); from += kHop) {
         const std::complex<double> a = Demodulate(x, rate, best, from, kWindow);
-        if (std::abs(a) < bestLevel / 2) continue;  // the tone's start and end, or a window without it
-        double phase = std::arg(a);
-        if (!phases.empty()) phase = previous + std::remainder(phase - previous, 2 * kPi);
-        previous = phase;
-        times.push_back((double(from) + kWindow / 2.0) / rate);
-        phases.push_back(phase);
+        const bool sounds = std::abs(a) >= bestLevel / 2;  // not the tone's start or end, nor a window without it
+        if (sounds && previous != 0.0) advances.push_back(std::arg(a / previous));
+        previous = sounds ? a : 0.0;
     }
-    if (phases.size() < 3) return best;
-    double mt = 0, mp = 0;
-    for (size_t i = 0; i < times.size(); ++i) mt += times[i], mp += phases[i];
-    mt /= double(times.size());
-    mp /= double(times.size());
-    double num = 0, den = 0;
-    for (size_t i = 0; i < times.size(); ++i) num += (times[i] - mt) * (phases[i] - mp), den += (times[i] - mt) * (times[i] - mt);
-    return best + num / den / (2 * kPi);
+    if (advances.size() < 3) return best;
+    std::nth_element(advances.begin(), advances.begin() + advances.size() / 2, advances.end());
+    return best + advances[advances.size() / 2] * rate / (2 * kPi * kHop);
 }
 
 void WriteToneFile(const std::string& path, unsigned rate, double frequency, double seconds, double amplitude)

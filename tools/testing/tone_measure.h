@@ -9,7 +9,8 @@
 
 namespace tools_testing {
 
-// A 32-bit float WAV file as the card's sinks write it: its format and each channel's samples.
+// A WAV file of 16-bit integer or 32-bit float samples (as the card's sinks and ALSA's file plugin write
+// them): its format and each channel's samples, full scale 1. No channels when it is neither.
 struct PlayedFile {
     WaveFileFormat Format{};
     std::vector<std::vector<double>> Channels;
@@ -26,8 +27,8 @@ struct ProbedFile {
 ProbedFile Probe(const std::string& path);
 
 // The frequency of the strongest tone within 25 % of `near` in x (sampled at `rate`), to a small fraction of
-// a hertz: found on a coarse grid, then taken from the phase's steady advance across the signal. 0 when no
-// tone stands out there.
+// a hertz: found on a coarse grid, then taken from the phase's advance from window to window across the
+// signal (the median advance, so that a glitch does not move it). 0 when no tone stands out there.
 double ToneFrequency(const std::vector<double>& x, double rate, double near);
 
 // The amplitude of a tone of frequency f over x[from, from + count) (Hann window; full scale is 1).

@@ -1,6 +1,7 @@
 #pragma once
 // spatifex-host and its clients as processes of the test, each in the test's own runtime folder and
 // registry file. The host is waited for by its "ready" line, never by time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>

@@ -525,9 +525,8 @@ TEST(PlayFiles, EveryFileIsAtTheRateTheCardPlayedAndItsTonesAtTheirFrequencies)
         {"32000", {{32000, 1000}}, "", {44100}},
         // The driver does not take the card above 48 kHz: a faster player is resampled.
         {"96000", {{96000, 1000}}, "", {48000}},
-        // The first to run retunes the card to 44.1 kHz; the second to 48 kHz a few periods later: those first
-        // periods (the driver's fill before any data) are a file of their own.
-        {"both", {{44100, 1000}, {48000, 2500}}, "", {44100, 48000}},
+        // The tool runs the faster first, which takes the card to 48 kHz; the slower is resampled to it.
+        {"both", {{44100, 1000}, {48000, 2500}}, "", {48000}},
         {"fixed", {{44100, 1000}, {48000, 2500}}, "--set DynamicMix=0 ", {48000}},
     };
     for (const Row& row : rows) {
