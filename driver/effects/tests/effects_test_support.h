@@ -91,4 +91,39 @@ struct NodeChain {
     }
 };
 
+// Source, effect processor and sink, linked; the processor is built on the source alone.
+template <typename Processor>
+struct ProcessorChain {
+    SignalSource source;
+    std::unique_ptr<Processor> node;
+    std::unique_ptr<RecordingSink> sink;
+
+    explicit ProcessorChain(const SampleFormat& format) : source(format)
+    {
+        node.reset(new Processor(&source));
+        sink.reset(new RecordingSink(node.get()));
+    }
+    ~ProcessorChain()
+    {
+        sink.reset();
+        node.reset();
+    }
+    // Every position's output of `periods` periods of `frames`.
+    std::vector<std::vector<float>> Run(ULONG frames, ULONG periods) { return Pull(*node, frames, periods); }
+    // What the source alone gives for the same periods.
+    std::vector<std::vector<float>> Reference(ULONG frames, ULONG periods)
+    {
+        SignalSource plain(source.OutputFormat);
+        plain.generate = source.generate;
+        return Pull(plain, frames, periods);
+    }
+};
+
+constexpr SampleFormat MonoAt(ULONG rate) { return {rate, SampleTypeFloat, 1, 0}; }
+
+// The power-weighted mean frequency of x[from, from + count) between lo and hi Hz (Hann window).
+double PowerCentroid(const std::vector<float>& x, double rate, size_t from, size_t count, double lo, double hi);
+// Root mean square of x[from, from + count).
+double Rms(const std::vector<float>& x, size_t from, size_t count);
+
 }  // namespace effects_test
