@@ -88,14 +88,21 @@ double ToneAmplitude(const std::vector<double>& x, double rate, double f, size_t
 
 double ToneFrequency(const std::vector<double>& x, double rate, double near)
 {
-    if (x.size() < 4 * kWindow) return 0;
-    // The middle window of the signal, scanned in steps well inside the window's main lobe.
-    const size_t middle = x.size() / 2 - kWindow / 2;
+    if (x.size() < 3 * kWindow) return 0;
+    // The loudest window of the signal (the tone may fill only part of it), scanned in steps well inside
+    // the window's main lobe.
+    size_t loudestAt = 0;
+    double loudest = -1;
+    for (size_t from = 0; from + kWindow <= x.size(); from += kWindow / 2) {
+        double energy = 0;
+        for (size_t n = from; n < from + kWindow; ++n) energy += x[n] * x[n];
+        if (energy > loudest) loudest = energy, loudestAt = from;
+    }
     const double step = rate / kWindow / 4;
     double best = 0, bestLevel = 0, total = 0;
     size_t points = 0;
     for (double f = near * 0.75; f <= near * 1.25; f += step, ++points) {
-        const double level = ToneAmplitude(x, rate, f, middle, kWindow);
+        const double level = ToneAmplitude(x, rate, f, loudestAt, kWindow);
         total += level;
         if (level > bestLevel) bestLevel = level, best = f;
     }
