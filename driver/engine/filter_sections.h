@@ -2,7 +2,7 @@
 // State records of the filter-section and FIR-mix kernels. The caller owns each record; the kernels
 // read its coefficients and read and write its memories, in the field order given here. A zeroed
 // record is a section at rest.
-#include "driver/core/pool.h"
+#include "driver/core/base/pool.h"
 #include "platform/base/windows_types.h"
 
 // Smallest polymorphic base of the driver's filter and state records, so that a section can be

@@ -5,7 +5,7 @@
 // converted into the caller's buffer at the engine rate.
 #include <atomic>
 
-#include "driver/core/mutex.h"
+#include "driver/core/base/mutex.h"
 #include "driver/engine/mix_bus.h"
 #include "driver/engine/param_client.h"
 #include "driver/engine/period_buffer.h"
@@ -65,7 +65,7 @@ public:
     CMixBus* GetBus(ULONG index);
 
     NTSTATUS RequestFormat(SampleFormat& format) override;
-    NTSTATUS Render(RenderBuffer& buffer) override;
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;
 
     // Returns the voice's parameter link (the control surface attaches the pin's parameters to it),
     // or null.

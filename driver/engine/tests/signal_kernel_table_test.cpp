@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/core/startup.h"
+#include "driver/core/device/startup.h"
 #include "driver/engine/simd_kernels.h"
 
 #include "driver/engine/portable_kernels.h"
