@@ -173,6 +173,37 @@ bool StartDisplay(std::string* error)
     return started;
 }
 
+int TakeDisplaySwitch(int* argc, char** argv)
+{
+    const char* program = *argc > 0 && argv[0] ? argv[0] : "program";
+    int kept = 1;
+    std::string chosen;
+    for (int i = 1; i < *argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--display" || argument.rfind("--display=", 0) == 0) {
+            if (argument == "--display" && i + 1 >= *argc) {
+                std::fprintf(stderr, "%s: --display needs a name (headless or sdl)\n", program);
+                return 2;
+            }
+            chosen = argument == "--display" ? argv[++i] : argument.substr(10);
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    *argc = kept;
+    argv[kept] = nullptr;
+    std::string why;
+    if (!chosen.empty() && !ChooseDisplay(chosen, &why)) {
+        std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+        return 2;
+    }
+    if (!StartDisplay(&why)) {
+        std::fprintf(stderr, "%s: the screen cannot be used: %s\n", program, why.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 bool DisplayOnThisThread() { return BackendOfThisThread() != nullptr; }
 
 void ShutDownDisplay()

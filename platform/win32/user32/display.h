@@ -40,6 +40,10 @@ std::string ChosenDisplay();
 // screen); true for headless. Otherwise it starts on its own when first needed, and a display that cannot
 // start says why on the error output once and leaves the process headless.
 bool StartDisplay(std::string* error);
+// A program's own switch: takes "--display NAME" (or "--display=NAME") out of the arguments, chooses that
+// display, and starts the chosen one (this or SPX_DISPLAY's) on this thread. 0 when the program may go on;
+// 2 for a bad switch and 1 for a screen that cannot be used, each said on the error output.
+int TakeDisplaySwitch(int* argc, char** argv);
 // True when the calling thread's windows are on a screen.
 bool DisplayOnThisThread();
 // Closes the back-end (its windows go from the screen); the process is headless from then on. On the

@@ -366,12 +366,13 @@ std::optional<XPicture> ReadXwd(const std::string& file)
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
     picture.pixels.resize(static_cast<size_t>(width) * height);
-    const size_t bytes = bitsPerPixel / 8;
+    // A 24-bit picture whose lines hold four bytes a pixel is padded to 32 bits (xwd writes the root so).
+    const size_t bytes = bitsPerPixel == 24 && bytesPerLine >= width * 4 ? 4 : bitsPerPixel / 8;
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
             const auto* p = reinterpret_cast<const unsigned char*>(file.data() + data + static_cast<size_t>(y) * bytesPerLine + x * bytes);
             std::uint32_t pixel = 0;
-            for (size_t i = 0; i < bytes; ++i)
+            for (size_t i = 0; i < std::min<size_t>(bytes, bitsPerPixel / 8); ++i)
                 pixel |= std::uint32_t{p[byteOrder == 0 ? i : bytes - 1 - i]} << (8 * i);  // 0: least significant byte first
             std::uint32_t rgb[3];
             for (int c = 0; c < 3; ++c)
