@@ -298,19 +298,6 @@ private:
 
 }  // namespace
 
-// fontconfig keeps its parsed configuration for the life of the process and frees it only in FcFini,
-// which may not run while Pango's font map holds fonts; the leak checker is told so here, in every
-// program that draws.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-// ...without a table of the suppressions on every exit: programs' error output stays theirs.
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-// Pango loads fontconfig on a thread of its own; the libraries order that through locks and atomics the
-// race checker cannot see, since they are not built for it.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "race:libfontconfig.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\nrace:libglib-2.0.so\n";
-}
-
 SnapshotImage PaintSnapshot(const SnapshotTree& tree)
 {
     SnapshotImage image;

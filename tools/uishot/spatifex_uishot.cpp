@@ -14,10 +14,15 @@ namespace {
 void Usage(std::ostream& out)
 {
     out << "usage: spatifex-uishot <script>\n"
-           "  open <name>        start a target headless (see --list)\n"
+           "  open <name> [classic|onemode]  start a target headless (see --list); classic: core audio\n"
+           "                                 withheld, onemode: a card with one mode\n"
            "  click <id>         click a skinned button\n"
            "  drag <id> <pos>    drag a slider to a position\n"
            "  turn <id> <pos>    turn a dial to a position\n"
+           "  clickat <x> <y>    click the window at a pixel of its picture\n"
+           "  key <key>          press a key (Escape, Enter, Tab, an arrow, F1, a letter, ...)\n"
+           "  type <text>        type the text\n"
+           "  goto <screen id>   send the console to one of its screens\n"
            "  menu <id or text>  the item the next menu gets\n"
            "  answer <button>    the answer the next message box gets (ok, cancel, yes, no, ...)\n"
            "  advance <ms>       move the virtual clock\n"

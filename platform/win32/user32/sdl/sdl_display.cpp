@@ -73,8 +73,10 @@ public:
     {
         for (auto& [hwnd, shown] : shown_) SDL_DestroyWindow(shown.window);
         shown_.clear();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        SDL_Quit();
+        // SDL itself stays up until the process ends: its quit closes the session bus it opened (for input
+        // methods and the screen saver) without freeing that library's state, which the leak checker then
+        // reports, and a display is not started twice in a process anyway.
+
     }
 
     bool Start(std::string* error)

@@ -237,6 +237,11 @@ std::optional<XWindowId> FindXWindow(const std::string& title, std::chrono::mill
     return std::nullopt;
 }
 
+bool XWindowGone(const std::string& title, std::chrono::milliseconds limit)
+{
+    return PumpUntil([&] { return !FindXWindow(title, 0ms); }, limit);
+}
+
 std::optional<XWindowPlace> XWindowGeometry(XWindowId window)
 {
     const ToolRun run = RunTool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", Number(static_cast<long>(window))});

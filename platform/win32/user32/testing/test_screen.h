@@ -40,7 +40,9 @@ ToolRun RunTool(const std::vector<std::string>& args, std::chrono::milliseconds 
 
 using XWindowId = unsigned long;
 // The X window whose name is exactly title (the first of them), waiting up to limit for it to appear.
-std::optional<XWindowId> FindXWindow(const std::string& title, std::chrono::milliseconds limit = std::chrono::seconds(5));
+std::optional<XWindowId> FindXWindow(const std::string& title, std::chrono::milliseconds limit = std::chrono::seconds(20));
+// True once no X window has that name (the display handling this thread's messages meanwhile).
+bool XWindowGone(const std::string& title, std::chrono::milliseconds limit = std::chrono::seconds(20));
 struct XWindowPlace {
     int x = 0;
     int y = 0;
@@ -72,5 +74,6 @@ std::optional<XPicture> XScreenshot(XWindowId window, std::string* error);
 std::optional<XPicture> ReadXwd(const std::string& file);
 
 // Handles this thread's messages and the display's input until done() holds or the limit passes; the
-// input an outside tool gave arrives on the display's own connection, some time after the tool ends.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+// input an outside tool gave arrives on the display's own connection, some time after the tool ends. The
+// limits are long for a loaded machine under the sanitizers; a passing test never waits them out.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));

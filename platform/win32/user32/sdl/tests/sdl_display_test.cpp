@@ -142,12 +142,11 @@ TEST_F(SdlDisplayTest, AWindowAppearsWithItsTitleSizeAndPlaceAndGoesWhenHiddenOr
 
     ShowWindow(w, SW_HIDE);
     PumpPendingMessages();
-    EXPECT_FALSE(FindXWindow("Display probe renamed", 300ms)) << "a hidden window leaves the screen";
+    EXPECT_TRUE(XWindowGone("Display probe renamed")) << "a hidden window leaves the screen";
     ShowWindow(w, SW_SHOW);
     EXPECT_NE(Shown("Display probe renamed"), 0u);
     DestroyWindow(w);
-    PumpPendingMessages();
-    EXPECT_FALSE(FindXWindow("Display probe renamed", 300ms));
+    EXPECT_TRUE(XWindowGone("Display probe renamed"));
 }
 
 TEST_F(SdlDisplayTest, ChildAndOwnedWindowsAreDrawnInsideTheirOwnersPicture)
