@@ -1,7 +1,8 @@
 # Build helpers shared by every folder.
 #
-# spx_library(<name> [SHARED] [LIBS <deps>...])
-#   One library from every .cpp file of the calling folder (not tests/). A folder with headers only
+# spx_library(<name> [SHARED] [LIBS <deps>...] [DIRS <subfolders>...])
+#   One library from every .cpp file of the calling folder and of the subfolders named (not tests/),
+#   for a folder whose files are grouped by concern. A folder with headers only
 #   gets an INTERFACE library. The repository root is the include root for everyone. A SHARED library
 #   holds process-wide state: the build checks that nothing else carries a copy of it (spx_process_wide).
 #
@@ -11,8 +12,12 @@
 #   or per suite ("<label>:<suite>") in a sanitizer build.
 
 function(spx_library name)
-  cmake_parse_arguments(ARG "SHARED" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "" "LIBS;DIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${more})
+  endforeach()
   if(sources)
     if(ARG_SHARED)
       add_library(${name} SHARED ${sources})
@@ -198,19 +203,29 @@ endfunction()
 # The manifest exists even while no library or program is listed, so the install step always runs.
 _spx_schedule_install_manifest()
 
-# spx_outside_library(<Name> SOURCES <files>... [LIBS <deps>...])
+# The Studio folder: every Studio deliverable sits there beside Studiodesk.crl, with the outside
+# libraries the Studio components load from their own folder.
+set(SPX_STUDIO_FOLDER ${PROJECT_BINARY_DIR}/studio)
+
+# spx_outside_library(<Name> [STUDIO] SOURCES <files>... [LIBS <deps>...])
 #   An outside library the system loads at run time by absolute path: <Name>.so in the build's folder
 #   of outside libraries (build/theme, the folder the install step registers for the skin engine and its
-#   sister libraries). Its own copies of statically linked libraries stay its own (-Bsymbolic).
+#   sister libraries), or with STUDIO in the Studio folder. Its own copies of statically linked libraries
+#   stay its own (-Bsymbolic).
 function(spx_outside_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "STUDIO" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/theme)
+  if(ARG_STUDIO)
+    set(folder ${SPX_STUDIO_FOLDER})
+  else()
+    set(folder ${PROJECT_BINARY_DIR}/theme)
+    set_property(GLOBAL PROPERTY SPX_INSTALL_THEME_FOLDER ${folder})
+    _spx_schedule_install_manifest()
+  endif()
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${folder})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
-  set_property(GLOBAL PROPERTY SPX_INSTALL_THEME_FOLDER ${PROJECT_BINARY_DIR}/theme)
-  _spx_schedule_install_manifest()
 endfunction()
 
 # spx_test_skins()

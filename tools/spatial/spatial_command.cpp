@@ -115,7 +115,7 @@ public:
                                     format.ChannelMask != 0 ? format.ChannelMask : 0x80000000u};
     }
     NTSTATUS RequestFormat(SampleFormat&) override { return STATUS_SUCCESS; }
-    NTSTATUS Render(RenderBuffer& buffer) override
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext&) override
     {
         ULONG positions[RenderBufferChannels];
         const ULONG n = WalkPositions(OutputFormat, positions);
@@ -279,6 +279,8 @@ int RunSpatial(const SpatialCommand& command, std::ostream& log)
     auto* engine = new CRenderEngine(Period, false, &status);
     auto* chain = new NullChain(engine);
     SampleFormat format{command.rate, SampleTypeFloat, CountBits(command.mask), command.mask};
+    // A stereo output is heard on headphones; wider layouts are speakers.
+    engine->Settings.SetHeadphones(command.mask == 0x3);
     int result = 1;
     if (!NT_SUCCESS(status) || !NT_SUCCESS(engine->RequestFormat(format))) {
         log << "spatifex-3d: the engine takes no output of " << command.rate << " Hz with layout 0x" << std::hex
@@ -314,7 +316,7 @@ int RunSpatial(const SpatialCommand& command, std::ostream& log)
             for (ULONGLONG done = 0; done < total && written; done += frames) {
                 RenderBuffer b = buffer.Buffer;
                 b.Frames = frames;
-                engine->Render(b);
+                engine->Render(b, PeriodContext(0));
                 model.Elapsed = static_cast<double>(done + frames) / command.rate;
                 const ULONG keep = static_cast<ULONG>(std::min<ULONGLONG>(frames, total - done));
                 for (ULONG i = 0; i < keep; ++i) {

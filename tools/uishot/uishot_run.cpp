@@ -11,8 +11,8 @@
 #include <memory>
 #include <sstream>
 
-#include "driver/core/driver_entry.h"
-#include "driver/core/supported_devices.h"
+#include "driver/core/device/driver_entry.h"
+#include "driver/core/device/supported_devices.h"
 #include "outside/card/card_rig.h"
 #include "outside/devicecontrol/card_source.h"
 #include "outside/devicecontrol/dcs_test.h"

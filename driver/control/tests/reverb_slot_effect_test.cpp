@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/control/reverb_slot_effect.h"
+#include "driver/control/slot_effect_classes.h"
 #include "driver/engine/stream_node.h"
 
 namespace {
@@ -13,7 +14,7 @@ struct Bus : INodeOutput {
         OutputFormat = format;
         return STATUS_SUCCESS;
     }
-    NTSTATUS Render(RenderBuffer&) override { return STATUS_SUCCESS; }
+    NTSTATUS Render(RenderBuffer&, const PeriodContext&) override { return STATUS_SUCCESS; }
 };
 
 TEST(ReverbSlotEffect, TheSlotFactoryMakesTheReverbWithItsRecords)
