@@ -15,15 +15,6 @@
 
 namespace {
 
-// The Leisure console's screens, as its configuration lists them.
-std::vector<UINT> LeisureScreens()
-{
-    CLeisureConsoleConfig config;
-    std::vector<UINT> ids;
-    for (UINT i = 0; i < config.GetScreenCount(); ++i) ids.push_back(config.GetScreenId(i));
-    return ids;
-}
-
 // What the last message box said: why a program gave up.
 std::string LastBoxText()
 {
@@ -34,7 +25,6 @@ std::string LastBoxText()
 // The Leisure console's main window, whoever hosts it.
 class LeisureWindow : public UiShotWindow {
 public:
-    std::vector<UINT> Screens() const override { return LeisureScreens(); }
     void GoTo(UINT id) override { PostMessageW(Window(), WM_CONSOLE_GOTOSCREEN, id, 0); }
 };
 
@@ -126,6 +116,14 @@ private:
 };
 
 }  // namespace
+
+std::vector<UINT> LeisureScreens()
+{
+    CLeisureConsoleConfig config;
+    std::vector<UINT> ids;
+    for (UINT i = 0; i < config.GetScreenCount(); ++i) ids.push_back(config.GetScreenId(i));
+    return ids;
+}
 
 int OpenStartdesk(const UiShotContinuation& rest, std::string* error)
 {

@@ -27,7 +27,8 @@ void Usage(std::ostream& out)
            "  answer <button>    the answer the next message box gets (ok, cancel, yes, no, ...)\n"
            "  advance <ms>       move the virtual clock\n"
            "  snap <file.png>    write a picture of the window, and its dump beside it (.txt)\n"
-           "       spatifex-uishot --list\n";
+           "       spatifex-uishot --list\n"
+           "       spatifex-uishot --screens <name>   the screen ids goto takes, one a line\n";
 }
 
 }  // namespace
@@ -36,6 +37,16 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::string(argv[1]) == "--list") {
         for (const auto& target : UiShotTargets()) std::cout << target.name << "  " << target.what << "\n";
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--screens") {
+        const UiShotTarget* target = FindUiShotTarget(argv[2]);
+        if (!target) {
+            std::cerr << "spatifex-uishot: no target called " << argv[2] << " (see --list)\n";
+            return 2;
+        }
+        if (target->screens)
+            for (UINT id : target->screens()) std::cout << id << "\n";
         return 0;
     }
     if (argc == 2 && std::string(argv[1]) == "--help") {

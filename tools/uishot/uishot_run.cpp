@@ -166,9 +166,8 @@ private:
 
     int Open(const UiShotAction& a, const UiShotContinuation& rest)
     {
-        const UiShotTarget* target = nullptr;
-        for (const auto& t : UiShotTargets())
-            if (a.text == t.name) target = &t;
+        const UiShotTarget* target = FindUiShotTarget(a.text);
+        target_ = target;
         if (!target) {
             std::string known;
             for (const auto& t : UiShotTargets()) known += std::string(known.empty() ? "" : ", ") + t.name;
@@ -218,7 +217,7 @@ private:
             err_ << scriptName_ << ":" << a.line << ": cannot write " << a.text << "\n";
             return 1;
         case UiShotVerb::GoTo: {
-            const std::vector<UINT> screens = window->Screens();
+            const std::vector<UINT> screens = target_ && target_->screens ? target_->screens() : std::vector<UINT>{};
             if (std::find(screens.begin(), screens.end(), a.id) == screens.end())
                 return Bad(a, "no screen " + std::to_string(a.id) + " in the console's list" + (screens.empty() ? " (it has none)" : ""));
             window->GoTo(a.id);
@@ -277,6 +276,7 @@ private:
     UiDriver driver_;
     bool comInitialized_ = false;
     bool serverRegistered_ = false;
+    const UiShotTarget* target_ = nullptr;
 };
 
 }  // namespace

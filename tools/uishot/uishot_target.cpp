@@ -6,12 +6,20 @@
 namespace {
 
 constexpr UiShotTarget kTargets[] = {
-    {"FrameworkProbe", "the framework's probe section, one control of each kind", false, OpenFrameworkProbe},
-    {"Startdesk", "the launcher, with the console of the card's mode (Leisure)", false, OpenStartdesk},
-    {"Leisuredesk", "the Leisure console alone, hosted as the launcher hosts it, on the upmix card model", true, OpenLeisuredesk},
-    {"Pivotrun", "the mode picker", false, OpenPivotrun},
+    {"FrameworkProbe", "the framework's probe section, one control of each kind", false, OpenFrameworkProbe, nullptr},
+    {"Startdesk", "the launcher, with the console of the card's mode (Leisure)", false, OpenStartdesk, LeisureScreens},
+    {"Leisuredesk", "the Leisure console alone, hosted as the launcher hosts it, on the upmix card model", true, OpenLeisuredesk,
+     LeisureScreens},
+    {"Pivotrun", "the mode picker", false, OpenPivotrun, nullptr},
 };
 
 }  // namespace
 
 std::span<const UiShotTarget> UiShotTargets() { return kTargets; }
+
+const UiShotTarget* FindUiShotTarget(const std::string& name)
+{
+    for (const auto& target : kTargets)
+        if (name == target.name) return &target;
+    return nullptr;
+}

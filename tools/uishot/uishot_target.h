@@ -15,8 +15,7 @@ public:
     virtual ~UiShotWindow() = default;
     // The window the script acts on and pictures.
     virtual HWND Window() const = 0;
-    // The screens "goto" can reach (empty: the target has none), and going to one.
-    virtual std::vector<UINT> Screens() const { return {}; }
+    // Goes to one of the target's screens.
     virtual void GoTo(UINT) {}
 };
 
@@ -31,6 +30,10 @@ struct UiShotTarget {
     // Opens the target and runs the rest of the script with it: inside the target's own modal loop when it
     // has one. Returns the continuation's result, or 1 (and why in *error) when the target did not open.
     int (*open)(const UiShotContinuation& rest, std::string* error);
+    // The screens "goto" reaches, in the console's order; null for a target without screens.
+    std::vector<UINT> (*screens)();
 };
+
+const UiShotTarget* FindUiShotTarget(const std::string& name);
 
 std::span<const UiShotTarget> UiShotTargets();

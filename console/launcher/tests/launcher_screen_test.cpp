@@ -60,9 +60,14 @@ TEST_F(LauncherScreenTest, TheConsoleIsAnXWindowOfItsTitleAndSizeShowingItsPictu
     const SnapshotImage picture = PaintSnapshot(ReadSnapshotTree(console_, driver_.Engine(), LatestPopupSerial()));
     std::optional<XPicture> screen;
     std::string why;
+    const auto same = [&] {
+        for (size_t i = 0; i < picture.pixels.size(); ++i)
+            if ((screen->pixels[i] & 0xFFFFFF) != (picture.pixels[i] & 0xFFFFFF)) return false;
+        return true;
+    };
     EXPECT_TRUE(PumpUntil([&] {
         screen = XScreenshot(x_, &why);
-        return screen && screen->pixels == picture.pixels;
+        return screen && screen->pixels.size() == picture.pixels.size() && same();
     })) << why;
     ASSERT_TRUE(screen) << why;
     EXPECT_EQ(screen->width, picture.width);
@@ -89,15 +94,17 @@ TEST_F(LauncherScreenTest, ClicksAndTheWheelOnTheScreenChangeWhatTheConsoleHolds
     ASSERT_TRUE(XWheel(x_, centre.x, centre.y, 3));
     EXPECT_TRUE(PumpUntil([&] { return dial->position == std::min(dial->maximum, before + 3 * step); })) << dial->position;
 
-    // The mode-switch button asks the launcher for the mode picker, which it starts.
+    // The mode-switch button asks the launcher for the mode picker, which it starts (the install step of the
+    // tests registers /usr/bin/true as the picker).
     const POINT mode = Centre(driver_.Control(console_, kModeButton)->rect);
+    ASSERT_TRUE(Launches().empty());
     ASSERT_TRUE(XClick(x_, mode.x, mode.y));
     EXPECT_TRUE(PumpUntil([&] {
         Pump();
-        for (const LaunchRecord& launch : Launches())
-            if (launch.file.find(u"Pivotrun") != std::u16string::npos) return true;
-        return false;
+        return !Launches().empty();
     }));
+    ASSERT_EQ(Launches().size(), 1u);
+    EXPECT_EQ(Launches()[0].file, u"Z:\\usr\\bin\\true.exe");
 }
 
 // Esc is the console's cancel command: with nothing pending the console asks its host to close, and the

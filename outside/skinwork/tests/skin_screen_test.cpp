@@ -67,17 +67,20 @@ protected:
     {
         const SnapshotImage picture = PaintSnapshot(ReadSnapshotTree(owner_.m_hWnd, driver_.Engine(), LatestPopupSerial()));
         std::optional<XPicture> screen;
+        size_t differ = 0;
         PumpUntil([&] {
             screen = XScreenshot(x_, why);
-            return screen && screen->pixels == picture.pixels;
+            if (!screen || screen->width != picture.width || screen->height != picture.height) return false;
+            differ = 0;
+            for (size_t i = 0; i < picture.pixels.size(); ++i) differ += (screen->pixels[i] & 0xFFFFFF) != picture.At(
+                static_cast<int>(i % static_cast<size_t>(picture.width)), static_cast<int>(i / static_cast<size_t>(picture.width)));
+            return differ == 0;
         });
         if (!screen) return false;
         if (screen->width != picture.width || screen->height != picture.height) {
             *why = "the screen's window is " + std::to_string(screen->width) + "x" + std::to_string(screen->height);
             return false;
         }
-        size_t differ = 0;
-        for (size_t i = 0; i < picture.pixels.size(); ++i) differ += (screen->pixels[i] & 0xFFFFFF) != picture.pixels[i];
         *why = std::to_string(differ) + " pixels differ";
         return differ == 0;
     }
