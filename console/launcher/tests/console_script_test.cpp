@@ -146,8 +146,11 @@ TEST_F(ConsoleScript, StartsTheHostAndTheConsoleUsesARunningHostAndStopsBothOnCl
         << ReadText(folder_ / "second.txt");
     EXPECT_EQ(HostLogs(folder_).find("stopping"), std::string::npos) << "the second run left the host alone";
 
-    // The console's close ends the launcher, and the first run stops the host it started.
-    ASSERT_TRUE(XCloseButton(*console));
+    // The console's close ends the launcher, and the first run stops the host it started. (The second run's
+    // install step wrote the card's settings again, which the running launcher may answer with a new console.)
+    const auto now = FindXWindow("Leisure Mode Console");
+    ASSERT_TRUE(now);
+    ASSERT_TRUE(XCloseButton(*now));
     EXPECT_EQ(first.Wait(60s), 0) << ReadText(folder_ / "first.txt");
     EXPECT_NE(ReadText(folder_ / "first.txt").find("spatifex-host stopped"), std::string::npos) << ReadText(folder_ / "first.txt");
     EXPECT_NE(HostLogs(folder_).find("spatifex-host: stopped"), std::string::npos) << HostLogs(folder_);

@@ -312,10 +312,24 @@ bool XKey(XWindowId window, const std::string& key)
     return Xdotool({"windowfocus", "--sync", Number(static_cast<long>(window))}) && Xdotool({"key", key});
 }
 
+namespace {
+
+// An X error (a window that is gone) fails the request instead of ending the test program.
+int g_xErrors = 0;
+int CountXError(Display*, XErrorEvent*)
+{
+    ++g_xErrors;
+    return 0;
+}
+
+}  // namespace
+
 bool XCloseButton(XWindowId window)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
+    const auto previous = XSetErrorHandler(CountXError);
+    g_xErrors = 0;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -326,7 +340,8 @@ bool XCloseButton(XWindowId window)
     const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
     XSync(display, False);
     XCloseDisplay(display);
-    return sent != 0;
+    XSetErrorHandler(previous);
+    return sent != 0 && g_xErrors == 0;
 }
 
 std::optional<XPicture> ReadXwd(const std::string& file)
