@@ -427,7 +427,7 @@ TEST_F(DriverBackedTest, TheStagesValuesAreTheDriversInItsUnits)
 }
 
 // A factory preset puts its bands in the driver; a client's band change through the driver makes the
-// active preset custom, announced once with the band.
+// active preset custom, announced once with the band (to the equaliser's and the console's listeners).
 TEST_F(DriverBackedTest, APresetsBandsAreTheDriversAndAClientsBandMakesItCustom)
 {
     auto* presets = Feature<IKVEQPresetsW>(device_, IID_IKVEQPresetsW);
@@ -440,7 +440,8 @@ TEST_F(DriverBackedTest, APresetsBandsAreTheDriversAndAClientsBandMakesItCustom)
     ASSERT_EQ(control_client::Set(Client(), ORVPROPSETID_Equaliser, 1, -450, 4u).Error, 0u);
     DcsTest::Drain();
     EXPECT_EQ(sink->Events(), (std::vector<Heard>{{KIVASPI_EVENT_ACTIVITY_GRAPHIC_EQ, KIVA_P1_EQ_BAND, 4},
-                                                  {KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0}}));
+                                                  {KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0},
+                                                  {KIVASPI_EVENT_CONSOLE_PRESET, KIVA_P1_PRESET_ACTIVE, 0}}));
     WCHAR key[160] = {};
     ASSERT_EQ(presets->GetActive(key), S_OK);
     EXPECT_EQ(std::u16string(key), u"<Custom>");
