@@ -194,7 +194,7 @@ int Decimals(float step)
     return decimals;
 }
 
-float AsFloat(DWORD word)
+float ParamFloat(DWORD word)
 {
     float value;
     std::memcpy(&value, &word, sizeof value);
@@ -226,7 +226,7 @@ DWORD ParamDefault(const EffectParam& param) { return ParamWord(param, param.Def
 bool ParamAccepts(const EffectParam& param, DWORD word)
 {
     if (param.Type == KIVA_PARAM_REAL) {
-        const float value = AsFloat(word);
+        const float value = ParamFloat(word);
         return value >= param.Min && value <= param.Max;  // NaN fails both
     }
     const auto value = static_cast<LONG>(word);
@@ -245,7 +245,7 @@ std::u16string ParamText(const EffectParam& param, DWORD word)
         std::snprintf(text, sizeof text, "%ld%s%s", static_cast<long>(static_cast<LONG>(word)), *param.Unit ? " " : "",
                       param.Unit);
     } else {
-        std::snprintf(text, sizeof text, "%.*f%s%s", Decimals(param.Step), AsFloat(word), *param.Unit ? " " : "",
+        std::snprintf(text, sizeof text, "%.*f%s%s", Decimals(param.Step), ParamFloat(word), *param.Unit ? " " : "",
                       param.Unit);
     }
     return Utf8ToUtf16Lossy(text);

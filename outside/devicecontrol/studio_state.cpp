@@ -26,24 +26,24 @@ DWORD OutputChannelMask()
     return mask;
 }
 
-float AsFloat(DWORD raw)
+float WordFloat(DWORD raw)
 {
     float value;
     std::memcpy(&value, &raw, sizeof value);
     return value;
 }
 
-DWORD AsWord(float value)
+DWORD FloatWord(float value)
 {
     DWORD raw;
     std::memcpy(&raw, &value, sizeof raw);
     return raw;
 }
 
-constexpr WordRange kLevel{true, kSilence, 0.0f, 0.5f, 0.0f};
-constexpr WordRange kSwitch{false, 0, 1, 1, 0};
+constexpr WordRange kLevelRange{true, kSilence, 0.0f, 0.5f, 0.0f};
+constexpr WordRange kSwitchRange{false, 0, 1, 1, 0};
 constexpr WordRange kPanRange{true, -100.0f, 100.0f, 1.0f, 0.0f};
-constexpr WordRange kSend{true, kSilence, 0.0f, 0.5f, kSilence};
+constexpr WordRange kSendRange{true, kSilence, 0.0f, 0.5f, kSilence};
 
 const std::array<WordRange, kHostParam0>& Ranges()
 {
@@ -51,10 +51,10 @@ const std::array<WordRange, kHostParam0>& Ranges()
         std::array<WordRange, kHostParam0> all{};
         all[kHostEffect] = {false, 0, static_cast<float>(EffectTypes().size()), 1, 0};
         all[kHostEffectOn] = {false, 0, 1, 1, 1};
-        all[kHostLevelLeft] = all[kHostLevelRight] = all[kHostVolume] = kLevel;
-        all[kHostMuteLeft] = all[kHostMuteRight] = all[kHostMute] = kSwitch;
+        all[kHostLevelLeft] = all[kHostLevelRight] = all[kHostVolume] = kLevelRange;
+        all[kHostMuteLeft] = all[kHostMuteRight] = all[kHostMute] = kSwitchRange;
         all[kHostPanLeft] = all[kHostPanRight] = all[kHostPan] = kPanRange;
-        for (UINT s = 0; s < kSendCount; ++s) all[kHostSend1 + s] = kSend;
+        for (UINT s = 0; s < kSendCount; ++s) all[kHostSend1 + s] = kSendRange;
         all[kHostChannelMutes] = {false, 0, static_cast<float>(OutputChannelMask()), 1, 0};
         all[kHostAzimuth] = {true, -180.0f, 180.0f, 0.1f, 0.0f};
         all[kHostElevation] = {true, -90.0f, 90.0f, 0.1f, 0.0f};
@@ -138,7 +138,7 @@ StudioState::Words StudioState::Defaults()
     Words words{};
     for (UINT w = 0; w < kHostParam0; ++w) {
         const WordRange& range = WordRangeOf(w);
-        words[w] = range.Float ? AsWord(range.Default) : static_cast<DWORD>(range.Default);
+        words[w] = range.Float ? FloatWord(range.Default) : static_cast<DWORD>(range.Default);
     }
     return words;
 }
@@ -155,7 +155,7 @@ bool StudioState::WordAccepts(const Words& words, UINT word, DWORD raw)
     const WordRange& range = WordRangeOf(word);
     if (word == kHostChannelMutes) return (raw & ~OutputChannelMask()) == 0;
     if (range.Float) {
-        const float value = AsFloat(raw);
+        const float value = WordFloat(raw);
         return value >= range.Min && value <= range.Max;  // NaN fails both
     }
     return raw >= range.Min && raw <= range.Max;
@@ -302,7 +302,7 @@ HRESULT StudioState::SetWords(UINT host, const std::vector<std::pair<UINT, DWORD
         for (const auto& [word, raw] : words) {
             const WordRange& range = WordRangeOf(word);
             // Floats compare as numbers (0 and -0 are one value).
-            const bool same = range.Float ? AsFloat(current[word]) == AsFloat(raw) : current[word] == raw;
+            const bool same = range.Float ? WordFloat(current[word]) == WordFloat(raw) : current[word] == raw;
             if (same) continue;
             current[word] = raw;
             changed.push_back(word);
@@ -393,7 +393,7 @@ HRESULT StudioState::SetParams(UINT host, UINT type, UINT loads, const std::vect
         for (const auto& [index, raw] : values) {
             const UINT word = kHostParam0 + index;
             const bool real = effect.Params[index].Type == KIVA_PARAM_REAL;
-            if (real ? AsFloat(current[word]) == AsFloat(raw) : current[word] == raw) continue;
+            if (real ? WordFloat(current[word]) == WordFloat(raw) : current[word] == raw) continue;
             current[word] = raw;
             if (std::find(changed.begin(), changed.end(), word) == changed.end()) changed.push_back(word);
         }
