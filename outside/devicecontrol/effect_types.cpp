@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <mutex>
 
 #include "driver/control/effect_type_params.h"
 #include "driver/control/reverb_fields.h"
@@ -15,9 +17,8 @@ namespace dcs {
 
 namespace {
 
-// A field's name and unit, beside the driver's table of that record.
-struct FieldName {
-    const char* Name;
+// What the driver's table of a record does not say: a field's unit and the texts of its values.
+struct FieldUnit {
     const char* Unit = "";
     const char* const* Choices = nullptr;
 };
@@ -35,6 +36,29 @@ const char* const* PhonemeNames()
     return names.data();
 }
 
+// A field name as words: "DecayHFRatio" is "Decay HF Ratio", "PhonemeACoarseTuning" "Phoneme A Coarse Tuning".
+const char* Spaced(const char* name)
+{
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<std::string>> kept;
+    std::string words;
+    for (size_t i = 0; name[i]; ++i) {
+        const char c = name[i];
+        const bool upper = c >= 'A' && c <= 'Z';
+        if (i > 0 && upper) {
+            const char before = name[i - 1];
+            const bool afterLower = (before >= 'a' && before <= 'z') || (before >= '0' && before <= '9');
+            const bool startsWord = before >= 'A' && before <= 'Z' && name[i + 1] >= 'a' && name[i + 1] <= 'z';
+            if (afterLower || startsWord) words += ' ';
+        }
+        words += c;
+    }
+    // The parameter tables live as long as the process; so do their names.
+    std::lock_guard guard(lock);
+    kept.push_back(std::make_unique<std::string>(std::move(words)));
+    return kept.back()->c_str();
+}
+
 // A real's step: the largest power of ten that fits a hundred times into the range.
 float StepOf(const EffectField& field)
 {
@@ -50,17 +74,18 @@ DWORD TypeOf(const EffectField& field)
                                                                                      : KIVA_PARAM_INTEGER;
 }
 
-EffectParam FromField(const EffectField& field, const FieldName& name)
+EffectParam FromField(const EffectField& field, const FieldUnit& unit)
 {
-    return {name.Name, name.Unit, TypeOf(field), field.Low, field.High, StepOf(field), field.Default, name.Choices};
+    return {Spaced(field.Name), unit.Unit, TypeOf(field), field.Low, field.High, StepOf(field), field.Default,
+            unit.Choices};
 }
 
 // Every field of a record; the two tables must be of one length.
 template <size_t N>
-std::vector<EffectParam> FromTable(const EffectField (&fields)[N], const FieldName (&names)[N])
+std::vector<EffectParam> FromTable(const EffectField (&fields)[N], const FieldUnit (&units)[N])
 {
     std::vector<EffectParam> params;
-    for (size_t i = 0; i < N; ++i) params.push_back(FromField(fields[i], names[i]));
+    for (size_t i = 0; i < N; ++i) params.push_back(FromField(fields[i], units[i]));
     return params;
 }
 
@@ -72,42 +97,28 @@ std::vector<EffectParam> WithMix(std::vector<EffectParam> params)
 
 // Ours: the driver has no such record.
 constexpr EffectField kCompressorFields[] = {
-    {EffectFieldKind::Float, -60.0f, 0.0f, -20.0f},
-    {EffectFieldKind::Float, 1.0f, 20.0f, 4.0f},
-    {EffectFieldKind::Float, 0.001f, 0.5f, 0.01f},
-    {EffectFieldKind::Float, 0.01f, 3.0f, 0.2f},
-    {EffectFieldKind::Float, 0.0f, 20.0f, 6.0f},
-    {EffectFieldKind::Float, 0.0f, 24.0f, 0.0f},
-    {EffectFieldKind::Uint, 0, 1, 0},
+    {"Threshold", EffectFieldKind::Float, -60.0f, 0.0f, -20.0f},
+    {"Ratio", EffectFieldKind::Float, 1.0f, 20.0f, 4.0f},
+    {"Attack", EffectFieldKind::Float, 0.001f, 0.5f, 0.01f},
+    {"Release", EffectFieldKind::Float, 0.01f, 3.0f, 0.2f},
+    {"Knee", EffectFieldKind::Float, 0.0f, 20.0f, 6.0f},
+    {"Gain", EffectFieldKind::Float, 0.0f, 24.0f, 0.0f},
+    {"RMSDetection", EffectFieldKind::Uint, 0, 1, 0},
 };
-constexpr FieldName kCompressorNames[] = {{"Threshold", "dB"}, {"Ratio"},   {"Attack", "s"},  {"Release", "s"},
-                                          {"Knee", "dB"},      {"Gain", "dB"}, {"RMS Detection"}};
+constexpr FieldUnit kCompressorUnits[] = {{"dB"}, {}, {"s"}, {"s"}, {"dB"}, {"dB"}, {}};
 
-constexpr FieldName kAutoWahNames[] = {{"Attack Time", "s"}, {"Release Time", "s"}, {"Resonance", "mB"},
-                                       {"Peak Level", "mB"}};
-constexpr FieldName kModulatedDelayNames[] = {{"Waveform", "", kModulationWaves},
-                                              {"Phase", "deg"},
-                                              {"Rate", "Hz"},
-                                              {"Depth"},
-                                              {"Feedback"},
-                                              {"Delay", "s"}};
-constexpr FieldName kDistortionNames[] = {
-    {"Edge"}, {"Gain", "mB"}, {"Low-Pass Cutoff", "Hz"}, {"EQ Center", "Hz"}, {"EQ Bandwidth", "Hz"}};
-constexpr FieldName kEchoNames[] = {{"Delay", "s"}, {"LR Delay", "s"}, {"Damping"}, {"Feedback"}, {"Spread"}};
-constexpr FieldName kEqualizerNames[] = {
-    {"Low Gain", "mB"},  {"Low Cutoff", "Hz"},   {"Mid 1 Gain", "mB"}, {"Mid 1 Center", "Hz"}, {"Mid 1 Width"},
-    {"Mid 2 Gain", "mB"}, {"Mid 2 Center", "Hz"}, {"Mid 2 Width"},      {"High Gain", "mB"},    {"High Cutoff", "Hz"}};
-constexpr FieldName kPitchNames[] = {{"Coarse Tune", "semitones"}, {"Fine Tune", "cents"}};
+constexpr FieldUnit kAutoWahUnits[] = {{"s"}, {"s"}, {"mB"}, {"mB"}};
+constexpr FieldUnit kModulatedDelayUnits[] = {{"", kModulationWaves}, {"deg"}, {"Hz"}, {}, {}, {"s"}};
+constexpr FieldUnit kDistortionUnits[] = {{}, {"mB"}, {"Hz"}, {"Hz"}, {"Hz"}};
+constexpr FieldUnit kEchoUnits[] = {{"s"}, {"s"}, {}, {}, {}};
+constexpr FieldUnit kEqualizerUnits[] = {{"mB"}, {"Hz"}, {"mB"}, {"Hz"}, {}, {"mB"}, {"Hz"}, {}, {"mB"}, {"Hz"}};
+constexpr FieldUnit kPitchUnits[] = {{"semitones"}, {"cents"}};
 
 std::vector<EffectParam> VocalParams()
 {
-    const FieldName names[] = {{"Phoneme A", "", PhonemeNames()},
-                               {"Phoneme A Coarse Tuning", "semitones"},
-                               {"Phoneme B", "", PhonemeNames()},
-                               {"Phoneme B Coarse Tuning", "semitones"},
-                               {"Waveform", "", kMorphWaves},
-                               {"Rate", "Hz"}};
-    return FromTable(VocalMorpherTraits::Fields, names);
+    const FieldUnit units[] = {{"", PhonemeNames()}, {"semitones"}, {"", PhonemeNames()}, {"semitones"}, {"", kMorphWaves},
+                               {"Hz"}};
+    return FromTable(VocalMorpherTraits::Fields, units);
 }
 
 // The reverb record's scalar fields (not the pans, not the flags), then the flags' switches: the HF decay
@@ -116,40 +127,28 @@ std::vector<EffectParam> ReverbParamList()
 {
     const struct {
         ReverbRecordField Field;
-        FieldName Name;
+        FieldUnit Unit;
     } fields[] = {
-        {ReverbFieldEnvironment, {"Environment"}},
-        {ReverbFieldEnvironmentSize, {"Environment Size", "m"}},
-        {ReverbFieldEnvironmentDiffusion, {"Environment Diffusion"}},
-        {ReverbFieldRoom, {"Room", "mB"}},
-        {ReverbFieldRoomHF, {"Room HF", "mB"}},
-        {ReverbFieldRoomLF, {"Room LF", "mB"}},
-        {ReverbFieldDecayTime, {"Decay Time", "s"}},
-        {ReverbFieldDecayHFRatio, {"Decay HF Ratio"}},
-        {ReverbFieldDecayLFRatio, {"Decay LF Ratio"}},
-        {ReverbFieldReflections, {"Reflections", "mB"}},
-        {ReverbFieldReflectionsDelay, {"Reflections Delay", "s"}},
-        {ReverbFieldReverb, {"Reverb", "mB"}},
-        {ReverbFieldReverbDelay, {"Reverb Delay", "s"}},
-        {ReverbFieldEchoTime, {"Echo Time", "s"}},
-        {ReverbFieldEchoDepth, {"Echo Depth"}},
-        {ReverbFieldModulationTime, {"Modulation Time", "s"}},
-        {ReverbFieldModulationDepth, {"Modulation Depth"}},
-        {ReverbFieldAirAbsorptionHF, {"Air Absorption HF", "mB"}},
-        {ReverbFieldHFReference, {"HF Reference", "Hz"}},
-        {ReverbFieldLFReference, {"LF Reference", "Hz"}},
-        {ReverbFieldRoomRolloffFactor, {"Room Rolloff Factor"}},
+        {ReverbFieldEnvironment, {}},          {ReverbFieldEnvironmentSize, {"m"}},  {ReverbFieldEnvironmentDiffusion, {}},
+        {ReverbFieldRoom, {"mB"}},             {ReverbFieldRoomHF, {"mB"}},          {ReverbFieldRoomLF, {"mB"}},
+        {ReverbFieldDecayTime, {"s"}},         {ReverbFieldDecayHFRatio, {}},        {ReverbFieldDecayLFRatio, {}},
+        {ReverbFieldReflections, {"mB"}},      {ReverbFieldReflectionsDelay, {"s"}}, {ReverbFieldReverb, {"mB"}},
+        {ReverbFieldReverbDelay, {"s"}},       {ReverbFieldEchoTime, {"s"}},         {ReverbFieldEchoDepth, {}},
+        {ReverbFieldModulationTime, {"s"}},    {ReverbFieldModulationDepth, {}},     {ReverbFieldAirAbsorptionHF, {"mB"}},
+        {ReverbFieldHFReference, {"Hz"}},      {ReverbFieldLFReference, {"Hz"}},     {ReverbFieldRoomRolloffFactor, {}},
     };
     std::vector<EffectParam> params;
-    for (const auto& f : fields) params.push_back(FromField(ReverbRecordFields[f.Field], f.Name));
+    for (const auto& f : fields) params.push_back(FromField(ReverbRecordFields[f.Field], f.Unit));
     const auto flags = static_cast<DWORD>(ReverbRecordFields[ReverbFieldFlags].Default);
-    const struct {
-        const char* Name;
-        DWORD Bit;
-    } switches[] = {{"Decay HF Limit", 5},       {"Lock Decay Time", 0}, {"Lock Reflections", 1},
-                    {"Lock Reflections Delay", 2}, {"Lock Reverb", 3},   {"Lock Reverb Delay", 4}};
-    for (const auto& s : switches)
-        params.push_back({s.Name, "", KIVA_PARAM_SWITCH, 0.0f, 1.0f, 1.0f, static_cast<float>((flags >> s.Bit) & 1)});
+    auto flagSwitch = [flags](const char* name, DWORD bit) {
+        return EffectParam{name, "", KIVA_PARAM_SWITCH, 0.0f, 1.0f, 1.0f, static_cast<float>((flags >> bit) & 1)};
+    };
+    params.push_back(flagSwitch("Decay HF Limit", 5));
+    // The switch of the value that follows the size with flag bit n.
+    const ReverbRecordField followers[] = {ReverbFieldDecayTime, ReverbFieldReflections, ReverbFieldReflectionsDelay,
+                                           ReverbFieldReverb, ReverbFieldReverbDelay};
+    for (DWORD bit = 0; bit < std::size(followers); ++bit)
+        params.push_back(flagSwitch(Spaced(("Lock" + std::string(ReverbRecordFields[followers[bit]].Name)).c_str()), bit));
     return params;
 }
 
@@ -165,23 +164,23 @@ const std::vector<EffectType>& BuildTypes()
                         27, 2, 0, 3},
                        WithMix(ReverbParamList())});
         all.push_back({KIVA_EFFECT_CHORUS, u"Chorus", u"Chorus", KIVA_BLOCK_CHORUS, {1, 0, 2, 3, 4, 5, 6},
-                       WithMix(FromTable(ChorusTraits::Fields, kModulatedDelayNames))});
+                       WithMix(FromTable(ChorusTraits::Fields, kModulatedDelayUnits))});
         all.push_back({KIVA_EFFECT_FLANGER, u"Flanger", u"Flanger", KIVA_BLOCK_FLANGER, {1, 0, 2, 3, 4, 5, 6},
-                       WithMix(FromTable(FlangerTraits::Fields, kModulatedDelayNames))});
+                       WithMix(FromTable(FlangerTraits::Fields, kModulatedDelayUnits))});
         all.push_back({KIVA_EFFECT_PITCH, u"Pitch Shifter", u"Pitch Shifter", KIVA_BLOCK_PITCH, {0, 1, 2},
-                       WithMix(FromTable(PitchShifterTraits::Fields, kPitchNames))});
+                       WithMix(FromTable(PitchShifterTraits::Fields, kPitchUnits))});
         all.push_back({KIVA_EFFECT_AUTOWAH, u"Auto-Wah", u"Auto Wah", KIVA_BLOCK_AUTOWAH, {0, 1, 2, 3, 4},
-                       WithMix(FromTable(AutoWahTraits::Fields, kAutoWahNames))});
+                       WithMix(FromTable(AutoWahTraits::Fields, kAutoWahUnits))});
         all.push_back({KIVA_EFFECT_VOCAL, u"Vocal Morpher", u"Vocal Morpher", KIVA_BLOCK_VOCAL, {0, 1, 2, 3, 4, 5, 6},
                        WithMix(VocalParams())});
         all.push_back({KIVA_EFFECT_DISTORTION, u"Distortion", u"Distortion", KIVA_BLOCK_DISTORTION, {0, 1, 2, 3, 4, 5},
-                       WithMix(FromTable(DistortionTraits::Fields, kDistortionNames))});
+                       WithMix(FromTable(DistortionTraits::Fields, kDistortionUnits))});
         all.push_back({KIVA_EFFECT_BANDEQ, u"Parametric EQ", u"4-Band EQ", KIVA_BLOCK_BANDEQ,
-                       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, WithMix(FromTable(EqualizerTraits::Fields, kEqualizerNames))});
+                       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, WithMix(FromTable(EqualizerTraits::Fields, kEqualizerUnits))});
         all.push_back({KIVA_EFFECT_ECHO, u"Echo", u"Echo", KIVA_BLOCK_ECHO, {0, 1, 2, 3, 4},
-                       WithMix(FromTable(EchoTraits::Fields, kEchoNames))});
+                       WithMix(FromTable(EchoTraits::Fields, kEchoUnits))});
         all.push_back({KIVA_EFFECT_COMPRESSOR, u"Compressor", u"Compressor", KIVA_BLOCK_COMPRESSOR,
-                       {0, 1, 2, 3, 4, 5, 6, 7}, WithMix(FromTable(kCompressorFields, kCompressorNames))});
+                       {0, 1, 2, 3, 4, 5, 6, 7}, WithMix(FromTable(kCompressorFields, kCompressorUnits))});
         return all;
     }();
     return types;
