@@ -578,9 +578,10 @@ TEST_F(FeatureListsTest, MixerAccessReadsTheMixersLineVolumes)
         details.cChannels = 1;
         details.cbDetails = sizeof value;
         details.paDetails = &value;
-        if (set)
+        if (set) {
             ASSERT_EQ(mixerSetControlDetails(mixer, &details, MIXER_SETCONTROLDETAILSF_VALUE | MIXER_OBJECTF_MIXER),
                       MMSYSERR_NOERROR);
+        }
         ASSERT_EQ(mixerGetControlDetailsW(mixer, &details, MIXER_GETCONTROLDETAILSF_VALUE | MIXER_OBJECTF_MIXER),
                   MMSYSERR_NOERROR);
         *raw = value.dwValue;
@@ -592,8 +593,12 @@ TEST_F(FeatureListsTest, MixerAccessReadsTheMixersLineVolumes)
         ASSERT_EQ(access->GetLineLevel(0, "Wave", &db), S_OK) << set;
         const double expected = raw == 0 ? -100.0 : 20.0 * std::log10(raw / 65535.0);
         EXPECT_NEAR(db, expected, 1e-4) << set;
-        if (set == 65535u) EXPECT_NEAR(db, 0.0, 1e-4);
-        if (set == 0u) EXPECT_EQ(db, -100.0f);
+        if (set == 65535u) {
+            EXPECT_NEAR(db, 0.0, 1e-4);
+        }
+        if (set == 0u) {
+            EXPECT_EQ(db, -100.0f);
+        }
     }
     float db = 0;
     EXPECT_EQ(access->GetLineLevel(1, "Line In", &db), S_OK); // the recording side's own line
