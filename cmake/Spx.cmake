@@ -213,6 +213,28 @@ function(spx_outside_library name)
   _spx_schedule_install_manifest()
 endfunction()
 
+# The Studio folder (build/studio): the Studio deliverables and the outside libraries they load by their
+# own folder (the recording framework and its components) sit side by side there.
+set(SPX_STUDIO_FOLDER ${PROJECT_BINARY_DIR}/studio)
+
+# spx_studio_library(<Name> SOURCES <files>... [LIBS <deps>...] [FILE <file name>])
+#   A shared library in the Studio folder, <Name>.so unless FILE names it otherwise (a framework component
+#   such as "Weftscheme.scm"). Bound to its own functions (-Bsymbolic); found by the libraries beside it.
+function(spx_studio_library name)
+  cmake_parse_arguments(ARG "" "FILE" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  set(file ${name}.so)
+  if(ARG_FILE)
+    set(file ${ARG_FILE})
+  endif()
+  string(REGEX MATCH "\\.[^.]*$" suffix ${file})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ${suffix} OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${SPX_STUDIO_FOLDER} BUILD_RPATH "$ORIGIN")
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
+endfunction()
+
 # spx_test_skins()
 #   Copies the folder's tests/Theme/**.skin beside its test program, where a skinned window of the test
 #   program finds its skin sections ("<program folder>\Theme\<section>.skin").
