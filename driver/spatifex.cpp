@@ -1,7 +1,7 @@
 #include "driver/spatifex.h"
 
 #include "driver/control/filter_context.h"
-#include "driver/control/reverb_slot_effect.h"
+#include "driver/control/slot_effect_classes.h"
 #include "driver/core/driver_entry.h"
 #include "driver/core/startup.h"
 #include "driver/effects/glintizer_node.h"

@@ -40,8 +40,3 @@ CSlotEffect* CReverbSlotEffect::Construct(INodeOutput* busOutput, ULONG, ULONG p
 {
     return new CReverbSlotEffect(busOutput, period);
 }
-
-void InstallSlotEffectClasses()
-{
-    SetSlotEffectClass(EffectTypeReverb, &CReverbSlotEffect::Construct);
-}

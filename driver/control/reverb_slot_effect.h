@@ -28,6 +28,3 @@ protected:
     // Version 1, I3DL2, version 2, then 3, 4 and 5: for a property changed in several, the last one wins.
     void ConvertRecords() override;
 };
-
-// The effect classes the control surface builds, into the slot factory (at driver entry).
-void InstallSlotEffectClasses();

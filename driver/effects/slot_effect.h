@@ -42,6 +42,21 @@ private:
     const ULONG m_Type;
 };
 
+// An effect that is its processor and nothing more: the records of the API versions that drive it belong
+// to the control surface, whose subclass carries them and hands their changes to the processor's setters.
+template <class Node, ULONG Type>
+class CProcessorEffect : public CSlotEffect {
+public:
+    explicit CProcessorEffect(INodeOutput* busOutput) : CSlotEffect(Type), Processor(busOutput) {}
+
+    void ResetToDefaults(LONG) override {}
+    void ApplyChanges() override {}
+    CStreamNode& GetProcessor() override { return Processor; }
+    INodeOutput* GetProcessorOutput() override { return &Processor; }
+
+    Node Processor;
+};
+
 // Builds the effect object of one type on a slot bus's output, with reference count 0; null when it
 // cannot be built. The slot index and the engine period are the bus's.
 using SlotEffectConstructor = CSlotEffect* (*)(INodeOutput* busOutput, ULONG slotIndex, ULONG period);

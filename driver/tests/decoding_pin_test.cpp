@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +13,7 @@
 #include "driver/core/wmi_device.h"
 #include "driver/testing/driver_image.h"
 #include "outside/card/card_pin.h"
+#include "platform/base/testing/build_files.h"
 
 namespace {
 
@@ -23,27 +21,11 @@ using Bytes = std::vector<BYTE>;
 
 const BYTE kNullPreamble[8] = {0x72, 0xF8, 0x1F, 0x4E, 0x00, 0xE0, 0x00, 0x00};
 
-Bytes ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// An IEC 61937 stream that ffmpeg encodes and wraps, made once per build folder (written under a private
-// name first, so tests running at the same time never read half a file).
+// An IEC 61937 stream that ffmpeg encodes and wraps, made once per build folder.
 Bytes Iec61937Stream(const std::string& name, const std::string& arguments)
 {
-    const std::string folder = "decoding-pin-streams";
-    mkdir(folder.c_str(), 0755);
-    const std::string path = folder + "/" + name;
-    Bytes cached = ReadFile(path);
-    if (!cached.empty()) return cached;
-    const std::string temporary = folder + "/." + std::to_string(getpid()) + "-" + name;
-    const std::string command =
-        "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " -f spdif " + temporary;
-    if (std::system(command.c_str()) != 0) return {};
-    std::rename(temporary.c_str(), path.c_str());
-    return ReadFile(path);
+    return base_testing::CachedCommandFile("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " -f spdif",
+                                           name);
 }
 
 // Half a second of a 5.1 tone mix, every channel at its own level.

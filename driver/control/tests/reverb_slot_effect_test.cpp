@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/control/reverb_slot_effect.h"
+#include "driver/control/slot_effect_classes.h"
 #include "driver/engine/stream_node.h"
 
 namespace {

@@ -1,8 +1,5 @@
 #include "driver/decoders/testing/ac3_test_support.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,18 +18,9 @@ extern "C" {
 
 #include "driver/decoders/ac3_decoder.h"
 #include "driver/decoders/ac3_tables.h"
+#include "platform/base/testing/build_files.h"
 
 namespace ac3test {
-
-namespace {
-
-Bytes ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace
 
 size_t Pcm::Frames() const
 {
@@ -43,23 +31,11 @@ size_t Pcm::Frames() const
 }
 
 
-// Every test runs in its own process: streams are kept in the test's working folder (the build tree),
-// named after the whole command, and written under a private name first so parallel tests never see
-// half a file.
+// Streams are kept in the build folder, named after the whole command.
 Bytes RunCached(const std::string& name, const std::string& arguments, const char* format)
 {
-    std::string folder = "ac3-streams";
-    mkdir(folder.c_str(), 0755);
-    std::string path = folder + "/" + std::to_string(std::hash<std::string>{}(arguments)) + "-" + name;
-    Bytes cached = ReadFile(path);
-    if (!cached.empty())
-        return cached;
-    std::string temporary = folder + "/." + std::to_string(getpid()) + "-" + name;
-    std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " -f " + format + " " + temporary;
-    if (std::system(command.c_str()) != 0)
-        return {};
-    std::rename(temporary.c_str(), path.c_str());
-    return ReadFile(path);
+    return base_testing::CachedCommandFile(
+        "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " -f " + format, name);
 }
 
 Bytes Encode(const std::string& name, const std::string& input, const std::string& encode)

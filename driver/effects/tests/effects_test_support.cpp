@@ -1,14 +1,12 @@
 #include "effects_test_support.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sys/stat.h>
+#include <cstring>
+
+#include "platform/base/testing/build_files.h"
 
 namespace effects_test {
 
@@ -55,6 +53,35 @@ double ToneLevelDb(const std::vector<float>& x, double f, double rate, size_t fr
     return 20.0 * std::log10(2.0 * std::sqrt(re * re + im * im) / static_cast<double>(count));
 }
 
+double PowerCentroid(const std::vector<float>& x, double rate, size_t from, size_t count, double lo, double hi)
+{
+    std::vector<double> w(count);
+    for (size_t n = 0; n < count; ++n) {
+        w[n] = x[from + n] * (0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(n) / static_cast<double>(count)));
+    }
+    const double binWidth = rate / static_cast<double>(count);
+    double weighted = 0, total = 0;
+    for (auto bin = static_cast<size_t>(std::ceil(lo / binWidth)); bin * binWidth <= hi; ++bin) {
+        const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * static_cast<double>(bin) / static_cast<double>(count));
+        std::complex<double> rotor = 1.0, sum = 0.0;
+        for (size_t n = 0; n < count; ++n) {
+            sum += w[n] * rotor;
+            rotor *= step;
+        }
+        const double power = std::norm(sum);
+        weighted += power * static_cast<double>(bin) * binWidth;
+        total += power;
+    }
+    return total > 0 ? weighted / total : 0.0;
+}
+
+double Rms(const std::vector<float>& x, size_t from, size_t count)
+{
+    double e = 0;
+    for (size_t n = from; n < from + count; ++n) e += static_cast<double>(x[n]) * x[n];
+    return std::sqrt(e / static_cast<double>(count));
+}
+
 bool PolesInside(const BiquadSection& s)
 {
     // z^2 - A1 z - A2: the stability triangle.
@@ -64,28 +91,14 @@ bool PolesInside(const BiquadSection& s)
 
 std::vector<double> FfmpegImpulseResponse(const std::string& filters, int rate, int samples)
 {
-    const std::string key = filters + "@" + std::to_string(rate) + "x" + std::to_string(samples);
-    mkdir("ffmpeg-responses", 0755);
-    const std::string path = "ffmpeg-responses/" + std::to_string(std::hash<std::string>{}(key)) + ".f64";
-    std::vector<double> h(static_cast<size_t>(samples));
-    auto load = [&]() {
-        std::ifstream in(path, std::ios::binary);
-        return in.read(reinterpret_cast<char*>(h.data()), static_cast<std::streamsize>(h.size() * sizeof(double))) &&
-               in.gcount() == static_cast<std::streamsize>(h.size() * sizeof(double));
-    };
-    if (load()) {
-        return h;
-    }
-    // Written under a private name first so that parallel tests never read half a file.
-    const std::string temporary = "ffmpeg-responses/." + std::to_string(getpid()) + ".f64";
     const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i 'aevalsrc=if(eq(n\\,0)\\,1\\,0):s=" +
                                 std::to_string(rate) + ":d=" + std::to_string(static_cast<double>(samples) / rate) +
-                                "' -af 'aformat=sample_fmts=dbl," + filters + "' -f f64le " + temporary;
-    if (std::system(command.c_str()) != 0) {
-        return {};
-    }
-    std::rename(temporary.c_str(), path.c_str());
-    return load() ? h : std::vector<double>{};
+                                "' -af 'aformat=sample_fmts=dbl," + filters + "' -f f64le";
+    const std::vector<uint8_t> bytes = base_testing::CachedCommandFile(command, "response.f64");
+    std::vector<double> h(static_cast<size_t>(samples));
+    if (bytes.size() < h.size() * sizeof(double)) return {};
+    std::memcpy(h.data(), bytes.data(), h.size() * sizeof(double));
+    return h;
 }
 
 SignalSource::SignalSource(const SampleFormat& format) { OutputFormat = format; }

@@ -23,7 +23,7 @@ double ToneLevelDb(const std::vector<float>& x, double f, double rate, size_t fr
 bool PolesInside(const BiquadSection& s);
 
 // The impulse response of an ffmpeg audio filter chain in double precision; empty when ffmpeg
-// failed. Cached per command in the test's working folder.
+// failed. Kept per command in the build folder.
 std::vector<double> FfmpegImpulseResponse(const std::string& filters, int rate, int samples);
 
 // The root of a test chain: every walked position's block gets generate(position, frame index),
@@ -90,5 +90,40 @@ struct NodeChain {
         return Pull(plain, frames, periods);
     }
 };
+
+// Source, effect processor and sink, linked; the processor is built on the source alone.
+template <typename Processor>
+struct ProcessorChain {
+    SignalSource source;
+    std::unique_ptr<Processor> node;
+    std::unique_ptr<RecordingSink> sink;
+
+    explicit ProcessorChain(const SampleFormat& format) : source(format)
+    {
+        node.reset(new Processor(&source));
+        sink.reset(new RecordingSink(node.get()));
+    }
+    ~ProcessorChain()
+    {
+        sink.reset();
+        node.reset();
+    }
+    // Every position's output of `periods` periods of `frames`.
+    std::vector<std::vector<float>> Run(ULONG frames, ULONG periods) { return Pull(*node, frames, periods); }
+    // What the source alone gives for the same periods.
+    std::vector<std::vector<float>> Reference(ULONG frames, ULONG periods)
+    {
+        SignalSource plain(source.OutputFormat);
+        plain.generate = source.generate;
+        return Pull(plain, frames, periods);
+    }
+};
+
+constexpr SampleFormat MonoAt(ULONG rate) { return {rate, SampleTypeFloat, 1, 0}; }
+
+// The power-weighted mean frequency of x[from, from + count) between lo and hi Hz (Hann window).
+double PowerCentroid(const std::vector<float>& x, double rate, size_t from, size_t count, double lo, double hi);
+// Root mean square of x[from, from + count).
+double Rms(const std::vector<float>& x, size_t from, size_t count);
 
 }  // namespace effects_test

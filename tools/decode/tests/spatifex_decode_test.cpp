@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/testing/build_files.h"
 #include "platform/base/testing/command_output.h"
 #include "tools/decode/compressed_input.h"
 #include "tools/decode/decode_command.h"
@@ -21,13 +22,10 @@
 
 namespace {
 
-// Files live in the test's working folder (the build tree); each test process writes its own outputs.
+// Files live in the build folder; each test process writes its own.
 std::string TempDir()
 {
-    static const std::string dir = [] {
-        mkdir("decode-files", 0755);
-        return std::string("decode-files");
-    }();
+    static const std::string dir = base_testing::BuildFolder("decode");
     return dir;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/testing/build_files.h"
 #include "platform/base/testing/command_output.h"
 #include "platform/wavefile/wave_file.h"
 #include "tools/play/play_command.h"
@@ -27,12 +28,10 @@ using base_testing::RunCommand;
 constexpr size_t kLimiterDelay = 144;
 constexpr size_t kDelay = 4 * 128 + kLimiterDelay;
 
+// Files live in the build folder; each test process writes its own.
 std::string TempDir()
 {
-    static const std::string dir = [] {
-        mkdir("play-files", 0755);
-        return std::string("play-files");
-    }();
+    static const std::string dir = base_testing::BuildFolder("play");
     return dir;
 }
 

@@ -1,0 +1,10 @@
+#include "driver/control/slot_effect_classes.h"
+
+void InstallSlotEffectClasses()
+{
+    SetSlotEffectClass(EffectTypeFrequencyShifter, &CFrequencyShifterSlotEffect::Construct);
+    SetSlotEffectClass(EffectTypePitchShifter, &CPitchShifterSlotEffect::Construct);
+    SetSlotEffectClass(EffectTypeReverb, &CReverbSlotEffect::Construct);
+    SetSlotEffectClass(EffectTypeRingModulator, &CRingModulatorSlotEffect::Construct);
+    SetSlotEffectClass(EffectTypeVocalMorpher, &CVocalMorpherSlotEffect::Construct);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The effect classes the slots load: each effect type's processor with the parameter records of the API
+// versions that drive it, one line per type (the reverb, with records of six versions, has a file of its
+// own).
+#include "driver/control/recorded_slot_effect.h"
+#include "driver/control/reverb_slot_effect.h"
+#include "driver/effects/frequency_shifter_effect.h"
+#include "driver/effects/phoneme_table.h"
+#include "driver/effects/pitch_shifter_effect.h"
+#include "driver/effects/ring_modulator_effect.h"
+#include "driver/effects/vocal_morpher_effect.h"
+
+using CFrequencyShifterSlotEffect =
+    CRecordedSlotEffect<CFrequencyShifterEffect, FrequencyShifterParams, &CFrequencyShifterProcessor::SetFrequency,
+                        &CFrequencyShifterProcessor::SetLeftDirection, &CFrequencyShifterProcessor::SetRightDirection>;
+using CPitchShifterSlotEffect = CRecordedSlotEffect<CPitchShifterEffect, PitchShifterParams,
+                                                    &CPitchShifterProcessor::SetCoarseTune, &CPitchShifterProcessor::SetFineTune>;
+using CRingModulatorSlotEffect =
+    CRecordedSlotEffect<CRingModulatorEffect, RingModulatorParams, &CRingModulatorProcessor::SetFrequency,
+                        &CRingModulatorProcessor::SetHighPassCutOff, &CRingModulatorProcessor::SetWaveform>;
+using CVocalMorpherSlotEffect =
+    CRecordedSlotEffect<CVocalMorpherEffect, VocalMorpherParams, &CVocalMorpherProcessor::SetPhonemeA,
+                        &CVocalMorpherProcessor::SetPhonemeACoarseTuning, &CVocalMorpherProcessor::SetPhonemeB,
+                        &CVocalMorpherProcessor::SetPhonemeBCoarseTuning, &CVocalMorpherProcessor::SetWaveform,
+                        &CVocalMorpherProcessor::SetRate>;
+
+// The phoneme properties index the one phoneme table.
+static_assert(VocalMorpherTraits::Fields[0].High == PhonemeCount - 1 && VocalMorpherTraits::Fields[2].High == PhonemeCount - 1);
+
+// The effect classes the control surface builds, into the slot factory (at driver entry).
+void InstallSlotEffectClasses();
