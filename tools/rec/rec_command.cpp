@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "outside/card/client/voice_client.h"
+#include "platform/base/wide_string.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ std::string RecUsage()
            "                    --mask M] [--bitrate BPS | --quality PCT] [--play IN.wav]... [card options]\n"
            "  --list             the recording devices, one name a line\n"
            "  --device NAME      the recording device (a name --list prints)\n"
+           "  --input NAME       the input the card's wave-in device records: \"Line In\", \"Microphone\",\n"
+           "                     \"Digital Input\" or \"Stereo Mix\" (what the card plays)\n"
            "  --out FILE         the recording: WAV, MP3 or WMA by its extension\n"
            "  --seconds S        how long, in whole seconds (default 10)\n"
            "  --rate R           WAV: the sample rate (default 48000)\n"
@@ -64,8 +67,8 @@ bool ParseRecCommand(int argc, const char* const* argv, RecCommand& command, std
             command.inProcess = true;
             continue;
         }
-        static const char* const kValued[] = {"--device", "--out",     "--seconds", "--rate",  "--channels",
-                                              "--bits",   "--mask",    "--bitrate", "--quality", "--play"};
+        static const char* const kValued[] = {"--device", "--input", "--out",     "--seconds", "--rate",  "--channels",
+                                              "--bits",   "--mask",  "--bitrate", "--quality", "--play"};
         bool valued = IsCardOption(arg);
         for (const char* option : kValued) valued = valued || arg == option;
         if (!valued) {
@@ -80,6 +83,11 @@ bool ParseRecCommand(int argc, const char* const* argv, RecCommand& command, std
         unsigned long long number = 0;
         if (arg == "--device") {
             command.device = value;
+        } else if (arg == "--input") {
+            bool known = false;
+            for (const char16_t* name : kSimCardInputNames) known = known || WideEqualNoCase(Utf8ToUtf16Lossy(value), name);
+            if (!known) return error = "--input must be \"Line In\", \"Microphone\", \"Digital Input\" or \"Stereo Mix\", not " + value, false;
+            command.input = value;
         } else if (arg == "--out") {
             command.output = value;
         } else if (arg == "--play") {

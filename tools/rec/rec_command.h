@@ -13,6 +13,7 @@ struct RecCommand : CardOptions {
     bool help = false;
     bool inProcess = false;
     std::string device;
+    std::string input;  // the recording selector's input (what the wave-in device records)
     std::string output;
     RecFileKind kind = RecFileKind::Wav;
     unsigned seconds = 10;

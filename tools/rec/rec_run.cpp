@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "driver/host/driver_machine.h"
 #include "outside/card/card_pin.h"
+#include "outside/card/client/client_call.h"
 #include "outside/card/client/voice_client.h"
 #include "outside/card/recording/capture_client.h"
 #include "outside/linkbase/linkbase.h"
@@ -72,6 +74,7 @@ public:
             machine_ = std::make_unique<CDriverMachine>(config);
             if (!NT_SUCCESS(machine_->Start())) return Fail(1, "the simulated card with the driver did not start");
             period_ = CardPeriodFrames(0, command_.cardRate);
+            clockStart_ = kernel_host::VirtualClock::Now();
         } else {
             log_ << "spatifex-rec: recording through spatifex-host (its card's options apply)\n";
         }
@@ -119,6 +122,7 @@ private:
     int Record()
     {
         recorder_->AddCallback(&Recording::Callback, reinterpret_cast<ULONG_PTR>(this));
+        if (!command_.input.empty()) CCaptureClient::SelectRecordingInput(Utf8ToUtf16Lossy(command_.input));
         const std::u16string device = Utf8ToUtf16Lossy(command_.device);
         if (!recorder_->SetRecordingDevice(device.c_str())) return Fail(1, "the recording framework does not answer");
         recorder_->SetMonitorState(1, nullptr);
@@ -160,22 +164,14 @@ private:
             std::unique_lock guard(lock_);
             if (!changed_.wait_for(guard, std::chrono::seconds(60), [this] { return started_ || ended_; }))
                 return Fail(1, "the recording did not start");
-            if (ended_) return Ended();
         }
+        if (HasEnded()) return Ended();
         if (int code = StartPlays()) return code;
         if (manual_) {
-            const auto periods = static_cast<unsigned long long>(command_.seconds + 2) * command_.cardRate / period_ * 2 + 1000;
-            const LONGLONG start = kernel_host::VirtualClock::Now();
-            for (unsigned long long k = 1; !HasEnded(); ) {
-                if (!kernel_host::AreOtherThreadsWaiting()) {
-                    std::this_thread::yield();
-                    continue;
-                }
-                if (k > periods) return Fail(1, "the recording did not end");
-                kernel_host::VirtualClock::Advance(start + static_cast<LONGLONG>(k * period_ * kTicksPerSecond / command_.cardRate) -
-                                                   kernel_host::VirtualClock::Now());
-                ++k;
-            }
+            // A card that stops delivering must not keep the tool running for ever.
+            const auto limit = steps_ + static_cast<unsigned long long>(command_.seconds + 2) * command_.cardRate / period_ * 2 + 1000;
+            while (!HasEnded())
+                if (StepWhenWaiting() && steps_ > limit) return Fail(1, "the recording did not end");
         } else {
             std::unique_lock guard(lock_);
             if (!changed_.wait_for(guard, std::chrono::seconds(command_.seconds + 60), [this] { return ended_; }))
@@ -294,8 +290,8 @@ private:
     {
         for (PlayStream& s : plays_) {
             if (!s.pin) continue;
-            // A stop gives back what is still queued; the clock is not needed for it.
-            SetPinState(s.pin, KSSTATE_STOP);
+            // A stop gives back what is still queued once the driver's periods have drained the card.
+            CallWithClock([&s] { return SetPinState(s.pin, KSSTATE_STOP); });
             s.writes.clear();
             CloseHandle(s.pin);
             s.pin = nullptr;
@@ -318,6 +314,28 @@ private:
         manual_.reset();
     }
 
+    // One card period of virtual time, once everything else in the kernel waits: only time moves it on.
+    bool StepWhenWaiting()
+    {
+        if (!kernel_host::AreOtherThreadsWaiting()) {
+            std::this_thread::yield();
+            return false;
+        }
+        ++steps_;
+        kernel_host::VirtualClock::Advance(clockStart_ + static_cast<LONGLONG>(steps_ * period_ * kTicksPerSecond / command_.cardRate) -
+                                           kernel_host::VirtualClock::Now());
+        return true;
+    }
+
+    // A request that may wait for the driver's clock, with the clock moved on while it waits.
+    bool CallWithClock(std::function<bool()> body)
+    {
+        if (!manual_) return body();
+        CClientCall call(std::move(body));
+        while (!call.Done()) StepWhenWaiting();
+        return call.Join();
+    }
+
     int Fail(int code, const std::string& message)
     {
         log_ << "spatifex-rec: " << message << "\n";
@@ -329,6 +347,8 @@ private:
     std::unique_ptr<kernel_host::ManualClockScope> manual_;
     std::unique_ptr<CDriverMachine> machine_;
     ULONG period_ = 0;
+    LONGLONG clockStart_ = 0;  // the virtual clock: the run's start, and the periods stepped since
+    unsigned long long steps_ = 0;
     HMODULE weftload_ = nullptr;
     bool started_system_ = false;
     IKVRec* recorder_ = nullptr;

@@ -26,6 +26,14 @@ std::u16string WaveInName()
     return caps.szPname;
 }
 
+// The selector's choice in the audio service of each of the card's inputs.
+UINT SelectorInput(ULONG input)
+{
+    const NamedControls& n = CardAudio::Get().Named();
+    const UINT inputs[kSimCardInputCount] = {n.RecordLineInput, n.RecordMicInput, n.RecordDigitalInput, n.RecordStereoMixInput};
+    return input < kSimCardInputCount ? inputs[input] : 0;
+}
+
 // The volume and mute controls the audio service keeps for an input.
 void InputControls(ULONG input, int* volume, int* mute)
 {
@@ -52,6 +60,15 @@ std::vector<std::u16string> CCaptureClient::DeviceNames()
         if (endpoint.Flow == eCapture && endpoint.State == DEVICE_STATE_ACTIVE) names.push_back(EndpointFriendlyName(endpoint));
     if (std::u16string wave = WaveInName(); !wave.empty()) names.push_back(std::move(wave));
     return names;
+}
+
+bool CCaptureClient::SelectRecordingInput(std::u16string_view name)
+{
+    for (ULONG input = 0; input < kSimCardInputCount; ++input)
+        if (WideEqualNoCase(name, kSimCardInputNames[input]))
+            return SUCCEEDED(CardAudio::Get().SetSelection(CardAudio::Get().Named().RecordSelect, SelectorInput(input),
+                                                           OwnChange(nullptr)));
+    return false;
 }
 
 CCaptureClient::~CCaptureClient() { Close(); }
@@ -138,11 +155,9 @@ void CCaptureClient::SendMixer()
     }
     ControlState selector;
     if (audio.Control(audio.Named().RecordSelect, &selector)) {
-        const NamedControls& n = audio.Named();
-        const UINT inputs[kSimCardInputCount] = {n.RecordLineInput, n.RecordMicInput, n.RecordDigitalInput,
-                                                 n.RecordStereoMixInput};
         for (ULONG input = 0; input < kSimCardInputCount; ++input)
-            if (inputs[input] == selector.Selection) SetNode(kCaptureSelectorNode, KSPROPERTY_AUDIO_MUX_SOURCE, &input, sizeof input);
+            if (SelectorInput(input) == selector.Selection)
+                SetNode(kCaptureSelectorNode, KSPROPERTY_AUDIO_MUX_SOURCE, &input, sizeof input);
     }
 }
 

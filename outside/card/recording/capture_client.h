@@ -23,6 +23,9 @@ public:
 
     // The recording devices: every active capture endpoint's friendly name, then the wave-in device's name.
     static std::vector<std::u16string> DeviceNames();
+    // Sets the recording selector (what the wave-in device records) to the input of that name ("Line In",
+    // "Microphone", "Digital Input", "Stereo Mix"), as the mixer sets it; false for another name.
+    static bool SelectRecordingInput(std::u16string_view name);
 
     // Opens the device's capture pin with the format (compared without regard to case); the pin stays in STOP.
     CaptureOpen Open(std::u16string_view device, const CardFormat& format);

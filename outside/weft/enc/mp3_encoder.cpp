@@ -22,12 +22,6 @@ CMp3Encoder::CMp3Encoder() : CComponent("CMp3Encoder") {}
 
 CMp3Encoder::~CMp3Encoder() { Release(); }
 
-float CMp3Encoder::VbrQuality(unsigned long percent)
-{
-    const float quality = (100.0f - static_cast<float>(std::min<unsigned long>(percent, 100))) / 10.0f;
-    return std::min(quality, 9.0f);
-}
-
 void CMp3Encoder::Release()
 {
     if (lame_) lame_close(lame_);

@@ -19,7 +19,11 @@ public:
     EncoderResult Close() override;
 
     // The encoder's VBR quality (0 best to 9 worst) of a quality in percent (100 best).
-    static float VbrQuality(unsigned long percent);
+    static float VbrQuality(unsigned long percent)
+    {
+        const float quality = (100.0f - static_cast<float>(percent < 100 ? percent : 100)) / 10.0f;
+        return quality < 9.0f ? quality : 9.0f;
+    }
 
 private:
     bool Put(const unsigned char* data, int size);
