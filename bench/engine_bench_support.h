@@ -22,7 +22,7 @@ public:
         m_Frames = m_Channels != 0 ? m_Data.size() / m_Channels : 0;
     }
     NTSTATUS RequestFormat(SampleFormat&) override { return STATUS_SUCCESS; }
-    NTSTATUS Render(RenderBuffer& buffer) override
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext&) override
     {
         for (ULONG i = 0; i < buffer.Frames; ++i) {
             for (ULONG c = 0; c < m_Channels; ++c) {

@@ -32,7 +32,7 @@ public:
         OutputFormat = format;
         return STATUS_SUCCESS;
     }
-    NTSTATUS Render(RenderBuffer& buffer) override
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext&) override
     {
         for (ULONG p = 0; p < RenderBufferChannels; ++p) {
             for (ULONG i = 0; i < buffer.Frames; ++i) {
@@ -75,7 +75,7 @@ struct Chain {
     void Render()
     {
         period.Buffer.Frames = Frames;
-        bass->Render(period.Buffer);
+        bass->Render(period.Buffer, PeriodContext(0));
     }
 };
 

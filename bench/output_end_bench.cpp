@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/core/lower_request.h"
-#include "driver/core/output_stream.h"
+#include "driver/engine/output_stream.h"
 #include "driver/effects/format_converter_node.h"
 #include "driver/effects/limiter_node.h"
 #include "outside/card/card_rig.h"
@@ -26,7 +26,7 @@ public:
         OutputFormat = format;
         return STATUS_SUCCESS;
     }
-    NTSTATUS Render(RenderBuffer& buffer) override
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext&) override
     {
         ULONG positions[RenderBufferChannels];
         const ULONG channels = WalkPositions(OutputFormat, positions);

@@ -80,7 +80,7 @@ void EnginePositionalPeriod(benchmark::State& state)
     for (auto _ : state) {
         RenderBuffer b = output.Buffer;
         b.Frames = FramesPerPeriod;
-        engine->Render(b);
+        engine->Render(b, PeriodContext(0));
         benchmark::DoNotOptimize(b.Channel[0][17]);
     }
     if (voice != nullptr) {

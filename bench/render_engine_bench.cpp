@@ -69,7 +69,7 @@ void RunEnginePeriod(benchmark::State& state, int voices)
     for (auto _ : state) {
         RenderBuffer b = output.Buffer;
         b.Frames = FramesPerPeriod;
-        engine->Render(b);
+        engine->Render(b, PeriodContext(0));
         benchmark::DoNotOptimize(b.Channel[0][17]);
     }
     for (auto& pin : pins) {

@@ -29,7 +29,7 @@ public:
         OutputFormat = format;
         return STATUS_SUCCESS;
     }
-    NTSTATUS Render(RenderBuffer& buffer) override
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext&) override
     {
         for (ULONG i = 0; i < buffer.Frames; ++i) {
             buffer.Channel[0][i] = silent ? 0.0f : noise[position];
@@ -68,10 +68,10 @@ void ReverbPeriod(benchmark::State& state)
     RenderBuffer buffer{};
     buffer.Frames = Frames;
     for (ULONG p = 0; p < RenderBufferChannels; ++p) buffer.Channel[p] = storage[p];
-    for (int i = 0; i < 400; ++i) reverb->Render(buffer);
+    for (int i = 0; i < 400; ++i) reverb->Render(buffer, PeriodContext(0));
     if (mode == 2) {
         bus.silent = true;
-        for (ULONG done = 0; done < 10 * 48000; done += Frames) reverb->Render(buffer);
+        for (ULONG done = 0; done < 10 * 48000; done += Frames) reverb->Render(buffer, PeriodContext(0));
     }
     ReverbEngineParams block;
     block.ChangeMask = 0;
@@ -82,7 +82,7 @@ void ReverbPeriod(benchmark::State& state)
             block.ChangeMask = 1u << 5;
             reverb->HandOver(block);
         }
-        reverb->Render(buffer);
+        reverb->Render(buffer, PeriodContext(0));
         benchmark::DoNotOptimize(storage[0][Frames - 1]);
     }
     end.reset();

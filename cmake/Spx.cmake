@@ -198,38 +198,30 @@ endfunction()
 # The manifest exists even while no library or program is listed, so the install step always runs.
 _spx_schedule_install_manifest()
 
-# spx_outside_library(<Name> SOURCES <files>... [LIBS <deps>...])
-#   An outside library the system loads at run time by absolute path: <Name>.so in the build's folder
-#   of outside libraries (build/theme, the folder the install step registers for the skin engine and its
-#   sister libraries). Its own copies of statically linked libraries stay its own (-Bsymbolic).
-function(spx_outside_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} SHARED ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/theme)
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
-  set_property(GLOBAL PROPERTY SPX_INSTALL_THEME_FOLDER ${PROJECT_BINARY_DIR}/theme)
-  _spx_schedule_install_manifest()
-endfunction()
-
-# The Studio folder (build/studio): the Studio deliverables and the outside libraries they load by their
-# own folder (the recording framework and its components) sit side by side there.
+# The Studio folder: every Studio deliverable sits there beside Studiodesk.crl, with the outside
+# libraries the Studio components load from their own folder.
 set(SPX_STUDIO_FOLDER ${PROJECT_BINARY_DIR}/studio)
 
-# spx_studio_library(<Name> SOURCES <files>... [LIBS <deps>...] [FILE <file name>])
-#   A shared library in the Studio folder, <Name>.so unless FILE names it otherwise (a framework component
-#   such as "Weftscheme.scm"). Bound to its own functions (-Bsymbolic); found by the libraries beside it.
-function(spx_studio_library name)
-  cmake_parse_arguments(ARG "" "FILE" "SOURCES;LIBS" ${ARGN})
+# spx_outside_library(<Name> [STUDIO] [FILE <file name>] SOURCES <files>... [LIBS <deps>...])
+#   An outside library the system loads at run time by absolute path: <Name>.so (or the FILE name, such as
+#   "Weftscheme.scm", a recording framework component) in the build's folder of outside libraries
+#   (build/theme, the folder the install step registers for the skin engine and its sister libraries), or
+#   with STUDIO in the Studio folder. Its own copies of statically linked libraries stay its own (-Bsymbolic).
+function(spx_outside_library name)
+  cmake_parse_arguments(ARG "STUDIO" "FILE" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
-  set(file ${name}.so)
-  if(ARG_FILE)
-    set(file ${ARG_FILE})
+  if(ARG_STUDIO)
+    set(folder ${SPX_STUDIO_FOLDER})
+  else()
+    set(folder ${PROJECT_BINARY_DIR}/theme)
+    set_property(GLOBAL PROPERTY SPX_INSTALL_THEME_FOLDER ${folder})
+    _spx_schedule_install_manifest()
   endif()
-  string(REGEX MATCH "\\.[^.]*$" suffix ${file})
-  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ${suffix} OUTPUT_NAME ${name}
-    LIBRARY_OUTPUT_DIRECTORY ${SPX_STUDIO_FOLDER} BUILD_RPATH "$ORIGIN")
+  set(suffix ".so")
+  if(ARG_FILE)
+    string(REGEX MATCH "\\.[^.]*$" suffix ${ARG_FILE})
+  endif()
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ${suffix} LIBRARY_OUTPUT_DIRECTORY ${folder})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic)

@@ -1,7 +1,10 @@
 #include "console/framework/master_vol_ex.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+
+#include "platform/base/wide_string.h"
 
 namespace {
 
@@ -25,7 +28,7 @@ DWORD Largest(const std::vector<DWORD>& values)
 
 }  // namespace
 
-CMasterVolEx::CMasterVolEx() = default;
+CMasterVolEx::CMasterVolEx(Arithmetic arithmetic) : arithmetic_(arithmetic) {}
 
 CMasterVolEx::~CMasterVolEx() { Close(); }
 
@@ -51,6 +54,22 @@ MMRESULT CMasterVolEx::Open(UINT mixerId, HWND window)
     return mixerGetLineControlsW(Object(mixer_), &request, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE);
 }
 
+MMRESULT CMasterVolEx::OpenByName(LPCWSTR deviceName, HWND window) { return Open(FindMixerId(deviceName), window); }
+
+UINT CMasterVolEx::FindMixerId(LPCWSTR deviceName)
+{
+    std::vector<std::u16string> names;
+    const UINT count = mixerGetNumDevs();
+    for (UINT i = 0; i < count; ++i) {
+        MIXERCAPSW caps{};
+        names.emplace_back(mixerGetDevCapsW(i, &caps, sizeof caps) == MMSYSERR_NOERROR
+                               ? std::u16string(caps.szPname, WideLength(caps.szPname, MAXPNAMELEN))
+                               : std::u16string());
+    }
+    const int found = MatchMixerName(deviceName ? std::u16string_view(deviceName) : std::u16string_view(), names);
+    return found < 0 ? 0 : static_cast<UINT>(found);
+}
+
 BOOL CMasterVolEx::Close()
 {
     remembered_.clear();
@@ -68,12 +87,17 @@ UINT CMasterVolEx::GetControlId(UINT* id) const
     return 0;
 }
 
-// A control without a range or steps would divide by zero in every conversion: such a control does not
-// apply, as a control of another class does not.
+// A control without a range or steps would divide by zero in every conversion. The console takes such a
+// control as not applying, as a control of another class; the Studio reads it as 0 and writes nothing.
 bool CMasterVolEx::IsOpenFader() const
 {
     return mixer_ != nullptr && (control_.dwControlType & MIXERCONTROL_CT_CLASS_MASK) == MIXERCONTROL_CT_CLASS_FADER &&
-           control_.Bounds.dwMaximum > control_.Bounds.dwMinimum && control_.Metrics.cSteps != 0;
+           HasScale();
+}
+
+bool CMasterVolEx::HasScale() const
+{
+    return control_.Bounds.dwMaximum > control_.Bounds.dwMinimum && control_.Metrics.cSteps != 0;
 }
 
 DWORD CMasterVolEx::Channels() const
@@ -104,16 +128,25 @@ MMRESULT CMasterVolEx::WriteValues(std::vector<DWORD>& values) const
     return mixerSetControlDetails(Object(mixer_), &details, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
 }
 
+DWORD CMasterVolEx::Scale(DWORD a, DWORD b, DWORD c) const { return ScaleMixerValue(arithmetic_, a, b, c); }
+
+DWORD ScaleMixerValue(CMasterVolEx::Arithmetic arithmetic, DWORD a, DWORD b, DWORD c)
+{
+    if (c == 0) return 0;  // no range: nothing to scale by
+    // In 64 bits: the product of two mixer values does not fit in 32.
+    if (arithmetic == CMasterVolEx::Arithmetic::kRounded) return RoundToDword(static_cast<double>(a) * b / c);
+    const uint64_t q = uint64_t{a} * b / c;
+    return q > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max() : static_cast<DWORD>(q);
+}
+
 DWORD CMasterVolEx::ToSteps(DWORD raw) const
 {
-    const double range = static_cast<double>(control_.Bounds.dwMaximum - control_.Bounds.dwMinimum);
-    return RoundToDword(static_cast<double>(raw) * control_.Metrics.cSteps / range);
+    return Scale(raw, control_.Metrics.cSteps, control_.Bounds.dwMaximum - control_.Bounds.dwMinimum);
 }
 
 DWORD CMasterVolEx::ToRaw(DWORD steps) const
 {
-    const double range = static_cast<double>(control_.Bounds.dwMaximum - control_.Bounds.dwMinimum);
-    return RoundToDword(range * steps / control_.Metrics.cSteps);
+    return Scale(control_.Bounds.dwMaximum - control_.Bounds.dwMinimum, steps, control_.Metrics.cSteps);
 }
 
 void CMasterVolEx::Remember(const std::vector<DWORD>& values, DWORD maximum, bool atZero)
@@ -132,6 +165,11 @@ void CMasterVolEx::Forget()
 
 MMRESULT CMasterVolEx::GetVolume(UINT* steps)
 {
+    if (arithmetic_ == Arithmetic::kTruncated && mixer_ != nullptr &&
+        (control_.dwControlType & MIXERCONTROL_CT_CLASS_MASK) == MIXERCONTROL_CT_CLASS_FADER && !HasScale()) {
+        *steps = 0;
+        return MMSYSERR_NOERROR;
+    }
     if (!IsOpenFader()) return kNotApplicable;
     std::vector<DWORD> values;
     if (MMRESULT result = ReadValues(&values); result != MMSYSERR_NOERROR) return result;
@@ -153,9 +191,9 @@ MMRESULT CMasterVolEx::SetVolume(UINT steps)
         const bool restore = rememberedAtZero_ && remembered_.size() == current.size() && rememberedMaximum_ != 0;
         for (size_t i = 0; i < values.size(); ++i) {
             if (restore)
-                values[i] = RoundToDword(static_cast<double>(remembered_[i]) * raw / rememberedMaximum_);
+                values[i] = Scale(remembered_[i], raw, rememberedMaximum_);
             else if (largest != 0)
-                values[i] = RoundToDword(static_cast<double>(current[i]) * raw / largest);
+                values[i] = Scale(current[i], raw, largest);
             else
                 values[i] = raw;
         }
@@ -203,4 +241,22 @@ UINT CMasterVolEx::SetChannelVolumes(MasterChannelVolumes record)
     else if (largest != 0)
         Remember(current, largest, true);
     return WriteValues(values);
+}
+
+std::u16string_view BracketTail(std::u16string_view name)
+{
+    const size_t bracket = name.rfind(u'[');
+    return bracket == std::u16string_view::npos ? name : name.substr(bracket);
+}
+
+int MatchMixerName(std::u16string_view wanted, const std::vector<std::u16string>& names)
+{
+    for (size_t i = 0; i < names.size(); ++i)
+        if (WideEqualNoCase(names[i], wanted)) return static_cast<int>(i);
+    // A name without a tag counts whole: it was compared whole above.
+    if (wanted.find(u'[') == std::u16string_view::npos) return -1;
+    const std::u16string_view tail = BracketTail(wanted);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (BracketTail(names[i]) == tail) return static_cast<int>(i);
+    return -1;
 }

@@ -6,98 +6,13 @@
 #include "console/framework/kiva_mixer.h"
 #include "console/framework/topology_endpoint.h"
 #include "console/framework/reg_api.h"
-#include "console/framework/theme_library.h"
 #include "platform/base/wide_string.h"
-#include "platform/win32/module.h"
 
 namespace {
-
-constexpr const char* kEntryNames[] = {
-    "GetNumMixerDevice", "SetDevice",        "GetFirstSourceInfoEx", "GetNextSourceInfoEx", "GetFirstCtrlInfo",
-    "GetNextCtrlInfo",   "SetVolumeByCtrlID", "SetMuteByCtrlID",      "SetOnOffByCtrlID",    "GetSelectByName",
-    "SetSelectByName",   "MxCtrlCallback",   "MxSourceCallback",
-};
-static_assert(std::size(kEntryNames) == CMixerLibrary::kEntryCount);
 
 constexpr UINT kPathCharacters = 260;
 
 }  // namespace
-
-CMixerLibrary::~CMixerLibrary() { Unload(); }
-
-UINT CMixerLibrary::Load()
-{
-    if (module_ != nullptr) return 1;
-    module_ = LoadThemeLibrary(u"Faderkit.dll");
-    if (module_ == nullptr) return kMixerLibraryMissing;
-    auto initialize = reinterpret_cast<FaderInitializeProc>(GetProcAddress(module_, "Initialize"));
-    if (initialize == nullptr) {
-        FreeLibrary(module_);
-        module_ = nullptr;
-        return kMixerEntryMissing;
-    }
-    return initialize(&context_);
-}
-
-UINT CMixerLibrary::Unload()
-{
-    if (module_ == nullptr) return 1;
-    auto uninitialize = reinterpret_cast<FaderUnInitializeProc>(GetProcAddress(module_, "UnInitialize"));
-    if (uninitialize == nullptr) return kMixerEntryMissing;
-    uninitialize(context_);
-    FreeLibrary(module_);
-    module_ = nullptr;
-    ClearEntries();
-    return 0;
-}
-
-FARPROC CMixerLibrary::Resolve(Entry entry)
-{
-    if (module_ == nullptr) return nullptr;
-    if (entries_[entry] == nullptr) entries_[entry] = GetProcAddress(module_, kEntryNames[entry]);
-    return entries_[entry];
-}
-
-template <class Proc, class... Args>
-UINT CMixerLibrary::Call(Entry entry, Args... args)
-{
-    if (module_ == nullptr) return kMixerLibraryMissing;
-    FARPROC proc = Resolve(entry);
-    if (proc == nullptr) return kMixerEntryMissing;
-    return reinterpret_cast<Proc>(proc)(context_, args...);
-}
-
-UINT CMixerLibrary::GetNumMixerDevice(UINT* count) { return Call<FaderGetNumMixerDeviceProc>(kGetNumMixerDevice, count); }
-UINT CMixerLibrary::SetDevice(UINT index, HWND window) { return Call<FaderSetDeviceProc>(kSetDevice, index, window); }
-UINT CMixerLibrary::GetFirstSourceInfoEx(UINT destination, FaderSourceInfo* info)
-{
-    return Call<FaderGetFirstSourceInfoExProc>(kGetFirstSourceInfoEx, destination, info);
-}
-UINT CMixerLibrary::GetNextSourceInfoEx(FaderSourceInfo* info)
-{
-    return Call<FaderGetNextSourceInfoExProc>(kGetNextSourceInfoEx, info);
-}
-UINT CMixerLibrary::GetFirstCtrlInfo(FaderCtrlInfo* info) { return Call<FaderGetFirstCtrlInfoProc>(kGetFirstCtrlInfo, info); }
-UINT CMixerLibrary::GetNextCtrlInfo(FaderCtrlInfo* info) { return Call<FaderGetNextCtrlInfoProc>(kGetNextCtrlInfo, info); }
-UINT CMixerLibrary::SetVolumeByCtrlID(DWORD id, DWORD value, DWORD third)
-{
-    return Call<FaderSetVolumeByCtrlIDProc>(kSetVolumeByCtrlID, id, value, third);
-}
-UINT CMixerLibrary::SetMuteByCtrlID(DWORD id, DWORD mute) { return Call<FaderSetMuteByCtrlIDProc>(kSetMuteByCtrlID, id, mute); }
-UINT CMixerLibrary::SetOnOffByCtrlID(DWORD id, DWORD on) { return Call<FaderSetOnOffByCtrlIDProc>(kSetOnOffByCtrlID, id, on); }
-UINT CMixerLibrary::GetSelectByName(const FaderSourceInfo* info, UINT* selected)
-{
-    return Call<FaderGetSelectByNameProc>(kGetSelectByName, info, selected);
-}
-UINT CMixerLibrary::SetSelectByName(const FaderSourceInfo* info, DWORD value)
-{
-    return Call<FaderSetSelectByNameProc>(kSetSelectByName, info, value);
-}
-UINT CMixerLibrary::MxCtrlCallback(DWORD id, FaderCtrlInfo* info) { return Call<FaderMxCtrlCallbackProc>(kMxCtrlCallback, id, info); }
-UINT CMixerLibrary::MxSourceCallback(DWORD value, DWORD lineId, FaderSourceInfo* info)
-{
-    return Call<FaderMxSourceCallbackProc>(kMxSourceCallback, value, lineId, info);
-}
 
 BOOL GetMixerRegPathTail(CKIVAMixerRegPath* feature, WCHAR* buffer, UINT bytes)
 {
@@ -111,7 +26,7 @@ BOOL GetMixerRegPathTail(CKIVAMixerRegPath* feature, WCHAR* buffer, UINT bytes)
     return TRUE;
 }
 
-BOOL MixerSourceFilter(const FaderSourceInfo* info, const WCHAR* name, DWORD* flag)
+BOOL MixerSourceFilter(const MixerSourceInfo* info, const WCHAR* name, DWORD* flag)
 {
     if (info == nullptr || name == nullptr || flag == nullptr) return FALSE;
     *flag = 1;
@@ -161,9 +76,9 @@ std::vector<std::unique_ptr<MixerLine>>* CMixer::List(UINT kind)
     return nullptr;
 }
 
-BOOL CMixer::LoadLines(std::vector<FaderCtrlInfo>* controls)
+BOOL CMixer::LoadLines(std::vector<MixerCtrlInfo>* controls)
 {
-    FaderCtrlInfo info{};
+    MixerCtrlInfo info{};
     UINT result = library_.GetFirstCtrlInfo(&info);
     while (result == FADER_OK) {
         controls->push_back(info);
@@ -195,7 +110,7 @@ BOOL CMixer::Refresh(UINT mask)
     for (const Master& master : masters) {
         if ((mask & master.bit) == 0) continue;
         master.line->controls.clear();
-        FaderSourceInfo info{};
+        MixerSourceInfo info{};
         if (library_.GetFirstSourceInfoEx(master.destination, &info) != FADER_OK) continue;
         if (!LoadLines(&master.line->controls)) return FALSE;
         master.line->info = info;
@@ -213,7 +128,7 @@ BOOL CMixer::Refresh(UINT mask)
         if ((mask & kind.bit) == 0) continue;
         auto* list = List(kind.bit);
         list->clear();
-        FaderSourceInfo info{};
+        MixerSourceInfo info{};
         // The library has one cursor: without the master it is placed on the destination first.
         if ((mask & kind.masterBit) == 0) library_.GetFirstSourceInfoEx(kind.destination, &info);
         while (library_.GetNextSourceInfoEx(&info) == FADER_OK) {
@@ -290,33 +205,33 @@ UINT CMixer::CountControls(UINT mask, UINT line)
     return count;
 }
 
-FaderCtrlInfo* CMixer::GetControl(UINT kind, UINT line, UINT index)
+MixerCtrlInfo* CMixer::GetControl(UINT kind, UINT line, UINT index)
 {
     MixerLine* item = GetItem(kind, line);
     return item != nullptr && index < item->controls.size() ? &item->controls[index] : nullptr;
 }
 
-FaderCtrlInfo* CMixer::FindControlByType(UINT kind, UINT line, DWORD type)
+MixerCtrlInfo* CMixer::FindControlByType(UINT kind, UINT line, DWORD type)
 {
     MixerLine* item = GetItem(kind, line);
     if (item == nullptr) return nullptr;
-    for (FaderCtrlInfo& control : item->controls)
+    for (MixerCtrlInfo& control : item->controls)
         if (control.controlType == type) return &control;
     return nullptr;
 }
 
-FaderCtrlInfo* CMixer::FindControlById(UINT kind, UINT line, DWORD id)
+MixerCtrlInfo* CMixer::FindControlById(UINT kind, UINT line, DWORD id)
 {
     MixerLine* item = GetItem(kind, line);
     if (item == nullptr) return nullptr;
-    for (FaderCtrlInfo& control : item->controls)
+    for (MixerCtrlInfo& control : item->controls)
         if (control.controlId == id) return &control;
     return nullptr;
 }
 
-FaderCtrlInfo* CMixer::FindControlAnywhere(DWORD id, UINT* kind, UINT* line, UINT* index)
+MixerCtrlInfo* CMixer::FindControlAnywhere(DWORD id, UINT* kind, UINT* line, UINT* index)
 {
-    auto search = [&](MixerLine* item, UINT k, UINT l) -> FaderCtrlInfo* {
+    auto search = [&](MixerLine* item, UINT k, UINT l) -> MixerCtrlInfo* {
         for (UINT i = 0; i < item->controls.size(); ++i)
             if (item->controls[i].controlId == id) {
                 if (kind) *kind = k;
@@ -326,17 +241,17 @@ FaderCtrlInfo* CMixer::FindControlAnywhere(DWORD id, UINT* kind, UINT* line, UIN
             }
         return nullptr;
     };
-    if (FaderCtrlInfo* found = search(&masterPlayback_, kMixerMasterPlayback, 0)) return found;
-    if (FaderCtrlInfo* found = search(&masterRecording_, kMixerMasterRecording, 1)) return found;
+    if (MixerCtrlInfo* found = search(&masterPlayback_, kMixerMasterPlayback, 0)) return found;
+    if (MixerCtrlInfo* found = search(&masterRecording_, kMixerMasterRecording, 1)) return found;
     for (UINT k : {kMixerPlaybackSources, kMixerRecordingSources}) {
         auto* list = List(k);
         for (UINT l = 0; l < list->size(); ++l)
-            if (FaderCtrlInfo* found = search((*list)[l].get(), k, l)) return found;
+            if (MixerCtrlInfo* found = search((*list)[l].get(), k, l)) return found;
     }
     return nullptr;
 }
 
-BOOL CMixer::SetVolume(const FaderCtrlInfo* control, DWORD value)
+BOOL CMixer::SetVolume(const MixerCtrlInfo* control, DWORD value)
 {
     return control != nullptr && library_.SetVolumeByCtrlID(control->controlId, value, control->third) == FADER_OK;
 }
@@ -353,7 +268,7 @@ BOOL CMixer::SetVolumeById(UINT kind, UINT line, DWORD id, DWORD value)
 
 BOOL CMixer::SetLineMute(UINT kind, UINT line, DWORD mute)
 {
-    const FaderCtrlInfo* control = FindControlByType(kind, line, FADER_CTRL_MUTE);
+    const MixerCtrlInfo* control = FindControlByType(kind, line, FADER_CTRL_MUTE);
     return control != nullptr && library_.SetMuteByCtrlID(control->controlId, mute) == FADER_OK;
 }
 
@@ -379,12 +294,12 @@ BOOL CMixer::SetSelectedInput(UINT index, DWORD value)
            library_.SetSelectByName(&recordingSources_[index]->info, value) == FADER_OK;
 }
 
-UINT CMixer::SetSourceCallback(DWORD value, DWORD lineId, FaderSourceInfo* info)
+UINT CMixer::SetSourceCallback(DWORD value, DWORD lineId, MixerSourceInfo* info)
 {
     return library_.MxSourceCallback(value, lineId, info);
 }
 
-UINT CMixer::SetControlCallback(DWORD id, FaderCtrlInfo* info) { return library_.MxCtrlCallback(id, info); }
+UINT CMixer::SetControlCallback(DWORD id, MixerCtrlInfo* info) { return library_.MxCtrlCallback(id, info); }
 
 BOOL CMixer::QueryMixerRegPath(WCHAR* path, UINT bytes)
 {

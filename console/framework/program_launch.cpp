@@ -49,7 +49,7 @@ std::u16string GetAppPath(LPCWSTR program)
     return std::u16string(buffer, WideLength(buffer, MAX_PATH - 1));
 }
 
-BOOL LaunchProgram(HWND owner, LPCWSTR program, LPCWSTR parameters)
+ULONG_PTR StartProgram(HWND owner, LPCWSTR program, LPCWSTR parameters)
 {
     const std::u16string path = GetAppPath(program);
     HINSTANCE result;
@@ -60,5 +60,10 @@ BOOL LaunchProgram(HWND owner, LPCWSTR program, LPCWSTR parameters)
     } else {
         result = ShellExecuteW(owner, nullptr, program, parameters, nullptr, SW_SHOWNORMAL);
     }
-    return reinterpret_cast<ULONG_PTR>(result) > 32 ? TRUE : FALSE;
+    return reinterpret_cast<ULONG_PTR>(result);
+}
+
+BOOL LaunchProgram(HWND owner, LPCWSTR program, LPCWSTR parameters)
+{
+    return StartProgram(owner, program, parameters) > 32 ? TRUE : FALSE;
 }

@@ -11,5 +11,8 @@ BOOL GetModuleDirectory(HMODULE module, LPWSTR out, DWORD size);
 DWORD CopyDirectoryPart(LPCWSTR path, LPWSTR out, DWORD size);
 // The full path registered for the program (such as "Startdesk.exe"), or an empty text.
 std::u16string GetAppPath(LPCWSTR program);
-// Starts the program from its registered path and folder, else by its bare name.
+// Starts the program from its registered path and folder, else by its bare name: ShellExecuteW's
+// result (above 32 when it started).
+ULONG_PTR StartProgram(HWND owner, LPCWSTR program, LPCWSTR parameters);
+// StartProgram, TRUE when it started.
 BOOL LaunchProgram(HWND owner, LPCWSTR program, LPCWSTR parameters);

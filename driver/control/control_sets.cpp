@@ -9,7 +9,7 @@
 #include "driver/control/global_reverb.h"
 #include "driver/core/driver_property_sets.h"
 #include "driver/core/filter_device.h"
-#include "driver/core/output_stream.h"
+#include "driver/engine/output_stream.h"
 #include "driver/core/startup.h"
 #include "driver/effects/bass_node.h"
 #include "driver/effects/equalizer_node.h"

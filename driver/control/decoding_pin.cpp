@@ -61,7 +61,7 @@ CDecodingPin::CDecodingPin(NTSTATUS* status, CFilterContext* filter, ULONG pinId
     : CClientStream(status, filter, pinId, dataFlowOut, format, slotCount), m_Context(filter), m_CardFilter(cardFilter),
       m_LowerDevice(lowerDevice), m_PeriodSlots(slotCount)
 {
-    OutputFormat = {};
+    Node.OutputFormat = {};
     s_PinIndex = pinId;
     if (NT_SUCCESS(*status)) *status = SetDataFormat(&WaveFormat());
 
@@ -136,13 +136,13 @@ NTSTATUS CDecodingPin::SetDataFormat(const WAVEFORMATEX* wave)
     if (!accepted || wave->nChannels != 2 || wave->wBitsPerSample != 16) return STATUS_INVALID_PARAMETER;
 
     const SampleFormat format{wave->nSamplesPerSec, kSampleTypeInt16, kOutputChannels, kOutputChannelMask};
-    if (format == OutputFormat) return STATUS_SUCCESS;
-    if (Downstream) {
-        const NTSTATUS status = Downstream->OnInputFormat(format);
+    if (format == Node.OutputFormat) return STATUS_SUCCESS;
+    if (Node.Downstream) {
+        const NTSTATUS status = Node.Downstream->OnInputFormat(format);
         if (!NT_SUCCESS(status)) return status;
     }
     CMutexLock hold(Lock());
-    OutputFormat = format;
+    Node.OutputFormat = format;
     m_FrameBytes = kOutputFrameBytes;
     m_SampleBytes = kOutputSampleBytes;
     m_Silence = 0;
@@ -175,7 +175,7 @@ NTSTATUS CDecodingPin::OpenDirectPin()
         CMutexLock hold(Lock());
         m_DirectPin = direct;
     }
-    if (Downstream) Downstream->SetState(KSSTATE_STOP);
+    if (Node.Downstream) Node.Downstream->SetState(KSSTATE_STOP);
     // Outside the mutex: a step into RUN waits for the pump's first fill, which takes it.
     return m_DirectPin->SetState(CClientStream::State());
 }
@@ -202,9 +202,9 @@ NTSTATUS CDecodingPin::OnStateChange(KSSTATE state)
     NTSTATUS status = STATUS_UNSUCCESSFUL;
     if (m_DirectPin) {
         status = m_DirectPin->SetState(state);
-    } else if (Downstream) {
-        status = Downstream->SetState(state);
-        if (NT_SUCCESS(status)) INodeOutput::State = state;
+    } else if (Node.Downstream) {
+        status = Node.Downstream->SetState(state);
+        if (NT_SUCCESS(status)) Node.State = state;
     }
     // After the card pin's stop, so its pump no longer fills.
     if (state == KSSTATE_STOP) ForgetStream();
@@ -213,7 +213,7 @@ NTSTATUS CDecodingPin::OnStateChange(KSSTATE state)
 
 NTSTATUS CDecodingPin::RequestFormat(SampleFormat& format)
 {
-    return format == OutputFormat ? STATUS_SUCCESS : STATUS_NOT_SUPPORTED;
+    return format == Node.OutputFormat ? STATUS_SUCCESS : STATUS_NOT_SUPPORTED;
 }
 
 void CDecodingPin::FillDirect(ULONG slotIndex, BYTE* buffer, ULONG bufferSize, ULONG* bytesUsed)
@@ -343,12 +343,12 @@ NTSTATUS CDecodingPin::ReadBurst(const BYTE** burst, ULONG* burstLength, ULONG* 
     }
 }
 
-NTSTATUS CDecodingPin::Render(RenderBuffer& buffer)
+NTSTATUS CDecodingPin::Render(RenderBuffer& buffer, const PeriodContext& period)
 {
     CMutexLock hold(Lock());
-    CommitPeriod(buffer.Tag);
+    CommitPeriod(period.Slot);
     BYTE* blocks[RenderBufferChannels];
-    const ULONG channels = ChannelBlocks(OutputFormat, buffer, blocks);
+    const ULONG channels = ChannelBlocks(Node.OutputFormat, buffer, blocks);
 
     ULONG remaining = buffer.Frames;
     while (remaining) {

@@ -2,11 +2,11 @@
 // The filter's one compressed-stream pin: AC-3 or DTS in IEC 61937 bursts. It always passes the client's
 // bursts unchanged to the card's digital pin through its direct pin; its decode path (ReadBurst, Render)
 // turns the bursts into eight 16-bit channels when the pin is pulled as a node.
+#include "driver/control/pin_node.h"
 #include "driver/control/voice_params.h"
 #include "driver/core/client_stream.h"
 #include "driver/core/lower_pin.h"
 #include "driver/decoders/decoder_interfaces.h"
-#include "driver/engine/stream_node.h"
 
 class CFilterContext;
 class CDecodingPin;
@@ -40,7 +40,7 @@ private:
     CDecodingPin* m_Owner;
 };
 
-class CDecodingPin : public CClientStream, public INodeOutput {
+class CDecodingPin : public CClientStream {
 public:
     static constexpr ULONG kWorkBufferBytes = 24576; // 1536 frames of eight 16-bit channels
     static constexpr ULONG kOutputFrameBytes = 16;
@@ -57,9 +57,13 @@ public:
     NTSTATUS SetDataFormat(const WAVEFORMATEX* format) override;
     NTSTATUS OnStateChange(KSSTATE state) override;
     NTSTATUS ResetState(ULONG value, CKsObject* filter) override;
-    NTSTATUS RequestFormat(SampleFormat& format) override;
+    // The node's requests: only the pin's own format is taken.
+    NTSTATUS RequestFormat(SampleFormat& format);
     // The decode path: one period of decoded channels, silence where there is nothing to decode.
-    NTSTATUS Render(RenderBuffer& buffer) override;
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period);
+
+    // What pulls the decode path.
+    TPinNode<CDecodingPin> Node{*this};
 
     NTSTATUS OpenDirectPin();
     // With the pin's mutex held: the next burst of the client's data (in place or gathered), or a null

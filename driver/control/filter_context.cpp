@@ -14,7 +14,7 @@
 #include "driver/core/driver_automation_tables.h"
 #include "driver/core/filter_device.h"
 #include "driver/core/filter_templates.h"
-#include "driver/core/output_stream.h"
+#include "driver/engine/output_stream.h"
 #include "driver/core/pool.h"
 #include "driver/core/reg_key.h"
 #include "driver/core/wmi_device.h"
@@ -385,12 +385,12 @@ NTSTATUS CFilterContext::CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, 
     }
     if (open >= m_Descriptor.Pins[pinId].InstancesPossible && m_VoiceManagerMode == 0)
         return refuse(STATUS_INSUFFICIENT_RESOURCES);
-    CParamClient* voice = m_Engine.CreateVoice(voicePin, (voicePin->DsoundControl() & 1) != 0);
+    CParamClient* voice = m_Engine.CreateVoice(&voicePin->Node, (voicePin->DsoundControl() & 1) != 0);
     if (!voice) return refuse(STATUS_INSUFFICIENT_RESOURCES);
     // The first voice brings the global reverb in when it is enabled.
     if (open == 0) ReevaluateGlobalReverb(*this);
     if (!m_VoicePins.AddTail(static_cast<CClientStream*>(voicePin))) {
-        m_Engine.DestroyVoice(voicePin);
+        m_Engine.DestroyVoice(&voicePin->Node);
         return refuse(STATUS_INSUFFICIENT_RESOURCES);
     }
     voicePin->EngineVoice = dynamic_cast<CStreamNode*>(voice);
@@ -443,7 +443,7 @@ NTSTATUS CFilterContext::ClosePin(CKsPin* pin)
         return STATUS_UNSUCCESSFUL;
     }
     auto* voicePin = static_cast<CVoicePin*>(stream);
-    m_Engine.DestroyVoice(voicePin);
+    m_Engine.DestroyVoice(&voicePin->Node);
     voicePin->EngineVoice = nullptr;
     voicePin->VoiceParams.EngineLink = nullptr;
     if (OpenVoicePins() == 0 && !m_DecodingPin)
@@ -557,7 +557,7 @@ NTSTATUS CFilterContext::BuildGraph()
         return status;
     }
 
-    const ULONG taken = m_OutputStream->InputFormat.ChannelMask;
+    const ULONG taken = m_OutputStream->Node.InputFormat.ChannelMask;
     if (taken != values.SpeakerConfiguration && m_State.Store(StateValue::SpeakerConfiguration, &taken))
         SignalEventList(control_events::kSpeakers);
     if (m_DrmContentId) m_OutputStream->SetDrmContentId(m_DrmContentId, m_DrmRights, &DrmContent());
@@ -673,7 +673,7 @@ NTSTATUS CFilterContext::WmiQuery(WmiRequest* request)
     {
         CMutexLock graph(filter->m_GraphMutex);
         block[1] = filter->m_DecodingPin ? 1 : 0;
-        if (filter->m_OutputStream) block[2] = filter->m_OutputStream->InputFormat.SampleRate;
+        if (filter->m_OutputStream) block[2] = filter->m_OutputStream->Node.InputFormat.SampleRate;
     }
     std::memcpy(request->Buffer, block, sizeof(block));
     request->BufferSize = kStatisticsBytes;

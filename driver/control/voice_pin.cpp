@@ -24,7 +24,7 @@ CVoicePin::CVoicePin(NTSTATUS* status, CFilterContext* filter, ULONG pinId, bool
                      const KSDATAFORMAT* format, ULONG slotCount, CListenerContextList* contexts)
     : CClientStream(status, filter, pinId, dataFlowOut, format, slotCount), m_Context(filter), m_Contexts(contexts)
 {
-    OutputFormat = {};
+    Node.OutputFormat = {};
     s_PinIndex = pinId;
     if (NT_SUCCESS(*status)) *status = SetDataFormat(&WaveFormat());
 }
@@ -46,13 +46,13 @@ NTSTATUS CVoicePin::SetDataFormat(const WAVEFORMATEX* wave)
     // Every channel's sample must lie inside the client's frame.
     if (!sampleSize || frameSize < sampleSize * format.Channels || frameSize > kMaxFrameBytes) return STATUS_NOT_SUPPORTED;
 
-    if (format == OutputFormat) return STATUS_SUCCESS;
-    if (Downstream) {
-        status = Downstream->OnInputFormat(format);
+    if (format == Node.OutputFormat) return STATUS_SUCCESS;
+    if (Node.Downstream) {
+        status = Node.Downstream->OnInputFormat(format);
         if (!NT_SUCCESS(status)) return status;
     }
     CMutexLock hold(Lock());
-    OutputFormat = format;
+    Node.OutputFormat = format;
     FrameSize = frameSize;
     SampleSize = sampleSize;
     SilenceByte = format.SampleType == 1 ? 0x80 : 0;
@@ -62,25 +62,25 @@ NTSTATUS CVoicePin::SetDataFormat(const WAVEFORMATEX* wave)
 
 NTSTATUS CVoicePin::OnStateChange(KSSTATE state)
 {
-    if (!Downstream) return STATUS_UNSUCCESSFUL;
-    const NTSTATUS status = Downstream->SetState(state);
+    if (!Node.Downstream) return STATUS_UNSUCCESSFUL;
+    const NTSTATUS status = Node.Downstream->SetState(state);
     if (!NT_SUCCESS(status)) return status;
-    INodeOutput::State = state;
+    Node.State = state;
     WriteParam(Stopped, ULONG{state != KSSTATE_RUN});
     return status;
 }
 
 NTSTATUS CVoicePin::RequestFormat(SampleFormat& format)
 {
-    return format == OutputFormat ? STATUS_SUCCESS : STATUS_NOT_SUPPORTED;
+    return format == Node.OutputFormat ? STATUS_SUCCESS : STATUS_NOT_SUPPORTED;
 }
 
-NTSTATUS CVoicePin::Render(RenderBuffer& buffer)
+NTSTATUS CVoicePin::Render(RenderBuffer& buffer, const PeriodContext& period)
 {
     CMutexLock hold(Lock());
-    CommitPeriod(buffer.Tag);
+    CommitPeriod(period.Slot);
     BYTE* blocks[RenderBufferChannels];
-    const ULONG channels = ChannelBlocks(OutputFormat, buffer, blocks);
+    const ULONG channels = ChannelBlocks(Node.OutputFormat, buffer, blocks);
 
     const auto put = [&](const BYTE* frame) {
         for (ULONG c = 0; c < channels; ++c) {

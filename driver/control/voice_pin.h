@@ -2,9 +2,9 @@
 // A client's PCM stream on the driver's filter: the client stream queues its writes, and its engine voice
 // pulls one period at a time, getting the client's samples de-interleaved onto their speaker positions in
 // the client's own sample type (the voice converts them).
+#include "driver/control/pin_node.h"
 #include "driver/control/voice_params.h"
 #include "driver/core/client_stream.h"
-#include "driver/engine/stream_node.h"
 
 class CFilterContext;
 class CListenerContextList;
@@ -12,7 +12,7 @@ class CListenerContextList;
 // A channel mask's speaker bits, without the all-speakers flag in bit 31.
 constexpr ULONG kPositionBits = 0x7FFFFFFF;
 
-class CVoicePin : public CClientStream, public INodeOutput {
+class CVoicePin : public CClientStream {
 public:
     // The widest frame a voice pin takes: eleven channels of 32 bits.
     static constexpr ULONG kMaxFrameBytes = 11 * 4;
@@ -22,9 +22,13 @@ public:
 
     NTSTATUS SetDataFormat(const WAVEFORMATEX* format) override;
     NTSTATUS OnStateChange(KSSTATE state) override;
-    NTSTATUS RequestFormat(SampleFormat& format) override;
+    // The node's requests: only the pin's own format is taken.
+    NTSTATUS RequestFormat(SampleFormat& format);
     // Render thread: one period of the client's data, silence where it has none.
-    NTSTATUS Render(RenderBuffer& buffer) override;
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period);
+
+    // What the engine voice pulls.
+    TPinNode<CVoicePin> Node{*this};
 
     CFilterContext* Filter() const { return m_Context; }
     CListenerContextList* ListenerContexts() const { return m_Contexts; }

@@ -85,7 +85,7 @@ NTSTATUS HandleVolume(PropertyRequest* request, LONG (VoicePinLevels::*pair)[2],
 ULONG StreamRate(CVoicePin& pin)
 {
     CMutexLock hold(pin.Lock());
-    return pin.OutputFormat.SampleRate;
+    return pin.Node.OutputFormat.SampleRate;
 }
 
 } // namespace

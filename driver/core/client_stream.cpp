@@ -7,6 +7,7 @@
 #include "driver/core/ks_object.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_ids.h"
+#include "platform/ks/stream_header_chain.h"
 
 namespace {
 
@@ -137,12 +138,15 @@ NTSTATUS CClientStream::PrepareStreamIrp(PIRP irp, CKsObject*)
     irp->IoStatus.Information = 0;
     if (m_ResetState != KSRESET_END) return STATUS_DEVICE_NOT_READY;
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    if (stack->Parameters.DeviceIoControl.OutputBufferLength < sizeof(KSSTREAM_HEADER)) return STATUS_INVALID_PARAMETER;
+    const ULONG length = stack->Parameters.DeviceIoControl.OutputBufferLength;
+    if (length < sizeof(KSSTREAM_HEADER)) return STATUS_INVALID_PARAMETER;
     const void* source = irp->UserBuffer ? irp->UserBuffer : irp->AssociatedIrp.SystemBuffer;
     if (!source) return STATUS_INVALID_PARAMETER;
+    // A write carries one header: a longer chain is refused whole rather than played as its first header.
+    const CStreamHeaderChain chain(source, length);
+    if (chain.Count() != 1) return CStreamHeaderChain::kRefused;
     // The client's header is read once, here; later changes to it are not seen.
-    KSSTREAM_HEADER header;
-    std::memcpy(&header, source, sizeof(header));
+    const KSSTREAM_HEADER header = chain.First();
     // The stream reads DataUsed bytes: they must lie inside the frame the client described.
     if (header.DataUsed > header.FrameExtent) return STATUS_INVALID_PARAMETER;
     if (header.DataUsed && !header.Data && !irp->MdlAddress) return STATUS_INVALID_PARAMETER;

@@ -29,15 +29,14 @@ SampleFormat CFormatConverterNode::DeriveOutputFormat(const SampleFormat& input)
     return output;
 }
 
-NTSTATUS CFormatConverterNode::Render(RenderBuffer& buffer)
+NTSTATUS CFormatConverterNode::Render(RenderBuffer& buffer, const PeriodContext& period)
 {
     if (Upstream == nullptr) return STATUS_UNSUCCESSFUL;
     // A period longer than the work buffer would be rendered past its end.
     if (buffer.Frames > m_Capacity) return STATUS_BUFFER_TOO_SMALL;
     RenderBuffer& work = WorkBuffer.Buffer;
-    work.Tag = buffer.Tag;
     work.Frames = buffer.Frames;
-    const NTSTATUS status = Upstream->Render(work);
+    const NTSTATUS status = Upstream->Render(work, period);
     if (!NT_SUCCESS(status)) return status;
 
     KernelTable k = ActiveSignalKernels;

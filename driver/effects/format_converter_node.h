@@ -10,7 +10,7 @@ public:
     // The period is in 100 ns units; the work buffer holds one period at the highest mixing rate.
     CFormatConverterNode(NTSTATUS* status, INodeOutput* upstream, ULONG period);
 
-    NTSTATUS Render(RenderBuffer& buffer) override;
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;
 
     CPeriodBuffer WorkBuffer;
 

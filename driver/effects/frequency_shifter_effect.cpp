@@ -72,12 +72,12 @@ float CFrequencyShifterProcessor::Chain::Run(float x, ULONG parity)
     return out;
 }
 
-NTSTATUS CFrequencyShifterProcessor::Render(RenderBuffer& buffer)
+NTSTATUS CFrequencyShifterProcessor::Render(RenderBuffer& buffer, const PeriodContext& period)
 {
     if (Upstream == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
-    const NTSTATUS status = Upstream->Render(buffer);
+    const NTSTATUS status = Upstream->Render(buffer, period);
     ULONG inputs[RenderBufferChannels];
     const ULONG n = WalkPositions(InputFormat, inputs);
     ULONG outputs[RenderBufferChannels];

@@ -15,7 +15,7 @@ public:
     void SetLeftDirection(LONG direction);
     void SetRightDirection(LONG direction);
 
-    NTSTATUS Render(RenderBuffer& buffer) override;
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;
 
     float PhaseStep() const { return m_PhaseStep; }
 

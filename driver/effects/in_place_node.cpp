@@ -50,12 +50,12 @@ void CInPlaceNode::Adopt(const SampleFormat& format)
     OutputFormat = format;
 }
 
-NTSTATUS CInPlaceNode::Render(RenderBuffer& buffer)
+NTSTATUS CInPlaceNode::Render(RenderBuffer& buffer, const PeriodContext& period)
 {
     if (Upstream == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
-    const NTSTATUS status = Upstream->Render(buffer);
+    const NTSTATUS status = Upstream->Render(buffer, period);
     if (NT_SUCCESS(status)) {
         ProcessPeriod(buffer);
     }

@@ -12,7 +12,7 @@ public:
     NTSTATUS SetState(KSSTATE state) override;
     NTSTATUS OnInputFormat(const SampleFormat& format) override;
     NTSTATUS RequestFormat(SampleFormat& format) override;
-    NTSTATUS Render(RenderBuffer& buffer) override;
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;
 
 protected:
     virtual void OnRun() = 0;

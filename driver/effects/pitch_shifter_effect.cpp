@@ -78,12 +78,12 @@ float CPitchShifterProcessor::ReadTap(float offset) const
     return (1.0f - fr) * m_Line[newer] + fr * m_Line[older];
 }
 
-NTSTATUS CPitchShifterProcessor::Render(RenderBuffer& buffer)
+NTSTATUS CPitchShifterProcessor::Render(RenderBuffer& buffer, const PeriodContext& period)
 {
     if (Upstream == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
-    const NTSTATUS status = Upstream->Render(buffer);
+    const NTSTATUS status = Upstream->Render(buffer, period);
     ULONG positions[RenderBufferChannels];
     const ULONG channels = WalkPositions(OutputFormat, positions);
     if (channels == 0) {

@@ -15,7 +15,7 @@ public:
     void SetCoarseTune(LONG semitones);
     void SetFineTune(LONG cents);
 
-    NTSTATUS Render(RenderBuffer& buffer) override;
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;
 
     double Step() const { return m_Step; }
     double TargetStep() const { return m_TargetStep; }

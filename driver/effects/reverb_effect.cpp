@@ -117,7 +117,7 @@ NTSTATUS CReverbProcessor::SetState(KSSTATE target)
     return status;
 }
 
-NTSTATUS CReverbProcessor::Render(RenderBuffer& buffer)
+NTSTATUS CReverbProcessor::Render(RenderBuffer& buffer, const PeriodContext& period)
 {
     const ULONG frames = buffer.Frames;
     ULONG positions[RenderBufferChannels];
@@ -135,10 +135,9 @@ NTSTATUS CReverbProcessor::Render(RenderBuffer& buffer)
             return STATUS_UNSUCCESSFUL;
         }
         RenderBuffer input{};
-        input.Tag = buffer.Tag;
         input.Frames = frames;
         for (float*& block : input.Channel) block = m_InputBlock;
-        const NTSTATUS status = Upstream->Render(input);
+        const NTSTATUS status = Upstream->Render(input, period);
         if (!NT_SUCCESS(status)) {
             return status;
         }

@@ -18,7 +18,7 @@ public:
 
     NTSTATUS SetState(KSSTATE target) override;
     NTSTATUS RequestFormat(SampleFormat& format) override;
-    NTSTATUS Render(RenderBuffer& buffer) override;
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;
 
     // Render thread: takes a block's values and ORs its changes into those not yet applied.
     void HandOver(const ReverbEngineParams& block);

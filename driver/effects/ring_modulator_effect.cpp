@@ -105,12 +105,12 @@ void CRingModulatorProcessor::OnFormatChange(const SampleFormat& format)
     for (OnePoleSection& s : m_Sections) s.s = 0.0f;
 }
 
-NTSTATUS CRingModulatorProcessor::Render(RenderBuffer& buffer)
+NTSTATUS CRingModulatorProcessor::Render(RenderBuffer& buffer, const PeriodContext& period)
 {
     if (Upstream == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
-    const NTSTATUS status = Upstream->Render(buffer);
+    const NTSTATUS status = Upstream->Render(buffer, period);
     if (!NT_SUCCESS(status)) {
         return status;
     }

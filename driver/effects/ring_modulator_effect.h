@@ -17,7 +17,7 @@ public:
     void SetWaveform(LONG waveform);
     bool IsGliding() const { return m_CurrentCut != m_TargetCut; }
 
-    NTSTATUS Render(RenderBuffer& buffer) override;
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;
 
     float CurrentCut() const { return m_CurrentCut; }
     float TargetCut() const { return m_TargetCut; }

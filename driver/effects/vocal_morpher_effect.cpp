@@ -135,12 +135,12 @@ float CVocalMorpherProcessor::StepOscillator()
     return 0.5f * m_S + 0.5f;
 }
 
-NTSTATUS CVocalMorpherProcessor::Render(RenderBuffer& buffer)
+NTSTATUS CVocalMorpherProcessor::Render(RenderBuffer& buffer, const PeriodContext& period)
 {
     if (Upstream == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
-    const NTSTATUS status = Upstream->Render(buffer);
+    const NTSTATUS status = Upstream->Render(buffer, period);
     ULONG positions[RenderBufferChannels];
     const ULONG channels = std::min(WalkPositions(InputFormat, positions), kChannels);
     float* blocks[kChannels] = {};

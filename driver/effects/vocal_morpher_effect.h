@@ -21,7 +21,7 @@ public:
     void SetWaveform(LONG waveform);
     void SetRate(float rate);
 
-    NTSTATUS Render(RenderBuffer& buffer) override;
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;
 
     // A phoneme's formant coefficients: frequency coefficients f and dampings q = 1/Q.
     struct Formants {

@@ -311,7 +311,7 @@ NTSTATUS CMixBus::RequestFormat(SampleFormat& format)
     return STATUS_NOT_SUPPORTED;
 }
 
-NTSTATUS CMixBus::Render(RenderBuffer& buffer)
+NTSTATUS CMixBus::Render(RenderBuffer& buffer, const PeriodContext&)
 {
     FinishPeriod();
     CRateMix& mix = GetRateMix(RateIndex);
@@ -365,7 +365,7 @@ void CMixBus::UpdateGains(bool started)
     GainsChanged = 0;
 }
 
-void CMixBus::MixEffectReturn()
+void CMixBus::MixEffectReturn(const PeriodContext& period)
 {
     CMutexLock lock(Mutex);
     if (Fed && !IsActive()) {
@@ -384,8 +384,7 @@ void CMixBus::MixEffectReturn()
     if (target.Frames == 0) {
         target.Frames = Engine.FramesPerRate[RateIndex];
     }
-    target.Tag = Engine.CurrentBuffer.Tag;
-    EffectLink->Upstream->Render(target);
+    EffectLink->Upstream->Render(target, period);
     if ((engineFormat.ChannelMask & 0x7FFFFFFF) != (fmt.ChannelMask & 0x7FFFFFFF)) {
         if (engineFormat.Channels > fmt.Channels) {
             Engine.UpmixFromStereo(target, engineFormat, fmt);

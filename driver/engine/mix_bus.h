@@ -139,13 +139,13 @@ public:
 
     // The output side, pulled by the effect of the slot.
     NTSTATUS RequestFormat(SampleFormat& format) override;
-    NTSTATUS Render(RenderBuffer& buffer) override;
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;
 
     // Stores a changed state and passes it to the effect.
     void SetState(KSSTATE state);
     void SetOutputGain(ULONG position, float gain);
     void UpdateGains(bool started);
-    void MixEffectReturn();
+    void MixEffectReturn(const PeriodContext& period);
     void AlignConvertersWith(CMixBus& target);
 
     // The bus format and rate.

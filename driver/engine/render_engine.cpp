@@ -190,7 +190,7 @@ NTSTATUS CRenderEngine::RequestFormat(SampleFormat& format)
 
 // ---- the period ----
 
-NTSTATUS CRenderEngine::Render(RenderBuffer& buffer)
+NTSTATUS CRenderEngine::Render(RenderBuffer& buffer, const PeriodContext& period)
 {
     // Marks the period's thread for UpdateChainState: what a period changes never steps the chain.
     struct RenderThreadMark {
@@ -213,7 +213,6 @@ NTSTATUS CRenderEngine::Render(RenderBuffer& buffer)
         return STATUS_SUCCESS;
     }
     CurrentBuffer = buffer;
-    PullBuffer.Buffer.Tag = buffer.Tag;
     {
         CMutexLock lock(RunningVoicesLock);
         PrepareVoices();
@@ -225,13 +224,13 @@ NTSTATUS CRenderEngine::Render(RenderBuffer& buffer)
         MainBus->BeginPeriod();
         PositionalBus->BeginPeriod();
         for (PLIST_ENTRY e = RunningVoices.Flink; e != &RunningVoices; e = e->Flink) {
-            VoiceOf(e)->RenderPeriod();
+            VoiceOf(e)->RenderPeriod(period);
         }
     }
     MixPositionalBus();
     bool carried = false;
     for (CSlotBus* bus : SlotBus) {
-        bus->MixEffectReturn();
+        bus->MixEffectReturn(period);
     }
     for (CSlotBus* bus : SlotBus) {
         carried = carried || bus->CarryFrames != 0;

@@ -65,7 +65,7 @@ public:
     CMixBus* GetBus(ULONG index);
 
     NTSTATUS RequestFormat(SampleFormat& format) override;
-    NTSTATUS Render(RenderBuffer& buffer) override;
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;
 
     // Returns the voice's parameter link (the control surface attaches the pin's parameters to it),
     // or null.

@@ -129,12 +129,12 @@ NTSTATUS CChainNode::AdoptInputFormat(const SampleFormat& input)
     return rateChanged ? OnRateChange(input) : STATUS_SUCCESS;
 }
 
-NTSTATUS CChainNode::Render(RenderBuffer& buffer)
+NTSTATUS CChainNode::Render(RenderBuffer& buffer, const PeriodContext& period)
 {
     if (Upstream == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
-    const NTSTATUS status = Upstream->Render(buffer);
+    const NTSTATUS status = Upstream->Render(buffer, period);
     if (!NT_SUCCESS(status)) {
         return status;
     }

@@ -15,9 +15,21 @@ constexpr ULONG SampleTypeFloat = 5;
 
 // One period of audio. Channel blocks are addressed by speaker position, never by channel ordinal.
 struct RenderBuffer {
-    ULONG Tag;     // set by the end consumer, passed on by every source (the period slot to consume)
     ULONG Frames;  // frames in each block for this call
     float* Channel[RenderBufferChannels];  // float for sample type 5; other types are cast
+};
+
+// The period being rendered, as the end of the graph started it. Every Render of the period is handed the
+// same context beside its buffer, so a node that renders its upstream into a buffer of its own passes the
+// period on without copying anything. Made only by whoever starts a period; never copied.
+class PeriodContext {
+public:
+    explicit PeriodContext(ULONG slot) : Slot(slot) {}
+    PeriodContext(const PeriodContext&) = delete;
+    PeriodContext& operator=(const PeriodContext&) = delete;
+
+    // The output ring slot this period fills: the client streams commit what they read against it.
+    const ULONG Slot;
 };
 
 // The position walk: the speaker position of each channel of a format, in channel order. With a
@@ -55,7 +67,7 @@ public:
 class INodeOutput {
 public:
     virtual NTSTATUS RequestFormat(SampleFormat& format) = 0;
-    virtual NTSTATUS Render(RenderBuffer& buffer) = 0;
+    virtual NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) = 0;
 
     CStreamNode* Downstream = nullptr;
     // Stepped by request threads, read by the render thread each period.
@@ -78,7 +90,7 @@ public:
     NTSTATUS OnInputFormat(const SampleFormat& format) override;
     NTSTATUS RequestFormat(SampleFormat& format) override;
     // Renders the upstream into the same buffer, then processes it in place.
-    NTSTATUS Render(RenderBuffer& buffer) override;
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;
 
 protected:
     // The output format for an announced input (default: the input, as float).

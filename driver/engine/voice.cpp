@@ -135,7 +135,7 @@ void CVoice::ChooseMixRate(ULONG sourceRate)
     MixRate = MixRateTable[MixRateIndex];
 }
 
-void CVoice::RenderPeriod()
+void CVoice::RenderPeriod(const PeriodContext& period)
 {
     SampleFormat fmt = InputFormat;
     const ULONG n = Engine.FramesPerRate[MixRateIndex];
@@ -146,7 +146,7 @@ void CVoice::RenderPeriod()
     if (direct) {
         pull.Frames = n;
         if (DirectPrev) {
-            Upstream->Render(pull);
+            Upstream->Render(pull, period);
         } else {
             // The frames the history already holds are not pulled again.
             const ULONG h = GetHistoryCount(fmt);
@@ -163,7 +163,7 @@ void CVoice::RenderPeriod()
             }
             shifted.Frames = n - skip;
             if (shifted.Frames != 0) {
-                Upstream->Render(shifted);
+                Upstream->Render(shifted, period);
             }
         }
     } else {
@@ -178,7 +178,7 @@ void CVoice::RenderPeriod()
         pull.Frames = x - h + 4 < 0 ? 0 : static_cast<ULONG>(((x - h + 4) / 16 + 1) * 16);
         SetPitch(step);
         if (pull.Frames != 0) {
-            Upstream->Render(pull);
+            Upstream->Render(pull, period);
         }
     }
     RenderBuffer* current = &pull;

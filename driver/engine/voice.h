@@ -42,7 +42,7 @@ public:
     virtual void Reset() = 0;
 
     // One period, called by the engine with the running-voices lock held.
-    void RenderPeriod();
+    void RenderPeriod(const PeriodContext& period);
     // Steps to STOP whatever fails, which takes it off the running list: before it is deleted.
     void Retire() { StepTo(KSSTATE_STOP, false); }
 

@@ -3,7 +3,7 @@
 #include "driver/control/filter_context.h"
 #include "driver/core/device_base.h"
 #include "driver/core/filter_device.h"
-#include "driver/core/output_stream.h"
+#include "driver/engine/output_stream.h"
 #include "driver/spatifex.h"
 #include "platform/registry/registry_store.h"
 

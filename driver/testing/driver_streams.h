@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/control/voice_pin.h"
-#include "driver/core/output_stream.h"
+#include "driver/engine/output_stream.h"
 #include "driver/testing/driver_image.h"
 #include "outside/card/card_pin.h"
 #include "platform/wdm/testing/thread_waits.h"

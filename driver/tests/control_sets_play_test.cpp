@@ -152,7 +152,7 @@ TEST_F(SurroundControlTest, FivePointOneSetWhilePlayingGivesSixChannelsAtTheSink
 
     ASSERT_EQ(Set(handle, ORVPROPSETID_Speakers, 0, 0x3F).Error, 0u);
     EXPECT_EQ(speakers.Taken(), 1);
-    EXPECT_EQ(filter->OutputStream()->InputFormat.ChannelMask, 0x3Fu);
+    EXPECT_EQ(filter->OutputStream()->Node.InputFormat.ChannelMask, 0x3Fu);
     streams.RunPeriods(40);
     const size_t after = streams.Sink()->Frames() - 1;
     for (ULONG c = 0; c < 6; ++c)
@@ -198,7 +198,7 @@ TEST_F(SurroundControlTest, EightClientsSetBandsAndTheMaskWhileStreamsOpenAndClo
     }
     const ULONG mask = filter->State().Values.SpeakerConfiguration;
     EXPECT_EQ(Persisted(image, u"SpeakerConfiguration"), static_cast<LONG>(mask));
-    EXPECT_EQ(filter->OutputStream()->InputFormat.ChannelMask, mask);
+    EXPECT_EQ(filter->OutputStream()->Node.InputFormat.ChannelMask, mask);
     for (ULONG i = 0; i < CFilterContext::kEventLists; ++i) EXPECT_EQ(filter->EventList(i).GetCount(), 0u) << i;
 }
 

@@ -169,15 +169,15 @@ protected:
     std::vector<int16_t> Decode(ULONG count, ULONG frames)
     {
         ULONG positions[RenderBufferChannels];
-        const ULONG channels = WalkPositions(Pin()->OutputFormat, positions);
+        const ULONG channels = WalkPositions(Pin()->Node.OutputFormat, positions);
         EXPECT_EQ(channels, 8u);
         std::vector<std::vector<int16_t>> blocks(RenderBufferChannels, std::vector<int16_t>(frames, 0x5555));
         std::vector<int16_t> out;
         for (ULONG k = 0; k < count; ++k) {
-            RenderBuffer buffer{(k + 1) % 4, frames, {}};
+            RenderBuffer buffer{frames, {}};
             for (ULONG c = 0; c < RenderBufferChannels; ++c)
                 buffer.Channel[c] = reinterpret_cast<float*>(blocks[c].data());
-            EXPECT_EQ(Pin()->Render(buffer), STATUS_SUCCESS);
+            EXPECT_EQ(Pin()->Node.Render(buffer, PeriodContext((k + 1) % 4)), STATUS_SUCCESS);
             for (ULONG i = 0; i < frames; ++i)
                 for (ULONG c = 0; c < channels; ++c) out.push_back(blocks[positions[c]][i]);
         }

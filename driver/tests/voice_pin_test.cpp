@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "driver/core/output_stream.h"
+#include "driver/engine/output_stream.h"
 #include "driver/testing/driver_image.h"
 #include "driver/testing/driver_streams.h"
 #include "outside/card/card_pin.h"
@@ -178,12 +178,12 @@ TEST_F(VoicePinTest, AFormatChangeReachesTheVoiceOnlyWhenItChangesSomething)
     // A running voice refuses any new format, so only a format that never reaches it can succeed.
     EXPECT_TRUE(setFormat(pcm).Ok) << "the same format again";
     EXPECT_FALSE(setFormat(card_test::PcmFormat(2, 44100, 16)).Ok) << "a new rate while running";
-    EXPECT_EQ(pin->OutputFormat.SampleRate, 48000u) << "a refused format leaves the stored one";
+    EXPECT_EQ(pin->Node.OutputFormat.SampleRate, 48000u) << "a refused format leaves the stored one";
     EXPECT_EQ(pin->WaveFormat().nSamplesPerSec, 48000u);
 
     StepWhile([handle] { return card_test::SetState(handle, KSSTATE_STOP).Ok ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL; });
     EXPECT_TRUE(setFormat(card_test::PcmFormat(2, 44100, 16)).Ok) << "a stopped voice takes it";
-    EXPECT_EQ(pin->OutputFormat.SampleRate, 44100u);
+    EXPECT_EQ(pin->Node.OutputFormat.SampleRate, 44100u);
     EXPECT_EQ(pin->WaveFormat().nSamplesPerSec, 44100u);
 }
 

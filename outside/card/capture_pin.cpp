@@ -5,6 +5,7 @@
 
 #include "outside/card/card_pin.h"
 #include "outside/card/card_record.h"
+#include "platform/ks/stream_header_chain.h"
 
 namespace {
 
@@ -67,18 +68,20 @@ NTSTATUS CCapturePin::Read(PIRP irp)
     const ULONG length = stack->Parameters.DeviceIoControl.OutputBufferLength;
     auto* headers = static_cast<BYTE*>(irp->UserBuffer);
     // A capture is read by user-mode clients, whose headers name their own buffers.
-    if (!headers || irp->MdlAddress || length < sizeof(KSSTREAM_HEADER) || length % sizeof(KSSTREAM_HEADER))
-        return STATUS_INVALID_PARAMETER;
+    if (irp->MdlAddress) return CStreamHeaderChain::kRefused;
+    const CStreamHeaderChain chain(headers, length);
+    if (!chain.Whole()) return CStreamHeaderChain::kRefused;
     PendingRead read{irp, {}};
-    for (ULONG index = 0; index < length / sizeof(KSSTREAM_HEADER); ++index) {
-        BYTE* at = headers + index * sizeof(KSSTREAM_HEADER);
-        KSSTREAM_HEADER header;
-        std::memcpy(&header, at, sizeof(header));
-        if (header.Size != sizeof(KSSTREAM_HEADER) || (header.FrameExtent && !header.Data)) return STATUS_INVALID_PARAMETER;
+    NTSTATUS refused = STATUS_SUCCESS;
+    chain.ForEach([&](size_t at, const KSSTREAM_HEADER& header) {
+        // Plain headers only, each frame with a buffer.
+        if (header.Size != sizeof(KSSTREAM_HEADER) || (header.FrameExtent && !header.Data)) refused = CStreamHeaderChain::kRefused;
+        if (!NT_SUCCESS(refused)) return;
         const ULONG none = 0;
-        std::memcpy(at + offsetof(KSSTREAM_HEADER, DataUsed), &none, sizeof(none));
-        if (header.FrameExtent) read.Segments.push_back({static_cast<BYTE*>(header.Data), header.FrameExtent, at});
-    }
+        std::memcpy(headers + at + offsetof(KSSTREAM_HEADER, DataUsed), &none, sizeof(none));
+        if (header.FrameExtent) read.Segments.push_back({static_cast<BYTE*>(header.Data), header.FrameExtent, headers + at});
+    });
+    if (!NT_SUCCESS(refused)) return refused;
 
     std::vector<PIRP> done;
     {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "outside/card/card_record.h"
+#include "platform/ks/stream_header_chain.h"
 
 ULONG CardPeriodFrames(ULONG configured, DWORD rate)
 {
@@ -69,27 +70,42 @@ NTSTATUS CCardPin::Write(PIRP irp)
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     const ULONG length = stack->Parameters.DeviceIoControl.OutputBufferLength;
     const BYTE* headers = static_cast<const BYTE*>(irp->UserBuffer ? irp->UserBuffer : irp->AssociatedIrp.SystemBuffer);
-    if (!headers || length < sizeof(KSSTREAM_HEADER) || length % sizeof(KSSTREAM_HEADER)) return STATUS_INVALID_PARAMETER;
-    const ULONG count = length / sizeof(KSSTREAM_HEADER);
+    const CStreamHeaderChain chain(headers, length);
+    if (!chain.Whole()) return CStreamHeaderChain::kRefused;
+    const size_t count = chain.Count();
 
     PendingWrite write{irp, {}};
     ULONGLONG total = 0;
-    for (ULONG index = 0; index < count; ++index) {
-        KSSTREAM_HEADER header;
-        std::memcpy(&header, headers + index * sizeof(header), sizeof(header));
-        // The card reads DataUsed bytes; they must lie inside the frame the client described.
-        if (header.Size != sizeof(KSSTREAM_HEADER) || header.DataUsed > header.FrameExtent) return STATUS_INVALID_PARAMETER;
+    NTSTATUS refused = STATUS_SUCCESS;
+    chain.ForEach([&](size_t, const KSSTREAM_HEADER& header) {
+        if (!NT_SUCCESS(refused)) return;
+        // The card takes plain headers only, and reads DataUsed bytes, which must lie inside the frame the
+        // client described.
+        if (header.Size != sizeof(KSSTREAM_HEADER) || header.DataUsed > header.FrameExtent) {
+            refused = STATUS_INVALID_PARAMETER;
+            return;
+        }
         const BYTE* data = static_cast<const BYTE*>(header.Data);
         if (irp->MdlAddress) {
             // A kernel client describes the data with the IRP's MDL, one header to it.
-            if (count != 1 || MmGetMdlByteCount(irp->MdlAddress) < header.DataUsed) return STATUS_INVALID_PARAMETER;
+            if (count != 1 || MmGetMdlByteCount(irp->MdlAddress) < header.DataUsed) {
+                refused = STATUS_INVALID_PARAMETER;
+                return;
+            }
             data = static_cast<const BYTE*>(MmGetSystemAddressForMdlSafe(irp->MdlAddress, 0));
-            if (!data) return STATUS_INSUFFICIENT_RESOURCES;
+            if (!data) {
+                refused = STATUS_INSUFFICIENT_RESOURCES;
+                return;
+            }
         }
-        if (header.DataUsed && !data) return STATUS_INVALID_PARAMETER;
+        if (header.DataUsed && !data) {
+            refused = STATUS_INVALID_PARAMETER;
+            return;
+        }
         if (header.DataUsed) write.Segments.push_back({data, header.DataUsed});
         total += header.DataUsed;
-    }
+    });
+    if (!NT_SUCCESS(refused)) return refused;
 
     // Counted once the write is queued or refused, so a test that waits for it finds it in the queue.
     struct Counted {

@@ -12,7 +12,8 @@
 namespace {
 
 constexpr const WCHAR* kCategoriesKey = u"Software\\Tavrin Tech\\Linkbase\\Categories";
-constexpr const WCHAR* kPropertiesKey = u"Software\\Tavrin Tech\\Linkbase\\Properties";
+constexpr const WCHAR* kMachinePropertiesKey = u"Software\\Tavrin Tech\\Linkbase\\Properties";
+constexpr const WCHAR* kUserPropertiesKey = u"Software\\Tavrin Tech\\Component Installed";
 
 tagKVINTRFCRESULT FromRegistry(LONG error)
 {
@@ -57,7 +58,7 @@ tagKVINTRFCRESULT PropertyKey(const CLSID& object, const GUID& propertySet, cons
     if (scope > 1) return KVINTRFC_BAD_ARGUMENT;
     if (!KeyElement(client.szName, 63)) return KVINTRFC_BAD_ARGUMENT;
     *root = scope == 1 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-    *path = std::u16string(kPropertiesKey) + u"\\" + GuidToWideString(object) + u"\\" + GuidToWideString(propertySet) +
+    *path = std::u16string(scope == 1 ? kUserPropertiesKey : kMachinePropertiesKey) + u"\\" + GuidToWideString(object) + u"\\" + GuidToWideString(propertySet) +
             u"\\" + client.szName;
     return KVINTRFC_OK;
 }

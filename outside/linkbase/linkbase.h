@@ -6,9 +6,10 @@
 // Where it keeps things: HKEY_CLASSES_ROOT "CLSID\{clsid}" (default value: the friendly name) with
 // "InprocServer32" (default value: the library's absolute path); categories under HKEY_LOCAL_MACHINE
 // "Software\Tavrin Tech\Linkbase\Categories\<category>\{clsid}" (category names compare without regard
-// to case, as key names do); properties under
-// "Software\Tavrin Tech\Linkbase\Properties\{clsid}\{property set}\<client>" of HKEY_CURRENT_USER
-// (scope 1) or HKEY_LOCAL_MACHINE (scope 0).
+// to case, as key names do); the user's properties (scope 1) under HKEY_CURRENT_USER
+// "Software\Tavrin Tech\Component Installed\{clsid}\{property set}\<client>", so that deleting a
+// component's key there forgets its settings, and the machine's (scope 0) under HKEY_LOCAL_MACHINE
+// "Software\Tavrin Tech\Linkbase\Properties\{clsid}\{property set}\<client>".
 #include "platform/com/unknown.h"
 #include "platform/win32/registry_api.h"
 

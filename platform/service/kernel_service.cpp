@@ -29,6 +29,7 @@
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_ids.h"
 #include "platform/ks/ks_types.h"
+#include "platform/ks/stream_header_chain.h"
 #include "platform/wdm/dispatcher.h"
 #include "platform/wdm/file_object.h"
 #include "platform/wdm/object_manager.h"
@@ -390,18 +391,18 @@ private:
         const uint64_t size = request.inArena ? arenaSize_ : request.sharedSize;
         if (request.inArena ? !arena_ : !SharedFileHolds(write.Fd, size)) return STATUS_INVALID_PARAMETER;
         std::vector<uint8_t>& headers = request.payload;
-        for (size_t at = 0; at < headers.size();) {
-            KSSTREAM_HEADER header;
-            if (headers.size() - at < sizeof header) return STATUS_INVALID_PARAMETER;
-            std::memcpy(&header, headers.data() + at, sizeof header);
-            if (header.Size < sizeof header || header.Size > headers.size() - at) return STATUS_INVALID_PARAMETER;
+        const CStreamHeaderChain chain(headers.data(), headers.size());
+        if (!chain.Whole()) return CStreamHeaderChain::kRefused;
+        bool inside = true;
+        chain.ForEach([&](size_t at, const KSSTREAM_HEADER& header) {
+            // Data arrives as an offset into the shared memory: the header's whole extent must lie there.
             uint64_t offset;
-            std::memcpy(&offset, headers.data() + at + offsetof(KSSTREAM_HEADER, Data), sizeof offset);
+            std::memcpy(&offset, &header.Data, sizeof offset);
             const uint64_t extent = std::max(header.FrameExtent, header.DataUsed);
-            if (offset != ~uint64_t{0} && (offset > size || extent > size - offset)) return STATUS_INVALID_PARAMETER;
+            if (offset != ~uint64_t{0} && (offset > size || extent > size - offset)) inside = false;
             write.DataFields.push_back(at + offsetof(KSSTREAM_HEADER, Data));
-            at += header.Size;
-        }
+        });
+        if (!inside) return STATUS_INVALID_PARAMETER;
         write.SharedSize = size;
         write.Shared = request.inArena ? arena_ : nullptr;
         if (!request.inArena && size) {

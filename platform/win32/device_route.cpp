@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/ks/ks_types.h"
+#include "platform/ks/stream_header_chain.h"
 #include "platform/wdm/dispatcher.h"
 #include "platform/wdm/kernel_types.h"
 #include "platform/wdm/object_manager.h"
@@ -315,8 +316,10 @@ uint64_t RemoteHandle(HANDLE handle) { return reinterpret_cast<uint64_t>(handle)
 // driver and copied out once the reply comes); the reply brings the headers back as the driver left them.
 NTSTATUS StreamTransfer(CServiceClient& client, HANDLE handle, void* out, DWORD outSize, ULONG_PTR* information, bool read)
 {
-    if (outSize < sizeof(KSSTREAM_HEADER) || !out) return STATUS_INVALID_PARAMETER;
+    if (!out) return CStreamHeaderChain::kRefused;
     std::vector<uint8_t> headers(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + outSize);
+    const CStreamHeaderChain chain(headers.data(), headers.size());
+    if (!chain.Whole()) return CStreamHeaderChain::kRefused;
     struct Span {
         size_t at;
         const void* data;
@@ -324,16 +327,11 @@ NTSTATUS StreamTransfer(CServiceClient& client, HANDLE handle, void* out, DWORD 
     };
     std::vector<Span> spans;
     uint64_t total = 0;
-    for (size_t at = 0; at < headers.size();) {
-        KSSTREAM_HEADER header;
-        if (headers.size() - at < sizeof header) return STATUS_INVALID_PARAMETER;
-        std::memcpy(&header, headers.data() + at, sizeof header);
-        if (header.Size < sizeof header || header.Size > headers.size() - at) return STATUS_INVALID_PARAMETER;
+    chain.ForEach([&](size_t at, const KSSTREAM_HEADER& header) {
         const uint64_t extent = std::max(header.FrameExtent, header.DataUsed);
         spans.push_back({at, header.Data, header.DataUsed, extent});
         if (header.Data) total += (extent + 15) / 16 * 16;
-        at += header.Size;
-    }
+    });
     if (total > device_channel::kMaxStreamBytes) return STATUS_INSUFFICIENT_RESOURCES;
     // The connection's arena when the data fits, else a file of the write's own (sealed at its size: the
     // service maps it and must never see it shrink under the driver).

@@ -15,7 +15,7 @@
 
 #include "driver/control/decoding_pin.h"
 #include "driver/control/filter_context.h"
-#include "driver/core/output_stream.h"
+#include "driver/engine/output_stream.h"
 #include "driver/host/driver_machine.h"
 #include "outside/card/card_pin.h"
 #include "outside/card/client/voice_client.h"

@@ -115,7 +115,7 @@ public:
                                     format.ChannelMask != 0 ? format.ChannelMask : 0x80000000u};
     }
     NTSTATUS RequestFormat(SampleFormat&) override { return STATUS_SUCCESS; }
-    NTSTATUS Render(RenderBuffer& buffer) override
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext&) override
     {
         ULONG positions[RenderBufferChannels];
         const ULONG n = WalkPositions(OutputFormat, positions);
@@ -314,7 +314,7 @@ int RunSpatial(const SpatialCommand& command, std::ostream& log)
             for (ULONGLONG done = 0; done < total && written; done += frames) {
                 RenderBuffer b = buffer.Buffer;
                 b.Frames = frames;
-                engine->Render(b);
+                engine->Render(b, PeriodContext(0));
                 model.Elapsed = static_cast<double>(done + frames) / command.rate;
                 const ULONG keep = static_cast<ULONG>(std::min<ULONGLONG>(frames, total - done));
                 for (ULONG i = 0; i < keep; ++i) {

@@ -5,6 +5,7 @@
 
 #include "console/framework/master_vol_ex.h"
 #include "console/framework/tests/core_audio_fixture.h"
+#include "outside/card/card_identity.h"
 
 namespace {
 
@@ -209,6 +210,113 @@ TEST_F(MasterVolExTest, ItAndTheSpeakerEndpointVolumeSeeEachOther)
         heard = heard || (msg.message == MM_MIXM_CONTROL_CHANGE && static_cast<UINT>(msg.lParam) == controlId_);
     EXPECT_TRUE(heard);
     endpoint->Release();
+}
+
+// The Studio's build computes in unsigned integers and truncates where the console's rounds: the same
+// raw values give different levels and channel values (128 steps over 0..65535).
+TEST_F(MasterVolExTest, TheStudiosArithmeticTruncates)
+{
+    CMasterVolEx studio(CMasterVolEx::Arithmetic::kTruncated);
+    ASSERT_EQ(studio.Open(0, nullptr), MMSYSERR_NOERROR);
+    ASSERT_EQ(Steps(volume_), 128u);
+    using A = CMasterVolEx::Arithmetic;
+    struct Level {
+        std::vector<DWORD> raw;
+        UINT rounded, truncated;
+    } levels[] = {{{256, 0}, 1, 0}, {{0, 32767}, 64, 63}, {{65535, 1}, 128, 128}, {{255, 255}, 0, 0}};
+    for (const Level& c : levels) {
+        SetRaw(c.raw);
+        UINT rounded = 999, truncated = 999;
+        ASSERT_EQ(volume_.GetVolume(&rounded), MMSYSERR_NOERROR);
+        ASSERT_EQ(studio.GetVolume(&truncated), MMSYSERR_NOERROR);
+        EXPECT_EQ(rounded, c.rounded) << c.raw[0] << "/" << c.raw[1];
+        EXPECT_EQ(truncated, c.truncated) << c.raw[0] << "/" << c.raw[1];
+    }
+
+    // 64 steps: 32767.5 raw; a channel at half the loudest 16383.75.
+    struct Set {
+        A arithmetic;
+        std::vector<DWORD> before;
+        UINT steps;
+        std::vector<DWORD> after;
+    } sets[] = {
+        {A::kRounded, {40000, 20000}, 64, {32768, 16384}},
+        {A::kTruncated, {40000, 20000}, 64, {32767, 16383}},
+        {A::kTruncated, {0, 0}, 64, {32767, 32767}},
+        {A::kTruncated, {65535, 65535}, 128, {65535, 65535}},
+    };
+    for (const Set& c : sets) {
+        SetRaw(c.before);
+        CMasterVolEx& volume = c.arithmetic == A::kRounded ? volume_ : studio;
+        ASSERT_EQ(volume.SetVolume(c.steps), MMSYSERR_NOERROR);
+        EXPECT_EQ(Raw(), c.after) << c.before[0] << "/" << c.before[1] << " -> " << c.steps;
+    }
+
+    // The balance remembered at zero comes back in the same arithmetic: 32767 x 10000 / 40000.
+    SetRaw({40000, 10000});
+    ASSERT_EQ(studio.SetVolume(0), MMSYSERR_NOERROR);
+    EXPECT_EQ(Raw(), (std::vector<DWORD>{0, 0}));
+    ASSERT_EQ(studio.SetVolume(64), MMSYSERR_NOERROR);
+    EXPECT_EQ(Raw(), (std::vector<DWORD>{32767, 8191}));
+    studio.Close();
+}
+
+TEST(ScaleMixerValue, RoundsOrTruncatesAndNeverDividesByZero)
+{
+    using A = CMasterVolEx::Arithmetic;
+    struct Case {
+        DWORD a, b, c;
+        DWORD rounded, truncated;
+    } cases[] = {
+        {256, 128, 65535, 1, 0},
+        {64, 65535, 128, 32768, 32767},
+        {65536, 65536, 1, 0xFFFFFFFFu, 0xFFFFFFFFu},  // beyond 32 bits: saturates
+        {65535, 65535, 65535, 65535, 65535},
+        {1000, 7, 0, 0, 0},  // a control whose maximum is its minimum reads 0
+        {0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ScaleMixerValue(A::kRounded, c.a, c.b, c.c), c.rounded) << c.a << "*" << c.b << "/" << c.c;
+        EXPECT_EQ(ScaleMixerValue(A::kTruncated, c.a, c.b, c.c), c.truncated) << c.a << "*" << c.b << "/" << c.c;
+    }
+}
+
+TEST(MatchMixerName, AnEqualNameFirstThenTheBracketTag)
+{
+    const std::vector<std::u16string> names = {u"Tavrin Sim Audio [0D10]", u"Other Card [0D11]", u"tagless"};
+    struct Case {
+        const char16_t* wanted;
+        int index;
+    } cases[] = {
+        {u"tavrin sim audio [0d10]", 0},  // the whole name, any case
+        {u"Other Card [0D11]", 1},
+        {u"Tavrin Sim Au [0D11]", 1},  // a shortened name keeps its tag
+        {u"Some name [0D10]", 0},
+        {u"[0D11]", 1},
+        {u"Some name [0d10]", -1},  // tags compare exactly
+        {u"Tavrin Sim Audio", -1},  // no tag, no equal name
+        {u"TAGLESS", 2},
+        {u"", -1},
+        {u"x [", -1},
+        {u"x [0D10] [", -1},  // the tag is what follows the last '['
+    };
+    for (const Case& c : cases) EXPECT_EQ(MatchMixerName(c.wanted, names), c.index) << std::string(c.wanted, c.wanted + std::char_traits<char16_t>::length(c.wanted));
+    // An equal name wins over an earlier equal tag.
+    EXPECT_EQ(MatchMixerName(u"B [X]", {u"a [X]", u"b [x]"}), 1);
+    EXPECT_EQ(BracketTail(u"Card [1] [2]"), u"[2]");
+    EXPECT_EQ(BracketTail(u"Card"), u"Card");
+}
+
+TEST_F(MasterVolExTest, OpensTheMixerOfADeviceName)
+{
+    EXPECT_EQ(CMasterVolEx::FindMixerId(kSimCardName), 0u);
+    EXPECT_EQ(CMasterVolEx::FindMixerId(u"Renamed [0D10]"), 0u);
+    EXPECT_EQ(CMasterVolEx::FindMixerId(nullptr), 0u);
+    CMasterVolEx byName;
+    ASSERT_EQ(byName.OpenByName(u"Renamed [0D10]", nullptr), MMSYSERR_NOERROR);
+    UINT id = 0;
+    ASSERT_EQ(byName.GetControlId(&id), 0u);
+    EXPECT_EQ(id, controlId_);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "outside/skinwork/ui_driver.h"
 #include "platform/coreaudio/card_audio.h"
 #include "platform/registry/temp_registry.h"
+#include "platform/win32/module.h"
 #include "platform/winmm/mmsystem.h"
 
 using namespace cardaudio;
@@ -81,13 +83,13 @@ TEST_F(MixerControlTest, PlaybackSourcesTakeTheirNamesFromTheCardsMixerKey)
 TEST_F(MixerControlTest, AWaveVolumeSetShowsInWinmmAndCoreAudio)
 {
     ASSERT_TRUE(mixer_.Refresh(kMixerPlaybackSources));
-    ASSERT_TRUE(mixer_.SetLineVolume(kMixerPlaybackSources, 0, 0xFFFF));
+    ASSERT_TRUE(mixer_.SetLineVolume(kMixerPlaybackSources, 0, FADER_REFERENCE));  // the console's top
     ControlState wave{};
     ASSERT_TRUE(CardAudio::Get().Control(CardAudio::Get().Named().WaveVolume, &wave));
     EXPECT_FLOAT_EQ(wave.Level[0], wave.MaxDb);
 
     // winmm sees the same value on the wave line's volume control.
-    const FaderCtrlInfo* volume = mixer_.FindControlByType(kMixerPlaybackSources, 0, FADER_CTRL_VOLUME);
+    const MixerCtrlInfo* volume = mixer_.FindControlByType(kMixerPlaybackSources, 0, FADER_CTRL_VOLUME);
     ASSERT_NE(volume, nullptr);
     DWORD values[2] = {};
     MIXERCONTROLDETAILS details{sizeof details, volume->controlId, 2, {}, sizeof(DWORD), values};
@@ -104,6 +106,9 @@ TEST_F(MixerControlTest, AWaveVolumeSetShowsInWinmmAndCoreAudio)
     ASSERT_TRUE(CardAudio::Get().Control(CardAudio::Get().Named().WaveMute, &mute));
     EXPECT_TRUE(mute.On);
     EXPECT_FALSE(mixer_.SetLineVolume(kMixerPlaybackSources, 6, 1));  // no such line
+    EXPECT_FALSE(mixer_.SetLineVolume(kMixerPlaybackSources, 0, FADER_REFERENCE + 1));  // beyond the fader's top
+    ASSERT_TRUE(CardAudio::Get().Control(CardAudio::Get().Named().WaveVolume, &wave));
+    EXPECT_FLOAT_EQ(wave.Level[0], wave.MaxDb);
 }
 
 // Each kind refreshed alone positions the library's one cursor on its own destination first.
@@ -132,7 +137,7 @@ TEST_F(MixerControlTest, MastersAndRecordingInputsAreFoundByTheirIds)
     EXPECT_EQ(index, 77u);
 
     ASSERT_GT(mixer_.CountControls(kMixerMasterRecording, 0), 0u);
-    const FaderCtrlInfo* control = mixer_.GetControl(kMixerMasterRecording, 0, 0);
+    const MixerCtrlInfo* control = mixer_.GetControl(kMixerMasterRecording, 0, 0);
     ASSERT_NE(control, nullptr);
     UINT line = 55;
     EXPECT_EQ(mixer_.FindControlAnywhere(control->controlId, &kind, &line, &index), control);
@@ -158,7 +163,7 @@ TEST(MixerSourceFilter, HidesTheWaveAndSynthesizerLinesAndTheTypesNoScreenShows)
     } cases[] = {{11, u"WaveDS", 0}, {11, u"wave", 0}, {11, u"MIDI", 0}, {11, u"Synth", 1}, {1, u"CD", 0},
                  {3, u"x", 0},       {10, u"x", 0},    {2, u"Wave", 1},  {6, u"Tapin", 1}};
     for (const Case& c : cases) {
-        FaderSourceInfo info{};
+        MixerSourceInfo info{};
         info.lineType = c.type;
         DWORD flag = 9;
         ASSERT_TRUE(MixerSourceFilter(&info, c.name, &flag));
@@ -166,6 +171,23 @@ TEST(MixerSourceFilter, HidesTheWaveAndSynthesizerLinesAndTheTypesNoScreenShows)
     }
     DWORD flag = 0;
     EXPECT_FALSE(MixerSourceFilter(nullptr, u"x", &flag));
+}
+
+// The binding knows the library's entries by name; the stand-in offers those the system calls.
+TEST_F(MixerControlTest, EntriesAreBoundByTheirNamesOnFirstUse)
+{
+    std::set<std::string> names;
+    for (UINT e = 0; e < CMixerLibrary::kEntryCount; ++e) names.insert(CMixerLibrary::EntryName(static_cast<CMixerLibrary::Entry>(e)));
+    EXPECT_EQ(names.size(), 49u);  // with "Initialize" and "UnInitialize", 51
+    EXPECT_EQ(names.count("Initialize"), 0u);
+    EXPECT_EQ(CMixerLibrary::EntryName(CMixerLibrary::kEntryCount), nullptr);
+    CMixerLibrary& library = mixer_.Library();
+    EXPECT_EQ(library.Resolve(CMixerLibrary::kGetVolumeByCtrlID), GetProcAddress(GetModuleHandleW(u"Faderkit.dll"), "GetVolumeByCtrlID"));
+    EXPECT_NE(library.Resolve(CMixerLibrary::kGetOnOffByMxType), nullptr);
+    EXPECT_EQ(library.Resolve(CMixerLibrary::kGetDevice), nullptr);  // bound, never called
+    WCHAR name[FADER_DEVICE_NAME_CHARS] = {};
+    ASSERT_EQ(library.GetMixerDeviceName(0, name), 0u);
+    EXPECT_EQ(std::u16string(name), kSimCardName);
 }
 
 // Without the library every entry says so and nothing opens or refreshes.

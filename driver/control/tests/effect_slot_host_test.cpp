@@ -374,7 +374,7 @@ TEST_F(SlotHostTest, TheEnginesPeriodRunsTheSlotUpdate)
     ASSERT_EQ(output.Allocate(144 * 2, 48), STATUS_SUCCESS);
     RenderBuffer buffer = output.Buffer;
     buffer.Frames = 144;
-    ASSERT_EQ(engine.Render(buffer), STATUS_SUCCESS);
+    ASSERT_EQ(engine.Render(buffer, PeriodContext(0)), STATUS_SUCCESS);
     EXPECT_EQ(EffectIn(0)->Applied.load(), 1);
     EXPECT_FLOAT_EQ(Bus(0).OutputGain[0], 0.1f);
     EXPECT_FLOAT_EQ(Bus(0).GainRamp[0].Target, 0.1f) << "the bus took the gain in the same period";

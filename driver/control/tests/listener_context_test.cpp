@@ -59,7 +59,7 @@ protected:
         ASSERT_EQ(output.Allocate(144 * 2, 48), STATUS_SUCCESS);
         RenderBuffer buffer = output.Buffer;
         buffer.Frames = 144;
-        ASSERT_EQ(engine.Render(buffer), STATUS_SUCCESS);
+        ASSERT_EQ(engine.Render(buffer, PeriodContext(0)), STATUS_SUCCESS);
     }
     void TakeSlotChanges()
     {

@@ -14,7 +14,7 @@ struct Bus : INodeOutput {
         OutputFormat = format;
         return STATUS_SUCCESS;
     }
-    NTSTATUS Render(RenderBuffer&) override { return STATUS_SUCCESS; }
+    NTSTATUS Render(RenderBuffer&, const PeriodContext&) override { return STATUS_SUCCESS; }
 };
 
 TEST(ReverbSlotEffect, TheSlotFactoryMakesTheReverbWithItsRecords)

@@ -30,7 +30,7 @@ public:
         OutputFormat = format;
         return STATUS_SUCCESS;
     }
-    NTSTATUS Render(RenderBuffer& buffer) override { return Upstream->Render(buffer); }
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override { return Upstream->Render(buffer, period); }
 
     static inline std::atomic<bool> RefuseStates{false};
 };

@@ -221,10 +221,10 @@ TEST(FilterDevice, AUserModeClientReachesTheCardThroughTheDriver)
 namespace {
 
 // A KS filter object of the driver, enough to hold handles open.
-class TestFilter : public CKsObject {
+class CountingFilter : public CKsObject {
 public:
-    TestFilter(CKsDevice* device, const CUnicodeString& name) : CKsObject(device, &device->Objects(), name) {}
-    ~TestFilter() override { ++Destroyed; }
+    CountingFilter(CKsDevice* device, const CUnicodeString& name) : CKsObject(device, &device->Objects(), name) {}
+    ~CountingFilter() override { ++Destroyed; }
     NTSTATUS IntersectDataRange(ULONG, const KSDATARANGE*, const KSDATARANGE*, ULONG, PVOID, PULONG) override
     {
         return STATUS_NOT_IMPLEMENTED;
@@ -236,15 +236,15 @@ public:
 
 // Starts the device's filter with a first create, then puts a driver filter object named "\Spatifex" in
 // its object list, as the filter start will.
-TestFilter* StartWithTestFilter(SpatifexStack& stack)
+CountingFilter* StartWithTestFilter(SpatifexStack& stack)
 {
     PFILE_OBJECT first = nullptr;
     EXPECT_EQ(kernel_host::CreateFileObject(stack.Pdo, nullptr, u"\\Other", GENERIC_READ, 0, UserMode, &first),
               STATUS_SUCCESS);
     if (first) ObDereferenceObject(first);
     EXPECT_TRUE(stack.FilterObject()->FilterStarted());
-    TestFilter::Destroyed = 0;
-    return new (NonPagedPool) TestFilter(stack.FilterObject(), CUnicodeString(u"\\Spatifex", CUnicodeString::kMeasure));
+    CountingFilter::Destroyed = 0;
+    return new (NonPagedPool) CountingFilter(stack.FilterObject(), CUnicodeString(u"\\Spatifex", CUnicodeString::kMeasure));
 }
 
 } // namespace
@@ -271,7 +271,7 @@ TEST(FilterDevice, QueryRemoveKeepsABusyFilterAndTearsDownAnIdleOne)
     EXPECT_EQ(stack.Pnp.QueryRemoveDevice(stack.Pdo), STATUS_SUCCESS);
     EXPECT_FALSE(device->FilterStarted());
     EXPECT_EQ(device->Objects().GetCount(), 0u);
-    EXPECT_EQ(TestFilter::Destroyed, 1);
+    EXPECT_EQ(CountingFilter::Destroyed, 1);
 
     // The next create starts the filter again.
     ASSERT_EQ(kernel_host::CreateFileObject(stack.Pdo, nullptr, u"\\Other", GENERIC_READ, 0, UserMode, &first),
@@ -307,17 +307,17 @@ TEST(FilterDevice, RemovalFreesTheFilterAndTheDeviceOnceAlsoWithAHandleOpenAcros
             }
             if (c.Surprise) {
                 EXPECT_EQ(stack.Pnp.SurpriseRemoveDevice(stack.Pdo), STATUS_SUCCESS);
-                EXPECT_EQ(TestFilter::Destroyed, c.HandleOpen ? 0 : 1);
+                EXPECT_EQ(CountingFilter::Destroyed, c.HandleOpen ? 0 : 1);
             }
             if (file) {
                 TheCard().ClearSeen();
                 ObDereferenceObject(file);
                 for (const SeenIrp& seen : TheCard().Seen())
                     EXPECT_NE(seen.Major, IRP_MJ_CLOSE) << "the close belongs to the filter object, not the card";
-                EXPECT_EQ(TestFilter::Destroyed, 1) << "the handle's reference was the last";
+                EXPECT_EQ(CountingFilter::Destroyed, 1) << "the handle's reference was the last";
             }
             EXPECT_EQ(stack.Pnp.RemoveDevice(stack.Pdo), STATUS_SUCCESS);
-            EXPECT_EQ(TestFilter::Destroyed, 1);
+            EXPECT_EQ(CountingFilter::Destroyed, 1);
             EXPECT_EQ(stack.Spatifex->DeviceObject, nullptr) << "the device's destructor deletes its device object";
         }
         // With the driver unloaded as well, nothing of the device or its filter is left.
@@ -359,7 +359,7 @@ TEST(FilterDevice, AQueuedWriteCompletesExactlyOnceWhetherCancelledOrDone)
 {
     SpatifexStack stack;
     CFilterDevice* device = stack.FilterObject();
-    TestFilter* filter = StartWithTestFilter(stack);
+    CountingFilter* filter = StartWithTestFilter(stack);
     PFILE_OBJECT file = nullptr;
     ASSERT_EQ(kernel_host::CreateFileObject(stack.Pdo, nullptr, u"\\Spatifex", GENERIC_WRITE, 0, UserMode, &file),
               STATUS_SUCCESS);

@@ -147,7 +147,7 @@ TEST(BassNode, EnablingClearsTheStatesAndAFrequencyChangeDoesNot)
     const BassBoostSection before = chain.node->BoostBank.Sections[0];
     chain.node->SetBoostFrequency(150);
     PeriodBlocks empty(0);
-    ASSERT_EQ(chain.node->Render(empty.buffer), STATUS_SUCCESS);
+    ASSERT_EQ(chain.node->Render(empty.buffer, PeriodContext(0)), STATUS_SUCCESS);
     const BassBoostSection& after = chain.node->BoostBank.Sections[0];
     EXPECT_NE(after.c0, before.c0);
     EXPECT_EQ(after.o, before.o);

@@ -39,7 +39,7 @@ struct StepProcessor : CEffectProcessor {
         : CEffectProcessor(up, minRate, maxRate, SampleTypeFloat, 2)
     {
     }
-    NTSTATUS Render(RenderBuffer&) override { return STATUS_SUCCESS; }
+    NTSTATUS Render(RenderBuffer&, const PeriodContext&) override { return STATUS_SUCCESS; }
     NTSTATUS OnStateChange(KSSTATE s) override
     {
         hooks.push_back(s);
@@ -52,7 +52,7 @@ struct StepProcessor : CEffectProcessor {
 
 struct MonoProcessor : CMonoInputProcessor {
     explicit MonoProcessor(INodeOutput* up) : CMonoInputProcessor(up, 22050, 48000, SampleTypeFloat) {}
-    NTSTATUS Render(RenderBuffer&) override { return STATUS_SUCCESS; }
+    NTSTATUS Render(RenderBuffer&, const PeriodContext&) override { return STATUS_SUCCESS; }
 };
 
 constexpr SampleFormat Mono(ULONG rate) { return {rate, SampleTypeFloat, 1, 0}; }
@@ -193,7 +193,7 @@ namespace {
 
 struct SweepProcessor : CModulatedDelayProcessor {
     explicit SweepProcessor(INodeOutput* up) : CModulatedDelayProcessor(up, 22050, 48000, SampleTypeFloat, 2) {}
-    NTSTATUS Render(RenderBuffer&) override { return STATUS_SUCCESS; }
+    NTSTATUS Render(RenderBuffer&, const PeriodContext&) override { return STATUS_SUCCESS; }
 };
 
 // Only the output's channels change; the others keep what they had, and a phase is never reset.

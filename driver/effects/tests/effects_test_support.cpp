@@ -109,7 +109,7 @@ NTSTATUS SignalSource::RequestFormat(SampleFormat& format)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS SignalSource::Render(RenderBuffer& buffer)
+NTSTATUS SignalSource::Render(RenderBuffer& buffer, const PeriodContext&)
 {
     if (!NT_SUCCESS(renderStatus)) {
         return renderStatus;
@@ -165,7 +165,7 @@ std::vector<std::vector<float>> Pull(INodeOutput& output, ULONG frames, ULONG pe
     PeriodBlocks blocks(frames);
     for (ULONG p = 0; p < periods; ++p) {
         blocks.buffer.Frames = frames;
-        if (!NT_SUCCESS(output.Render(blocks.buffer))) {
+        if (!NT_SUCCESS(output.Render(blocks.buffer, PeriodContext(0)))) {
             return {};
         }
         for (ULONG c = 0; c < RenderBufferChannels; ++c) {

@@ -32,7 +32,7 @@ class SignalSource : public INodeOutput {
 public:
     explicit SignalSource(const SampleFormat& format);
     NTSTATUS RequestFormat(SampleFormat& format) override;
-    NTSTATUS Render(RenderBuffer& buffer) override;
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;
 
     std::function<float(ULONG position, ULONG frame)> generate;
     ULONG frame = 0;

@@ -29,7 +29,7 @@ struct Converter {
     NTSTATUS Render(ULONG frames)
     {
         buffer.Frames = frames;
-        return node->Render(buffer);
+        return node->Render(buffer, PeriodContext(0));
     }
     bool Untouched(ULONG p) const
     {

@@ -43,7 +43,7 @@ TYPED_TEST(InPlaceNodeRules, FailuresPassThroughAndChangeNothing)
     chain.source.renderStatus = STATUS_DEVICE_NOT_READY;
     PeriodBlocks blocks(128);
     blocks.buffer.Channel[0][0] = 0.5f;
-    EXPECT_EQ(chain.node->Render(blocks.buffer), STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(chain.node->Render(blocks.buffer, PeriodContext(0)), STATUS_DEVICE_NOT_READY);
     EXPECT_EQ(blocks.buffer.Channel[0][0], 0.5f);
 
     chain.sink.reset();

@@ -162,7 +162,7 @@ struct LimiterChain {
     NTSTATUS Render(ULONG frames)
     {
         buffer.Buffer.Frames = frames;
-        return limiter->Render(buffer.Buffer);
+        return limiter->Render(buffer.Buffer, PeriodContext(0));
     }
     CTestSourceNode source;
     std::unique_ptr<CLimiterNode> limiter;

@@ -34,7 +34,7 @@ struct ReverbChain {
     // One period; returns the status.
     NTSTATUS Period(PeriodBlocks& blocks)
     {
-        const NTSTATUS status = reverb->Render(blocks.buffer);
+        const NTSTATUS status = reverb->Render(blocks.buffer, PeriodContext(0));
         source.frame += blocks.buffer.Frames;
         return status;
     }

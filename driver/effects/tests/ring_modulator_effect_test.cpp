@@ -214,7 +214,7 @@ TEST(RingModulator, AnUpstreamFailureLeavesTheBufferAlone)
     chain.source.renderStatus = STATUS_DEVICE_NOT_READY;
     effects_test::PeriodBlocks blocks(128);
     for (float& v : blocks.storage) v = 0.25f;
-    EXPECT_EQ(chain.node->Render(blocks.buffer), STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(chain.node->Render(blocks.buffer, PeriodContext(0)), STATUS_DEVICE_NOT_READY);
     for (float v : blocks.Channel(0)) ASSERT_EQ(v, 0.25f);
 }
 

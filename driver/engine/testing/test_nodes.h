@@ -23,7 +23,7 @@ public:
         OutputFormat = format;
         return STATUS_SUCCESS;
     }
-    NTSTATUS Render(RenderBuffer& buffer) override
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext&) override
     {
         Renders.fetch_add(1);
         if (FailRender) return STATUS_DEVICE_NOT_READY;
@@ -67,7 +67,7 @@ class CTestPin : public INodeOutput {
 public:
     explicit CTestPin(SampleFormat format) { OutputFormat = format; }
     NTSTATUS RequestFormat(SampleFormat&) override { return STATUS_SUCCESS; }
-    NTSTATUS Render(RenderBuffer& buffer) override
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext&) override
     {
         Pulls.push_back(buffer.Frames);
         ULONG positions[RenderBufferChannels];

@@ -93,10 +93,10 @@ public:
         OutputFormat = format;
         return STATUS_SUCCESS;
     }
-    NTSTATUS Render(RenderBuffer& buffer) override
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override
     {
         ++Renders;
-        Upstream->Render(buffer);
+        Upstream->Render(buffer, period);
         ULONG positions[RenderBufferChannels];
         const ULONG n = WalkPositions(OutputFormat, positions);
         for (ULONG k = 0; k < n; ++k) {
@@ -199,8 +199,7 @@ public:
     {
         m_Last = Output.Buffer;
         m_Last.Frames = FramesPerPeriod;
-        ++m_Last.Tag;
-        Engine->Render(m_Last);
+        Engine->Render(m_Last, PeriodContext(++m_Periods));
         return m_Last;
     }
     std::vector<float> Capture(ULONG position, int periods)
@@ -224,6 +223,7 @@ private:
     std::vector<std::unique_ptr<CTestPin>> m_OwnedPins;
     std::vector<CTestPin*> m_Pins;
     RenderBuffer m_Last{};
+    ULONG m_Periods = 0;
 };
 
 float Sine(double frequency, double rate, ULONGLONG index, double amplitude)

@@ -22,7 +22,7 @@ public:
         OutputFormat = format;
         return STATUS_SUCCESS;
     }
-    NTSTATUS Render(RenderBuffer& buffer) override
+    NTSTATUS Render(RenderBuffer& buffer, const PeriodContext&) override
     {
         if (failRender) {
             return STATUS_DEVICE_NOT_READY;
@@ -163,7 +163,7 @@ TEST(StreamNode, RenderPullsThroughTheChainAndWorksInPlace)
     for (ULONG p = 0; p < RenderBufferChannels; ++p) {
         buffer.Channel[p][0] = -1.0f;
     }
-    ASSERT_EQ(chain.second->Render(buffer), STATUS_SUCCESS);
+    ASSERT_EQ(chain.second->Render(buffer, PeriodContext(0)), STATUS_SUCCESS);
     for (ULONG p = 0; p < RenderBufferChannels; ++p) {
         const bool walked = p == 0 || p == 1 || p == 4 || p == 5;
         EXPECT_EQ(buffer.Channel[p][0], walked ? 4.0f : -1.0f) << "block " << p;
@@ -173,7 +173,7 @@ TEST(StreamNode, RenderPullsThroughTheChainAndWorksInPlace)
     // An upstream failure comes back unchanged and nothing is processed.
     buffer.Channel[0][0] = 7.0f;
     chain.source.failRender = true;
-    EXPECT_EQ(chain.second->Render(buffer), STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(chain.second->Render(buffer, PeriodContext(0)), STATUS_DEVICE_NOT_READY);
     EXPECT_EQ(buffer.Channel[0][0], 7.0f);
 }
 

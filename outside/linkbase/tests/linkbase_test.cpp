@@ -164,3 +164,28 @@ TEST_F(LinkbaseTest, DeleteRegistryKeyTakesTheWholeTree)
     EXPECT_EQ(KVDeleteRegistryKey(key, u""), KVINTRFC_BAD_ARGUMENT);
     RegCloseKey(key);
 }
+
+// A component's user values live under its key in "Component Installed": deleting that key forgets them,
+// the machine's values and other components' stay.
+TEST_F(LinkbaseTest, DeletingAComponentsInstalledKeyForgetsItsUserValues)
+{
+    const tagKVCLIENTID client = Client(u"KVSDMode");
+    const DWORD one = 1, two = 2, zero = 0;
+    ASSERT_EQ(KVSaveObjectPropertyValue(CLSID_A, kNull, client, 1, u"X", KVPROPERTY_DWORD, &one, 4), KVINTRFC_OK);
+    ASSERT_EQ(KVSaveObjectPropertyValue(CLSID_B, kNull, client, 1, u"X", KVPROPERTY_DWORD, &two, 4), KVINTRFC_OK);
+    ASSERT_EQ(KVSaveObjectPropertyValue(CLSID_A, kNull, client, 0, u"X", KVPROPERTY_DWORD, &zero, 4), KVINTRFC_OK);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Tavrin Tech\\Component Installed", 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    EXPECT_EQ(KVDeleteRegistryKey(key, GuidToWideString(CLSID_A).c_str()), KVINTRFC_OK);
+    RegCloseKey(key);
+
+    DWORD value = 9, type = KVPROPERTY_DWORD, needed = 0;
+    EXPECT_EQ(KVRetrieveObjectPropertyValue(CLSID_A, kNull, client, 1, 0, u"X", &type, &value, 4, &needed),
+              KVINTRFC_NOT_REGISTERED);
+    ASSERT_EQ(KVRetrieveObjectPropertyValue(CLSID_A, kNull, client, 0, 0, u"X", &type, &value, 4, &needed), KVINTRFC_OK);
+    EXPECT_EQ(value, 0u);
+    ASSERT_EQ(KVRetrieveObjectPropertyValue(CLSID_B, kNull, client, 1, 0, u"X", &type, &value, 4, &needed), KVINTRFC_OK);
+    EXPECT_EQ(value, 2u);
+}

@@ -116,6 +116,30 @@ TEST_F(HostTest, AClientsFirstWriteIsCountedAsOneRequest)
     EXPECT_EQ(written.second, "requests counted for one write: 1\n");
 }
 
+// A write's stream headers are read as one chain wherever the request goes: through the service (the
+// program's route, the service, the driver) and in the program's own process (the driver alone), a chain
+// is taken whole or refused with the same status. The driver takes one header a write.
+TEST_F(HostTest, AStreamHeaderChainGetsTheSameAnswerThroughTheServiceAndInProcess)
+{
+    StartReadyHost();
+    const struct {
+        const char* shape;
+        const char* answer;
+    } cases[] = {
+        {"1", "status 0x00000000\n"},
+        {"2", "status 0xc000000d\n"},
+        {"tail", "status 0xc000000d\n"},
+    };
+    for (const auto& c : cases) {
+        const auto service = Client({"chain", c.shape});
+        const auto inProcess = Client({"chain", c.shape}, true);
+        ASSERT_EQ(service.first, 0) << c.shape << ": " << service.second;
+        ASSERT_EQ(inProcess.first, 0) << c.shape << ": " << inProcess.second;
+        EXPECT_EQ(service.second, c.answer) << c.shape;
+        EXPECT_EQ(inProcess.second, c.answer) << c.shape;
+    }
+}
+
 TEST_F(HostTest, AClientToldToStayInProcessDoesNotReachTheService)
 {
     StartReadyHost();

@@ -11,6 +11,10 @@
 //                                          write is held" once the write has gone out, and waits to be killed
 //   host-test-client PATH write FRAMES     plays one write of FRAMES frames of silence on a running voice
 //                                          pin and says how many requests it was counted as
+//   host-test-client PATH chain SHAPE      sends one write on a running voice pin whose buffer holds one
+//                                          header ("1"), two ("2") or one and 8 bytes more ("tail"), and
+//                                          prints its status; in process (no service) it runs the driver
+//                                          over a card of its own and writes to that
 // Exit 0 on success, 1 when the driver refused, 2 for a bad command line, 3 when no service was used.
 #include <unistd.h>
 
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "platform/base/wide_string.h"
+#include "driver/host/driver_machine.h"
 #include "platform/ks/ks_types.h"
 #include "platform/ks/user/ks_user.h"
 #include "platform/wdm/object_manager.h"
@@ -152,6 +157,34 @@ int Hold(HANDLE filter, const std::string& state)
     for (;;) pause();
 }
 
+int WriteChain(HANDLE filter, const std::string& shape)
+{
+    const CardFormat format = Stereo16();
+    const HANDLE pin = VoicePin(filter, format);
+    if (!pin) return 1;
+    if (!SetPinState(pin, KSSTATE_ACQUIRE) || !SetPinState(pin, KSSTATE_PAUSE) || !SetPinState(pin, KSSTATE_RUN)) {
+        std::fprintf(stderr, "the driver did not run the pin\n");
+        return 1;
+    }
+    std::vector<BYTE> block = SilenceBlock(format, 480);
+    const size_t headers = shape == "2" ? 2 : 1;
+    std::vector<BYTE> buffer(headers * sizeof(KSSTREAM_HEADER) + (shape == "tail" ? 8 : 0));
+    for (size_t k = 0; k < headers; ++k) {
+        KSSTREAM_HEADER header{};
+        header.Size = sizeof header;
+        header.FrameExtent = header.DataUsed = static_cast<ULONG>(block.size());
+        header.Data = block.data();
+        std::memcpy(buffer.data() + k * sizeof header, &header, sizeof header);
+    }
+    DWORD returned = 0;
+    const bool taken = DeviceIoControl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, buffer.data(),
+                                       static_cast<DWORD>(buffer.size()), &returned, nullptr);
+    std::printf("status 0x%08x\n", taken ? 0u : static_cast<unsigned>(RtlGetLastNtStatus()));
+    SetPinState(pin, KSSTATE_STOP);
+    CloseHandle(pin);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -169,6 +202,20 @@ int main(int argc, char** argv)
         if (!device_route::UseService()) return 3;
         if (filter == INVALID_HANDLE_VALUE) return 1;
         return verb == "hold" ? Hold(filter, text) : WriteOnce(filter, frames);
+    }
+    if (verb == "chain") {
+        if (text != "1" && text != "2" && text != "tail") return 2;
+        if (device_route::UseService()) {
+            const HANDLE filter = CreateFileW(reinterpret_cast<LPCWSTR>(path->c_str()), GENERIC_READ | GENERIC_WRITE, 0,
+                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (filter == INVALID_HANDLE_VALUE) return 1;
+            const int code = WriteChain(filter, text);
+            CloseHandle(filter);
+            return code;
+        }
+        CDriverMachine machine{CardConfig{}};
+        if (!NT_SUCCESS(machine.Start())) return 1;
+        return WriteChain(machine.Filter(), text);
     }
     if (verb == "get" || verb == "watch") text += "=0";
     StoredSetting setting;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "driver/core/lower_request.h"
-#include "driver/core/output_stream.h"
+#include "driver/engine/output_stream.h"
 #include "driver/effects/format_converter_node.h"
 #include "driver/effects/limiter_node.h"
 #include "driver/engine/testing/test_nodes.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/core/tests/output_rig.h"
+#include "driver/tests/output_rig.h"
 #include "driver/engine/testing/test_formats.h"
 
 namespace {
@@ -175,7 +175,7 @@ TEST(OutputStream, TheRequestedMaskIsNegotiatedAgainstTheCard)
         OutputRig out;
         ASSERT_EQ(out.Build(PcmCard(c.cardChannels, c.cardMask), {48000, SampleTypeFloat, 6, 0x3F}, c.requested, Level),
                   STATUS_SUCCESS);
-        EXPECT_EQ(out.stream->InputFormat, (SampleFormat{48000, 2, c.channels, c.mask})) << std::hex << c.requested;
+        EXPECT_EQ(out.stream->Node.InputFormat, (SampleFormat{48000, 2, c.channels, c.mask})) << std::hex << c.requested;
         EXPECT_EQ(out.source->OutputFormat, (SampleFormat{48000, SampleTypeFloat, c.channels, c.mask}));
         EXPECT_EQ(out.converter->OutputFormat.SampleType, 2u);
     }
@@ -241,13 +241,13 @@ TEST(OutputStream, RateAndTypeChangesFitTheSlotsOrAreRefused)
         OutputRig out;
         ASSERT_EQ(out.Build(c.card, {c.card.SampleRate, SampleTypeFloat, 2, 0x3}, 0x3, Level), STATUS_SUCCESS) << c.what;
         ASSERT_EQ(out.stream->SetState(KSSTATE_ACQUIRE), STATUS_SUCCESS);
-        const SampleFormat before = out.stream->InputFormat;
+        const SampleFormat before = out.stream->Node.InputFormat;
         EXPECT_EQ(out.stream->OnInputFormat(c.change), c.status) << c.what;
         if (!NT_SUCCESS(c.status)) {
-            EXPECT_EQ(out.stream->InputFormat, before) << c.what;
+            EXPECT_EQ(out.stream->Node.InputFormat, before) << c.what;
             continue;
         }
-        EXPECT_EQ(out.stream->InputFormat, c.change) << c.what;
+        EXPECT_EQ(out.stream->Node.InputFormat, c.change) << c.what;
         const CardFormat now = out.rig.Card().LatestPin(kRenderPin)->Format();
         EXPECT_EQ(now.SampleRate, c.change.SampleRate) << c.what;
         EXPECT_EQ(now.ContainerBits, c.change.SampleType == 2 ? 16 : 32) << c.what;
@@ -282,7 +282,7 @@ TEST(OutputStream, AChannelMaskChangeRemapsTheBlocksAndSilencesWhatIsLeft)
     EXPECT_EQ(out.stream->ChannelWritten[0], 0x3Fu);
 
     ASSERT_EQ(out.stream->SetChannelMask(0x3), STATUS_SUCCESS);
-    EXPECT_EQ(out.stream->InputFormat, (SampleFormat{48000, 2, 2, 0x3}));
+    EXPECT_EQ(out.stream->Node.InputFormat, (SampleFormat{48000, 2, 2, 0x3}));
     EXPECT_EQ(out.source->OutputFormat.Channels, 2u);
     auto stereo = fill.Channels(fill.Fill(0));
     EXPECT_EQ(stereo[1][0], 2 / 16.0);
@@ -294,7 +294,7 @@ TEST(OutputStream, AChannelMaskChangeRemapsTheBlocksAndSilencesWhatIsLeft)
     EXPECT_EQ(fill.Channels(fill.Fill(0))[4][0], 5 / 16.0);
     // A mask the card does not cover keeps what it covers.
     ASSERT_EQ(out.stream->SetChannelMask(0x60F), STATUS_SUCCESS);
-    EXPECT_EQ(out.stream->InputFormat, (SampleFormat{48000, 2, 4, 0xF}));
+    EXPECT_EQ(out.stream->Node.InputFormat, (SampleFormat{48000, 2, 4, 0xF}));
 }
 
 }  // namespace

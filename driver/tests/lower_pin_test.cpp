@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/core/tests/output_rig.h"
+#include "driver/tests/output_rig.h"
 #include "driver/engine/testing/test_formats.h"
 
 namespace {

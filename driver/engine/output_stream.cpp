@@ -1,4 +1,4 @@
-#include "driver/core/output_stream.h"
+#include "driver/engine/output_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,9 +81,9 @@ void SilenceChannel(ULONG width, BYTE* dst, ULONG frames, ULONG blockAlign)
 COutputStream::COutputStream(NTSTATUS* status, INodeOutput* upstream, PDEVICE_OBJECT lowerDevice, HANDLE filterHandle,
                              ULONG pinId, const KSDATAFORMAT* dataFormat, ULONG channelMask, ULONG bufferCount,
                              ULONG period, ULONG bufferAlignment, ULONG frameGranularity)
-    : CStreamNode(upstream),
-      CLowerPin(status, lowerDevice, filterHandle, pinId, dataFormat, bufferCount,
-                PeriodBytesOf(dataFormat, period, frameGranularity))
+    : CLowerPin(status, lowerDevice, filterHandle, pinId, dataFormat, bufferCount,
+                PeriodBytesOf(dataFormat, period, frameGranularity)),
+      Node(*this, upstream)
 {
     BufferCount = bufferCount;
     Period = period;
@@ -162,22 +162,22 @@ NTSTATUS COutputStream::NegotiateChannels(ULONG requestedMask)
         wanted.ChannelMask = requestedMask;
         wanted.Channels = std::min(BitCount(requestedMask), HardwareSampleFormat.Channels);
     }
-    if (wanted == InputFormat) return STATUS_SUCCESS;
-    if (!Upstream) return STATUS_UNSUCCESSFUL;
+    if (wanted == Node.InputFormat) return STATUS_SUCCESS;
+    if (!Node.Upstream) return STATUS_UNSUCCESSFUL;
     SampleFormat request = wanted;
-    const NTSTATUS status = Upstream->RequestFormat(request);
+    const NTSTATUS status = Node.Upstream->RequestFormat(request);
     if (NT_SUCCESS(status)) {
-        InputFormat = wanted;
+        Node.InputFormat = wanted;
         return status;
     }
-    return InputFormat == wanted ? STATUS_SUCCESS : status;
+    return Node.InputFormat == wanted ? STATUS_SUCCESS : status;
 }
 
 void COutputStream::MapChannelBlocks()
 {
     std::fill(std::begin(Buffer.Channel), std::end(Buffer.Channel), nullptr);
-    const ULONG mask = InputFormat.ChannelMask & ~kNoPositions;
-    const ULONG blocks = std::min<ULONG>(InputFormat.Channels, HardwareSampleFormat.Channels);
+    const ULONG mask = Node.InputFormat.ChannelMask & ~kNoPositions;
+    const ULONG blocks = std::min<ULONG>(Node.InputFormat.Channels, HardwareSampleFormat.Channels);
     ULONG placed = 0;
     for (ULONG p = 0; p < RenderBufferChannels && placed < blocks; ++p) {
         if (mask == 0 || (mask & (1u << p))) Buffer.Channel[p] = reinterpret_cast<float*>(ChannelBlocks[placed++]);
@@ -195,7 +195,7 @@ NTSTATUS COutputStream::SetState(KSSTATE state)
         const ULONG from = CLowerPin::State.load();
         if (goal > from) {
             if (from == KSSTATE_STOP) {
-                Buffer.Frames = FramesPerPeriod(InputFormat.SampleRate);
+                Buffer.Frames = FramesPerPeriod(Node.InputFormat.SampleRate);
                 for (ULONG i = 0; i < BufferCount; ++i) ChannelWritten[i] = 0xFFFFFFFFu;
             }
             const NTSTATUS status = CLowerPin::SetState(static_cast<KSSTATE>(from + 1));
@@ -219,8 +219,8 @@ NTSTATUS COutputStream::SetState(KSSTATE state)
 NTSTATUS COutputStream::OnInputFormat(const SampleFormat& format)
 {
     CMutexLock guard(Lock);
-    if (format == InputFormat) return STATUS_SUCCESS;
-    if (format.Channels != InputFormat.Channels || format.ChannelMask != InputFormat.ChannelMask)
+    if (format == Node.InputFormat) return STATUS_SUCCESS;
+    if (format.Channels != Node.InputFormat.Channels || format.ChannelMask != Node.InputFormat.ChannelMask)
         return STATUS_UNSUCCESSFUL;
     const ULONG frames = FramesPerPeriod(format.SampleRate);
     const ULONG width = SampleBytes(format.SampleType);
@@ -258,8 +258,8 @@ NTSTATUS COutputStream::OnInputFormat(const SampleFormat& format)
     if (!NT_SUCCESS(status)) return status;
 
     std::memcpy(&HardwareFormat, &request.Wave, sizeof(WAVEFORMATEX) + card.cbSize);
-    InputFormat.SampleRate = HardwareSampleFormat.SampleRate = format.SampleRate;
-    InputFormat.SampleType = HardwareSampleFormat.SampleType = format.SampleType;
+    Node.InputFormat.SampleRate = HardwareSampleFormat.SampleRate = format.SampleRate;
+    Node.InputFormat.SampleType = HardwareSampleFormat.SampleType = format.SampleType;
     // The period follows the new rate at once, so a fill never outgrows what was checked above.
     Buffer.Frames = frames;
     return STATUS_SUCCESS;
@@ -279,19 +279,18 @@ void COutputStream::PreparePeriod() { ActiveSignalKernels->EnterFloatMode(Active
 void COutputStream::FillBuffer(ULONG slotIndex, PVOID buffer, ULONG, PULONG bytesUsed)
 {
     CMutexLock guard(Lock);
-    Buffer.Tag = slotIndex;
     // Render errors have no meaning here: whatever the graph left in the blocks is sent.
-    if (Upstream) Upstream->Render(Buffer);
+    if (Node.Upstream) Node.Upstream->Render(Buffer, PeriodContext(slotIndex));
 
     const WAVEFORMATEX& card = HardwareFormat.Format;
     const ULONG width = card.wBitsPerSample / 8;
     const ULONG stride = card.nChannels;
     const ULONG frames = Buffer.Frames;
     const ULONG cardChannels = HardwareSampleFormat.Channels;
-    const ULONG inputChannels = std::min({InputFormat.Channels, cardChannels, RenderBufferChannels});
+    const ULONG inputChannels = std::min({Node.InputFormat.Channels, cardChannels, RenderBufferChannels});
     ULONG hw = HardwareSampleFormat.ChannelMask;
-    ULONG in = InputFormat.ChannelMask & ~kNoPositions;
-    if (hw == 0 && in != 0 && InputFormat.Channels <= cardChannels &&
+    ULONG in = Node.InputFormat.ChannelMask & ~kNoPositions;
+    if (hw == 0 && in != 0 && Node.InputFormat.Channels <= cardChannels &&
         !((in & kBackPair) == kBackPair && (in & kSidePair) == kSidePair)) {
         hw = kAssumedCardMask;
         if (in & kBackCentre) in = (in & ~kBackCentre) | ((in & kSidePair) == kSidePair ? kBackLeft : kSideLeft);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "driver/core/tests/output_rig.h"
+#include "driver/tests/output_rig.h"
 #include "driver/engine/render_engine.h"
 #include "driver/engine/voice.h"
 
