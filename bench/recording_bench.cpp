@@ -13,6 +13,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "outside/card/card_pin.h"
 #include "outside/card/card_rig.h"
 #include "outside/card/recording/capture_client.h"
 #include "outside/weft/component.h"
@@ -56,7 +57,10 @@ void CaptureToFile(benchmark::State& state, const char* encoderName, const char*
     long long seconds = 0;
     for (auto _ : state) {
         ++seconds;
-        kernel_host::VirtualClock::Advance(start + seconds * 10000000LL - kernel_host::VirtualClock::Now());
+        // Every period that holds a frame of the second has fired: its reads are served from what the pin holds.
+        const ULONG period = CardPeriodFrames(0, rate);
+        const long long periods = (seconds * rate + period - 1) / period;
+        kernel_host::VirtualClock::Advance(start + periods * period * 10000000LL / rate + 1 - kernel_host::VirtualClock::Now());
         for (ULONG got = 0; got < rate; got += block) {
             client.Read(data, block * 4);
             encoder->Write(data.data(), data.size() / 4);
