@@ -42,12 +42,17 @@ void CRecorder::OnFinalRelease()
         for (RecorderCallbackEntry* entry : m_callbacks) delete entry;
         m_callbacks.clear();
     }
-    std::lock_guard guard(m_handlerLock);
-    if (m_handler) {
-        // The handler lives on for the process: a late message of the schema must find no freed recorder.
-        m_handler->ReleaseOwner(this);
-        m_handler->ReleaseObject();
-        m_handler = nullptr;
+    tavrin::CRecorderHandler* handler = nullptr;
+    {
+        std::lock_guard guard(m_handlerLock);
+        m_closing = true;  // a callback under way that calls the recorder finds no handler
+        std::swap(handler, m_handler);
+    }
+    if (handler) {
+        // The handler may outlive this recorder: a late message of the schema must find no freed recorder.
+        // This waits for a callback under way (outside the recorder's locks, which that callback may take).
+        handler->ReleaseOwner(this);
+        handler->ReleaseObject();
     }
     CKVUnknown::OnFinalRelease();
 }
@@ -57,6 +62,7 @@ bool CRecorder::FindOrCreateHandler()
     tavrin::CRecorderHandler* handler = nullptr;
     {
         std::lock_guard guard(m_handlerLock);
+        if (m_closing) return false;
         if (!m_handler) {
             try {
                 tavrin::CComponent* found = nullptr;
@@ -96,13 +102,12 @@ DWORD CRecorder::WithHandler(Work work)
 
 void CRecorder::FireCallbacks(DWORD code, DWORD value, void* data)
 {
-    std::lock_guard guard(m_callbackLock);
-    // A copy: a callback may add or remove entries while the list is walked.
-    const std::vector<RecorderCallbackEntry> entries = [&] {
-        std::vector<RecorderCallbackEntry> copy;
-        for (const RecorderCallbackEntry* entry : m_callbacks) copy.push_back(*entry);
-        return copy;
-    }();
+    // A copy, called without the lock: a callback may add or remove entries, or call the recorder.
+    std::vector<RecorderCallbackEntry> entries;
+    {
+        std::lock_guard guard(m_callbackLock);
+        for (const RecorderCallbackEntry* entry : m_callbacks) entries.push_back(*entry);
+    }
     for (const RecorderCallbackEntry& entry : entries) entry.function(code, value, data, entry.user);
 }
 

@@ -93,13 +93,13 @@ private:
     DWORD WithHandler(Work work);
 
     Interface m_interface{this};
-    // Guarded by m_callbackLock; a callback may add or remove entries (the lock is recursive).
     std::vector<RecorderCallbackEntry*> m_callbacks;
-    std::recursive_mutex m_callbackLock;
+    std::mutex m_callbackLock;  // the callback list (callbacks are called from a copy, without it)
     tavrin::CRecorderHandler* m_handler = nullptr;
     _KVSTRUCT_ENCODER_FORMAT m_encoderFormat{};
     WAVEFORMATEX m_recordFormat{};
     ULONG_PTR m_context = 0;
     void* m_monitor = nullptr;
     std::mutex m_handlerLock;  // finding or creating the handler
+    bool m_closing = false;    // the final release has begun: no handler is found any more
 };

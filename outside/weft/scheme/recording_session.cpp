@@ -72,12 +72,20 @@ void CRecordingOutbox::Close()
 template <class T, class Fill>
 void CRecordingOutbox::Send(const char* className, Fill fill)
 {
-    std::lock_guard guard(lock_);
-    if (!schema_ || !receiver_) return;
+    // Delivered without the lock: the receiver's callbacks may call back into the framework, which takes
+    // locks of its own. The receiver owns the schema, so it outlives every delivery.
+    CComponent* schema = nullptr;
+    CComponent* receiver = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        schema = schema_;
+        receiver = receiver_;
+    }
+    if (!schema || !receiver) return;
     try {
-        auto* message = static_cast<T*>(schema_->CreateObject(className));
+        auto* message = static_cast<T*>(schema->CreateObject(className));
         fill(*message);
-        if (CMessage* reply = schema_->CallMessage(receiver_, message)) reply->ReleaseObject();
+        if (CMessage* reply = schema->CallMessage(receiver, message)) reply->ReleaseObject();
     } catch (const CExcept&) {
         // A receiver the framework cannot reach hears nothing; the recording goes on.
     }

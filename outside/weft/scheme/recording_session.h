@@ -40,7 +40,7 @@ private:
     template <class T, class Fill>
     void Send(const char* className, Fill fill);
 
-    std::recursive_mutex lock_;  // held while a message is delivered: the receiver's callbacks may call back
+    std::mutex lock_;
     CComponent* schema_;
     CComponent* receiver_ = nullptr;
 };
