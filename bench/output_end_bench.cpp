@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/core/lower_request.h"
+#include "driver/core/streams/lower_request.h"
 #include "driver/engine/output_stream.h"
 #include "driver/effects/format_converter_node.h"
 #include "driver/effects/limiter_node.h"

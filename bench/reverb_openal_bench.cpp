@@ -3,41 +3,17 @@
 // with the source sending to an auxiliary slot that holds the reverb and without the slot; the reverb's own
 // cost is the difference. Modes as bench_reverb's: steady, the decay time changed every 56 periods (a
 // cross-fade), and after 10 s of silent input.
-#include <AL/al.h>
-#include <AL/alc.h>
-#include <AL/alext.h>
-#include <AL/efx.h>
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "openal_efx.h"
+
 namespace {
 
 constexpr ALCint Frames = 128;
 constexpr ALCint Rate = 48000;
-
-struct Efx {
-    LPALGENEFFECTS GenEffects;
-    LPALDELETEEFFECTS DeleteEffects;
-    LPALEFFECTI Effecti;
-    LPALEFFECTF Effectf;
-    LPALGENAUXILIARYEFFECTSLOTS GenSlots;
-    LPALDELETEAUXILIARYEFFECTSLOTS DeleteSlots;
-    LPALAUXILIARYEFFECTSLOTI Sloti;
-
-    bool Load()
-    {
-        GenEffects = reinterpret_cast<LPALGENEFFECTS>(alGetProcAddress("alGenEffects"));
-        DeleteEffects = reinterpret_cast<LPALDELETEEFFECTS>(alGetProcAddress("alDeleteEffects"));
-        Effecti = reinterpret_cast<LPALEFFECTI>(alGetProcAddress("alEffecti"));
-        Effectf = reinterpret_cast<LPALEFFECTF>(alGetProcAddress("alEffectf"));
-        GenSlots = reinterpret_cast<LPALGENAUXILIARYEFFECTSLOTS>(alGetProcAddress("alGenAuxiliaryEffectSlots"));
-        DeleteSlots = reinterpret_cast<LPALDELETEAUXILIARYEFFECTSLOTS>(alGetProcAddress("alDeleteAuxiliaryEffectSlots"));
-        Sloti = reinterpret_cast<LPALAUXILIARYEFFECTSLOTI>(alGetProcAddress("alAuxiliaryEffectSloti"));
-        return GenEffects && DeleteEffects && Effecti && Effectf && GenSlots && DeleteSlots && Sloti;
-    }
-};
 
 void OpenAlReverbPeriod(benchmark::State& state)
 {

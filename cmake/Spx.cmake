@@ -1,7 +1,8 @@
 # Build helpers shared by every folder.
 #
-# spx_library(<name> [SHARED] [LIBS <deps>...])
-#   One library from every .cpp file of the calling folder (not tests/). A folder with headers only
+# spx_library(<name> [SHARED] [LIBS <deps>...] [DIRS <subfolders>...])
+#   One library from every .cpp file of the calling folder and of the subfolders named (not tests/),
+#   for a folder whose files are grouped by concern. A folder with headers only
 #   gets an INTERFACE library. The repository root is the include root for everyone. A SHARED library
 #   holds process-wide state: the build checks that nothing else carries a copy of it (spx_process_wide).
 #
@@ -11,8 +12,12 @@
 #   or per suite ("<label>:<suite>") in a sanitizer build.
 
 function(spx_library name)
-  cmake_parse_arguments(ARG "SHARED" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "" "LIBS;DIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${more})
+  endforeach()
   if(sources)
     if(ARG_SHARED)
       add_library(${name} SHARED ${sources})

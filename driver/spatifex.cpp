@@ -2,8 +2,8 @@
 
 #include "driver/control/filter_context.h"
 #include "driver/control/slot_effect_classes.h"
-#include "driver/core/driver_entry.h"
-#include "driver/core/startup.h"
+#include "driver/core/device/driver_entry.h"
+#include "driver/core/device/startup.h"
 #include "driver/effects/glintizer_node.h"
 #include "driver/engine/signal_kernel_table.h"
 

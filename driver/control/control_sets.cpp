@@ -7,10 +7,10 @@
 
 #include "driver/control/filter_context.h"
 #include "driver/control/global_reverb.h"
-#include "driver/core/driver_property_sets.h"
-#include "driver/core/filter_device.h"
+#include "driver/core/ks/driver_property_sets.h"
+#include "driver/core/device/filter_device.h"
 #include "driver/engine/output_stream.h"
-#include "driver/core/startup.h"
+#include "driver/core/device/startup.h"
 #include "driver/effects/bass_node.h"
 #include "driver/effects/equalizer_node.h"
 #include "driver/effects/glintizer_node.h"

@@ -3,7 +3,7 @@
 // stored control value, the change events clients enable on them, and the sets' own rules (decoder
 // options, speakers, equaliser, bass, Glintizer, stereo duplication and upmix); and the equaliser
 // topology's nodes, which reach the same equaliser.
-#include "driver/core/driver_automation_tables.h"
+#include "driver/core/ks/driver_automation_tables.h"
 
 class CFilterContext;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/core/reg_key.h"
+#include "driver/core/base/reg_key.h"
 #include "platform/wdm/zw_registry.h"
 
 namespace {

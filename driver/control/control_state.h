@@ -5,9 +5,9 @@
 #include <array>
 #include <cstddef>
 
-#include "driver/core/mutex.h"
-#include "driver/core/supported_devices.h"
-#include "driver/core/unicode_string.h"
+#include "driver/core/base/mutex.h"
+#include "driver/core/device/supported_devices.h"
+#include "driver/core/base/unicode_string.h"
 #include "platform/base/windows_types.h"
 
 // The global reverb record: 28 words in the reverb parameter order, defaults of environment 0.

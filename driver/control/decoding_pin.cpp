@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "driver/control/filter_context.h"
-#include "driver/core/pool.h"
+#include "driver/core/base/pool.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/wave_format.h"
 

@@ -4,8 +4,8 @@
 // turns the bursts into eight 16-bit channels when the pin is pulled as a node.
 #include "driver/control/pin_node.h"
 #include "driver/control/voice_params.h"
-#include "driver/core/client_stream.h"
-#include "driver/core/lower_pin.h"
+#include "driver/core/streams/client_stream.h"
+#include "driver/core/streams/lower_pin.h"
 #include "driver/decoders/decoder_interfaces.h"
 
 class CFilterContext;

@@ -8,7 +8,7 @@
 #include <atomic>
 
 #include "driver/control/effect_slot_params.h"
-#include "driver/core/mutex.h"
+#include "driver/core/base/mutex.h"
 #include "driver/effects/slot_effect.h"
 #include "driver/engine/param_client.h"
 #include "platform/base/guid.h"

@@ -1,7 +1,7 @@
 #include "driver/control/effect_slot_params.h"
 
 #include "driver/control/effect_slot_host.h"
-#include "driver/core/startup.h"
+#include "driver/core/device/startup.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "driver/control/control_state.h"
 #include "driver/control/effect_slot_host.h"
 #include "driver/control/listener_context.h"
-#include "driver/core/filter_templates.h"
-#include "driver/core/ks_filter.h"
-#include "driver/core/ptr_list.h"
+#include "driver/core/ks/filter_templates.h"
+#include "driver/core/streams/ks_filter.h"
+#include "driver/core/base/ptr_list.h"
 #include "driver/engine/render_engine.h"
 
 class CFilterDevice;

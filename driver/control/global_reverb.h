@@ -5,7 +5,7 @@
 // version-3 listener ids addressed to the filter; the enable and level ride on the control sets' common
 // handling, the record's ids are answered here.
 #include "driver/control/reverb_params.h"
-#include "driver/core/runtime_automation_table.h"
+#include "driver/core/ks/runtime_automation_table.h"
 
 class CFilterContext;
 

@@ -13,8 +13,8 @@
 #include <atomic>
 
 #include "driver/control/parameter_record.h"
-#include "driver/core/mutex.h"
-#include "driver/core/ref_object.h"
+#include "driver/core/base/mutex.h"
+#include "driver/core/base/ref_object.h"
 #include "driver/engine/param_client.h"
 #include "platform/wdm/kernel_types.h"
 

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "driver/control/control_state.h"
-#include "driver/core/driver_property_sets.h"
+#include "driver/core/ks/driver_property_sets.h"
 
 // A value's property on the filter: its set and id, and for a band or an output mode the 32-bit index
 // that follows the KSPROPERTY.

@@ -7,7 +7,7 @@
 #include "driver/control/listener_context.h"
 #include "driver/control/parameter_record.h"
 #include "driver/control/voice_pin_levels.h"
-#include "driver/core/mutex.h"
+#include "driver/core/base/mutex.h"
 #include "driver/engine/param_client.h"
 
 struct Ds3dVector {

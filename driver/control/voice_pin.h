@@ -4,7 +4,7 @@
 // the client's own sample type (the voice converts them).
 #include "driver/control/pin_node.h"
 #include "driver/control/voice_params.h"
-#include "driver/core/client_stream.h"
+#include "driver/core/streams/client_stream.h"
 
 class CFilterContext;
 class CListenerContextList;

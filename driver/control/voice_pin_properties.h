@@ -2,7 +2,7 @@
 // What applications set on a voice pin: the volume of its two volume nodes, the sampling rate and quality
 // of its rate converter, and, on a 3D buffer, the voice manager's mode, priority and state. The values go
 // to the pin's levels, which its engine voice takes once per period.
-#include "driver/core/driver_automation_tables.h"
+#include "driver/core/ks/driver_automation_tables.h"
 
 // Node 0's volume pair in 1/65536 dB: channel 0 or 1, or -1 (a set of both).
 NTSTATUS VoiceVolumeHandler(PropertyRequest* request);

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/core/pool.h"
+#include "driver/core/base/pool.h"
 #include "driver/decoders/ac3_matrix_stage.h"
 #include "driver/decoders/ac3_transform.h"
 #include "driver/decoders/decoder_interfaces.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Adaptive 2-to-4 matrix surround decoder that the AC-3 decoder runs on its six-slot frames.
-#include "driver/core/pool.h"
+#include "driver/core/base/pool.h"
 #include "platform/base/hresult.h"
 #include "platform/base/windows_types.h"
 

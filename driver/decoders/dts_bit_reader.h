@@ -2,7 +2,7 @@
 // Reading the normalised DTS frame: MSB-first bits from 32-bit words, fixed-width and Huffman codes.
 #include <cstdint>
 
-#include "driver/core/pool.h"
+#include "driver/core/base/pool.h"
 #include "driver/decoders/dts_tables.h"
 
 // The reader never leaves the frame: past its last word it reads zeros and marks the overrun, which the

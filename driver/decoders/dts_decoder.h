@@ -4,7 +4,7 @@
 // only constant tables are shared.
 #include <cstdint>
 
-#include "driver/core/pool.h"
+#include "driver/core/base/pool.h"
 #include "driver/decoders/decoder_interfaces.h"
 #include "driver/decoders/dts_bit_reader.h"
 #include "driver/decoders/matrix_decoder.h"

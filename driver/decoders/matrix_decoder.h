@@ -2,7 +2,7 @@
 // Matrix surround decoder: a matrix-encoded stereo pair to left, right, centre, left surround, right
 // surround and back surround, steered per band group over the 64-band filter bank. Its one owner (the DTS
 // decoder) makes every call in turn, so the object has no lock and a plain reference count.
-#include "driver/core/pool.h"
+#include "driver/core/base/pool.h"
 #include "driver/decoders/matrix_filter_bank.h"
 #include "platform/base/guid.h"
 #include "platform/base/hresult.h"

@@ -2,7 +2,7 @@
 // Effect type 10: one parameter block in physical units feeds the reverb engine; the processor takes the
 // slot bus's mono signal and renders a room image in up to eight channels (front, centre, back, sides).
 // A pause asked for while running is held until the tail has rung out.
-#include "driver/core/mutex.h"
+#include "driver/core/base/mutex.h"
 #include "driver/effects/effect_processor.h"
 #include "driver/effects/reverb_engine.h"
 #include "driver/effects/slot_effect.h"

@@ -6,7 +6,7 @@
 // filter. A new parameter set is cross-faded in block by block. All lines live in one allocation.
 #include <initializer_list>
 
-#include "driver/core/pool.h"
+#include "driver/core/base/pool.h"
 #include "driver/effects/reverb_conversion.h"
 #include "driver/effects/reverb_kernels.h"
 

@@ -1,6 +1,6 @@
 #include "driver/effects/reverb_kernels.h"
 
-#include "driver/core/mutex.h"
+#include "driver/core/base/mutex.h"
 #include "driver/engine/portable_kernels.h"
 
 #if SPX_SIMD_KERNELS

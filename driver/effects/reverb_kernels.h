@@ -3,7 +3,7 @@
 // it copies the chosen table into pool memory, the last one frees it. Every kernel takes the table
 // as its first argument. The SIMD table is the portable one with its packed slots replaced; both
 // give the same bits, and the reverb follows the signal kernels' choice between them.
-#include "driver/core/pool.h"
+#include "driver/core/base/pool.h"
 #include "driver/effects/reverb_conversion.h"
 #include "driver/engine/simd_kernels.h"
 

@@ -3,7 +3,7 @@
 // owns one reference; whoever uses the effect's records from another thread takes one of its own.
 #include <atomic>
 
-#include "driver/core/ref_object.h"
+#include "driver/core/base/ref_object.h"
 #include "driver/engine/stream_node.h"
 
 enum EffectType : ULONG {

@@ -4,6 +4,11 @@
 #include <cmath>
 
 #include "driver/effects/phoneme_table.h"
+#include "driver/engine/simd_kernels.h"
+
+#if SPX_SIMD_KERNELS
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -16,13 +21,14 @@ constexpr float StableSum = 1.9f;
 }  // namespace
 
 CVocalMorpherProcessor::CVocalMorpherProcessor(INodeOutput* upstream)
-    : CEffectProcessor(upstream, 200, 200000, SampleTypeFloat, 2), m_Fs(static_cast<float>(InputFormat.SampleRate))
+    : CEffectProcessor(upstream, 200, 200000, SampleTypeFloat, 2), m_Fs(static_cast<float>(InputFormat.SampleRate)),
+      m_Simd(SPX_SIMD_KERNELS && SimdKernels2Active())
 {
     Design(m_A, m_PhonemeA, m_TuningA);
     Design(m_B, m_PhonemeB, m_TuningB);
     m_FsOsc = m_Fs;
     UpdateIncrement();
-    m_Waveform = 0;
+    m_Osc.Waveform = 0;
     m_OscRate = 1.41f;
     UpdateIncrement();
 }
@@ -41,10 +47,10 @@ void CVocalMorpherProcessor::Design(Formants& formants, ULONG index, LONG tuning
 
 void CVocalMorpherProcessor::UpdateIncrement()
 {
-    switch (m_Waveform) {
-    case 0: m_K = std::sin(TwoPi * m_OscRate / m_FsOsc); break;
+    switch (m_Osc.Waveform) {
+    case 0: m_Osc.K = std::sin(TwoPi * m_OscRate / m_FsOsc); break;
     case 1:
-    case 2: m_K = 2.0f * m_OscRate / m_FsOsc; break;
+    case 2: m_Osc.K = 2.0f * m_OscRate / m_FsOsc; break;
     default: break;
     }
 }
@@ -75,7 +81,7 @@ void CVocalMorpherProcessor::SetPhonemeBCoarseTuning(LONG semitones)
 
 void CVocalMorpherProcessor::SetWaveform(LONG waveform)
 {
-    m_Waveform = waveform;
+    m_Osc.Waveform = waveform;
     UpdateIncrement();
 }
 
@@ -112,27 +118,110 @@ void CVocalMorpherProcessor::OnFormatChange(const SampleFormat& format)
     ClearFilters();
 }
 
-// One step of the oscillator; returns the blend, 0 for phoneme A alone and 1 for phoneme B alone.
-float CVocalMorpherProcessor::StepOscillator()
+inline float CVocalMorpherProcessor::Oscillator::Step()
 {
-    const float w = m_W + m_K * m_S;
-    float s = m_S;
-    switch (m_Waveform) {
-    case 0: s = m_S - m_K * m_W; break;
+    const float w = W + K * S;
+    float s = S;
+    switch (Waveform) {
+    case 0: s = S - K * W; break;
     case 1:
-        s = m_S + m_K * m_Dir;
-        if (s <= -1.0f) m_Dir = 1.0f;
-        if (s >= 1.0f) m_Dir = -1.0f;
+        s = S + K * Dir;
+        if (s <= -1.0f) Dir = 1.0f;
+        if (s >= 1.0f) Dir = -1.0f;
         break;
     case 2:
-        s = m_S + m_K;
+        s = S + K;
         if (s >= 1.0f) s = -1.0f;
         break;
     default: break;
     }
-    m_S = std::clamp(s, -1.0f, 1.0f);
-    m_W = std::clamp(w, -1.0f, 1.0f);
-    return 0.5f * m_S + 0.5f;
+    S = std::clamp(s, -1.0f, 1.0f);
+    W = std::clamp(w, -1.0f, 1.0f);
+    return 0.5f * S + 0.5f;
+}
+
+// The frame loop keeps its state in locals for the period. Per formant and channel: the state-variable
+// band-pass L += f Bp; Bp += f (x - q Bp - L), the old Bp inside the bracket and the new L; the output is
+// the band-passes summed in formant order.
+template <ULONG Channels>
+void CVocalMorpherProcessor::RunPortable(float* const* blocks, ULONG frames)
+{
+    Oscillator osc = m_Osc;
+    const Formants a = m_A;
+    const Formants b = m_B;
+    const float mix = m_Mix;
+    float low[Channels][kFormants];
+    float band[Channels][kFormants];
+    std::copy(&m_Low[0][0], &m_Low[0][0] + Channels * kFormants, &low[0][0]);
+    std::copy(&m_Band[0][0], &m_Band[0][0] + Channels * kFormants, &band[0][0]);
+    for (ULONG i = 0; i < frames; ++i) {
+        float x[Channels];
+        for (ULONG k = 0; k < Channels; ++k) x[k] = 0.25f * blocks[k][i];
+        const float m = osc.Step();
+        float f[kFormants];
+        float q[kFormants];
+        for (ULONG j = 0; j < kFormants; ++j) {
+            f[j] = (1.0f - m) * a.f[j] + m * b.f[j];
+            q[j] = m * b.q[j] + (1.0f - m) * a.q[j];
+        }
+        for (ULONG k = 0; k < Channels; ++k) {
+            float acc = 0.0f;
+            for (ULONG j = 0; j < kFormants; ++j) {
+                const float l = low[k][j] + f[j] * band[k][j];
+                band[k][j] = band[k][j] + f[j] * (x[k] - q[j] * band[k][j] - l);
+                low[k][j] = l;
+                acc += band[k][j];
+            }
+            blocks[k][i] = (1.0f - mix) * blocks[k][i] + mix * acc;
+        }
+    }
+    std::copy(&low[0][0], &low[0][0] + Channels * kFormants, &m_Low[0][0]);
+    std::copy(&band[0][0], &band[0][0] + Channels * kFormants, &m_Band[0][0]);
+    m_Osc = osc;
+}
+
+// The four formants in the four lanes, each lane doing the portable arithmetic in its order.
+template <ULONG Channels>
+void CVocalMorpherProcessor::RunSimd(float* const* blocks, ULONG frames)
+{
+#if SPX_SIMD_KERNELS
+    Oscillator osc = m_Osc;
+    const __m128 fA = _mm_load_ps(m_A.f);
+    const __m128 fB = _mm_load_ps(m_B.f);
+    const __m128 qA = _mm_load_ps(m_A.q);
+    const __m128 qB = _mm_load_ps(m_B.q);
+    const float mix = m_Mix;
+    __m128 low[Channels];
+    __m128 band[Channels];
+    for (ULONG k = 0; k < Channels; ++k) {
+        low[k] = _mm_load_ps(m_Low[k]);
+        band[k] = _mm_load_ps(m_Band[k]);
+    }
+    for (ULONG i = 0; i < frames; ++i) {
+        const float m = osc.Step();
+        const __m128 mv = _mm_set1_ps(m);
+        const __m128 rest = _mm_set1_ps(1.0f - m);
+        const __m128 f = _mm_add_ps(_mm_mul_ps(rest, fA), _mm_mul_ps(mv, fB));
+        const __m128 q = _mm_add_ps(_mm_mul_ps(mv, qB), _mm_mul_ps(rest, qA));
+        for (ULONG k = 0; k < Channels; ++k) {
+            const __m128 x = _mm_set1_ps(0.25f * blocks[k][i]);
+            const __m128 l = _mm_add_ps(low[k], _mm_mul_ps(f, band[k]));
+            band[k] = _mm_add_ps(band[k], _mm_mul_ps(f, _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(q, band[k])), l)));
+            low[k] = l;
+            alignas(16) float bp[kFormants];
+            _mm_store_ps(bp, band[k]);
+            const float acc = (((0.0f + bp[0]) + bp[1]) + bp[2]) + bp[3];
+            blocks[k][i] = (1.0f - mix) * blocks[k][i] + mix * acc;
+        }
+    }
+    for (ULONG k = 0; k < Channels; ++k) {
+        _mm_store_ps(m_Low[k], low[k]);
+        _mm_store_ps(m_Band[k], band[k]);
+    }
+    m_Osc = osc;
+#else
+    RunPortable<Channels>(blocks, frames);
+#endif
 }
 
 NTSTATUS CVocalMorpherProcessor::Render(RenderBuffer& buffer, const PeriodContext& period)
@@ -145,26 +234,13 @@ NTSTATUS CVocalMorpherProcessor::Render(RenderBuffer& buffer, const PeriodContex
     const ULONG channels = std::min(WalkPositions(InputFormat, positions), kChannels);
     float* blocks[kChannels] = {};
     for (ULONG k = 0; k < channels; ++k) blocks[k] = buffer.Channel[positions[k]];
-
-    for (ULONG i = 0; i < buffer.Frames; ++i) {
-        float x[kChannels];
-        float acc[kChannels];
-        for (ULONG k = 0; k < channels; ++k) {
-            x[k] = 0.25f * blocks[k][i];
-            acc[k] = 0.0f;
-        }
-        const float m = StepOscillator();
-        for (ULONG j = 0; j < kFormants; ++j) {
-            const float f = (1.0f - m) * m_A.f[j] + m * m_B.f[j];
-            const float q = m * m_B.q[j] + (1.0f - m) * m_A.q[j];
-            for (ULONG k = 0; k < channels; ++k) {
-                const float low = m_Low[k][j] + f * m_Band[k][j];
-                m_Band[k][j] = m_Band[k][j] + f * (x[k] - q * m_Band[k][j] - low);
-                m_Low[k][j] = low;
-                acc[k] += m_Band[k][j];
-            }
-        }
-        for (ULONG k = 0; k < channels; ++k) blocks[k][i] = (1.0f - m_Mix) * blocks[k][i] + m_Mix * acc[k];
+    const ULONG frames = buffer.Frames;
+    switch (channels) {
+    case 0:
+        for (ULONG i = 0; i < frames; ++i) m_Osc.Step();
+        break;
+    case 1: m_Simd ? RunSimd<1>(blocks, frames) : RunPortable<1>(blocks, frames); break;
+    default: m_Simd ? RunSimd<2>(blocks, frames) : RunPortable<2>(blocks, frames); break;
     }
     return status;
 }

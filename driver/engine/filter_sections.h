@@ -2,7 +2,7 @@
 // State records of the filter-section and FIR-mix kernels. The caller owns each record; the kernels
 // read its coefficients and read and write its memories, in the field order given here. A zeroed
 // record is a section at rest.
-#include "driver/core/pool.h"
+#include "driver/core/base/pool.h"
 #include "platform/base/windows_types.h"
 
 // Smallest polymorphic base of the driver's filter and state records, so that a section can be
@@ -122,3 +122,42 @@ struct FirMixState {
     alignas(16) SHORT TapArea[FirTapAreaEntries] = {};
 };
 static_assert(sizeof(FirMixState::TapArea) == 640);
+
+// The polyphase half-band pair: two chains of four first-order all-passes (y = c x + s, s = x - c y)
+// run at half the rate, one on the even and one on the odd samples. OutputGain is read by the split
+// alone.
+struct HalfBandSection {
+    float CoefA[4] = {};
+    float CoefB[4] = {};
+    float StateA[4] = {};
+    float StateB[4] = {};
+    float OutputGain = 0.0f;
+};
+
+// The loudspeaker crosstalk canceller: three input sections per channel, two side sections per
+// side, and the crossfed side signals held back by Delay samples across calls (at most 12).
+constexpr ULONG CrossfeedMaxDelay = 12;
+struct CrossfeedState {
+    LONG Delay = 0;
+    BiquadSection LeftSections[3];
+    BiquadSection RightSections[3];
+    BiquadSection SideASections[2];
+    BiquadSection SideBSections[2];
+    alignas(16) float DelayLineA[CrossfeedMaxDelay] = {};  // the last Delay samples of side B
+    alignas(16) float DelayLineB[CrossfeedMaxDelay] = {};  // the last Delay samples of side A
+};
+
+// A cross-coupled pair of damped delay lines on 32-bit accumulators (gain and damping in Q12).
+constexpr ULONG DampedDelayMaxLength = 16;
+struct DampedDelayParams {
+    LONG Gain = 0;
+    LONG Damping = 0;
+    LONG Length = 1;
+};
+struct DampedDelayState {
+    LONG Line1[DampedDelayMaxLength] = {};
+    LONG Level1 = 0;
+    LONG Line2[DampedDelayMaxLength] = {};
+    LONG Level2 = 0;
+    ULONG Position = 0;
+};

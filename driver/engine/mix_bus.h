@@ -6,7 +6,7 @@
 // the main bus (the effect return); the positional bus is a slot bus of 32-bit integer rate mixes.
 #include <atomic>
 
-#include "driver/core/mutex.h"
+#include "driver/core/base/mutex.h"
 #include "driver/engine/param_client.h"
 #include "driver/engine/period_buffer.h"
 #include "driver/engine/resampling_state.h"

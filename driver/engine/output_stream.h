@@ -2,8 +2,8 @@
 // The last node of the render graph and the only way the driver's mix reaches the card: it pulls each
 // period from the end of the output chain into channel blocks of the card's sample type, then interleaves
 // the blocks into a slot buffer of its lower pin in the card's channel order.
-#include "driver/core/lower_pin.h"
-#include "driver/core/mutex.h"
+#include "driver/core/streams/lower_pin.h"
+#include "driver/core/base/mutex.h"
 #include "driver/engine/stream_node.h"
 #include "platform/ks/wave_format.h"
 

@@ -3,9 +3,11 @@
 // SIMD tables that start from it are constant too and complete before any code runs.
 #include "driver/engine/block_arithmetic.h"
 #include "driver/engine/filter_kernels.h"
+#include "driver/engine/halfband_crossfeed_kernels.h"
 #include "driver/engine/resampling.h"
 #include "driver/engine/sample_conversion.h"
 #include "driver/engine/signal_kernel_table.h"
+#include "driver/engine/transform_kernels.h"
 
 namespace portable {
 
@@ -124,10 +126,8 @@ constexpr SignalKernelTable PortableKernelSlots()
         .OnePoleLowPassInt16InPlace = portable::OnePoleLowPassInt16InPlace,
         .OnePoleAllPass = portable::OnePoleAllPass,
         .OnePoleAllPassInPlace = portable::OnePoleAllPassInPlace,
-        // Slots 106, 107 and 115 to 130 (dot products, half-band/crossfeed, transforms) are filled
-        // when those families are built; until then they are null.
-        .DotProducts = nullptr,
-        .MidSideFir = nullptr,
+        .DotProducts = portable::DotProducts,
+        .MidSideFir = portable::MidSideFir,
         .LoadFirTaps = portable::LoadFirTaps,
         .FirMixInt16 = portable::FirMixInt16,
         .FirMixInt16Pair = portable::FirMixInt16Pair,
@@ -135,22 +135,22 @@ constexpr SignalKernelTable PortableKernelSlots()
         .FirMixInt16PairFadeIn = portable::FirMixInt16PairFadeIn,
         .FirMixInt16FadeOut = portable::FirMixInt16FadeOut,
         .FirMixInt16PairFadeOut = portable::FirMixInt16PairFadeOut,
-        .StereoSectionBank = nullptr,
-        .DampedDelayPairInt32 = nullptr,
-        .AllPassHalfBandSplit = nullptr,
-        .AllPassHalfBandMerge = nullptr,
-        .AllPassHalfBandInterpolate = nullptr,
-        .ForwardTransform1024 = nullptr,
-        .InverseTransform1024 = nullptr,
-        .ForwardTransform2048 = nullptr,
-        .InverseTransform2048 = nullptr,
-        .RealToComplex = nullptr,
-        .ComplexRealPart = nullptr,
-        .PackRealSpectrum = nullptr,
-        .UnpackRealSpectrum = nullptr,
-        .CrossSpectrum = nullptr,
-        .SpectralWeighting = nullptr,
-        .SpectralIncoherence = nullptr,
+        .StereoSectionBank = portable::StereoSectionBank,
+        .DampedDelayPairInt32 = portable::DampedDelayPairInt32,
+        .AllPassHalfBandSplit = portable::AllPassHalfBandSplit,
+        .AllPassHalfBandMerge = portable::AllPassHalfBandMerge,
+        .AllPassHalfBandInterpolate = portable::AllPassHalfBandInterpolate,
+        .ForwardTransform1024 = portable::ForwardTransform1024,
+        .InverseTransform1024 = portable::InverseTransform1024,
+        .ForwardTransform2048 = portable::ForwardTransform2048,
+        .InverseTransform2048 = portable::InverseTransform2048,
+        .RealToComplex = portable::RealToComplex,
+        .ComplexRealPart = portable::ComplexRealPart,
+        .PackRealSpectrum = portable::PackRealSpectrum,
+        .UnpackRealSpectrum = portable::UnpackRealSpectrum,
+        .CrossSpectrum = portable::CrossSpectrum,
+        .SpectralWeighting = portable::SpectralWeighting,
+        .SpectralIncoherence = portable::SpectralIncoherence,
     };
 }
 

@@ -32,70 +32,58 @@ CVoice* VoiceOf(PLIST_ENTRY entry) { return reinterpret_cast<VoiceLink*>(entry)-
 
 void StereoDuplicationSettings::SetEnable(LONG value)
 {
-    if (Enable != value) {
+    if (Enable.load() != value) {
         Enable = value;
-        ChangeFlags |= 1;
+        ChangeFlags.fetch_or(1);
     }
 }
 
 void StereoDuplicationSettings::SetFocus(LONG value)
 {
-    if (Focus != value) {
+    if (Focus.load() != value) {
         Focus = value;
-        ChangeFlags |= 2;
+        ChangeFlags.fetch_or(2);
     }
 }
 
-void StereoDuplicationSettings::TakeChanges()
-{
-    PreviousFlags = ChangeFlags;
-    ChangeFlags = 0;
-}
-
-StereoUpmixSettings::StereoUpmixSettings()
-{
-    for (ULONG& f : ChangeFlags) {
-        f = 3;
-    }
-}
+void StereoDuplicationSettings::TakeChanges() { PreviousFlags = ChangeFlags.exchange(0); }
 
 void StereoUpmixSettings::SetEnable(ULONG mode, LONG value)
 {
-    if (Enable[mode] != value) {
+    if (Enable[mode].load() != value) {
         Enable[mode] = value;
-        ChangeFlags[mode] |= 1;
+        ChangeFlags[mode].fetch_or(1);
     }
 }
 
 void StereoUpmixSettings::SetFocus(ULONG mode, LONG value)
 {
-    if (Focus[mode] != value) {
+    if (Focus[mode].load() != value) {
         Focus[mode] = value;
-        ChangeFlags[mode] |= 2;
+        ChangeFlags[mode].fetch_or(2);
     }
 }
 
 void StereoUpmixSettings::TakeChanges()
 {
     for (ULONG m = 0; m < 3; ++m) {
-        PreviousFlags[m] = ChangeFlags[m];
-        ChangeFlags[m] = 0;
+        PreviousFlags[m] = ChangeFlags[m].exchange(0);
     }
 }
 
 void CRenderSettings::SetHeadphones(bool flag)
 {
-    if (Headphones != flag) {
+    if (Headphones.load() != flag) {
         Headphones = flag;
-        ChangeFlags |= 1;
+        ChangeFlags.fetch_or(1);
     }
 }
 
 void CRenderSettings::SetDynamicMix(bool flag)
 {
-    if (DynamicMix != flag) {
+    if (DynamicMix.load() != flag) {
         DynamicMix = flag;
-        ChangeFlags |= 2;
+        ChangeFlags.fetch_or(2);
     }
 }
 
@@ -169,6 +157,7 @@ NTSTATUS CRenderEngine::RequestFormat(SampleFormat& format)
     }
     MainBus->ResetRateMixes();
     PositionalBus->ResetRateMixes();
+    ClearPositionalFilters();
     const bool maskChanged = format.ChannelMask != OutputFormat.ChannelMask;
     FormatChanged = maskChanged;
     OutputFormat = format;
@@ -263,9 +252,14 @@ void CRenderEngine::PrepareVoices()
         }
         MainBus->ResetRateMixes();
         PositionalBus->ResetRateMixes();
+        ClearPositionalFilters();
     }
-    if ((Settings.ChangeFlags & 1) || FormatChanged) {
+    Settings.TakeChanges();
+    if ((Settings.PeriodFlags & 1) || FormatChanged) {
         PositionalFilterOn = !Settings.Headphones;
+        if (PositionalFilterOn) {
+            ClearPositionalFilters();
+        }
     }
     if (OutputFormat.ChannelMask == 0x3) {
         StereoProcessing = Settings.StereoUpmix.Enable[Settings.Headphones ? 0 : 1] != 0;
@@ -331,7 +325,6 @@ void CRenderEngine::PrepareVoices()
         }
         bus.Fed = sendUsed[i];
     }
-    Settings.ChangeFlags = 0;
 }
 
 void CRenderEngine::ComputeRateFrames()
@@ -356,21 +349,49 @@ void CRenderEngine::ComputeRateFrames()
     }
 }
 
+void CRenderEngine::ClearPositionalFilters()
+{
+    for (auto& rate : PositionalFilter) {
+        for (DampedDelayState& state : rate) {
+            state = DampedDelayState{};
+        }
+    }
+}
+
 void CRenderEngine::MixPositionalBus()
 {
+    // The loudspeakers' damped cross-coupling of each pair, per rate index 0..2.
+    static constexpr DampedDelayParams PositionalFilterRows[3] = {{-495, 643, 5}, {-258, 335, 10}, {-239, 311, 11}};
     KernelTable k = ActiveSignalKernels;
     ULONG positions[RenderBufferChannels];
-    const ULONG n = WalkPositions(PositionalBus->OutputFormat, positions);
+    const SampleFormat& busFormat = PositionalBus->OutputFormat;
+    const ULONG n = WalkPositions(busFormat, positions);
     for (ULONG i = 0; i < 3; ++i) {
         CRateMix& mix = PositionalBus->RateMix[i];
         if (!mix.Used) {
             continue;
         }
+        if (!mix.WasUsed) {
+            PositionalFilter[i][0] = DampedDelayState{};
+            PositionalFilter[i][1] = DampedDelayState{};
+        }
+        const ULONG frames = mix.Buffer.Frames;
+        if (PositionalFilterOn) {
+            auto pair = [&](ULONG a, ULONG b, DampedDelayState& state) {
+                k->DampedDelayPairInt32(k, reinterpret_cast<LONG*>(mix.Buffer.Channel[a]),
+                                        reinterpret_cast<LONG*>(mix.Buffer.Channel[b]), frames,
+                                        &PositionalFilterRows[i], &state);
+            };
+            pair(FrontLeft, FrontRight, PositionalFilter[i][0]);
+            if (busFormat.Channels >= 4) {
+                pair(BackLeft, BackRight, PositionalFilter[i][1]);
+            }
+        }
         for (ULONG c = 0; c < n; ++c) {
             const ULONG p = positions[c];
-            assert(KernelBlocksFit(mix.Buffer.Frames, {MainBus->GetRateMixChannel(i, p), mix.Buffer.Channel[p]}));
+            assert(KernelBlocksFit(frames, {MainBus->GetRateMixChannel(i, p), mix.Buffer.Channel[p]}));
             k->MixMix15ToFloat(k, MainBus->GetRateMixChannel(i, p), reinterpret_cast<const LONG*>(mix.Buffer.Channel[p]),
-                               mix.Buffer.Frames);
+                               frames);
         }
         MainBus->MarkRateMixUsed(i, true);
     }

@@ -5,7 +5,8 @@
 // converted into the caller's buffer at the engine rate.
 #include <atomic>
 
-#include "driver/core/mutex.h"
+#include "driver/core/base/mutex.h"
+#include "driver/engine/filter_sections.h"
 #include "driver/engine/mix_bus.h"
 #include "driver/engine/param_client.h"
 #include "driver/engine/period_buffer.h"
@@ -13,29 +14,33 @@
 
 class CVoice;
 
+// Setters run on request threads while the render thread takes the changes once a period: every
+// field the two share is atomic, a value is stored before its change bit is set, and the render
+// thread takes the bits with one exchange, so no change is lost between a setter and the take.
+
 // Stereo duplication switches of the listener (change bits: 0 Enable, 1 Focus).
 struct StereoDuplicationSettings {
     void SetEnable(LONG value);
     void SetFocus(LONG value);
+    // PreviousFlags = the changes since the last take.
     void TakeChanges();
 
-    ULONG ChangeFlags = 3;
-    ULONG PreviousFlags = 0;
-    LONG Enable = 0;
-    LONG Focus = 0;
+    std::atomic<ULONG> ChangeFlags{3};
+    ULONG PreviousFlags = 0;  // the render thread's
+    std::atomic<LONG> Enable{0};
+    std::atomic<LONG> Focus{0};
 };
 
 // Stereo upmix switches per output mode (0 headphones, 1 stereo speakers, 2 multichannel).
 struct StereoUpmixSettings {
-    StereoUpmixSettings();
     void SetEnable(ULONG mode, LONG value);
     void SetFocus(ULONG mode, LONG value);
     void TakeChanges();
 
-    ULONG ChangeFlags[3];
+    std::atomic<ULONG> ChangeFlags[3] = {3, 3, 3};
     ULONG PreviousFlags[3] = {};
-    LONG Enable[3] = {};
-    LONG Focus[3] = {};
+    std::atomic<LONG> Enable[3] = {};
+    std::atomic<LONG> Focus[3] = {};
 };
 
 // The render settings that voices read; its model is the listener context list.
@@ -43,12 +48,15 @@ class CRenderSettings : public CParamClient {
 public:
     void SetHeadphones(bool flag);  // change bit 0
     void SetDynamicMix(bool flag);  // change bit 1
+    // The changes since the last take, for this period.
+    void TakeChanges() { PeriodFlags = ChangeFlags.exchange(0); }
 
     StereoDuplicationSettings StereoDuplication;
     StereoUpmixSettings StereoUpmix;
-    ULONG ChangeFlags = 3;
-    bool Headphones = false;
-    bool DynamicMix = true;
+    std::atomic<ULONG> ChangeFlags{3};
+    ULONG PeriodFlags = 0;  // the render thread's: what this period acts on
+    std::atomic<bool> Headphones{false};
+    std::atomic<bool> DynamicMix{true};
 };
 
 class CRenderEngine : public INodeOutput, public PoolAllocated {
@@ -110,6 +118,7 @@ public:
 
     // Cleared by a state step on a request thread, read and set by the render thread.
     std::atomic<bool> Started{false};
+    DampedDelayState PositionalFilter[3][2];  // per rate index 0..2: front pair, back pair
     bool PositionalFilterOn = false;
     bool FormatChanged = true;
     ULONG MaxSlotChannels = 0;
@@ -125,6 +134,7 @@ private:
     void PrepareVoices();
     void ComputeRateFrames();
     void MixPositionalBus();
+    void ClearPositionalFilters();
     NTSTATUS StepChainToTarget();
     bool m_Usable = false;  // every allocation of the construction succeeded
     std::atomic<PKTHREAD> m_RenderThread{nullptr};  // the thread inside Render, while it is there

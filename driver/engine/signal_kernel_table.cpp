@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/core/startup.h"
+#include "driver/core/device/startup.h"
 #include "driver/engine/portable_kernels.h"
 #include "driver/engine/simd_kernels.h"
 

@@ -14,10 +14,6 @@
 struct SignalKernelTable;
 using KernelTable = const SignalKernelTable*;
 
-// Slots of families that are not built yet carry this type and stay null until their family
-// fills them with its own signature.
-using UnbuiltKernel = void (*)();
-
 struct SignalKernelTable {
     // Housekeeping.
     ULONG (*GetAlignment)(KernelTable k);                                                       // 0
@@ -173,10 +169,12 @@ struct SignalKernelTable {
                            AllPassSection* s);                                                  // 104
     void (*OnePoleAllPassInPlace)(KernelTable k, float* p, ULONG n, AllPassSection* s);        // 105
 
-    // Dot products and mid/side FIR (106, 107), crossfeed bank, damped delays and half-band
-    // split/merge (115 to 119), real transforms and spectral measures (120 to 130): not built yet.
-    UnbuiltKernel DotProducts;                                                                  // 106
-    UnbuiltKernel MidSideFir;                                                                   // 107
+    // FIR dot products: out[i] = sum over k of h[k] x[i + 1 + k]; and a mid/side FIR pair worked in
+    // place.
+    void (*DotProducts)(KernelTable k, float* out, const float* x, const float* h, ULONG taps,
+                        ULONG count);                                                           // 106
+    void (*MidSideFir)(KernelTable k, float* a, float* b, const float* x, const float* y, const float* hMid,
+                       const float* hSide, ULONG taps, ULONG count);                            // 107
     // 25-tap FIR mixes of a delayed 16-bit source into 32-bit accumulators.
     void (*LoadFirTaps)(KernelTable k, FirMixState* s, const SHORT* taps, LONG gain, LONG delay); // 108
     void (*FirMixInt16)(KernelTable k, LONG* acc, const SHORT* src, ULONG n, FirMixState* s);  // 109
@@ -190,22 +188,37 @@ struct SignalKernelTable {
                                FirMixState* s);                                                 // 113
     void (*FirMixInt16PairFadeOut)(KernelTable k, LONG* accA, LONG* accB, const SHORT* src,
                                    ULONG n, FirMixState* s);                                    // 114
-    UnbuiltKernel StereoSectionBank;                                                            // 115
-    UnbuiltKernel DampedDelayPairInt32;                                                         // 116
-    UnbuiltKernel AllPassHalfBandSplit;                                                         // 117
-    UnbuiltKernel AllPassHalfBandMerge;                                                         // 118
-    UnbuiltKernel AllPassHalfBandInterpolate;                                                   // 119
-    UnbuiltKernel ForwardTransform1024;                                                         // 120
-    UnbuiltKernel InverseTransform1024;                                                         // 121
-    UnbuiltKernel ForwardTransform2048;                                                         // 122
-    UnbuiltKernel InverseTransform2048;                                                         // 123
-    UnbuiltKernel RealToComplex;                                                                // 124
-    UnbuiltKernel ComplexRealPart;                                                              // 125
-    UnbuiltKernel PackRealSpectrum;                                                             // 126
-    UnbuiltKernel UnpackRealSpectrum;                                                           // 127
-    UnbuiltKernel CrossSpectrum;                                                                // 128
-    UnbuiltKernel SpectralWeighting;                                                            // 129
-    UnbuiltKernel SpectralIncoherence;                                                          // 130
+    // The crossfeed bank of the loudspeaker virtualiser, the positional bus's damped delays, and the
+    // polyphase half-band split, merge and interpolation.
+    void (*StereoSectionBank)(KernelTable k, float* left, float* right, float* sideA, float* sideB, ULONG count,
+                              CrossfeedState* s);                                               // 115
+    void (*DampedDelayPairInt32)(KernelTable k, LONG* chA, LONG* chB, ULONG count, const DampedDelayParams* p,
+                                 DampedDelayState* s);                                          // 116
+    void (*AllPassHalfBandSplit)(KernelTable k, float* sumOut, float* differenceOut, const float* in, ULONG count,
+                                 HalfBandSection* s);                                           // 117
+    void (*AllPassHalfBandMerge)(KernelTable k, float* out, const float* sumIn, const float* differenceIn,
+                                 ULONG count, HalfBandSection* s);                              // 118
+    void (*AllPassHalfBandInterpolate)(KernelTable k, float* out, const float* in, ULONG count,
+                                       HalfBandSection* s);                                     // 119
+
+    // Real transforms (data and scratch each hold 2N floats; spectra in the packed order: Re X[0] ..
+    // Re X[N/2], then Im X[N/2-1] .. Im X[1]) and the per-bin measures of two packed spectra.
+    void (*ForwardTransform1024)(KernelTable k, float* data, float* scratch);                  // 120
+    void (*InverseTransform1024)(KernelTable k, float* data, float* scratch);                  // 121
+    void (*ForwardTransform2048)(KernelTable k, float* data, float* scratch);                  // 122
+    void (*InverseTransform2048)(KernelTable k, float* data, float* scratch);                  // 123
+    void (*RealToComplex)(KernelTable k, float* buffer, ULONG n);                               // 124
+    void (*ComplexRealPart)(KernelTable k, float* dst, const float* src, ULONG n);              // 125
+    void (*PackRealSpectrum)(KernelTable k, float* dst, const float* src, ULONG n);             // 126
+    void (*UnpackRealSpectrum)(KernelTable k, float* dst, const float* src, ULONG n);           // 127
+    void (*CrossSpectrum)(KernelTable k, float* powerX, float* powerY, float* crossRe, float* crossIm,
+                          float* similarity, const float* x, const float* y, float threshold,
+                          ULONG n);                                                             // 128
+    void (*SpectralWeighting)(KernelTable k, float* dst, const float* src, const float* weights, ULONG firstBin,
+                              float blend, float nyquistGain, float scale, float lowGain, ULONG n); // 129
+    void (*SpectralIncoherence)(KernelTable k, float* out, float* avgPowerX, float* avgPowerY, float* avgCrossRe,
+                                float* avgCrossIm, const float* powerX, const float* powerY, const float* crossRe,
+                                const float* crossIm, float alpha, float threshold, ULONG n);   // 130
 };
 
 constexpr ULONG SignalKernelSlotCount = 131;

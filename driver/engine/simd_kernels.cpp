@@ -9,6 +9,7 @@
 
 #include "driver/engine/portable_kernels.h"
 #include "driver/engine/rounding.h"
+#include "driver/engine/transform_kernels.h"
 
 namespace {
 
@@ -681,6 +682,12 @@ constexpr SignalKernelTable WithSimdSlots(SignalKernelTable t)
     t.WeightedSum = simd::WeightedSum;
     t.SumScaled = simd::SumScaled;
     t.SumHalfPower = simd::SumHalfPower;
+    t.ForwardTransform1024 = simd::ForwardTransform1024;
+    t.InverseTransform1024 = simd::InverseTransform1024;
+    t.ForwardTransform2048 = simd::ForwardTransform2048;
+    t.InverseTransform2048 = simd::InverseTransform2048;
+    t.SpectralWeighting = simd::SpectralWeighting;
+    t.SpectralIncoherence = simd::SpectralIncoherence;
     return t;
 }
 

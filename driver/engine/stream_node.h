@@ -5,8 +5,8 @@
 // downstream (SetState); audio is pulled from the end of the chain (Render).
 #include <atomic>
 
-#include "driver/core/pool.h"
-#include "driver/core/sample_format.h"
+#include "driver/core/base/pool.h"
+#include "driver/core/base/sample_format.h"
 #include "platform/base/ntstatus.h"
 #include "platform/ks/ks_types.h"
 

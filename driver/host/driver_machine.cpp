@@ -1,8 +1,8 @@
 #include "driver/host/driver_machine.h"
 
 #include "driver/control/filter_context.h"
-#include "driver/core/device_base.h"
-#include "driver/core/filter_device.h"
+#include "driver/core/device/device_base.h"
+#include "driver/core/device/filter_device.h"
 #include "driver/engine/output_stream.h"
 #include "driver/spatifex.h"
 #include "platform/registry/registry_store.h"

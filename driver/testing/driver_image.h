@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "driver/control/filter_context.h"
-#include "driver/core/device_base.h"
-#include "driver/core/filter_device.h"
-#include "driver/core/startup.h"
+#include "driver/core/device/device_base.h"
+#include "driver/core/device/filter_device.h"
+#include "driver/core/device/startup.h"
 #include "driver/host/driver_machine.h"
 #include "driver/spatifex.h"
 #include "outside/card/card_rig.h"

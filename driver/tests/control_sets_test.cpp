@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "driver/core/driver_property_sets.h"
+#include "driver/core/ks/driver_property_sets.h"
 #include "driver/testing/control_client.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <thread>
 
-#include "driver/core/wmi_device.h"
+#include "driver/core/device/wmi_device.h"
 #include "driver/testing/driver_image.h"
 #include "outside/card/card_pin.h"
 #include "platform/base/testing/build_files.h"

@@ -279,6 +279,8 @@ int RunSpatial(const SpatialCommand& command, std::ostream& log)
     auto* engine = new CRenderEngine(Period, false, &status);
     auto* chain = new NullChain(engine);
     SampleFormat format{command.rate, SampleTypeFloat, CountBits(command.mask), command.mask};
+    // A stereo output is heard on headphones; wider layouts are speakers.
+    engine->Settings.SetHeadphones(command.mask == 0x3);
     int result = 1;
     if (!NT_SUCCESS(status) || !NT_SUCCESS(engine->RequestFormat(format))) {
         log << "spatifex-3d: the engine takes no output of " << command.rate << " Hz with layout 0x" << std::hex

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "driver/core/driver_entry.h"
+#include "driver/core/device/driver_entry.h"
 #include "outside/card/card_rig.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/base/wide_string.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/control/tests/test_slot_effects.h"
-#include "driver/core/startup.h"
+#include "driver/core/device/startup.h"
 #include "driver/engine/mix_bus.h"
 #include "driver/engine/render_engine.h"
 #include "driver/engine/testing/test_nodes.h"

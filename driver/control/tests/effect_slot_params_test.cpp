@@ -10,7 +10,7 @@
 
 #include "driver/control/effect_slot_host.h"
 #include "driver/control/tests/test_slot_effects.h"
-#include "driver/core/startup.h"
+#include "driver/core/device/startup.h"
 #include "driver/engine/mix_bus.h"
 #include "driver/engine/render_engine.h"
 #include "driver/engine/testing/test_values.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/core/driver_property_sets.h"
-#include "driver/core/ks_device_control.h"
+#include "driver/core/ks/driver_property_sets.h"
+#include "driver/core/ks/ks_device_control.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_ids.h"
 #include "platform/ks/ks_types.h"

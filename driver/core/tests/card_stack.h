@@ -3,11 +3,11 @@
 // a user-mode client the way an application opens the card's render interface.
 #include <memory>
 
-#include "driver/core/device_base.h"
-#include "driver/core/driver_entry.h"
-#include "driver/core/filter_device.h"
-#include "driver/core/ks_filter.h"
-#include "driver/core/reg_key.h"
+#include "driver/core/device/device_base.h"
+#include "driver/core/device/driver_entry.h"
+#include "driver/core/device/filter_device.h"
+#include "driver/core/streams/ks_filter.h"
+#include "driver/core/base/reg_key.h"
 #include "outside/card/card_pin.h"
 #include "outside/card/card_rig.h"
 #include "outside/card/testing/card_client.h"

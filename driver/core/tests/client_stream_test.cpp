@@ -1,4 +1,4 @@
-#include "driver/core/client_stream.h"
+#include "driver/core/streams/client_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "driver/core/driver_automation_tables.h"
+#include "driver/core/ks/driver_automation_tables.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "driver/core/driver_property_sets.h"
-#include "driver/core/filter_templates.h"
+#include "driver/core/ks/driver_property_sets.h"
+#include "driver/core/ks/filter_templates.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_ids.h"
 

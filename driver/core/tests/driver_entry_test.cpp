@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/core/reg_key.h"
-#include "driver/core/startup.h"
+#include "driver/core/base/reg_key.h"
+#include "driver/core/device/startup.h"
 #include "driver/core/tests/recording_card.h"
-#include "driver/core/wmi_device.h"
+#include "driver/core/device/wmi_device.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <tuple>
 #include <vector>
 
-#include "driver/core/filter_descriptor.h"
+#include "driver/core/ks/filter_descriptor.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/registry/registry_store.h"
 #include "platform/registry/temp_registry.h"
@@ -245,8 +245,8 @@ TEST(FilterDescriptor, PinAndNodeNamesComeFromTheMediaCategoryOfTheirNameGuid)
 
 }  // namespace
 
-#include "driver/core/driver_automation_tables.h"
-#include "driver/core/filter_templates.h"
+#include "driver/core/ks/driver_automation_tables.h"
+#include "driver/core/ks/filter_templates.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "driver/core/ks_object.h"
-#include "driver/core/ks_pin.h"
-#include "driver/core/pool.h"
+#include "driver/core/ks/ks_object.h"
+#include "driver/core/ks/ks_pin.h"
+#include "driver/core/base/pool.h"
 #include "driver/core/tests/recording_card.h"
 #include "platform/wdm/testing/thread_waits.h"
 #include "platform/win32/device_io.h"

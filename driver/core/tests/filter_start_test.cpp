@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "driver/core/startup.h"
-#include "driver/core/supported_devices.h"
+#include "driver/core/device/startup.h"
+#include "driver/core/device/supported_devices.h"
 #include "driver/core/tests/card_stack.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "driver/core/ks_filter.h"
+#include "driver/core/streams/ks_filter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "driver/core/pass_through_pin.h"
+#include "driver/core/streams/pass_through_pin.h"
 #include "driver/core/tests/card_stack.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/core/ks_object.h"
+#include "driver/core/ks/ks_object.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "driver/core/driver_automation_tables.h"
-#include "driver/core/ks_device_control.h"
-#include "driver/core/driver_property_sets.h"
-#include "driver/core/filter_templates.h"
+#include "driver/core/ks/driver_automation_tables.h"
+#include "driver/core/ks/ks_device_control.h"
+#include "driver/core/ks/driver_property_sets.h"
+#include "driver/core/ks/filter_templates.h"
 #include "driver/core/tests/ks_test_stack.h"
 #include "driver/core/testing/malformed_requests.h"
 #include "platform/ks/ks_guids.h"

@@ -1,12 +1,12 @@
 #pragma once
 // A device stack for KS object-layer tests: a recording card driver below and the driver's own device
 // above it (AddDevice, DispatchIrp); the tests register their KS objects with that device.
-#include "driver/core/device_base.h"
-#include "driver/core/driver_entry.h"
-#include "driver/core/filter_device.h"
-#include "driver/core/ks_object.h"
-#include "driver/core/ks_object_list.h"
-#include "driver/core/ks_pin.h"
+#include "driver/core/device/device_base.h"
+#include "driver/core/device/driver_entry.h"
+#include "driver/core/device/filter_device.h"
+#include "driver/core/ks/ks_object.h"
+#include "driver/core/ks/ks_object_list.h"
+#include "driver/core/ks/ks_pin.h"
 #include "platform/ks/ks_create_pin.h"
 #include "platform/wdm/testing/recording_driver.h"
 #include "platform/wdm/wdm.h"

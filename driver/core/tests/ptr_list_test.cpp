@@ -1,4 +1,4 @@
-#include "driver/core/ptr_list.h"
+#include "driver/core/base/ptr_list.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // receives, completes it (or holds it when told to), and answers PnP as a function driver does.
 #include <vector>
 
-#include "driver/core/device_base.h"
-#include "driver/core/driver_entry.h"
-#include "driver/core/filter_device.h"
+#include "driver/core/device/device_base.h"
+#include "driver/core/device/driver_entry.h"
+#include "driver/core/device/filter_device.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/wdm/testing/recording_driver.h"
 #include "platform/wdm/testing/send_irp.h"

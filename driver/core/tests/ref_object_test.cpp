@@ -1,11 +1,11 @@
-#include "driver/core/ref_object.h"
+#include "driver/core/base/ref_object.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "driver/core/mutex.h"
+#include "driver/core/base/mutex.h"
 
 namespace {
 

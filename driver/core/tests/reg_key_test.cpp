@@ -1,4 +1,4 @@
-#include "driver/core/reg_key.h"
+#include "driver/core/base/reg_key.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "driver/core/descriptor_pool.h"
-#include "driver/core/runtime_automation_table.h"
+#include "driver/core/base/descriptor_pool.h"
+#include "driver/core/ks/runtime_automation_table.h"
 
 namespace {
 

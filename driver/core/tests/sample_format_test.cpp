@@ -1,4 +1,4 @@
-#include "driver/core/sample_format.h"
+#include "driver/core/base/sample_format.h"
 
 #include <gtest/gtest.h>
 

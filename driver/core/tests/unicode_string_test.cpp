@@ -1,10 +1,10 @@
-#include "driver/core/unicode_string.h"
+#include "driver/core/base/unicode_string.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "driver/core/pool.h"
+#include "driver/core/base/pool.h"
 
 namespace {
 

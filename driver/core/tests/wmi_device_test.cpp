@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/core/startup.h"
+#include "driver/core/device/startup.h"
 #include "driver/core/tests/recording_card.h"
-#include "driver/core/wmi_device.h"
+#include "driver/core/device/wmi_device.h"
 
 namespace {
 

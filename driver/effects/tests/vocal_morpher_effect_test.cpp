@@ -7,6 +7,8 @@
 
 #include "driver/effects/phoneme_table.h"
 #include "driver/effects/vocal_morpher_effect.h"
+#include "driver/engine/portable_kernels.h"
+#include "driver/engine/simd_kernels.h"
 #include "effects_test_support.h"
 
 namespace vocal_morpher_test {
@@ -258,6 +260,38 @@ TEST(VocalMorpher, APeriodInTwoHalvesEqualsItWhole)
         return chain.Run(frames, periods)[0];
     };
     EXPECT_EQ(run(256, 8), run(128, 16));
+}
+
+// The side-by-side bank (chosen with the SIMD signal kernels) gives the portable loop's bits, mono and
+// stereo, through every waveform.
+TEST(VocalMorpher, TheFourFormantLanesGiveThePortableBits)
+{
+    auto run = [](KernelTable table, const SampleFormat& format, LONG waveform) {
+        const KernelTable saved = ActiveSignalKernels;
+        ActiveSignalKernels = table;
+        Chain chain(format);
+        ActiveSignalKernels = saved;
+        chain.source.generate = [](ULONG position, ULONG n) {
+            return static_cast<float>(std::sin(0.013 * n * (position + 1)) + 0.3 * std::sin(0.4 * n));
+        };
+        chain.node->SetPhonemeA(3);
+        chain.node->SetPhonemeBCoarseTuning(7);
+        chain.node->SetWaveform(waveform);
+        chain.node->SetRate(9.0f);
+        chain.node->SetState(KSSTATE_RUN);
+        return std::make_pair(chain.node->Simd(), chain.Run(128, 40));
+    };
+    for (const SampleFormat& format : {Mono(48000), SampleFormat{44100, SampleTypeFloat, 2, 3}}) {
+        for (LONG waveform = 0; waveform < 3; ++waveform) {
+            const auto [portableLanes, portable] = run(&PortableKernels, format, waveform);
+            EXPECT_FALSE(portableLanes);
+#if SPX_SIMD_KERNELS
+            const auto [simdLanes, simd] = run(&SimdKernels2, format, waveform);
+            EXPECT_TRUE(simdLanes);
+            EXPECT_EQ(simd, portable) << format.Channels << " channels, waveform " << waveform;
+#endif
+        }
+    }
 }
 
 }  // namespace vocal_morpher_test

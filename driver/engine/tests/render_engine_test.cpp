@@ -664,6 +664,52 @@ TEST(RenderEngine, ConcurrentVoiceStateChangesStepTheChainOneAtATime)
     EXPECT_EQ(rig.Engine->VoiceCount[KSSTATE_STOP], 2);
 }
 
+// Request threads set the stereo settings while the render thread takes their changes: every change
+// is taken once, with the value stored before its bit, whichever side runs first.
+TEST(RenderSettings, ChangesFromRequestThreadsAreNeverLost)
+{
+    CRenderSettings settings;
+    settings.StereoDuplication.TakeChanges();
+    settings.StereoUpmix.TakeChanges();
+    settings.TakeChanges();
+    constexpr LONG Last = 4001;  // odd: the last values differ from the first
+    std::atomic<bool> done{false};
+    LONG seenFocus = 0, seenUpmix = 0;
+    bool seenHeadphones = false;
+    std::thread render([&] {
+        auto take = [&] {
+            settings.StereoDuplication.TakeChanges();
+            settings.StereoUpmix.TakeChanges();
+            settings.TakeChanges();
+            if (settings.StereoDuplication.PreviousFlags & 2) {
+                const LONG focus = settings.StereoDuplication.Focus;
+                EXPECT_GE(focus, seenFocus);  // never an older value after a newer one
+                seenFocus = focus;
+            }
+            if (settings.StereoUpmix.PreviousFlags[2] & 1) {
+                seenUpmix = settings.StereoUpmix.Enable[2];
+            }
+            if (settings.PeriodFlags & 1) {
+                seenHeadphones = settings.Headphones;
+            }
+        };
+        while (!done.load()) {
+            take();
+        }
+        take();
+    });
+    for (LONG i = 1; i <= Last; ++i) {
+        settings.StereoDuplication.SetFocus(i);
+        settings.StereoUpmix.SetEnable(2, i & 1);
+        settings.SetHeadphones((i & 1) != 0);
+    }
+    done = true;
+    render.join();
+    EXPECT_EQ(seenFocus, Last);
+    EXPECT_EQ(seenUpmix, Last & 1);
+    EXPECT_EQ(seenHeadphones, (Last & 1) != 0);
+}
+
 TEST(RenderEngine, UpdateChainStateWithoutDownstream)
 {
     NTSTATUS status;
@@ -1255,49 +1301,94 @@ TEST(RenderEngine, PeriodsAllocateNothingWhileVoicesStartAndStop)
     delete effect;
 }
 
+// What a positional voice plays for an impulse of 0.5 at `at` toward `azimuth`, on headphones or on
+// speakers, at 48 kHz: the front pair in the positional bus's 32-bit scale (2^15 = 1.0).
+struct PositionalImpulse {
+    std::vector<LONG> Left, Right;
+    std::vector<float> PlayedLeft, PlayedRight;
+};
+PositionalImpulse PlayPositionalImpulse(float azimuth, bool headphones, ULONGLONG at)
+{
+    PositionalImpulse result;
+    EngineRig rig(Stereo48k);
+    rig.Engine->Settings.SetHeadphones(headphones);
+    CTestPin& pin = rig.Pin(SampleFormat{48000, 2, 1, 0x4});
+    pin.Signal = [at](ULONG, ULONGLONG i) { return i == at ? 0.5f : 0.0f; };
+    CVoice* voice = rig.AddVoice(pin, true);
+    EXPECT_NE(voice, nullptr);
+    if (voice == nullptr) {
+        return result;
+    }
+    TestVoiceModel model;
+    model.OnPeriod = [azimuth](CVoice& v) {
+        v.SpatialParams.SetPositional(1);
+        v.SpatialParams.SetDirection(azimuth, 0.0f);
+    };
+    voice->AttachModel(&model);
+    EXPECT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    for (int period = 0; period < 4; ++period) {
+        const RenderBuffer& b = rig.RenderPeriod();
+        result.PlayedLeft.insert(result.PlayedLeft.end(), b.Channel[0], b.Channel[0] + b.Frames);
+        result.PlayedRight.insert(result.PlayedRight.end(), b.Channel[1], b.Channel[1] + b.Frames);
+    }
+    const HrtfRecord* recordLeft = nullptr;
+    const HrtfRecord* recordRight = nullptr;
+    FetchHrtfRecords(48000, azimuth, 0.0f, &recordLeft, &recordRight);
+    auto ear = [&](const HrtfRecord* r, size_t n) {
+        const long k = static_cast<long>(n) - static_cast<long>(at) - r->Delay - 4;
+        // Taps loaded at gain 32767, an input of 16384 (unity in the kernels' 2^14 scale).
+        return k < 0 || k >= 25 ? LONG{0} : static_cast<LONG>(r->Taps[k] * 32767 / 32768);
+    };
+    for (size_t n = 0; n < result.PlayedLeft.size(); ++n) {
+        result.Left.push_back(ear(recordLeft, n));
+        result.Right.push_back(ear(recordRight, n));
+    }
+    EXPECT_GT((azimuth > 0.0f ? recordLeft : recordRight)->Delay, 0);  // the far ear
+    voice->DetachModel(&model);
+    return result;
+}
+
 // With its positional switch on, the voice plays through the ears' filters into the positional
-// bus: an impulse comes out as each ear's record, the far ear later by its Delay and the kernels' 4
-// samples; the mirror direction exchanges the ears.
+// bus: on headphones an impulse comes out as each ear's record, the far ear later by its Delay and
+// the kernels' 4 samples; the mirror direction exchanges the ears.
 TEST(Voice, PositionalVoicePlaysThroughTheHeadRelatedFilters)
 {
     for (float azimuth : {90.0f, -90.0f}) {
-        EngineRig rig(Stereo48k);
-        CTestPin& pin = rig.Pin(SampleFormat{48000, 2, 1, 0x4});
-        const ULONGLONG at = 200;
-        pin.Signal = [at](ULONG, ULONGLONG i) { return i == at ? 0.5f : 0.0f; };
-        CVoice* voice = rig.AddVoice(pin, true);
-        ASSERT_NE(voice, nullptr);
-        TestVoiceModel model;
-        model.OnPeriod = [azimuth](CVoice& v) {
-            v.SpatialParams.SetPositional(1);
-            v.SpatialParams.SetDirection(azimuth, 0.0f);
-        };
-        voice->AttachModel(&model);
-        ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
-        std::vector<float> fl, fr;
-        for (int period = 0; period < 4; ++period) {
-            const RenderBuffer& b = rig.RenderPeriod();
-            fl.insert(fl.end(), b.Channel[0], b.Channel[0] + b.Frames);
-            fr.insert(fr.end(), b.Channel[1], b.Channel[1] + b.Frames);
+        const PositionalImpulse p = PlayPositionalImpulse(azimuth, true, 200);
+        ASSERT_EQ(p.PlayedLeft.size(), p.Left.size());
+        for (size_t n = 0; n < p.Left.size(); ++n) {
+            ASSERT_EQ(p.PlayedLeft[n], static_cast<float>(p.Left[n]) / 32768.0f) << azimuth << " " << n;
+            ASSERT_EQ(p.PlayedRight[n], static_cast<float>(p.Right[n]) / 32768.0f) << azimuth << " " << n;
         }
-        const HrtfRecord* recordLeft = nullptr;
-        const HrtfRecord* recordRight = nullptr;
-        FetchHrtfRecords(48000, azimuth, 0.0f, &recordLeft, &recordRight);
-        auto expected = [&](const HrtfRecord* r, size_t n) {
-            const long k = static_cast<long>(n) - static_cast<long>(at) - r->Delay - 4;
-            if (k < 0 || k >= 25) {
-                return 0.0f;
-            }
-            // Taps loaded at gain 32767, an input of 16384 (unity in the kernels' 2^14 scale).
-            return static_cast<float>(r->Taps[k] * 32767 / 32768) / 32768.0f;
-        };
-        for (size_t n = 0; n < fl.size(); ++n) {
-            ASSERT_EQ(fl[n], expected(recordLeft, n)) << azimuth << " " << n;
-            ASSERT_EQ(fr[n], expected(recordRight, n)) << azimuth << " " << n;
-        }
-        EXPECT_GT((azimuth > 0.0f ? recordLeft : recordRight)->Delay, 0);  // the far ear
-        voice->DetachModel(&model);
     }
+}
+
+// On speakers the positional bus's front pair is cross-coupled through two damped delay lines of 11
+// samples (gain -239, damping 311 in Q12 at 48 kHz): what each ear's filter gives, plus the other
+// side's signal low-passed and fed back around the loop, in the bus's integer arithmetic.
+TEST(Voice, PositionalSpeakersCrossCoupleTheFrontPair)
+{
+    const PositionalImpulse p = PlayPositionalImpulse(90.0f, false, 200);
+    std::vector<LONG> a = p.Left, b = p.Right;
+    LONG line1[11] = {}, line2[11] = {}, level1 = 0, level2 = 0;
+    size_t pos = 0;
+    for (size_t n = 0; n < a.size(); ++n) {
+        level1 += (line1[pos] * -239 - level1 * 311) >> 12;
+        level2 += (line2[pos] * -239 - level2 * 311) >> 12;
+        a[n] += level2;
+        line1[pos] = a[n];
+        b[n] += level1;
+        line2[pos] = b[n];
+        pos = (pos + 1) % 11;
+    }
+    ASSERT_EQ(p.PlayedLeft.size(), a.size());
+    size_t changed = 0;
+    for (size_t n = 0; n < a.size(); ++n) {
+        ASSERT_EQ(p.PlayedLeft[n], static_cast<float>(a[n]) / 32768.0f) << n;
+        ASSERT_EQ(p.PlayedRight[n], static_cast<float>(b[n]) / 32768.0f) << n;
+        changed += a[n] != p.Left[n] ? 1 : 0;
+    }
+    EXPECT_GT(changed, 20u);  // the coupling is heard
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "driver/core/startup.h"
+#include "driver/core/device/startup.h"
 #include "driver/engine/simd_kernels.h"
 
 #include "driver/engine/portable_kernels.h"
@@ -13,16 +15,18 @@
 
 namespace {
 
-// The slots of this table's families are all filled; the families built later (dot products,
-// half-band/crossfeed, transforms) are still null.
-TEST(SignalKernelTable, PortableTableFillsTheBuiltFamilies)
+// Every slot of every table is filled.
+TEST(SignalKernelTable, EveryTableFillsEverySlot)
 {
-    const auto* slots = reinterpret_cast<void* const*>(&PortableKernels);
-    for (ULONG slot = 0; slot < SignalKernelSlotCount; ++slot) {
-        if (slot <= 105 || (slot >= 108 && slot <= 114)) {
-            EXPECT_NE(slots[slot], nullptr) << "slot " << slot;
-        } else {
-            EXPECT_EQ(slots[slot], nullptr) << "slot " << slot;
+    std::vector<std::pair<const char*, const SignalKernelTable*>> tables = {{"PortableKernels", &PortableKernels}};
+#if SPX_SIMD_KERNELS
+    tables.push_back({"SimdKernels", &SimdKernels});
+    tables.push_back({"SimdKernels2", &SimdKernels2});
+#endif
+    for (const auto& [name, table] : tables) {
+        const auto* slots = reinterpret_cast<void* const*>(table);
+        for (ULONG slot = 0; slot < SignalKernelSlotCount; ++slot) {
+            EXPECT_NE(slots[slot], nullptr) << name << " slot " << slot;
         }
     }
     EXPECT_EQ(SPX_KERNEL_SLOT(Resample44100To48000), 59u);

@@ -385,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P(Slots, BlockKernels,
 // Housekeeping slots, the slots that stay portable, and the selection.
 
 // Slot numbers each table replaces; every other slot is the portable routine itself.
-const std::vector<ULONG> SimdSlots = {0, 2, 24, 25, 26, 42, 43, 45, 46, 47, 48, 61, 62, 63, 69, 73, 74, 75, 76, 77};
+const std::vector<ULONG> SimdSlots = {0,  2,  24, 25, 26, 42, 43, 45,  46,  47,  48,  61,  62,
+                                      63, 69, 73, 74, 75, 76, 77, 120, 121, 122, 123, 129, 130};
 const std::vector<ULONG> Simd2Slots = {2, 4, 6, 7, 10, 11, 12, 15, 17, 18, 52, 55, 66, 71, 72, 108, 109, 110, 111, 112, 113, 114};
 
 bool Contains(const std::vector<ULONG>& list, ULONG slot) { return std::find(list.begin(), list.end(), slot) != list.end(); }
@@ -904,6 +905,117 @@ TEST(FirKernels, FullScaleSumsKeepTheirSign)
         }
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Transforms and spectral kernels: the SIMD forward spectrum is the conjugate of the portable one
+// within rounding, each table inverts its own; the weighting and the incoherence give the portable
+// values themselves.
+
+struct AlignedFloats {
+    explicit AlignedFloats(size_t n) : Data(new (std::align_val_t{16}) float[n]()) {}
+    ~AlignedFloats() { operator delete[](Data, std::align_val_t{16}); }
+    AlignedFloats(const AlignedFloats&) = delete;
+    AlignedFloats& operator=(const AlignedFloats&) = delete;
+    float* Data;
+};
+
+class SpectralSlots : public testing::TestWithParam<TableCase> {};
+
+TEST_P(SpectralSlots, ForwardIsThePortableConjugateAndEachInvertsItsOwn)
+{
+    KernelTable k = GetParam().Table;
+    using Fn = void (*)(KernelTable, float*, float*);
+    struct Size {
+        ULONG N;
+        Fn SignalKernelTable::*Forward;
+        Fn SignalKernelTable::*Inverse;
+    };
+    const Size sizes[] = {{1024, &SignalKernelTable::ForwardTransform1024, &SignalKernelTable::InverseTransform1024},
+                          {2048, &SignalKernelTable::ForwardTransform2048, &SignalKernelTable::InverseTransform2048}};
+    for (const Size& size : sizes) {
+        const ULONG n = size.N;
+        SCOPED_TRACE("N = " + std::to_string(n));
+        std::mt19937 rng(BaseSeed() + n);
+        std::normal_distribution<float> noise(0.0f, 1.0f);
+        AlignedFloats p(2 * n), q(2 * n), ps(2 * n), qs(2 * n);
+        std::vector<float> x(n);
+        for (float& v : x) v = noise(rng);
+        std::copy(x.begin(), x.end(), p.Data);
+        std::copy(x.begin(), x.end(), q.Data);
+        (P.*size.Forward)(&P, p.Data, ps.Data);
+        {
+            FloatMode mode(k);
+            (k->*size.Forward)(k, q.Data, qs.Data);
+        }
+        double err = 0.0, ref = 0.0;
+        for (ULONG i = 0; i < n; ++i) {
+            const double want = i > n / 2 ? -p.Data[i] : p.Data[i];
+            err += (q.Data[i] - want) * (q.Data[i] - want);
+            ref += want * want;
+        }
+        EXPECT_LE(std::sqrt(err / ref), 1e-5);
+        {
+            FloatMode mode(k);
+            (k->*size.Inverse)(k, q.Data, qs.Data);
+        }
+        err = ref = 0.0;
+        for (ULONG i = 0; i < n; ++i) {
+            err += (q.Data[i] - x[i]) * (q.Data[i] - x[i]);
+            ref += static_cast<double>(x[i]) * x[i];
+        }
+        EXPECT_LE(std::sqrt(err / ref), 2e-6);
+    }
+}
+
+TEST_P(SpectralSlots, WeightingAndIncoherenceGiveThePortableValues)
+{
+    KernelTable k = GetParam().Table;
+    constexpr ULONG N = 1024;
+    for (ULONG round = 0; round < 8; ++round) {
+        std::mt19937 rng(BaseSeed() + 31 * round);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        AlignedFloats src(N), weights(N / 2), pd(N), sd(N);
+        for (ULONG i = 0; i < N; ++i) src.Data[i] = 40.0f * unit(rng);
+        for (ULONG i = 0; i < N / 2; ++i) weights.Data[i] = unit(rng) + 1.0f;
+        const ULONG first = round % 6;
+        const float blend = 0.5f + 0.5f * unit(rng), scale = 2.0f + unit(rng), low = unit(rng), nyquist = unit(rng);
+        P.SpectralWeighting(&P, pd.Data, src.Data, weights.Data, first, blend, nyquist, scale, low, N);
+        {
+            FloatMode mode(k);
+            k->SpectralWeighting(k, sd.Data, src.Data, weights.Data, first, blend, nyquist, scale, low, N);
+        }
+        ASSERT_EQ(std::memcmp(pd.Data, sd.Data, N * sizeof(float)), 0) << "round " << round;
+
+        // Running averages carried over several frames, some bins below the threshold.
+        AlignedFloats avg[2][4] = {{AlignedFloats(N / 2), AlignedFloats(N / 2), AlignedFloats(N / 2), AlignedFloats(N / 2)},
+                                   {AlignedFloats(N / 2), AlignedFloats(N / 2), AlignedFloats(N / 2), AlignedFloats(N / 2)}};
+        AlignedFloats outP(N / 2), outS(N / 2);
+        for (ULONG frame = 0; frame < 4; ++frame) {
+            AlignedFloats cur[4] = {AlignedFloats(N / 2), AlignedFloats(N / 2), AlignedFloats(N / 2), AlignedFloats(N / 2)};
+            for (ULONG i = 0; i < N / 2; ++i) {
+                cur[0].Data[i] = i % 37 == 0 ? 0.0f : 2.0f + unit(rng);
+                cur[1].Data[i] = i % 41 == 0 ? 0.0f : 2.0f + unit(rng);
+                cur[2].Data[i] = unit(rng);
+                cur[3].Data[i] = unit(rng);
+            }
+            const float alpha = 0.625427f, threshold = 0.0016070808f;
+            P.SpectralIncoherence(&P, outP.Data, avg[0][0].Data, avg[0][1].Data, avg[0][2].Data, avg[0][3].Data,
+                                  cur[0].Data, cur[1].Data, cur[2].Data, cur[3].Data, alpha, threshold, N);
+            {
+                FloatMode mode(k);
+                k->SpectralIncoherence(k, outS.Data, avg[1][0].Data, avg[1][1].Data, avg[1][2].Data, avg[1][3].Data,
+                                       cur[0].Data, cur[1].Data, cur[2].Data, cur[3].Data, alpha, threshold, N);
+            }
+            ASSERT_EQ(std::memcmp(outP.Data, outS.Data, N / 2 * sizeof(float)), 0) << "frame " << frame;
+            for (ULONG a = 0; a < 4; ++a) {
+                ASSERT_EQ(std::memcmp(avg[0][a].Data, avg[1][a].Data, N / 2 * sizeof(float)), 0) << "average " << a;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, SpectralSlots, testing::ValuesIn(Tables),
+                         [](const testing::TestParamInfo<TableCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/core/driver_property_sets.h"
+#include "driver/core/ks/driver_property_sets.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/wdm/object_manager.h"
 #include "platform/win32/config_manager.h"

@@ -2,6 +2,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -151,6 +152,35 @@ const std::vector<std::u16string> kAwkwardValues = {
     u"tab\tline\nend\rhere", u"  spaced  ", u"",             u"Mikrofon \u00e9\u00df \u4e2d",
     u"emoji \U0001F3A4",     u"]]> and --",
 };
+
+// The position of a virtual method in its object's table: a pointer to a virtual member holds one more
+// than its byte offset in the table (the C++ ABI of this platform).
+template <class F>
+size_t Slot(F method)
+{
+    static_assert(sizeof(F) == 2 * sizeof(ptrdiff_t));
+    ptrdiff_t words[2];
+    std::memcpy(words, &method, sizeof words);
+    return static_cast<size_t>(words[0] - 1) / sizeof(void*);
+}
+
+// The methods sit where the Studio components call them.
+TEST(TagtreeTables, MethodsSitAtTheirNumbers)
+{
+    EXPECT_EQ(Slot(&IKVXMLElement::AppendChild), 1u);
+    EXPECT_EQ(Slot(&IKVXMLElement::GetAttributeValue), 5u);
+    EXPECT_EQ(Slot(&IKVXMLElement::GetChild), 6u);
+    EXPECT_EQ(Slot(&IKVXMLElement::GetName), 8u);
+    EXPECT_EQ(Slot(&IKVXMLElement::GetChildCount), 9u);
+    EXPECT_EQ(Slot(&IKVXMLElement::Parse), 13u);
+    EXPECT_EQ(Slot(&IKVXMLElement::GetTextLength), 17u);
+    EXPECT_EQ(Slot(&IKVXMLElement::GetText), 19u);
+    EXPECT_EQ(Slot(&IKVXMLTag::SetName), 13u);
+    EXPECT_EQ(Slot(&IKVXMLTag::AddAttribute), 15u);
+    EXPECT_EQ(Slot(&IKVXMLList::Clear), 3u);
+    EXPECT_EQ(Slot(&IKVXMLList::GetItem), 4u);
+    EXPECT_EQ(Slot(&IKVXMLList::Find), 5u);
+}
 
 TEST_F(TagtreeTest, AWrittenDocumentIsWellFormedAndReadsBackTheSameValues)
 {

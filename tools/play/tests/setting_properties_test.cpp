@@ -8,7 +8,7 @@
 #include <set>
 
 #include "driver/control/filter_context.h"
-#include "driver/core/supported_devices.h"
+#include "driver/core/device/supported_devices.h"
 #include "driver/host/driver_machine.h"
 #include "platform/wdm/virtual_clock.h"
 
