@@ -304,7 +304,9 @@ TEST_F(CaptureFilterTest, ReadsThatCannotBeServedAreRefused)
         {"part of a header", pin, &header, sizeof header - 4, ERROR_INVALID_PARAMETER},
     };
     for (const Row& row : rows) {
-        if (row.handle == pin && row.error != ERROR_BAD_COMMAND) ASSERT_TRUE(SetState(pin, KSSTATE_RUN).Ok);
+        if (row.handle == pin && row.error != ERROR_BAD_COMMAND) {
+            ASSERT_TRUE(SetState(pin, KSSTATE_RUN).Ok);
+        }
         const Reply reply = Ioctl(row.handle, IOCTL_KS_READ_STREAM, nullptr, 0, row.header, row.length);
         EXPECT_FALSE(reply.Ok) << row.what;
         EXPECT_EQ(reply.Error, row.error) << row.what;
