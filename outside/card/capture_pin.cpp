@@ -285,8 +285,7 @@ void CCapturePin::OnPeriod()
             const CardConfig& config = record_->Config();
             const CardInput heard = input < config.Inputs.size() ? config.Inputs[input]
                                                                  : CardInput{CardInputKind::Loopback, 0, 0, {}};
-            source_ = std::make_unique<CCaptureSource>(heard, record_->Loopback(), format_.SampleRate, format_.Channels,
-                                                       kLoopbackLeadPeriods * frames);
+            source_ = std::make_unique<CCaptureSource>(heard, record_->Loopback(), format_.SampleRate, kLoopbackLeadPeriods * frames);
             sourceInput_ = input;
         }
         period_.assign(format_.Channels, {});

@@ -5,7 +5,7 @@
 
 #include "platform/ks/ks_guids.h"
 
-CCaptureSource::CCaptureSource(const CardInput& input, CLoopbackTap& tap, DWORD rate, WORD, ULONG lead)
+CCaptureSource::CCaptureSource(const CardInput& input, CLoopbackTap& tap, DWORD rate, ULONG lead)
     : input_(input), tap_(tap), rate_(rate), lead_(lead)
 {
     if (input_.Kind == CardInputKind::Loopback) {

@@ -11,7 +11,7 @@
 class CCaptureSource {
 public:
     // `lead`: frames the loopback keeps queued ahead of the capture.
-    CCaptureSource(const CardInput& input, CLoopbackTap& tap, DWORD rate, WORD channels, ULONG lead);
+    CCaptureSource(const CardInput& input, CLoopbackTap& tap, DWORD rate, ULONG lead);
     ~CCaptureSource();
     CCaptureSource(const CCaptureSource&) = delete;
     CCaptureSource& operator=(const CCaptureSource&) = delete;

@@ -18,6 +18,12 @@ bool ParseNumber(const std::string& text, unsigned long long low, unsigned long 
            value <= high;
 }
 
+bool Refuse(std::string& error, std::string text)
+{
+    error = std::move(text);
+    return false;
+}
+
 bool EndsWith(const std::string& text, const std::string& suffix)
 {
     if (text.size() < suffix.size()) return false;
@@ -86,36 +92,36 @@ bool ParseRecCommand(int argc, const char* const* argv, RecCommand& command, std
         } else if (arg == "--input") {
             bool known = false;
             for (const char16_t* name : kSimCardInputNames) known = known || WideEqualNoCase(Utf8ToUtf16Lossy(value), name);
-            if (!known) return error = "--input must be \"Line In\", \"Microphone\", \"Digital Input\" or \"Stereo Mix\", not " + value, false;
+            if (!known) return Refuse(error, "--input must be \"Line In\", \"Microphone\", \"Digital Input\" or \"Stereo Mix\", not " + value);
             command.input = value;
         } else if (arg == "--out") {
             command.output = value;
         } else if (arg == "--play") {
             command.plays.push_back(value);
         } else if (arg == "--seconds") {
-            if (!ParseNumber(value, 1, 86400, number)) return error = "--seconds must be whole seconds from 1, not " + value, false;
+            if (!ParseNumber(value, 1, 86400, number)) return Refuse(error, "--seconds must be whole seconds from 1, not " + value);
             command.seconds = static_cast<unsigned>(number);
         } else if (arg == "--rate") {
-            if (!ParseNumber(value, 8000, 192000, number)) return error = "--rate must be 8000 to 192000, not " + value, false;
+            if (!ParseNumber(value, 8000, 192000, number)) return Refuse(error, "--rate must be 8000 to 192000, not " + value);
             command.rate = static_cast<ULONG>(number);
             rateGiven = true;
         } else if (arg == "--channels") {
-            if (!ParseNumber(value, 1, 8, number)) return error = "--channels must be 1 to 8, not " + value, false;
+            if (!ParseNumber(value, 1, 8, number)) return Refuse(error, "--channels must be 1 to 8, not " + value);
             command.channels = static_cast<WORD>(number);
         } else if (arg == "--bits") {
-            if (!ParseNumber(value, 16, 32, number) || number % 8) return error = "--bits must be 16, 24 or 32, not " + value, false;
+            if (!ParseNumber(value, 16, 32, number) || number % 8) return Refuse(error, "--bits must be 16, 24 or 32, not " + value);
             command.bits = static_cast<WORD>(number);
             bitsGiven = true;
         } else if (arg == "--mask") {
-            if (!ParseNumber(value, 0, 0x3FFFF, number)) return error = "--mask must be a speaker mask to 0x3FFFF, not " + value, false;
+            if (!ParseNumber(value, 0, 0x3FFFF, number)) return Refuse(error, "--mask must be a speaker mask to 0x3FFFF, not " + value);
             command.mask = static_cast<DWORD>(number);
             command.maskGiven = true;
         } else if (arg == "--bitrate") {
-            if (!ParseNumber(value, 8000, 320000, number)) return error = "--bitrate must be 8000 to 320000, not " + value, false;
+            if (!ParseNumber(value, 8000, 320000, number)) return Refuse(error, "--bitrate must be 8000 to 320000, not " + value);
             command.bitrate = static_cast<unsigned long>(number);
             bitrateGiven = true;
         } else if (arg == "--quality") {
-            if (!ParseNumber(value, 0, 100, number)) return error = "--quality must be 0 to 100, not " + value, false;
+            if (!ParseNumber(value, 0, 100, number)) return Refuse(error, "--quality must be 0 to 100, not " + value);
             command.quality = static_cast<unsigned long>(number);
             command.qualityMode = true;
         } else if (!ParseCardOption(arg, value, command, error)) {
@@ -124,8 +130,8 @@ bool ParseRecCommand(int argc, const char* const* argv, RecCommand& command, std
     }
     if (!FinishCardOptions(command, error)) return false;
     if (command.list) return true;
-    if (command.device.empty()) return error = "--device NAME is needed (--list names the devices)", false;
-    if (command.output.empty()) return error = "--out FILE is needed", false;
+    if (command.device.empty()) return Refuse(error, "--device NAME is needed (--list names the devices)");
+    if (command.output.empty()) return Refuse(error, "--out FILE is needed");
     if (EndsWith(command.output, ".wav")) {
         command.kind = RecFileKind::Wav;
     } else if (EndsWith(command.output, ".mp3")) {
@@ -133,18 +139,18 @@ bool ParseRecCommand(int argc, const char* const* argv, RecCommand& command, std
     } else if (EndsWith(command.output, ".wma")) {
         command.kind = RecFileKind::Wma;
     } else {
-        return error = "--out must end in .wav, .mp3 or .wma", false;
+        return Refuse(error, "--out must end in .wav, .mp3 or .wma");
     }
     if (command.kind == RecFileKind::Wav) {
-        if (bitrateGiven || command.qualityMode) return error = "--bitrate and --quality are for MP3 and WMA", false;
+        if (bitrateGiven || command.qualityMode) return Refuse(error, "--bitrate and --quality are for MP3 and WMA");
         if (!command.maskGiven) command.mask = command.channels > 2 ? DefaultChannelMask(command.channels) : 0;
         if (static_cast<WORD>(__builtin_popcount(command.mask)) > command.channels)
-            return error = "--mask names more speakers than the " + std::to_string(command.channels) + " channels", false;
+            return Refuse(error, "--mask names more speakers than the " + std::to_string(command.channels) + " channels");
     } else {
-        if (rateGiven || bitsGiven || command.maskGiven) return error = "--rate, --bits and --mask are for WAV", false;
-        if (command.channels > 2) return error = "MP3 and WMA take 1 or 2 channels", false;
-        if (command.qualityMode && bitrateGiven) return error = "--bitrate or --quality, not both", false;
-        if (command.qualityMode && command.kind == RecFileKind::Wma) return error = "--quality is for MP3", false;
+        if (rateGiven || bitsGiven || command.maskGiven) return Refuse(error, "--rate, --bits and --mask are for WAV");
+        if (command.channels > 2) return Refuse(error, "MP3 and WMA take 1 or 2 channels");
+        if (command.qualityMode && bitrateGiven) return Refuse(error, "--bitrate or --quality, not both");
+        if (command.qualityMode && command.kind == RecFileKind::Wma) return Refuse(error, "--quality is for MP3");
     }
     return true;
 }
