@@ -20,8 +20,8 @@ struct ComponentList {
 
 ComponentList& Components()
 {
-    static ComponentList* list = new ComponentList;
-    return *list;
+    static ComponentList list;
+    return list;
 }
 
 CComponent* Make(const std::string& className, CComponent* requester)

@@ -19,8 +19,9 @@ struct FactoryList {
 
 FactoryList& Factories()
 {
-    static FactoryList* list = new FactoryList;  // static factories of libraries unload after this file's statics
-    return *list;
+    // Gone when the library is: the libraries whose static factories list themselves need it, so they go first.
+    static FactoryList list;
+    return list;
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 #pragma once
 // The recording protocol's messages, as the framework's components and the recorder share them. The
-// classes are the recorder module's: declared here, their objects made and destroyed by the recorder library
-// (Studiotape), which defines and exports them and registers a factory for each so that the framework
+// classes are the recorder module's: declared here, their objects made by the recorder library (Studiotape),
+// which defines and exports their constructors and registers a factory for each so that the framework
 // creates them by class name. A framework component that speaks the protocol takes them by their message
-// name and reads and fills them through the accessors here, all inline: it needs no link to the recorder
-// library, which would tie the library and the components it loads into a cycle that keeps it loaded.
+// name and reads and fills them through the accessors here, all inline (the destructors too, so that no
+// library owns the classes' type information): it needs no link to the recorder library, which would tie the
+// library and the components it loads into a cycle that keeps it loaded.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -82,7 +83,7 @@ class RecordControlMessage : public CMessage {
 public:
     static constexpr char kName[] = "RecordControlMessage";
     RecordControlMessage();
-    ~RecordControlMessage() override;
+    ~RecordControlMessage() override = default;
     void SetControlType(CONTROLTYPE type) { control_ = type; }
     CONTROLTYPE GetControlType() const { return control_; }
 
@@ -94,7 +95,7 @@ class RecordConfigMessage : public CMessage {
 public:
     static constexpr char kName[] = "RecordConfigMessage";
     RecordConfigMessage();
-    ~RecordConfigMessage() override;
+    ~RecordConfigMessage() override = default;
     void SetConfigType(CONFIGTYPE type) { config_ = type; }
     CONFIGTYPE GetConfigType() const { return config_; }
     void SetOutputFile(std::u16string& file) { file_ = file; }
@@ -109,7 +110,7 @@ class WriterFormatMessage : public CMessage {
 public:
     static constexpr char kName[] = "WriterFormatMessage";
     WriterFormatMessage();
-    ~WriterFormatMessage() override;
+    ~WriterFormatMessage() override = default;
     void SetControlType(CONTROLTYPE type) { control_ = type; }
     CONTROLTYPE GetControlType() const { return control_; }
     void SetEncoderFormat(unsigned long w1, unsigned long w2, unsigned long w3, unsigned long w4)
@@ -145,7 +146,7 @@ class RecordFormatMessage : public CMessage {
 public:
     static constexpr char kName[] = "RecordFormatMessage";
     RecordFormatMessage();
-    ~RecordFormatMessage() override;
+    ~RecordFormatMessage() override = default;
     // Field by field, the 18-byte layout.
     void SetRecordFormat(WAVEFORMATEX& format, unsigned long extra)
     {
@@ -178,7 +179,7 @@ class SelectDeviceMessage : public CMessage {
 public:
     static constexpr char kName[] = "SelectDeviceMessage";
     SelectDeviceMessage();
-    ~SelectDeviceMessage() override;
+    ~SelectDeviceMessage() override = default;
     void SetDevice(std::u16string& device) { device_ = device; }
     const std::u16string& GetDevice() const { return device_; }
 
@@ -190,7 +191,7 @@ class SelectEffectMessage : public CMessage {
 public:
     static constexpr char kName[] = "SelectEffectMessage";
     SelectEffectMessage();
-    ~SelectEffectMessage() override;
+    ~SelectEffectMessage() override = default;
     void AddEffect(GUID& effect) { effects_.push_back(effect); }
     // Moves to the first entry and copies it; false when the list is empty.
     bool GetFirstEffect(GUID& effect);
@@ -207,7 +208,7 @@ class SetCreatorModuleMessage : public CMessage {
 public:
     static constexpr char kName[] = "SetCreatorModuleMessage";
     explicit SetCreatorModuleMessage(CComponent* component = nullptr);
-    ~SetCreatorModuleMessage() override;
+    ~SetCreatorModuleMessage() override = default;
     void SetComponent(CComponent* component) { component_ = component; }
     CComponent* GetComponent() const { return component_; }
     void SetControlType(CONTROLTYPE type) { control_ = type; }
@@ -224,7 +225,7 @@ public:
     RecordDeviceEnumMessage();
     RecordDeviceEnumMessage(const RecordDeviceEnumMessage& other);
     RecordDeviceEnumMessage& operator=(const RecordDeviceEnumMessage& other);
-    ~RecordDeviceEnumMessage() override;
+    ~RecordDeviceEnumMessage() override = default;
     void AddDeviceInfo(tagAUDIODEVICEINFO_STRUCT& info) { devices_.push_back(std::make_unique<tagAUDIODEVICEINFO_STRUCT>(info)); }
     void GetNumDevices(long& count) const { count = static_cast<long>(devices_.size()); }
     // False (the record untouched) for an index that is not below the count: nothing past the list is read.
@@ -245,7 +246,7 @@ public:
     RecordFormatEnumMessage();
     RecordFormatEnumMessage(const RecordFormatEnumMessage& other);
     RecordFormatEnumMessage& operator=(const RecordFormatEnumMessage& other);
-    ~RecordFormatEnumMessage() override;
+    ~RecordFormatEnumMessage() override = default;
     void SetControlType(CONTROLTYPE type) { control_ = type; }
     CONTROLTYPE GetControlType() const { return control_; }
     void SetDevice(long device) { device_ = device; }
@@ -271,7 +272,7 @@ class RecordStatusMessage : public CMessage {
 public:
     static constexpr char kName[] = "RecordStatusMessage";
     RecordStatusMessage();
-    ~RecordStatusMessage() override;
+    ~RecordStatusMessage() override = default;
     void SetStatusType(tagSTATUSTYPE type) { status_ = type; }
     tagSTATUSTYPE GetStatusType() const { return status_; }
     void SetRecordingLength(double seconds) { length_ = seconds; }
@@ -286,7 +287,7 @@ class RecordingLevelMessage : public CMessage {
 public:
     static constexpr char kName[] = "RecordingLevelMessage";
     RecordingLevelMessage();
-    ~RecordingLevelMessage() override;
+    ~RecordingLevelMessage() override = default;
     // Nothing for a null pointer or a negative count (it would copy nothing sensible); a count above 8 is
     // taken as 8.
     void SetLevel(long count, const long* levels)
@@ -325,7 +326,7 @@ class RecordErrorMessage : public CMessage {
 public:
     static constexpr char kName[] = "RecordErrorMessage";
     RecordErrorMessage();
-    ~RecordErrorMessage() override;
+    ~RecordErrorMessage() override = default;
     void SetErrorType(ERRORTYPE type) { error_ = type; }
     ERRORTYPE GetErrorType() const { return error_; }
 
@@ -337,7 +338,7 @@ class PlayMessage : public CMessage {
 public:
     static constexpr char kName[] = "PlayMessage";
     PlayMessage();
-    ~PlayMessage() override;
+    ~PlayMessage() override = default;
     void SetControlType(ControlType type) { control_ = type; }
     ControlType GetControlType() const { return control_; }
     void SetData(double data) { data_ = data; }
@@ -352,7 +353,7 @@ class StatusMessage : public CMessage {
 public:
     static constexpr char kName[] = "StatusMessage";
     StatusMessage();
-    ~StatusMessage() override;
+    ~StatusMessage() override = default;
     void SetStatusType(StatusType type) { status_ = type; }
     StatusType GetStatusType() const { return status_; }
     void SetData(double data) { data_ = data; }
@@ -369,7 +370,7 @@ public:
     ErrorMessage();
     explicit ErrorMessage(const std::string& text);
     explicit ErrorMessage(const CExcept& exception);
-    ~ErrorMessage() override;
+    ~ErrorMessage() override = default;
     void SetMessage(const std::string& text) { text_ = text; }
     void SetMessage(const CExcept& exception);
     // The text, terminated (an empty text gives an empty string).
@@ -383,7 +384,7 @@ class SetModuleMessage : public CMessage {
 public:
     static constexpr char kName[] = "SetModuleMessage";
     explicit SetModuleMessage(CComponent* component = nullptr);
-    ~SetModuleMessage() override;
+    ~SetModuleMessage() override = default;
     void SetComponent(CComponent* component) { component_ = component; }
     CComponent* GetComponent() const { return component_; }
 
@@ -397,7 +398,7 @@ public:
     SetContentMsg();
     SetContentMsg(const SetContentMsg& other);
     SetContentMsg& operator=(const SetContentMsg& other);
-    ~SetContentMsg() override;
+    ~SetContentMsg() override = default;
     // A file reference (kind 1) is kept as a copy of its path; other kinds keep nothing.
     void SetConfiguration(CContentReference& reference);
     void SetConfiguration(std::u16string& configuration) { configuration_ = configuration; }

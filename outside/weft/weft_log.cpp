@@ -16,8 +16,9 @@ struct Log {
 
 Log& TheLog()
 {
-    static Log* log = new Log;
-    return *log;
+    // Gone when the library is: the libraries that log need it, so they go first.
+    static Log log;
+    return log;
 }
 
 } // namespace

@@ -41,22 +41,16 @@ MessageFactory<SetContentMsg> setContentFactory(SetContentMsg::kName);
 } // namespace
 
 RecordControlMessage::RecordControlMessage() : CMessage(kName) {}
-RecordControlMessage::~RecordControlMessage() = default;
 
 RecordConfigMessage::RecordConfigMessage() : CMessage(kName) {}
-RecordConfigMessage::~RecordConfigMessage() = default;
 
 WriterFormatMessage::WriterFormatMessage() : CMessage(kName) {}
-WriterFormatMessage::~WriterFormatMessage() = default;
 
 RecordFormatMessage::RecordFormatMessage() : CMessage(kName) {}
-RecordFormatMessage::~RecordFormatMessage() = default;
 
 SelectDeviceMessage::SelectDeviceMessage() : CMessage(kName) {}
-SelectDeviceMessage::~SelectDeviceMessage() = default;
 
 SelectEffectMessage::SelectEffectMessage() : CMessage(kName) {}
-SelectEffectMessage::~SelectEffectMessage() = default;
 
 bool SelectEffectMessage::GetFirstEffect(GUID& effect)
 {
@@ -77,7 +71,6 @@ SetCreatorModuleMessage::SetCreatorModuleMessage(CComponent* component)
     : CMessage(kName), component_(component)
 {
 }
-SetCreatorModuleMessage::~SetCreatorModuleMessage() = default;
 
 RecordDeviceEnumMessage::RecordDeviceEnumMessage() : CMessage(kName) {}
 
@@ -95,7 +88,6 @@ RecordDeviceEnumMessage& RecordDeviceEnumMessage::operator=(const RecordDeviceEn
     return *this;
 }
 
-RecordDeviceEnumMessage::~RecordDeviceEnumMessage() = default;
 
 RecordFormatEnumMessage::RecordFormatEnumMessage() : CMessage(kName) {}
 
@@ -118,7 +110,6 @@ RecordFormatEnumMessage& RecordFormatEnumMessage::operator=(const RecordFormatEn
     return *this;
 }
 
-RecordFormatEnumMessage::~RecordFormatEnumMessage() = default;
 
 void RecordFormatEnumMessage::AddFormat(WAVEFORMATEX& format) { formats_.push_back(std::make_unique<WAVEFORMATEX>(format)); }
 
@@ -130,19 +121,14 @@ bool RecordFormatEnumMessage::GetFormat(long index, WAVEFORMATEX& format) const
 }
 
 RecordStatusMessage::RecordStatusMessage() : CMessage(kName) {}
-RecordStatusMessage::~RecordStatusMessage() = default;
 
 RecordingLevelMessage::RecordingLevelMessage() : CMessage(kName) {}
-RecordingLevelMessage::~RecordingLevelMessage() = default;
 
 RecordErrorMessage::RecordErrorMessage() : CMessage(kName) {}
-RecordErrorMessage::~RecordErrorMessage() = default;
 
 PlayMessage::PlayMessage() : CMessage(kName) {}
-PlayMessage::~PlayMessage() = default;
 
 StatusMessage::StatusMessage() : CMessage(kName) {}
-StatusMessage::~StatusMessage() = default;
 
 ErrorMessage::ErrorMessage() : CMessage(kName), text_("Undefined Error") {}
 
@@ -150,7 +136,6 @@ ErrorMessage::ErrorMessage(const std::string& text) : CMessage(kName), text_(tex
 
 ErrorMessage::ErrorMessage(const CExcept& exception) : CMessage(kName) { SetMessage(exception); }
 
-ErrorMessage::~ErrorMessage() = default;
 
 void ErrorMessage::SetMessage(const CExcept& exception)
 {
@@ -160,7 +145,6 @@ void ErrorMessage::SetMessage(const CExcept& exception)
 }
 
 SetModuleMessage::SetModuleMessage(CComponent* component) : CMessage(kName), component_(component) {}
-SetModuleMessage::~SetModuleMessage() = default;
 
 SetContentMsg::SetContentMsg() : CMessage(kName) {}
 
@@ -179,7 +163,6 @@ SetContentMsg& SetContentMsg::operator=(const SetContentMsg& other)
     return *this;
 }
 
-SetContentMsg::~SetContentMsg() = default;
 
 void SetContentMsg::SetConfiguration(CContentReference& reference)
 {

@@ -73,6 +73,7 @@ protected:
     }
     IEncoder* Encoder(const char* name)
     {
+        if (component_) component_->ReleaseObject();
         component_ = CComponent::CreateComponentExternal(name);
         auto* encoder = dynamic_cast<IEncoder*>(component_);
         EXPECT_NE(encoder, nullptr) << name;
@@ -187,8 +188,6 @@ TEST_F(EncoderTest, CompressedEncodersTakeSixteenBitStereoOrMonoOnly)
         settings.RateOrQuality = 128000;
         EXPECT_EQ(encoder->Open(EncodedFile("wide"), {6, 44100, 16, 0x3F}, settings), EncoderResult::FormatRefused) << name;
         EXPECT_EQ(encoder->Open(EncodedFile("deep"), {2, 44100, 24, 0}, settings), EncoderResult::FormatRefused) << name;
-        component_->ReleaseObject();
-        component_ = nullptr;
     }
 }
 
