@@ -6,6 +6,7 @@
 // (never clamp) a value outside its range.
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "driver/control/parameter_record.h"
 
@@ -15,8 +16,10 @@ enum class EffectFieldKind : BYTE {
     Float,  // single float; NaN is never in range
 };
 
-// One published property. Integer ranges and defaults are exact in single precision.
+// One published property. Integer ranges and defaults are exact in single precision. The name is the
+// property's field name in its type's `...Values` record, as clients and tools name it.
 struct EffectField {
+    const char* Name;
     EffectFieldKind Kind;
     float Low;
     float High;
@@ -42,6 +45,13 @@ public:
     static_assert(sizeof(Values) == PropertyCount * sizeof(ULONG), "one word per property");
 
     static const EffectField& Field(ULONG n) { return Traits::Fields[n]; }
+    // The property of that name, or PropertyCount.
+    static ULONG FindField(std::string_view name)
+    {
+        ULONG n = 0;
+        while (n < PropertyCount && name != Traits::Fields[n].Name) ++n;
+        return n;
+    }
 
     // Cleared: all words 0, no bits.
     EffectParamRecord() = default;
@@ -112,6 +122,54 @@ private:
     ULONG m_Words[PropertyCount] = {};
 };
 
+// A record of any of these types, seen through its table: what needs a type's record without knowing the
+// type (the slot sets, the tools). Empty when it names no record.
+class EffectRecordView {
+public:
+    EffectRecordView() = default;
+    template <class Traits>
+    explicit EffectRecordView(EffectParamRecord<Traits>& record)
+        : m_Record(&record), m_Fields(Traits::Fields), m_Count(EffectParamRecord<Traits>::PropertyCount),
+          m_Ops(&OpsOf<Traits>)
+    {
+    }
+    explicit operator bool() const { return m_Record != nullptr; }
+
+    ULONG PropertyCount() const { return m_Count; }
+    const EffectField& Field(ULONG n) const { return m_Fields[n]; }
+    // The property of that name, or PropertyCount().
+    ULONG FindField(std::string_view name) const
+    {
+        ULONG n = 0;
+        while (n < m_Count && name != m_Fields[n].Name) ++n;
+        return n;
+    }
+    void SetDefaults() const { m_Ops->SetDefaults(m_Record); }
+    bool SetProperty(ULONG n, ULONG word) const { return m_Ops->SetProperty(m_Record, n, word); }
+    ULONG GetProperty(ULONG n) const { return m_Ops->GetProperty(m_Record, n); }
+    ULONG Pending() const { return m_Ops->Pending(m_Record); }
+
+private:
+    struct Ops {
+        void (*SetDefaults)(void*);
+        bool (*SetProperty)(void*, ULONG, ULONG);
+        ULONG (*GetProperty)(const void*, ULONG);
+        ULONG (*Pending)(const void*);
+    };
+    template <class Traits>
+    static constexpr Ops OpsOf{
+        [](void* r) { static_cast<EffectParamRecord<Traits>*>(r)->SetDefaults(); },
+        [](void* r, ULONG n, ULONG word) { return static_cast<EffectParamRecord<Traits>*>(r)->SetProperty(n, word); },
+        [](const void* r, ULONG n) { return static_cast<const EffectParamRecord<Traits>*>(r)->GetProperty(n); },
+        [](const void* r) { return static_cast<const EffectParamRecord<Traits>*>(r)->Pending(); },
+    };
+
+    void* m_Record = nullptr;
+    const EffectField* m_Fields = nullptr;
+    ULONG m_Count = 0;
+    const Ops* m_Ops = nullptr;
+};
+
 // ---- type 1: AGC compressor ----
 
 struct AgcCompressorValues {
@@ -119,7 +177,7 @@ struct AgcCompressorValues {
 };
 struct AgcCompressorTraits {
     using Values = AgcCompressorValues;
-    static constexpr EffectField Fields[] = {{EffectFieldKind::Uint, 0, 1, 1}};
+    static constexpr EffectField Fields[] = {{"OnOff", EffectFieldKind::Uint, 0, 1, 1}};
 };
 class AgcCompressorParams : public EffectParamRecord<AgcCompressorTraits> {
 public:
@@ -137,10 +195,10 @@ struct AutoWahValues {
 struct AutoWahTraits {
     using Values = AutoWahValues;
     static constexpr EffectField Fields[] = {
-        {EffectFieldKind::Float, 0.0001f, 1.0f, 0.06f},
-        {EffectFieldKind::Float, 0.0001f, 1.0f, 0.06f},
-        {EffectFieldKind::Int, 600, 6000, 6000},
-        {EffectFieldKind::Int, -9000, 9000, 2100},
+        {"AttackTime", EffectFieldKind::Float, 0.0001f, 1.0f, 0.06f},
+        {"ReleaseTime", EffectFieldKind::Float, 0.0001f, 1.0f, 0.06f},
+        {"Resonance", EffectFieldKind::Int, 600, 6000, 6000},
+        {"PeakLevel", EffectFieldKind::Int, -9000, 9000, 2100},
     };
 };
 class AutoWahParams : public EffectParamRecord<AutoWahTraits> {
@@ -167,23 +225,23 @@ using FlangerValues = ModulatedDelayValues;
 struct ChorusTraits {
     using Values = ChorusValues;
     static constexpr EffectField Fields[] = {
-        {EffectFieldKind::Uint, 0, 1, 1},
-        {EffectFieldKind::Int, -180, 180, 90},
-        {EffectFieldKind::Float, 0.0f, 10.0f, 1.1f},
-        {EffectFieldKind::Float, 0.0f, 1.0f, 0.1f},
-        {EffectFieldKind::Float, -1.0f, 1.0f, 0.25f},
-        {EffectFieldKind::Float, 0.0f, 0.016f, 0.016f},
+        {"Waveform", EffectFieldKind::Uint, 0, 1, 1},
+        {"Phase", EffectFieldKind::Int, -180, 180, 90},
+        {"Rate", EffectFieldKind::Float, 0.0f, 10.0f, 1.1f},
+        {"Depth", EffectFieldKind::Float, 0.0f, 1.0f, 0.1f},
+        {"Feedback", EffectFieldKind::Float, -1.0f, 1.0f, 0.25f},
+        {"Delay", EffectFieldKind::Float, 0.0f, 0.016f, 0.016f},
     };
 };
 struct FlangerTraits {
     using Values = FlangerValues;
     static constexpr EffectField Fields[] = {
-        {EffectFieldKind::Uint, 0, 1, 1},
-        {EffectFieldKind::Int, -180, 180, 0},
-        {EffectFieldKind::Float, 0.0f, 10.0f, 0.27f},
-        {EffectFieldKind::Float, 0.0f, 1.0f, 1.0f},
-        {EffectFieldKind::Float, -1.0f, 1.0f, -0.5f},
-        {EffectFieldKind::Float, 0.0f, 0.004f, 0.0002f},
+        {"Waveform", EffectFieldKind::Uint, 0, 1, 1},
+        {"Phase", EffectFieldKind::Int, -180, 180, 0},
+        {"Rate", EffectFieldKind::Float, 0.0f, 10.0f, 0.27f},
+        {"Depth", EffectFieldKind::Float, 0.0f, 1.0f, 1.0f},
+        {"Feedback", EffectFieldKind::Float, -1.0f, 1.0f, -0.5f},
+        {"Delay", EffectFieldKind::Float, 0.0f, 0.004f, 0.0002f},
     };
 };
 template <class Traits>
@@ -211,11 +269,11 @@ struct DistortionValues {
 struct DistortionTraits {
     using Values = DistortionValues;
     static constexpr EffectField Fields[] = {
-        {EffectFieldKind::Float, 0.0f, 1.0f, 0.2f},
-        {EffectFieldKind::Int, -6000, 0, -2600},
-        {EffectFieldKind::Float, 80.0f, 24000.0f, 8000.0f},
-        {EffectFieldKind::Float, 80.0f, 24000.0f, 3600.0f},
-        {EffectFieldKind::Float, 80.0f, 24000.0f, 3600.0f},
+        {"Edge", EffectFieldKind::Float, 0.0f, 1.0f, 0.2f},
+        {"Gain", EffectFieldKind::Int, -6000, 0, -2600},
+        {"LowPassCutOff", EffectFieldKind::Float, 80.0f, 24000.0f, 8000.0f},
+        {"EqCenter", EffectFieldKind::Float, 80.0f, 24000.0f, 3600.0f},
+        {"EqBandwidth", EffectFieldKind::Float, 80.0f, 24000.0f, 3600.0f},
     };
 };
 class DistortionParams : public EffectParamRecord<DistortionTraits> {
@@ -239,11 +297,11 @@ struct EchoValues {
 struct EchoTraits {
     using Values = EchoValues;
     static constexpr EffectField Fields[] = {
-        {EffectFieldKind::Float, 0.0f, 0.207f, 0.1f},
-        {EffectFieldKind::Float, 0.0f, 0.404f, 0.1f},
-        {EffectFieldKind::Float, 0.0f, 0.99f, 0.5f},
-        {EffectFieldKind::Float, 0.0f, 1.0f, 0.5f},
-        {EffectFieldKind::Float, -1.0f, 1.0f, -1.0f},
+        {"Delay", EffectFieldKind::Float, 0.0f, 0.207f, 0.1f},
+        {"LRDelay", EffectFieldKind::Float, 0.0f, 0.404f, 0.1f},
+        {"Damping", EffectFieldKind::Float, 0.0f, 0.99f, 0.5f},
+        {"Feedback", EffectFieldKind::Float, 0.0f, 1.0f, 0.5f},
+        {"Spread", EffectFieldKind::Float, -1.0f, 1.0f, -1.0f},
     };
 };
 class EchoParams : public EffectParamRecord<EchoTraits> {
@@ -272,16 +330,16 @@ struct EqualizerValues {
 struct EqualizerTraits {
     using Values = EqualizerValues;
     static constexpr EffectField Fields[] = {
-        {EffectFieldKind::Int, -1800, 1800, 0},
-        {EffectFieldKind::Float, 50.0f, 800.0f, 200.0f},
-        {EffectFieldKind::Int, -1800, 1800, 0},
-        {EffectFieldKind::Float, 200.0f, 3000.0f, 500.0f},
-        {EffectFieldKind::Float, 0.01f, 1.0f, 1.0f},
-        {EffectFieldKind::Int, -1800, 1800, 0},
-        {EffectFieldKind::Float, 1000.0f, 8000.0f, 3000.0f},
-        {EffectFieldKind::Float, 0.01f, 1.0f, 1.0f},
-        {EffectFieldKind::Int, -1800, 1800, 0},
-        {EffectFieldKind::Float, 4000.0f, 16000.0f, 6000.0f},
+        {"LowGain", EffectFieldKind::Int, -1800, 1800, 0},
+        {"LowCutOff", EffectFieldKind::Float, 50.0f, 800.0f, 200.0f},
+        {"Mid1Gain", EffectFieldKind::Int, -1800, 1800, 0},
+        {"Mid1Center", EffectFieldKind::Float, 200.0f, 3000.0f, 500.0f},
+        {"Mid1Width", EffectFieldKind::Float, 0.01f, 1.0f, 1.0f},
+        {"Mid2Gain", EffectFieldKind::Int, -1800, 1800, 0},
+        {"Mid2Center", EffectFieldKind::Float, 1000.0f, 8000.0f, 3000.0f},
+        {"Mid2Width", EffectFieldKind::Float, 0.01f, 1.0f, 1.0f},
+        {"HighGain", EffectFieldKind::Int, -1800, 1800, 0},
+        {"HighCutOff", EffectFieldKind::Float, 4000.0f, 16000.0f, 6000.0f},
     };
 };
 class EqualizerParams : public EffectParamRecord<EqualizerTraits> {
@@ -308,9 +366,9 @@ struct FrequencyShifterValues {
 struct FrequencyShifterTraits {
     using Values = FrequencyShifterValues;
     static constexpr EffectField Fields[] = {
-        {EffectFieldKind::Float, 0.0f, 24000.0f, 0.0f},
-        {EffectFieldKind::Uint, 0, 2, 0},
-        {EffectFieldKind::Uint, 0, 2, 0},
+        {"Frequency", EffectFieldKind::Float, 0.0f, 24000.0f, 0.0f},
+        {"LeftDirection", EffectFieldKind::Uint, 0, 2, 0},
+        {"RightDirection", EffectFieldKind::Uint, 0, 2, 0},
     };
 };
 class FrequencyShifterParams : public EffectParamRecord<FrequencyShifterTraits> {
@@ -329,8 +387,8 @@ struct PitchShifterValues {
 struct PitchShifterTraits {
     using Values = PitchShifterValues;
     static constexpr EffectField Fields[] = {
-        {EffectFieldKind::Int, -12, 12, 12},
-        {EffectFieldKind::Int, -50, 50, 0},
+        {"CoarseTune", EffectFieldKind::Int, -12, 12, 12},
+        {"FineTune", EffectFieldKind::Int, -50, 50, 0},
     };
 };
 class PitchShifterParams : public EffectParamRecord<PitchShifterTraits> {
@@ -349,9 +407,9 @@ struct RingModulatorValues {
 struct RingModulatorTraits {
     using Values = RingModulatorValues;
     static constexpr EffectField Fields[] = {
-        {EffectFieldKind::Float, 0.0f, 8000.0f, 440.0f},
-        {EffectFieldKind::Float, 0.0f, 24000.0f, 800.0f},
-        {EffectFieldKind::Uint, 0, 2, 0},
+        {"Frequency", EffectFieldKind::Float, 0.0f, 8000.0f, 440.0f},
+        {"HighPassCutOff", EffectFieldKind::Float, 0.0f, 24000.0f, 800.0f},
+        {"Waveform", EffectFieldKind::Uint, 0, 2, 0},
     };
 };
 class RingModulatorParams : public EffectParamRecord<RingModulatorTraits> {
@@ -374,12 +432,12 @@ struct VocalMorpherValues {
 struct VocalMorpherTraits {
     using Values = VocalMorpherValues;
     static constexpr EffectField Fields[] = {
-        {EffectFieldKind::Uint, 0, 29, 0},
-        {EffectFieldKind::Int, -24, 24, 0},
-        {EffectFieldKind::Uint, 0, 29, 10},
-        {EffectFieldKind::Int, -24, 24, 0},
-        {EffectFieldKind::Uint, 0, 2, 0},
-        {EffectFieldKind::Float, 0.0f, 10.0f, 1.41f},
+        {"PhonemeA", EffectFieldKind::Uint, 0, 29, 0},
+        {"PhonemeACoarseTuning", EffectFieldKind::Int, -24, 24, 0},
+        {"PhonemeB", EffectFieldKind::Uint, 0, 29, 10},
+        {"PhonemeBCoarseTuning", EffectFieldKind::Int, -24, 24, 0},
+        {"Waveform", EffectFieldKind::Uint, 0, 2, 0},
+        {"Rate", EffectFieldKind::Float, 0.0f, 10.0f, 1.41f},
     };
 };
 class VocalMorpherParams : public EffectParamRecord<VocalMorpherTraits> {

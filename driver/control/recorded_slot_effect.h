@@ -35,9 +35,20 @@ T FieldValue(const EffectField& field, ULONG word)
 
 }  // namespace recorded_effect
 
+// The records of a loaded effect, whatever its type, for whoever reaches them by API version (the slot sets,
+// the tools).
+class IEffectTypeRecords {
+public:
+    // The record API `version` drives, or an empty view.
+    virtual EffectRecordView RecordView(LONG version) = 0;
+
+protected:
+    ~IEffectTypeRecords() = default;
+};
+
 // Effect: a CSlotEffect with a `Processor`; Setters: the processor's setter of each property, in order.
 template <class Effect, class Params, auto... Setters>
-class CRecordedSlotEffect : public Effect {
+class CRecordedSlotEffect : public Effect, public IEffectTypeRecords {
 public:
     static_assert(sizeof...(Setters) == Params::PropertyCount, "one setter per property");
 
@@ -64,6 +75,12 @@ public:
         case 5: return &Orb5;
         default: return nullptr;
         }
+    }
+
+    EffectRecordView RecordView(LONG version) override
+    {
+        Params* record = Record(version);
+        return record != nullptr ? EffectRecordView(*record) : EffectRecordView();
     }
 
     static CSlotEffect* Construct(INodeOutput* busOutput, ULONG, ULONG) { return new CRecordedSlotEffect(busOutput); }

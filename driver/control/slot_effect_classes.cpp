@@ -2,6 +2,7 @@
 
 void InstallSlotEffectClasses()
 {
+    SetSlotEffectClass(EffectTypeEcho, &CEchoSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeFrequencyShifter, &CFrequencyShifterSlotEffect::Construct);
     SetSlotEffectClass(EffectTypePitchShifter, &CPitchShifterSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeReverb, &CReverbSlotEffect::Construct);

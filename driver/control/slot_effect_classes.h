@@ -4,12 +4,16 @@
 // own).
 #include "driver/control/recorded_slot_effect.h"
 #include "driver/control/reverb_slot_effect.h"
+#include "driver/effects/echo_effect.h"
 #include "driver/effects/frequency_shifter_effect.h"
 #include "driver/effects/phoneme_table.h"
 #include "driver/effects/pitch_shifter_effect.h"
 #include "driver/effects/ring_modulator_effect.h"
 #include "driver/effects/vocal_morpher_effect.h"
 
+using CEchoSlotEffect = CRecordedSlotEffect<CEchoEffect, EchoParams, &CEchoProcessor::SetDelay, &CEchoProcessor::SetLRDelay,
+                                            &CEchoProcessor::SetDamping, &CEchoProcessor::SetFeedback,
+                                            &CEchoProcessor::SetSpread>;
 using CFrequencyShifterSlotEffect =
     CRecordedSlotEffect<CFrequencyShifterEffect, FrequencyShifterParams, &CFrequencyShifterProcessor::SetFrequency,
                         &CFrequencyShifterProcessor::SetLeftDirection, &CFrequencyShifterProcessor::SetRightDirection>;

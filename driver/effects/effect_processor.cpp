@@ -164,7 +164,11 @@ CMonoInputProcessor::CMonoInputProcessor(INodeOutput* upstream, ULONG minRate, U
     OutputFormat.ChannelMask = 3;
 }
 
-NTSTATUS CMonoInputProcessor::OnInputFormat(const SampleFormat& format)
+NTSTATUS CMonoInputProcessor::OnInputFormat(const SampleFormat& format) { return MonoInputOnInputFormat(format); }
+
+NTSTATUS CMonoInputProcessor::RequestFormat(SampleFormat& format) { return MonoInputRequestFormat(format); }
+
+NTSTATUS CEffectProcessor::MonoInputOnInputFormat(const SampleFormat& format)
 {
     if (format == InputFormat) {
         return STATUS_SUCCESS;
@@ -196,7 +200,7 @@ NTSTATUS CMonoInputProcessor::OnInputFormat(const SampleFormat& format)
     return STATUS_NOT_SUPPORTED;
 }
 
-NTSTATUS CMonoInputProcessor::RequestFormat(SampleFormat& format)
+NTSTATUS CEffectProcessor::MonoInputRequestFormat(SampleFormat& format)
 {
     if (format == OutputFormat) {
         return STATUS_SUCCESS;
@@ -220,9 +224,23 @@ void CModulatedDelayProcessor::SetWaveform(LONG waveform)
 
 void CModulatedDelayProcessor::SetRate(float rate)
 {
+    bool taken = false;
     for (ULONG i = 0; i < OutputChannels(); ++i) {
         const float increment = rate * Oscillators[i].TwoOverRate;
-        if (increment <= 1.0f) Oscillators[i].Increment = increment;  // a NaN rate keeps the old one too
+        if (increment <= 1.0f) {  // a NaN rate keeps the old one too
+            Oscillators[i].Increment = increment;
+            taken = true;
+        }
+    }
+    if (taken) RateHz = rate;
+}
+
+void CModulatedDelayProcessor::SetOscillatorSampleRate(float sampleRate)
+{
+    for (LfoOscillator& lfo : Oscillators) lfo.TwoOverRate = 2.0f / sampleRate;
+    for (ULONG i = 0; i < OutputChannels(); ++i) {
+        const float increment = RateHz * Oscillators[i].TwoOverRate;
+        if (increment <= 1.0f) Oscillators[i].Increment = increment;
     }
 }
 
@@ -237,6 +255,40 @@ LONG ComputeTailLength(float a, float b, ULONG d)
     }
     const float t = -5.0f * static_cast<float>(d) / std::log(std::fabs(a));
     return TruncateToInt(t);
+}
+
+LONG HeldTailFrames(LONG estimate, LONG tail, ULONG drainFrames, ULONG rate)
+{
+    const LONG longest = static_cast<LONG>(MaxHeldTailSeconds * rate);
+    if (estimate < 0) {
+        return tail > 0 ? std::min(tail, longest) : longest;
+    }
+    if (tail <= 0) {
+        return std::max<LONG>(static_cast<LONG>(drainFrames), 1);
+    }
+    return tail;
+}
+
+NTSTATUS CHeldPause::CountDown(CEffectProcessor& node, ULONG frames, bool& ended)
+{
+    ended = false;
+    if (!InputCut() || Tail <= 0) {
+        return STATUS_SUCCESS;
+    }
+    Tail -= static_cast<LONG>(frames);
+    if (Tail > 0) {
+        return STATUS_SUCCESS;
+    }
+    Tail = 0;
+    if (node.Downstream == nullptr) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    const NTSTATUS status = node.Downstream->SetState(Requested);
+    if (NT_SUCCESS(status)) {
+        node.State.store(Requested);
+        ended = true;
+    }
+    return status;
 }
 
 namespace {

@@ -256,3 +256,35 @@ bool CWaveFileWriter::Close()
     file_ = nullptr;
     return ok;
 }
+
+bool ReadWaveFloat(CWaveFileReader& reader, std::vector<float>& samples)
+{
+    const WaveFileFormat& f = reader.Format();
+    const size_t bytes = f.ContainerBits / 8;
+    std::vector<unsigned char> raw(static_cast<size_t>(reader.Frames()) * f.BlockAlign());
+    const size_t frames = reader.Read(raw.data(), static_cast<size_t>(reader.Frames()));
+    samples.resize(frames * f.Channels);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const unsigned char* p = raw.data() + i * bytes;
+        if (f.Float && bytes == 4) {
+            float v;
+            std::memcpy(&v, p, 4);
+            samples[i] = v;
+        } else if (f.Float && bytes == 8) {
+            double v;
+            std::memcpy(&v, p, 8);
+            samples[i] = static_cast<float>(v);
+        } else if (!f.Float && bytes == 1) {
+            samples[i] = (static_cast<float>(p[0]) - 128.0f) / 128.0f;
+        } else if (!f.Float && bytes >= 2 && bytes <= 4) {
+            int32_t v = 0;
+            for (size_t b = 0; b < bytes; ++b) {
+                v |= static_cast<int32_t>(p[b]) << (8 * (4 - bytes + b));
+            }
+            samples[i] = static_cast<float>(v) / 2147483648.0f;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}

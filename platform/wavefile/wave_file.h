@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "platform/ks/wave_format.h"
 
@@ -62,6 +63,11 @@ private:
     uint64_t position_ = 0;
     bool truncated_ = false;
 };
+
+// Every frame left in the file as float samples in [-1, 1), interleaved: integers scaled from their
+// container (8-bit unsigned around 128), floats as they are. False for a sample form the reader passes but
+// this does not convert.
+bool ReadWaveFloat(CWaveFileReader& reader, std::vector<float>& samples);
 
 class CWaveFileWriter {
 public:

@@ -169,6 +169,18 @@ TYPED_TEST(EffectTypeParams, AWholeValueStoresOnlyWhatDiffersWithOneBitEach)
     EXPECT_TRUE(Same(record.GetAll(), value));
 }
 
+// A field's name finds that field and no other: the names are the record's and none repeats.
+TYPED_TEST(EffectTypeParams, EachFieldIsFoundByItsName)
+{
+    using Record = TypeParam;
+    for (ULONG n = 0; n < Record::PropertyCount; ++n) {
+        ASSERT_NE(Record::Field(n).Name, nullptr);
+        EXPECT_GT(std::strlen(Record::Field(n).Name), 0u);
+        EXPECT_EQ(Record::FindField(Record::Field(n).Name), n) << Record::Field(n).Name;
+    }
+    EXPECT_EQ(Record::FindField("NoSuchField"), Record::PropertyCount);
+}
+
 struct NamedCase {
     const char* What;
     std::function<bool()> Set;

@@ -33,6 +33,7 @@ bool Is(CSlotEffect* effect)
 TEST(SlotEffectClasses, EachTypeIsRefusedUntilItsClassIsInstalled)
 {
     const Installed types[] = {
+        {EffectTypeEcho, &Is<CEchoSlotEffect>},
         {EffectTypeFrequencyShifter, &Is<CFrequencyShifterSlotEffect>},
         {EffectTypePitchShifter, &Is<CPitchShifterSlotEffect>},
         {EffectTypeReverb, &Is<CReverbSlotEffect>},
@@ -60,11 +61,11 @@ TEST(SlotEffectClasses, EachTypeIsRefusedUntilItsClassIsInstalled)
 
 TEST(SlotEffectClasses, AnIntegerPropertyReachesAFloatSetterAsItsNumber)
 {
-    const EffectField phase{EffectFieldKind::Int, -180, 180, 0};
+    const EffectField phase{"Phase", EffectFieldKind::Int, -180, 180, 0};
     EXPECT_EQ(recorded_effect::FieldValue<float>(phase, static_cast<ULONG>(-90)), -90.0f);
-    const EffectField rate{EffectFieldKind::Float, 0, 10, 1};
+    const EffectField rate{"Rate", EffectFieldKind::Float, 0, 10, 1};
     EXPECT_EQ(recorded_effect::FieldValue<float>(rate, std::bit_cast<ULONG>(2.5f)), 2.5f);
-    const EffectField code{EffectFieldKind::Uint, 0, 2, 0};
+    const EffectField code{"Waveform", EffectFieldKind::Uint, 0, 2, 0};
     EXPECT_EQ(recorded_effect::FieldValue<LONG>(code, 2u), 2);
 }
 
@@ -148,6 +149,96 @@ TEST(SlotEffectClasses, VocalMorpherRecordsReachTheProcessor)
     EXPECT_EQ(effect.Orb5.Pending(), 0u);
     EXPECT_EQ(effect.Processor.OscillatorIncrement(), 0.0f);
     EXPECT_NE(ownRate, 0.0f);
+}
+
+// Every type's records reached by version through the one accessor the slot sets and the tools use, and a
+// property set there handed to the processor's setter of that property.
+struct RecordCase {
+    ULONG Type;
+    const char* Field;  // a property of the type's record, by name
+    ULONG Word;         // a value for it, other than its default
+    float (*Seen)(CSlotEffect&);  // what the processor took
+    float Expected;
+};
+
+const RecordCase RecordCases[] = {
+    {EffectTypeEcho, "LRDelay", std::bit_cast<ULONG>(0.2f),
+     [](CSlotEffect& e) { return static_cast<CEchoSlotEffect&>(e).Processor.LRDelay; }, 0.2f},
+    {EffectTypeEcho, "Spread", std::bit_cast<ULONG>(0.5f),
+     [](CSlotEffect& e) { return static_cast<CEchoSlotEffect&>(e).Processor.SpreadMixTarget; }, 0.75f},
+    {EffectTypeRingModulator, "HighPassCutOff", std::bit_cast<ULONG>(2400.0f),
+     [](CSlotEffect& e) { return static_cast<CRingModulatorSlotEffect&>(e).Processor.TargetCut(); }, 0.05f},
+};
+
+TEST(SlotEffectClasses, RecordsAreReachedByVersionAndFieldName)
+{
+    InstallSlotEffectClasses();
+    for (const RecordCase& c : RecordCases) {
+        SCOPED_TRACE(c.Field);
+        Bus bus;
+        CSlotEffect* effect = CreateSlotEffect(c.Type, &bus, 1, 30000);
+        ASSERT_NE(effect, nullptr);
+        effect->AddRef();
+        auto* records = dynamic_cast<IEffectTypeRecords*>(effect);
+        ASSERT_NE(records, nullptr);
+        EXPECT_FALSE(records->RecordView(3));
+        EXPECT_FALSE(records->RecordView(6));
+        const EffectRecordView v4 = records->RecordView(4), v5 = records->RecordView(5);
+        ASSERT_TRUE(v4 && v5);
+        EXPECT_EQ(v4.Pending() | v5.Pending(), 0u) << "a new effect's records start cleared";
+
+        const ULONG n = v5.FindField(c.Field);
+        ASSERT_LT(n, v5.PropertyCount());
+        v5.SetDefaults();
+        effect->ApplyChanges();
+        const float defaults = c.Seen(*effect);
+        // Version 4 is handed over first: its defaults do not undo version 5's value.
+        ASSERT_TRUE(v5.SetProperty(n, c.Word));
+        v4.SetDefaults();
+        effect->ApplyChanges();
+        EXPECT_EQ(c.Seen(*effect), c.Expected);
+        effect->ResetToDefaults(5);
+        effect->ApplyChanges();
+        EXPECT_EQ(c.Seen(*effect), defaults);
+        effect->Release();
+    }
+}
+
+TEST(SlotEffectClasses, EchoRecordsReachTheProcessorOnlyOnceResetOrWritten)
+{
+    Bus bus;
+    CEchoSlotEffect echo(&bus);
+    echo.Processor.SetSpread(0.5f);
+    echo.Processor.SetDelay(0.05f);
+    echo.ApplyChanges();
+    EXPECT_EQ(echo.Processor.Spread, 0.5f);
+    EXPECT_EQ(echo.Processor.Delay, 0.05f);
+    echo.ResetToDefaults(3);
+    echo.ResetToDefaults(6);
+    echo.ApplyChanges();
+    EXPECT_EQ(echo.Processor.Delay, 0.05f) << "only versions 4 and 5 have records";
+
+    echo.ResetToDefaults(4);
+    EXPECT_EQ(echo.Orb4.Pending(), EchoParams::DefaultMask);
+    echo.ApplyChanges();
+    EXPECT_EQ(echo.Processor.Spread, -1.0f);
+    EXPECT_EQ(echo.Processor.Delay, 0.1f);
+    EXPECT_EQ(echo.Processor.DampingTarget, 0.5f);
+    EXPECT_EQ(echo.Orb4.Masks.Latched(), EchoParams::DefaultMask);
+}
+
+TEST(SlotEffectClasses, FieldsAreFoundByTheirRecordNames)
+{
+    EqualizerParams eq;
+    const EffectRecordView view(eq);
+    EXPECT_EQ(view.FindField("Mid2Width"), 7u);
+    EXPECT_EQ(EqualizerParams::FindField("HighCutOff"), 9u);
+    EXPECT_EQ(view.FindField("mid2width"), view.PropertyCount()) << "names are exact";
+    EXPECT_EQ(view.FindField(""), view.PropertyCount());
+    EXPECT_FALSE(view.SetProperty(view.FindField("LowGain"), static_cast<ULONG>(1801)));
+    EXPECT_TRUE(view.SetProperty(view.FindField("LowGain"), static_cast<ULONG>(-1800)));
+    EXPECT_EQ(eq.GetAll().LowGain, -1800);
+    EXPECT_EQ(view.GetProperty(0), static_cast<ULONG>(-1800));
 }
 
 }  // namespace slot_effect_classes_test

@@ -146,6 +146,41 @@ TEST(WaveFile, WhatTheWriterWritesTheReaderReadsBack)
     }
 }
 
+// One known sample in every form the reader converts to float: full scale maps to -1, half to 0.5.
+TEST(WaveFile, SamplesReadAsFloatInEveryForm)
+{
+    struct Case {
+        const char* Name;
+        WaveFileFormat Format;
+        std::vector<BYTE> Data;  // two samples
+        float First, Second;
+    };
+    const Case cases[] = {
+        {"8-bit", {1, 8000, 8, 8, false, 0, false}, {0x00, 0xC0}, -1.0f, 0.5f},
+        {"16-bit", {1, 8000, 16, 16, false, 0, false}, {0x00, 0x80, 0x00, 0x40}, -1.0f, 0.5f},
+        {"24-bit", {1, 8000, 24, 24, false, 0, false}, {0x00, 0x00, 0x80, 0x00, 0x00, 0x40}, -1.0f, 0.5f},
+        {"32-bit", {1, 8000, 32, 32, false, 0, false}, {0, 0, 0, 0x80, 0, 0, 0, 0x40}, -1.0f, 0.5f},
+        {"float", {1, 8000, 32, 32, true, 0, false}, {0, 0, 0x80, 0xBF, 0, 0, 0, 0x3F}, -1.0f, 0.5f},
+        {"double", {1, 8000, 64, 64, true, 0x4, true},
+         {0, 0, 0, 0, 0, 0, 0xF0, 0xBF, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F}, -1.0f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::filesystem::path path = Own("float.wav");
+        CWaveFileWriter writer;
+        ASSERT_TRUE(writer.Open(path, c.Format));
+        ASSERT_TRUE(writer.Write(c.Data.data(), c.Data.size()));
+        ASSERT_TRUE(writer.Close());
+        CWaveFileReader reader;
+        ASSERT_EQ(reader.Open(path), WaveFileError::None);
+        std::vector<float> samples;
+        ASSERT_TRUE(ReadWaveFloat(reader, samples));
+        ASSERT_EQ(samples.size(), 2u);
+        EXPECT_EQ(samples[0], c.First);
+        EXPECT_EQ(samples[1], c.Second);
+    }
+}
+
 TEST(WaveFile, SkipsOtherChunksAndTheirPadBytes)
 {
     std::vector<BYTE> chunks;
