@@ -15,6 +15,7 @@ extern "C" {
 
 #include "outside/card/card_pin.h"
 #include "outside/card/card_rig.h"
+#include "outside/card/paced_clock.h"
 #include "outside/card/recording/capture_client.h"
 #include "outside/weft/component.h"
 #include "outside/weft/encoder.h"
@@ -53,6 +54,8 @@ void CaptureToFile(benchmark::State& state, const char* encoderName, const char*
         return state.SkipWithError("the encoder did not open");
     const ULONG block = rate / 100;
     std::vector<BYTE> data;
+    CPeriodGrid grid;
+    grid.Reset(CardPeriodFrames(0, rate), rate);
     const LONGLONG start = kernel_host::VirtualClock::Now();
     long long seconds = 0;
     for (auto _ : state) {
@@ -60,7 +63,7 @@ void CaptureToFile(benchmark::State& state, const char* encoderName, const char*
         // Every period that holds a frame of the second has fired: its reads are served from what the pin holds.
         const ULONG period = CardPeriodFrames(0, rate);
         const long long periods = (seconds * rate + period - 1) / period;
-        kernel_host::VirtualClock::Advance(start + periods * period * 10000000LL / rate + 1 - kernel_host::VirtualClock::Now());
+        kernel_host::VirtualClock::Advance(start + grid.At(periods) - kernel_host::VirtualClock::Now());
         for (ULONG got = 0; got < rate; got += block) {
             client.Read(data, block * 4);
             encoder->Write(data.data(), data.size() / 4);

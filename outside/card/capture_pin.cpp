@@ -5,6 +5,7 @@
 
 #include "outside/card/card_pin.h"
 #include "outside/card/card_record.h"
+#include "outside/card/paced_clock.h"
 #include "platform/ks/stream_header_chain.h"
 
 namespace {
@@ -260,9 +261,11 @@ void CCapturePin::Close()
 
 void CCapturePin::ArmTimer()
 {
-    const ULONG frames = CardPeriodFrames(record_->Config().PeriodFrames, format_.SampleRate);
+    // Absolute due times from the start of the run, on the card's period grid.
+    CPeriodGrid grid;
+    grid.Reset(CardPeriodFrames(record_->Config().PeriodFrames, format_.SampleRate), format_.SampleRate);
     LARGE_INTEGER due;
-    due.QuadPart = runStart_ + static_cast<LONGLONG>((periodsRun_ + 1) * frames * kTicksPerSecond / format_.SampleRate);
+    due.QuadPart = runStart_ + grid.At(periodsRun_ + 1);
     KeSetTimer(&timer_, due, &dpc_);
 }
 

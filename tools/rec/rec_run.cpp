@@ -13,6 +13,7 @@
 #include "driver/host/driver_machine.h"
 #include "outside/card/card_pin.h"
 #include "outside/card/client/client_call.h"
+#include "outside/card/paced_clock.h"
 #include "outside/card/client/voice_client.h"
 #include "outside/card/recording/capture_client.h"
 #include "outside/linkbase/linkbase.h"
@@ -74,6 +75,7 @@ public:
             machine_ = std::make_unique<CDriverMachine>(config);
             if (!NT_SUCCESS(machine_->Start())) return Fail(1, "the simulated card with the driver did not start");
             period_ = CardPeriodFrames(0, command_.cardRate);
+            grid_.Reset(period_, command_.cardRate);
             clockStart_ = kernel_host::VirtualClock::Now();
         } else {
             log_ << "spatifex-rec: recording through spatifex-host (its card's options apply)\n";
@@ -322,8 +324,7 @@ private:
             return false;
         }
         ++steps_;
-        kernel_host::VirtualClock::Advance(clockStart_ + static_cast<LONGLONG>(steps_ * period_ * kTicksPerSecond / command_.cardRate) -
-                                           kernel_host::VirtualClock::Now());
+        kernel_host::VirtualClock::Advance(clockStart_ + grid_.At(steps_) - kernel_host::VirtualClock::Now());
         return true;
     }
 
@@ -347,6 +348,7 @@ private:
     std::unique_ptr<kernel_host::ManualClockScope> manual_;
     std::unique_ptr<CDriverMachine> machine_;
     ULONG period_ = 0;
+    CPeriodGrid grid_;         // the card's periods
     LONGLONG clockStart_ = 0;  // the virtual clock: the run's start, and the periods stepped since
     unsigned long long steps_ = 0;
     HMODULE weftload_ = nullptr;

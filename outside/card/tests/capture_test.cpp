@@ -10,6 +10,7 @@
 #include "outside/card/capture_pin.h"
 #include "outside/card/card_pin.h"
 #include "outside/card/card_rig.h"
+#include "outside/card/paced_clock.h"
 #include "outside/card/client/client_call.h"
 #include "outside/card/testing/card_client.h"
 #include "platform/wavefile/wave_file.h"
@@ -21,8 +22,6 @@ namespace {
 using namespace card_test;
 
 constexpr ULONG kCapturePeriod = 128;  // frames a period at 48 kHz
-// Rounded up: every period due within the step fires.
-constexpr LONGLONG kCapturePeriodTicks = kCapturePeriod * 10000000LL / 48000 + 1;
 
 struct NodeChannel {
     KSP_NODE Node;
@@ -78,10 +77,14 @@ protected:
         if (pin) pins_.push_back(pin);
         return pin;
     }
-    // Periods of virtual time, each firing every pin's clock once.
-    static void Periods(int count)
+    // Periods of virtual time on the card's grid, each firing every pin's clock once.
+    void Periods(int count)
     {
-        for (int i = 0; i < count; ++i) kernel_host::VirtualClock::Advance(kCapturePeriodTicks);
+        if (!grid_.Rate()) {
+            grid_.Reset(kCapturePeriod, 48000);
+            start_ = kernel_host::VirtualClock::Now();
+        }
+        for (int i = 0; i < count; ++i) kernel_host::VirtualClock::Advance(start_ + grid_.At(++steps_) - kernel_host::VirtualClock::Now());
     }
     // A read the card can fill from what it holds: returns at once.
     static std::vector<BYTE> ReadNow(HANDLE pin, ULONG bytes)
@@ -108,6 +111,9 @@ protected:
     }
 
     kernel_host::ManualClockScope manual_;
+    CPeriodGrid grid_;
+    LONGLONG start_ = 0;
+    unsigned long long steps_ = 0;
     TempFolder folder_;
     std::unique_ptr<CCardRig> rig_;
     HANDLE capture_ = nullptr;
