@@ -92,7 +92,14 @@ private:
     HKEY key_ = nullptr;
 };
 
-bool KnownMode(const GUID& mode) { return mode == KIVA_MODE_LEISURE || mode == KIVA_MODE_STUDIO || mode == KIVA_MODE_ARCADE; }
+bool CardHasMode(const CardDescription& card, const GUID& mode) { return std::find(card.Modes.begin(), card.Modes.end(), mode) != card.Modes.end(); }
+
+// The stored mode when the card has it, else the card's first.
+GUID ModeFromStore(const CardDescription& card, const std::optional<GUID>& stored)
+{
+    if (stored && CardHasMode(card, *stored)) return *stored;
+    return card.Modes.empty() ? KIVA_MODE_LEISURE : card.Modes.front();
+}
 
 } // namespace
 
@@ -104,6 +111,8 @@ Adapter::Adapter(Runtime& runtime, CardDescription card)
 {
     for (const CardEndpoint& endpoint : card_.Endpoints) endpointStates_.push_back(endpoint.State);
     Load();
+    studio_ = std::make_unique<StudioState>(runtime_, *this);
+    studio_->Load();
     std::lock_guard lock(lock_);
     BindDriver();
 }
@@ -132,6 +141,18 @@ void Adapter::UpdateEndpointStates(const std::vector<CardEndpoint>& now)
 
 std::u16string Adapter::StoreKeyPath() const { return kDevicesKey + key_; }
 
+void Adapter::BumpStoreGeneration()
+{
+    std::lock_guard lock(lock_);
+    BumpGeneration();
+}
+
+bool Adapter::LegacyPresets() const
+{
+    DWORD legacy = 0;
+    return StoreKey(StoreKeyPath(), false).ReadDword(u"LegacyPresets", &legacy) && legacy == 1;
+}
+
 bool Adapter::Removed() const
 {
     std::lock_guard lock(lock_);
@@ -158,7 +179,7 @@ void Adapter::Load()
             values_[id] = raw;
     }
     const std::optional<GUID> mode = key.ReadGuid(u"Mode");
-    mode_ = mode && KnownMode(*mode) ? *mode : KIVA_MODE_LEISURE;
+    mode_ = ModeFromStore(card_, mode);
     key.ReadDword(u"Generation", &generation_);
 }
 
@@ -277,6 +298,13 @@ void Adapter::ApplyDeviceFormat(DWORD config)
 void Adapter::RaiseValue(ValueId id, DWORD raw)
 {
     const ValueSpec& entry = Spec(id);
+    if (id == kRate) {
+        // The Studio's rate list hears the change begin and end around the performance screen's event.
+        runtime_.Raise(this, KIVASPI_EVENT_SAMPLE_RATE, KIVA_P1_RATE_BEGIN, 0);
+        runtime_.Raise(this, entry.Event, entry.P1, 0);
+        runtime_.Raise(this, KIVASPI_EVENT_SAMPLE_RATE, KIVA_P1_ITEM, 0);
+        return;
+    }
     if (id == kOrbPresetsOn) {
         // On and off are codes of their own.
         runtime_.Raise(this, KIVASPI_EVENT_ORB_PRESET, raw ? KIVA_P1_ORB_PRESETS_ON : KIVA_P1_ORB_PRESETS_OFF, 0);
@@ -314,7 +342,7 @@ void Adapter::RaiseModeChange(bool changed)
 
 HRESULT Adapter::SetMode(const GUID& mode, bool reset)
 {
-    if (!KnownMode(mode)) return E_INVALIDARG;
+    if (!CardHasMode(card_, mode)) return E_INVALIDARG;
     std::lock_guard lock(lock_);
     if (reset) {
         // Only the current mode can be reset; nothing is stored.
@@ -333,10 +361,15 @@ HRESULT Adapter::SetMode(const GUID& mode, bool reset)
 
 void Adapter::Poll()
 {
+    if (PollValues()) studio_->Reload();
+}
+
+bool Adapter::PollValues()
+{
     std::lock_guard lock(lock_);
-    if (removed_) return;
+    if (removed_) return false;
     const DWORD generation = ReadGeneration();
-    if (generation == generation_) return;
+    if (generation == generation_) return false;
     generation_ = generation;
     StoreKey key(StoreKeyPath(), false);
     for (size_t id = 0; id < kValueCount; ++id) {
@@ -350,11 +383,12 @@ void Adapter::Poll()
         RaiseValue(static_cast<ValueId>(id), raw);
     }
     const std::optional<GUID> stored = key.ReadGuid(u"Mode");
-    const GUID mode = stored && KnownMode(*stored) ? *stored : KIVA_MODE_LEISURE;
+    const GUID mode = ModeFromStore(card_, stored);
     if (mode != mode_) {
         mode_ = mode;
         RaiseModeChange(true);
     }
+    return true;
 }
 
 // ---- Runtime ----
@@ -468,7 +502,7 @@ HRESULT Runtime::Suspend(UINT cookie, bool suspended)
     return S_OK;
 }
 
-void Runtime::Raise(Adapter* adapter, UINT event, UINT p1, UINT p2)
+void Runtime::Raise(Adapter* adapter, UINT event, UINT p1, UINT p2, std::initializer_list<DWORD> targets)
 {
     std::lock_guard lock(lock_);
     bool queued = false;
@@ -482,6 +516,10 @@ void Runtime::Raise(Adapter* adapter, UINT event, UINT p1, UINT p2)
             break;
         case Audience::FeatureEvents:
             match = hears.Of == adapter && std::find(hears.Events.begin(), hears.Events.end(), event) != hears.Events.end();
+            if (!hears.ModeCard.empty() && (event == KIVASPI_EVENT_ACTIVITY_MODE || event == KIVASPI_EVENT_DEVICE_REMOVED))
+                match = match || adapter->Card().InstanceId == hears.ModeCard;
+            if (hears.Tag && targets.size() && std::find(targets.begin(), targets.end(), hears.Tag) == targets.end())
+                match = false;
             break;
         }
         if (!match || registration.Suspended) continue;

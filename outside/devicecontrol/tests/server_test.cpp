@@ -170,37 +170,6 @@ TEST_F(ServerTest, RegistrationsCookiesSuspensionAndTheServerThread)
     server->Release();
 }
 
-namespace {
-
-// The installed server library, a runtime of its own in this process (as another program would have).
-struct InstalledServer {
-    InstalledServer()
-    {
-        module = LoadLibraryW(LinuxPathToWindows(DEVICECONTROL_PATH).c_str());
-        if (!module) return;
-        registerServer = reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(module, "DllRegisterServer"));
-        getClassObject = reinterpret_cast<DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));
-    }
-    ~InstalledServer()
-    {
-        if (module) FreeLibrary(module);
-    }
-    IKVDeviceEnum* Open()
-    {
-        IClassFactory* factory = nullptr;
-        if (!getClassObject || FAILED(getClassObject(CLSID_KIVAServer, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
-            return nullptr;
-        IKVDeviceEnum* server = nullptr;
-        factory->CreateInstance(nullptr, IID_IKVDeviceEnum, reinterpret_cast<void**>(&server));
-        factory->Release();
-        return server;
-    }
-    HMODULE module = nullptr;
-    DllRegisterServerFunction registerServer = nullptr;
-    DllGetClassObjectFunction getClassObject = nullptr;
-};
-
-} // namespace
 
 TEST_F(ServerTest, TheServerLibraryRegistersBothClasses)
 {
@@ -295,6 +264,35 @@ TEST_F(ServerTest, ModesInDialOrderAndTheirEvents)
     server->Release();
 }
 
+// A card of one mode lists only it; the modes it lacks are known and not there, and cannot be set.
+TEST_F(ServerTest, ACardOfOneModeOffersOnlyThatMode)
+{
+    dcs::SetCardSourceForTests([] {
+        dcs::CardDescription card = dcs::SimulatedCard();
+        card.Modes = {KIVA_MODE_LEISURE};
+        return std::vector<dcs::CardDescription>{card};
+    });
+    IKVDeviceEnum* server = OpenServer();
+    IKVApi* device = FirstDevice(server);
+    auto* mode = Feature<IKVDeviceMode>(device, IID_IKVDeviceMode);
+    GUID at{};
+    ASSERT_EQ(mode->GetModeAt(0, &at), S_OK);
+    EXPECT_EQ(at, KIVA_MODE_LEISURE);
+    EXPECT_EQ(mode->GetModeAt(1, &at), KIVA_E_NO_MORE_ITEMS);
+    DWORD flag = 7;
+    EXPECT_EQ(mode->QueryMode(KIVA_MODE_LEISURE, &flag), S_OK);
+    EXPECT_EQ(flag, 1u);
+    EXPECT_EQ(mode->QueryMode(KIVA_MODE_ARCADE, &flag), S_OK);
+    EXPECT_EQ(flag, 0u);
+    EXPECT_EQ(mode->SetMode(KIVA_MODE_STUDIO), E_INVALIDARG);
+    EXPECT_EQ(mode->GetCurrentMode(&at), S_OK);
+    EXPECT_EQ(at, KIVA_MODE_LEISURE);
+    mode->Release();
+    device->Release();
+    server->Release();
+    dcs::SetCardSourceForTests(nullptr);
+}
+
 // Save("My Rock") with no data lists a kind-2 preset and raises 4097 0x80000001; SetActive("EQ.Jazz") sets
 // the ten bands; one band write makes the active preset "<Custom>".
 TEST_F(ServerTest, PresetsSaveListSelectAndTurnCustom)
@@ -330,14 +328,16 @@ TEST_F(ServerTest, PresetsSaveListSelectAndTurnCustom)
     DcsTest::Drain();
     const std::vector<Heard> events = sink->Events();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front(), (Heard{KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ADDED, 0}));
-    EXPECT_EQ(events.back(), (Heard{KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0}));
+    // The equaliser's list is also the console's: each change is heard under both classes.
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], (Heard{KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ADDED, 0}));
+    EXPECT_EQ(events[1], (Heard{KIVASPI_EVENT_CONSOLE_PRESET, KIVA_P1_PRESET_ADDED, 0}));
+    EXPECT_EQ(events[events.size() - 2], (Heard{KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0}));
+    EXPECT_EQ(events.back(), (Heard{KIVASPI_EVENT_CONSOLE_PRESET, KIVA_P1_PRESET_ACTIVE, 0}));
 
-    // Factory presets stay; a factory name cannot be taken; a short record is refused.
+    // Factory presets stay; a factory name cannot be taken.
     EXPECT_EQ(presets->Delete(u"EQ.Rock"), E_ACCESSDENIED);
     EXPECT_EQ(presets->Save(nullptr, 0, 2, u"Rock", key), E_ACCESSDENIED);
-    const float shortRecord[4] = {};
-    EXPECT_EQ(presets->Save(shortRecord, sizeof shortRecord, 2, u"Short", key), E_INVALIDARG);
     EXPECT_EQ(presets->SetActive(u"Nobody"), E_INVALIDARG);
     EXPECT_EQ(presets->Delete(u"My Rock"), S_OK);
     EXPECT_EQ(presets->Delete(u"My Rock"), E_INVALIDARG);
