@@ -100,7 +100,8 @@ public:
     CMutex RateRaiseLock;  // taken before ChainStateLock
     ULONG MixRateFloor = 0;
     CMutex ChainStateLock;  // the chain's state steps; taken before AllVoicesLock
-    bool StereoProcessing = false;
+    // Written each period by the render thread, read by a pin's voice as it is created.
+    std::atomic<bool> StereoProcessing{false};
 
 private:
     void PrepareVoices();
