@@ -10,38 +10,10 @@
 #include "driver/engine/mix_bus.h"
 #include "driver/engine/param_client.h"
 #include "driver/engine/period_buffer.h"
+#include "driver/engine/stereo_settings.h"
 #include "driver/engine/stream_node.h"
 
 class CVoice;
-
-// Setters run on request threads while the render thread takes the changes once a period: every
-// field the two share is atomic, a value is stored before its change bit is set, and the render
-// thread takes the bits with one exchange, so no change is lost between a setter and the take.
-
-// Stereo duplication switches of the listener (change bits: 0 Enable, 1 Focus).
-struct StereoDuplicationSettings {
-    void SetEnable(LONG value);
-    void SetFocus(LONG value);
-    // PreviousFlags = the changes since the last take.
-    void TakeChanges();
-
-    std::atomic<ULONG> ChangeFlags{3};
-    ULONG PreviousFlags = 0;  // the render thread's
-    std::atomic<LONG> Enable{0};
-    std::atomic<LONG> Focus{0};
-};
-
-// Stereo upmix switches per output mode (0 headphones, 1 stereo speakers, 2 multichannel).
-struct StereoUpmixSettings {
-    void SetEnable(ULONG mode, LONG value);
-    void SetFocus(ULONG mode, LONG value);
-    void TakeChanges();
-
-    std::atomic<ULONG> ChangeFlags[3] = {3, 3, 3};
-    ULONG PreviousFlags[3] = {};
-    std::atomic<LONG> Enable[3] = {};
-    std::atomic<LONG> Focus[3] = {};
-};
 
 // The render settings that voices read; its model is the listener context list.
 class CRenderSettings : public CParamClient {
@@ -128,7 +100,8 @@ public:
     CMutex RateRaiseLock;  // taken before ChainStateLock
     ULONG MixRateFloor = 0;
     CMutex ChainStateLock;  // the chain's state steps; taken before AllVoicesLock
-    bool StereoProcessing = false;
+    // Written each period by the render thread, read by a pin's voice as it is created.
+    std::atomic<bool> StereoProcessing{false};
 
 private:
     void PrepareVoices();

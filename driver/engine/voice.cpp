@@ -8,6 +8,7 @@
 #include "driver/engine/render_engine.h"
 #include "driver/engine/rounding.h"
 #include "driver/engine/signal_kernel_table.h"
+#include "driver/engine/stereo_duplication.h"
 
 namespace {
 
@@ -488,7 +489,9 @@ void CMultichannelVoice::ApplySettings()
         ClampPitch(MixParams.FrequencyRatio);
     }
     // Without a stereo processor the renderer follows the switches that decide its virtualiser.
-    if (Renderer.InUse()) {
+    if (Stage.Processor != nullptr) {
+        PassStereoSettings();
+    } else if (Renderer.InUse()) {
         const CRenderSettings& settings = Engine.Settings;
         bool switched = (settings.StereoDuplication.PreviousFlags & 1) != 0;
         for (ULONG m = 0; m < 3; ++m) {
@@ -531,9 +534,16 @@ ULONG CMultichannelVoice::GetHistoryCount(const SampleFormat& format) const
 
 bool CMultichannelVoice::Prepare()
 {
-    Renderer.Release();
+    Stage.Release();
     const SampleFormat& output = Engine.OutputFormat;
-    if (InputFormat.ChannelMask != 0 && output.ChannelMask != 0) {
+    const ULONG mask = InputFormat.ChannelMask;
+    const bool stereoSource = mask == 0x3 || mask == 0xB || (mask == 0x80000000 && InputFormat.Channels == 2);
+    if (output.ChannelMask != 0 && stereoSource &&
+        !Stage.Prepare(output, Renderer, Engine.PeriodTime, MixRate, Engine.UpmixCapable)) {
+        return false;
+    }
+    Renderer.Release();
+    if (mask != 0 && output.ChannelMask != 0) {
         if (!Renderer.Setup(CRenderEngine::MaxPeriodFrames(Engine.PeriodTime))) {
             return false;
         }
@@ -542,12 +552,63 @@ bool CMultichannelVoice::Prepare()
         Renderer.SetHeadphones(Engine.Settings.Headphones);
         Renderer.SetStereoProcessing(Engine.StereoProcessing);
     }
+    if (Stage.Processor != nullptr) {
+        const CRenderSettings& settings = Engine.Settings;
+        Stage.Link->Settings.SetEnable(settings.StereoDuplication.Enable);
+        Stage.Link->Settings.SetFocus(settings.StereoDuplication.Focus);
+        for (ULONG m = 0; m < 3; ++m) {
+            Stage.Processor->Settings.SetEnable(m, settings.StereoUpmix.Enable[m]);
+            Stage.Processor->Settings.SetFocus(m, settings.StereoUpmix.Focus[m]);
+        }
+        if (Stage.Headphones != settings.Headphones) {
+            Stage.Headphones = settings.Headphones;
+            Stage.Flags |= StageHeadphonesChanged;
+        }
+        Stage.ApplySettings();
+    }
     return true;
+}
+
+void CMultichannelVoice::PassStereoSettings()
+{
+    const CRenderSettings& settings = Engine.Settings;
+    bool changed = false;
+    const ULONG duplication = settings.StereoDuplication.PreviousFlags;
+    if (duplication & 1) {
+        Stage.Link->Settings.SetEnable(settings.StereoDuplication.Enable);
+        changed = true;
+    }
+    if (duplication & 2) {
+        Stage.Link->Settings.SetFocus(settings.StereoDuplication.Focus);
+        changed = true;
+    }
+    for (ULONG m = 0; m < 3; ++m) {
+        const ULONG upmix = settings.StereoUpmix.PreviousFlags[m];
+        if (upmix & 1) {
+            Stage.Processor->Settings.SetEnable(m, settings.StereoUpmix.Enable[m]);
+            changed = true;
+        }
+        if (upmix & 2) {
+            Stage.Processor->Settings.SetFocus(m, settings.StereoUpmix.Focus[m]);
+            changed = true;
+        }
+    }
+    if (settings.PeriodFlags & 1) {
+        Stage.Headphones = settings.Headphones;
+        Stage.Flags |= StageHeadphonesChanged;
+        changed = true;
+    }
+    if (changed) {
+        Stage.ApplySettings();
+    }
 }
 
 void CMultichannelVoice::Reset()
 {
     ResetResamplers();
+    if (Stage.Active != nullptr) {
+        Stage.Active->RequestReset();
+    }
     Renderer.RequestHistoryReset();
 }
 
@@ -556,6 +617,17 @@ void CMultichannelVoice::RenderThroughRenderer(const RenderBuffer& buffer)
     RenderBuffer& scratch = Engine.ScratchBuffer.Buffer;
     scratch.Frames = buffer.Frames;
     Renderer.Process(scratch, buffer);
+    MixDirect(scratch, Engine.OutputFormat);
+}
+
+void CMultichannelVoice::RenderThroughStage(RenderBuffer& buffer)
+{
+    RenderBuffer& scratch = Engine.ScratchBuffer.Buffer;
+    scratch.Frames = buffer.Frames;
+    RenderBuffer* rest = Stage.Active->Process(scratch, buffer);
+    if (rest != nullptr) {
+        Renderer.Process(scratch, *rest);
+    }
     MixDirect(scratch, Engine.OutputFormat);
 }
 
@@ -597,7 +669,9 @@ void CMultichannelVoice::RenderChannels(RenderBuffer& buffer, SampleFormat& fmt)
             fmt.ChannelMask = 0x3;
             live = fmt;
         }
-        if (NeedsRenderer(fmt)) {
+        if (Stage.Active != nullptr) {
+            RenderThroughStage(buffer);
+        } else if (NeedsRenderer(fmt)) {
             RenderThroughRenderer(buffer);
         } else {
             MixDirect(buffer, live);
@@ -606,15 +680,24 @@ void CMultichannelVoice::RenderChannels(RenderBuffer& buffer, SampleFormat& fmt)
         return;
     }
     if (!Silent) {
-        // The virtual speakers' filters, reflections and diffusers ring on after the source stops:
-        // their tail plays out before the voice mixes plain silence.
-        TailFrames = NeedsRenderer(fmt) ? Renderer.GetTailFrames() : 0;
+        // What the stereo processor still holds plays out, and the virtual speakers' filters,
+        // reflections and diffusers ring on after it: the tail plays before the voice mixes plain
+        // silence.
+        if (Stage.Active != nullptr) {
+            TailFrames = Stage.Active->GetTailFrames() + (Stage.StereoOutput() ? Renderer.GetTailFrames() : 0);
+        } else {
+            TailFrames = NeedsRenderer(fmt) ? Renderer.GetTailFrames() : 0;
+        }
         Silent = true;
     }
     if (TailFrames == 0) {
         MixDirect(buffer, fmt);  // the gains keep moving
     } else {
-        RenderThroughRenderer(buffer);
+        if (Stage.Active != nullptr) {
+            RenderThroughStage(buffer);
+        } else {
+            RenderThroughRenderer(buffer);
+        }
         TailFrames = TailFrames > buffer.Frames ? TailFrames - buffer.Frames : 0;
     }
     fmt = live;  // no channels: the silent period sends nothing

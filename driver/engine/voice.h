@@ -8,6 +8,7 @@
 #include "driver/engine/mix_bus.h"
 #include "driver/engine/param_client.h"
 #include "driver/engine/spatialiser.h"
+#include "driver/engine/stereo_processor.h"
 #include "driver/engine/stream_node.h"
 #include "driver/engine/voice_params.h"
 
@@ -110,6 +111,7 @@ public:
         ULONG HistoryCount;
         ResampleState16 Kernel;
     } Resampler[RenderBufferChannels];
+    CStereoSourceStage Stage;
     CChannelRenderer Renderer;
     bool Silent = false;
     ULONG TailFrames = 0;
@@ -119,6 +121,10 @@ private:
     bool NeedsRenderer(const SampleFormat& format) const;
     // The period through the renderer into the engine's scratch buffer, mixed in the output's layout.
     void RenderThroughRenderer(const RenderBuffer& buffer);
+    // The period through the active stereo processor (and the renderer after it when it asks).
+    void RenderThroughStage(RenderBuffer& buffer);
+    // The stereo switches that changed this period, into the stage's processors.
+    void PassStereoSettings();
 };
 
 // A positional source: mono 16-bit work data, one resampler, a low-pass and the spatialiser into

@@ -414,7 +414,8 @@ TEST(DampedDelay, AnImpulseComesBackAfterTwoLengths)
     a[0] = 1 << 24;
     HB.DampedDelayPairInt32(&HB, a.data(), b.data(), 64, &p, &s);
     for (int i = 1; i < 10; ++i) EXPECT_EQ(b[i], 0) << i;
-    EXPECT_EQ(b[10], (static_cast<LONG>((1 << 24) * -258)) >> 12);
+    // The product wraps in 32 bits as the kernel's does.
+    EXPECT_EQ(b[10], static_cast<LONG>(static_cast<ULONG>(1 << 24) * static_cast<ULONG>(-258)) >> 12);
     for (int i = 1; i < 20; ++i) EXPECT_EQ(a[i], 0) << i;
     EXPECT_NE(a[20], 0);
 }

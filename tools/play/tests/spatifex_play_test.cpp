@@ -764,4 +764,77 @@ TEST(PlayFiles, HeadphonesHearTheBackSpeakersWhereKemarDid)
     }
 }
 
+// ---- stereo spread over more speakers ----
+
+size_t FirstAtLeast(const std::vector<double>& x, double level)
+{
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (std::fabs(x[i]) >= level) return i;
+    }
+    return x.size();
+}
+
+// The duplication switch on a 5.1 card: the link copies the pair to the back and shares it with the
+// centre (focus 0); the LFE stays silent.
+TEST(PlayFiles, TheDuplicationSwitchCopiesAStereoFileToTheOtherSpeakers)
+{
+    const std::vector<double> frequencies = {300, 700};
+    constexpr double amplitude = 0.1;
+    const std::string in = WriteTones("pair.wav", 2, 48000, 0x3, frequencies, amplitude, 72000);
+    const std::string out = Own("pair-out.wav");
+    const CommandOutput result =
+        Play("--out " + out + " --card-bits 32 --card-channels 6 --card-mask 0x3F --set PanorellStereoDuplicationEnable=1 " + in);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const Played played = ReadPlayed(out);
+    ASSERT_EQ(played.channels.size(), 6u);
+    const size_t first = 12000;
+    struct Expected {
+        WORD card, in;
+        double gain;
+    };
+    const Expected expected[] = {{0, 0, 0.9535}, {1, 1, 0.9535}, {2, 0, 0.3015}, {2, 1, 0.3015},
+                                 {4, 0, 1.0},    {5, 1, 1.0},    {0, 1, 0.0},    {4, 1, 0.0}};
+    for (const Expected& e : expected) {
+        const double got = ToneIn(played.channels[e.card], first, frequencies[e.in], 48000) / amplitude;
+        if (e.gain == 0.0) {
+            EXPECT_LT(got, 1e-4) << "card channel " << e.card << ", file channel " << e.in;
+        } else {
+            EXPECT_NEAR(20.0 * std::log10(got / e.gain), 0.0, 0.05) << "card channel " << e.card << ", file channel " << e.in;
+        }
+    }
+    for (size_t i = 0; i < played.channels[3].size(); ++i) ASSERT_EQ(played.channels[3][i], 0.0) << i;
+}
+
+// On the card model with the upmix, its multichannel switch moves a pair's common sound to the centre,
+// two blocks (2048 frames) later than the plain pair would play; the LFE stays silent.
+TEST(PlayFiles, TheUpmixSwitchMovesACommonSoundToTheCentre)
+{
+    constexpr size_t kFrames = 3 * 48000;
+    const std::string in = WriteWave("common.wav", WaveFileFormat{2, 48000, 32, 32, true, 0x3, true}, kFrames,
+                                     [](WORD, size_t i) { return 0.2 * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0); });
+    auto play = [&](const std::string& switches) {
+        const std::string out = Own("common-out.wav");
+        const CommandOutput result =
+            Play("--out " + out + " --card-bits 32 --card-channels 6 --card-mask 0x3F --card-model 2 " + switches + in);
+        EXPECT_EQ(result.status, 0) << result.output;
+        return ReadPlayed(out);
+    };
+    const Played plain = play("");
+    const Played played = play("--set PanorellStereoUpmixEnable[Multichannel]=1 ");
+    ASSERT_EQ(played.channels.size(), 6u);
+    ASSERT_EQ(plain.channels.size(), 6u);
+    const size_t plainStart = FirstAtLeast(plain.channels[0], 0.01);
+    const size_t first = plainStart + 2048 + 2 * 48000 - 48000 / 2;
+    ASSERT_GE(played.channels[2].size(), first + 48000);
+    const double centre = ToneIn(played.channels[2], first, 1000.0, 48000);
+    const double front = ToneIn(played.channels[0], first, 1000.0, 48000);
+    EXPECT_GT(20.0 * std::log10(centre / 0.2), 0.0) << "the centre carries the common tone";
+    EXPECT_LT(20.0 * std::log10(front / centre), -40.0);
+    for (size_t i = 0; i < played.channels[3].size(); ++i) ASSERT_EQ(played.channels[3][i], 0.0) << i;
+    // The pair reaches the card two blocks after it would plainly, within the half-band filters' phase.
+    const size_t start = FirstAtLeast(played.channels[0], 0.01);
+    EXPECT_GE(start, plainStart + 2048);
+    EXPECT_LE(start, plainStart + 2060);
+}
+
 } // namespace
