@@ -2,7 +2,9 @@
 
 void InstallSlotEffectClasses()
 {
+    SetSlotEffectClass(EffectTypeChorus, &CChorusSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeEcho, &CEchoSlotEffect::Construct);
+    SetSlotEffectClass(EffectTypeFlanger, &CFlangerSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeFrequencyShifter, &CFrequencyShifterSlotEffect::Construct);
     SetSlotEffectClass(EffectTypePitchShifter, &CPitchShifterSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeReverb, &CReverbSlotEffect::Construct);

@@ -4,16 +4,26 @@
 // own).
 #include "driver/control/recorded_slot_effect.h"
 #include "driver/control/reverb_slot_effect.h"
+#include "driver/effects/chorus_effect.h"
 #include "driver/effects/echo_effect.h"
+#include "driver/effects/flanger_effect.h"
 #include "driver/effects/frequency_shifter_effect.h"
 #include "driver/effects/phoneme_table.h"
 #include "driver/effects/pitch_shifter_effect.h"
 #include "driver/effects/ring_modulator_effect.h"
 #include "driver/effects/vocal_morpher_effect.h"
 
+using CChorusSlotEffect =
+    CRecordedSlotEffect<CChorusEffect, ChorusParams, &CChorusProcessor::SetWaveform, &CChorusProcessor::SetPhase,
+                        &CChorusProcessor::SetRate, &CChorusProcessor::SetDepth, &CChorusProcessor::SetFeedback,
+                        &CChorusProcessor::SetDelay>;
 using CEchoSlotEffect = CRecordedSlotEffect<CEchoEffect, EchoParams, &CEchoProcessor::SetDelay, &CEchoProcessor::SetLRDelay,
                                             &CEchoProcessor::SetDamping, &CEchoProcessor::SetFeedback,
                                             &CEchoProcessor::SetSpread>;
+using CFlangerSlotEffect =
+    CRecordedSlotEffect<CFlangerEffect, FlangerParams, &CFlangerProcessor::SetWaveform, &CFlangerProcessor::SetPhase,
+                        &CFlangerProcessor::SetRate, &CFlangerProcessor::SetDepth, &CFlangerProcessor::SetFeedback,
+                        &CFlangerProcessor::SetDelay>;
 using CFrequencyShifterSlotEffect =
     CRecordedSlotEffect<CFrequencyShifterEffect, FrequencyShifterParams, &CFrequencyShifterProcessor::SetFrequency,
                         &CFrequencyShifterProcessor::SetLeftDirection, &CFrequencyShifterProcessor::SetRightDirection>;

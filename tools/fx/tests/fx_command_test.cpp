@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/effects/testing/delay_sweep.h"
 #include "platform/wavefile/wave_file.h"
 
 namespace {
@@ -171,6 +172,61 @@ TEST(FxRun, TheReverbTakesItsRecordsFieldsAndRingsForItsDecay)
     };
     // Half a second in, a 4 s decay still rings far above a 0.3 s one (-60 dB every 0.3 s).
     EXPECT_GT(tail("4.0"), 1e4 * tail("0.3"));
+}
+
+std::vector<float> ClickTrain(size_t frames, size_t spacing)
+{
+    std::vector<float> x(frames, 0.0f);
+    for (size_t n = 0; n < frames; n += spacing) x[n] = 1.0f;
+    return x;
+}
+
+// The swept delay of each output channel, fitted as a triangle.
+std::vector<delay_sweep::TriangleFit> SweptDelays(const std::vector<std::vector<float>>& out, size_t spacing,
+                                                  size_t lo, size_t hi, double fLo, double fHi)
+{
+    std::vector<delay_sweep::TriangleFit> fits;
+    for (const std::vector<float>& channel : out) {
+        std::vector<double> at;
+        const std::vector<double> delays = delay_sweep::ClickDelays(channel, spacing, lo, hi, at);
+        EXPECT_GT(delays.size(), 100u);
+        for (double& t : at) t /= 48000.0;
+        fits.push_back(delay_sweep::FitTriangle(at, delays, fLo, fHi));
+    }
+    return fits;
+}
+
+TEST(FxRun, TheChorusSweepsEachSideAroundItsDelayAQuarterCycleApart)
+{
+    std::vector<std::vector<float>> out;
+    std::ostringstream log;
+    ASSERT_EQ(RenderFx(Command("chorus", {{"Feedback", "0"}}), ClickTrain(3 * 48000, 240), 48000, out, log), FxDone)
+        << log.str();
+    ASSERT_EQ(out.size(), 2u);
+    const auto fits = SweptDelays(out, 240, 680, 860, 1.0, 1.2);
+    for (const delay_sweep::TriangleFit& fit : fits) {
+        EXPECT_NEAR(fit.Frequency, 1.1, 0.011);
+        EXPECT_NEAR(2.0 * fit.Amplitude, 153.6, 1.536);
+        EXPECT_NEAR(fit.Mid, 768.0, 1.5);
+    }
+    double ahead = fits[1].Phase - fits[0].Phase;
+    ahead -= std::floor(ahead);
+    EXPECT_NEAR(ahead, 0.25, 0.01) << "the right side a quarter cycle ahead";
+}
+
+TEST(FxRun, TheFlangerSweepsBetween8And376Frames)
+{
+    std::vector<std::vector<float>> out;
+    std::ostringstream log;
+    ASSERT_EQ(RenderFx(Command("flanger", {{"Delay", "0.004"}, {"Depth", "1"}, {"Rate", "1"}, {"Feedback", "0"}}),
+                       ClickTrain(3 * 48000, 400), 48000, out, log),
+              FxDone)
+        << log.str();
+    ASSERT_EQ(out.size(), 1u);
+    const auto fit = SweptDelays(out, 400, 2, 390, 0.9, 1.1)[0];
+    EXPECT_NEAR(fit.Frequency, 1.0, 0.01);
+    EXPECT_NEAR(2.0 * fit.Amplitude, 368.0, 3.68);
+    EXPECT_NEAR(fit.Mid, 192.0, 1.5);
 }
 
 class FxFiles : public ::testing::Test {
