@@ -34,6 +34,15 @@ NTSTATUS CDriverMachine::StoreState(const StateValueInfo& info, const void* data
     return status;
 }
 
+NTSTATUS CDriverMachine::StoreConfiguration(std::u16string_view name, ULONG value)
+{
+    RegistryStore& store = RegistryStore::Default();
+    const std::u16string key = DriverKey() + u"\\Orvinta\\Configuration";
+    NTSTATUS status = store.CreateKey(key, true);
+    if (NT_SUCCESS(status)) status = store.SetValue(key, std::u16string(name), REG_DWORD, &value, sizeof(value));
+    return status;
+}
+
 NTSTATUS CDriverMachine::Start(std::u16string_view reference)
 {
     rig_ = std::make_unique<CCardRig>(config_);

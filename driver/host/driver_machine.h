@@ -29,6 +29,9 @@ public:
     std::u16string StateKey(std::u16string_view filter = u"Wave") const;
     // Before Start: a value of the filter's stored control state, under its own name, type and size.
     NTSTATUS StoreState(const StateValueInfo& info, const void* data);
+    // Before Start: a REG_DWORD value of the driver's configuration ("...\Orvinta\Configuration"), which
+    // the filter reads as it is made.
+    NTSTATUS StoreConfiguration(std::u16string_view name, ULONG value);
     // Loads the driver, starts the card and opens the render interface with this reference string (which
     // builds the filter) with CreateFileW.
     NTSTATUS Start(std::u16string_view reference = u"Wave");

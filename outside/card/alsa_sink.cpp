@@ -89,6 +89,7 @@ CAlsaSink::CAlsaSink(snd_pcm_t* pcm, std::string device, ULONG periodFrames)
 CAlsaSink::~CAlsaSink()
 {
     std::lock_guard guard(lock_);
+    if (!pcm_) return;
     snd_pcm_drop(pcm_);
     snd_pcm_close(pcm_);
 }
@@ -142,9 +143,26 @@ bool CAlsaSink::ConfigureLocked(const CardFormat& format)
     silence_.assign(size_t(period) * format.BlockAlign(), 0);
     snd_pcm_format_set_silence(static_cast<snd_pcm_format_t>(sampleFormat), silence_.data(), period * format.Channels);
     stepStart_ = written_;
+    keepsTime_ = false;
+    wall_ = std::make_shared<CWallClockPace>(format.SampleRate, period);
     ++generation_;
     changed_.notify_all();
     return true;
+}
+
+bool CAlsaSink::ReopenLocked(const CardFormat& format)
+{
+    snd_pcm_drop(pcm_);  // what the old format still held is dropped with it
+    snd_pcm_close(pcm_);
+    pcm_ = nullptr;
+    const int opened = snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+    if (opened < 0) {
+        pcm_ = nullptr;
+        FailLocked(opened, "ALSA device " + Quoted(device_) + " cannot be opened again for " +
+                               DescribeCardFormat(format) + ": " + snd_strerror(opened));
+        return false;
+    }
+    return ConfigureLocked(format);
 }
 
 bool CAlsaSink::RecoverLocked(long code, const char* what)
@@ -198,7 +216,7 @@ void CAlsaSink::Begin(const CardFormat& format)
         format_ = format;
         return;
     }
-    ConfigureLocked(format);
+    ReopenLocked(format);
 }
 
 void CAlsaSink::Play(const BYTE* data, ULONG bytes)
@@ -240,12 +258,24 @@ LONGLONG CAlsaSink::WaitForStep(std::stop_token stop)
             if (!RecoverLocked(avail, "waiting for")) return -1;
             continue;
         }
+        // Holding part of what it was given, the device plays in its own time.
+        if (buffer && avail < static_cast<snd_pcm_sframes_t>(buffer)) keepsTime_ = true;
         if (avail >= need) {
+            if (!keepsTime_) {
+                const std::shared_ptr<CWallClockPace> wall = wall_;
+                const ULONGLONG generation = generation_;
+                guard.unlock();
+                const LONGLONG due = wall->WaitForStep(stop);
+                guard.lock();
+                if (due <= 0 || generation_ != generation) continue;  // stopped, failed or a new format
+            }
             stepStart_ = written_;
             return grid_.Next();
         }
-        // The device frees (need - avail) frames in that long; a new format or a stop wakes it sooner.
-        const auto wait = std::chrono::microseconds((need - avail) * 1000000LL / grid_.Rate() + 1);
+        // The device frees (need - avail) frames in that long.
+        const long long waitFrames = need - avail;
+        // A new format or a stop wakes it sooner.
+        const auto wait = std::chrono::microseconds(waitFrames * 1000000LL / grid_.Rate() + 1);
         const ULONGLONG generation = generation_;
         changed_.wait_for(guard, stop, wait, [&] { return generation_ != generation; });
     }

@@ -4,8 +4,14 @@
 // device (see paced_clock.h). The device runs from the open on, with silence whenever the card plays
 // nothing, so it keeps time while no pin runs.
 //
-// A device that takes data at once ("null") never makes the clock wait: the card then renders as fast as
-// the steps go, which is what tests want and a listener never hears.
+// A device that takes data at once (ALSA's "null", or its file plugin over it, which records what it gets)
+// holds nothing back and so keeps no time: until a device holds some of what it was given, the sink steps
+// by the wall clock (CWallClockPace), so a recording holds what a listener would hear. A device that holds
+// what it was given keeps the time from then on.
+//
+// A new card format the device would hear differently (rate, channels, sample form) opens the device
+// again in it: a device set up anew without being closed may keep what it made of the first format (a
+// file it writes keeps its first header).
 //
 // Errors never throw: the open gives the reason in its error text; later a failed write or a format the
 // device refuses stops the sink for good (the rest is dropped), Error() says why and WaitForStep fails, so
@@ -56,13 +62,15 @@ public:
 private:
     CAlsaSink(_snd_pcm* pcm, std::string device, ULONG periodFrames);
     bool ConfigureLocked(const CardFormat& format);
+    // Closes the device and opens it again in the format; false (the sink failed) when it cannot.
+    bool ReopenLocked(const CardFormat& format);
     void WriteLocked(const BYTE* data, ULONG frames);
     void SilenceLocked(ULONG frames);
     // An underrun or suspend is recovered from; false (after failing the sink) for any other error.
     bool RecoverLocked(long code, const char* what);
     void FailLocked(int code, std::string message);
 
-    _snd_pcm* const pcm_;
+    _snd_pcm* pcm_;  // null once a reopen failed
     const std::string device_;
     const ULONG periodFrames_;
     mutable std::mutex lock_;
@@ -76,6 +84,10 @@ private:
     ULONGLONG written_ = 0;
     ULONG recoveries_ = 0;
     ULONGLONG generation_ = 0;
+    // The pace while the device has held nothing back since the format was set up (shared: a wait on it
+    // goes on outside the lock while a new format replaces it).
+    bool keepsTime_ = false;
+    std::shared_ptr<CWallClockPace> wall_;
     int errorCode_ = 0;
     std::string error_;
 };

@@ -76,45 +76,118 @@ void CMemorySink::Clear()
     underrunFrames_ = 0;
 }
 
-CWavFileSink::CWavFileSink(std::filesystem::path path) : path_(std::move(path))
+namespace {
+
+// What the file's header states of a card format: a change of any of it needs another file.
+bool SameHeader(const WavSinkFile& file, const CardFormat& format)
 {
-    writer_.Create(path_);
+    return file.SampleRate == format.SampleRate && file.Channels == format.Channels &&
+           file.ChannelMask == (format.Extensible ? format.ChannelMask : 0);
 }
 
-CWavFileSink::~CWavFileSink()
+} // namespace
+
+std::filesystem::path CWavFileSink::FilePath(const std::filesystem::path& path, size_t index)
 {
-    if (writer_.IsOpen()) writer_.Close();
+    if (!index) return path;
+    std::filesystem::path numbered = path;
+    numbered.replace_filename(path.stem().string() + "." + std::to_string(index) + path.extension().string());
+    return numbered;
+}
+
+CWavFileSink::CWavFileSink(std::filesystem::path path, FileChange changed)
+    : path_(std::move(path)), changed_(std::move(changed))
+{
+    failed_ = !writer_.Create(path_);
+}
+
+CWavFileSink::~CWavFileSink() { Close(); }
+
+bool CWavFileSink::IsOpen() const
+{
+    std::lock_guard guard(lock_);
+    return writer_.IsOpen();
+}
+
+bool CWavFileSink::Close()
+{
+    std::lock_guard guard(lock_);
+    if (writer_.IsOpen() && !writer_.Close()) failed_ = true;
+    return !failed_;
+}
+
+std::vector<WavSinkFile> CWavFileSink::Files() const
+{
+    std::lock_guard guard(lock_);
+    return files_;
+}
+
+void CWavFileSink::BeginFileLocked(const CardFormat& format)
+{
+    const DWORD mask = format.Extensible ? format.ChannelMask : 0;
+    // An extensible card format keeps its speaker mask in the file; a plain one writes the plain header.
+    if (!writer_.Begin({format.Channels, format.SampleRate, 32, 32, true, mask, format.Extensible})) failed_ = true;
 }
 
 void CWavFileSink::Begin(const CardFormat& format)
 {
+    std::lock_guard guard(lock_);
     current_ = format;
-    if (!writer_.IsOpen() || channels_) return;
-    channels_ = format.Channels;
-    // An extensible card format keeps its speaker mask in the file; a plain one writes the plain header.
-    writer_.Begin({channels_, format.SampleRate, 32, 32, true, format.Extensible ? format.ChannelMask : 0,
-                   format.Extensible});
+    if (!writer_.IsOpen() || !format.Channels) return;
+    const WavSinkFile next{FilePath(path_, files_.size()), format.SampleRate, format.Channels,
+                           format.Extensible ? format.ChannelMask : 0, 0};
+    if (files_.empty()) {
+        files_.push_back(next);
+        BeginFileLocked(format);
+        return;
+    }
+    WavSinkFile& last = files_.back();
+    if (SameHeader(last, format)) return;
+    if (!last.Frames) {
+        // Nothing written yet: the file starts again with the new header.
+        const std::filesystem::path path = last.Path;
+        last = next;
+        last.Path = path;
+        if (!writer_.Create(path)) {
+            failed_ = true;
+            return;
+        }
+        BeginFileLocked(format);
+        return;
+    }
+    if (!writer_.Close()) failed_ = true;
+    files_.push_back(next);
+    if (!writer_.Create(next.Path)) {
+        failed_ = true;
+    } else {
+        BeginFileLocked(format);
+    }
+    if (changed_) changed_(files_[files_.size() - 2], files_.back());
 }
 
-void CWavFileSink::WriteFrames(const std::vector<std::vector<double>>& channels, size_t frames)
+void CWavFileSink::WriteFramesLocked(const std::vector<std::vector<double>>& channels, size_t frames)
 {
-    std::vector<float> interleaved(frames * channels_, 0.0f);
+    const WORD width = files_.back().Channels;
+    std::vector<float> interleaved(frames * width, 0.0f);
     for (size_t frame = 0; frame < frames; ++frame)
-        for (WORD channel = 0; channel < channels_ && channel < channels.size(); ++channel)
-            interleaved[frame * channels_ + channel] = static_cast<float>(channels[channel][frame]);
-    writer_.Write(interleaved.data(), interleaved.size() * sizeof(float));
+        for (WORD channel = 0; channel < width && channel < channels.size(); ++channel)
+            interleaved[frame * width + channel] = static_cast<float>(channels[channel][frame]);
+    if (!writer_.Write(interleaved.data(), interleaved.size() * sizeof(float))) failed_ = true;
+    files_.back().Frames += frames;
 }
 
 void CWavFileSink::Play(const BYTE* data, ULONG bytes)
 {
-    if (!writer_.IsOpen() || !channels_) return;
+    std::lock_guard guard(lock_);
+    if (!writer_.IsOpen() || files_.empty()) return;
     std::vector<std::vector<double>> channels;
     DecodeFrames(current_, data, bytes, channels);
-    WriteFrames(channels, channels.empty() ? 0 : channels[0].size());
+    WriteFramesLocked(channels, channels.empty() ? 0 : channels[0].size());
 }
 
 void CWavFileSink::Underrun(ULONG frames)
 {
-    if (!writer_.IsOpen() || !channels_) return;
-    WriteFrames({}, frames);
+    std::lock_guard guard(lock_);
+    if (!writer_.IsOpen() || files_.empty()) return;
+    WriteFramesLocked({}, frames);
 }

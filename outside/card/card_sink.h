@@ -2,6 +2,7 @@
 // Where a pin of the simulated card plays: memory (per channel, for exact checks) or a WAV file.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -45,12 +46,28 @@ private:
     ULONGLONG underrunFrames_ = 0;
 };
 
-// 32-bit float WAV with the channel count and rate of the first format (and its mask in the extensible header
-// when that format was extensible); later formats are written by channel
-// index (missing channels silent). An underrun is written as silence, as the card's output would sound.
+// One file a WAV sink wrote or is writing: its header's rate, channels and mask, and the frames in it.
+struct WavSinkFile {
+    std::filesystem::path Path;
+    DWORD SampleRate = 0;
+    WORD Channels = 0;
+    DWORD ChannelMask = 0;  // 0: the plain header, which states none
+    ULONGLONG Frames = 0;
+};
+
+// 32-bit float WAV at the rate and channels of the card's format (and its mask in the extensible header when
+// that format is extensible). The file never holds two formats: a change of rate, channels or mask before
+// any frame is written only sets the header; after, the file is finished and what follows goes into the
+// next one beside it (OUT.wav, OUT.1.wav, OUT.2.wav, ...). A change of sample form alone keeps the file:
+// every form is held exactly by the float samples. An underrun is written as silence, as the card's output
+// would sound.
 class CWavFileSink : public CCardSink {
 public:
-    explicit CWavFileSink(std::filesystem::path path);
+    // Told when a file is finished and the next begins, on the card's thread with the sink's lock held (it
+    // must not call the sink).
+    using FileChange = std::function<void(const WavSinkFile& finished, const WavSinkFile& next)>;
+
+    explicit CWavFileSink(std::filesystem::path path, FileChange changed = {});
     ~CWavFileSink() override;
     CWavFileSink(const CWavFileSink&) = delete;
     CWavFileSink& operator=(const CWavFileSink&) = delete;
@@ -58,13 +75,26 @@ public:
     void Begin(const CardFormat& format) override;
     void Play(const BYTE* data, ULONG bytes) override;
     void Underrun(ULONG frames) override;
-    bool IsOpen() const { return writer_.IsOpen(); }
+    bool IsOpen() const;
+    // Finishes the file being written (its header's sizes); whatever the card plays later is dropped.
+    // False when a file could not be created or written.
+    bool Close();
+    // Every file so far, in order; the last is the one being written.
+    std::vector<WavSinkFile> Files() const;
+
+    // The path of the sink's file `index` for `path`: the path itself, then its name with ".1", ".2", ...
+    // before the extension.
+    static std::filesystem::path FilePath(const std::filesystem::path& path, size_t index);
 
 private:
-    void WriteFrames(const std::vector<std::vector<double>>& channels, size_t frames);
+    void BeginFileLocked(const CardFormat& format);
+    void WriteFramesLocked(const std::vector<std::vector<double>>& channels, size_t frames);
 
-    std::filesystem::path path_;
+    const std::filesystem::path path_;
+    const FileChange changed_;
+    mutable std::mutex lock_;
     CWaveFileWriter writer_;
     CardFormat current_{};
-    WORD channels_ = 0;
+    std::vector<WavSinkFile> files_;
+    bool failed_ = false;
 };

@@ -41,7 +41,8 @@ std::string HostUsage()
     return "usage: spatifex-host --sink SINK [card options]\n"
            "  Runs the driver on the simulated card for every program of this user until SIGTERM or SIGINT.\n"
            "  --sink FILE.wav     what the card plays, written to a WAV file (also wav:FILE)\n"
-           "  --sink alsa:DEVICE  what the card plays, to an ALSA device (alsa:default), at the device's pace\n" +
+           "  --sink alsa:DEVICE  what the card plays, to an ALSA device (alsa:default), at the device's pace\n"
+           "  --verbose           the driver's filter, and the handles, pool blocks and events the host holds\n" +
            CardUsage();
 }
 
@@ -53,6 +54,10 @@ bool ParseHostCommand(int argc, const char* const* argv, HostCommand& command, s
         if (arg == "--help" || arg == "-h") {
             command.help = true;
             return true;
+        }
+        if (arg == "--verbose") {
+            command.verbose = true;
+            continue;
         }
         if (arg != "--sink" && !IsCardOption(arg)) {
             error = arg[0] == '-' ? "unknown option " + arg : "unexpected argument " + arg;

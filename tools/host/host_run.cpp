@@ -4,8 +4,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <iomanip>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 #include "driver/host/driver_machine.h"
 #include "outside/card/alsa_sink.h"
@@ -15,6 +18,13 @@
 #include "platform/win32/device_route.h"
 
 namespace {
+
+std::string Seconds(double seconds)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << seconds << " s";
+    return text.str();
+}
 
 sigset_t StopSignals()
 {
@@ -38,16 +48,18 @@ int RunHost(const HostCommand& command, std::ostream& log)
     // The host is the kernel: its own device requests never go looking for a service.
     setenv(device_route::kInProcessVariable, "1", 1);
     std::string error;
-    // What a client's end leaves: the handles still open and the pool blocks outstanding, beside the
-    // figures of the idle host in the ready line.
+    // What a client's end leaves: the clients still connected and, with --verbose, the handles still open
+    // and the pool blocks outstanding, beside the figures of the idle host.
     CKernelService* running = nullptr;
     std::mutex logLock;
     std::unique_ptr<CKernelService> service = CKernelService::Start(error, [&] {
         std::lock_guard<std::mutex> lock(logLock);
         if (!running) return;
-        log << "spatifex-host: a client ended; " << running->Clients() << " clients, " << running->OpenHandles()
-            << " handles open, " << kernel_host::OutstandingPoolBlocks() << " pool blocks outstanding, "
-            << running->EnabledEvents() << " events enabled" << std::endl;
+        log << "spatifex-host: a client ended; " << running->Clients() << " clients";
+        if (command.verbose)
+            log << ", " << running->OpenHandles() << " handles open, " << kernel_host::OutstandingPoolBlocks()
+                << " pool blocks outstanding, " << running->EnabledEvents() << " events enabled";
+        log << std::endl;
     });
     if (!service) {
         log << "spatifex-host: " << error << "\n";
@@ -55,18 +67,30 @@ int RunHost(const HostCommand& command, std::ostream& log)
     }
     CardConfig config = CardConfigOf(command);
     std::shared_ptr<CAlsaSink> device;
+    std::shared_ptr<CWavFileSink> file;
     if (!command.alsaDevice.empty()) {
         device = CAlsaSink::Open(command.alsaDevice, config.Preferred, config.PeriodFrames, &error);
         if (!device) {
             log << "spatifex-host: " << error << "\n";
             return 1;
         }
-        config.Sink = CardSinkKind::Given;
         config.RenderSink = device;
     } else {
-        config.Sink = CardSinkKind::WavFile;
-        config.WavPath = command.wavPath;
+        // The card's format changes as the driver retunes it to its players: each format gets a file.
+        file = std::make_shared<CWavFileSink>(command.wavPath, [&](const WavSinkFile& finished, const WavSinkFile& next) {
+            std::lock_guard<std::mutex> lock(logLock);
+            log << "spatifex-host: the card now plays " << next.SampleRate << " Hz, " << next.Channels
+                << " channels: " << finished.Path.string() << " is finished (" << finished.SampleRate << " Hz, "
+                << Seconds(double(finished.Frames) / finished.SampleRate) << "); " << next.Path.string()
+                << " goes on at " << next.SampleRate << " Hz" << std::endl;
+        });
+        if (!file->IsOpen()) {
+            log << "spatifex-host: cannot write " << command.wavPath << "\n";
+            return 1;
+        }
+        config.RenderSink = file;
     }
+    config.Sink = CardSinkKind::Given;
     auto machine = std::make_unique<CDriverMachine>(config, false);
     const NTSTATUS started = machine->Start();
     if (!NT_SUCCESS(started)) {
@@ -76,6 +100,7 @@ int RunHost(const HostCommand& command, std::ostream& log)
     }
     // With a sound device the card keeps the device's time; a device that fails stops the host.
     std::unique_ptr<CPacedClock> pace;
+    std::atomic<bool> deviceFailed{false};
     if (device) {
         pace = std::make_unique<CPacedClock>(*device);
         pace->Start([&](const std::string& why) {
@@ -83,6 +108,7 @@ int RunHost(const HostCommand& command, std::ostream& log)
                 std::lock_guard<std::mutex> lock(logLock);
                 log << "spatifex-host: " << why << std::endl;
             }
+            deviceFailed = true;
             kill(getpid(), SIGTERM);
         });
     }
@@ -90,9 +116,11 @@ int RunHost(const HostCommand& command, std::ostream& log)
     {
         std::lock_guard<std::mutex> lock(logLock);
         running = service.get();
-        log << "spatifex-host: ready: the card plays into " << sinkName << "; clients connect at "
-            << service->SocketPath() << "; the filter is " << Utf16ToUtf8Lossy(machine->Rig().InterfacePath(u"Wave"))
-            << "; " << kernel_host::OutstandingPoolBlocks() << " pool blocks outstanding" << std::endl;
+        log << "spatifex-host: ready: the card " << DescribeCard(command) << " plays into " << sinkName
+            << "; programs reach it through " << service->SocketPath() << std::endl;
+        if (command.verbose)
+            log << "spatifex-host: the filter is " << Utf16ToUtf8Lossy(machine->Rig().InterfacePath(u"Wave")) << "; "
+                << kernel_host::OutstandingPoolBlocks() << " pool blocks outstanding" << std::endl;
     }
     const sigset_t signals = StopSignals();
     int received = 0;
@@ -106,6 +134,7 @@ int RunHost(const HostCommand& command, std::ostream& log)
     if (pace) pace->Stop();
     service.reset();
     machine.reset();
+    if (file && !file->Close()) log << "spatifex-host: writing " << command.wavPath << " failed" << std::endl;
     log << "spatifex-host: stopped" << std::endl;
-    return 0;
+    return deviceFailed ? 1 : 0;
 }

@@ -8,5 +8,6 @@
 void BlockStopSignals();
 // Runs until SIGTERM or SIGINT, then stops cleanly (clients' pins closed, the driver's devices removed, its
 // persisted state written). Returns the exit code: 0 after a stop, 1 when it could not start (another
-// service of the user runs, the runtime folder is refused, the driver did not start).
+// service of the user runs, the runtime folder is refused, the driver did not start) or its sound device
+// failed.
 int RunHost(const HostCommand& command, std::ostream& log);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "outside/card/alsa_sink.h"
 #include "platform/base/wide_string.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/wave_format.h"
@@ -80,6 +81,11 @@ bool ParseCount(const std::string& text, long long low, long long high, long lon
     return ParseWhole(text, value) && value >= low && value <= high;
 }
 
+// The driver's configuration values --set takes, each a switch: 1 on, 0 off.
+constexpr const char16_t* kConfigurationSwitches[] = {
+    u"DynamicMix",  // the card follows the highest rate its players run at (on by default)
+};
+
 } // namespace
 
 std::vector<const DeviceCapabilityEntry*> CardModels()
@@ -89,6 +95,25 @@ std::vector<const DeviceCapabilityEntry*> CardModels()
     for (ULONG t = 0; t < list.Count; ++t)
         for (ULONG e = 0; e < list.Tables[t]->Count; ++e) rows.push_back(&list.Tables[t]->Entries[e]);
     return rows;
+}
+
+bool ParseConfigurationSetting(const std::string& text, ConfigurationSetting& setting, std::string& error)
+{
+    error.clear();
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) return false;
+    const std::string name = text.substr(0, equals), value = text.substr(equals + 1);
+    for (const char16_t* stored : kConfigurationSwitches) {
+        if (Utf16ToUtf8Lossy(stored) != name) continue;
+        long long number = 0;
+        if (!ParseCount(value, 0, 1, number)) {
+            error = "--set " + name + ": '" + value + "' is not a valid value (0 or 1)";
+            return true;
+        }
+        setting = {stored, static_cast<ULONG>(number), text};
+        return true;
+    }
+    return false;
 }
 
 bool ParseSetting(const std::string& text, StoredSetting& setting, std::string& error)
@@ -134,11 +159,12 @@ std::string CardUsage()
 std::string PlayUsage()
 {
     std::string usage =
-        "usage: spatifex-play --out OUT.wav [card options] [--set NAME=VALUE]... INPUT...\n"
+        "usage: spatifex-play [--out OUT.wav] [card options] [--set NAME=VALUE]... INPUT...\n"
         "  INPUT              a WAV file (8, 16, 24 or 32-bit integer or floating point, 1 to 8 channels),\n"
         "                     played as a voice; several play together. Or one file of IEC 61937 bursts,\n"
         "                     played alone through the compressed pin to the card's S/PDIF output\n"
-        "  --out OUT.wav      what the card plays\n" +
+        "  --out OUT.wav      what the card plays; OUT.1.wav, ... follow it when the card's format changes.\n"
+        "                     Needed unless spatifex-host runs (the files then play into its sink)\n" +
         CardUsage();
     usage += "  --set NAME=VALUE   a control value by its stored name, e.g. EqualiserBandLevel[3]=600, set through\n"
              "                     its property on the filter before the first stream\n"
@@ -221,6 +247,15 @@ CardConfig CardConfigOf(const CardOptions& card)
     return config;
 }
 
+std::string DescribeCard(const CardOptions& card)
+{
+    const CardConfig config = CardConfigOf(card);
+    const DeviceCapabilityEntry* model = CardModels()[card.cardModel - 1];
+    std::string text = Utf16ToUtf8Lossy(config.Description) + " (model " + std::to_string(card.cardModel);
+    if (model->HardwareIdPrefix && *model->HardwareIdPrefix) text += ", " + Utf16ToUtf8Lossy(model->HardwareIdPrefix);
+    return text + "), " + DescribeCardFormat(config.Preferred);
+}
+
 bool ParsePlayCommand(int argc, const char* const* argv, PlayCommand& command, std::string& error)
 {
     for (int i = 1; i < argc; ++i) {
@@ -250,16 +285,18 @@ bool ParsePlayCommand(int argc, const char* const* argv, PlayCommand& command, s
         if (arg == "--out") {
             command.output = value;
         } else if (arg == "--set") {
+            ConfigurationSetting configuration;
+            if (ParseConfigurationSetting(value, configuration, error)) {
+                if (!error.empty()) return false;
+                command.configuration.push_back(configuration);
+                continue;
+            }
             StoredSetting setting;
             if (!ParseSetting(value, setting, error)) return false;
             command.settings.push_back(setting);
         } else if (!ParseCardOption(arg, value, command, error)) {
             return false;
         }
-    }
-    if (command.output.empty()) {
-        error = "--out OUT.wav is needed";
-        return false;
     }
     if (command.inputs.empty()) {
         error = "no file to play";

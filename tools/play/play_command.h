@@ -16,6 +16,13 @@ struct StoredSetting {
     std::string Text;  // as given: NAME=VALUE
 };
 
+// A --set value of the driver's configuration: read from the registry once, as the driver's filter is made.
+struct ConfigurationSetting {
+    std::u16string Name;  // the registry value's name
+    ULONG Value = 0;
+    std::string Text;  // as given: NAME=VALUE
+};
+
 // The simulated card a tool runs the driver on (spatifex-play, spatifex-host).
 struct CardOptions {
     ULONG cardRate = 48000;
@@ -28,8 +35,9 @@ struct CardOptions {
 
 struct PlayCommand : CardOptions {
     std::vector<std::string> inputs;
-    std::string output;
+    std::string output;  // empty: the service's sink plays them
     std::vector<StoredSetting> settings;
+    std::vector<ConfigurationSetting> configuration;
     bool inProcess = false;  // the driver in this process even while a service runs
     bool help = false;
 };
@@ -47,9 +55,15 @@ bool FinishCardOptions(CardOptions& card, std::string& error);
 std::string CardUsage();
 // The simulated card the options describe (its sink left to the caller).
 CardConfig CardConfigOf(const CardOptions& card);
+// The card for a person: its name, model and format, e.g.
+// "Tavrin Sim Audio [0D10] (model 1, PCI\VEN_5C1A&DEV_0D10), 16-bit PCM, 2 channels, 48000 Hz".
+std::string DescribeCard(const CardOptions& card);
 
 // Returns false with a message in `error` when the command line is not valid.
 bool ParsePlayCommand(int argc, const char* const* argv, PlayCommand& command, std::string& error);
 // Reads NAME=VALUE against the control state's table; false with a message naming what is wrong.
 bool ParseSetting(const std::string& text, StoredSetting& setting, std::string& error);
+// Reads NAME=VALUE when NAME is a configuration value --set takes (true; `error` says what is wrong with the
+// value, else it is empty); false for any other name.
+bool ParseConfigurationSetting(const std::string& text, ConfigurationSetting& setting, std::string& error);
 std::string PlayUsage();

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -157,6 +158,7 @@ public:
             return Fail(1, "cannot write " + command_.output);
 
         kernel_host::ManualClockScope manual;
+        if (!iec) sink_ = std::make_shared<CWavFileSink>(command_.output);
         machine_ = std::make_unique<CDriverMachine>(Card(iec));
         if (int code = StoreCardLayout()) return code;
         const NTSTATUS started = machine_->Start();
@@ -176,7 +178,13 @@ private:
     // With spatifex-host running: its driver plays the files on its card, in real time, into its sink.
     int RunThroughService(bool iec)
     {
-        if (iec) return Fail(2, "IEC 61937 bursts play in this process only (--in-process)");
+        if (iec) return Fail(2, "IEC 61937 bursts play in this process only (--in-process --out OUT.wav)");
+        if (!command_.configuration.empty())
+            return Fail(2, "--set " + command_.configuration.front().Text + " is read as the driver starts, and "
+                           "spatifex-host's driver runs already (--in-process --out OUT.wav plays the files here with it)");
+        if (!command_.output.empty())
+            log_ << "spatifex-play: " << command_.output << " is not written: the files play on spatifex-host's card, "
+                 << "into its sink (--in-process plays them here, into " << command_.output << ")\n";
         std::u16string path;
         for (const std::u16string& candidate : DeviceInterfacePaths(KSCATEGORY_RENDER))
             if (candidate.size() > 5 && candidate.substr(candidate.size() - 5) == u"\\Wave") path = candidate;
@@ -187,8 +195,8 @@ private:
                                                               std::to_string(GetLastError()) + ")");
         int code = SendSettings();
         if (!code) code = OpenPins(false);
-        for (const Stream& s : streams_)
-            if (!code && !SetPinState(s.pin, KSSTATE_RUN)) code = Fail(1, "the driver did not run " + s.path);
+        for (const Stream* s : RunOrder())
+            if (!code && !SetPinState(s->pin, KSSTATE_RUN)) code = Fail(1, "the driver did not run " + s->path);
         if (!code) {
             QueueAll();
             log_ << "spatifex-play: playing through the service" << std::endl;
@@ -215,9 +223,9 @@ private:
     CardConfig Card(bool iec) const
     {
         CardConfig config = CardConfigOf(command_);
-        if (!iec) {
-            config.Sink = CardSinkKind::WavFile;
-            config.WavPath = command_.output;
+        if (sink_) {
+            config.Sink = CardSinkKind::Given;
+            config.RenderSink = sink_;
         }
         return config;
     }
@@ -236,6 +244,10 @@ private:
             if (!NT_SUCCESS(machine_->StoreState(info, &command_.cardMask)))
                 return Fail(1, "the speaker configuration could not be stored");
         }
+        // The configuration is read as the driver's filter is made.
+        for (const ConfigurationSetting& setting : command_.configuration)
+            if (!NT_SUCCESS(machine_->StoreConfiguration(setting.Name, setting.Value)))
+                return Fail(1, "--set " + setting.Text + " could not be stored");
         return 0;
     }
 
@@ -266,6 +278,17 @@ private:
              << (f.Float ? "float" : "integer");
         if (f.ChannelMask) text << ", mask 0x" << std::hex << f.ChannelMask;
         return text.str();
+    }
+
+    // The order the streams are run in: the fastest first. The driver retunes the card as each runs, never
+    // down: run first, the fastest takes the card to its rate at once, rather than after a slower one has
+    // started it at another.
+    std::vector<const Stream*> RunOrder() const
+    {
+        std::vector<const Stream*> order;
+        for (const Stream& s : streams_) order.push_back(&s);
+        std::stable_sort(order.begin(), order.end(), [](const Stream* a, const Stream* b) { return a->rate > b->rate; });
+        return order;
     }
 
     // Queues every stream's data, each in a few writes.
@@ -322,9 +345,9 @@ private:
         output_ = streams_.front().iec ? nullptr : machine_->OutputStream();
         renderThread_ = output_ ? output_->Thread : DirectPinThread();
         SetClock(cardPinId);
-        for (const Stream& s : streams_)
-            if (!CallWithClock([&s] { return SetPinState(s.pin, KSSTATE_RUN); }))
-                return Fail(1, "the driver did not run " + s.path + " (" + Describe(s) + ")");
+        for (const Stream* s : RunOrder())
+            if (!CallWithClock([s] { return SetPinState(s->pin, KSSTATE_RUN); }))
+                return Fail(1, "the driver did not run " + s->path + " (" + Describe(*s) + ")");
         if (!SetClock(cardPinId)) return Fail(1, "the driver opened no card pin");
         if (renderThread_ && !kernel_host::WaitUntilThreadWaits(renderThread_))
             return Fail(1, "the driver's render thread did not start");
@@ -408,16 +431,29 @@ private:
                 !wav.Write(spdif.data(), spdif.size()) || !wav.Close())
                 return Fail(1, "writing " + command_.output + " failed");
         }
-        CWaveFileReader written;
-        const WaveFileError error = written.Open(command_.output);
-        if (error != WaveFileError::None)
-            return Fail(1, "writing " + command_.output + " failed (" + WaveFileErrorText(error) + ")");
-        const WaveFileFormat& f = written.Format();
-        log_ << "spatifex-play: " << streams_.size() << (iec ? " IEC 61937 stream" : " voice")
-             << (streams_.size() > 1 ? "s" : "") << " to " << command_.output << ": " << f.SampleRate << " Hz, "
-             << f.Channels << " channels, " << written.Frames() << " frames ("
-             << Seconds(double(written.Frames()) / f.SampleRate) << ")"
-             << (iec ? ", the card's S/PDIF output" : "") << "\n";
+        std::vector<WavSinkFile> files{{command_.output}};
+        if (sink_) {
+            const bool written = sink_->Close();
+            files = sink_->Files();
+            if (!written || files.empty()) return Fail(1, "writing " + command_.output + " failed");
+        }
+        const std::string what = std::to_string(streams_.size()) + (iec ? " IEC 61937 stream" : " voice") +
+                                 (streams_.size() > 1 ? "s" : "");
+        if (files.size() > 1)
+            log_ << "spatifex-play: " << what << " to " << files.size()
+                 << " files: the card's format changed while it played, and each file holds one format\n";
+        for (const WavSinkFile& file : files) {
+            CWaveFileReader written;
+            const std::string path = file.Path.string();
+            const WaveFileError error = written.Open(path);
+            if (error != WaveFileError::None)
+                return Fail(1, "writing " + path + " failed (" + WaveFileErrorText(error) + ")");
+            const WaveFileFormat& f = written.Format();
+            log_ << "spatifex-play: " << (files.size() > 1 ? "  " : what + " to ") << path << ": " << f.SampleRate
+                 << " Hz, " << f.Channels << " channels, " << written.Frames() << " frames ("
+                 << Seconds(double(written.Frames()) / f.SampleRate) << ")"
+                 << (iec ? ", the card's S/PDIF output" : "") << "\n";
+        }
         return 0;
     }
 
@@ -482,6 +518,9 @@ private:
     std::ostream& log_;
     bool progress_;
     std::deque<Stream> streams_;
+    // What the card's render pin plays (PCM inputs in this process); declared before the machine, which
+    // plays into it.
+    std::shared_ptr<CWavFileSink> sink_;
     std::unique_ptr<CDriverMachine> machine_;
     HANDLE filter_ = INVALID_HANDLE_VALUE;  // the service's filter, when it plays there
     std::string failedWrite_;

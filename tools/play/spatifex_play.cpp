@@ -23,5 +23,13 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command.inProcess) setenv(device_route::kInProcessVariable, "1", 1);
+    // Without --out the files can only play into the sink of a running service.
+    if (command.output.empty() && (command.inProcess || !device_route::UseService())) {
+        std::cerr << "spatifex-play: "
+                  << (command.inProcess ? "--out OUT.wav is needed with --in-process"
+                                        : "--out OUT.wav or a running spatifex-host is needed")
+                  << "\n" << PlayUsage();
+        return 2;
+    }
     return RunPlay(command, std::cerr, isatty(STDERR_FILENO) != 0);
 }

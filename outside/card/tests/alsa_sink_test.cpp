@@ -3,13 +3,16 @@
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "outside/card/card_pin.h"
 #include "outside/card/card_rig.h"
 #include "outside/card/testing/card_client.h"
 #include "platform/ks/ks_guids.h"
+#include "platform/wavefile/wave_file.h"
 #include "platform/wdm/virtual_clock.h"
 
 namespace {
@@ -157,6 +160,67 @@ TEST(AlsaSinkTest, AFormatWithNoAlsaSampleFormatStopsTheSinkAndItsClockWithTheRe
     sink->Underrun(128);
     EXPECT_EQ(sink->FramesWritten(), written);
     clock.Stop();
+}
+
+// ALSA's file plugin records what the device gets, in a file named by the format it was set up in: a new
+// rate or channel count opens the device again, so each format has a file with its own header.
+TEST(AlsaSinkTest, ANewFormatOpensTheDeviceAgainSoARecordingHoldsEachFormatApart)
+{
+    char pattern[] = "/tmp/spx-alsa-file-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    std::string error;
+    std::unique_ptr<CAlsaSink> sink =
+        CAlsaSink::Open("file:FILE=" + folder + "/rec-%r-%c.wav,FORMAT=wav",
+                        Format(KSDATAFORMAT_SUBTYPE_PCM, 16, 16, 2, 48000), 0, &error);
+    ASSERT_TRUE(sink) << error;
+    const struct {
+        WORD Channels;
+        DWORD Rate;
+        ULONG Frames;
+    } rows[] = {{2, 48000, 300}, {2, 44100, 500}, {1, 44100, 700}};
+    auto frames = [](WORD channels, ULONG count) {
+        std::vector<int16_t> samples(size_t(count) * channels);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 37 % 20000 - 10000);
+        return samples;
+    };
+    for (const auto& row : rows) {
+        sink->Begin(Format(KSDATAFORMAT_SUBTYPE_PCM, 16, 16, row.Channels, row.Rate));
+        const std::vector<int16_t> data = frames(row.Channels, row.Frames);
+        sink->Play(reinterpret_cast<const BYTE*>(data.data()), static_cast<ULONG>(data.size() * 2));
+    }
+    EXPECT_EQ(sink->Error(), "");
+    sink.reset();  // the plugin finishes its file as the device closes
+    for (const auto& row : rows) {
+        const std::string path = folder + "/rec-" + std::to_string(row.Rate) + "-" + std::to_string(row.Channels) + ".wav";
+        SCOPED_TRACE(path);
+        CWaveFileReader reader;
+        ASSERT_EQ(reader.Open(path), WaveFileError::None);
+        EXPECT_EQ(reader.Format().SampleRate, row.Rate);
+        EXPECT_EQ(reader.Format().Channels, row.Channels);
+        EXPECT_EQ(reader.Format().ContainerBits, 16);
+        ASSERT_EQ(reader.Frames(), row.Frames);
+        std::vector<int16_t> read(size_t(row.Frames) * row.Channels);
+        ASSERT_EQ(reader.Read(read.data(), row.Frames), row.Frames);
+        EXPECT_EQ(read, frames(row.Channels, row.Frames));
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// The null device holds nothing back, so it keeps no time: the sink steps by the wall clock instead of
+// letting the card run as fast as the steps go (a recording over it would hold bursts and gaps).
+TEST(AlsaSinkTest, ADeviceThatHoldsNothingBackIsPlayedInRealTime)
+{
+    std::shared_ptr<CAlsaSink> sink = OpenNull();
+    ASSERT_TRUE(sink);
+    const auto start = std::chrono::steady_clock::now();
+    for (int step = 0; step < 40; ++step) {
+        ASSERT_GT(sink->WaitForStep({}), 0) << sink->Error();
+        sink->StepDone();
+    }
+    EXPECT_EQ(sink->FramesWritten(), 40u * 128);
+    // Each step ends when the wall clock reaches the end of its period.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(40 * 128 * 1000000LL / 48000));
 }
 
 TEST(AlsaSinkTest, TheCardPlaysAToneToTheNullDeviceOnePeriodPerStepOfTheClock)

@@ -48,10 +48,10 @@ TEST(CardSink, WavFileHoldsFloatFramesAndSilenceForUnderruns)
         const int16_t frames[4] = {16384, -16384, 8192, 0};
         sink.Play(reinterpret_cast<const BYTE*>(frames), sizeof(frames));
         sink.Underrun(1);
-        // A later mono format still fills the file's two channels, the missing one silent.
-        sink.Begin({KSDATAFORMAT_SUBTYPE_PCM, 1, 0, 16, 16, 44100, false});
-        const int16_t mono = -32768;
-        sink.Play(reinterpret_cast<const BYTE*>(&mono), 2);
+        // 24-bit samples are held as exactly by the float file: the same file goes on.
+        sink.Begin({KSDATAFORMAT_SUBTYPE_PCM, 2, 0, 24, 24, 44100, false});
+        const BYTE frame24[6] = {0x00, 0x00, 0x80, 0x00, 0x00, 0x20};
+        sink.Play(frame24, sizeof(frame24));
     }
     // The plain header: 44 bytes, then the frames.
     EXPECT_EQ(std::filesystem::file_size(path), 44u + 4 * 8);
@@ -66,8 +66,90 @@ TEST(CardSink, WavFileHoldsFloatFramesAndSilenceForUnderruns)
     float samples[8] = {};
     ASSERT_EQ(reader.Read(samples, 4), 4u);
     std::filesystem::remove(path);
-    const float expected[8] = {0.5f, -0.5f, 0.25f, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f};
+    const float expected[8] = {0.5f, -0.5f, 0.25f, 0.0f, 0.0f, 0.0f, -1.0f, 0.25f};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(samples[i], expected[i]) << i;
+}
+
+// The card's format changes as the driver retunes it: no file ever holds two formats.
+TEST(CardSink, WavFileStartsANewFileWhenTheFormatChangesAfterFramesWereWritten)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("card_sink_split_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "out.wav";
+    const GUID pcm = KSDATAFORMAT_SUBTYPE_PCM;
+    std::vector<std::pair<WavSinkFile, WavSinkFile>> changes;
+    std::vector<WavSinkFile> files;
+    {
+        CWavFileSink sink(path, [&](const WavSinkFile& finished, const WavSinkFile& next) {
+            changes.emplace_back(finished, next);
+        });
+        // Before any frame, a change only sets the header.
+        sink.Begin({pcm, 2, 0, 16, 16, 48000, false});
+        sink.Begin({pcm, 2, 0, 16, 16, 44100, false});
+        const int16_t stereo[4] = {16384, -16384, 16384, -16384};
+        sink.Play(reinterpret_cast<const BYTE*>(stereo), sizeof(stereo));
+        // The same format again (a pin made anew) keeps the file.
+        sink.Begin({pcm, 2, 0, 16, 16, 44100, false});
+        sink.Underrun(3);
+        sink.Begin({pcm, 2, 0, 16, 16, 48000, false});
+        sink.Play(reinterpret_cast<const BYTE*>(stereo), sizeof(stereo));
+        // Channels, and a speaker mask the header states, need a file of their own too.
+        sink.Begin({pcm, 1, 0, 16, 16, 48000, false});
+        const int16_t mono = -8192;
+        sink.Play(reinterpret_cast<const BYTE*>(&mono), 2);
+        sink.Begin({pcm, 1, 0x4, 16, 16, 48000, true});
+        sink.Play(reinterpret_cast<const BYTE*>(&mono), 2);
+        EXPECT_TRUE(sink.Close());
+        files = sink.Files();
+    }
+    const struct {
+        const char* Name;
+        DWORD Rate;
+        WORD Channels;
+        DWORD Mask;
+        uint64_t Frames;
+        float First;
+    } expected[] = {
+        {"out.wav", 44100, 2, 0, 5, 0.5f},
+        {"out.1.wav", 48000, 2, 0, 2, 0.5f},
+        {"out.2.wav", 48000, 1, 0, 1, -0.25f},
+        {"out.3.wav", 48000, 1, 0x4, 1, -0.25f},
+    };
+    ASSERT_EQ(files.size(), std::size(expected));
+    ASSERT_EQ(changes.size(), std::size(expected) - 1);
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto& row = expected[i];
+        EXPECT_EQ(files[i].Path, folder / row.Name);
+        EXPECT_EQ(files[i].SampleRate, row.Rate) << row.Name;
+        EXPECT_EQ(files[i].Frames, row.Frames) << row.Name;
+        if (i) {
+            EXPECT_EQ(changes[i - 1].first.Path, files[i - 1].Path);
+            EXPECT_EQ(changes[i - 1].first.Frames, files[i - 1].Frames) << "the finished file is told in full";
+            EXPECT_EQ(changes[i - 1].second.Path, files[i].Path);
+            EXPECT_EQ(changes[i - 1].second.SampleRate, row.Rate);
+        }
+        CWaveFileReader reader;
+        ASSERT_EQ(reader.Open(folder / row.Name), WaveFileError::None) << row.Name;
+        EXPECT_FALSE(reader.Truncated()) << row.Name;
+        EXPECT_EQ(reader.Format().SampleRate, row.Rate) << row.Name;
+        EXPECT_EQ(reader.Format().Channels, row.Channels) << row.Name;
+        EXPECT_EQ(reader.Format().ChannelMask, row.Mask) << row.Name;
+        EXPECT_EQ(reader.Format().Extensible, row.Mask != 0) << row.Name;
+        ASSERT_EQ(reader.Frames(), row.Frames) << row.Name;
+        std::vector<float> samples(row.Frames * row.Channels);
+        ASSERT_EQ(reader.Read(samples.data(), row.Frames), row.Frames);
+        EXPECT_EQ(samples[0], row.First) << row.Name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.4.wav"));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CardSink, WavFileNumbersFilesBeforeTheExtension)
+{
+    EXPECT_EQ(CWavFileSink::FilePath("/a/b/out.wav", 0), std::filesystem::path("/a/b/out.wav"));
+    EXPECT_EQ(CWavFileSink::FilePath("/a/b/out.wav", 2), std::filesystem::path("/a/b/out.2.wav"));
+    EXPECT_EQ(CWavFileSink::FilePath("/a/b.d/card", 1), std::filesystem::path("/a/b.d/card.1"));
+    EXPECT_EQ(CWavFileSink::FilePath("take.one.wav", 12), std::filesystem::path("take.one.12.wav"));
 }
 
 TEST(CardSink, WavFileKeepsAnExtensibleFormatsMask)

@@ -1,6 +1,7 @@
 #pragma once
 // spatifex-host and its clients as processes of the test, each in the test's own runtime folder and
 // registry file. The host is waited for by its "ready" line, never by time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -126,19 +127,26 @@ protected:
         std::filesystem::remove_all(folder_, ignored);
     }
 
+    // The host with its figures (--verbose): the filter's path and what it holds.
     std::unique_ptr<Child> StartHost(const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> arguments{SPATIFEX_HOST_PATH, "--sink", wav_};
+        std::vector<std::string> arguments{SPATIFEX_HOST_PATH, "--verbose", "--sink", wav_};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return std::make_unique<Child>(arguments, ChildEnvironment(runtime_, registry_, false));
     }
-    // Starts the host and waits until it is ready; the filter's path is then known.
+    // Waits until a verbose host is ready; the filter's path is then known.
+    void WaitUntilReady(Child& host)
+    {
+        ASSERT_TRUE(host.WaitForLine("spatifex-host: ready")) << host.Text();
+        ASSERT_TRUE(host.WaitForLine("spatifex-host: the filter is ")) << host.Text();
+        filter_ = ValueAfter(host.Text(), "the filter is ");
+        ASSERT_FALSE(filter_.empty()) << host.Text();
+    }
+    // Starts the host and waits until it is ready.
     void StartReadyHost()
     {
         host_ = StartHost();
-        ASSERT_TRUE(host_->WaitForLine("spatifex-host: ready")) << host_->Text();
-        filter_ = ValueAfter(host_->Text(), "the filter is ");
-        ASSERT_FALSE(filter_.empty()) << host_->Text();
+        WaitUntilReady(*host_);
     }
     // host-test-client's exit code and output.
     std::pair<int, std::string> Client(const std::vector<std::string>& arguments, bool inProcess = false)

@@ -55,10 +55,9 @@ TEST(HostCommand, RefusesWhatItCannotRun)
 // On a sound device the card keeps the device's time; ALSA's null device takes everything it is given.
 TEST_F(HostTest, ItPlaysToAnAlsaDeviceAndNamesOneThatCannotOpen)
 {
-    Child host({SPATIFEX_HOST_PATH, "--sink", "alsa:null"}, ChildEnvironment(runtime_, registry_, false));
-    ASSERT_TRUE(host.WaitForLine("spatifex-host: ready")) << host.Text();
+    Child host({SPATIFEX_HOST_PATH, "--verbose", "--sink", "alsa:null"}, ChildEnvironment(runtime_, registry_, false));
+    WaitUntilReady(host);
     EXPECT_NE(host.Text().find("plays into ALSA device null"), std::string::npos) << host.Text();
-    filter_ = ValueAfter(host.Text(), "the filter is ");
     const auto [code, text] = Client({"set", "EqualiserBandLevel[3]=600"});
     EXPECT_EQ(code, 0) << text;
     ASSERT_EQ(kill(host.Pid(), SIGTERM), 0);

@@ -16,6 +16,7 @@
 #include "platform/base/testing/command_output.h"
 #include "platform/wavefile/wave_file.h"
 #include "tools/play/play_command.h"
+#include "tools/testing/tone_measure.h"
 
 namespace {
 
@@ -109,7 +110,11 @@ TEST(PlayCommand, BadArgumentsExitWithTwoAndSayWhatIsWrong)
         std::string message;
     };
     const Row rows[] = {
-        {"", "--out OUT.wav is needed"},
+        {"", "no file to play"},
+        // The tests' processes keep the driver in process: no service plays the files.
+        {in, "--out OUT.wav or a running spatifex-host is needed"},
+        {"--in-process " + in, "--out OUT.wav is needed with --in-process"},
+        {"--out " + out + " --set DynamicMix=2 " + in, "--set DynamicMix: '2' is not a valid value (0 or 1)"},
         {"--out " + out, "no file to play"},
         {"--out", "--out needs a value"},
         {"--out " + out + " --loud " + in, "unknown option --loud"},
@@ -475,6 +480,8 @@ TEST(PlayFiles, SpeakersGoFirstAndASwitchBeforeItsValues)
 
 TEST(PlayFiles, TheOutputIsReadByFfprobeWithTheStatedRateChannelsAndLength)
 {
+    // The card starts at 96 kHz and the driver retunes it to the player's 44.1 kHz: the file is at the rate
+    // the card played.
     const std::string in = WriteWave("probe.wav", Pcm16(6, 44100, 0x3F), 10000, Ramp);
     const std::string out = Own("probe-out.wav");
     const CommandOutput result = Play("--out " + out + " --card-channels 8 --card-rate 96000 --card-bits 24 " + in);
@@ -486,7 +493,7 @@ TEST(PlayFiles, TheOutputIsReadByFfprobeWithTheStatedRateChannelsAndLength)
     unsigned rate = 0, channels = 0, frames = 0;
     ASSERT_EQ(std::sscanf(result.output.c_str() + start, "%u Hz, %u channels, %u frames", &rate, &channels, &frames), 3)
         << result.output;
-    EXPECT_EQ(rate, 96000u);
+    EXPECT_EQ(rate, 44100u);
     EXPECT_EQ(channels, 8u);
     const CommandOutput probe = RunCommand("ffprobe -v error -show_entries stream=sample_rate,channels,duration_ts -of "
                                "default=noprint_wrappers=1 " + out);
@@ -494,6 +501,76 @@ TEST(PlayFiles, TheOutputIsReadByFfprobeWithTheStatedRateChannelsAndLength)
     EXPECT_NE(probe.output.find("sample_rate=" + std::to_string(rate) + "\n"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("channels=" + std::to_string(channels) + "\n"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("duration_ts=" + std::to_string(frames) + "\n"), std::string::npos) << probe.output;
+}
+
+// Files at the rates music comes in, played as a new user plays them: every file the tool writes is at the
+// rate the card played it (ffprobe reads what the tool says), holds one rate only (the tone's frequency is
+// the same in its first and second halves), and every tone sounds at its own frequency.
+TEST(PlayFiles, EveryFileIsAtTheRateTheCardPlayedAndItsTonesAtTheirFrequencies)
+{
+    struct Input {
+        unsigned rate;
+        double frequency;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Input> inputs;
+        std::string options;
+        std::vector<unsigned> fileRates;  // OUT.wav, OUT.1.wav, ...
+    };
+    const Row rows[] = {
+        {"44100", {{44100, 1000}}, "", {44100}},
+        // The card goes no lower than 44.1 kHz for a slower player.
+        {"22050", {{22050, 1000}}, "", {44100}},
+        {"32000", {{32000, 1000}}, "", {44100}},
+        // The driver does not take the card above 48 kHz: a faster player is resampled.
+        {"96000", {{96000, 1000}}, "", {48000}},
+        // The tool runs the faster first, which takes the card to 48 kHz; the slower is resampled to it.
+        {"both", {{44100, 1000}, {48000, 2500}}, "", {48000}},
+        {"fixed", {{44100, 1000}, {48000, 2500}}, "--set DynamicMix=0 ", {48000}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string inputs;
+        for (const Input& input : row.inputs) {
+            const std::string path = Own(std::string("rates-") + row.name + "-" + std::to_string(input.rate) + ".wav");
+            tools_testing::WriteToneFile(path, input.rate, input.frequency, 1.0);
+            inputs += " " + path;
+        }
+        const std::string out = Own(std::string("rates-") + row.name + "-out.wav");
+        const CommandOutput result = Play("--out " + out + " " + row.options + inputs);
+        ASSERT_EQ(result.status, 0) << result.output;
+        std::vector<bool> heard(row.inputs.size(), false);
+        for (size_t index = 0; index < row.fileRates.size(); ++index) {
+            const std::string path = index ? out.substr(0, out.size() - 4) + "." + std::to_string(index) + ".wav" : out;
+            SCOPED_TRACE(path);
+            const tools_testing::ProbedFile probed = tools_testing::Probe(path);
+            EXPECT_EQ(probed.Rate, row.fileRates[index]) << probed.Output;
+            const tools_testing::PlayedFile played = tools_testing::ReadPlayedFile(path);
+            ASSERT_EQ(played.Channels.size(), 2u);
+            EXPECT_EQ(probed.Frames, played.Channels[0].size()) << probed.Output;
+            const std::string statement = path + ": " + std::to_string(row.fileRates[index]) + " Hz, 2 channels, " +
+                                          std::to_string(played.Channels[0].size()) + " frames";
+            EXPECT_NE(result.output.find(statement), std::string::npos) << statement << "\n" << result.output;
+            const std::vector<double>& left = played.Channels[0];
+            const double rate = played.Format.SampleRate;
+            for (size_t k = 0; k < row.inputs.size(); ++k) {
+                const double f0 = row.inputs[k].frequency;
+                const double whole = tools_testing::ToneFrequency(left, rate, f0);
+                if (whole == 0) continue;
+                heard[k] = true;
+                EXPECT_NEAR(whole, f0, f0 * 1e-4) << "the tone of the " << row.inputs[k].rate << " Hz file";
+                const size_t half = left.size() / 2;
+                const std::vector<double> first(left.begin(), left.begin() + half), second(left.begin() + half, left.end());
+                EXPECT_NEAR(tools_testing::ToneFrequency(first, rate, f0), f0, f0 * 1e-4) << "in the first half";
+                EXPECT_NEAR(tools_testing::ToneFrequency(second, rate, f0), f0, f0 * 1e-4) << "in the second half";
+            }
+        }
+        for (size_t k = 0; k < row.inputs.size(); ++k)
+            EXPECT_TRUE(heard[k]) << "the " << row.inputs[k].rate << " Hz file's tone is in no file";
+        const std::string next = out.substr(0, out.size() - 4) + "." + std::to_string(row.fileRates.size()) + ".wav";
+        EXPECT_FALSE(std::ifstream(next).good()) << next << " was not expected";
+    }
 }
 
 TEST(PlayFiles, AProgressLineOnlyOnATerminal)
