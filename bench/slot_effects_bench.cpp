@@ -4,6 +4,7 @@
 // bench_slot_effects_openal measures OpenAL Soft's effect of each type.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,9 +31,12 @@ public:
     }
     NTSTATUS Render(RenderBuffer& buffer, const PeriodContext&) override
     {
-        for (ULONG i = 0; i < buffer.Frames; ++i) {
-            buffer.Channel[0][i] = noise[position];
-            if (++position == noise.size()) position = 0;
+        // Whole stretches: the bus's own share of the measured period stays small.
+        for (size_t done = 0; done < buffer.Frames;) {
+            const size_t n = std::min<size_t>(buffer.Frames - done, noise.size() - position);
+            std::copy_n(noise.data() + position, n, buffer.Channel[0] + done);
+            position = position + n == noise.size() ? 0 : position + n;
+            done += n;
         }
         return STATUS_SUCCESS;
     }

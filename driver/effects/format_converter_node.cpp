@@ -5,7 +5,6 @@
 namespace {
 
 constexpr ULONGLONG HighestMixingRate = 192000;
-constexpr ULONGLONG HundredNsPerSecond = 10000000;
 
 }  // namespace
 
@@ -17,7 +16,7 @@ CFormatConverterNode::CFormatConverterNode(NTSTATUS* status, INodeOutput* upstre
         return;
     }
     OutputFormat = InputFormat;
-    m_Capacity = static_cast<ULONG>(ULONGLONG{period} * HighestMixingRate / HundredNsPerSecond);
+    m_Capacity = static_cast<ULONG>(ULONGLONG{period} * HighestMixingRate / kHundredNsPerSecond);
     *status = WorkBuffer.Allocate(m_Capacity, 0);
     if (!NT_SUCCESS(*status)) m_Capacity = 0;
 }

@@ -10,7 +10,7 @@ namespace {
 
 ULONG ReverbBlockFrames(ULONG period)
 {
-    return Ceil4(static_cast<ULONG>(std::uint64_t{period} * 96000 / 10000000));
+    return Ceil4(static_cast<ULONG>(std::uint64_t{period} * 96000 / kHundredNsPerSecond));
 }
 
 constexpr ULONG Position(ULONG p) { return 1u << p; }

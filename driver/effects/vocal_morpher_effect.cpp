@@ -117,26 +117,35 @@ void CVocalMorpherProcessor::OnFormatChange(const SampleFormat& format)
     ClearFilters();
 }
 
-inline float CVocalMorpherProcessor::Oscillator::Step()
+// Shape 0 sine, 1 triangle, 2 sawtooth; any other holds S (W still moves).
+template <LONG Shape>
+inline float CVocalMorpherProcessor::Oscillator::StepAs()
 {
     const float w = W + K * S;
     float s = S;
-    switch (Waveform) {
-    case 0: s = S - K * W; break;
-    case 1:
+    if constexpr (Shape == 0) {
+        s = S - K * W;
+    } else if constexpr (Shape == 1) {
         s = S + K * Dir;
         if (s <= -1.0f) Dir = 1.0f;
         if (s >= 1.0f) Dir = -1.0f;
-        break;
-    case 2:
+    } else if constexpr (Shape == 2) {
         s = S + K;
         if (s >= 1.0f) s = -1.0f;
-        break;
-    default: break;
     }
     S = std::clamp(s, -1.0f, 1.0f);
     W = std::clamp(w, -1.0f, 1.0f);
     return 0.5f * S + 0.5f;
+}
+
+inline float CVocalMorpherProcessor::Oscillator::Step()
+{
+    switch (Waveform) {
+    case 0: return StepAs<0>();
+    case 1: return StepAs<1>();
+    case 2: return StepAs<2>();
+    default: return StepAs<3>();
+    }
 }
 
 // The frame loop keeps its state in locals for the period. Per formant and channel: the state-variable
@@ -180,7 +189,7 @@ void CVocalMorpherProcessor::RunPortable(float* const* blocks, ULONG frames)
 }
 
 // The four formants in the four lanes, each lane doing the portable arithmetic in its order.
-template <ULONG Channels>
+template <ULONG Channels, LONG Shape>
 void CVocalMorpherProcessor::RunSimd(float* const* blocks, ULONG frames)
 {
 #if SPX_SIMD_KERNELS
@@ -197,7 +206,7 @@ void CVocalMorpherProcessor::RunSimd(float* const* blocks, ULONG frames)
         band[k] = _mm_load_ps(m_Band[k]);
     }
     for (ULONG i = 0; i < frames; ++i) {
-        const float m = osc.Step();
+        const float m = osc.StepAs<Shape>();
         const __m128 mv = _mm_set1_ps(m);
         const __m128 rest = _mm_set1_ps(1.0f - m);
         const __m128 f = _mm_add_ps(_mm_mul_ps(rest, fA), _mm_mul_ps(mv, fB));
@@ -223,6 +232,18 @@ void CVocalMorpherProcessor::RunSimd(float* const* blocks, ULONG frames)
 #endif
 }
 
+// The waveform is chosen once per period rather than per frame: no setter runs inside a period.
+template <ULONG Channels>
+void CVocalMorpherProcessor::RunSimdShape(float* const* blocks, ULONG frames)
+{
+    switch (m_Osc.Waveform) {
+    case 0: RunSimd<Channels, 0>(blocks, frames); break;
+    case 1: RunSimd<Channels, 1>(blocks, frames); break;
+    case 2: RunSimd<Channels, 2>(blocks, frames); break;
+    default: RunSimd<Channels, 3>(blocks, frames); break;
+    }
+}
+
 NTSTATUS CVocalMorpherProcessor::Render(RenderBuffer& buffer, const PeriodContext& period)
 {
     if (Upstream == nullptr) {
@@ -238,8 +259,8 @@ NTSTATUS CVocalMorpherProcessor::Render(RenderBuffer& buffer, const PeriodContex
     case 0:
         for (ULONG i = 0; i < frames; ++i) m_Osc.Step();
         break;
-    case 1: m_Simd ? RunSimd<1>(blocks, frames) : RunPortable<1>(blocks, frames); break;
-    default: m_Simd ? RunSimd<2>(blocks, frames) : RunPortable<2>(blocks, frames); break;
+    case 1: m_Simd ? RunSimdShape<1>(blocks, frames) : RunPortable<1>(blocks, frames); break;
+    default: m_Simd ? RunSimdShape<2>(blocks, frames) : RunPortable<2>(blocks, frames); break;
     }
     return status;
 }

@@ -52,6 +52,8 @@ private:
 
         // One step; returns the blend, 0 for phoneme A alone and 1 for phoneme B alone.
         float Step();
+        template <LONG Shape>
+        float StepAs();
     };
 
     void Design(Formants& formants, ULONG index, LONG tuning) const;
@@ -60,6 +62,8 @@ private:
     template <ULONG Channels>
     void RunPortable(float* const* blocks, ULONG frames);
     template <ULONG Channels>
+    void RunSimdShape(float* const* blocks, ULONG frames);
+    template <ULONG Channels, LONG Shape>
     void RunSimd(float* const* blocks, ULONG frames);
 
     float m_Fs;

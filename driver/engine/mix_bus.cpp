@@ -124,7 +124,7 @@ void CConverterSet::Prime(ULONG count, float phase)
 
 NTSTATUS CRateMix::Allocate(ULONG rate, ULONG period, ConverterKind kind)
 {
-    const ULONG capacity = static_cast<ULONG>(ULONGLONG{rate} * 2 * period / 10000000) + 80;
+    const ULONG capacity = static_cast<ULONG>(ULONGLONG{rate} * 2 * period / kHundredNsPerSecond) + 80;
     const NTSTATUS status = Storage.Allocate(capacity, RateMixLeadIn);
     if (!NT_SUCCESS(status)) {
         return status;

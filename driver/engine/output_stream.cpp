@@ -18,7 +18,6 @@ constexpr ULONG kSidePair = 0x600;
 constexpr ULONG kBackCentre = 0x100;
 constexpr ULONG kBackLeft = 0x10;
 constexpr ULONG kSideLeft = 0x200;
-constexpr ULONG kHundredNs = 10000000;
 
 ULONG BitCount(ULONG mask) { return static_cast<ULONG>(__builtin_popcount(mask)); }
 
@@ -38,7 +37,7 @@ ULONG SampleBytes(ULONG sampleType)
 ULONG Frames(ULONG rate, ULONG period, ULONG granularity)
 {
     if (granularity == 0) return 0;
-    const ULONGLONG granules = ULONGLONG{rate} * period / (ULONGLONG{granularity} * kHundredNs);
+    const ULONGLONG granules = ULONGLONG{rate} * period / (ULONGLONG{granularity} * kHundredNsPerSecond);
     return static_cast<ULONG>(granules * granularity);
 }
 

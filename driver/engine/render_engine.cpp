@@ -192,7 +192,7 @@ NTSTATUS CRenderEngine::Render(RenderBuffer& buffer, const PeriodContext& period
         return STATUS_SUCCESS;
     }
     // The rate mixes hold two nominal periods: a longer call would run past them.
-    const ULONG nominal = static_cast<ULONG>(ULONGLONG{OutputFormat.SampleRate} * PeriodTime / 10000000);
+    const ULONG nominal = static_cast<ULONG>(ULONGLONG{OutputFormat.SampleRate} * PeriodTime / kHundredNsPerSecond);
     if (buffer.Frames > 2 * nominal) {
         ULONG positions[RenderBufferChannels];
         const ULONG n = WalkPositions(OutputFormat, positions);

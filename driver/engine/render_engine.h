@@ -93,7 +93,7 @@ public:
     void DownmixToStereo(RenderBuffer& buffer, const SampleFormat& target, SampleFormat& current);
 
     // Frames of the engine's period buffers for a period: the nominal period at 192 kHz.
-    static ULONG MaxPeriodFrames(ULONG period) { return static_cast<ULONG>(ULONGLONG{period} * 192000 / 10000000); }
+    static ULONG MaxPeriodFrames(ULONG period) { return static_cast<ULONG>(ULONGLONG{period} * 192000 / kHundredNsPerSecond); }
 
     CRenderSettings Settings;
     ULONG PeriodTime;

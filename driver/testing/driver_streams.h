@@ -10,6 +10,7 @@
 #include "driver/engine/output_stream.h"
 #include "driver/testing/driver_image.h"
 #include "outside/card/card_pin.h"
+#include "outside/card/paced_clock.h"
 #include "platform/wdm/testing/thread_waits.h"
 
 // Beside the driver image, which tests keep in their own unit.
@@ -89,11 +90,11 @@ public:
     {
         COutputStream* stream = image_.Filter()->OutputStream();
         ASSERT_NE(stream, nullptr);
-        const ULONG frames = PeriodFrames();
-        const ULONG rate = stream->HardwareSampleFormat.SampleRate;
+        CPeriodGrid grid;
+        grid.Reset(PeriodFrames(), stream->HardwareSampleFormat.SampleRate);
         for (ULONG i = 0; i < count; ++i) {
             ++periods_;
-            const LONGLONG due = runStart_ + static_cast<LONGLONG>(periods_ * frames * 10000000ULL / rate);
+            const LONGLONG due = runStart_ + grid.At(periods_);
             kernel_host::VirtualClock::Advance(due - kernel_host::VirtualClock::Now());
             ASSERT_TRUE(kernel_host::WaitUntilThreadWaits(stream->Thread));
         }

@@ -13,6 +13,7 @@
 #include "driver/core/device/wmi_device.h"
 #include "driver/testing/driver_image.h"
 #include "outside/card/card_pin.h"
+#include "outside/card/paced_clock.h"
 #include "platform/base/testing/build_files.h"
 
 namespace {
@@ -150,10 +151,11 @@ protected:
         ASSERT_NE(Pin(), nullptr);
         CDirectPin* direct = Pin()->DirectPin();
         ASSERT_NE(direct, nullptr);
-        const ULONG frames = Card().LatestPin(kSpdifPin)->PeriodFrames();
+        CPeriodGrid grid;
+        grid.Reset(Card().LatestPin(kSpdifPin)->PeriodFrames(), 48000);
         for (ULONG i = 0; i < count; ++i) {
             ++periods;
-            const LONGLONG due = runStart + static_cast<LONGLONG>(periods * frames * 10000000ULL / 48000);
+            const LONGLONG due = runStart + grid.At(periods);
             kernel_host::VirtualClock::Advance(due - kernel_host::VirtualClock::Now());
             ASSERT_TRUE(kernel_host::WaitUntilThreadWaits(direct->Thread));
         }

@@ -15,6 +15,7 @@
 #include "driver/engine/testing/test_nodes.h"
 #include "outside/card/card_pin.h"
 #include "outside/card/card_rig.h"
+#include "outside/card/paced_clock.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/wdm/testing/thread_waits.h"
 
@@ -107,10 +108,11 @@ public:
     // Steps the card through whole periods counted from `runStart`, letting the pump settle after each.
     void RunPeriods(ULONG count)
     {
-        const ULONG frames = rig.Card().LatestPin(kRenderPin)->PeriodFrames();
+        CPeriodGrid grid;
+        grid.Reset(rig.Card().LatestPin(kRenderPin)->PeriodFrames(), format.SampleRate);
         for (ULONG i = 0; i < count; ++i) {
             ++periods;
-            const LONGLONG due = runStart + static_cast<LONGLONG>(periods * frames * 10000000ULL / format.SampleRate);
+            const LONGLONG due = runStart + grid.At(periods);
             kernel_host::VirtualClock::Advance(due - kernel_host::VirtualClock::Now());
             ASSERT_TRUE(kernel_host::WaitUntilThreadWaits(stream->Thread));
         }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "outside/card/card_record.h"
+#include "outside/card/paced_clock.h"
 #include "platform/ks/stream_header_chain.h"
 
 ULONG CardPeriodFrames(ULONG configured, DWORD rate)
@@ -264,9 +265,10 @@ void CCardPin::ArmTimer()
 {
     // Absolute due times from the start of the run, so periods of a fractional length do not drift.
     const ULONG frames = CardPeriodFrames(record_->Config().PeriodFrames, format_.SampleRate);
-    const ULONGLONG next = periodsRun_ + 1;
+    CPeriodGrid grid;
+    grid.Reset(frames, format_.SampleRate);
     LARGE_INTEGER due;
-    due.QuadPart = runStart_ + static_cast<LONGLONG>(next * frames * kTicksPerSecond / format_.SampleRate);
+    due.QuadPart = runStart_ + grid.At(periodsRun_ + 1);
     KeSetTimer(&timer_, due, &dpc_);
 }
 

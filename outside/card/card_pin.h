@@ -11,9 +11,6 @@
 
 class CCardRecord;
 
-// The kernel's time unit: 100 ns.
-constexpr ULONGLONG kTicksPerSecond = 10000000;
-
 // The frames a pin plays per period of its clock: the configured count, else about 3 ms at the rate.
 ULONG CardPeriodFrames(ULONG configured, DWORD rate);
 

@@ -20,7 +20,7 @@ void CPeriodGrid::Reset(ULONG frames, DWORD rate)
 
 LONGLONG CPeriodGrid::At(ULONGLONG steps) const
 {
-    return rate_ ? static_cast<LONGLONG>(steps * frames_ * kTicksPerSecond / rate_) : 0;
+    return rate_ ? static_cast<LONGLONG>(steps * frames_ * kHundredNsPerSecond / rate_) : 0;
 }
 
 LONGLONG CPeriodGrid::Next()

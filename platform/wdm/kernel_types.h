@@ -19,6 +19,9 @@ using PWCH = WCHAR*;
 using PCHAR = CHAR*;
 using LOGICAL = ULONG;
 
+// Kernel time runs in 100-ns units: timers, waits, the system time, the driver's period.
+constexpr ULONGLONG kHundredNsPerSecond = 10000000;
+
 constexpr KIRQL PASSIVE_LEVEL = 0;
 constexpr KIRQL LOW_LEVEL = 0;
 constexpr KIRQL APC_LEVEL = 1;

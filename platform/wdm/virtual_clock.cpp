@@ -102,7 +102,7 @@ std::chrono::steady_clock::time_point VirtualClock::RealInstant(LONGLONG virtual
     LONGLONG delta = virtualTime - state.NowLocked();
     auto now = std::chrono::steady_clock::now();
     // Far deadlines are capped so the conversion cannot overflow the steady clock.
-    constexpr LONGLONG kYear = 365LL * 24 * 3600 * 10000000;
+    constexpr LONGLONG kYear = 365LL * 24 * 3600 * static_cast<LONGLONG>(kHundredNsPerSecond);
     if (delta > kYear) delta = kYear;
     if (delta < 0) delta = 0;
     return now + std::chrono::nanoseconds(delta * 100);

@@ -20,6 +20,7 @@
 #include "driver/host/driver_machine.h"
 #include "outside/card/card_pin.h"
 #include "outside/card/client/voice_client.h"
+#include "outside/card/paced_clock.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_ids.h"
 #include "platform/ks/user/ks_user.h"
@@ -490,7 +491,9 @@ private:
     bool StepPeriod()
     {
         ++periods_;
-        const LONGLONG due = start_ + static_cast<LONGLONG>(periods_ * period_ * 10000000ULL / rate_);
+        CPeriodGrid grid;
+        grid.Reset(period_, rate_);
+        const LONGLONG due = start_ + grid.At(periods_);
         kernel_host::VirtualClock::Advance(due - kernel_host::VirtualClock::Now());
         // A write the period completed is let finish first: its way out of the driver may hold what the
         // render thread waits for, and the render thread is only done once nothing else holds it up.

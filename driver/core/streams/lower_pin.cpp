@@ -14,7 +14,7 @@ namespace {
 // The format behind the connect record: a KSDATAFORMAT with a WAVEFORMATEXTENSIBLE at most.
 constexpr ULONG kMaxPinFormat = 104;
 constexpr LONGLONG kWatchdogDue = -20000000;  // 2 s, relative
-constexpr LONGLONG kDrainTimeout = -10000000;  // 1 s, relative
+constexpr LONGLONG kDrainTimeout = -static_cast<LONGLONG>(kHundredNsPerSecond);  // 1 s, relative
 constexpr KPRIORITY kPumpPriority = 31;
 
 struct PinCreateRequest {

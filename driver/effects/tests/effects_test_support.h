@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/effects/testing/signal_measures.h"
 #include "driver/engine/filter_sections.h"
 #include "driver/engine/stream_node.h"
 
@@ -15,10 +16,6 @@ namespace effects_test {
 double PolynomialResponseDb(const std::vector<double>& b, const std::vector<double>& a, double f, double rate);
 // |H| in dB of a stored section: (b0 + b1 z^-1 + b2 z^-2) / (1 - A1 z^-1 - A2 z^-2).
 double SectionResponseDb(const BiquadSection& s, double f, double rate);
-// |DFT| in dB of a (long enough) impulse response at f Hz.
-double ImpulseResponseDb(const std::vector<double>& h, double f, double rate);
-// Level in dB, relative to amplitude 1, of the f Hz component of x[from, from + count).
-double ToneLevelDb(const std::vector<float>& x, double f, double rate, size_t from, size_t count);
 // Both poles strictly inside the unit circle.
 bool PolesInside(const BiquadSection& s);
 
@@ -121,9 +118,5 @@ struct ProcessorChain {
 
 constexpr SampleFormat MonoAt(ULONG rate) { return {rate, SampleTypeFloat, 1, 0}; }
 
-// The power-weighted mean frequency of x[from, from + count) between lo and hi Hz (Hann window).
-double PowerCentroid(const std::vector<float>& x, double rate, size_t from, size_t count, double lo, double hi);
-// Root mean square of x[from, from + count).
-double Rms(const std::vector<float>& x, size_t from, size_t count);
 
 }  // namespace effects_test

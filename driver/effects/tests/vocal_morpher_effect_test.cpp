@@ -263,7 +263,7 @@ TEST(VocalMorpher, APeriodInTwoHalvesEqualsItWhole)
 }
 
 // The side-by-side bank (chosen with the SIMD signal kernels) gives the portable loop's bits, mono and
-// stereo, through every waveform.
+// stereo, through every waveform (and a code outside them, which holds the oscillator).
 TEST(VocalMorpher, TheFourFormantLanesGiveThePortableBits)
 {
     auto run = [](KernelTable table, const SampleFormat& format, LONG waveform) {
@@ -282,7 +282,7 @@ TEST(VocalMorpher, TheFourFormantLanesGiveThePortableBits)
         return std::make_pair(chain.node->Simd(), chain.Run(128, 40));
     };
     for (const SampleFormat& format : {Mono(48000), SampleFormat{44100, SampleTypeFloat, 2, 3}}) {
-        for (LONG waveform = 0; waveform < 3; ++waveform) {
+        for (LONG waveform = 0; waveform < 4; ++waveform) {
             const auto [portableLanes, portable] = run(&PortableKernels, format, waveform);
             EXPECT_FALSE(portableLanes);
 #if SPX_SIMD_KERNELS
