@@ -4,6 +4,7 @@ void InstallSlotEffectClasses()
 {
     SetSlotEffectClass(EffectTypeChorus, &CChorusSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeEcho, &CEchoSlotEffect::Construct);
+    SetSlotEffectClass(EffectTypeEqualizer, &CEqualizerSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeFlanger, &CFlangerSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeFrequencyShifter, &CFrequencyShifterSlotEffect::Construct);
     SetSlotEffectClass(EffectTypePitchShifter, &CPitchShifterSlotEffect::Construct);

@@ -6,6 +6,7 @@
 #include "driver/control/reverb_slot_effect.h"
 #include "driver/effects/chorus_effect.h"
 #include "driver/effects/echo_effect.h"
+#include "driver/effects/equalizer_effect.h"
 #include "driver/effects/flanger_effect.h"
 #include "driver/effects/frequency_shifter_effect.h"
 #include "driver/effects/phoneme_table.h"
@@ -20,6 +21,13 @@ using CChorusSlotEffect =
 using CEchoSlotEffect = CRecordedSlotEffect<CEchoEffect, EchoParams, &CEchoProcessor::SetDelay, &CEchoProcessor::SetLRDelay,
                                             &CEchoProcessor::SetDamping, &CEchoProcessor::SetFeedback,
                                             &CEchoProcessor::SetSpread>;
+using CEqualizerSlotEffect =
+    CRecordedSlotEffect<CEqualizerEffect, EqualizerParams, &CEqualizerProcessor::SetLowGain,
+                        &CEqualizerProcessor::SetLowCutOff, &CEqualizerProcessor::SetMid1Gain,
+                        &CEqualizerProcessor::SetMid1Center, &CEqualizerProcessor::SetMid1Width,
+                        &CEqualizerProcessor::SetMid2Gain, &CEqualizerProcessor::SetMid2Center,
+                        &CEqualizerProcessor::SetMid2Width, &CEqualizerProcessor::SetHighGain,
+                        &CEqualizerProcessor::SetHighCutOff>;
 using CFlangerSlotEffect =
     CRecordedSlotEffect<CFlangerEffect, FlangerParams, &CFlangerProcessor::SetWaveform, &CFlangerProcessor::SetPhase,
                         &CFlangerProcessor::SetRate, &CFlangerProcessor::SetDepth, &CFlangerProcessor::SetFeedback,

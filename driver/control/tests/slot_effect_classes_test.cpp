@@ -38,6 +38,7 @@ TEST(SlotEffectClasses, EachTypeIsRefusedUntilItsClassIsInstalled)
     const Installed types[] = {
         {EffectTypeChorus, &Is<CChorusSlotEffect>},
         {EffectTypeEcho, &Is<CEchoSlotEffect>},
+        {EffectTypeEqualizer, &Is<CEqualizerSlotEffect>},
         {EffectTypeFlanger, &Is<CFlangerSlotEffect>},
         {EffectTypeFrequencyShifter, &Is<CFrequencyShifterSlotEffect>},
         {EffectTypePitchShifter, &Is<CPitchShifterSlotEffect>},
@@ -178,6 +179,17 @@ const RecordCase RecordCases[] = {
     {EffectTypeChorus, "Rate", std::bit_cast<ULONG>(3.0f),
      [](CSlotEffect& e) { return static_cast<CChorusSlotEffect&>(e).Processor.Oscillators[1].Increment; },
      3.0f * (2.0f / 48000.0f)},
+    {EffectTypeEqualizer, "Mid2Width", std::bit_cast<ULONG>(0.5f),
+     [](CSlotEffect& e) { return float(static_cast<CEqualizerSlotEffect&>(e).Processor.Channels[1].Peaks[1].TargetQ); },
+     1.0f / (std::pow(2.0f, 0.25f) - std::pow(2.0f, -0.25f))},
+    {EffectTypeEqualizer, "LowGain", static_cast<ULONG>(-600),
+     [](CSlotEffect& e) { return float(static_cast<CEqualizerSlotEffect&>(e).Processor.Channels[0].LowShelf.TargetGain); },
+     std::pow(10.0f, -0.3f)},
+    {EffectTypeEqualizer, "HighCutOff", std::bit_cast<ULONG>(12000.0f),
+     [](CSlotEffect& e) {
+         return float(static_cast<CEqualizerSlotEffect&>(e).Processor.Channels[0].HighShelf.TargetFrequency);
+     },
+     0.25f},
     {EffectTypeFlanger, "Phase", static_cast<ULONG>(180),
      [](CSlotEffect& e) { return static_cast<CFlangerSlotEffect&>(e).Processor.ModPhase.Current; }, 1.0f},
     {EffectTypeFlanger, "Feedback", std::bit_cast<ULONG>(0.75f),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/effects/testing/delay_sweep.h"
+#include "driver/effects/testing/signal_measures.h"
 #include "platform/wavefile/wave_file.h"
 
 namespace {
@@ -227,6 +228,35 @@ TEST(FxRun, TheFlangerSweepsBetween8And376Frames)
     EXPECT_NEAR(fit.Frequency, 1.0, 0.01);
     EXPECT_NEAR(2.0 * fit.Amplitude, 368.0, 3.68);
     EXPECT_NEAR(fit.Mid, 192.0, 1.5);
+}
+
+std::vector<float> Sine(size_t frames, double hz, double amplitude, double rate = 48000.0)
+{
+    std::vector<float> x(frames);
+    for (size_t n = 0; n < frames; ++n) x[n] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * n / rate));
+    return x;
+}
+
+TEST(FxRun, TheEqualiserLiftsAndCutsItsBandsAtTheirCentres)
+{
+    struct Case {
+        double Hz;
+        double Db;
+    };
+    // Mid 1 +12 dB at 700 Hz and mid 2 -9 dB at its 3000 Hz default, both narrow; far from both, next to nothing.
+    const Case cases[] = {{700.0, 12.0}, {3000.0, -9.0}, {10000.0, 0.0}};
+    for (const Case& c : cases) {
+        std::vector<std::vector<float>> out;
+        std::ostringstream log;
+        ASSERT_EQ(RenderFx(Command("equaliser", {{"Mid1Gain", "1200"}, {"Mid1Center", "700"}, {"Mid1Width", "0.2"},
+                                                 {"Mid2Gain", "-900"}, {"Mid2Width", "0.2"}}),
+                           Sine(48000, c.Hz, 0.25), 48000, out, log),
+                  FxDone)
+            << log.str();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_NEAR(effects_test::ToneLevelDb(out[0], c.Hz, 48000, 24000, 24000), 20.0 * std::log10(0.25) + c.Db, 0.1)
+            << c.Hz;
+    }
 }
 
 class FxFiles : public ::testing::Test {
