@@ -1,6 +1,11 @@
 #pragma once
-// What the render engine benchmarks share: the end of the chain below the engine, and a client pin
-// that loops 16-bit material.
+// What the render engine benchmarks share: the end of the chain below the engine, a client pin that
+// loops 16-bit material, and a reporter that sets the cost of one voice beside another's.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "driver/engine/stream_node.h"
@@ -39,4 +44,41 @@ private:
     ULONG m_Channels = 0;
     size_t m_Frames = 0;
     size_t m_Next = 0;
+};
+
+// Keeps each run's processor time (the machine is shared) so that a voice's cost, the difference of
+// a period with it and one without, can be set beside a peer's. With repetitions
+// (--benchmark_repetitions, best with --benchmark_enable_random_interleaving) each case counts at
+// its median: one disturbed run would swing a difference.
+class CostReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
+                m_Times[run.benchmark_name()].push_back(run.GetAdjustedCPUTime());
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // Median time of `with` less that of `without`, or -1 when either did not run.
+    double Cost(const std::string& with, const std::string& without) const
+    {
+        const auto a = m_Times.find(with), b = m_Times.find(without);
+        return a != m_Times.end() && b != m_Times.end() ? Median(a->second) - Median(b->second) : -1.0;
+    }
+    double Time(const std::string& name) const
+    {
+        const auto a = m_Times.find(name);
+        return a != m_Times.end() ? Median(a->second) : -1.0;
+    }
+
+private:
+    static double Median(std::vector<double> times)
+    {
+        std::sort(times.begin(), times.end());
+        const size_t n = times.size();
+        return n % 2 != 0 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    }
+    std::map<std::string, std::vector<double>> m_Times;
 };

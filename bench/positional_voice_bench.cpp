@@ -153,49 +153,25 @@ void OpenAlHrtfPeriod(benchmark::State& state)
 BENCHMARK(EnginePositionalPeriod)->ArgsProduct({{2, 6}, {0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(OpenAlHrtfPeriod)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's processor time (the machine is shared) to set the voice's cost beside the
-// source's. With repetitions (--benchmark_repetitions, best with
-// --benchmark_enable_random_interleaving) each case counts at its median: a cost is the difference
-// of two periods, and one disturbed run would swing it.
-class VoiceCostReporter : public benchmark::ConsoleReporter {
+// The cost of one voice beside one OpenAL source.
+class VoiceCostReporter : public CostReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-                m_Times[run.benchmark_name()].push_back(run.GetAdjustedCPUTime());
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void PrintTable() const
     {
-        auto median = [](std::vector<double> times) {
-            std::sort(times.begin(), times.end());
-            const size_t n = times.size();
-            return n % 2 != 0 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-        };
-        auto cost = [&](const std::string& with, const std::string& without) {
-            const auto a = m_Times.find(with), b = m_Times.find(without);
-            return a != m_Times.end() && b != m_Times.end() ? median(a->second) - median(b->second) : -1.0;
-        };
         std::printf("\n%-22s %16s %16s %8s\n", "one voice, per period", "engine us", "OpenAL HRTF us", "ratio");
         for (int moving = 0; moving < 2; ++moving) {
             const std::string m = std::to_string(moving);
-            const double openal = cost("OpenAlHrtfPeriod/" + m + "/1", "OpenAlHrtfPeriod/" + m + "/0");
+            const double openal = Cost("OpenAlHrtfPeriod/" + m + "/1", "OpenAlHrtfPeriod/" + m + "/0");
             for (int channels : {2, 6}) {
                 const std::string c = std::to_string(channels);
                 const double engine =
-                    cost("EnginePositionalPeriod/" + c + "/" + m + "/1", "EnginePositionalPeriod/" + c + "/" + m + "/0");
+                    Cost("EnginePositionalPeriod/" + c + "/" + m + "/1", "EnginePositionalPeriod/" + c + "/" + m + "/0");
                 const std::string name = c + " ch, " + (moving != 0 ? "new direction" : "steady");
                 std::printf("%-22s %16.3f %16.3f %8.2f\n", name.c_str(), engine, openal,
                             openal > 0 && engine >= 0 ? engine / openal : 0.0);
             }
         }
     }
-
-private:
-    std::map<std::string, std::vector<double>> m_Times;
 };
 
 }  // namespace

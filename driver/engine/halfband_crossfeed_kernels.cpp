@@ -37,6 +37,16 @@ inline float OrderedDot(const float* h, const float* x, ULONG taps)
     return sum;
 }
 
+// Four float lanes (the compiler's vector extension, plain IEEE operations on each lane).
+typedef float DotLanes __attribute__((vector_size(16)));
+inline DotLanes LoadLanes(const float* p)
+{
+    DotLanes v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+inline void StoreLanes(float* p, DotLanes v) { std::memcpy(p, &v, sizeof(v)); }
+
 // 32-bit two's complement arithmetic that wraps.
 inline LONG DelayWrapAdd(LONG a, LONG b) { return static_cast<LONG>(static_cast<ULONG>(a) + static_cast<ULONG>(b)); }
 inline LONG DelayWrapSub(LONG a, LONG b) { return static_cast<LONG>(static_cast<ULONG>(a) - static_cast<ULONG>(b)); }
@@ -109,7 +119,25 @@ namespace portable {
 
 void DotProducts(KernelTable, float* out, const float* x, const float* h, ULONG taps, ULONG count)
 {
-    for (ULONG i = 0; i < count; ++i) {
+    // Sixteen outputs side by side, each lane with its own accumulator adding its products in order
+    // of k: every output is the sum the one-at-a-time loop forms.
+    ULONG i = 0;
+    for (; i + 16 <= count; i += 16) {
+        DotLanes a0{}, a1{}, a2{}, a3{};
+        const float* window = x + i + 1;
+        for (ULONG k = 0; k < taps; ++k) {
+            const DotLanes hk = DotLanes{} + h[k];
+            a0 += hk * LoadLanes(window + k);
+            a1 += hk * LoadLanes(window + k + 4);
+            a2 += hk * LoadLanes(window + k + 8);
+            a3 += hk * LoadLanes(window + k + 12);
+        }
+        StoreLanes(out + i, a0);
+        StoreLanes(out + i + 4, a1);
+        StoreLanes(out + i + 8, a2);
+        StoreLanes(out + i + 12, a3);
+    }
+    for (; i < count; ++i) {
         out[i] = OrderedDot(h, x + i + 1, taps);
     }
 }

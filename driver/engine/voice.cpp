@@ -487,6 +487,21 @@ void CMultichannelVoice::ApplySettings()
     if (MixParams.ChangeMask & 2) {
         ClampPitch(MixParams.FrequencyRatio);
     }
+    // Without a stereo processor the renderer follows the switches that decide its virtualiser.
+    if (Renderer.InUse()) {
+        const CRenderSettings& settings = Engine.Settings;
+        bool switched = (settings.StereoDuplication.PreviousFlags & 1) != 0;
+        for (ULONG m = 0; m < 3; ++m) {
+            switched = switched || (settings.StereoUpmix.PreviousFlags[m] & 1) != 0;
+        }
+        const bool headphonesChanged = (settings.PeriodFlags & 1) != 0;
+        if (switched || headphonesChanged) {
+            Renderer.SetStereoProcessing(Engine.StereoProcessing);
+        }
+        if (headphonesChanged) {
+            Renderer.SetHeadphones(settings.Headphones);
+        }
+    }
     ApplySendParams(gainChanged, FirstPosition(InputFormat), false);
     ClearChangeMasks();
 }
@@ -514,7 +529,44 @@ ULONG CMultichannelVoice::GetHistoryCount(const SampleFormat& format) const
     return Resampler[FirstPosition(format)].HistoryCount;
 }
 
-void CMultichannelVoice::Reset() { ResetResamplers(); }
+bool CMultichannelVoice::Prepare()
+{
+    Renderer.Release();
+    const SampleFormat& output = Engine.OutputFormat;
+    if (InputFormat.ChannelMask != 0 && output.ChannelMask != 0) {
+        if (!Renderer.Setup(CRenderEngine::MaxPeriodFrames(Engine.PeriodTime))) {
+            return false;
+        }
+        Renderer.SetSampleRate(static_cast<LONG>(MixRate));
+        Renderer.SetFormats(output, InputFormat);
+        Renderer.SetHeadphones(Engine.Settings.Headphones);
+        Renderer.SetStereoProcessing(Engine.StereoProcessing);
+    }
+    return true;
+}
+
+void CMultichannelVoice::Reset()
+{
+    ResetResamplers();
+    Renderer.RequestHistoryReset();
+}
+
+void CMultichannelVoice::RenderThroughRenderer(const RenderBuffer& buffer)
+{
+    RenderBuffer& scratch = Engine.ScratchBuffer.Buffer;
+    scratch.Frames = buffer.Frames;
+    Renderer.Process(scratch, buffer);
+    MixDirect(scratch, Engine.OutputFormat);
+}
+
+bool CMultichannelVoice::NeedsRenderer(const SampleFormat& format) const
+{
+    const ULONG outputMask = Engine.OutputFormat.ChannelMask;
+    if (format.ChannelMask == 0 || format.ChannelMask == 0x80000000 || outputMask == 0 || !Renderer.InUse()) {
+        return false;
+    }
+    return (PositionMask(format) & ~PositionMask(Engine.OutputFormat)) != 0;
+}
 
 void CMultichannelVoice::RenderChannels(RenderBuffer& buffer, SampleFormat& fmt)
 {
@@ -545,16 +597,25 @@ void CMultichannelVoice::RenderChannels(RenderBuffer& buffer, SampleFormat& fmt)
             fmt.ChannelMask = 0x3;
             live = fmt;
         }
-        MixDirect(buffer, live);
+        if (NeedsRenderer(fmt)) {
+            RenderThroughRenderer(buffer);
+        } else {
+            MixDirect(buffer, live);
+        }
         Silent = false;
         return;
     }
     if (!Silent) {
-        TailFrames = 0;
+        // The virtual speakers' filters, reflections and diffusers ring on after the source stops:
+        // their tail plays out before the voice mixes plain silence.
+        TailFrames = NeedsRenderer(fmt) ? Renderer.GetTailFrames() : 0;
         Silent = true;
     }
     if (TailFrames == 0) {
         MixDirect(buffer, fmt);  // the gains keep moving
+    } else {
+        RenderThroughRenderer(buffer);
+        TailFrames = TailFrames > buffer.Frames ? TailFrames - buffer.Frames : 0;
     }
     fmt = live;  // no channels: the silent period sends nothing
 }

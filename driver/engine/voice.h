@@ -3,6 +3,7 @@
 // running voice: it pulls the source frames it needs from the pin, converts them to its working
 // type, resamples them to its mixing rate with its pitch factor, mixes its channels into the main
 // bus with per-position gain ramps, and mixes its four effect sends into the slot buses.
+#include "driver/engine/channel_renderer.h"
 #include "driver/engine/filter_sections.h"
 #include "driver/engine/mix_bus.h"
 #include "driver/engine/param_client.h"
@@ -100,6 +101,7 @@ public:
     void SetPitch(float step) override;
     ULONG GetHistoryCount(const SampleFormat& format) const override;
     void Resample(RenderBuffer& out, RenderBuffer& in, const SampleFormat& format) override;
+    bool Prepare() override;
     void Reset() override;
 
     // Per position: history in front of the next block (up to the engine buffers' 48-float lead-in).
@@ -108,8 +110,15 @@ public:
         ULONG HistoryCount;
         ResampleState16 Kernel;
     } Resampler[RenderBufferChannels];
+    CChannelRenderer Renderer;
     bool Silent = false;
     ULONG TailFrames = 0;
+
+private:
+    // Positions of the source that the output lacks: the period goes through the renderer.
+    bool NeedsRenderer(const SampleFormat& format) const;
+    // The period through the renderer into the engine's scratch buffer, mixed in the output's layout.
+    void RenderThroughRenderer(const RenderBuffer& buffer);
 };
 
 // A positional source: mono 16-bit work data, one resampler, a low-pass and the spatialiser into

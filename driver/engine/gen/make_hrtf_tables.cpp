@@ -3,6 +3,9 @@
 // For every direction of the ring grid and every table rate: the nearest KEMAR measurement (the set
 // opened at the table's rate), each ear cut to 25 taps from its onset, the far ear's Delay the
 // onset difference. A plain mix of two measurements would smear the onsets, so none is made.
+//
+// Then the channel renderer's virtual speakers at the same rates: the speaker pairs' sum and
+// difference filters and the two back-centre filters (see virtual_speaker_tables.h).
 #include <mysofa.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "driver/engine/hrtf_tables.h"
+#include "driver/engine/virtual_speaker_tables.h"
 
 namespace {
 
@@ -255,6 +259,190 @@ bool MakeTable(const char* sofa, ULONG t, std::vector<HrtfRecord>& out)
     }
 }
 
+// ---- virtual speakers ----
+
+// Both ears' whole responses for a direction (degrees, positive to the right), each shifted by the
+// set's delay of that ear.
+struct EarResponses {
+    std::vector<double> Left, Right;
+};
+
+EarResponses MeasureDirection(MYSOFA_EASY* easy, int length, double rate, double azimuth)
+{
+    std::vector<float> left(static_cast<size_t>(length)), right(static_cast<size_t>(length));
+    // The set's azimuths grow to the left, ours to the right.
+    const double a = -azimuth * M_PI / 180.0;
+    float delayLeft = 0.0f, delayRight = 0.0f;
+    mysofa_getfilter_float_nointerp(easy, static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0.0f,
+                                    left.data(), right.data(), &delayLeft, &delayRight);
+    auto shifted = [rate](const std::vector<float>& ir, float delay) {
+        const size_t shift = static_cast<size_t>(std::max(0L, std::lround(delay * rate)));
+        std::vector<double> out(shift + ir.size(), 0.0);
+        for (size_t i = 0; i < ir.size(); ++i) {
+            out[shift + i] = ir[i];
+        }
+        return out;
+    };
+    return {shifted(left, delayLeft), shifted(right, delayRight)};
+}
+
+int OnsetOf(const std::vector<double>& ir)
+{
+    std::vector<float> narrow(ir.begin(), ir.end());
+    return OnsetOf(narrow);
+}
+
+// `length` samples of ir from `start`, the last quarter faded out by a half cosine so that the cut
+// adds no ripple of its own.
+std::vector<double> CutFrom(const std::vector<double>& ir, int start, ULONG length)
+{
+    std::vector<double> out(length, 0.0);
+    const ULONG fade = length / 4;
+    for (ULONG t = 0; t < length; ++t) {
+        const size_t i = static_cast<size_t>(start) + t;
+        double v = i < ir.size() ? ir[i] : 0.0;
+        if (t >= length - fade) {
+            const double x = static_cast<double>(t - (length - fade) + 1) / static_cast<double>(fade + 1);
+            v *= 0.5 * (1.0 + std::cos(M_PI * x));
+        }
+        out[t] = v;
+    }
+    return out;
+}
+
+double Energy(const std::vector<double>& v)
+{
+    double e = 0.0;
+    for (double x : v) {
+        e += x * x;
+    }
+    return e;
+}
+
+// Filter of `length` taps whose convolution with c comes closest to d (least squares, lightly
+// regularised): the equaliser that makes what c plays sound like d.
+std::vector<double> Deconvolve(const std::vector<double>& c, const std::vector<double>& d, int length)
+{
+    const int rows = static_cast<int>(c.size()) + length - 1;
+    auto at = [&](int r, int k) {
+        const int i = r - k;
+        return i >= 0 && i < static_cast<int>(c.size()) ? c[static_cast<size_t>(i)] : 0.0;
+    };
+    std::vector<double> normal(static_cast<size_t>(length * length), 0.0), rhs(static_cast<size_t>(length), 0.0);
+    for (int r = 0; r < rows; ++r) {
+        const double target = r < static_cast<int>(d.size()) ? d[static_cast<size_t>(r)] : 0.0;
+        for (int k = 0; k < length; ++k) {
+            rhs[static_cast<size_t>(k)] += at(r, k) * target;
+            for (int l = 0; l < length; ++l) {
+                normal[static_cast<size_t>(k * length + l)] += at(r, k) * at(r, l);
+            }
+        }
+    }
+    const double lambda = 1e-2 * Energy(c);
+    for (int k = 0; k < length; ++k) {
+        normal[static_cast<size_t>(k * length + k)] += lambda;
+    }
+    Solve(normal, rhs, length);
+    return rhs;
+}
+
+struct VirtualRate {
+    std::vector<double> FrontSum, FrontDifference, SideSum, SideDifference, RearSum, RearDifference;
+    std::vector<double> BackCentreHeadphones, BackCentreSpeakers;
+};
+
+bool MakeVirtualSpeakers(const char* sofa, const VirtualSpeakerLengths& lengths, VirtualRate& out)
+{
+    const double rate = lengths.Rate;
+    int irLength = 0;
+    int err = 0;
+    MYSOFA_EASY* easy = mysofa_open_no_norm(sofa, static_cast<float>(rate), &irLength, &err);
+    if (easy == nullptr || irLength <= 0) {
+        std::fprintf(stderr, "make_hrtf_tables: cannot open %s at %lu Hz (error %d)\n", sofa,
+                     static_cast<unsigned long>(lengths.Rate), err);
+        return false;
+    }
+    // A left speaker: the left ear is the same side, both cut from its onset; the opposite ear starts
+    // later and so holds nothing at the first tap. The far ear keeps more of its energy in its slow
+    // tail than the near one: each cut is brought back to its ear's whole energy, so the pair keeps
+    // the measured level difference.
+    struct Cut {
+        std::vector<double> Same, Opposite;
+    };
+    auto keepEnergy = [](std::vector<double>& cut, const std::vector<double>& whole) {
+        const double kept = Energy(cut);
+        if (kept > 0.0) {
+            const double gain = std::sqrt(Energy(whole) / kept);
+            for (double& v : cut) {
+                v *= gain;
+            }
+        }
+    };
+    auto pair = [&](double azimuth, ULONG length) {
+        const EarResponses e = MeasureDirection(easy, irLength, rate, azimuth);
+        const int start = OnsetOf(e.Left);
+        Cut c{CutFrom(e.Left, start, length), CutFrom(e.Right, start, length)};
+        c.Opposite[0] = 0.0;
+        keepEnergy(c.Same, e.Left);
+        keepEnergy(c.Opposite, e.Right);
+        return c;
+    };
+    const Cut front = pair(VirtualFrontAzimuth, lengths.Front);
+    const Cut side = pair(VirtualSideAzimuth, lengths.Side);
+    const Cut rear = pair(VirtualRearAzimuth, lengths.Rear);
+    const EarResponses behind = MeasureDirection(easy, irLength, rate, VirtualBackCentreAzimuth);
+    std::vector<double> centre(std::max(behind.Left.size(), behind.Right.size()), 0.0);
+    for (size_t i = 0; i < centre.size(); ++i) {
+        centre[i] = 0.5 * ((i < behind.Left.size() ? behind.Left[i] : 0.0) + (i < behind.Right.size() ? behind.Right[i] : 0.0));
+    }
+    const std::vector<double> centreCut = CutFrom(centre, OnsetOf(centre), lengths.BackCentre);
+    // On loudspeakers the back centre plays from both front speakers: what both ears get from them
+    // is equalised towards what they get from behind.
+    const EarResponses frontLeft = MeasureDirection(easy, irLength, rate, VirtualFrontAzimuth);
+    const int frontOnset = OnsetOf(frontLeft.Left);
+    std::vector<double> speakers = CutFrom(frontLeft.Left, frontOnset, 2 * lengths.BackCentre);
+    const std::vector<double> crossing = CutFrom(frontLeft.Right, frontOnset, 2 * lengths.BackCentre);
+    for (size_t i = 0; i < speakers.size(); ++i) {
+        speakers[i] += crossing[i];
+    }
+    const std::vector<double> equaliser = Deconvolve(speakers, centreCut, static_cast<int>(lengths.BackCentre));
+    mysofa_close(easy);
+
+    // One scale per rate keeps the level differences between ears and directions: the front pair's
+    // same-side ear at unit energy.
+    const double scale = 1.0 / std::sqrt(Energy(front.Same));
+    auto sumAndDifference = [scale](const Cut& c, std::vector<double>& sum, std::vector<double>& difference) {
+        const size_t n = c.Same.size();
+        sum.assign(n, 0.0);
+        difference.assign(n, 0.0);
+        // Oldest tap first: element n - 1 - t holds time t.
+        for (size_t t = 0; t < n; ++t) {
+            sum[n - 1 - t] = scale * 0.5 * (c.Same[t] + c.Opposite[t]);
+            difference[n - 1 - t] = scale * 0.5 * (c.Same[t] - c.Opposite[t]);
+        }
+    };
+    sumAndDifference(front, out.FrontSum, out.FrontDifference);
+    sumAndDifference(side, out.SideSum, out.SideDifference);
+    sumAndDifference(rear, out.RearSum, out.RearDifference);
+    const size_t bc = lengths.BackCentre;
+    out.BackCentreHeadphones.assign(bc, 0.0);
+    out.BackCentreSpeakers.assign(bc, 0.0);
+    for (size_t t = 0; t < bc; ++t) {
+        out.BackCentreHeadphones[bc - 1 - t] = scale * centreCut[t];
+        out.BackCentreSpeakers[bc - 1 - t] = equaliser[t];
+    }
+    return true;
+}
+
+void WriteArray(FILE* f, const char* name, const std::vector<double>& v)
+{
+    std::fprintf(f, "const float %s[%zu] = {", name, v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        std::fprintf(f, "%s%.9gf", i == 0 ? "" : ", ", v[i]);
+    }
+    std::fprintf(f, "};\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -266,6 +454,12 @@ int main(int argc, char** argv)
     std::vector<HrtfRecord> tables[HrtfRateCount];
     for (ULONG t = 0; t < HrtfRateCount; ++t) {
         if (!MakeTable(argv[1], t, tables[t]) || tables[t].size() != HrtfRecordCount) {
+            return 1;
+        }
+    }
+    VirtualRate virtualRates[VirtualSpeakerRateCount];
+    for (ULONG r = 0; r < VirtualSpeakerRateCount; ++r) {
+        if (!MakeVirtualSpeakers(argv[1], VirtualSpeakerLayout[r], virtualRates[r])) {
             return 1;
         }
     }
@@ -288,6 +482,32 @@ int main(int argc, char** argv)
             std::fprintf(f, "}, %u},\n", r.Delay);
         }
         std::fprintf(f, "    },\n");
+    }
+    std::fprintf(f, "};\n\n");
+
+    std::fprintf(f, "#include \"driver/engine/virtual_speaker_tables.h\"\n\nnamespace {\n");
+    for (ULONG r = 0; r < VirtualSpeakerRateCount; ++r) {
+        const VirtualRate& v = virtualRates[r];
+        const std::string at = std::to_string(VirtualSpeakerLayout[r].Rate);
+        WriteArray(f, ("FrontSum" + at).c_str(), v.FrontSum);
+        WriteArray(f, ("FrontDifference" + at).c_str(), v.FrontDifference);
+        WriteArray(f, ("SideSum" + at).c_str(), v.SideSum);
+        WriteArray(f, ("SideDifference" + at).c_str(), v.SideDifference);
+        WriteArray(f, ("RearSum" + at).c_str(), v.RearSum);
+        WriteArray(f, ("RearDifference" + at).c_str(), v.RearDifference);
+        WriteArray(f, ("BackCentreHeadphones" + at).c_str(), v.BackCentreHeadphones);
+        WriteArray(f, ("BackCentreSpeakers" + at).c_str(), v.BackCentreSpeakers);
+    }
+    std::fprintf(f, "}  // namespace\n\nconst VirtualSpeakerArrays VirtualSpeakerTables[VirtualSpeakerRateCount] = {\n");
+    for (ULONG r = 0; r < VirtualSpeakerRateCount; ++r) {
+        const VirtualSpeakerLengths& l = VirtualSpeakerLayout[r];
+        const unsigned long at = l.Rate;
+        std::fprintf(f,
+                     "    {%lu, FrontSum%lu, FrontDifference%lu, SideSum%lu, SideDifference%lu, RearSum%lu, "
+                     "RearDifference%lu, BackCentreHeadphones%lu, BackCentreSpeakers%lu, %lu, %lu, %lu, %lu},\n",
+                     at, at, at, at, at, at, at, at, at, static_cast<unsigned long>(l.Front),
+                     static_cast<unsigned long>(l.Side), static_cast<unsigned long>(l.Rear),
+                     static_cast<unsigned long>(l.BackCentre));
     }
     std::fprintf(f, "};\n");
     if (std::fclose(f) != 0 || std::rename(partial.c_str(), argv[2]) != 0) {

@@ -888,6 +888,114 @@ TEST(Voice, Direct16BitRampArrivesUnchanged)
     EXPECT_EQ(pin.Pulls, std::vector<ULONG>(20, 128u)) << "a direct voice pulls exactly the period";
 }
 
+// Channels the output lacks go through the channel renderer: a centre voice on a stereo output is
+// heard on both sides, and a 5.1 voice keeps its centre, LFE and back pair.
+TEST(Voice, ChannelsTheOutputLacksAreFoldedIn)
+{
+    const float root = 0.70710677f;
+    struct Case {
+        const char* What;
+        SampleFormat Source;
+        std::function<float(ULONG channel, ULONGLONG i)> Signal;
+        std::function<float(ULONG position, ULONGLONG i, const std::function<float(ULONG, ULONGLONG)>& s)> Expected;
+    };
+    auto value = [](ULONG channel, ULONGLONG i) {
+        return static_cast<float>((static_cast<LONG>((i * (channel + 3)) % 200) - 100) * (channel + 1)) / 4096.0f;
+    };
+    const Case cases[] = {
+        {"a centre voice", SampleFormat{48000, 5, 1, 0x4}, value,
+         [root](ULONG, ULONGLONG i, const auto& s) { return root * s(0, i); }},
+        {"a 5.1 voice", SampleFormat{48000, 5, 6, 0x3F}, value,
+         [root](ULONG p, ULONGLONG i, const auto& s) {
+             // Channels in order FL, FR, FC, LFE, BL, BR.
+             const float centre = root * s(2, i);
+             return ((centre + s(p, i)) + s(p + 4, i)) + root * s(3, i);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        EngineRig rig(Stereo48k);
+        CTestPin& pin = rig.Pin(c.Source);
+        pin.Signal = c.Signal;
+        CVoice* voice = rig.AddVoice(pin);
+        ASSERT_NE(voice, nullptr);
+        ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        for (int period = 0; period < 4; ++period) {
+            const RenderBuffer& b = rig.RenderPeriod();
+            for (ULONG p = 0; p < 2; ++p) {
+                for (ULONG i = 0; i < b.Frames; ++i) {
+                    const ULONGLONG n = period * 128ull + i;
+                    ASSERT_NEAR(b.Channel[p][i], c.Expected(p, n, c.Signal), 1e-6f) << "position " << p << " frame " << n;
+                }
+            }
+        }
+    }
+}
+
+// With headphones and the headphone mode's upmix switch on, the renderer places a 5.1 voice's speakers
+// around the head: a click in the back left arrives one sample late through the rear pair's filters.
+TEST(Voice, HeadphonesRenderVirtualSpeakers)
+{
+    EngineRig rig(Stereo48k);
+    rig.Engine->Settings.SetHeadphones(true);
+    rig.Engine->Settings.StereoUpmix.SetEnable(0, 1);
+    CTestPin& pin = rig.Pin(Surround51);
+    // The click, then a quiet tone that keeps the voice live.
+    pin.Signal = [](ULONG channel, ULONGLONG i) {
+        return channel == 4 && i == 0 ? 1.0f : i >= 128 ? 1e-3f * static_cast<float>(i % 7) : 0.0f;
+    };
+    auto* voice = static_cast<CMultichannelVoice*>(rig.AddVoice(pin));
+    ASSERT_NE(voice, nullptr);
+    ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    const RenderBuffer& b = rig.RenderPeriod();
+    EXPECT_EQ(voice->Renderer.Mode, RenderMode::VirtualHeadphones);
+    const VirtualSpeakerArrays& f = *voice->Renderer.FilterSet;
+    EXPECT_EQ(b.Channel[0][0], 0.0f);
+    for (ULONG t = 0; t < f.RearLength; ++t) {
+        const float sum = f.RearSum[f.RearLength - 1 - t], difference = f.RearDifference[f.RearLength - 1 - t];
+        ASSERT_NEAR(b.Channel[0][t + 1], sum + difference, 1e-7f) << t;
+        ASSERT_NEAR(b.Channel[1][t + 1], sum - difference, 1e-7f) << t;
+    }
+    // The switch off: the next periods fold down again.
+    rig.Engine->Settings.StereoUpmix.SetEnable(0, 0);
+    rig.RenderPeriod();
+    EXPECT_EQ(voice->Renderer.Mode, RenderMode::Stereo);
+}
+
+// A click near the end of a period, then silence: the virtual speakers' filters and reflections ring
+// on in the silent periods that follow, and then the voice mixes plain silence.
+TEST(Voice, VirtualSpeakersRingOnAfterTheSourceStops)
+{
+    EngineRig rig(Stereo48k);
+    rig.Engine->Settings.SetHeadphones(true);
+    rig.Engine->Settings.StereoUpmix.SetEnable(0, 1);
+    CTestPin& pin = rig.Pin(Surround51);
+    constexpr ULONGLONG Click = 100;
+    pin.Signal = [](ULONG channel, ULONGLONG i) { return channel == 4 && i == Click ? 1.0f : 0.0f; };
+    auto* voice = static_cast<CMultichannelVoice*>(rig.AddVoice(pin));
+    ASSERT_NE(voice, nullptr);
+    ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    std::vector<float> left;
+    for (int period = 0; period < 80; ++period) {
+        const RenderBuffer& b = rig.RenderPeriod();
+        left.insert(left.end(), b.Channel[0], b.Channel[0] + b.Frames);
+    }
+    const VirtualSpeakerArrays& f = *voice->Renderer.FilterSet;
+    for (ULONG t = 0; t < f.RearLength; ++t) {
+        const float same = f.RearSum[f.RearLength - 1 - t] + f.RearDifference[f.RearLength - 1 - t];
+        ASSERT_NEAR(left[Click + 1 + t], same, 1e-7f) << t;
+    }
+    // The BL line's first reflection on the left, 291 samples on: smoothed and diffused.
+    EXPECT_NEAR(left[Click + 291], 0.142457f * 0.5f * 0.6f, 1e-6f);
+    // The diffusers' ring circulates for a good while, then the tail ends.
+    double late = 0.0;
+    for (size_t i = Click + 2000; i < Click + 3000; ++i) late = std::max(late, std::fabs(static_cast<double>(left[i])));
+    EXPECT_GT(late, 1e-6);
+    EXPECT_GT(voice->Renderer.GetTailFrames(), 5000u);
+    EXPECT_EQ(voice->TailFrames, 0u);
+    for (size_t i = left.size() - 128; i < left.size(); ++i) ASSERT_EQ(left[i], 0.0f) << i;
+}
+
 TEST(Voice, PeriodWithoutClientDataIsSilence)
 {
     EngineRig rig(Stereo48k);
@@ -1280,11 +1388,17 @@ TEST(RenderEngine, PeriodsAllocateNothingWhileVoicesStartAndStop)
     auto* effect = new TestEffect(bus);
     ASSERT_TRUE(bus.AttachEffect(effect));
     ASSERT_EQ(va->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    // The 5.1 voice goes through the virtual speakers, on headphones and on loudspeakers in turn.
+    rig.Engine->Settings.StereoUpmix.SetEnable(0, 1);
+    rig.Engine->Settings.StereoUpmix.SetEnable(1, 1);
     rig.RenderPeriod();
     const SIZE_T outstanding = kernel_host::OutstandingPoolBlocks();
     constexpr ULONG Trap = 1000000;
     kernel_host::FailNextPoolAllocations(Trap);
     for (int period = 0; period < 1000; ++period) {
+        if (period % 13 == 0) {
+            rig.Engine->Settings.SetHeadphones(period % 26 == 0);
+        }
         if (period % 7 == 0) {
             vb->SetState(vb->State == KSSTATE_RUN ? KSSTATE_STOP : KSSTATE_RUN);
         }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/base/testing/build_files.h"
+#include <mysofa.h>
+
 #include "platform/base/testing/command_output.h"
 #include "platform/wavefile/wave_file.h"
 #include "tools/play/play_command.h"
@@ -587,6 +589,179 @@ TEST(PlayFiles, AProgressLineOnlyOnATerminal)
     ASSERT_EQ(terminal.status, 0) << terminal.output;
     EXPECT_NE(terminal.output.find("\rspatifex-play: 1.4 s of 2.0 s (68 %)"), std::string::npos) << terminal.output;
     EXPECT_NE(terminal.output.find("\rspatifex-play: 2.0 s of 2.0 s (100 %)"), std::string::npos) << terminal.output;
+}
+
+// ---- speakers the card lacks ----
+
+// A float file whose channel c is a tone of frequencies[c] at `amplitude`.
+std::string WriteTones(const std::string& name, WORD channels, DWORD rate, DWORD mask, const std::vector<double>& frequencies,
+                       double amplitude, size_t frames)
+{
+    const WaveFileFormat format{channels, rate, 32, 32, true, mask, true};
+    return WriteWave(name, format, frames, [&](WORD c, size_t i) {
+        return amplitude * std::sin(2.0 * M_PI * frequencies[c] * static_cast<double>(i) / rate);
+    });
+}
+
+// The amplitude of a tone of whole hertz in one second of x from `first`: the tones of the other
+// channels are orthogonal to it over that second.
+double ToneIn(const std::vector<double>& x, size_t first, double frequency, DWORD rate)
+{
+    double c = 0, s = 0;
+    for (size_t i = 0; i < rate; ++i) {
+        const double w = 2.0 * M_PI * frequency * static_cast<double>(i) / rate;
+        c += x[first + i] * std::cos(w);
+        s += x[first + i] * std::sin(w);
+    }
+    return 2.0 * std::hypot(c, s) / rate;
+}
+
+// Each file channel a tone of its own; what the card plays holds each tone at the gain of its fold
+// (within 0.05 dB) and nothing of the tones that do not reach it.
+TEST(PlayFiles, SpeakersTheCardLacksAreFoldedOntoItsOwn)
+{
+    const double root = std::sqrt(0.5);
+    struct Gain {
+        WORD in;
+        double gain;
+    };
+    struct Row {
+        const char* what;
+        WORD channels;
+        DWORD rate, mask;
+        std::string card;
+        std::vector<std::vector<Gain>> expected;  // per card channel
+    };
+    // 5.1 channels: FL FR FC LFE BL BR; 7.1 adds SL SR.
+    const std::vector<std::vector<Gain>> fiveOnStereo = {{{0, 1}, {2, root}, {3, root}, {4, 1}},
+                                                         {{1, 1}, {2, root}, {3, root}, {5, 1}}};
+    const Row rows[] = {
+        {"5.1 on stereo", 6, 48000, 0x3F, "", fiveOnStereo},
+        {"a centre voice on stereo", 1, 48000, 0x4, "", {{{0, root}}, {{0, root}}}},
+        {"7.1 on 5.1", 8, 48000, 0x63F, "--card-channels 6 --card-mask 0x3F",
+         {{{0, 1}, {6, 0.366}}, {{1, 1}, {7, 0.366}}, {{2, 1}}, {{3, 1}}, {{4, 1}, {6, 0.634}}, {{5, 1}, {7, 0.634}}}},
+        {"5.1 on quad", 6, 48000, 0x3F, "--card-channels 4 --card-mask 0x33",
+         {{{0, 1}, {2, root}, {3, 0.5}}, {{1, 1}, {2, root}, {3, 0.5}}, {{4, 1}, {3, 0.5}}, {{5, 1}, {3, 0.5}}}},
+        {"5.1 on 5.1 with a side pair", 6, 48000, 0x3F, "--card-channels 6 --card-mask 0x60F",
+         {{{0, 1}}, {{1, 1}}, {{2, 1}}, {{3, 1}}, {{4, 1}}, {{5, 1}}}},
+        // The virtual speakers have filters for 22.05, 44.1 and 48 kHz only.
+        {"5.1 at 96 kHz on headphones", 6, 96000, 0x3F,
+         "--card-rate 96000 --set SpeakerGeometry=-1 --set PanorellStereoUpmixEnable[Headphone]=1", fiveOnStereo},
+    };
+    const std::vector<double> frequencies = {200, 300, 500, 110, 1100, 1300, 1700, 1900};
+    constexpr double amplitude = 0.1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string in =
+            WriteTones("fold.wav", row.channels, row.rate, row.mask, frequencies, amplitude, row.rate * 3 / 2);
+        const std::string out = Own("fold-out.wav");
+        const CommandOutput result = Play("--out " + out + " --card-bits 32 " + row.card + " " + in);
+        ASSERT_EQ(result.status, 0) << result.output;
+        const Played played = ReadPlayed(out);
+        ASSERT_EQ(played.channels.size(), row.expected.size());
+        ASSERT_EQ(played.format.SampleRate, row.rate);
+        const size_t first = row.rate / 4;
+        for (size_t card = 0; card < row.expected.size(); ++card) {
+            ASSERT_GE(played.channels[card].size(), first + row.rate);
+            for (WORD c = 0; c < row.channels; ++c) {
+                double want = 0.0;
+                for (const Gain& g : row.expected[card]) {
+                    if (g.in == c) want = g.gain;
+                }
+                const double got = ToneIn(played.channels[card], first, frequencies[c], row.rate) / amplitude;
+                if (want == 0.0) {
+                    EXPECT_LT(got, 1e-4) << "card channel " << card << ", file channel " << c;
+                } else {
+                    EXPECT_NEAR(20.0 * std::log10(got / want), 0.0, 0.05) << "card channel " << card << ", file channel " << c;
+                }
+            }
+        }
+    }
+}
+
+// An ear's first sample of at least a tenth of its peak.
+size_t Onset(const std::vector<double>& x, size_t first, size_t count)
+{
+    double peak = 0.0;
+    for (size_t i = first; i < first + count; ++i) peak = std::max(peak, std::fabs(x[i]));
+    for (size_t i = first; i < first + count; ++i) {
+        if (std::fabs(x[i]) >= 0.1 * peak) return i;
+    }
+    return first + count;
+}
+
+double EnergyOf(const std::vector<double>& x, size_t first, size_t count)
+{
+    double e = 0.0;
+    for (size_t i = first; i < first + count; ++i) e += x[i] * x[i];
+    return e;
+}
+
+// KEMAR's measurement of a source at `azimuth` (degrees, positive to the right): each ear's response
+// with its delay, at 48 kHz.
+struct KemarEars {
+    std::vector<double> left, right;
+};
+KemarEars Kemar(double azimuth)
+{
+    KemarEars ears;
+    int length = 0, err = 0;
+    MYSOFA_EASY* easy = mysofa_open_no_norm(SPX_KEMAR_SOFA, 48000.0f, &length, &err);
+    EXPECT_NE(easy, nullptr) << err;
+    if (easy == nullptr) return ears;
+    std::vector<float> l(static_cast<size_t>(length)), r(static_cast<size_t>(length));
+    float dl = 0, dr = 0;
+    const double a = -azimuth * M_PI / 180.0;  // the set's azimuths grow to the left
+    mysofa_getfilter_float_nointerp(easy, static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0.0f, l.data(),
+                                    r.data(), &dl, &dr);
+    mysofa_close(easy);
+    ears.left.assign(static_cast<size_t>(std::lround(dl * 48000)), 0.0);
+    ears.right.assign(static_cast<size_t>(std::lround(dr * 48000)), 0.0);
+    ears.left.insert(ears.left.end(), l.begin(), l.end());
+    ears.right.insert(ears.right.end(), r.begin(), r.end());
+    return ears;
+}
+
+// On headphones with the virtualiser, a click in the back left reaches the ears as KEMAR heard a
+// source at -135 degrees: the far ear later by its time difference (within a frame) and quieter by its
+// level difference (within 2 dB) over the direct sound, before the first reflection; a click in the
+// back right is its exact mirror.
+TEST(PlayFiles, HeadphonesHearTheBackSpeakersWhereKemarDid)
+{
+    constexpr size_t kFrames = 4000, kClick = 1000, kDirect = 270;
+    auto play = [&](WORD channel) {
+        const WaveFileFormat format{6, 48000, 32, 32, true, 0x3F, true};
+        const std::string in = WriteWave("click.wav", format, kFrames, [&](WORD c, size_t i) {
+            return c == channel && i == kClick ? 0.5 : 0.0;
+        });
+        const std::string out = Own("click-out.wav");
+        const CommandOutput result = Play("--out " + out + " --card-bits 32 --set SpeakerGeometry=-1 "
+                                          "--set PanorellStereoUpmixEnable[Headphone]=1 " + in);
+        EXPECT_EQ(result.status, 0) << result.output;
+        return ReadPlayed(out);
+    };
+    const Played backLeft = play(4), backRight = play(5);
+    ASSERT_EQ(backLeft.channels.size(), 2u);
+    ASSERT_EQ(backRight.channels.size(), 2u);
+    const size_t first = kDelay + kClick;
+    ASSERT_GE(backLeft.channels[0].size(), first + kDirect);
+    for (size_t i = 0; i < first; ++i) ASSERT_EQ(backLeft.channels[0][i], 0.0) << i;
+    const std::vector<double>& near = backLeft.channels[0];
+    const std::vector<double>& far = backLeft.channels[1];
+    const KemarEars kemar = Kemar(-135.0);
+    const long kemarItd = static_cast<long>(Onset(kemar.right, 0, kemar.right.size())) -
+                          static_cast<long>(Onset(kemar.left, 0, kemar.left.size()));
+    const long itd = static_cast<long>(Onset(far, first, kDirect)) - static_cast<long>(Onset(near, first, kDirect));
+    EXPECT_NEAR(itd, kemarItd, 1) << "KEMAR's " << kemarItd;
+    const double kemarIld = 10.0 * std::log10(EnergyOf(kemar.left, 0, kemar.left.size()) /
+                                              EnergyOf(kemar.right, 0, kemar.right.size()));
+    const double ild = 10.0 * std::log10(EnergyOf(near, first, kDirect) / EnergyOf(far, first, kDirect));
+    EXPECT_NEAR(ild, kemarIld, 2.0) << "KEMAR's " << kemarIld << " dB";
+    EXPECT_GT(ild, 3.0);
+    for (size_t i = 0; i < first + kDirect; ++i) {
+        ASSERT_EQ(backRight.channels[1][i], near[i]) << i;
+        ASSERT_EQ(backRight.channels[0][i], far[i]) << i;
+    }
 }
 
 } // namespace
