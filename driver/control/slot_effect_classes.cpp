@@ -3,6 +3,7 @@
 void InstallSlotEffectClasses()
 {
     SetSlotEffectClass(EffectTypeChorus, &CChorusSlotEffect::Construct);
+    SetSlotEffectClass(EffectTypeDistortion, &CDistortionSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeEcho, &CEchoSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeEqualizer, &CEqualizerSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeFlanger, &CFlangerSlotEffect::Construct);

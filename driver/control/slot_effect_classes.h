@@ -5,6 +5,7 @@
 #include "driver/control/recorded_slot_effect.h"
 #include "driver/control/reverb_slot_effect.h"
 #include "driver/effects/chorus_effect.h"
+#include "driver/effects/distortion_effect.h"
 #include "driver/effects/echo_effect.h"
 #include "driver/effects/equalizer_effect.h"
 #include "driver/effects/flanger_effect.h"
@@ -18,6 +19,10 @@ using CChorusSlotEffect =
     CRecordedSlotEffect<CChorusEffect, ChorusParams, &CChorusProcessor::SetWaveform, &CChorusProcessor::SetPhase,
                         &CChorusProcessor::SetRate, &CChorusProcessor::SetDepth, &CChorusProcessor::SetFeedback,
                         &CChorusProcessor::SetDelay>;
+using CDistortionSlotEffect =
+    CRecordedSlotEffect<CDistortionEffect, DistortionParams, &CDistortionProcessor::SetEdge,
+                        &CDistortionProcessor::SetGainMb, &CDistortionProcessor::SetLowPassCutOff,
+                        &CDistortionProcessor::SetEqCenter, &CDistortionProcessor::SetEqBandwidth>;
 using CEchoSlotEffect = CRecordedSlotEffect<CEchoEffect, EchoParams, &CEchoProcessor::SetDelay, &CEchoProcessor::SetLRDelay,
                                             &CEchoProcessor::SetDamping, &CEchoProcessor::SetFeedback,
                                             &CEchoProcessor::SetSpread>;

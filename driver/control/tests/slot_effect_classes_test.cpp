@@ -37,6 +37,7 @@ TEST(SlotEffectClasses, EachTypeIsRefusedUntilItsClassIsInstalled)
 {
     const Installed types[] = {
         {EffectTypeChorus, &Is<CChorusSlotEffect>},
+        {EffectTypeDistortion, &Is<CDistortionSlotEffect>},
         {EffectTypeEcho, &Is<CEchoSlotEffect>},
         {EffectTypeEqualizer, &Is<CEqualizerSlotEffect>},
         {EffectTypeFlanger, &Is<CFlangerSlotEffect>},
@@ -179,6 +180,10 @@ const RecordCase RecordCases[] = {
     {EffectTypeChorus, "Rate", std::bit_cast<ULONG>(3.0f),
      [](CSlotEffect& e) { return static_cast<CChorusSlotEffect&>(e).Processor.Oscillators[1].Increment; },
      3.0f * (2.0f / 48000.0f)},
+    {EffectTypeDistortion, "Gain", static_cast<ULONG>(-2000),
+     [](CSlotEffect& e) { return static_cast<CDistortionSlotEffect&>(e).Processor.Gain; }, std::pow(10.0f, -1.0f)},
+    {EffectTypeDistortion, "EqCenter", std::bit_cast<ULONG>(24000.0f),
+     [](CSlotEffect& e) { return static_cast<CDistortionSlotEffect&>(e).Processor.K1Target; }, 1.0f},
     {EffectTypeEqualizer, "Mid2Width", std::bit_cast<ULONG>(0.5f),
      [](CSlotEffect& e) { return float(static_cast<CEqualizerSlotEffect&>(e).Processor.Channels[1].Peaks[1].TargetQ); },
      1.0f / (std::pow(2.0f, 0.25f) - std::pow(2.0f, -0.25f))},

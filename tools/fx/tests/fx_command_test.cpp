@@ -259,6 +259,23 @@ TEST(FxRun, TheEqualiserLiftsAndCutsItsBandsAtTheirCentres)
     }
 }
 
+TEST(FxRun, TheDistortionGivesASineOddHarmonicsAlone)
+{
+    std::vector<std::vector<float>> out;
+    std::ostringstream log;
+    ASSERT_EQ(RenderFx(Command("distortion", {{"Edge", "0.5"}, {"Gain", "-1000"}, {"EqBandwidth", "20000"}}),
+                       Sine(48000, 1000.0, 0.5), 48000, out, log),
+              FxDone)
+        << log.str();
+    ASSERT_EQ(out.size(), 1u);
+    auto level = [&](double hz) { return effects_test::ToneLevelDb(out[0], hz, 48000, 24000, 24000); };
+    const double h1 = level(1000.0);
+    EXPECT_GT(h1, -30.0);
+    EXPECT_GT(level(3000.0), h1 - 30.0) << "clipped";
+    EXPECT_GT(level(5000.0), h1 - 40.0);
+    for (double even : {2000.0, 4000.0}) EXPECT_LT(level(even), h1 - 80.0) << even;
+}
+
 class FxFiles : public ::testing::Test {
 protected:
     void SetUp() override
