@@ -48,7 +48,7 @@ function(spx_tests label)
   set(target ${label}-tests)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main spx_sanitizer_defaults)
   # The tests' own code does little work: it builds in half the time unoptimised, while the code it tests
   # keeps its level.
   target_compile_options(${target} PRIVATE -O0)

@@ -9,6 +9,8 @@ CConsoleControlScreen::CConsoleControlScreen(UINT templateId, CWnd* parent) : CD
 BOOL CConsoleControlScreen::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    // The screen's window carries its screen id as its control id: pictures and dumps name the screen by it.
+    ::SetWindowLongPtrW(m_hWnd, GWLP_ID, static_cast<LONG_PTR>(GetScreenId()));
     return TRUE;
 }
 

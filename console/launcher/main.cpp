@@ -5,4 +5,9 @@ namespace {
 CDeskStarterApp theApp;
 }
 
-int main(int argc, char** argv) { return AfxWinMain(argc, argv); }
+int main(int argc, char** argv)
+{
+    // On a screen when asked (--display sdl, or SPX_DISPLAY), headless otherwise.
+    if (const int failed = TakeDisplaySwitch(&argc, argv)) return failed;
+    return AfxWinMain(argc, argv);
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/devicecontrol/kiva_interfaces.h"
 #include "platform/base/guid.h"
 #include "platform/base/windows_types.h"
 
@@ -36,6 +37,8 @@ struct CardDescription {
     std::array<BYTE, kCapabilityCount> Capabilities{};
     DWORD StereoModeCaps = kStereoModesAll;
     std::vector<CardEndpoint> Endpoints;
+    // The modes the card offers, in the mode picker's dial order (a card of one mode offers no choice).
+    std::vector<GUID> Modes{KIVA_MODE_LEISURE, KIVA_MODE_STUDIO, KIVA_MODE_ARCADE};
 };
 
 // The jacks (indices in the jack list) that belong to the endpoint of that flow and node type.

@@ -25,10 +25,10 @@ public:
     HRESULT GetModeAt(UINT index, GUID* mode) override
     {
         DCS_ENTER(3, Arg(DWORD(index)));
-        static constexpr const GUID* kModes[] = {&KIVA_MODE_LEISURE, &KIVA_MODE_STUDIO, &KIVA_MODE_ARCADE};
         if (!mode) return E_POINTER;
-        if (index >= std::size(kModes)) return KIVA_E_NO_MORE_ITEMS;
-        *mode = *kModes[index];
+        const std::vector<GUID>& modes = Card().Card().Modes;
+        if (index >= modes.size()) return KIVA_E_NO_MORE_ITEMS;
+        *mode = modes[index];
         return S_OK;
     }
     HRESULT QueryMode(GUID mode, DWORD* flag) override
@@ -36,7 +36,9 @@ public:
         DCS_ENTER(4, GuidToString(mode));
         if (!flag) return E_POINTER;
         if (mode != KIVA_MODE_LEISURE && mode != KIVA_MODE_STUDIO && mode != KIVA_MODE_ARCADE) return E_INVALIDARG;
-        *flag = 1;
+        // A mode the card does not offer is known, and not there.
+        const std::vector<GUID>& modes = Card().Card().Modes;
+        *flag = std::find(modes.begin(), modes.end(), mode) != modes.end() ? 1 : 0;
         return S_OK;
     }
     HRESULT SetOption(DWORD option) override

@@ -92,7 +92,14 @@ private:
     HKEY key_ = nullptr;
 };
 
-bool KnownMode(const GUID& mode) { return mode == KIVA_MODE_LEISURE || mode == KIVA_MODE_STUDIO || mode == KIVA_MODE_ARCADE; }
+bool CardHasMode(const CardDescription& card, const GUID& mode) { return std::find(card.Modes.begin(), card.Modes.end(), mode) != card.Modes.end(); }
+
+// The stored mode when the card has it, else the card's first.
+GUID ModeFromStore(const CardDescription& card, const std::optional<GUID>& stored)
+{
+    if (stored && CardHasMode(card, *stored)) return *stored;
+    return card.Modes.empty() ? KIVA_MODE_LEISURE : card.Modes.front();
+}
 
 } // namespace
 
@@ -158,7 +165,7 @@ void Adapter::Load()
             values_[id] = raw;
     }
     const std::optional<GUID> mode = key.ReadGuid(u"Mode");
-    mode_ = mode && KnownMode(*mode) ? *mode : KIVA_MODE_LEISURE;
+    mode_ = ModeFromStore(card_, mode);
     key.ReadDword(u"Generation", &generation_);
 }
 
@@ -314,7 +321,7 @@ void Adapter::RaiseModeChange(bool changed)
 
 HRESULT Adapter::SetMode(const GUID& mode, bool reset)
 {
-    if (!KnownMode(mode)) return E_INVALIDARG;
+    if (!CardHasMode(card_, mode)) return E_INVALIDARG;
     std::lock_guard lock(lock_);
     if (reset) {
         // Only the current mode can be reset; nothing is stored.
@@ -350,7 +357,7 @@ void Adapter::Poll()
         RaiseValue(static_cast<ValueId>(id), raw);
     }
     const std::optional<GUID> stored = key.ReadGuid(u"Mode");
-    const GUID mode = stored && KnownMode(*stored) ? *stored : KIVA_MODE_LEISURE;
+    const GUID mode = ModeFromStore(card_, stored);
     if (mode != mode_) {
         mode_ = mode;
         RaiseModeChange(true);

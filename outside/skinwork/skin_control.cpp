@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
+#include "outside/skinwork/skin_geometry.h"
 #include "platform/base/wide_string.h"
 
 namespace {
@@ -72,11 +74,29 @@ CWnd* SkinControl::AreaWindow()
     return area_.get();
 }
 
+namespace {
+
+// What a picture shows of a control: a change to any of it paints the control again.
+template <class Data>
+auto Look(const Data& d)
+{
+    return std::make_tuple(d.position, d.minimum, d.maximum);
+}
+
+}  // namespace
+
 LONG_PTR SkinControl::Command(UINT code, LONG_PTR p1, LONG_PTR p2)
 {
+    const auto before = std::make_tuple(state, checked, text, bitmapPath, Look(*this));
     LONG_PTR result = Handle(code, p1, p2);
     requests.push_back(ControlRequest{code, p1, p2, result});
+    if (before != std::make_tuple(state, checked, text, bitmapPath, Look(*this))) Invalidate();
     return result;
+}
+
+void SkinControl::Invalidate() const
+{
+    if (::IsWindow(owner)) ::InvalidateRect(owner, &rect, TRUE);
 }
 
 LONG_PTR SkinControl::Handle(UINT code, LONG_PTR p1, LONG_PTR p2)
@@ -159,25 +179,33 @@ LONG_PTR SkinControl::Handle(UINT code, LONG_PTR p1, LONG_PTR p2)
 bool SkinControl::Click(bool doubleClick)
 {
     // A check box shows its new state before its owner hears of the click.
-    const bool clickable = kind == SkinControlKind::Button || kind == SkinControlKind::CheckBox || kind == SkinControlKind::Label;
-    if (!clickable || !Usable() || !IsWindow(owner)) return false;
+    if (!Clickable() || !Usable() || !IsWindow(owner)) return false;
     if (kind == SkinControlKind::CheckBox) {
         checked = !checked;
         ++redraws;
+        Invalidate();
     }
     SendMessageW(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), doubleClick ? 1 : 0),
                  reinterpret_cast<LPARAM>(static_cast<IThemeControl*>(this)));
     return true;
 }
 
-bool SkinControl::Drag(int newPosition)
+bool SkinControl::Drag(int newPosition) { return Track(newPosition) && Settle(); }
+
+bool SkinControl::Track(int newPosition)
 {
     if (!IsScrollBar() || !Usable() || !IsWindow(owner)) return false;
+    const int was = position;
     position = minimum <= maximum ? std::clamp(newPosition, minimum, maximum) : newPosition;
-    // Tracking while the thumb moves, then the change the user made.
-    const auto object = reinterpret_cast<WPARAM>(static_cast<IThemeControl*>(this));
-    PostMessageW(owner, WM_ZONSCROLL_B202, object, 0);
-    PostMessageW(owner, WM_ZONSCROLL_B201, object, 0);
+    if (position != was) Invalidate();
+    PostMessageW(owner, WM_ZONSCROLL_B202, reinterpret_cast<WPARAM>(static_cast<IThemeControl*>(this)), 0);
+    return true;
+}
+
+bool SkinControl::Settle()
+{
+    if (!IsScrollBar() || !IsWindow(owner)) return false;
+    PostMessageW(owner, WM_ZONSCROLL_B201, reinterpret_cast<WPARAM>(static_cast<IThemeControl*>(this)), 0);
     return true;
 }
 
@@ -208,6 +236,8 @@ bool SkinWindowControl::Create()
 
 LRESULT SkinWindowControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (Mouse(message, wParam, lParam)) return 0;
+    const auto before = std::make_tuple(enabled, mode, frame, toolbarValue, itemRecord[3], itemRecord[5], Look(*this));
     LRESULT result = 0;
     bool mine = true;
     if (message == KnobMessage() && kind == SkinControlKind::Dial) {
@@ -239,7 +269,62 @@ LRESULT SkinWindowControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     }
     if (!mine) return CWnd::WindowProc(message, wParam, lParam);
     requests.push_back(ControlRequest{message, static_cast<LONG_PTR>(wParam), lParam, result});
+    if (before != std::make_tuple(enabled, mode, frame, toolbarValue, itemRecord[3], itemRecord[5], Look(*this)))
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
     return result;
+}
+
+bool SkinWindowControl::Mouse(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const bool dial = kind == SkinControlKind::Dial;
+    const bool toolbar = kind == SkinControlKind::ToolBar;
+    if (!dial && !toolbar) return false;
+    const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    RECT own{};
+    ::GetClientRect(m_hWnd, &own);
+    const RECT item = ToolBarItem(own);
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        if (!enabled || (toolbar && (!itemRecord[3] || !::PtInRect(&item, point)))) return true;
+        tracking_ = true;
+        ::SetCapture(m_hWnd);
+        if (dial) Turn(DialPositionAt(own, minimum, maximum, point), DIAL_TRACK_START);
+        return true;
+    case WM_MOUSEMOVE:
+        if (tracking_ && dial) Turn(DialPositionAt(own, minimum, maximum, point), DIAL_TRACK_DRAG);
+        return true;
+    case WM_LBUTTONUP:
+        if (!tracking_) return true;
+        tracking_ = false;  // before the release, which tells this window it lost the capture
+        ::ReleaseCapture();
+        if (dial) Turn(DialPositionAt(own, minimum, maximum, point), DIAL_TRACK_END);
+        else if (::PtInRect(&item, point)) ClickItem();
+        return true;
+    case WM_CAPTURECHANGED:
+        if (tracking_ && dial) Turn(position, DIAL_TRACK_END);
+        tracking_ = false;
+        return true;
+    case WM_MOUSEWHEEL:
+        if (dial && enabled) {
+            // A notch moves a twentieth of the range, at least one step.
+            const int step = std::max(1, (maximum - minimum) / 20);
+            Turn(position + GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA * step, DIAL_TRACK_END);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SkinWindowControl::ClickItem()
+{
+    const UINT command = itemRecord[3];
+    if (kind != SkinControlKind::ToolBar || !enabled || !command || !m_hWnd) return false;
+    HWND target = toolbarCallbacks.empty() ? nullptr : reinterpret_cast<HWND>(toolbarCallbacks.back());
+    if (!::IsWindow(target)) target = owner;
+    ::SendMessageW(target, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(command), 0), reinterpret_cast<LPARAM>(m_hWnd));
+    return true;
 }
 
 LRESULT SkinWindowControl::DialRequest(WPARAM wParam, ThmDialRequest* request)
@@ -278,7 +363,9 @@ void SkinWindowControl::Notify(DWORD bits)
 bool SkinWindowControl::Turn(int newPosition, DWORD bits)
 {
     if (kind != SkinControlKind::Dial || !enabled || !m_hWnd || !CWnd::IsWindowVisible()) return false;
+    const int was = position;
     position = minimum <= maximum ? std::clamp(newPosition, minimum, maximum) : newPosition;
+    if (position != was) ::InvalidateRect(m_hWnd, nullptr, TRUE);
     Notify(bits);
     return true;
 }

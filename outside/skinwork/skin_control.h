@@ -45,14 +45,22 @@ public:
     LONG_PTR Command(UINT code, LONG_PTR p1, LONG_PTR p2) override;
 
     // A user's actions; false when the control cannot take them (wrong kind, hidden or disabled). A click
-    // on a button, a check box or a label reaches the owner as WM_COMMAND with the control's id.
+    // on a button, a check box or a label reaches the owner as WM_COMMAND with the control's id. A drag
+    // moves a slider's thumb: the owner hears WM_ZONSCROLL_B202 while it moves (Track) and WM_ZONSCROLL_B201
+    // once it is let go (Settle); Drag is both.
     bool Click(bool doubleClick);
     bool Drag(int position);
+    bool Track(int position);
+    bool Settle();
+
+    bool Usable() const { return (state & ZON_STATE_VISIBLE) && (state & ZON_STATE_ENABLED); }
+    bool Clickable() const { return kind == SkinControlKind::Button || kind == SkinControlKind::CheckBox || kind == SkinControlKind::Label; }
+    bool IsScrollBar() const { return kind == SkinControlKind::Slider; }
 
 private:
     LONG_PTR Handle(UINT code, LONG_PTR p1, LONG_PTR p2);
-    bool IsScrollBar() const { return kind == SkinControlKind::Slider; }
-    bool Usable() const { return (state & ZON_STATE_VISIBLE) && (state & ZON_STATE_ENABLED); }
+    // The owner paints the control again.
+    void Invalidate() const;
     // The child window over the control, made when first asked for.
     CWnd* AreaWindow();
 
@@ -86,10 +94,17 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // A user turns a dial: the owner hears "WM_KNOBCTRL_SCROLL" with the position and the bits.
     bool Turn(int position, DWORD bits);
+    // A user clicks the toolbar's item: its command reaches the window the toolbar's callback names (else
+    // the owner) as WM_COMMAND.
+    bool ClickItem();
 
 private:
     LRESULT DialRequest(WPARAM wParam, ThmDialRequest* request);
     void Notify(DWORD bits);
+    // The mouse as a person uses it: a dial turns by drag (the pointer follows the mouse around the dial's
+    // centre) and by the wheel; the toolbar's item clicks on release inside it. True when it was the control's.
+    bool Mouse(UINT message, WPARAM wParam, LPARAM lParam);
+    bool tracking_ = false;  // the mouse went down on the control and has not come up
 };
 
 // Registers the window classes of the window-based controls (once per process).

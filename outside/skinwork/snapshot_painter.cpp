@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "outside/skinwork/skin_geometry.h"
 #include "platform/base/wide_string.h"
 #include "platform/win32/user32/window_constants.h"
 
@@ -13,18 +14,8 @@ namespace {
 
 constexpr const SnapshotColours& C = kSnapshotColours;
 constexpr double kPi = 3.14159265358979323846;
-// A dial's pointer sweeps 270 degrees, from lower left (minimum) to lower right (maximum).
-constexpr double kDialSweep = 270.0;
-constexpr int kThumbLength = 10;
-constexpr int kTrackThickness = 4;
 constexpr int kTextPixels = 12;
 constexpr int kCaptionHeight = 28;
-
-double Fraction(int position, int minimum, int maximum)
-{
-    if (maximum <= minimum) return 0.0;
-    return std::clamp(static_cast<double>(position - minimum) / static_cast<double>(maximum - minimum), 0.0, 1.0);
-}
 
 // Menu texts carry mnemonics: "&&" is an ampersand, a single '&' marks the next letter.
 std::u16string WithoutMnemonics(const std::u16string& text)
@@ -192,22 +183,15 @@ private:
     void Slider(const SnapshotNode& node)
     {
         const RECT& r = node.rect;
-        const double f = Fraction(node.position, node.minimum, node.maximum);
-        const SnapshotColour thumb = node.enabled ? C.thumb : C.disabled;
+        const SnapshotColour track = node.enabled ? C.track : C.disabled;
         if (Width(r) >= Height(r)) {
-            const int length = std::min(kThumbLength, Width(r));
             const LONG middle = r.top + Height(r) / 2;
-            Fill(RECT{r.left, middle - kTrackThickness / 2, r.right, middle + kTrackThickness / 2}, node.enabled ? C.track : C.disabled);
-            const LONG left = r.left + static_cast<LONG>(std::lround(f * (Width(r) - length)));
-            Fill(RECT{left, r.top, left + length, r.bottom}, thumb);
+            Fill(RECT{r.left, middle - kSliderTrackThickness / 2, r.right, middle + kSliderTrackThickness / 2}, track);
         } else {
-            // Vertical sliders have their maximum at the top.
-            const int length = std::min(kThumbLength, Height(r));
             const LONG middle = r.left + Width(r) / 2;
-            Fill(RECT{middle - kTrackThickness / 2, r.top, middle + kTrackThickness / 2, r.bottom}, node.enabled ? C.track : C.disabled);
-            const LONG top = r.top + static_cast<LONG>(std::lround((1.0 - f) * (Height(r) - length)));
-            Fill(RECT{r.left, top, r.right, top + length}, thumb);
+            Fill(RECT{middle - kSliderTrackThickness / 2, r.top, middle + kSliderTrackThickness / 2, r.bottom}, track);
         }
+        Fill(SliderThumb(r, node.position, node.minimum, node.maximum), node.enabled ? C.thumb : C.disabled);
     }
 
     void Dial(const SnapshotNode& node)
@@ -223,8 +207,7 @@ private:
         Colour(C.frame);
         cairo_set_line_width(cr_, 1.0);
         cairo_stroke(cr_);
-        const double degrees = -kDialSweep / 2 + kDialSweep * Fraction(node.position, node.minimum, node.maximum);
-        const double a = degrees * kPi / 180.0;
+        const double a = DialAngle(node.position, node.minimum, node.maximum) * kPi / 180.0;
         Colour(node.enabled ? C.pointer : C.disabledText);
         cairo_set_line_width(cr_, std::max(2.0, radius / 8));
         cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
@@ -241,7 +224,7 @@ private:
         const DWORD command = node.itemRecord[3];
         if (!command) return;
         const bool refused = (node.itemRecord[5] & 0x2000) != 0;
-        const RECT item{r.left + 2, r.top + 2, r.left + 2 + std::min(Width(r) - 4, std::max(Height(r) * 2, 48)), r.bottom - 2};
+        const RECT item = ToolBarItem(r);
         Fill(item, node.enabled && !refused ? C.button : C.disabled);
         Frame(item, C.frame);
         Text(item, Utf8ToUtf16Lossy(std::to_string(command)), node.enabled && !refused ? C.text : C.disabledText, Align::Centre);
@@ -315,37 +298,56 @@ private:
 
 }  // namespace
 
-// fontconfig keeps its parsed configuration for the life of the process and frees it only in FcFini,
-// which may not run while Pango's font map holds fonts; the leak checker is told so here, in every
-// program that draws.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-// ...without a table of the suppressions on every exit: programs' error output stays theirs.
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-// Pango loads fontconfig on a thread of its own; the libraries order that through locks and atomics the
-// race checker cannot see, since they are not built for it.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "race:libfontconfig.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\nrace:libglib-2.0.so\n";
-}
-
 SnapshotImage PaintSnapshot(const SnapshotTree& tree)
 {
     SnapshotImage image;
     image.width = std::max(1, tree.width);
     image.height = std::max(1, tree.height);
     image.pixels.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), 0);
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(image.pixels.data()), CAIRO_FORMAT_RGB24,
-                                            image.width, image.height, image.width * 4);
+    PaintSnapshotRegion(tree, RECT{0, 0, image.width, image.height}, image.pixels.data(), image.width, image.height);
+    return image;
+}
+
+void PaintSnapshotRegion(const SnapshotTree& tree, const RECT& region, std::uint32_t* pixels, int width, int height)
+{
+    if (!pixels || width < 1 || height < 1 || region.right <= region.left || region.bottom <= region.top) return;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_RGB24,
+                                                                   width, height, width * 4);
     cairo_t* cr = cairo_create(surface);
+    cairo_rectangle(cr, region.left, region.top, Width(region), Height(region));
+    cairo_clip(cr);
     {
         Painter painter(cr);
-        painter.Picture(tree, image.width, image.height);
+        painter.Picture(tree, width, height);
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
-    return image;
+}
+
+namespace {
+
+ISkinworkTest* g_screenEngine = nullptr;
+
+void PaintForScreen(HWND window, const RECT& region, std::uint32_t* pixels, int width, int height)
+{
+    // The screen shows what is open now: no box or menu of an action gone by.
+    PaintSnapshotRegion(ReadSnapshotTree(window, g_screenEngine, LatestPopupSerial()), region, pixels, width, height);
+}
+
+}  // namespace
+
+ScreenPainterScope::ScreenPainterScope(ISkinworkTest* engine)
+{
+    g_screenEngine = engine;
+    previous_ = SetWindowPainter(PaintForScreen);
+}
+
+ScreenPainterScope::~ScreenPainterScope()
+{
+    // What this scope replaced comes back, unless another painter came in since: that one stays.
+    const WindowPainter current = SetWindowPainter(previous_);
+    if (current != PaintForScreen) SetWindowPainter(current);
 }
 
 bool WriteSnapshotPng(const SnapshotImage& image, const std::string& path, std::string* error)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "outside/skinwork/snapshot_tree.h"
+#include "platform/win32/user32/display.h"
 
 struct SnapshotColour {
     std::uint8_t r;
@@ -48,5 +49,21 @@ struct SnapshotImage {
 
 // At least 1 x 1: a window of no size gives one pixel of the desktop.
 SnapshotImage PaintSnapshot(const SnapshotTree& tree);
+// The part of the picture inside region, drawn into pixels (width x height, 0x00RRGGBB rows top to
+// bottom); the rest is left as it was. The same drawing as PaintSnapshot's.
+void PaintSnapshotRegion(const SnapshotTree& tree, const RECT& region, std::uint32_t* pixels, int width, int height);
+
+// While it lives, the window manager's display draws windows with this painter, reading the engine's
+// controls through its side door (as pictures do), without the boxes and menus of actions gone by.
+class ScreenPainterScope {
+public:
+    explicit ScreenPainterScope(ISkinworkTest* engine);
+    ~ScreenPainterScope();
+    ScreenPainterScope(const ScreenPainterScope&) = delete;
+    ScreenPainterScope& operator=(const ScreenPainterScope&) = delete;
+
+private:
+    WindowPainter previous_ = nullptr;
+};
 // An 8-bit RGB PNG; false (and why in *error) when it cannot be written.
 bool WriteSnapshotPng(const SnapshotImage& image, const std::string& path, std::string* error);

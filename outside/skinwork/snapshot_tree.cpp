@@ -39,7 +39,8 @@ public:
         node.text = view.text;
         node.className = view.className;
         node.style = view.style;
-        node.id = top ? 0 : view.id;
+        // The picture's own window is the picture; child and owned windows are named by their ids.
+        node.id = top && !view.owner ? 0 : view.id;
         node.dialog = WideEqualNoCase(view.className, kDialogClassName);
         places_[view.hwnd] = rect;
         if (!top && view.parent) ReadWindowControl(view, &node);

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <utility>
 
+#include "outside/skinwork/skin_geometry.h"
+#include "outside/skinwork/snapshot_painter.h"
 #include "platform/base/wide_string.h"
 #include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
@@ -15,6 +18,11 @@ namespace {
 std::mutex g_mutex;
 std::vector<ThemeSession*> g_sessions;  // live sessions, newest last
 std::vector<EngineCall> g_calls;
+// The procedures the engine took over from the windows it dresses (the windows' own thread only).
+std::map<HWND, WNDPROC> g_ownerProcs;
+
+// While the engine is loaded, the display draws windows as pictures draw them.
+const ScreenPainterScope g_screenPainter(SkinworkTestInterface());
 
 ThemeSession* SessionOf(const LONG_PTR* context)
 {
@@ -30,6 +38,34 @@ ThemeSession* SessionOfWindow(HWND owner)
     for (auto it = g_sessions.rbegin(); it != g_sessions.rend(); ++it)
         if ((*it)->owner == owner) return *it;
     return nullptr;
+}
+
+// The engine's procedure over a dressed window: the mouse on its controls is the engine's, everything
+// else the window's own.
+LRESULT OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const auto it = g_ownerProcs.find(hwnd);
+    const WNDPROC own = it == g_ownerProcs.end() ? DefWindowProcW : it->second;
+    if (message == WM_NCDESTROY) g_ownerProcs.erase(hwnd);
+    if (ThemeSession* session = SessionOfWindow(hwnd); session && session->Mouse(message, lParam)) return 0;
+    return CallWindowProcW(own, hwnd, message, wParam, lParam);
+}
+
+void TakeOverMouse(HWND owner)
+{
+    if (g_ownerProcs.count(owner)) return;
+    g_ownerProcs[owner] = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(owner, GWLP_WNDPROC));
+    SetWindowLongPtrW(owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&OwnerProc));
+}
+
+// The window gets its procedure back when no session dresses it any more and nobody took it over since.
+void GiveBackMouse(HWND owner)
+{
+    const auto it = g_ownerProcs.find(owner);
+    if (it == g_ownerProcs.end() || SessionOfWindow(owner)) return;
+    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(owner, GWLP_WNDPROC)) != &OwnerProc) return;
+    SetWindowLongPtrW(owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(it->second));
+    g_ownerProcs.erase(it);
 }
 
 // Section names are relative paths under the skin folder: no drive, no root, no "..".
@@ -54,7 +90,12 @@ void Close(ThemeSession* session)
         std::lock_guard lock(g_mutex);
         std::erase(g_sessions, session);
     }
+    const HWND owner = session->owner;
     delete session;
+    if (IsWindow(owner)) {
+        GiveBackMouse(owner);
+        InvalidateRect(owner, nullptr, TRUE);
+    }
 }
 
 LONG_PTR Apply(LONG_PTR* context, const ThemeApplyRequest* request)
@@ -63,11 +104,14 @@ LONG_PTR Apply(LONG_PTR* context, const ThemeApplyRequest* request)
     LONG_PTR result = ThemeSession::Open(request, &session);
     if (result != 0) return result;
     if (ThemeSession* old = SessionOf(context)) Close(old);
+    const HWND owner = session->owner;
     {
         std::lock_guard lock(g_mutex);
         g_sessions.push_back(session.get());
     }
     *context = reinterpret_cast<LONG_PTR>(session.release());
+    TakeOverMouse(owner);
+    InvalidateRect(owner, nullptr, TRUE);
     return 0;
 }
 
@@ -212,6 +256,75 @@ SkinWindowControl* ThemeSession::WindowControl(UINT id) const
     return nullptr;
 }
 
+SkinControl* ThemeSession::ControlAt(POINT point) const
+{
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+        SkinControl* c = it->get();
+        if ((c->state & ZON_STATE_VISIBLE) && (c->Clickable() || c->IsScrollBar()) && PtInRect(&c->rect, point)) return c;
+    }
+    return nullptr;
+}
+
+bool ThemeSession::Mouse(UINT message, LPARAM lParam)
+{
+    const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    // The thumb's centre follows the point, less where on the thumb it was taken.
+    auto along = [&](const SkinControl& slider) {
+        const bool across = Width(slider.rect) >= Height(slider.rect);
+        return across ? POINT{point.x - grab_, point.y} : POINT{point.x, point.y - grab_};
+    };
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        SkinControl* c = ControlAt(point);
+        if (!c) return false;
+        if (!c->Usable()) return true;  // a disabled control takes the press and does nothing
+        SetCapture(owner);
+        if (c->Clickable()) {
+            pressed_ = c->id;
+            double_ = message == WM_LBUTTONDBLCLK;
+            return true;
+        }
+        const RECT thumb = SliderThumb(c->rect, c->position, c->minimum, c->maximum);
+        const bool across = Width(c->rect) >= Height(c->rect);
+        grab_ = !PtInRect(&thumb, point)  ? 0
+                : across                 ? point.x - (thumb.left + thumb.right) / 2
+                                         : point.y - (thumb.top + thumb.bottom) / 2;
+        dragging_ = c->id;
+        c->Track(SliderPositionAt(c->rect, c->minimum, c->maximum, along(*c)));
+        return true;
+    }
+    case WM_MOUSEMOVE:
+        if (SkinControl* c = dragging_ ? Control(dragging_) : nullptr) {
+            if (c->position != SliderPositionAt(c->rect, c->minimum, c->maximum, along(*c)))
+                c->Track(SliderPositionAt(c->rect, c->minimum, c->maximum, along(*c)));
+            return true;
+        }
+        return pressed_ != 0;
+    case WM_LBUTTONUP: {
+        const UINT pressed = std::exchange(pressed_, 0);
+        const UINT dragging = std::exchange(dragging_, 0);
+        if (!pressed && !dragging) return false;
+        ReleaseCapture();  // after the state is cleared: the loss of the capture then ends nothing
+        if (SkinControl* c = pressed ? Control(pressed) : nullptr; c && PtInRect(&c->rect, point)) c->Click(double_);
+        if (SkinControl* c = dragging ? Control(dragging) : nullptr) {
+            c->Track(SliderPositionAt(c->rect, c->minimum, c->maximum, along(*c)));
+            c->Settle();
+        }
+        return true;
+    }
+    case WM_CAPTURECHANGED: {
+        // The capture went elsewhere: a press is dropped, a drag ends where the thumb is.
+        pressed_ = 0;
+        const UINT dragging = std::exchange(dragging_, 0);
+        if (SkinControl* c = dragging ? Control(dragging) : nullptr) c->Settle();
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
 extern "C" LONG_PTR CallThemeEngine(LONG_PTR* context, UINT code, LONG_PTR p1, LONG_PTR p2)
 {
     LONG_PTR result = 0;
@@ -242,6 +355,7 @@ extern "C" LONG_PTR CallThemeEngine(LONG_PTR* context, UINT code, LONG_PTR p1, L
             const UINT id = static_cast<UINT>(p2);
             if (SkinControl* c = session->Control(id)) {
                 c->state = p1 ? (c->state | ZON_STATE_ENABLED) : (c->state & ~ZON_STATE_ENABLED);
+                InvalidateRect(session->owner, &c->rect, TRUE);
                 result = 1;
             } else if (SkinWindowControl* w = session->WindowControl(id)) {
                 w->enabled = p1 != 0;
@@ -253,6 +367,7 @@ extern "C" LONG_PTR CallThemeEngine(LONG_PTR* context, UINT code, LONG_PTR p1, L
     case THEME_REDRAW:
         if (session) {
             ++session->redraws;
+            InvalidateRect(session->owner, nullptr, TRUE);
             result = 1;
         }
         break;

@@ -85,6 +85,123 @@ bool UiDriver::TurnDial(HWND owner, UINT id, int position, DWORD bits)
     return done;
 }
 
+namespace {
+
+// The screen point of a window's client point; false outside the window.
+bool ScreenPointOf(HWND window, POINT client, POINT* screen)
+{
+    RECT r{};
+    if (!GetClientRect(window, &r) || !PtInRect(&r, client)) return false;
+    *screen = client;
+    return ClientToScreen(window, screen) != FALSE;
+}
+
+// The character a key gives with itself (the others come as text).
+WCHAR KeyCharacter(UINT vk)
+{
+    switch (vk) {
+    case VK_ESCAPE:
+        return 0x1B;
+    case VK_RETURN:
+        return 0x0D;
+    case VK_BACK:
+        return 0x08;
+    case VK_TAB:
+        return 0x09;
+    default:
+        return 0;
+    }
+}
+
+// The key a character is typed with, where it has one of its own.
+UINT KeyOfCharacter(WCHAR c)
+{
+    if (c >= u'a' && c <= u'z') return static_cast<UINT>(c - u'a' + 'A');
+    if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) return c;
+    if (c == u' ') return VK_SPACE;
+    return 0;
+}
+
+// The window takes the keyboard as a click on it would give it.
+void GiveKeyboard(HWND window)
+{
+    HWND top = window;
+    while (GetWindowLongW(top, GWL_STYLE) & WS_CHILD) top = GetParent(top);
+    if (GetActiveWindow() != top) SetForegroundWindow(top);
+    if (GetFocus() != window && !IsChild(window, GetFocus())) SetFocus(window);
+}
+
+}  // namespace
+
+bool UiDriver::ClickAt(HWND window, POINT point, bool doubleClick)
+{
+    POINT screen{};
+    if (!ScreenPointOf(window, point, &screen)) return false;
+    BeginAction();
+    MouseMoveInput(screen);
+    MouseButtonInput(screen, MouseButton::Left, true, doubleClick);
+    MouseButtonInput(screen, MouseButton::Left, false);
+    Pump();
+    return true;
+}
+
+bool UiDriver::DragAt(HWND window, POINT from, POINT to, int steps)
+{
+    POINT start{};
+    POINT end{};
+    if (!ScreenPointOf(window, from, &start) || !ScreenPointOf(window, to, &end)) return false;
+    BeginAction();
+    steps = std::max(1, steps);
+    MouseMoveInput(start);
+    MouseButtonInput(start, MouseButton::Left, true);
+    Pump();
+    for (int i = 1; i <= steps; ++i) {
+        MouseMoveInput(POINT{start.x + (end.x - start.x) * i / steps, start.y + (end.y - start.y) * i / steps});
+        Pump();
+    }
+    MouseButtonInput(end, MouseButton::Left, false);
+    Pump();
+    return true;
+}
+
+bool UiDriver::WheelAt(HWND window, POINT point, int notches)
+{
+    POINT screen{};
+    if (!ScreenPointOf(window, point, &screen)) return false;
+    BeginAction();
+    MouseMoveInput(screen);
+    MouseWheelInput(screen, notches * WHEEL_DELTA);
+    Pump();
+    return true;
+}
+
+bool UiDriver::PressKey(HWND window, UINT virtualKey)
+{
+    if (!IsWindow(window) || virtualKey == 0 || virtualKey > 0xFF) return false;
+    BeginAction();
+    GiveKeyboard(window);
+    KeyInput(virtualKey, true);
+    if (const WCHAR c = KeyCharacter(virtualKey)) CharInput(c);
+    KeyInput(virtualKey, false);
+    Pump();
+    return true;
+}
+
+bool UiDriver::TypeText(HWND window, const std::u16string& text)
+{
+    if (!IsWindow(window)) return false;
+    BeginAction();
+    GiveKeyboard(window);
+    for (WCHAR c : text) {
+        const UINT vk = KeyOfCharacter(c);
+        if (vk) KeyInput(vk, true);
+        CharInput(c);
+        if (vk) KeyInput(vk, false);
+    }
+    Pump();
+    return true;
+}
+
 std::optional<std::u16string> UiDriver::DialTooltip(HWND owner, UINT id)
 {
     return engine_ ? engine_->Tooltip(owner, id) : std::nullopt;

@@ -36,6 +36,18 @@ public:
     SkinControlData* Control(HWND owner, UINT id) const;
     SkinWindowData* WindowControl(HWND owner, UINT id) const;
 
+    // The mouse at pixels of a window (its client coordinates, as in its picture), moved as a person moves
+    // it: the messages take the path the screen's do (platform/win32/user32/input.h), then pending
+    // messages are handled. False when a point lies outside the window.
+    bool ClickAt(HWND window, POINT point, bool doubleClick = false);
+    bool DragAt(HWND window, POINT from, POINT to, int steps = 4);
+    bool WheelAt(HWND window, POINT point, int notches);
+    // Keys as a keyboard gives them to the window (activated and focused first, as a click would): the key
+    // goes down and up, with its character for Esc, Enter, Backspace and Tab; TypeText gives each character
+    // with its key where it has one.
+    bool PressKey(HWND window, UINT virtualKey);
+    bool TypeText(HWND window, const std::u16string& text);
+
     // The next tracked menu picks this item (by command or text), or is dismissed.
     void PickMenuItem(UINT command);
     void PickMenuItem(const std::u16string& text);

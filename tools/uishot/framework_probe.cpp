@@ -106,9 +106,9 @@ END_MESSAGE_MAP()
 
 }  // namespace
 
-std::unique_ptr<UiShotWindow> OpenFrameworkProbe(std::string* error)
+int OpenFrameworkProbe(const UiShotContinuation& rest, std::string* error)
 {
     auto window = std::make_unique<ProbeWindow>();
-    if (!window->Open(error)) return nullptr;
-    return window;
+    if (!window->Open(error)) return 1;
+    return rest(*window);
 }

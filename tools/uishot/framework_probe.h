@@ -8,4 +8,4 @@
 
 #include "tools/uishot/uishot_target.h"
 
-std::unique_ptr<UiShotWindow> OpenFrameworkProbe(std::string* error);
+int OpenFrameworkProbe(const UiShotContinuation& rest, std::string* error);

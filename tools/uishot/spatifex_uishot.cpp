@@ -14,15 +14,21 @@ namespace {
 void Usage(std::ostream& out)
 {
     out << "usage: spatifex-uishot <script>\n"
-           "  open <name>        start a target headless (see --list)\n"
+           "  open <name> [classic|onemode]  start a target headless (see --list); classic: core audio\n"
+           "                                 withheld, onemode: a card with one mode\n"
            "  click <id>         click a skinned button\n"
            "  drag <id> <pos>    drag a slider to a position\n"
            "  turn <id> <pos>    turn a dial to a position\n"
+           "  clickat <x> <y>    click the window at a pixel of its picture\n"
+           "  key <key>          press a key (Escape, Enter, Tab, an arrow, F1, a letter, ...)\n"
+           "  type <text>        type the text\n"
+           "  goto <screen id>   send the console to one of its screens\n"
            "  menu <id or text>  the item the next menu gets\n"
            "  answer <button>    the answer the next message box gets (ok, cancel, yes, no, ...)\n"
            "  advance <ms>       move the virtual clock\n"
            "  snap <file.png>    write a picture of the window, and its dump beside it (.txt)\n"
-           "       spatifex-uishot --list\n";
+           "       spatifex-uishot --list\n"
+           "       spatifex-uishot --screens <name>   the screen ids goto takes, one a line\n";
 }
 
 }  // namespace
@@ -31,6 +37,16 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::string(argv[1]) == "--list") {
         for (const auto& target : UiShotTargets()) std::cout << target.name << "  " << target.what << "\n";
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--screens") {
+        const UiShotTarget* target = FindUiShotTarget(argv[2]);
+        if (!target) {
+            std::cerr << "spatifex-uishot: no target called " << argv[2] << " (see --list)\n";
+            return 2;
+        }
+        if (target->screens)
+            for (UINT id : target->screens()) std::cout << id << "\n";
         return 0;
     }
     if (argc == 2 && std::string(argv[1]) == "--help") {

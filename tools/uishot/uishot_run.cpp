@@ -1,41 +1,200 @@
 #include "tools/uishot/uishot_run.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "driver/core/device/driver_entry.h"
+#include "driver/core/device/supported_devices.h"
 #include "outside/card/card_rig.h"
+#include "outside/devicecontrol/card_source.h"
+#include "outside/devicecontrol/dcs_test.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/base/wide_string.h"
+#include "platform/com/com_runtime.h"
 #include "platform/registry/temp_registry.h"
+#include "platform/win32/device_route.h"
+#include "platform/win32/shell.h"
 #include "tools/uishot/uishot_target.h"
 
+extern char** environ;
+
 namespace {
+
+// The core-audio server the classic device model goes without.
+constexpr char kCoreAudioServer[] = "{BCDE0395-E52F-467C-8E3D-C4579291692E}";
+
+// The card of the first model whose stereo modes include upmix, as the driver's table lists it.
+CardConfig UpmixCard()
+{
+    CardConfig config;
+    const DeviceCapabilityTableList& list = SupportedDevices;
+    for (ULONG t = 0; t < list.Count; ++t)
+        for (ULONG e = 0; e < list.Tables[t]->Count; ++e) {
+            const DeviceCapabilityEntry& entry = list.Tables[t]->Entries[e];
+            if (!entry.Capabilities->StereoUpmix) continue;
+            config.ComponentId.Product = *entry.ProductId;
+            if (entry.HardwareIdPrefix && *entry.HardwareIdPrefix) config.HardwareIds = {entry.HardwareIdPrefix};
+            return config;
+        }
+    return config;
+}
+
+int RunQuietly(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Sets an environment variable for the run and puts the old value back after it.
+class EnvironmentScope {
+public:
+    EnvironmentScope(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) previous_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentScope()
+    {
+        if (previous_) setenv(name_, previous_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    EnvironmentScope(const EnvironmentScope&) = delete;
+    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
 
 class Run {
 public:
     Run(const std::string& scriptName, std::ostream& err) : scriptName_(scriptName), err_(err) {}
-
-    int Start()
+    ~Run()
     {
+        if (serverRegistered_) {
+            dcs::SetCardSourceForTests(nullptr);
+            DcsRevokeClassObjects();
+        }
+        if (comInitialized_) CoUninitialize();
+    }
+
+    int Execute(const std::vector<UiShotAction>& actions)
+    {
+        for (size_t i = 0; i < actions.size(); ++i) {
+            const UiShotAction& a = actions[i];
+            if (a.verb != UiShotVerb::Open) {
+                if (int code = Do(a, nullptr)) return code;
+                continue;
+            }
+            // The rest of the script runs with the target's window, inside the target's own loop if it has one.
+            return Open(a, [this, &actions, i](UiShotWindow& window) {
+                for (size_t j = i + 1; j < actions.size(); ++j)
+                    if (int code = Do(actions[j], &window)) return code;
+                return 0;
+            });
+        }
+        return 0;
+    }
+
+private:
+    int Bad(const UiShotAction& a, const std::string& why)
+    {
+        err_ << scriptName_ << ":" << a.line << ": " << why << "\n";
+        return 2;
+    }
+
+    // The machine a target runs on: its card with the driver above it, the programs and components
+    // installed as the installer does (without the core-audio server for the classic model), the skin
+    // engine's folder, and the device-control server of this process serving the card.
+    int StartMachine(const UiShotTarget& target, UiShotVariant variant)
+    {
+        rig_ = std::make_unique<CCardRig>(target.upmixCard ? UpmixCard() : CardConfig{});
         PDRIVER_OBJECT driver = nullptr;
-        NTSTATUS status = rig_.LoadDriver(u"Spatifex", DriverEntry, &driver);
-        if (NT_SUCCESS(status)) status = rig_.Start({driver});
+        NTSTATUS status = rig_->LoadDriver(u"Spatifex", DriverEntry, &driver);
+        if (NT_SUCCESS(status)) status = rig_->Start({driver});
         if (!NT_SUCCESS(status)) {
             err_ << "spatifex-uishot: the simulated card did not start (status 0x" << std::hex << status << std::dec << ")\n";
+            return 1;
+        }
+        std::ifstream manifest(SPX_INSTALL_MANIFEST);
+        std::ostringstream kept;
+        for (std::string line; std::getline(manifest, line);)
+            if (variant != UiShotVariant::Classic || line.rfind(std::string("server ") + kCoreAudioServer, 0) != 0) kept << line << "\n";
+        const std::string ownManifest = registry_.Folder() + "/install-manifest.txt";
+        std::ofstream(ownManifest) << kept.str();
+        if (!manifest.is_open() || RunQuietly({SPX_INSTALL_SUITE, "--manifest", ownManifest}) != 0) {
+            err_ << "spatifex-uishot: the install step failed (" SPX_INSTALL_SUITE " with " << ownManifest << ")\n";
             return 1;
         }
         if (!UiDriver::RegisterEngineFolder()) {
             err_ << "spatifex-uishot: the skin engine's folder could not be registered\n";
             return 1;
         }
+        comInitialized_ = SUCCEEDED(CoInitialize(nullptr));
+        if (variant == UiShotVariant::OneMode)
+            dcs::SetCardSourceForTests([] {
+                dcs::CardDescription card = dcs::SimulatedCard();
+                card.Modes.resize(1);
+                return std::vector<dcs::CardDescription>{card};
+            });
+        serverRegistered_ = DcsRegisterClassObjects() == S_OK;
+        if (!serverRegistered_) {
+            err_ << "spatifex-uishot: the device-control server did not start\n";
+            return 1;
+        }
         return 0;
     }
 
-    int Do(const UiShotAction& a)
+    int Open(const UiShotAction& a, const UiShotContinuation& rest)
+    {
+        const UiShotTarget* target = FindUiShotTarget(a.text);
+        target_ = target;
+        if (!target) {
+            std::string known;
+            for (const auto& t : UiShotTargets()) known += std::string(known.empty() ? "" : ", ") + t.name;
+            return Bad(a, "nothing called \"" + a.text + "\" can be opened (known: " + known + ")");
+        }
+        if (int code = StartMachine(*target, a.variant)) return code;
+        std::string why;
+        bool opened = false;
+        const int code = target->open(
+            [&](UiShotWindow& window) {
+                opened = true;
+                driver_.Pump();
+                return rest(window);
+            },
+            &why);
+        if (!opened) {
+            err_ << scriptName_ << ":" << a.line << ": " << target->name << " did not open: " << why << "\n";
+            return 1;
+        }
+        return code;
+    }
+
+    int Do(const UiShotAction& a, UiShotWindow* window)
     {
         switch (a.verb) {
         case UiShotVerb::Open:
-            return Open(a);
+            return Bad(a, "a window is already open");
         case UiShotVerb::Menu:
             if (a.id) driver_.PickMenuItem(a.id);
             else driver_.PickMenuItem(Utf8ToUtf16Lossy(a.text));
@@ -49,13 +208,37 @@ public:
         default:
             break;
         }
-        if (!window_) return Bad(a, "nothing is open yet");
-        const HWND root = window_->Window();
+        if (!window) return Bad(a, "nothing is open yet");
+        const HWND root = window->Window();
         if (!IsWindow(root)) return Bad(a, "the window has closed");
-        if (a.verb == UiShotVerb::Snap) {
+        switch (a.verb) {
+        case UiShotVerb::Snap:
             if (driver_.Snapshot(root, a.text)) return 0;
             err_ << scriptName_ << ":" << a.line << ": cannot write " << a.text << "\n";
             return 1;
+        case UiShotVerb::GoTo: {
+            const std::vector<UINT> screens = target_ && target_->screens ? target_->screens() : std::vector<UINT>{};
+            if (std::find(screens.begin(), screens.end(), a.id) == screens.end())
+                return Bad(a, "no screen " + std::to_string(a.id) + " in the console's list" + (screens.empty() ? " (it has none)" : ""));
+            window->GoTo(a.id);
+            driver_.Pump();
+            return 0;
+        }
+        case UiShotVerb::Key:
+            driver_.PressKey(root, a.id);
+            return 0;
+        case UiShotVerb::Type:
+            driver_.TypeText(root, Utf8ToUtf16Lossy(a.text));
+            return 0;
+        case UiShotVerb::ClickAt: {
+            if (driver_.ClickAt(root, a.point)) return 0;
+            RECT r{};
+            GetClientRect(root, &r);
+            return Bad(a, "clickat " + std::to_string(a.point.x) + " " + std::to_string(a.point.y) + " is off the window (" +
+                              std::to_string(r.right) + "x" + std::to_string(r.bottom) + ")");
+        }
+        default:
+            break;
         }
         const HWND owner = driver_.FindControlOwner(root, a.id);
         bool done = false;
@@ -80,39 +263,20 @@ public:
         return Bad(a, std::string("no ") + what + " " + std::to_string(a.id) + " that can take it (missing, hidden or disabled)");
     }
 
-private:
-    int Bad(const UiShotAction& a, const std::string& why)
-    {
-        err_ << scriptName_ << ":" << a.line << ": " << why << "\n";
-        return 2;
-    }
-
-    int Open(const UiShotAction& a)
-    {
-        if (window_) return Bad(a, "a window is already open");
-        for (const auto& target : UiShotTargets()) {
-            if (a.text != target.name) continue;
-            std::string why;
-            window_ = target.open(&why);
-            if (window_) {
-                driver_.Pump();
-                return 0;
-            }
-            err_ << scriptName_ << ":" << a.line << ": " << target.name << " did not open: " << why << "\n";
-            return 1;
-        }
-        std::string known;
-        for (const auto& target : UiShotTargets()) known += std::string(known.empty() ? "" : ", ") + target.name;
-        return Bad(a, "nothing called \"" + a.text + "\" can be opened (known: " + known + ")");
-    }
-
     std::string scriptName_;
     std::ostream& err_;
-    // Declared in the order they must start; they end in reverse, the window first.
+    // Declared in the order they must start; they end in reverse.
     TempRegistry registry_;
-    CCardRig rig_;
+    // The tool's own machine: its driver in this process whatever runs for the user, named objects (the
+    // programs' single-instance locks) of its own, and programs the consoles start recorded, not started.
+    EnvironmentScope inProcess_{device_route::kInProcessVariable, "1"};
+    EnvironmentScope runtime_{"SPX_RUNTIME_DIR", registry_.Folder()};
+    EnvironmentScope launches_{kLaunchRecordVariable, registry_.Folder() + "/launches"};
+    std::unique_ptr<CCardRig> rig_;
     UiDriver driver_;
-    std::unique_ptr<UiShotWindow> window_;
+    bool comInitialized_ = false;
+    bool serverRegistered_ = false;
+    const UiShotTarget* target_ = nullptr;
 };
 
 }  // namespace
@@ -120,8 +284,5 @@ private:
 int RunUiShot(const std::vector<UiShotAction>& actions, const std::string& scriptName, std::ostream& err)
 {
     Run run(scriptName, err);
-    if (int code = run.Start()) return code;
-    for (const auto& action : actions)
-        if (int code = run.Do(action)) return code;
-    return 0;
+    return run.Execute(actions);
 }

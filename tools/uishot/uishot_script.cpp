@@ -51,13 +51,14 @@ bool Rest(std::string_view rest, std::string* out)
     return true;
 }
 
+std::string Lower(std::string_view word);
+
 bool Button(std::string_view word, int* id)
 {
     static const std::pair<const char*, int> buttons[] = {{"ok", IDOK},         {"cancel", IDCANCEL}, {"abort", IDABORT},
                                                           {"retry", IDRETRY},   {"ignore", IDIGNORE}, {"yes", IDYES},
                                                           {"no", IDNO}};
-    std::string lower(word);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = Lower(word);
     for (const auto& [name, value] : buttons)
         if (lower == name) {
             *id = value;
@@ -72,11 +73,37 @@ struct Verb {
     const char* usage;
 };
 constexpr Verb kVerbs[] = {
-    {"open", UiShotVerb::Open, "open <component or program>"}, {"click", UiShotVerb::Click, "click <id>"},
-    {"drag", UiShotVerb::Drag, "drag <id> <pos>"},             {"turn", UiShotVerb::Turn, "turn <id> <pos>"},
-    {"menu", UiShotVerb::Menu, "menu <command id or text>"},   {"answer", UiShotVerb::Answer, "answer <button>"},
-    {"advance", UiShotVerb::Advance, "advance <ms>"},          {"snap", UiShotVerb::Snap, "snap <file.png>"},
+    {"open", UiShotVerb::Open, "open <target> [classic|onemode]"}, {"click", UiShotVerb::Click, "click <id>"},
+    {"drag", UiShotVerb::Drag, "drag <id> <pos>"},                 {"turn", UiShotVerb::Turn, "turn <id> <pos>"},
+    {"menu", UiShotVerb::Menu, "menu <command id or text>"},       {"answer", UiShotVerb::Answer, "answer <button>"},
+    {"advance", UiShotVerb::Advance, "advance <ms>"},              {"snap", UiShotVerb::Snap, "snap <file.png>"},
+    {"goto", UiShotVerb::GoTo, "goto <screen id>"},                {"key", UiShotVerb::Key, "key <key>"},
+    {"type", UiShotVerb::Type, "type <text>"},                     {"clickat", UiShotVerb::ClickAt, "clickat <x> <y>"},
 };
+
+struct Variant {
+    const char* name;
+    UiShotVariant variant;
+};
+constexpr Variant kVariants[] = {{"classic", UiShotVariant::Classic}, {"onemode", UiShotVariant::OneMode}};
+
+struct NamedKey {
+    const char* name;
+    UINT code;
+};
+constexpr NamedKey kKeys[] = {
+    {"escape", VK_ESCAPE}, {"esc", VK_ESCAPE},   {"enter", VK_RETURN},   {"return", VK_RETURN}, {"tab", VK_TAB},
+    {"backspace", VK_BACK}, {"space", VK_SPACE}, {"up", VK_UP},          {"down", VK_DOWN},     {"left", VK_LEFT},
+    {"right", VK_RIGHT},   {"home", VK_HOME},    {"end", VK_END},        {"pageup", VK_PRIOR},  {"pagedown", VK_NEXT},
+    {"insert", VK_INSERT}, {"delete", VK_DELETE},
+};
+
+std::string Lower(std::string_view word)
+{
+    std::string lower(word);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
 
 // One line (without comment), or the reason it is bad.
 bool ParseLine(std::string_view line, UiShotAction* action, std::string* why)
@@ -96,8 +123,33 @@ bool ParseLine(std::string_view line, UiShotAction* action, std::string* why)
     bool ok = true;
     switch (verb->verb) {
     case UiShotVerb::Open:
-        ok = words.size() == 2 && Rest(rest, &action->text);
+        ok = words.size() == 2 || words.size() == 3;
+        if (ok) action->text = std::string(words[1]);
+        if (ok && words.size() == 3) {
+            ok = false;
+            for (const auto& v : kVariants)
+                if (words[2] == v.name) {
+                    action->variant = v.variant;
+                    ok = true;
+                }
+        }
         break;
+    case UiShotVerb::GoTo:
+        ok = words.size() == 2 && Number(words[1], 0, 0xFFFF, &id);
+        break;
+    case UiShotVerb::Key:
+        ok = words.size() == 2 && (id = UiShotKeyCode(words[1])) != 0;
+        break;
+    case UiShotVerb::Type:
+        ok = Rest(rest, &action->text);
+        break;
+    case UiShotVerb::ClickAt: {
+        long x = 0;
+        long y = 0;
+        ok = words.size() == 3 && Number(words[1], -0x7FFF, 0x7FFF, &x) && Number(words[2], -0x7FFF, 0x7FFF, &y);
+        action->point = POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
+        break;
+    }
     case UiShotVerb::Snap:
         ok = Rest(rest, &action->text);
         break;
@@ -126,6 +178,7 @@ bool ParseLine(std::string_view line, UiShotAction* action, std::string* why)
     if (!ok) {
         *why = std::string("expected ") + verb->usage;
         if (verb->verb == UiShotVerb::Answer) *why += " (ok, cancel, abort, retry, ignore, yes or no)";
+        if (verb->verb == UiShotVerb::Key) *why += " (Escape, Enter, Tab, Backspace, Space, an arrow, Home, End, PageUp, PageDown, Insert, Delete, F1 to F12, a letter or a digit)";
         return false;
     }
     action->id = static_cast<UINT>(id);
@@ -134,6 +187,18 @@ bool ParseLine(std::string_view line, UiShotAction* action, std::string* why)
 }
 
 }  // namespace
+
+UINT UiShotKeyCode(std::string_view name)
+{
+    const std::string lower = Lower(name);
+    for (const auto& key : kKeys)
+        if (lower == key.name) return key.code;
+    if (lower.size() == 1 && std::isalnum(static_cast<unsigned char>(lower[0])))
+        return static_cast<UINT>(std::toupper(static_cast<unsigned char>(lower[0])));
+    long f = 0;
+    if (lower.size() >= 2 && lower[0] == 'f' && Number(std::string_view(lower).substr(1), 1, 12, &f)) return VK_F1 + static_cast<UINT>(f - 1);
+    return 0;
+}
 
 bool ParseUiShotScript(std::string_view script, std::vector<UiShotAction>* actions, UiShotScriptError* error)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // The snapshot tool's script: one action per line, '#' starts a comment.
-//   open <component or program>   click <id>        drag <id> <pos>    turn <id> <pos>
-//   menu <command id or item text> answer <button>  advance <ms>       snap <file.png>
+//   open <target> [classic|onemode]  click <id>        drag <id> <pos>    turn <id> <pos>
+//   menu <command id or item text>   answer <button>  advance <ms>       snap <file.png>
+//   goto <screen id>                 key <key>        type <text>        clickat <x> <y>
 // "menu" and "answer" say what the next menu or message box gets, so they come before the action
 // that opens it.
 #include <string>
@@ -10,15 +11,25 @@
 
 #include "platform/win32/user32/user_types.h"
 
-enum class UiShotVerb { Open, Click, Drag, Turn, Menu, Answer, Advance, Snap };
+enum class UiShotVerb { Open, Click, Drag, Turn, Menu, Answer, Advance, Snap, GoTo, Key, Type, ClickAt };
+
+// How a target's machine differs from the usual: the classic device model (core audio withheld), or a
+// card that offers one mode.
+enum class UiShotVariant { Usual, Classic, OneMode };
 
 struct UiShotAction {
     UiShotVerb verb = UiShotVerb::Open;
     int line = 0;
-    std::string text;  // open: the name; snap: the file; menu: the item text (when not by command)
-    UINT id = 0;       // click, drag, turn: the control; menu: the command (0: by text)
+    std::string text;  // open: the name; snap: the file; menu: the item text (when not by command); type: the text
+    UINT id = 0;       // click, drag, turn: the control; menu: the command (0: by text); goto: the screen; key: its code
     int value = 0;     // drag, turn: the position; answer: the button (IDOK ...); advance: milliseconds
+    POINT point{};     // clickat: the pixel of the window's picture
+    UiShotVariant variant = UiShotVariant::Usual;  // open
 };
+
+// The virtual-key code of a key's name in a script (Escape, Enter, Tab, Backspace, Space, Up, Down, Left,
+// Right, Home, End, PageUp, PageDown, Insert, Delete, F1 to F12, a letter or a digit); 0 for none.
+UINT UiShotKeyCode(std::string_view name);
 
 struct UiShotScriptError {
     int line = 0;

@@ -1,13 +1,25 @@
 #include "tools/uishot/uishot_target.h"
 
+#include "tools/uishot/console_targets.h"
 #include "tools/uishot/framework_probe.h"
 
 namespace {
 
 constexpr UiShotTarget kTargets[] = {
-    {"FrameworkProbe", "the framework's probe section, one control of each kind", OpenFrameworkProbe},
+    {"FrameworkProbe", "the framework's probe section, one control of each kind", false, OpenFrameworkProbe, nullptr},
+    {"Startdesk", "the launcher, with the console of the card's mode (Leisure)", false, OpenStartdesk, LeisureScreens},
+    {"Leisuredesk", "the Leisure console alone, hosted as the launcher hosts it, on the upmix card model", true, OpenLeisuredesk,
+     LeisureScreens},
+    {"Pivotrun", "the mode picker", false, OpenPivotrun, nullptr},
 };
 
 }  // namespace
 
 std::span<const UiShotTarget> UiShotTargets() { return kTargets; }
+
+const UiShotTarget* FindUiShotTarget(const std::string& name)
+{
+    for (const auto& target : kTargets)
+        if (name == target.name) return &target;
+    return nullptr;
+}

@@ -295,6 +295,35 @@ TEST_F(ServerTest, ModesInDialOrderAndTheirEvents)
     server->Release();
 }
 
+// A card of one mode lists only it; the modes it lacks are known and not there, and cannot be set.
+TEST_F(ServerTest, ACardOfOneModeOffersOnlyThatMode)
+{
+    dcs::SetCardSourceForTests([] {
+        dcs::CardDescription card = dcs::SimulatedCard();
+        card.Modes = {KIVA_MODE_LEISURE};
+        return std::vector<dcs::CardDescription>{card};
+    });
+    IKVDeviceEnum* server = OpenServer();
+    IKVApi* device = FirstDevice(server);
+    auto* mode = Feature<IKVDeviceMode>(device, IID_IKVDeviceMode);
+    GUID at{};
+    ASSERT_EQ(mode->GetModeAt(0, &at), S_OK);
+    EXPECT_EQ(at, KIVA_MODE_LEISURE);
+    EXPECT_EQ(mode->GetModeAt(1, &at), KIVA_E_NO_MORE_ITEMS);
+    DWORD flag = 7;
+    EXPECT_EQ(mode->QueryMode(KIVA_MODE_LEISURE, &flag), S_OK);
+    EXPECT_EQ(flag, 1u);
+    EXPECT_EQ(mode->QueryMode(KIVA_MODE_ARCADE, &flag), S_OK);
+    EXPECT_EQ(flag, 0u);
+    EXPECT_EQ(mode->SetMode(KIVA_MODE_STUDIO), E_INVALIDARG);
+    EXPECT_EQ(mode->GetCurrentMode(&at), S_OK);
+    EXPECT_EQ(at, KIVA_MODE_LEISURE);
+    mode->Release();
+    device->Release();
+    server->Release();
+    dcs::SetCardSourceForTests(nullptr);
+}
+
 // Save("My Rock") with no data lists a kind-2 preset and raises 4097 0x80000001; SetActive("EQ.Jazz") sets
 // the ten bands; one band write makes the active preset "<Custom>".
 TEST_F(ServerTest, PresetsSaveListSelectAndTurnCustom)

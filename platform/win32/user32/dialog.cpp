@@ -178,9 +178,26 @@ LRESULT DefDlgProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
         return 0;
+    case WM_KEYDOWN:
+        // Esc cancels a dialog whose keys come without the dialog manager (a message loop that does not
+        // call IsDialogMessageW, such as a host's around a library's dialog).
+        if (wParam == VK_ESCAPE) {
+            SendMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+            return 0;
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
     default:
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
 }
 
-BOOL IsDialogMessageW(HWND, MSG*) { return FALSE; }  // no keyboard navigation without controls
+// The dialog manager's keys: Esc is the cancel command. There are no controls to move between.
+BOOL IsDialogMessageW(HWND dialog, MSG* msg)
+{
+    if (!msg || !IsWindow(dialog) || (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd))) return FALSE;
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
+        SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        return TRUE;
+    }
+    return msg->message == WM_CHAR && msg->wParam == 0x1B;  // the key's character is the dialog manager's too
+}

@@ -34,6 +34,8 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const DialogTemplateInfo* in
 INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM initParam);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 LRESULT DefDlgProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Esc (WM_KEYDOWN VK_ESCAPE to the dialog or a child) becomes WM_COMMAND IDCANCEL to the dialog; TRUE
+// when the message was the dialog manager's.
 BOOL IsDialogMessageW(HWND dialog, MSG* msg);
 // TRUE once EndDialog was called for the dialog (its result in *result).
 BOOL IsDialogEnded(HWND dialog, INT_PTR* result);

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/base/wide_string.h"
+#include "platform/win32/user32/display.h"
 #include "platform/win32/user32/user_clock.h"
 #include "platform/win32/user32/user_state.h"
 #include "platform/win32/user32/window.h"
@@ -83,6 +84,7 @@ ULONGLONG NextTimerDueLocked(const ThreadQueue& queue)
 
 bool PeekInternal(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove, bool allowQuit)
 {
+    DisplayPumpInput();
     auto queue = user_state::CurrentQueue();
     HandleSentMessages(queue);
     std::lock_guard lock(Get().mutex);
@@ -117,20 +119,27 @@ bool PeekInternal(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 }
 
 // Waits until something may have arrived for this thread: a post, a send, a quit, a timer, a
-// clock step or an idle action.
-void WaitForWork(const std::shared_ptr<ThreadQueue>& queue)
+// clock step, an idle action or the display's input; no longer than limit milliseconds.
+void WaitForWork(const std::shared_ptr<ThreadQueue>& queue, ULONGLONG limit = DisplayBackend::kWaitForever)
 {
+    // Nothing is left to handle: the screen is brought up to date before the thread sleeps, as WM_PAINT
+    // comes when the queue is empty.
+    DisplayPresent();
     std::unique_lock lock(Get().mutex);
     if (!queue->posted.empty() || !queue->sent.empty() || queue->quit || !queue->idleActions.empty()) return;
     const ULONGLONG due = NextTimerDueLocked(*queue);
     const ULONGLONG now = UserClockNow();
     if (due <= now) return;
-    if (UserClockFollowsRealTime()) {
-        // Bounded, so that a clock swapped in by a test is noticed.
-        const ULONGLONG wait = std::min<ULONGLONG>(due - now, 100);
-        queue->wake.wait_for(lock, std::chrono::milliseconds(wait));
-    } else {
+    ULONGLONG wait = limit;
+    // Bounded, so that a clock swapped in by a test is noticed.
+    if (UserClockFollowsRealTime()) wait = std::min<ULONGLONG>(wait, std::min<ULONGLONG>(due - now, 100));
+    if (queue->display) {
+        lock.unlock();
+        DisplayWait(wait);
+    } else if (wait == DisplayBackend::kWaitForever) {
         queue->wake.wait(lock);
+    } else {
+        queue->wake.wait_for(lock, std::chrono::milliseconds(wait));
     }
 }
 
@@ -158,7 +167,7 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         std::lock_guard lock(Get().mutex);
         target->sent.push_back(m);
-        target->wake.notify_all();
+        user_state::WakeQueueLocked(*target);
     }
     // While waiting, this thread still answers messages sent to it, so two threads that send to
     // each other do not lock up.
@@ -180,7 +189,7 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             Window* w = FindLocked(h);
             if (!w) continue;
             w->queue->posted.push_back(MSG{h, message, wParam, lParam, time, Get().cursor});
-            w->queue->wake.notify_all();
+            user_state::WakeQueueLocked(*w->queue);
         }
         return TRUE;
     }
@@ -193,7 +202,7 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         queue = w->queue;
     }
     queue->posted.push_back(MSG{hwnd, message, wParam, lParam, time, Get().cursor});
-    queue->wake.notify_all();
+    user_state::WakeQueueLocked(*queue);
     return TRUE;
 }
 
@@ -203,7 +212,7 @@ void PostQuitMessage(int exitCode)
     std::lock_guard lock(Get().mutex);
     queue->quit = true;
     queue->quitCode = exitCode;
-    queue->wake.notify_all();
+    user_state::WakeQueueLocked(*queue);
 }
 
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove)
@@ -239,6 +248,16 @@ BOOL WaitMessage()
 {
     WaitForWork(user_state::CurrentQueue());
     return TRUE;
+}
+
+BOOL MsgWaitForInput(DWORD milliseconds)
+{
+    DisplayPumpInput();
+    auto queue = user_state::CurrentQueue();
+    WaitForWork(queue, milliseconds);
+    DisplayPumpInput();
+    std::lock_guard lock(Get().mutex);
+    return !queue->posted.empty() || !queue->sent.empty() || queue->quit || NextTimerDueLocked(*queue) <= UserClockNow();
 }
 
 LRESULT DispatchMessageW(const MSG* msg)
@@ -290,7 +309,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc)
         }
     }
     queue->timers.push_back(user_state::Timer{hwnd, id, elapse, due, proc});
-    queue->wake.notify_all();
+    user_state::WakeQueueLocked(*queue);
     return id ? id : 1;
 }
 
@@ -332,5 +351,6 @@ int PumpPendingMessages()
         DispatchMessageW(&msg);
         ++count;
     }
+    DisplayPresent();
     return count;
 }

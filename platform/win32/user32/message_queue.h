@@ -14,6 +14,9 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
 LRESULT DispatchMessageW(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
 BOOL WaitMessage();
+// Waits until something arrives for this thread (a message, a due timer, the display's input) or the time
+// passes; TRUE when a message or a due timer waits now.
+BOOL MsgWaitForInput(DWORD milliseconds);
 BOOL InSendMessage();
 UINT RegisterWindowMessageW(LPCWSTR name);
 
@@ -25,6 +28,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // scripted user acts inside a modal loop.
 void QueueIdleAction(std::function<void()> action);
 size_t PendingIdleActions();
-// Handles everything queued for this thread (sent, posted, due timers) without waiting.
+// Handles everything queued for this thread (sent, posted, due timers) without waiting; the display, when
+// the thread has one, then shows the result.
 // Returns the number of messages dispatched; stops at WM_QUIT, which it leaves queued.
 int PumpPendingMessages();

@@ -1,7 +1,9 @@
 #pragma once
 // The window manager as one include.
 #include "platform/win32/user32/dialog.h"
+#include "platform/win32/user32/display.h"
 #include "platform/win32/user32/icon.h"
+#include "platform/win32/user32/input.h"
 #include "platform/win32/user32/menu.h"
 #include "platform/win32/user32/message_box.h"
 #include "platform/win32/user32/message_queue.h"

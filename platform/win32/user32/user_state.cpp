@@ -1,6 +1,9 @@
 #include "platform/win32/user32/user_state.h"
 
+#include <algorithm>
 #include <atomic>
+
+#include "platform/win32/user32/display.h"
 
 namespace user_state {
 
@@ -34,7 +37,13 @@ void WakeAllQueues()
 {
     State& s = Get();
     std::lock_guard lock(s.mutex);
-    for (auto& [thread, queue] : s.queues) queue->wake.notify_all();
+    for (auto& [thread, queue] : s.queues) WakeQueueLocked(*queue);
+}
+
+void WakeQueueLocked(ThreadQueue& queue)
+{
+    queue.wake.notify_all();
+    if (queue.display) WakeDisplay();
 }
 
 ULONG_PTR NewHandleLocked()
@@ -50,6 +59,52 @@ void PurgeWindowLocked(HWND hwnd)
         std::erase_if(queue->posted, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
         std::erase_if(queue->timers, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
     }
+}
+
+Window* PictureRootLocked(Window* w)
+{
+    // Parents and owners can be linked into a loop (SetParent, GWLP_HWNDPARENT): at most one step per window.
+    for (size_t steps = Get().windows.size(); w && steps; --steps) {
+        if (w->parent) w = FindLocked(w->parent);
+        else if (w->owner) w = FindLocked(w->owner);
+        else return w;
+    }
+    return nullptr;
+}
+
+POINT ScreenOriginLocked(const Window* w)
+{
+    POINT origin{w->rect.left, w->rect.top};
+    size_t steps = Get().windows.size();
+    for (const Window* p = w->parent ? FindLocked(w->parent) : nullptr; p && steps--; p = p->parent ? FindLocked(p->parent) : nullptr) {
+        origin.x += p->rect.left;
+        origin.y += p->rect.top;
+    }
+    return origin;
+}
+
+void InvalidateLocked(Window* w, const RECT* rect)
+{
+    Window* root = PictureRootLocked(w);
+    if (!root) return;
+    const POINT origin = ScreenOriginLocked(w);
+    const POINT rootOrigin = ScreenOriginLocked(root);
+    RECT r = rect ? *rect : RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    r.left += origin.x - rootOrigin.x;
+    r.right += origin.x - rootOrigin.x;
+    r.top += origin.y - rootOrigin.y;
+    r.bottom += origin.y - rootOrigin.y;
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    if (!root->hasUpdate) {
+        root->update = r;
+        root->hasUpdate = true;
+    } else {
+        root->update.left = std::min(root->update.left, r.left);
+        root->update.top = std::min(root->update.top, r.top);
+        root->update.right = std::max(root->update.right, r.right);
+        root->update.bottom = std::max(root->update.bottom, r.bottom);
+    }
+    if (root->queue) WakeQueueLocked(*root->queue);
 }
 
 namespace {

@@ -55,6 +55,7 @@ struct ThreadQueue {
     int quitCode = 0;
     std::condition_variable wake;
     std::deque<std::function<void()>> idleActions;
+    bool display = false;  // this thread's windows are on the screen: its waits are the display's
 };
 
 struct Window {
@@ -78,6 +79,10 @@ struct Window {
     HICON iconBig = nullptr;    // WM_SETICON
     HICON iconSmall = nullptr;
     bool destroying = false;
+    // Unowned top-level windows: the part of their picture (owned windows included) to paint again, in
+    // client coordinates.
+    RECT update{};
+    bool hasUpdate = false;
 };
 
 // An icon and, for a shared one, the resource bits it came from.
@@ -104,6 +109,8 @@ struct State {
     HWND focus = nullptr;
     HWND foreground = nullptr;
     POINT cursor{0, 0};
+    HWND capture = nullptr;
+    SIZE screen{1920, 1080};  // the display's, once one runs
 };
 
 State& Get();
@@ -112,10 +119,22 @@ Window* FindLocked(HWND hwnd);
 std::shared_ptr<ThreadQueue> QueueOfThreadLocked(std::thread::id thread);
 std::shared_ptr<ThreadQueue> CurrentQueue();
 void WakeAllQueues();
+// Wakes the queue's thread wherever it waits: its condition, or the display's wait. Caller holds Get().mutex.
+void WakeQueueLocked(ThreadQueue& queue);
 // Hands out a handle value that is never reused in the process.
 ULONG_PTR NewHandleLocked();
 // Forgets the timers and queued messages of a window that is going away.
 void PurgeWindowLocked(HWND hwnd);
+// The unowned top-level window whose picture shows w (w itself, its top-level ancestor or that one's first
+// unowned owner); null when the chain is broken.
+Window* PictureRootLocked(Window* w);
+// Screen position of the window's top-left corner.
+POINT ScreenOriginLocked(const Window* w);
+// Starts the display chosen for the process on this thread, once (display.cpp).
+void StartChosenDisplay();
+// Marks a rectangle of the window's (client coordinates; null: all of it) to be painted again on its
+// picture root, and wakes the thread that shows it.
+void InvalidateLocked(Window* w, const RECT* rect);
 
 // Message boxes and tracked menus share one count, so a picture can tell which came last.
 ULONGLONG NextPopupSerial();

@@ -20,8 +20,6 @@ const WCHAR kDialogClassName[] = u"#32770";
 
 namespace {
 
-constexpr int kScreenWidth = 1920;
-constexpr int kScreenHeight = 1080;
 // A fixed handle that is never in the table: the desktop has no procedure and no queue.
 HWND const kDesktop = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x10004));
 
@@ -38,6 +36,7 @@ void EnsureSystemClassesLocked()
     if (classes.count(key)) return;
     user_state::WindowClass dialog;
     dialog.name = kDialogClassName;
+    dialog.style = CS_DBLCLKS;
     dialog.proc = DefDlgProcW;
     dialog.wndExtra = DLGWINDOWEXTRA;
     classes.emplace(key, dialog);
@@ -45,17 +44,12 @@ void EnsureSystemClassesLocked()
 
 LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) { return SendMessageW(hwnd, message, wParam, lParam); }
 
-// Screen position of a window's client origin.
-POINT OriginLocked(const Window* w)
+// A window that shows (it and its parents visible) is painted again where it lies.
+void InvalidateIfShownLocked(Window* w)
 {
-    POINT origin{w->rect.left, w->rect.top};
-    while (w->parent) {
-        w = FindLocked(w->parent);
-        if (!w) break;
-        origin.x += w->rect.left;
-        origin.y += w->rect.top;
-    }
-    return origin;
+    for (Window* p = w; p; p = p->parent ? FindLocked(p->parent) : nullptr)
+        if (!(p->style & WS_VISIBLE)) return;
+    user_state::InvalidateLocked(w, nullptr);
 }
 
 bool ClassHasWindowsLocked(const std::u16string& key)
@@ -223,6 +217,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
                      int height, HWND parent, HMENU menu, HINSTANCE instance, void* param)
 {
     if (!className || IS_INTRESOURCE(className)) return nullptr;
+    if (!(style & WS_CHILD)) user_state::StartChosenDisplay();
     if (x == CW_USEDEFAULT) x = y = 0;
     if (width == CW_USEDEFAULT) width = height = 0;
     HWND hwnd = nullptr;
@@ -294,6 +289,7 @@ void DestroyTree(HWND hwnd)
         std::lock_guard lock(Get().mutex);
         Window* w = FindLocked(hwnd);
         if (!w || w->destroying) return;
+        InvalidateIfShownLocked(w);
         w->destroying = true;
         for (auto& [handle, other] : Get().windows)
             if (other->owner == hwnd && !other->destroying) owned.push_back(other->hwnd);
@@ -320,6 +316,7 @@ void DestroyTree(HWND hwnd)
         if (s.active == hwnd) s.active = nullptr;
         if (s.focus == hwnd) s.focus = nullptr;
         if (s.foreground == hwnd) s.foreground = nullptr;
+        if (s.capture == hwnd) s.capture = nullptr;
         user_state::PurgeWindowLocked(hwnd);
         s.windows.erase(reinterpret_cast<ULONG_PTR>(hwnd));
     }
@@ -373,6 +370,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (!w) return FALSE;
         auto text = reinterpret_cast<LPCWSTR>(lParam);
         w->text = text ? text : u"";
+        InvalidateIfShownLocked(w);
         return TRUE;
     }
     case WM_GETTEXT: {
@@ -508,8 +506,10 @@ BOOL ShowWindow(HWND hwnd, int command)
         std::lock_guard lock(Get().mutex);
         Window* w = FindLocked(hwnd);
         if (!w) return wasVisible ? TRUE : FALSE;
+        if (wasVisible) InvalidateIfShownLocked(w);
         w->style = (w->style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE)) | (nowVisible ? WS_VISIBLE : 0) |
                    (nowIconic ? WS_MINIMIZE : 0) | (nowZoomed ? WS_MAXIMIZE : 0);
+        InvalidateIfShownLocked(w);
     }
     if (nowIconic != wasIconic || nowZoomed != wasZoomed) {
         RECT r{};
@@ -530,6 +530,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable)
         wasDisabled = (w->style & WS_DISABLED) != 0;
         if (enable) w->style &= ~WS_DISABLED;
         else w->style |= WS_DISABLED;
+        if (wasDisabled == static_cast<bool>(enable)) InvalidateIfShownLocked(w);
     }
     if (wasDisabled == static_cast<bool>(enable)) Send(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
     return wasDisabled ? TRUE : FALSE;
@@ -551,9 +552,11 @@ HWND SetParent(HWND hwnd, HWND newParent)
     Window* p = newParent ? FindLocked(newParent) : nullptr;
     if (!w || (newParent && !p) || !(w->style & WS_CHILD) || !newParent) return nullptr;
     HWND old = w->parent;
+    InvalidateIfShownLocked(w);
     if (Window* o = FindLocked(old)) std::erase(o->children, hwnd);
     w->parent = newParent;
     p->children.push_back(hwnd);
+    InvalidateIfShownLocked(w);
     return old;
 }
 
@@ -679,7 +682,9 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value)
         return old;
     case GWL_STYLE:
         old = static_cast<LONG>(w->style);
+        InvalidateIfShownLocked(w);
         w->style = static_cast<DWORD>(value);
+        InvalidateIfShownLocked(w);
         return old;
     case GWL_EXSTYLE:
         old = static_cast<LONG>(w->exStyle);
@@ -725,12 +730,12 @@ bool PlaceOf(HWND hwnd, POINT* origin, SIZE* size)
     std::lock_guard lock(Get().mutex);
     if (hwnd == kDesktop) {
         *origin = POINT{0, 0};
-        *size = SIZE{kScreenWidth, kScreenHeight};
+        *size = Get().screen;
         return true;
     }
     Window* w = FindLocked(hwnd);
     if (!w) return false;
-    *origin = OriginLocked(w);
+    *origin = user_state::ScreenOriginLocked(w);
     *size = SIZE{w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
     return true;
 }
@@ -766,6 +771,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         Window* w = FindLocked(hwnd);
         if (!w) return FALSE;
         RECT r = w->rect;
+        InvalidateIfShownLocked(w);
         if (!(flags & SWP_NOMOVE)) {
             moved = r.left != x || r.top != y;
             r = RECT{x, y, x + (r.right - r.left), y + (r.bottom - r.top)};
@@ -777,6 +783,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         }
         w->rect = r;
         now = r;
+        InvalidateIfShownLocked(w);
         if (!(flags & SWP_NOZORDER) && !w->parent) {
             if (insertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
             else if (insertAfter == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
@@ -835,16 +842,54 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count)
     return MAKELPARAM(static_cast<WORD>(dx), static_cast<WORD>(dy));
 }
 
-BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) { return IsWindow(hwnd) || !hwnd; }
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL)
+{
+    std::lock_guard lock(Get().mutex);
+    if (!hwnd) {
+        for (auto& [handle, w] : Get().windows)
+            if (!w->parent && !w->owner) user_state::InvalidateLocked(w.get(), nullptr);
+        return TRUE;
+    }
+    Window* w = FindLocked(hwnd);
+    if (!w) return FALSE;
+    user_state::InvalidateLocked(w, rect);
+    return TRUE;
+}
+
+// Painting is the display's, when the thread's queue is empty.
 BOOL UpdateWindow(HWND hwnd) { return IsWindow(hwnd); }
+
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL)
+{
+    std::lock_guard lock(Get().mutex);
+    Window* w = FindLocked(hwnd);
+    Window* root = w ? user_state::PictureRootLocked(w) : nullptr;
+    if (!root || !root->hasUpdate) {
+        if (rect) *rect = RECT{};
+        return FALSE;
+    }
+    // The root's pending update, in the window's client coordinates and cut to its client area.
+    const POINT origin = user_state::ScreenOriginLocked(w);
+    const POINT rootOrigin = user_state::ScreenOriginLocked(root);
+    RECT r = root->update;
+    OffsetRect(&r, rootOrigin.x - origin.x, rootOrigin.y - origin.y);
+    r.left = std::max<LONG>(r.left, 0);
+    r.top = std::max<LONG>(r.top, 0);
+    r.right = std::min<LONG>(r.right, w->rect.right - w->rect.left);
+    r.bottom = std::min<LONG>(r.bottom, w->rect.bottom - w->rect.top);
+    const bool any = r.right > r.left && r.bottom > r.top;
+    if (rect) *rect = any ? r : RECT{};
+    return any ? TRUE : FALSE;
+}
 
 int GetSystemMetrics(int index)
 {
     switch (index) {
     case SM_CXSCREEN:
-        return kScreenWidth;
-    case SM_CYSCREEN:
-        return kScreenHeight;
+    case SM_CYSCREEN: {
+        std::lock_guard lock(Get().mutex);
+        return index == SM_CXSCREEN ? Get().screen.cx : Get().screen.cy;
+    }
     case SM_CXICON:
     case SM_CYICON:
         return 32;

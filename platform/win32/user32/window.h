@@ -1,6 +1,7 @@
 #pragma once
 // Windows and window classes: creation and destruction, parent and owner links, styles, state,
-// rectangles and text. Windows are headless: nothing is drawn, everything else behaves.
+// rectangles and text. Windows draw nothing themselves: pictures of them are taken by the snapshot painter,
+// and a display (display.h) shows them through it.
 #include "platform/win32/user32/user_types.h"
 #include "platform/win32/user32/window_constants.h"
 
@@ -53,8 +54,12 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
 BOOL ClientToScreen(HWND hwnd, POINT* point);
 BOOL ScreenToClient(HWND hwnd, POINT* point);
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
+// Marks the rectangle (client coordinates; null: the whole window) to be painted again; a null window
+// marks every window. The display paints when the thread's queue is empty.
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
+// The part of the window waiting to be painted (client coordinates); FALSE when none.
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
 int GetSystemMetrics(int index);
 
 HWND SetFocus(HWND hwnd);

@@ -21,15 +21,7 @@ bool ViewWindow(HWND hwnd, WindowView* out)
     out->text = w->text;
     out->id = w->id;
     out->children = w->children;
-    POINT origin{w->rect.left, w->rect.top};
-    // SetParent can link windows into a loop; the walk stops after as many steps as there are windows.
-    size_t steps = Get().windows.size();
-    for (const user_state::Window* p = w->parent ? FindLocked(w->parent) : nullptr; p && steps--;
-         p = p->parent ? FindLocked(p->parent) : nullptr) {
-        origin.x += p->rect.left;
-        origin.y += p->rect.top;
-    }
-    out->screenOrigin = origin;
+    out->screenOrigin = user_state::ScreenOriginLocked(w);
     return true;
 }
 

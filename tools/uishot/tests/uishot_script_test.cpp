@@ -67,7 +67,19 @@ TEST(UiShotScript, BadLinesAreNamedByNumber)
         {"# fine\nadvance 10\nsnap\n", 3},
         {"open\n", 1},
         {"open two words\n", 1},
+        {"open Leisuredesk classic onemode\n", 1},
         {"Click 20001\n", 1},
+        {"goto\n", 1},
+        {"goto home\n", 1},
+        {"goto 3 4\n", 1},
+        {"key\n", 1},
+        {"key Hyper\n", 1},
+        {"key F13\n", 1},
+        {"type\n", 1},
+        {"clickat 10\n", 1},
+        {"clickat 10 ten\n", 1},
+        {"clickat 10 20 30\n", 1},
+        {"clickat 10 40000\n", 1},
     };
     for (const auto& c : cases) {
         std::vector<UiShotAction> actions{UiShotAction{}};
@@ -77,6 +89,42 @@ TEST(UiShotScript, BadLinesAreNamedByNumber)
         EXPECT_FALSE(error.message.empty()) << c.script;
         EXPECT_EQ(actions.size(), 1u) << "nothing is handed out from a bad script";
     }
+}
+
+// The consoles' verbs: a variant of the machine, screens, keys, text and pixels.
+TEST(UiShotScript, ConsoleVerbsAndVariants)
+{
+    const char* script =
+        "open Leisuredesk classic\n"
+        "goto 250\n"
+        "key Escape\n"
+        "key pagedown\n"
+        "key f12\n"
+        "key q\n"
+        "type \"Hello, world #1\"\n"
+        "clickat 155 -17\n"
+        "open Pivotrun onemode\n"
+        "open Startdesk\n";
+    std::vector<UiShotAction> actions;
+    UiShotScriptError error;
+    ASSERT_TRUE(ParseUiShotScript(script, &actions, &error)) << error.line << ": " << error.message;
+    ASSERT_EQ(actions.size(), 10u);
+    EXPECT_EQ(actions[0].text, "Leisuredesk");
+    EXPECT_EQ(actions[0].variant, UiShotVariant::Classic);
+    EXPECT_EQ(actions[1].verb, UiShotVerb::GoTo);
+    EXPECT_EQ(actions[1].id, 250u);
+    EXPECT_EQ(actions[2].verb, UiShotVerb::Key);
+    EXPECT_EQ(actions[2].id, VK_ESCAPE);
+    EXPECT_EQ(actions[3].id, VK_NEXT);
+    EXPECT_EQ(actions[4].id, VK_F12);
+    EXPECT_EQ(actions[5].id, static_cast<UINT>('Q'));
+    EXPECT_EQ(actions[6].verb, UiShotVerb::Type);
+    EXPECT_EQ(actions[6].text, "Hello, world #1");
+    EXPECT_EQ(actions[7].verb, UiShotVerb::ClickAt);
+    EXPECT_EQ(actions[7].point.x, 155);
+    EXPECT_EQ(actions[7].point.y, -17);
+    EXPECT_EQ(actions[8].variant, UiShotVariant::OneMode);
+    EXPECT_EQ(actions[9].variant, UiShotVariant::Usual);
 }
 
 }  // namespace

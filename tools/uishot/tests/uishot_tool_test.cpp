@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "console/leisure/leisure_console_config.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,6 +113,12 @@ TEST_F(UiShotTool, LinesThatCannotBeCarriedOutStopWithExitTwo)
         {"open FrameworkProbe\ndrag 20001 3\n", "script.txt:2: no slider 20001"},
         {"open FrameworkProbe\nturn 8854 3\n", "script.txt:2: no dial 8854"},
         {"open FrameworkProbe\nopen FrameworkProbe\n", "script.txt:2: a window is already open"},
+        {"goto 3\n", "script.txt:1: nothing is open yet"},
+        {"clickat 10 10\n", "script.txt:1: nothing is open yet"},
+        {"open Leisuredesk\ngoto 4\n", "script.txt:2: no screen 4 in the console's list"},
+        {"open FrameworkProbe\ngoto 1\n", "script.txt:2: no screen 1 in the console's list (it has none)"},
+        {"open Leisuredesk\nclickat 640 10\n", "script.txt:2: clickat 640 10 is off the window (640x500)"},
+        {"open Pivotrun\nsnap a.png\nclickat 10 -1\n", "script.txt:3: clickat 10 -1 is off the window (360x240)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RunScript(c.script), 2) << c.script;
@@ -122,6 +130,78 @@ TEST_F(UiShotTool, UnwritablePictureExitsOne)
 {
     EXPECT_EQ(RunScript("open FrameworkProbe\nsnap no-such-folder/x.png\n"), 1);
     EXPECT_NE(err_.find("script.txt:2: cannot write no-such-folder/x.png"), std::string::npos) << err_;
+}
+
+// Every console opens in every variant of its machine and gives a picture of its main window.
+TEST_F(UiShotTool, EachConsoleOpensAndSnapsInEveryVariant)
+{
+    const struct {
+        const char* target;
+        const char* title;
+        const char* size;
+    } consoles[] = {
+        {"Startdesk", "Leisure Mode Console", "640,500"},
+        {"Leisuredesk", "Leisure Mode Console", "640,500"},
+        {"Pivotrun", "Mode Picker", "360,240"},
+    };
+    for (const auto& c : consoles)
+        for (const char* variant : {"", " classic", " onemode"}) {
+            const std::string what = std::string(c.target) + variant;
+            ASSERT_EQ(RunScript("open " + what + "\nsnap shot.png\n"), 0) << what << ": " << err_;
+            EXPECT_EQ(Probe(folder_ / "shot.png"), std::string("png,") + c.size + ",rgb24\n") << what;
+            const std::string dump = Read(folder_ / "shot.txt");
+            EXPECT_EQ(dump.rfind("picture ", 0), 0u) << what;
+            EXPECT_NE(dump.find(std::string("popup \"") + c.title + "\""), std::string::npos) << what << ": " << dump;
+        }
+}
+
+// The classic machine has no core audio: the Leisure console's headphone button opens the classic volume
+// screen (100), not the endpoint one (296). A card of one mode gives the picker's dial no second position.
+TEST_F(UiShotTool, TheVariantsAreTheMachinesTheySay)
+{
+    for (const auto& [variant, screen] : {std::pair{"", "296"}, std::pair{" classic", "100"}}) {
+        ASSERT_EQ(RunScript(std::string("open Leisuredesk") + variant + "\nclickat 315 17\nsnap phones.png\n"), 0) << err_;
+        const std::string dump = Read(folder_ / "phones.txt");
+        EXPECT_NE(dump.find(std::string("window \"#32770\" id ") + screen + " "), std::string::npos) << variant << ": " << dump;
+    }
+    for (const auto& [variant, range] : {std::pair{"", "0..2"}, std::pair{" onemode", "0..0"}}) {
+        ASSERT_EQ(RunScript(std::string("open Pivotrun") + variant + "\nsnap picker.png\n"), 0) << err_;
+        const std::string dump = Read(folder_ / "picker.txt");
+        EXPECT_NE(dump.find(std::string("id 24008 at 16,54 80x80 child is dial position 0 of ") + range), std::string::npos)
+            << variant << ": " << dump;
+    }
+}
+
+// Each screen of the Leisure window's list is reached by goto, and the picture's dump names it.
+TEST_F(UiShotTool, GotoReachesEveryScreenOfTheLeisureList)
+{
+    CLeisureConsoleConfig config;
+    ASSERT_GT(config.GetScreenCount(), 0u);
+    std::string script = "open Leisuredesk\n";
+    for (UINT i = 0; i < config.GetScreenCount(); ++i) {
+        const std::string id = std::to_string(config.GetScreenId(i));
+        script += "goto " + id + "\nsnap screen-" + id + ".png\n";
+    }
+    ASSERT_EQ(RunScript(script), 0) << err_;
+    for (UINT i = 0; i < config.GetScreenCount(); ++i) {
+        const std::string id = std::to_string(config.GetScreenId(i));
+        const std::string dump = Read(folder_ / ("screen-" + id + ".txt"));
+        EXPECT_NE(dump.find("window \"#32770\" id " + id + " "), std::string::npos) << id << ": " << dump;
+    }
+}
+
+// A key reaches the console's window as a keyboard's: Esc cancels the mode picker, which puts it away.
+TEST_F(UiShotTool, EscCancelsTheModePicker)
+{
+    ASSERT_EQ(RunScript("open Pivotrun\nsnap up.png\nkey Escape\nsnap gone.png\n"), 0) << err_;
+    const auto firstWindow = [](const std::string& dump) {
+        const size_t start = dump.find("window ");
+        return dump.substr(start, dump.find('\n', start) - start);
+    };
+    const std::string up = Read(folder_ / "up.txt");
+    const std::string gone = Read(folder_ / "gone.txt");
+    EXPECT_EQ(firstWindow(up).find(" hidden"), std::string::npos) << up;
+    EXPECT_NE(firstWindow(gone).find(" hidden"), std::string::npos) << gone;
 }
 
 }  // namespace
