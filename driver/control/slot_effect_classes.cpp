@@ -2,6 +2,7 @@
 
 void InstallSlotEffectClasses()
 {
+    SetSlotEffectClass(EffectTypeAutoWah, &CAutoWahSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeChorus, &CChorusSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeDistortion, &CDistortionSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeEcho, &CEchoSlotEffect::Construct);

@@ -4,6 +4,7 @@
 // own).
 #include "driver/control/recorded_slot_effect.h"
 #include "driver/control/reverb_slot_effect.h"
+#include "driver/effects/auto_wah_effect.h"
 #include "driver/effects/chorus_effect.h"
 #include "driver/effects/distortion_effect.h"
 #include "driver/effects/echo_effect.h"
@@ -15,6 +16,10 @@
 #include "driver/effects/ring_modulator_effect.h"
 #include "driver/effects/vocal_morpher_effect.h"
 
+using CAutoWahSlotEffect =
+    CRecordedSlotEffect<CAutoWahEffect, AutoWahParams, &CAutoWahProcessor::SetAttackTime,
+                        &CAutoWahProcessor::SetReleaseTime, &CAutoWahProcessor::SetResonance,
+                        &CAutoWahProcessor::SetPeakLevel>;
 using CChorusSlotEffect =
     CRecordedSlotEffect<CChorusEffect, ChorusParams, &CChorusProcessor::SetWaveform, &CChorusProcessor::SetPhase,
                         &CChorusProcessor::SetRate, &CChorusProcessor::SetDepth, &CChorusProcessor::SetFeedback,

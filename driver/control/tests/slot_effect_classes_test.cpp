@@ -36,6 +36,7 @@ bool Is(CSlotEffect* effect)
 TEST(SlotEffectClasses, EachTypeIsRefusedUntilItsClassIsInstalled)
 {
     const Installed types[] = {
+        {EffectTypeAutoWah, &Is<CAutoWahSlotEffect>},
         {EffectTypeChorus, &Is<CChorusSlotEffect>},
         {EffectTypeDistortion, &Is<CDistortionSlotEffect>},
         {EffectTypeEcho, &Is<CEchoSlotEffect>},
@@ -180,6 +181,11 @@ const RecordCase RecordCases[] = {
     {EffectTypeChorus, "Rate", std::bit_cast<ULONG>(3.0f),
      [](CSlotEffect& e) { return static_cast<CChorusSlotEffect&>(e).Processor.Oscillators[1].Increment; },
      3.0f * (2.0f / 48000.0f)},
+    {EffectTypeAutoWah, "PeakLevel", static_cast<ULONG>(-9000),
+     [](CSlotEffect& e) { return static_cast<CAutoWahSlotEffect&>(e).Processor.PeakOffsetTarget; }, 2.04f},
+    {EffectTypeAutoWah, "ReleaseTime", std::bit_cast<ULONG>(0.0001f),
+     [](CSlotEffect& e) { return static_cast<CAutoWahSlotEffect&>(e).Processor.ReleaseTarget; },
+     CAutoWahProcessor::EnvelopeCoefficient(0.0001f, 48000.0f)},
     {EffectTypeDistortion, "Gain", static_cast<ULONG>(-2000),
      [](CSlotEffect& e) { return static_cast<CDistortionSlotEffect&>(e).Processor.Gain; }, std::pow(10.0f, -1.0f)},
     {EffectTypeDistortion, "EqCenter", std::bit_cast<ULONG>(24000.0f),
