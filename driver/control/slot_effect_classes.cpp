@@ -2,6 +2,7 @@
 
 void InstallSlotEffectClasses()
 {
+    SetSlotEffectClass(EffectTypeAgcCompressor, &CAgcCompressorSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeAutoWah, &CAutoWahSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeChorus, &CChorusSlotEffect::Construct);
     SetSlotEffectClass(EffectTypeDistortion, &CDistortionSlotEffect::Construct);

@@ -4,6 +4,7 @@
 // own).
 #include "driver/control/recorded_slot_effect.h"
 #include "driver/control/reverb_slot_effect.h"
+#include "driver/effects/agc_compressor_effect.h"
 #include "driver/effects/auto_wah_effect.h"
 #include "driver/effects/chorus_effect.h"
 #include "driver/effects/distortion_effect.h"
@@ -16,6 +17,8 @@
 #include "driver/effects/ring_modulator_effect.h"
 #include "driver/effects/vocal_morpher_effect.h"
 
+using CAgcCompressorSlotEffect =
+    CRecordedSlotEffect<CAgcCompressorEffect, AgcCompressorParams, &CAgcCompressorProcessor::SetOnOff>;
 using CAutoWahSlotEffect =
     CRecordedSlotEffect<CAutoWahEffect, AutoWahParams, &CAutoWahProcessor::SetAttackTime,
                         &CAutoWahProcessor::SetReleaseTime, &CAutoWahProcessor::SetResonance,

@@ -36,6 +36,7 @@ bool Is(CSlotEffect* effect)
 TEST(SlotEffectClasses, EachTypeIsRefusedUntilItsClassIsInstalled)
 {
     const Installed types[] = {
+        {EffectTypeAgcCompressor, &Is<CAgcCompressorSlotEffect>},
         {EffectTypeAutoWah, &Is<CAutoWahSlotEffect>},
         {EffectTypeChorus, &Is<CChorusSlotEffect>},
         {EffectTypeDistortion, &Is<CDistortionSlotEffect>},
@@ -181,6 +182,8 @@ const RecordCase RecordCases[] = {
     {EffectTypeChorus, "Rate", std::bit_cast<ULONG>(3.0f),
      [](CSlotEffect& e) { return static_cast<CChorusSlotEffect&>(e).Processor.Oscillators[1].Increment; },
      3.0f * (2.0f / 48000.0f)},
+    {EffectTypeAgcCompressor, "OnOff", 0,
+     [](CSlotEffect& e) { return static_cast<CAgcCompressorSlotEffect&>(e).Processor.MakeUpGain; }, 1.0f},
     {EffectTypeAutoWah, "PeakLevel", static_cast<ULONG>(-9000),
      [](CSlotEffect& e) { return static_cast<CAutoWahSlotEffect&>(e).Processor.PeakOffsetTarget; }, 2.04f},
     {EffectTypeAutoWah, "ReleaseTime", std::bit_cast<ULONG>(0.0001f),

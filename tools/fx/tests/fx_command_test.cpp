@@ -276,6 +276,26 @@ TEST(FxRun, TheDistortionGivesASineOddHarmonicsAlone)
     for (double even : {2000.0, 4000.0}) EXPECT_LT(level(even), h1 - 80.0) << even;
 }
 
+TEST(FxRun, TheCompressorBringsA4kHzSineToItsLevelAndOffPassesIt)
+{
+    struct Case {
+        const char* OnOff;
+        double In;
+        double Out;
+    };
+    const Case cases[] = {{"1", -24.0, -22.99}, {"1", 0.0, -13.39}, {"0", -24.0, -24.0}};
+    for (const Case& c : cases) {
+        std::vector<std::vector<float>> out;
+        std::ostringstream log;
+        ASSERT_EQ(RenderFx(Command("compressor", {{"OnOff", c.OnOff}}), Sine(48000, 4000.0, std::pow(10.0, c.In / 20.0)),
+                           48000, out, log),
+                  FxDone)
+            << log.str();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_NEAR(effects_test::ToneLevelDb(out[0], 4000.0, 48000, 24000, 24000), c.Out, 0.1) << c.In << " " << c.OnOff;
+    }
+}
+
 class FxFiles : public ::testing::Test {
 protected:
     void SetUp() override
