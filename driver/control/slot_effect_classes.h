@@ -4,16 +4,47 @@
 // own).
 #include "driver/control/recorded_slot_effect.h"
 #include "driver/control/reverb_slot_effect.h"
+#include "driver/effects/agc_compressor_effect.h"
+#include "driver/effects/auto_wah_effect.h"
+#include "driver/effects/chorus_effect.h"
+#include "driver/effects/distortion_effect.h"
 #include "driver/effects/echo_effect.h"
+#include "driver/effects/equalizer_effect.h"
+#include "driver/effects/flanger_effect.h"
 #include "driver/effects/frequency_shifter_effect.h"
 #include "driver/effects/phoneme_table.h"
 #include "driver/effects/pitch_shifter_effect.h"
 #include "driver/effects/ring_modulator_effect.h"
 #include "driver/effects/vocal_morpher_effect.h"
 
+using CAgcCompressorSlotEffect =
+    CRecordedSlotEffect<CAgcCompressorEffect, AgcCompressorParams, &CAgcCompressorProcessor::SetOnOff>;
+using CAutoWahSlotEffect =
+    CRecordedSlotEffect<CAutoWahEffect, AutoWahParams, &CAutoWahProcessor::SetAttackTime,
+                        &CAutoWahProcessor::SetReleaseTime, &CAutoWahProcessor::SetResonance,
+                        &CAutoWahProcessor::SetPeakLevel>;
+using CChorusSlotEffect =
+    CRecordedSlotEffect<CChorusEffect, ChorusParams, &CChorusProcessor::SetWaveform, &CChorusProcessor::SetPhase,
+                        &CChorusProcessor::SetRate, &CChorusProcessor::SetDepth, &CChorusProcessor::SetFeedback,
+                        &CChorusProcessor::SetDelay>;
+using CDistortionSlotEffect =
+    CRecordedSlotEffect<CDistortionEffect, DistortionParams, &CDistortionProcessor::SetEdge,
+                        &CDistortionProcessor::SetGainMb, &CDistortionProcessor::SetLowPassCutOff,
+                        &CDistortionProcessor::SetEqCenter, &CDistortionProcessor::SetEqBandwidth>;
 using CEchoSlotEffect = CRecordedSlotEffect<CEchoEffect, EchoParams, &CEchoProcessor::SetDelay, &CEchoProcessor::SetLRDelay,
                                             &CEchoProcessor::SetDamping, &CEchoProcessor::SetFeedback,
                                             &CEchoProcessor::SetSpread>;
+using CEqualizerSlotEffect =
+    CRecordedSlotEffect<CEqualizerEffect, EqualizerParams, &CEqualizerProcessor::SetLowGain,
+                        &CEqualizerProcessor::SetLowCutOff, &CEqualizerProcessor::SetMid1Gain,
+                        &CEqualizerProcessor::SetMid1Center, &CEqualizerProcessor::SetMid1Width,
+                        &CEqualizerProcessor::SetMid2Gain, &CEqualizerProcessor::SetMid2Center,
+                        &CEqualizerProcessor::SetMid2Width, &CEqualizerProcessor::SetHighGain,
+                        &CEqualizerProcessor::SetHighCutOff>;
+using CFlangerSlotEffect =
+    CRecordedSlotEffect<CFlangerEffect, FlangerParams, &CFlangerProcessor::SetWaveform, &CFlangerProcessor::SetPhase,
+                        &CFlangerProcessor::SetRate, &CFlangerProcessor::SetDepth, &CFlangerProcessor::SetFeedback,
+                        &CFlangerProcessor::SetDelay>;
 using CFrequencyShifterSlotEffect =
     CRecordedSlotEffect<CFrequencyShifterEffect, FrequencyShifterParams, &CFrequencyShifterProcessor::SetFrequency,
                         &CFrequencyShifterProcessor::SetLeftDirection, &CFrequencyShifterProcessor::SetRightDirection>;

@@ -405,26 +405,33 @@ void CEqualizerNode::Process(RenderBuffer& buffer)
     }
     // Band by band over the channels, so that the settled sections of one band run side by side;
     // each channel still meets its bands in order.
-    KernelTable k = ActiveSignalKernels;
     for (ULONG i = 0; i < EqBandCount; ++i) {
-        float* settledBlocks[RenderBufferChannels];
-        BiquadSection* settled[RenderBufferChannels];
-        ULONG settledCount = 0;
-        float* glidingBlocks[RenderBufferChannels];
-        CSmoothedBand* gliding[RenderBufferChannels];
-        ULONG glidingCount = 0;
-        for (ULONG c = 0; c < count; ++c) {
-            CSmoothedBand& band = equalised[c]->Band(i);
-            if (band.IsGliding()) {
-                glidingBlocks[glidingCount] = blocks[c];
-                gliding[glidingCount++] = &band;
-            } else if (band.Gain != 1.0f) {
-                // A settled band at exactly unity costs nothing and keeps its state.
-                settledBlocks[settledCount] = blocks[c];
-                settled[settledCount++] = &band;
-            }
-        }
-        GlideBands(gliding, glidingBlocks, glidingCount, buffer.Frames);
-        BiquadInPlaceEach(k, settledBlocks, settled, settledCount, buffer.Frames);
+        CSmoothedBand* bands[RenderBufferChannels];
+        for (ULONG c = 0; c < count; ++c) bands[c] = &equalised[c]->Band(i);
+        RunSmoothedBands(bands, blocks, count, buffer.Frames);
     }
+}
+
+void RunSmoothedBands(CSmoothedBand* const* bands, float* const* blocks, ULONG count, ULONG frames)
+{
+    KernelTable k = ActiveSignalKernels;
+    float* settledBlocks[RenderBufferChannels];
+    BiquadSection* settled[RenderBufferChannels];
+    ULONG settledCount = 0;
+    float* glidingBlocks[RenderBufferChannels];
+    CSmoothedBand* gliding[RenderBufferChannels];
+    ULONG glidingCount = 0;
+    for (ULONG c = 0; c < count; ++c) {
+        CSmoothedBand& band = *bands[c];
+        if (band.IsGliding()) {
+            glidingBlocks[glidingCount] = blocks[c];
+            gliding[glidingCount++] = &band;
+        } else if (band.Gain != 1.0f) {
+            // A settled band at exactly unity costs nothing and keeps its state.
+            settledBlocks[settledCount] = blocks[c];
+            settled[settledCount++] = &band;
+        }
+    }
+    GlideBands(gliding, glidingBlocks, glidingCount, frames);
+    BiquadInPlaceEach(k, settledBlocks, settled, settledCount, frames);
 }

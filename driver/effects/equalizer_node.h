@@ -30,6 +30,11 @@ public:
     std::atomic<float> Bandwidth{0.0f};  // Hz; target Q = frequency in Hz / bandwidth
 };
 
+// One band of `count` channels, each over its block of `frames`: a gliding band takes one step and a
+// redesign per 8 frames, then (settled) runs over the rest; a settled band not at exactly unity runs over the
+// whole block. The channels' sections run side by side.
+void RunSmoothedBands(CSmoothedBand* const* bands, float* const* blocks, ULONG count, ULONG frames);
+
 class CEqLowShelfBand : public CSmoothedBand {
 public:
     void Redesign() override;

@@ -2,9 +2,10 @@
 
 #include <cmath>
 
+#include "driver/effects/filter_design.h"
+
 namespace {
 
-constexpr float TwoPi = 6.2831855f;
 
 }  // namespace
 
@@ -20,7 +21,7 @@ CFrequencyShifterProcessor::CFrequencyShifterProcessor(INodeOutput* upstream)
 void CFrequencyShifterProcessor::SetFrequency(float frequency)
 {
     m_Frequency = frequency;
-    m_PhaseStep = frequency * TwoPi / m_Fs;
+    m_PhaseStep = frequency * DesignTwoPi / m_Fs;
 }
 
 void CFrequencyShifterProcessor::SetLeftDirection(LONG direction) { m_LeftDirection = direction; }
@@ -98,8 +99,8 @@ NTSTATUS CFrequencyShifterProcessor::Render(RenderBuffer& buffer, const PeriodCo
 
         m_PhaseCount += 1.0f;
         float phi = m_PhaseStep * m_PhaseCount;
-        if (phi >= TwoPi) {
-            phi -= TwoPi;
+        if (phi >= DesignTwoPi) {
+            phi -= DesignTwoPi;
             m_PhaseCount = phi / m_PhaseStep;
         }
         const float ps = std::sin(phi) * outA;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "driver/effects/filter_design.h"
+
 namespace {
 
 constexpr float BaseDelay = 1026.0f;
 constexpr double TapRange = 1024.0;
-constexpr float Pi = 3.1415927f;
-constexpr float TwoPi = 6.2831855f;
 constexpr float OneOver2048 = 0.00048828125f;
 
 }  // namespace
@@ -28,7 +28,7 @@ void CPitchShifterProcessor::UpdateTargets()
     const float semitones = static_cast<float>(m_Coarse) + static_cast<float>(m_Fine) / 100.0f;
     const float r = std::pow(2.0f, semitones / 12.0f) + 1.0f;
     m_TargetStep = r;
-    m_TargetFadeStep = r * Pi * OneOver2048;
+    m_TargetFadeStep = r * DesignPi * OneOver2048;
 }
 
 void CPitchShifterProcessor::SetCoarseTune(LONG semitones)
@@ -103,8 +103,8 @@ NTSTATUS CPitchShifterProcessor::Render(RenderBuffer& buffer, const PeriodContex
         // A new step starts where both gains have come round, at the crossfade's wrap.
         m_FadeCount += 1.0;
         auto phi = static_cast<float>(m_FadeStep * m_FadeCount);
-        if (phi >= TwoPi) {
-            phi -= TwoPi;
+        if (phi >= DesignTwoPi) {
+            phi -= DesignTwoPi;
             m_FadeCount = static_cast<double>(phi) / m_FadeStep;
             if (m_Step != m_TargetStep) {
                 m_Step = m_TargetStep;

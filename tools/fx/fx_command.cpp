@@ -204,8 +204,14 @@ int ConfigureRecord(CSlotEffect& effect, const FxCommand& command, std::ostream&
     return FxDone;
 }
 
-// The client stream above the voice: a stereo stream whose left channel is silent and whose right carries
-// the input, then silence.
+// The left channel's constant: the smallest normal float. A voice whose period is all zeros stops sending,
+// and its slot bus pauses for that period; on a one-channel engine the effect then leaves its return in the
+// bus's block, which the next period's send adds to. Never quite silent, the voice keeps sending, and the
+// fold to one channel (value + input) gives the input unchanged wherever it is not 0.
+constexpr float KeepAlive = 1.17549435e-38f;
+
+// The client stream above the voice: a stereo stream whose left channel is (next to) silent and whose right
+// carries the input, then silence.
 class FxPin : public INodeOutput {
 public:
     FxPin(const std::vector<float>& samples, ULONG rate) : m_Samples(samples)
@@ -216,7 +222,7 @@ public:
     NTSTATUS Render(RenderBuffer& buffer, const PeriodContext&) override
     {
         for (ULONG i = 0; i < buffer.Frames; ++i, ++m_Next) {
-            buffer.Channel[0][i] = 0.0f;
+            buffer.Channel[0][i] = KeepAlive;
             buffer.Channel[1][i] = m_Next < m_Samples.size() ? m_Samples[m_Next] : 0.0f;
         }
         return STATUS_SUCCESS;
@@ -227,9 +233,10 @@ private:
     size_t m_Next = 0;
 };
 
-// The voice's send is its channels folded to one (0 + input) at its first channel's gain (1), so it reaches
-// slot 1 at unity; its direct path adds the silent left channel (exactly nothing) and has the right muted,
-// so the output holds the effect's return alone. The other slots get nothing.
+// The voice's send is its channels folded to one (KeepAlive + input) at its first channel's gain (1), so it
+// reaches slot 1 at unity; its direct path adds the left channel (nothing the output can hold beside the
+// engine's own +-1e-8) and has the right muted, so the output holds the effect's return alone. The other
+// slots get nothing.
 class SendOnlyModel : public IParamModel {
 public:
     void UpdatePeriod(CParamClient& client) override

@@ -29,7 +29,7 @@ TEST(ReverbSlotEffect, TheSlotFactoryMakesTheReverbWithItsRecords)
     EXPECT_EQ(effect->GetType(), ULONG{EffectTypeReverb});
     EXPECT_EQ(bus.Downstream, &effect->GetProcessor());
     EXPECT_NE(dynamic_cast<CReverbSlotEffect*>(effect), nullptr);
-    EXPECT_EQ(CreateSlotEffect(EffectTypeChorus, &bus, 0, 30000), nullptr) << "other types are not built";
+    EXPECT_EQ(CreateSlotEffect(EffectTypeCount, &bus, 0, 30000), nullptr) << "no type beyond 12";
     effect->Release();
     EXPECT_EQ(bus.Downstream, nullptr) << "the processor unlinks from the bus";
     SetSlotEffectClass(EffectTypeReverb, before);

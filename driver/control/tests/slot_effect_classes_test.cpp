@@ -3,7 +3,10 @@
 #include <bit>
 #include <cmath>
 
+#include "driver/control/effect_slot_host.h"
 #include "driver/control/slot_effect_classes.h"
+#include "driver/core/device/startup.h"
+#include "driver/engine/render_engine.h"
 #include "driver/engine/stream_node.h"
 
 namespace slot_effect_classes_test {
@@ -33,7 +36,13 @@ bool Is(CSlotEffect* effect)
 TEST(SlotEffectClasses, EachTypeIsRefusedUntilItsClassIsInstalled)
 {
     const Installed types[] = {
+        {EffectTypeAgcCompressor, &Is<CAgcCompressorSlotEffect>},
+        {EffectTypeAutoWah, &Is<CAutoWahSlotEffect>},
+        {EffectTypeChorus, &Is<CChorusSlotEffect>},
+        {EffectTypeDistortion, &Is<CDistortionSlotEffect>},
         {EffectTypeEcho, &Is<CEchoSlotEffect>},
+        {EffectTypeEqualizer, &Is<CEqualizerSlotEffect>},
+        {EffectTypeFlanger, &Is<CFlangerSlotEffect>},
         {EffectTypeFrequencyShifter, &Is<CFrequencyShifterSlotEffect>},
         {EffectTypePitchShifter, &Is<CPitchShifterSlotEffect>},
         {EffectTypeReverb, &Is<CReverbSlotEffect>},
@@ -166,6 +175,44 @@ const RecordCase RecordCases[] = {
      [](CSlotEffect& e) { return static_cast<CEchoSlotEffect&>(e).Processor.LRDelay; }, 0.2f},
     {EffectTypeEcho, "Spread", std::bit_cast<ULONG>(0.5f),
      [](CSlotEffect& e) { return static_cast<CEchoSlotEffect&>(e).Processor.SpreadMixTarget; }, 0.75f},
+    {EffectTypeChorus, "Delay", std::bit_cast<ULONG>(0.008f),
+     [](CSlotEffect& e) { return static_cast<CChorusSlotEffect&>(e).Processor.Centre; }, 384.0f},
+    {EffectTypeChorus, "Phase", static_cast<ULONG>(-90),
+     [](CSlotEffect& e) { return static_cast<CChorusSlotEffect&>(e).Processor.PhaseOffset; }, -0.5f},
+    {EffectTypeChorus, "Rate", std::bit_cast<ULONG>(3.0f),
+     [](CSlotEffect& e) { return static_cast<CChorusSlotEffect&>(e).Processor.Oscillators[1].Increment; },
+     3.0f * (2.0f / 48000.0f)},
+    {EffectTypeAgcCompressor, "OnOff", 0,
+     [](CSlotEffect& e) { return static_cast<CAgcCompressorSlotEffect&>(e).Processor.MakeUpGain; }, 1.0f},
+    {EffectTypeAutoWah, "PeakLevel", static_cast<ULONG>(-9000),
+     [](CSlotEffect& e) { return static_cast<CAutoWahSlotEffect&>(e).Processor.PeakOffsetTarget; }, 2.04f},
+    {EffectTypeAutoWah, "ReleaseTime", std::bit_cast<ULONG>(0.0001f),
+     [](CSlotEffect& e) { return static_cast<CAutoWahSlotEffect&>(e).Processor.ReleaseTarget; },
+     CAutoWahProcessor::EnvelopeCoefficient(0.0001f, 48000.0f)},
+    {EffectTypeDistortion, "Gain", static_cast<ULONG>(-2000),
+     [](CSlotEffect& e) { return static_cast<CDistortionSlotEffect&>(e).Processor.Gain; }, std::pow(10.0f, -1.0f)},
+    {EffectTypeDistortion, "EqCenter", std::bit_cast<ULONG>(24000.0f),
+     [](CSlotEffect& e) { return static_cast<CDistortionSlotEffect&>(e).Processor.K1Target; }, 1.0f},
+    {EffectTypeEqualizer, "Mid2Width", std::bit_cast<ULONG>(0.5f),
+     [](CSlotEffect& e) { return float(static_cast<CEqualizerSlotEffect&>(e).Processor.Channels[1].Peaks[1].TargetQ); },
+     1.0f / (std::pow(2.0f, 0.25f) - std::pow(2.0f, -0.25f))},
+    {EffectTypeEqualizer, "LowGain", static_cast<ULONG>(-600),
+     [](CSlotEffect& e) { return float(static_cast<CEqualizerSlotEffect&>(e).Processor.Channels[0].LowShelf.TargetGain); },
+     std::pow(10.0f, -0.3f)},
+    {EffectTypeEqualizer, "HighCutOff", std::bit_cast<ULONG>(12000.0f),
+     [](CSlotEffect& e) {
+         return float(static_cast<CEqualizerSlotEffect&>(e).Processor.Channels[0].HighShelf.TargetFrequency);
+     },
+     0.25f},
+    {EffectTypeFlanger, "Phase", static_cast<ULONG>(180),
+     [](CSlotEffect& e) { return static_cast<CFlangerSlotEffect&>(e).Processor.ModPhase.Current; }, 1.0f},
+    {EffectTypeFlanger, "Feedback", std::bit_cast<ULONG>(0.75f),
+     [](CSlotEffect& e) { return static_cast<CFlangerSlotEffect&>(e).Processor.FbGain[0].Current; }, 0.75f},
+    {EffectTypeFlanger, "Waveform", 0,
+     [](CSlotEffect& e) {
+         return static_cast<float>(static_cast<CFlangerSlotEffect&>(e).Processor.Oscillators[0].WaveformCode);
+     },
+     1.0f},
     {EffectTypeRingModulator, "HighPassCutOff", std::bit_cast<ULONG>(2400.0f),
      [](CSlotEffect& e) { return static_cast<CRingModulatorSlotEffect&>(e).Processor.TargetCut(); }, 0.05f},
     {EffectTypeFrequencyShifter, "Frequency", std::bit_cast<ULONG>(1000.0f),
@@ -248,6 +295,32 @@ TEST(SlotEffectClasses, FieldsAreFoundByTheirRecordNames)
     EXPECT_TRUE(view.SetProperty(view.FindField("LowGain"), static_cast<ULONG>(-1800)));
     EXPECT_EQ(eq.GetAll().LowGain, -1800);
     EXPECT_EQ(view.GetProperty(0), static_cast<ULONG>(-1800));
+}
+
+// With the chorus built, the routing of versions 4 and 5 fills slot 1 with it, its record of the version
+// reset, beside the reverb in slot 0.
+TEST(SlotEffectClasses, TheRoutingOfVersionsFourAndFiveLoadsTheChorusIntoSlotOne)
+{
+    InstallSlotEffectClasses();
+    InitOrb4SlotDefaults();
+    InitOrb5SlotDefaults();
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    CRenderEngine engine(30000, false, &status);
+    ASSERT_EQ(status, STATUS_SUCCESS);
+    CEffectSlotHost host(engine);
+    for (LONG version : {4, 5}) {
+        host.ApplyDefaultRouting(static_cast<ULONG>(version));
+        CEffectSlot& slot = *host.GetSlot(1);
+        auto* chorus = dynamic_cast<CChorusSlotEffect*>(slot.Effect);
+        ASSERT_NE(chorus, nullptr) << version;
+        EXPECT_EQ(chorus->Record(version)->Pending(), ChorusParams::DefaultMask) << version;
+        EXPECT_NE(dynamic_cast<CReverbSlotEffect*>(host.GetSlot(0)->Effect), nullptr) << version;
+        GUID guid{};
+        ASSERT_TRUE(EffectGuidFromType(guid, EffectTypeChorus));
+        EXPECT_EQ(slot.Orb4.Published.EffectGuid, guid);
+        chorus->ApplyChanges();
+    }
+    host.ApplyDefaultRouting(0);
 }
 
 }  // namespace slot_effect_classes_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/effects/testing/delay_sweep.h"
+#include "driver/effects/testing/signal_measures.h"
 #include "platform/wavefile/wave_file.h"
 
 namespace {
@@ -171,6 +173,127 @@ TEST(FxRun, TheReverbTakesItsRecordsFieldsAndRingsForItsDecay)
     };
     // Half a second in, a 4 s decay still rings far above a 0.3 s one (-60 dB every 0.3 s).
     EXPECT_GT(tail("4.0"), 1e4 * tail("0.3"));
+}
+
+std::vector<float> ClickTrain(size_t frames, size_t spacing)
+{
+    std::vector<float> x(frames, 0.0f);
+    for (size_t n = 0; n < frames; n += spacing) x[n] = 1.0f;
+    return x;
+}
+
+// The swept delay of each output channel, fitted as a triangle.
+std::vector<delay_sweep::TriangleFit> SweptDelays(const std::vector<std::vector<float>>& out, size_t spacing,
+                                                  size_t lo, size_t hi, double fLo, double fHi)
+{
+    std::vector<delay_sweep::TriangleFit> fits;
+    for (const std::vector<float>& channel : out) {
+        std::vector<double> at;
+        const std::vector<double> delays = delay_sweep::ClickDelays(channel, spacing, lo, hi, at);
+        EXPECT_GT(delays.size(), 100u);
+        for (double& t : at) t /= 48000.0;
+        fits.push_back(delay_sweep::FitTriangle(at, delays, fLo, fHi));
+    }
+    return fits;
+}
+
+TEST(FxRun, TheChorusSweepsEachSideAroundItsDelayAQuarterCycleApart)
+{
+    std::vector<std::vector<float>> out;
+    std::ostringstream log;
+    ASSERT_EQ(RenderFx(Command("chorus", {{"Feedback", "0"}}), ClickTrain(3 * 48000, 240), 48000, out, log), FxDone)
+        << log.str();
+    ASSERT_EQ(out.size(), 2u);
+    const auto fits = SweptDelays(out, 240, 680, 860, 1.0, 1.2);
+    for (const delay_sweep::TriangleFit& fit : fits) {
+        EXPECT_NEAR(fit.Frequency, 1.1, 0.011);
+        EXPECT_NEAR(2.0 * fit.Amplitude, 153.6, 1.536);
+        EXPECT_NEAR(fit.Mid, 768.0, 1.5);
+    }
+    double ahead = fits[1].Phase - fits[0].Phase;
+    ahead -= std::floor(ahead);
+    EXPECT_NEAR(ahead, 0.25, 0.01) << "the right side a quarter cycle ahead";
+}
+
+TEST(FxRun, TheFlangerSweepsBetween8And376Frames)
+{
+    std::vector<std::vector<float>> out;
+    std::ostringstream log;
+    ASSERT_EQ(RenderFx(Command("flanger", {{"Delay", "0.004"}, {"Depth", "1"}, {"Rate", "1"}, {"Feedback", "0"}}),
+                       ClickTrain(3 * 48000, 400), 48000, out, log),
+              FxDone)
+        << log.str();
+    ASSERT_EQ(out.size(), 1u);
+    const auto fit = SweptDelays(out, 400, 2, 390, 0.9, 1.1)[0];
+    EXPECT_NEAR(fit.Frequency, 1.0, 0.01);
+    EXPECT_NEAR(2.0 * fit.Amplitude, 368.0, 3.68);
+    EXPECT_NEAR(fit.Mid, 192.0, 1.5);
+}
+
+std::vector<float> Sine(size_t frames, double hz, double amplitude, double rate = 48000.0)
+{
+    std::vector<float> x(frames);
+    for (size_t n = 0; n < frames; ++n) x[n] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * n / rate));
+    return x;
+}
+
+TEST(FxRun, TheEqualiserLiftsAndCutsItsBandsAtTheirCentres)
+{
+    struct Case {
+        double Hz;
+        double Db;
+    };
+    // Mid 1 +12 dB at 700 Hz and mid 2 -9 dB at its 3000 Hz default, both narrow; far from both, next to nothing.
+    const Case cases[] = {{700.0, 12.0}, {3000.0, -9.0}, {10000.0, 0.0}};
+    for (const Case& c : cases) {
+        std::vector<std::vector<float>> out;
+        std::ostringstream log;
+        ASSERT_EQ(RenderFx(Command("equaliser", {{"Mid1Gain", "1200"}, {"Mid1Center", "700"}, {"Mid1Width", "0.2"},
+                                                 {"Mid2Gain", "-900"}, {"Mid2Width", "0.2"}}),
+                           Sine(48000, c.Hz, 0.25), 48000, out, log),
+                  FxDone)
+            << log.str();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_NEAR(effects_test::ToneLevelDb(out[0], c.Hz, 48000, 24000, 24000), 20.0 * std::log10(0.25) + c.Db, 0.1)
+            << c.Hz;
+    }
+}
+
+TEST(FxRun, TheDistortionGivesASineOddHarmonicsAlone)
+{
+    std::vector<std::vector<float>> out;
+    std::ostringstream log;
+    ASSERT_EQ(RenderFx(Command("distortion", {{"Edge", "0.5"}, {"Gain", "-1000"}, {"EqBandwidth", "20000"}}),
+                       Sine(48000, 1000.0, 0.5), 48000, out, log),
+              FxDone)
+        << log.str();
+    ASSERT_EQ(out.size(), 1u);
+    auto level = [&](double hz) { return effects_test::ToneLevelDb(out[0], hz, 48000, 24000, 24000); };
+    const double h1 = level(1000.0);
+    EXPECT_GT(h1, -30.0);
+    EXPECT_GT(level(3000.0), h1 - 30.0) << "clipped";
+    EXPECT_GT(level(5000.0), h1 - 40.0);
+    for (double even : {2000.0, 4000.0}) EXPECT_LT(level(even), h1 - 80.0) << even;
+}
+
+TEST(FxRun, TheCompressorBringsA4kHzSineToItsLevelAndOffPassesIt)
+{
+    struct Case {
+        const char* OnOff;
+        double In;
+        double Out;
+    };
+    const Case cases[] = {{"1", -24.0, -22.99}, {"1", 0.0, -13.39}, {"0", -24.0, -24.0}};
+    for (const Case& c : cases) {
+        std::vector<std::vector<float>> out;
+        std::ostringstream log;
+        ASSERT_EQ(RenderFx(Command("compressor", {{"OnOff", c.OnOff}}), Sine(48000, 4000.0, std::pow(10.0, c.In / 20.0)),
+                           48000, out, log),
+                  FxDone)
+            << log.str();
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_NEAR(effects_test::ToneLevelDb(out[0], 4000.0, 48000, 24000, 24000), c.Out, 0.1) << c.In << " " << c.OnOff;
+    }
 }
 
 class FxFiles : public ::testing::Test {
