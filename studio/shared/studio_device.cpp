@@ -1,0 +1,296 @@
+#include "studio/shared/studio_device.h"
+
+#include <cstring>
+
+#include "platform/base/wide_string.h"
+#include "platform/com/com_runtime.h"
+#include "platform/win32/text.h"
+
+namespace {
+
+constexpr UINT kRenderFlow = 0;
+constexpr DWORD kActiveState = 1;
+constexpr DWORD kNoItem = 0xFFFFFFFF;
+constexpr size_t kNameChars = 260;
+
+// The feature types the Studio never shows.
+bool IsDroppedType(DWORD type) { return type <= 3 || (type >= 6 && type <= 8) || (type >= 19 && type <= 21); }
+
+// A CoTaskMem string taken over: copied, then freed.
+std::u16string TakeTaskString(LPWSTR text)
+{
+    if (!text) return {};
+    std::u16string copy(text);
+    CoTaskMemFree(text);
+    return copy;
+}
+
+ComRef<IKVEndpointEnum> NewEndpointEnum()
+{
+    ComRef<IKVEndpointEnum> endpoints;
+    if (CoCreateInstance(CLSID_KIVAEndpointEnum, nullptr, CLSCTX_INPROC_SERVER, IID_IKVEndpointEnum,
+                         endpoints.OutVoid()) != S_OK)
+        endpoints.Reset();
+    return endpoints;
+}
+
+ComRef<IKVEndpoint> RenderEndpoint(IKVEndpointEnum* endpoints, UINT index)
+{
+    ComRef<IKVEndpoint> endpoint;
+    if (endpoints->GetEndpoint(index, kRenderFlow, kActiveState, endpoint.Out()) != S_OK) endpoint.Reset();
+    return endpoint;
+}
+
+bool EndpointId(IKVEndpoint* endpoint, std::u16string* id)
+{
+    DWORD unused = 0;
+    LPWSTR text = nullptr;
+    if (endpoint->GetId(&unused, &text) != S_OK) {
+        if (text) CoTaskMemFree(text);
+        return false;
+    }
+    *id = TakeTaskString(text);
+    return true;
+}
+
+// The id of the card an endpoint belongs to.
+bool CardIdOf(IKVEndpoint* endpoint, std::u16string* id)
+{
+    ComRef<IKVAdapter> adapter;
+    if (FAILED(endpoint->GetAdapter(adapter.Out())) || !adapter) return false;
+    DWORD request = 0;
+    LPWSTR text = nullptr;
+    const HRESULT hr = adapter->GetId(&request, &text);
+    if (FAILED(hr)) {
+        if (text) CoTaskMemFree(text);
+        return false;
+    }
+    *id = TakeTaskString(text);
+    return true;
+}
+
+std::u16string AnsiName(const KivaDeviceInfo& info)
+{
+    const size_t length = strnlen(info.name, sizeof info.name);
+    WCHAR converted[kNameChars + 1] = {};
+    const int written = MultiByteToWideChar(CP_ACP, 0, info.name, static_cast<int>(length), converted, kNameChars);
+    return std::u16string(converted, written > 0 ? static_cast<size_t>(written) : 0);
+}
+
+DWORD SortValue(IUnknown* feature)
+{
+    FeatureInfo info{};
+    if (FAILED(CallMethod(feature, 3, &info))) return 0;
+    return info.Order;
+}
+
+} // namespace
+
+CStudioDevice::~CStudioDevice() { Release(); }
+
+int CStudioDevice::Release()
+{
+    for (auto* list : {&m_general, &m_flag2, &m_flag1, &m_flag4, &m_slots}) {
+        list->clear();
+        list->shrink_to_fit();
+    }
+    m_item.Reset();
+    m_device.Reset();
+    m_endpoint.Reset();
+    m_featureList.Detach();
+    m_items.clear();
+    m_endpointId.clear();
+    m_boundDeviceId.clear();
+    return 1;
+}
+
+HRESULT CStudioDevice::Open(const KVMODECREATEW* record)
+{
+    if (!record) return E_FAIL;
+    Release();
+    const std::u16string wanted = record->pszDeviceId ? std::u16string(record->pszDeviceId) : std::u16string();
+
+    // Endpoint pass: the wanted id in any case, else the first endpoint whose id could be read.
+    if (ComRef<IKVEndpointEnum> endpoints = NewEndpointEnum()) {
+        ComRef<IKVEndpoint> first;
+        for (UINT index = 0;; ++index) {
+            ComRef<IKVEndpoint> endpoint = RenderEndpoint(endpoints.Get(), index);
+            if (!endpoint) break;
+            std::u16string id;
+            if (!EndpointId(endpoint.Get(), &id)) continue;
+            if (WideEqualNoCase(id, wanted)) {
+                std::u16string bound;
+                if (CardIdOf(endpoint.Get(), &bound)) m_boundDeviceId = bound;
+                m_endpoint = std::move(endpoint);
+                break;
+            }
+            if (!first) first = std::move(endpoint);
+        }
+        if (!m_endpoint && first) m_endpoint = std::move(first);
+    }
+
+    // Device pass: a name match, else the last preferred device, else the last readable one.
+    if (!m_endpoint) {
+        ComRef<IKVDeviceEnum> server;
+        const HRESULT created = CoCreateInstance(CLSID_KIVAServer, nullptr, CLSCTX_INPROC_SERVER, IID_IKVDeviceEnum,
+                                                 server.OutVoid());
+        if (FAILED(created)) return created;
+        const std::u16string name(record->szDevice, WideLength(record->szDevice, std::size(record->szDevice)));
+        ComRef<IKVApi> readable, preferred;
+        server->IsEmpty();
+        while (SUCCEEDED(server->Next())) {
+            ComRef<IKVApi> device;
+            if (SUCCEEDED(server->GetCurrent(device.Out())) && device) {
+                KivaDeviceInfo info{};
+                if (GetKivaDeviceInfo(device.Get(), &info)) {
+                    device->AddRef();
+                    readable = ComRef<IKVApi>(device.Get());
+                    if (WideEqualNoCase(AnsiName(info), name)) {
+                        m_device = std::move(device);
+                        break;
+                    }
+                    KivaBusInfo bus{};
+                    bus.Size = sizeof bus;
+                    if (SUCCEEDED(device->GetBusInfo(&bus)) && bus.Type == 1) preferred = std::move(device);
+                }
+            }
+            server->IsAtEnd();
+        }
+        if (!m_device) m_device = preferred ? std::move(preferred) : std::move(readable);
+    }
+
+    if (!m_device && !m_endpoint) return E_FAIL;
+    return LoadFeatures() ? S_OK : E_FAIL;
+}
+
+BOOL CStudioDevice::LoadFeatures()
+{
+    m_featureList.Detach();
+    if (!m_featureList.Init(m_device.Get(), m_endpoint.Get())) return FALSE;
+    for (UINT index = 0;; ++index) {
+        IKVFeatureList* list = m_featureList.List();
+        if (!list) return FALSE;
+        ComRef<IUnknown> feature;
+        if (FAILED(list->GetFeatureAt(index, feature.Out())) || !feature) break;
+        DWORD flags = 0, type = 0;
+        if (FAILED(CallMethod(feature.Get(), 5, &flags)) || FAILED(CallMethod(feature.Get(), 4, &type))) continue;
+        FeatureInfo info{};
+        CallMethod(feature.Get(), 3, &info);
+        if (flags & 0x2) m_flag2.push_back(std::move(feature));
+        else if (flags & 0x4) m_flag4.push_back(std::move(feature));
+        else if (flags & 0x1) m_flag1.push_back(std::move(feature));
+        else if (type == KIVA_FEATURE_WAVE) m_flag1.push_back(std::move(feature));
+        else if (type == 22) m_slots.push_back(std::move(feature));
+        else if (!IsDroppedType(type)) m_general.push_back(std::move(feature));
+    }
+    LoadIndexList(m_featureList.List());
+    SortTypeList(m_slots);
+    return TRUE;
+}
+
+BOOL CStudioDevice::LoadIndexList(IKVFeatureList* list)
+{
+    ComRef<IUnknown> object;
+    if (!list || FAILED(list->GetItemList(object.Out())) || !object) return FALSE;
+    auto* items = reinterpret_cast<IKVItemList*>(object.Get());
+    m_items.clear();
+    m_item.Reset();
+    UINT index = 0;
+    for (;; ++index) {
+        ComRef<IUnknown> candidate;
+        if (FAILED(items->GetItem(index, candidate.Out())) || !candidate) return TRUE;
+        auto* item = reinterpret_cast<IKVItem*>(candidate.Get());
+        DWORD state = 1;
+        if (SUCCEEDED(item->GetState(&state)) && state == 0) {
+            m_item = ComRef<IKVItem>(reinterpret_cast<IKVItem*>(candidate.Detach()));
+            break;
+        }
+    }
+    items->Activate(index);
+    DWORD value = 0;
+    for (UINT j = 0; SUCCEEDED(m_item->ValueAt(j, &value)); ++j)
+        if (value != kNoItem) m_items.push_back(value);
+    return TRUE;
+}
+
+void CStudioDevice::SortTypeList(std::vector<ComRef<IUnknown>>& list) const
+{
+    if (!m_device && !m_endpoint) return;
+    const size_t n = list.size();
+    for (size_t pass = 1; pass < n; ++pass)
+        for (size_t j = 1; j <= n - pass; ++j)
+            if (SortValue(list[j].Get()) < SortValue(list[j - 1].Get())) std::swap(list[j], list[j - 1]);
+}
+
+GUID* CStudioDevice::GetEndpointGuid(GUID* guid) const
+{
+    *guid = GUID{};
+    if (m_endpoint) m_endpoint->GetType(guid);
+    return guid;
+}
+
+std::u16string CStudioDevice::GetEndpointId()
+{
+    if (!m_endpoint) return {};
+    if (m_endpointId.empty()) EndpointId(m_endpoint.Get(), &m_endpointId);
+    return m_endpointId;
+}
+
+std::u16string CStudioDevice::GetIdOrName()
+{
+    if (m_endpoint) return GetEndpointId();
+    KivaDeviceInfo info{};
+    if (!m_device || !GetKivaDeviceInfo(m_device.Get(), &info)) return {};
+    return AnsiName(info);
+}
+
+BOOL CStudioDevice::RebindEndpoint()
+{
+    if (m_boundDeviceId.empty()) return FALSE;
+    ComRef<IKVEndpoint> match;
+    if (ComRef<IKVEndpointEnum> endpoints = NewEndpointEnum()) {
+        for (UINT index = 0;; ++index) {
+            ComRef<IKVEndpoint> endpoint = RenderEndpoint(endpoints.Get(), index);
+            if (!endpoint) break;
+            std::u16string id;
+            if (CardIdOf(endpoint.Get(), &id) && id == m_boundDeviceId) {
+                match = std::move(endpoint);
+                break;
+            }
+        }
+    }
+    m_endpoint = std::move(match);
+    return TRUE;
+}
+
+BOOL CStudioDevice::GetSelectedIndex(int* index)
+{
+    *index = 0;
+    if (m_item) m_item->GetCurrent(&m_currentItem);
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i] == m_currentItem) {
+            *index = static_cast<int>(i);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+int CStudioDevice::SelectIndex(int index)
+{
+    if (index >= 0 && static_cast<size_t>(index) < m_items.size()) m_currentItem = m_items[index];
+    if (m_item) m_item->SetCurrent(m_currentItem);
+    return 1;
+}
+
+BOOL CStudioDevice::GetCurrentItem(DWORD* value)
+{
+    if (!m_item) return FALSE;
+    return SUCCEEDED(m_item->GetCurrent(value)) ? TRUE : FALSE;
+}
+
+BOOL CStudioDevice::SetCurrentItem(DWORD value)
+{
+    if (!m_item) return FALSE;
+    return SUCCEEDED(m_item->SetCurrent(value)) ? TRUE : FALSE;
+}
