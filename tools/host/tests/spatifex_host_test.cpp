@@ -323,6 +323,29 @@ TEST_F(HostTest, AChangeByOneProcessSignalsTheEventAnotherEnabled)
 namespace host_test {
 namespace {
 
+// The driver's dispatch routes on the function number: the write-stream function under other access or
+// method bits would make it read the header's address in the host's memory (a crash), or wait on a paused
+// pin for good. The service refuses each such code, and a player beside it plays on to its end.
+TEST_F(HostTest, AStreamFunctionUnderAnotherCodeIsRefusedAndAnotherPlayerPlaysOn)
+{
+    const std::string tone = WriteTone(folder_ + "/a.wav", 1000, 1.5);
+    StartReadyHost();
+    Child player(Play(folder_, tone), ChildEnvironment(runtime_, registry_, false));
+    ASSERT_TRUE(player.WaitForLine("playing through the service")) << player.Text();
+    for (const char* code : {"2F0013", "2FC013", "2F4013", "2F8010", "2F0017"}) {
+        const auto result = Client({"control", code});
+        EXPECT_EQ(result.first, 0) << code << "\n" << result.second << host_->Text();
+        EXPECT_EQ(result.second, "status 0xc0000010\n") << code;
+    }
+    EXPECT_EQ(player.Wait(), 0) << player.Text();
+    ASSERT_EQ(kill(host_->Pid(), SIGTERM), 0);
+    ASSERT_EQ(host_->Wait(), 0) << host_->Text();
+    const std::vector<double> left = LeftChannel(wav_);
+    size_t playing = 0;
+    for (size_t at = 0; at + 4800 <= left.size(); at += 4800) playing += Amplitude(left, at, 4800, 1000) > 0.2;
+    EXPECT_GE(playing, 12u);
+}
+
 // A client killed while the driver holds its write (its pin stopped or paused: nothing plays it). As a
 // dying process's requests are, the write is cancelled before the client's handles are closed, and
 // nothing of the client stays.
