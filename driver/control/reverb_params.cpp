@@ -14,9 +14,51 @@ constexpr ReverbValues Preset(ULONG env, float size, float diffusion, LONG roomH
                         echoDepth,   modTime,   modDepth,  -5.0f,   5000.0f, 250.0f,    0.0f,      flags};
 }
 
+// Preset 0 is the record of the fields' defaults.
+constexpr ReverbValues DefaultRecord()
+{
+    auto f = [](ReverbRecordField n) { return ReverbDefault<float>(n); };
+    auto i = [](ReverbRecordField n) { return ReverbDefault<LONG>(n); };
+    return ReverbValues{ReverbDefault<ULONG>(ReverbFieldEnvironment),
+                        f(ReverbFieldEnvironmentSize),
+                        f(ReverbFieldEnvironmentDiffusion),
+                        i(ReverbFieldRoom),
+                        i(ReverbFieldRoomHF),
+                        i(ReverbFieldRoomLF),
+                        f(ReverbFieldDecayTime),
+                        f(ReverbFieldDecayHFRatio),
+                        f(ReverbFieldDecayLFRatio),
+                        i(ReverbFieldReflections),
+                        f(ReverbFieldReflectionsDelay),
+                        {f(ReverbFieldReflectionsPanX), f(ReverbFieldReflectionsPanY), f(ReverbFieldReflectionsPanZ)},
+                        i(ReverbFieldReverb),
+                        f(ReverbFieldReverbDelay),
+                        {f(ReverbFieldReverbPanX), f(ReverbFieldReverbPanY), f(ReverbFieldReverbPanZ)},
+                        f(ReverbFieldEchoTime),
+                        f(ReverbFieldEchoDepth),
+                        f(ReverbFieldModulationTime),
+                        f(ReverbFieldModulationDepth),
+                        f(ReverbFieldAirAbsorptionHF),
+                        f(ReverbFieldHFReference),
+                        f(ReverbFieldLFReference),
+                        f(ReverbFieldRoomRolloffFactor),
+                        ReverbDefault<ULONG>(ReverbFieldFlags)};
+}
+
+// A field's range in its setter's type.
+template <class T>
+bool InFieldRange(T value, ReverbRecordField n)
+{
+    return value >= ReverbLow<T>(n) && value <= ReverbHigh<T>(n);  // NaN fails both
+}
+
 LONG ClampLevel(LONG v, LONG low, LONG high) { return std::clamp(v, low, high); }
 
-bool Finite(const ReverbVector& p) { return std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z); }
+// A pan's components, each within its field's range (finite).
+bool PanInRange(const ReverbVector& p, ReverbRecordField x)
+{
+    return InFieldRange(p.X, x) && InFieldRange(p.Y, ReverbRecordField(x + 1)) && InFieldRange(p.Z, ReverbRecordField(x + 2));
+}
 bool PanDiffers(const ReverbVector& a, const ReverbVector& b)
 {
     return ParamDiffers(a.X, b.X) || ParamDiffers(a.Y, b.Y) || ParamDiffers(a.Z, b.Z);
@@ -75,7 +117,7 @@ ReverbEngineParams ReverbBaseEngineValues()
 }
 
 const ReverbValues ReverbPresetTable[ReverbPresetCount] = {
-    Preset(0, 7.5f, 1.0f, -100, 1.49f, 0.83f, -2602, 0.007f, 200, 0.011f, 0.25f, 0.0f, 0.25f, 0.0f, 63),
+    DefaultRecord(),
     Preset(1, 1.4f, 1.0f, -6000, 0.17f, 0.1f, -1204, 0.001f, 207, 0.002f, 0.25f, 0.0f, 0.25f, 0.0f, 63),
     Preset(2, 1.9f, 1.0f, -454, 0.4f, 0.83f, -1646, 0.002f, 53, 0.003f, 0.25f, 0.0f, 0.25f, 0.0f, 63),
     Preset(3, 1.4f, 1.0f, -1200, 1.49f, 0.54f, -370, 0.007f, 1030, 0.011f, 0.25f, 0.0f, 0.25f, 0.0f, 63),
@@ -150,9 +192,9 @@ void ReverbParams::MarkCustom(ULONG bits)
 }
 
 template <class T>
-bool ReverbParams::SetProperty(T& field, T value, T low, T high, ULONG bit)
+bool ReverbParams::SetProperty(T& field, T value, ReverbRecordField limits, ULONG bit)
 {
-    if (!InParamRange(value, low, high)) {
+    if (!InFieldRange(value, limits)) {
         return false;
     }
     if (ParamDiffers(ReadParam(field), value)) {
@@ -163,9 +205,9 @@ bool ReverbParams::SetProperty(T& field, T value, T low, T high, ULONG bit)
 }
 
 template <class T>
-bool ReverbParams::SetScaled(T& field, T& base, Scaled which, T value, T low, T high, ULONG bit)
+bool ReverbParams::SetScaled(T& field, T& base, Scaled which, T value, ReverbRecordField limits, ULONG bit)
 {
-    if (!InParamRange(value, low, high)) {
+    if (!InFieldRange(value, limits)) {
         return false;
     }
     m_BaseSize[which] = Published.EnvironmentSize;
@@ -177,9 +219,9 @@ bool ReverbParams::SetScaled(T& field, T& base, Scaled which, T value, T low, T 
     return true;
 }
 
-bool ReverbParams::SetPan(ReverbVector& field, const ReverbVector& value, ULONG bit)
+bool ReverbParams::SetPan(ReverbVector& field, const ReverbVector& value, ReverbRecordField x, ULONG bit)
 {
-    if (!Finite(value)) {
+    if (!PanInRange(value, x)) {
         return false;
     }
     if (StorePan(field, value)) {
@@ -188,70 +230,77 @@ bool ReverbParams::SetPan(ReverbVector& field, const ReverbVector& value, ULONG 
     return true;
 }
 
-bool ReverbParams::SetEnvironmentDiffusion(float v) { return SetProperty(Published.EnvironmentDiffusion, v, 0.0f, 1.0f, ReverbBit(2)); }
-bool ReverbParams::SetRoom(LONG v) { return SetProperty(Published.Room, v, LONG{-10000}, LONG{0}, ReverbBit(3)); }
-bool ReverbParams::SetRoomHF(LONG v) { return SetProperty(Published.RoomHF, v, LONG{-10000}, LONG{0}, ReverbBit(4)); }
-bool ReverbParams::SetRoomLF(LONG v) { return SetProperty(Published.RoomLF, v, LONG{-10000}, LONG{0}, ReverbBit(5)); }
+bool ReverbParams::SetEnvironmentDiffusion(float v) { return SetProperty(Published.EnvironmentDiffusion, v, ReverbFieldEnvironmentDiffusion, ReverbBit(2)); }
+bool ReverbParams::SetRoom(LONG v) { return SetProperty(Published.Room, v, ReverbFieldRoom, ReverbBit(3)); }
+bool ReverbParams::SetRoomHF(LONG v) { return SetProperty(Published.RoomHF, v, ReverbFieldRoomHF, ReverbBit(4)); }
+bool ReverbParams::SetRoomLF(LONG v) { return SetProperty(Published.RoomLF, v, ReverbFieldRoomLF, ReverbBit(5)); }
 bool ReverbParams::SetDecayTime(float v)
 {
-    return SetScaled(Published.DecayTime, m_BaseDecayTime, ScaledDecayTime, v, 0.1f, 20.0f, ReverbBit(6));
+    return SetScaled(Published.DecayTime, m_BaseDecayTime, ScaledDecayTime, v, ReverbFieldDecayTime, ReverbBit(6));
 }
-bool ReverbParams::SetDecayHFRatio(float v) { return SetProperty(Published.DecayHFRatio, v, 0.1f, 2.0f, ReverbBit(7)); }
-bool ReverbParams::SetDecayLFRatio(float v) { return SetProperty(Published.DecayLFRatio, v, 0.1f, 2.0f, ReverbBit(8)); }
+bool ReverbParams::SetDecayHFRatio(float v) { return SetProperty(Published.DecayHFRatio, v, ReverbFieldDecayHFRatio, ReverbBit(7)); }
+bool ReverbParams::SetDecayLFRatio(float v) { return SetProperty(Published.DecayLFRatio, v, ReverbFieldDecayLFRatio, ReverbBit(8)); }
 bool ReverbParams::SetReflections(LONG v)
 {
-    return SetScaled(Published.Reflections, m_BaseReflections, ScaledReflections, v, LONG{-10000}, LONG{1000}, ReverbBit(9));
+    return SetScaled(Published.Reflections, m_BaseReflections, ScaledReflections, v, ReverbFieldReflections, ReverbBit(9));
 }
 bool ReverbParams::SetReflectionsDelay(float v)
 {
-    return SetScaled(Published.ReflectionsDelay, m_BaseReflectionsDelay, ScaledReflectionsDelay, v, 0.0f, 0.3f,
-                     ReverbBit(10));
+    return SetScaled(Published.ReflectionsDelay, m_BaseReflectionsDelay, ScaledReflectionsDelay, v,
+                     ReverbFieldReflectionsDelay, ReverbBit(10));
 }
-bool ReverbParams::SetReflectionsPan(const ReverbVector& v) { return SetPan(Published.ReflectionsPan, v, ReverbBit(11)); }
+bool ReverbParams::SetReflectionsPan(const ReverbVector& v) { return SetPan(Published.ReflectionsPan, v, ReverbFieldReflectionsPanX, ReverbBit(11)); }
 bool ReverbParams::SetReverb(LONG v)
 {
-    return SetScaled(Published.Reverb, m_BaseReverb, ScaledReverb, v, LONG{-10000}, LONG{2000}, ReverbBit(12));
+    return SetScaled(Published.Reverb, m_BaseReverb, ScaledReverb, v, ReverbFieldReverb, ReverbBit(12));
 }
 bool ReverbParams::SetReverbDelay(float v)
 {
-    return SetScaled(Published.ReverbDelay, m_BaseReverbDelay, ScaledReverbDelay, v, 0.0f, 0.1f, ReverbBit(13));
+    return SetScaled(Published.ReverbDelay, m_BaseReverbDelay, ScaledReverbDelay, v, ReverbFieldReverbDelay, ReverbBit(13));
 }
-bool ReverbParams::SetReverbPan(const ReverbVector& v) { return SetPan(Published.ReverbPan, v, ReverbBit(14)); }
+bool ReverbParams::SetReverbPan(const ReverbVector& v) { return SetPan(Published.ReverbPan, v, ReverbFieldReverbPanX, ReverbBit(14)); }
 bool ReverbParams::SetEchoTime(float v)
 {
-    return SetScaled(Published.EchoTime, m_BaseEchoTime, ScaledEchoTime, v, 0.075f, 0.25f, ReverbBit(15));
+    return SetScaled(Published.EchoTime, m_BaseEchoTime, ScaledEchoTime, v, ReverbFieldEchoTime, ReverbBit(15));
 }
-bool ReverbParams::SetEchoDepth(float v) { return SetProperty(Published.EchoDepth, v, 0.0f, 1.0f, ReverbBit(16)); }
+bool ReverbParams::SetEchoDepth(float v) { return SetProperty(Published.EchoDepth, v, ReverbFieldEchoDepth, ReverbBit(16)); }
 bool ReverbParams::SetModulationTime(float v)
 {
-    return SetScaled(Published.ModulationTime, m_BaseModulationTime, ScaledModulationTime, v, 0.04f, 4.0f,
-                     ReverbBit(17));
+    return SetScaled(Published.ModulationTime, m_BaseModulationTime, ScaledModulationTime, v,
+                     ReverbFieldModulationTime, ReverbBit(17));
 }
-bool ReverbParams::SetModulationDepth(float v) { return SetProperty(Published.ModulationDepth, v, 0.0f, 1.0f, ReverbBit(18)); }
-bool ReverbParams::SetAirAbsorptionHF(float v) { return SetProperty(Published.AirAbsorptionHF, v, -100.0f, 0.0f, ReverbBit(19)); }
-bool ReverbParams::SetHFReference(float v) { return SetProperty(Published.HFReference, v, 1000.0f, 20000.0f, ReverbBit(20)); }
-bool ReverbParams::SetLFReference(float v) { return SetProperty(Published.LFReference, v, 20.0f, 1000.0f, ReverbBit(21)); }
+bool ReverbParams::SetModulationDepth(float v) { return SetProperty(Published.ModulationDepth, v, ReverbFieldModulationDepth, ReverbBit(18)); }
+bool ReverbParams::SetAirAbsorptionHF(float v) { return SetProperty(Published.AirAbsorptionHF, v, ReverbFieldAirAbsorptionHF, ReverbBit(19)); }
+bool ReverbParams::SetHFReference(float v) { return SetProperty(Published.HFReference, v, ReverbFieldHFReference, ReverbBit(20)); }
+bool ReverbParams::SetLFReference(float v) { return SetProperty(Published.LFReference, v, ReverbFieldLFReference, ReverbBit(21)); }
 bool ReverbParams::SetRoomRolloffFactor(float v)
 {
-    return SetProperty(Published.RoomRolloffFactor, v, 0.0f, 10.0f, ReverbBit(22));
+    return SetProperty(Published.RoomRolloffFactor, v, ReverbFieldRoomRolloffFactor, ReverbBit(22));
 }
 
 bool ReverbParams::SetAll(const ReverbValues& v)
 {
     // The pans are checked too: a non-finite direction would reach the engine's pan arithmetic.
-    const bool valid = v.Environment <= ReverbCustomEnvironment && InParamRange(v.EnvironmentSize, 1.0f, 100.0f) &&
-                       InParamRange(v.EnvironmentDiffusion, 0.0f, 1.0f) && InParamRange(v.Room, -10000, 0) &&
-                       InParamRange(v.RoomHF, -10000, 0) && InParamRange(v.RoomLF, -10000, 0) &&
-                       InParamRange(v.DecayTime, 0.1f, 20.0f) && InParamRange(v.DecayHFRatio, 0.1f, 2.0f) &&
-                       InParamRange(v.DecayLFRatio, 0.1f, 2.0f) && InParamRange(v.Reflections, -10000, 1000) &&
-                       InParamRange(v.ReflectionsDelay, 0.0f, 0.3f) && Finite(v.ReflectionsPan) &&
-                       InParamRange(v.Reverb, -10000, 2000) && InParamRange(v.ReverbDelay, 0.0f, 0.1f) &&
-                       Finite(v.ReverbPan) && InParamRange(v.EchoTime, 0.075f, 0.25f) &&
-                       InParamRange(v.EchoDepth, 0.0f, 1.0f) && InParamRange(v.ModulationTime, 0.04f, 4.0f) &&
-                       InParamRange(v.ModulationDepth, 0.0f, 1.0f) &&
-                       InParamRange(v.AirAbsorptionHF, -100.0f, 0.0f) &&
-                       InParamRange(v.HFReference, 1000.0f, 20000.0f) && InParamRange(v.LFReference, 20.0f, 1000.0f) &&
-                       InParamRange(v.RoomRolloffFactor, 0.0f, 10.0f) && v.Flags <= 255;
+    // The environment may also be the custom one here.
+    const bool valid = v.Environment <= ReverbCustomEnvironment && InFieldRange(v.EnvironmentSize, ReverbFieldEnvironmentSize) &&
+                       InFieldRange(v.EnvironmentDiffusion, ReverbFieldEnvironmentDiffusion) &&
+                       InFieldRange(v.Room, ReverbFieldRoom) && InFieldRange(v.RoomHF, ReverbFieldRoomHF) &&
+                       InFieldRange(v.RoomLF, ReverbFieldRoomLF) && InFieldRange(v.DecayTime, ReverbFieldDecayTime) &&
+                       InFieldRange(v.DecayHFRatio, ReverbFieldDecayHFRatio) &&
+                       InFieldRange(v.DecayLFRatio, ReverbFieldDecayLFRatio) &&
+                       InFieldRange(v.Reflections, ReverbFieldReflections) &&
+                       InFieldRange(v.ReflectionsDelay, ReverbFieldReflectionsDelay) &&
+                       PanInRange(v.ReflectionsPan, ReverbFieldReflectionsPanX) && InFieldRange(v.Reverb, ReverbFieldReverb) &&
+                       InFieldRange(v.ReverbDelay, ReverbFieldReverbDelay) &&
+                       PanInRange(v.ReverbPan, ReverbFieldReverbPanX) && InFieldRange(v.EchoTime, ReverbFieldEchoTime) &&
+                       InFieldRange(v.EchoDepth, ReverbFieldEchoDepth) &&
+                       InFieldRange(v.ModulationTime, ReverbFieldModulationTime) &&
+                       InFieldRange(v.ModulationDepth, ReverbFieldModulationDepth) &&
+                       InFieldRange(v.AirAbsorptionHF, ReverbFieldAirAbsorptionHF) &&
+                       InFieldRange(v.HFReference, ReverbFieldHFReference) &&
+                       InFieldRange(v.LFReference, ReverbFieldLFReference) &&
+                       InFieldRange(v.RoomRolloffFactor, ReverbFieldRoomRolloffFactor) &&
+                       InFieldRange(v.Flags, ReverbFieldFlags);
     if (!valid) {
         return false;
     }
@@ -261,7 +310,7 @@ bool ReverbParams::SetAll(const ReverbValues& v)
 
 bool ReverbParams::SetEnvironment(ULONG index)
 {
-    if (index >= ReverbPresetCount) {
+    if (!InFieldRange(index, ReverbFieldEnvironment)) {
         return false;
     }
     if (index != ReadParam(Published.Environment)) {
@@ -316,7 +365,7 @@ void ReverbParams::ApplyRecord(const ReverbValues& r)
 
 bool ReverbParams::SetEnvironmentSize(float s)
 {
-    if (!InParamRange(s, 1.0f, 100.0f)) {
+    if (!InFieldRange(s, ReverbFieldEnvironmentSize)) {
         return false;
     }
     ReverbValues& p = Published;
@@ -382,7 +431,7 @@ void ReverbParams::Rebase(Scaled which)
 
 bool ReverbParams::SetFlags(ULONG v)
 {
-    if (v > 255) {
+    if (!InFieldRange(v, ReverbFieldFlags)) {
         return false;
     }
     const ULONG old = ReadParam(Published.Flags);

@@ -4,6 +4,7 @@
 // the environment size at which that value was last set, so that a new size re-scales from there and a
 // return to the old size restores the value. Its conversion fills the engine's parameter block.
 #include "driver/control/parameter_record.h"
+#include "driver/control/reverb_fields.h"
 #include "driver/effects/reverb_conversion.h"
 
 struct ReverbVector {
@@ -38,7 +39,7 @@ struct ReverbValues {
     float RoomRolloffFactor;
     ULONG Flags;
 };
-static_assert(sizeof(ReverbValues) == 112);
+static_assert(sizeof(ReverbValues) == 112 && sizeof(ReverbValues) == ReverbRecordFieldCount * sizeof(ULONG));
 
 constexpr ULONG ReverbPresetCount = 26;
 constexpr ULONG ReverbCustomEnvironment = 26;
@@ -134,10 +135,10 @@ private:
     void ApplyRecord(const ReverbValues& record);
     void MarkCustom(ULONG bits);
     template <class T>
-    bool SetProperty(T& field, T value, T low, T high, ULONG bit);
+    bool SetProperty(T& field, T value, ReverbRecordField limits, ULONG bit);
     template <class T>
-    bool SetScaled(T& field, T& base, Scaled which, T value, T low, T high, ULONG bit);
-    bool SetPan(ReverbVector& field, const ReverbVector& value, ULONG bit);
+    bool SetScaled(T& field, T& base, Scaled which, T value, ReverbRecordField limits, ULONG bit);
+    bool SetPan(ReverbVector& field, const ReverbVector& value, ReverbRecordField x, ULONG bit);
     // Base value := current value and base size := current size for one scaled property.
     void Rebase(Scaled which);
 

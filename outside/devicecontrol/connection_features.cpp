@@ -1,11 +1,14 @@
 // The card's connections: its jacks (with the multi-function line/digital input), the S/PDIF output and
 // inputs, and the winmm mixer's line levels.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 
 #include "outside/devicecontrol/feature_object.h"
 #include "platform/com/com_runtime.h"
+#include "platform/coreaudio/card_audio.h"
+#include "platform/win32/registry_api.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/win32/text.h"
 #include "platform/winmm/mmsystem.h"
@@ -179,7 +182,7 @@ public:
     HRESULT SetRate(DWORD code) override { return SetDwordAt(5, kSpdifOutRate, code); }
 };
 
-// No signal arrives at the simulated inputs.
+// What a simulated input receives comes from the test hooks: no signal reads as 0xFFFFFFFF and no valid bits.
 class SpdifInput final : public FeatureObject<IKVSpdifInput> {
 public:
     SpdifInput(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a, UINT index)
@@ -189,15 +192,17 @@ public:
     {
         DCS_ENTER(3, Arg(DWORD(index_)));
         if (!bytes0To3 || !bytes4To7) return E_POINTER;
-        *bytes0To3 = 0xFFFFFFFF;
-        *bytes4To7 = 0;
+        const SpdifSignal signal = Card().Studio().Spdif(index_);
+        *bytes0To3 = signal.Present ? signal.Status0 : 0xFFFFFFFF;
+        *bytes4To7 = signal.Present ? signal.Status4 : 0;
         return S_OK;
     }
     HRESULT Rate(DWORD* hertz) override
     {
         DCS_ENTER(4, Arg(DWORD(index_)));
         if (!hertz) return E_POINTER;
-        *hertz = 0;
+        const SpdifSignal signal = Card().Studio().Spdif(index_);
+        *hertz = signal.Present ? signal.Rate : 0;
         return S_OK;
     }
     HRESULT UnusedSlot5() override { return E_NOTIMPL; }
@@ -212,8 +217,16 @@ public:
         std::snprintf(name, 128, "Digital In %u", index_ + 1);
         return S_OK;
     }
-    // The status masks come with the Studio features.
-    HRESULT Masks(DWORD*, DWORD*) override { return E_NOTIMPL; }
+    // Which status bits are valid: all of them while a signal arrives, none without.
+    HRESULT Masks(DWORD* first, DWORD* second) override
+    {
+        DCS_ENTER(11, Arg(DWORD(index_)));
+        if (!first || !second) return E_POINTER;
+        const bool present = Card().Studio().Spdif(index_).Present;
+        *first = present ? 0xFFFFFFFF : 0;
+        *second = present ? 0xFFFFFFFF : 0;
+        return S_OK;
+    }
 
 private:
     const UINT index_;
@@ -260,7 +273,17 @@ public:
         if (!mixer) return E_FAIL;
         const auto object = reinterpret_cast<HMIXEROBJ>(static_cast<UINT_PTR>(*mixer));
         MIXERLINEW found{};
-        if (!FindLine(object, direction, line, &found)) return E_INVALIDARG;
+        if (!FindLine(object, direction, line, &found)) {
+            // A line may be named by the part name the mixer's key gives it ("Tapin" for "SPDIF In"), and a
+            // recording endpoint by its friendly name.
+            const std::optional<std::string> named = LineOfPart(line);
+            if (!named || !FindLine(object, direction, named->c_str(), &found)) {
+                const std::optional<float> level = direction == 1 ? CaptureEndpointLevel(line) : std::nullopt;
+                if (!level) return E_INVALIDARG;
+                *db = *level;
+                return S_OK;
+            }
+        }
         MIXERCONTROLW control{};
         MIXERLINECONTROLSW controls{};
         controls.cbStruct = sizeof controls;
@@ -288,6 +311,42 @@ public:
     }
 
 private:
+    // The line whose value in the card's mixer key holds that part name.
+    std::optional<std::string> LineOfPart(const char* part)
+    {
+        const std::u16string wanted = FromAnsi(part);
+        if (wanted.empty()) return std::nullopt;
+        HKEY key = nullptr;
+        const std::u16string path = Utf8ToUtf16Lossy(MixerKeyPath(Card().Card().DeviceId));
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+        std::optional<std::string> line;
+        for (DWORD i = 0; !line; ++i) {
+            WCHAR name[260], data[260];
+            DWORD nameChars = 260, type = 0, bytes = sizeof data - sizeof(WCHAR);
+            std::memset(data, 0, sizeof data);
+            if (RegEnumValueW(key, i, name, &nameChars, nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes) !=
+                ERROR_SUCCESS)
+                break;
+            if (type == REG_SZ && lstrcmpiW(data, wanted.c_str()) == 0) line = ToAnsi(std::u16string(name, nameChars));
+        }
+        RegCloseKey(key);
+        return line;
+    }
+    // A capture endpoint of the card by its friendly name: its volume in dB.
+    std::optional<float> CaptureEndpointLevel(const char* name)
+    {
+        const std::u16string wanted = FromAnsi(name);
+        cardaudio::CardAudio& audio = cardaudio::CardAudio::Get();
+        const std::vector<cardaudio::EndpointInfo> endpoints = audio.Endpoints();
+        const std::vector<CardEndpoint>& ours = Card().Card().Endpoints;
+        for (size_t i = 0; i < endpoints.size(); ++i) {
+            if (endpoints[i].Flow != eCapture || cardaudio::EndpointFriendlyName(endpoints[i]) != wanted) continue;
+            if (std::none_of(ours.begin(), ours.end(), [&](const CardEndpoint& e) { return e.Id == endpoints[i].Id; }))
+                continue;
+            return audio.MasterDb(static_cast<int>(i));
+        }
+        return std::nullopt;
+    }
     std::optional<UINT> CardMixer()
     {
         for (UINT id = 0, count = mixerGetNumDevs(); id < count; ++id) {

@@ -32,6 +32,26 @@ std::vector<std::string> CallLog()
     return {};
 }
 
+void SetMeter(unsigned adapter, const char* object, unsigned channel, float db)
+{
+    const std::optional<UINT> found = dcs::FindStudioObject(object ? object : "");
+    if (!found) return;
+    if (auto runtime = dcs::Runtime::Current())
+        if (auto target = runtime->AdapterAt(adapter)) target->Studio().SetMeter(*found, channel, db);
+}
+
+void SetSpdifSignal(unsigned adapter, unsigned input, DWORD bytes0To3, DWORD bytes4To7, DWORD hertz)
+{
+    if (auto runtime = dcs::Runtime::Current())
+        if (auto target = runtime->AdapterAt(adapter)) target->Studio().SetSpdif(input, {true, bytes0To3, bytes4To7, hertz});
+}
+
+void NoSpdifSignal(unsigned adapter, unsigned input)
+{
+    if (auto runtime = dcs::Runtime::Current())
+        if (auto target = runtime->AdapterAt(adapter)) target->Studio().SetSpdif(input, {});
+}
+
 void Reset()
 {
     if (auto runtime = dcs::Runtime::Current()) runtime->ClearTestState();

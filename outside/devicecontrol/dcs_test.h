@@ -17,6 +17,13 @@ void Inject(unsigned adapter, UINT event, UINT p1, UINT p2);
 void FailNext(const IID& iid, UINT slot, HRESULT hr);
 // Feature calls so far: "{IID} mN arguments".
 std::vector<std::string> CallLog();
+// A meter's reading on one channel of a Studio object, named as the feature list names it ("MONITOR", "Line In",
+// "Effect Slot 1"); the meters read -96 dB until set.
+void SetMeter(unsigned adapter, const char* object, unsigned channel, float db);
+// What a digital input receives: its channel-status words and rate (its 2061 is raised); NoSpdifSignal takes
+// the signal away again.
+void SetSpdifSignal(unsigned adapter, unsigned input, DWORD bytes0To3, DWORD bytes4To7, DWORD hertz);
+void NoSpdifSignal(unsigned adapter, unsigned input);
 // Forgets failures and the call log, and gives the machine's cards back to the server.
 void Reset();
 

@@ -28,8 +28,7 @@ public:
     }
     HRESULT AdviseEvent(UINT code, void* context, UINT* cookie, INotifySink* sink) override
     {
-        return this->runtime_->Advise({Audience::FeatureEvents, this->adapter_.get(), events_}, code, context, cookie,
-                                      sink);
+        return this->runtime_->Advise(Hears(), code, context, cookie, sink);
     }
     HRESULT Unadvise(UINT cookie) override { return this->runtime_->Unadvise(cookie); }
     HRESULT Resume(UINT cookie) override { return this->runtime_->Suspend(cookie, false); }
@@ -44,6 +43,8 @@ public:
 protected:
     // E_ACCESSDENIED when the feature is present but unusable in the current layout.
     virtual HRESULT Availability() { return S_OK; }
+    // What a registration on the object hears: its events on its adapter.
+    virtual Audience Hears() { return {Audience::FeatureEvents, this->adapter_.get(), events_}; }
 
     // What every method does first: a removed card answers 0x8007048F, a failure set by a test is taken.
     std::optional<HRESULT> Enter(UINT slot, std::string arguments = {})
@@ -122,6 +123,13 @@ private:
 inline std::string Arg(float v) { return std::to_string(v); }
 inline std::string Arg(DWORD v) { return std::to_string(v); }
 
+// Texts in the ANSI code page, as the 8-bit interfaces take and give them.
+std::u16string FromAnsi(const char* text);
+std::string ToAnsi(const std::u16string& text);
+
+// The card's mixer key under HKEY_LOCAL_MACHINE, whose values name the mixer's parts and lines.
+std::string MixerKeyPath(USHORT deviceId);
+
 // Features built in their own files, for the feature table.
 IUnknown* CreateEqPresetsA(std::shared_ptr<Runtime> runtime, std::shared_ptr<Adapter> adapter);
 IUnknown* CreateEqPresetsW(std::shared_ptr<Runtime> runtime, std::shared_ptr<Adapter> adapter);
@@ -132,5 +140,6 @@ IUnknown* CreatePn3d(std::shared_ptr<Runtime> runtime, std::shared_ptr<Adapter> 
 IUnknown* CreateJackList(std::shared_ptr<Runtime> runtime, std::shared_ptr<Adapter> adapter);
 IUnknown* CreateSpdif(std::shared_ptr<Runtime> runtime, std::shared_ptr<Adapter> adapter);
 IUnknown* CreateMixerAccess(std::shared_ptr<Runtime> runtime, std::shared_ptr<Adapter> adapter);
+IUnknown* CreateFeatureList(std::shared_ptr<Runtime> runtime, std::shared_ptr<Adapter> adapter);
 
 } // namespace dcs

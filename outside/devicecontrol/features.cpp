@@ -8,6 +8,7 @@
 #include "outside/devicecontrol/preset_store.h"
 #include "platform/base/wide_string.h"
 #include "platform/win32/registry_api.h"
+#include "platform/win32/text.h"
 
 namespace dcs {
 
@@ -546,14 +547,11 @@ public:
     HRESULT GetPath(UINT size, char* path, UINT* needed) override
     {
         DCS_ENTER(3, Arg(DWORD(size)));
-        // The mixer's key carries the card's device id, as the install step writes it.
-        char text[96];
-        std::snprintf(text, sizeof text, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Tavrin Tech\\Mixer\\TVSIM%04X",
-                      static_cast<unsigned>(Card().Card().DeviceId));
-        const UINT bytes = static_cast<UINT>(std::strlen(text) + 1);
+        const std::string text = "HKEY_LOCAL_MACHINE\\" + MixerKeyPath(Card().Card().DeviceId);
+        const UINT bytes = static_cast<UINT>(text.size() + 1);
         if (needed) *needed = bytes;
         if (!path || size < bytes) return E_INVALIDARG;
-        std::memcpy(path, text, bytes);
+        std::memcpy(path, text.c_str(), bytes);
         return S_OK;
     }
 };
@@ -582,7 +580,7 @@ public:
     {
         DCS_ENTER(3, Arg(DWORD(index)));
         if (!code) return E_POINTER;
-        if (index >= 4) return KIVA_E_NO_MORE_ITEMS;
+        if (index >= std::size(kRateHertz)) return KIVA_E_NO_MORE_ITEMS;
         *code = index + 1;
         return S_OK;
     }
@@ -630,8 +628,8 @@ public:
     {
         DCS_ENTER(9, "flags " + Arg(DWORD(code)));
         if (!flag) return E_POINTER;
-        if (code < 1 || code > 4) return E_INVALIDARG;
-        *flag = code == 1 ? TRUE : FALSE;  // 44100 Hz
+        if (code < 1 || code > std::size(kRateHertz)) return E_INVALIDARG;
+        *flag = kRateHertz[code - 1] == 44100 ? TRUE : FALSE;
         return S_OK;
     }
 };
@@ -714,11 +712,40 @@ const std::vector<FeatureRow>& FeatureTable()
         {&IID_KIVAJackEnum, "AD", kNoCapability, CreateJackList},
         {&IID_KIVASpdif, "AECD", kNoCapability, CreateSpdif},
         {&IID_IKVMixerAccess, "AD", kNoCapability, CreateMixerAccess},
+        {&IID_IKVFeatureList, "AD", kNoCapability, CreateFeatureList},
     };
     return table;
 }
 
 } // namespace
+
+std::u16string FromAnsi(const char* text)
+{
+    const int chars = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (chars <= 0) return {};
+    std::u16string wide(static_cast<size_t>(chars), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), chars);
+    wide.pop_back();
+    return wide;
+}
+
+std::string ToAnsi(const std::u16string& text)
+{
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return {};
+    std::string narrow(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
+    narrow.pop_back();
+    return narrow;
+}
+
+std::string MixerKeyPath(USHORT deviceId)
+{
+    // The mixer's key carries the card's device id, as the install step writes it.
+    char text[64];
+    std::snprintf(text, sizeof text, "SOFTWARE\\Tavrin Tech\\Mixer\\TVSIM%04X", static_cast<unsigned>(deviceId));
+    return text;
+}
 
 HRESULT CreateFeature(const std::shared_ptr<Runtime>& runtime, const std::shared_ptr<Adapter>& adapter, Place place,
                       REFIID iid, void** feature)
@@ -731,6 +758,10 @@ HRESULT CreateFeature(const std::shared_ptr<Runtime>& runtime, const std::shared
     for (const FeatureRow& row : FeatureTable()) {
         if (*row.Iid != iid) continue;
         if (!std::strchr(row.Places, letter)) return E_NOINTERFACE;
+        // A card with the legacy preset profile offers its classic device only the 8-bit preset interfaces.
+        if (place == Place::Device && (iid == IID_IKVEQPresetsW || iid == IID_IKVORBPresetList) &&
+            adapter->LegacyPresets())
+            return E_NOINTERFACE;
         for (const int capability : {row.Capability, row.Capability2})
             if (capability != kNoCapability && !adapter->Card().Capabilities[capability]) return E_NOINTERFACE;
         IUnknown* object = row.Create(runtime, adapter);

@@ -56,6 +56,40 @@ inline constexpr IID IID_KIVAJackFunction{0x6B1919B5, 0x3149, 0x4393, {0xAA, 0x5
 inline constexpr IID IID_KIVAJackRecord{0xC88904D9, 0x8DB9, 0x4AFA, {0x94, 0x13, 0xD4, 0x60, 0x91, 0x6E, 0x66, 0x2F}};
 inline constexpr IID IID_KIVASpdif{0x2D421B31, 0x8E88, 0x4909, {0xA4, 0xE2, 0xCD, 0xC1, 0x24, 0x1F, 0xFB, 0x1E}};
 inline constexpr IID IID_IKVMixerAccess{0xD284BEE9, 0x134B, 0x4538, {0x91, 0x8E, 0xB7, 0x74, 0x3E, 0xB3, 0xDE, 0x93}};
+inline constexpr IID IID_IKVFeatureList{0xE2255214, 0x89EA, 0x4713, {0x8D, 0xAE, 0x8B, 0x30, 0x53, 0x84, 0xCF, 0x0D}};
+// A Studio feature object (effect slot, source, MONITOR) asked for as a source.
+inline constexpr IID IID_IKVSource{0x9C287600, 0xBDBF, 0x4A5A, {0xA2, 0x22, 0x53, 0xB5, 0x64, 0xA2, 0x2D, 0x0F}};
+inline constexpr IID IID_IKVChannelLevel{0xD00F0ED4, 0x1644, 0x4058, {0xBC, 0xC5, 0x79, 0x08, 0x78, 0xBC, 0x2D, 0x14}};
+inline constexpr IID IID_IKVSourceControl{0x95EA15E2, 0x49A9, 0x4203, {0x85, 0xF9, 0x51, 0x78, 0xFD, 0x9C, 0x43, 0x19}};
+inline constexpr IID IID_IKVPairList{0x5758521D, 0x69F2, 0x499E, {0xA5, 0x65, 0x91, 0x5B, 0x44, 0xC8, 0x76, 0x3E}};
+inline constexpr IID IID_IKVMonitorChannel{0x6EED66C0, 0xF183, 0x4617, {0xB2, 0x59, 0xE7, 0x76, 0xD6, 0xBF, 0x75, 0x07}};
+
+// Properties: a MIDI source's instrument names (a source's method 16), an effect's option flag (the effect's
+// method 4).
+inline constexpr GUID KIVA_PROPERTY_MIDI_INFO{0x69CEA961, 0x3D39, 0x4A65, {0xB5, 0x60, 0x35, 0x48, 0xC9, 0x35, 0xCC, 0x3F}};
+inline constexpr GUID KIVA_PROPERTY_EFFECT_OPTION{0x9A433309, 0x3344, 0x4F20, {0x98, 0xE5, 0x31, 0xB3, 0xF5, 0x50, 0x43, 0x0B}};
+
+// The Studio effect types (identities of the server's effect-type records) and their parameter map blocks.
+inline constexpr GUID KIVA_EFFECT_REVERB{0x5C1A0E00, 0x0D0D, 0x4E5E, {0x80, 0x02, 0x44, 0x43, 0x53, 0x00, 0x00, 0x00}};
+inline constexpr GUID KIVA_EFFECT_CHORUS{0x5C1A0E01, 0x0D0D, 0x4E5E, {0x80, 0x02, 0x44, 0x43, 0x53, 0x00, 0x00, 0x01}};
+inline constexpr GUID KIVA_EFFECT_FLANGER{0x5C1A0E02, 0x0D0D, 0x4E5E, {0x80, 0x02, 0x44, 0x43, 0x53, 0x00, 0x00, 0x02}};
+inline constexpr GUID KIVA_EFFECT_PITCH{0x5C1A0E03, 0x0D0D, 0x4E5E, {0x80, 0x02, 0x44, 0x43, 0x53, 0x00, 0x00, 0x03}};
+inline constexpr GUID KIVA_EFFECT_AUTOWAH{0x5C1A0E04, 0x0D0D, 0x4E5E, {0x80, 0x02, 0x44, 0x43, 0x53, 0x00, 0x00, 0x04}};
+inline constexpr GUID KIVA_EFFECT_VOCAL{0x5C1A0E05, 0x0D0D, 0x4E5E, {0x80, 0x02, 0x44, 0x43, 0x53, 0x00, 0x00, 0x05}};
+inline constexpr GUID KIVA_EFFECT_DISTORTION{0x5C1A0E06, 0x0D0D, 0x4E5E, {0x80, 0x02, 0x44, 0x43, 0x53, 0x00, 0x00, 0x06}};
+inline constexpr GUID KIVA_EFFECT_BANDEQ{0x5C1A0E07, 0x0D0D, 0x4E5E, {0x80, 0x02, 0x44, 0x43, 0x53, 0x00, 0x00, 0x07}};
+inline constexpr GUID KIVA_EFFECT_ECHO{0x5C1A0E08, 0x0D0D, 0x4E5E, {0x80, 0x02, 0x44, 0x43, 0x53, 0x00, 0x00, 0x08}};
+inline constexpr GUID KIVA_EFFECT_COMPRESSOR{0x5C1A0E09, 0x0D0D, 0x4E5E, {0x80, 0x02, 0x44, 0x43, 0x53, 0x00, 0x00, 0x09}};
+inline constexpr GUID KIVA_BLOCK_REVERB{0x4EC837BF, 0xBD29, 0x42AC, {0xA9, 0xC8, 0xD1, 0x5D, 0x9F, 0x23, 0x2F, 0x1A}};
+inline constexpr GUID KIVA_BLOCK_CHORUS{0x226CE2D3, 0x35D2, 0x405B, {0xA9, 0x73, 0xD1, 0xC9, 0xBA, 0x65, 0xC7, 0x75}};
+inline constexpr GUID KIVA_BLOCK_FLANGER{0xF8ED963E, 0xF288, 0x4D19, {0x87, 0x3B, 0x72, 0x22, 0x82, 0x79, 0x10, 0xC5}};
+inline constexpr GUID KIVA_BLOCK_PITCH{0x11F15832, 0x1E3D, 0x4C48, {0xB5, 0xD1, 0x72, 0xD0, 0x38, 0x5B, 0x10, 0x74}};
+inline constexpr GUID KIVA_BLOCK_AUTOWAH{0x7FFF5055, 0xCEEC, 0x4455, {0x97, 0xE2, 0xA9, 0xD6, 0x7C, 0x25, 0x08, 0x9A}};
+inline constexpr GUID KIVA_BLOCK_VOCAL{0xC0B85D76, 0x602A, 0x4286, {0x9F, 0x3C, 0x15, 0xBA, 0xBC, 0x79, 0xDB, 0x37}};
+inline constexpr GUID KIVA_BLOCK_DISTORTION{0x76B21F89, 0x885D, 0x4468, {0xA5, 0x15, 0x70, 0xE5, 0xFC, 0x07, 0x95, 0xC0}};
+inline constexpr GUID KIVA_BLOCK_BANDEQ{0x8EF86349, 0x11E6, 0x4370, {0x9E, 0x60, 0x5A, 0x53, 0x3B, 0x51, 0xBD, 0x2F}};
+inline constexpr GUID KIVA_BLOCK_ECHO{0x1CAE73F4, 0x9199, 0x4F76, {0x81, 0x03, 0x5B, 0xE4, 0x31, 0x01, 0x9B, 0xDB}};
+inline constexpr GUID KIVA_BLOCK_COMPRESSOR{0xB2774EAE, 0x6AE6, 0x41C0, {0xAD, 0x8C, 0x05, 0x57, 0xB0, 0xE4, 0x8E, 0xFB}};
 
 // Feature keys of IFeature.
 inline constexpr GUID KIVA_KEY_ACCEPTANCE{0x0C7E5FF4, 0x9C5B, 0x4AF8, {0x82, 0x34, 0x49, 0xCB, 0xB8, 0x3E, 0x60, 0x82}};
@@ -112,6 +146,12 @@ enum : UINT {
     KIVASPI_EVENT_JACK = 2115,
     KIVASPI_EVENT_EQ_PRESET = 4097,
     KIVASPI_EVENT_ORB_PRESET = 4098,
+    KIVASPI_EVENT_SAMPLE_RATE = 2068,
+    KIVASPI_EVENT_FEATURE_CHANGE = 2079,
+    KIVASPI_EVENT_EFFECT_PARAMETER = 2080,
+    KIVASPI_EVENT_BUSY = 2084,
+    KIVASPI_EVENT_EFFECT_PRESET = 4099,
+    KIVASPI_EVENT_CONSOLE_PRESET = 4100,
 };
 
 // Sub-codes (parameter 1).
@@ -144,6 +184,21 @@ enum : UINT {
     KIVA_P1_SPDIF_IN = 0xC0000F01,
     KIVA_P1_JACK_FUNCTION = 0xC0002301,
     KIVA_P1_JACK_CONNECTION = 0xC0002302,
+    KIVA_P1_RATE_BEGIN = 0xC0001300,  // then KIVA_P1_ITEM when the rate changed
+    KIVA_P1_BUSY = 0xC0001200,
+    KIVA_P1_DONE = 0xC0001201,
+    // 2079, parameter 2 = the object's type | its id << 8 (a send: the source's type | the slot << 8)
+    KIVA_P1_EFFECT_LOADED = 0xC0000601,
+    KIVA_P1_EFFECT_SWITCHED = 0xC0000602,
+    KIVA_P1_LEVEL = 0xC0000603,
+    KIVA_P1_SEND = 0xC0000604,
+    KIVA_P1_MUTE = 0xC0000605,
+    KIVA_P1_PAN = 0xC0000607,
+    KIVA_P1_POSITION = 0xC0000608,  // byte 3 of parameter 2: 3 direction and distance, 10 spread
+    KIVA_P1_CHANNEL_MUTE = 0xC0000609,
+    // 2080, parameter 2 = the parameter's index << 16
+    KIVA_P1_PARAMETER = 0xC0000701,
+    KIVA_P1_PARAMETERS_RELOADED = 0xC0000703,
 };
 
 // Types of the processing list's items (an item's method 3).
@@ -328,12 +383,15 @@ struct IKVEQPresetsW : IKVReserved4 {
     virtual HRESULT SetActive(LPCWSTR key) = 0;                                                        // 9
     virtual HRESULT Delete(LPCWSTR key) = 0;                                                           // 10
     virtual HRESULT Save(const void* data, UINT size, UINT kind, LPCWSTR name, WCHAR outKey[160]) = 0; // 11
-    virtual HRESULT GetData(UINT size, void* data, UINT* needed, UINT* kind, LPCWSTR key) = 0;         // 12
+    // Never writes past size; *needed is the preset's size in bytes (data NULL asks only for that).
+    virtual HRESULT GetData(UINT size, void* data, UINT* needed, UINT kind, LPCWSTR key) = 0;          // 12
     virtual HRESULT SetPresetConfig(UINT allModes, UINT count, const GUID* modes, UINT version, UINT,
                                     UINT) = 0;                                                       // 13
     virtual HRESULT GetName(LPCWSTR key, WCHAR name[128]) = 0;                                         // 14
     virtual HRESULT SetLanguage(LANGID language) = 0;                                                  // 15
-    virtual HRESULT SetEffectScope(GUID effect, UINT, UINT, UINT, UINT) = 0;                   // 16
+    // The list becomes the presets of that effect type, for the effect of the object of that type and id.
+    virtual HRESULT SetEffectScope(GUID effect, UINT objectType, UINT objectValue, UINT objectId,
+                                   LPCWSTR objectName) = 0;                                            // 16
 
 protected:
     ~IKVEQPresetsW() = default;
@@ -584,12 +642,13 @@ struct IKVEQPresetsA : IKVReserved4 {
     virtual HRESULT Delete(const char* key) = 0;                                                            // 10
     virtual HRESULT Save(const void* data, UINT size, UINT kind, UINT nameBytes, const char* name,
                          KVKeyA* outKey) = 0;                                                               // 11
-    virtual HRESULT GetData(UINT size, void* data, UINT* needed, UINT* kind, const char* key) = 0;         // 12
+    virtual HRESULT GetData(UINT size, void* data, UINT* needed, UINT kind, const char* key) = 0;          // 12
     virtual HRESULT SetPresetConfig(UINT allModes, UINT count, const GUID* modes, UINT version, UINT,
                                     UINT) = 0;                                                              // 13
     virtual HRESULT GetName(const char* key, KVNameA* name) = 0;                                            // 14
     virtual HRESULT SetLanguage(LANGID language) = 0;                                                       // 15
-    virtual HRESULT SetEffectScope(GUID effect, UINT, UINT, UINT, UINT) = 0;                                // 16
+    virtual HRESULT SetEffectScope(GUID effect, UINT objectType, UINT objectValue, UINT objectId,
+                                   LPCWSTR objectName) = 0;                                                 // 16
 
 protected:
     ~IKVEQPresetsA() = default;
@@ -822,4 +881,266 @@ struct IKVMixerAccess : IUnknown {
 
 protected:
     ~IKVMixerAccess() = default;
+};
+
+// ---- the Studio features ----
+
+// A feature object's description. 8-bit texts, each ending inside its field.
+struct FeatureInfo {
+    GUID Id;
+    char Name[64];          // @16
+    char DisplayName[128];  // @80
+    DWORD Active;           // @208: 1 when usable
+    DWORD Order;            // @212: the slot, channel or input number
+};
+static_assert(sizeof(FeatureInfo) == 216 && offsetof(FeatureInfo, DisplayName) == 80 && offsetof(FeatureInfo, Order) == 212);
+
+// Feature types (method 4) and flags (method 5).
+enum : DWORD {
+    KIVA_FEATURE_INPUT = 4,
+    KIVA_FEATURE_MIDI = 5,
+    KIVA_FEATURE_CHANNEL_LEVELS = 6,  // MONITOR; also a level part for one output channel
+    KIVA_FEATURE_SEND_PAIRS = 3,      // a level part for one effect slot's sends
+    KIVA_FEATURE_WAVE = 11,
+    KIVA_FEATURE_EFFECT_SLOT = 22,
+};
+enum : DWORD {
+    KIVA_FEATURE_FLAG_WAVE = 0x1,
+    KIVA_FEATURE_FLAG_MIDI = 0x2,
+    KIVA_FEATURE_FLAG_INPUT = 0x10,
+    KIVA_FEATURE_FLAG_PART = 0x20000000,
+};
+
+struct EffectTypeInfo {
+    GUID Id;
+    WCHAR DisplayName[32];  // @16
+    WCHAR TypeName[64];     // @80: holds the type word ("Reverb", "Chorus", ...)
+    DWORD Flags;            // @208: 0x1 offered to sources, 0x4 to effect slots
+};
+static_assert(sizeof(EffectTypeInfo) == 212 && offsetof(EffectTypeInfo, TypeName) == 80 && offsetof(EffectTypeInfo, Flags) == 208);
+inline constexpr DWORD KIVA_EFFECT_FOR_SOURCES = 0x1;
+inline constexpr DWORD KIVA_EFFECT_FOR_SLOTS = 0x4;
+
+// Parameter value types; a value or range bound is one 32-bit word, the float's bits for a real.
+enum : DWORD { KIVA_PARAM_REAL = 0, KIVA_PARAM_INTEGER = 1, KIVA_PARAM_SWITCH = 2 };
+struct KVParamRange {
+    DWORD Type;
+    DWORD Min;
+    DWORD Max;
+    DWORD Step;
+    DWORD Reserved;
+};
+static_assert(sizeof(KVParamRange) == 20);
+// The all-values record of methods 21 and 22: a count word, then one entry per parameter.
+struct KVParamValue {
+    DWORD Index;
+    DWORD Value;
+    DWORD Type;
+};
+static_assert(sizeof(KVParamValue) == 12);
+
+// A MIDI source's instrument names (property KIVA_PROPERTY_MIDI_INFO): a validity word, then one name per
+// channel.
+struct KVMidiInfo {
+    DWORD Valid;
+    char Names[16][20];
+};
+static_assert(sizeof(KVMidiInfo) == 324);
+
+// A source's place in 3D space. The mask says which fields a write carries.
+struct SourcePosition {
+    DWORD Mask;
+    float Azimuth;    // degrees, positive to the right
+    float Elevation;  // degrees
+    DWORD Reserved12;
+    float Distance;
+    float Scale;
+    DWORD Reserved24;
+    float Reference;  // the distance shown as 100 %
+    float Spread;     // degrees
+    DWORD Reserved36;
+    DWORD Reserved40;
+};
+static_assert(sizeof(SourcePosition) == 44 && offsetof(SourcePosition, Distance) == 16 && offsetof(SourcePosition, Spread) == 32);
+inline constexpr DWORD KIVA_POSITION_ALL = 0xFFFFFFFF;
+inline constexpr DWORD KIVA_POSITION_AZIMUTH = 0x1;
+inline constexpr DWORD KIVA_POSITION_ELEVATION = 0x2;
+inline constexpr DWORD KIVA_POSITION_SPREAD = 0x4;
+inline constexpr DWORD KIVA_POSITION_DISTANCE = 0x40;
+
+// The list of a card's Studio features. Methods 3 and 4 are the same call.
+struct IKVFeatureList : IUnknown {
+    virtual HRESULT GetFeatureAt(UINT index, IUnknown** feature) = 0;  // 3
+    virtual HRESULT FeatureAt(UINT index, IUnknown** feature) = 0;     // 4
+    virtual HRESULT UnusedSlot5() = 0;                                  // 5
+    virtual HRESULT UnusedSlot6() = 0;                                  // 6
+    virtual HRESULT GetItemList(IUnknown** list) = 0;                   // 7
+    virtual HRESULT UnusedSlot8() = 0;                                  // 8
+    virtual HRESULT GetEffectTypes(IUnknown** enumerator) = 0;          // 9
+
+protected:
+    ~IKVFeatureList() = default;
+};
+
+// A feature object of the list (also a level part): effect slot, source, MONITOR. The effect methods take the
+// effect place (0).
+struct IKVFeatureObject : IUnknown {
+    virtual HRESULT GetInfo(FeatureInfo* info) = 0;                                 // 3
+    virtual HRESULT GetType(DWORD* type) = 0;                                       // 4
+    virtual HRESULT GetFlags(DWORD* flags) = 0;                                     // 5
+    virtual HRESULT UnusedSlot6() = 0;                                              // 6
+    virtual HRESULT GetCount(DWORD* count) = 0;                                     // 7: sub-objects (2 = stereo)
+    virtual HRESULT GetSubObject(UINT index, IUnknown** object) = 0;                // 8 (a part: its level)
+    virtual HRESULT GetEffectPlaces(DWORD* places) = 0;                             // 9
+    virtual HRESULT GetFixed(UINT place, DWORD* fixed) = 0;                         // 10: 0 = the effect may change
+    virtual HRESULT GetEffect(UINT place, IUnknown** effect) = 0;                   // 11
+    virtual HRESULT UnusedSlot12() = 0;                                             // 12
+    virtual HRESULT Accepts(UINT place, GUID type, DWORD* accepted) = 0;            // 13
+    virtual HRESULT LoadEffect(UINT place, GUID type, IUnknown** effect) = 0;       // 14: GUID_NULL unloads
+    virtual HRESULT UnloadEffect(UINT place) = 0;                                   // 15
+    virtual HRESULT ReadProperty(GUID property, UINT size, void* buffer) = 0;       // 16
+
+protected:
+    ~IKVFeatureObject() = default;
+};
+
+// A level control: one channel of a source or slot, the source control of a source (IKVSourceControl), a
+// source's level on one output channel, or one channel's send to a slot. Levels in dB.
+struct IKVChannelLevel : IUnknown {
+    virtual HRESULT UnusedSlot3() = 0;                                                                     // 3
+    virtual HRESULT GetChannel(DWORD* channel) = 0;                                                        // 4
+    virtual HRESULT UnusedSlot5() = 0;                                                                     // 5
+    virtual HRESULT UnusedSlot6() = 0;                                                                     // 6
+    virtual HRESULT LevelRange(float* min, float* max, float* step, float* def) = 0;                       // 7
+    virtual HRESULT GetLevel(float* db) = 0;                                                               // 8
+    virtual HRESULT SetLevel(float db) = 0;                                                                // 9
+    virtual HRESULT MuteCaps(DWORD* caps) = 0;                                                             // 10
+    virtual HRESULT UnusedSlot11() = 0;                                                                    // 11
+    virtual HRESULT GetMute(BOOL* mute) = 0;                                                               // 12
+    virtual HRESULT SetMute(BOOL mute) = 0;                                                                // 13
+    virtual HRESULT GetMeter(IUnknown** meter) = 0;                                                        // 14
+    virtual HRESULT MeterRange(float* min, float* max, float* step) = 0;                                   // 15
+    virtual HRESULT MeterValue(float* db) = 0;                                                             // 16
+    virtual HRESULT UnusedSlot17() = 0;                                                                    // 17
+    virtual HRESULT SourceRange(float* min, float* max, float* step, float* def) = 0;                      // 18
+    virtual HRESULT SourceValue(float* db) = 0;                                                            // 19
+    virtual HRESULT UnusedSlot20() = 0;                                                                    // 20
+    virtual HRESULT UnusedSlot21() = 0;                                                                    // 21
+    virtual HRESULT UnusedSlot22() = 0;                                                                    // 22
+    virtual HRESULT UnusedSlot23() = 0;                                                                    // 23
+    virtual HRESULT Has3D(BOOL* supported) = 0;                                                            // 24
+    virtual HRESULT PositionRanges(SourcePosition* min, SourcePosition* max, SourcePosition* step,
+                                   SourcePosition* def) = 0;                                               // 25
+    virtual HRESULT GetPosition(SourcePosition* position) = 0;                                             // 26
+    virtual HRESULT SetPosition(SourcePosition position) = 0;                                              // 27
+    virtual HRESULT UnusedSlot28() = 0;                                                                    // 28
+    virtual HRESULT PanRange(float* min, float* max, float* step, float* def) = 0;                         // 29
+    virtual HRESULT GetPan(float* pan) = 0;                                                                // 30
+    virtual HRESULT SetPan(float pan) = 0;                                                                 // 31
+    virtual HRESULT GetPart(UINT index, IUnknown** part, DWORD* value) = 0;                                // 32
+    virtual HRESULT UnusedSlot33() = 0;                                                                    // 33
+    // Index i (1 to 4) is the send to effect slot i - 1.
+    virtual HRESULT IndexedRange(UINT index, float* min, float* max, float* step, float* def) = 0;         // 34
+    virtual HRESULT GetIndexed(UINT index, float* value) = 0;                                              // 35
+    virtual HRESULT SetIndexed(UINT index, float value) = 0;                                               // 36
+
+protected:
+    ~IKVChannelLevel() = default;
+};
+
+// A source's own control: the same slots, asked for by its own IID.
+struct IKVSourceControl : IKVChannelLevel {
+protected:
+    ~IKVSourceControl() = default;
+};
+
+// The send part of a slot: the two channels' sends to it.
+struct IKVPairList : IUnknown {
+    virtual HRESULT UnusedSlot3() = 0;                              // 3
+    virtual HRESULT UnusedSlot4() = 0;                              // 4
+    virtual HRESULT UnusedSlot5() = 0;                              // 5
+    virtual HRESULT UnusedSlot6() = 0;                              // 6
+    virtual HRESULT GetCount(DWORD* count) = 0;                     // 7
+    virtual HRESULT GetItem(UINT index, IUnknown** item) = 0;       // 8
+
+protected:
+    ~IKVPairList() = default;
+};
+
+// One speaker's channel of the MONITOR feature.
+struct IKVMonitorChannel : IUnknown {
+    virtual HRESULT UnusedSlot3() = 0;                                // 3
+    virtual HRESULT GetChannel(DWORD* channel) = 0;                   // 4
+    virtual HRESULT UnusedSlot5() = 0;                                // 5
+    virtual HRESULT UnusedSlot6() = 0;                                // 6
+    virtual HRESULT UnusedSlot7() = 0;                                // 7
+    virtual HRESULT UnusedSlot8() = 0;                                // 8
+    virtual HRESULT UnusedSlot9() = 0;                                // 9
+    virtual HRESULT UnusedSlot10() = 0;                               // 10
+    virtual HRESULT UnusedSlot11() = 0;                               // 11
+    virtual HRESULT UnusedSlot12() = 0;                               // 12
+    virtual HRESULT UnusedSlot13() = 0;                               // 13
+    virtual HRESULT HasMeter(DWORD* present) = 0;                     // 14
+    virtual HRESULT MeterRange(float* min, float* max) = 0;           // 15
+    virtual HRESULT MeterValue(float* db) = 0;                        // 16
+
+protected:
+    ~IKVMonitorChannel() = default;
+};
+
+// The selectable-item list of the feature list and its items; item 0 is the sample rate, in Hz.
+struct IKVItemList : IUnknown {
+    virtual HRESULT GetItem(UINT index, IUnknown** item) = 0;  // 3
+    virtual HRESULT UnusedSlot4() = 0;                         // 4
+    virtual HRESULT Activate(UINT index) = 0;                  // 5
+
+protected:
+    ~IKVItemList() = default;
+};
+
+struct IKVItem : IUnknown {
+    virtual HRESULT GetState(DWORD* state) = 0;               // 3: 0 for the sample rate
+    virtual HRESULT ValueAt(UINT index, DWORD* value) = 0;    // 4
+    virtual HRESULT GetCurrent(DWORD* value) = 0;             // 5
+    virtual HRESULT SetCurrent(DWORD value) = 0;              // 6
+
+protected:
+    ~IKVItem() = default;
+};
+
+struct IKVEffectTypes : IUnknown {
+    virtual HRESULT UnusedSlot3() = 0;                              // 3
+    virtual HRESULT TypeAt(UINT index, EffectTypeInfo* info) = 0;   // 4
+
+protected:
+    ~IKVEffectTypes() = default;
+};
+
+// The effect loaded in a slot or source. The last parameter is the mix (methods 8 to 10 in %).
+struct IKVEffect : IUnknown {
+    virtual HRESULT GetTypeInfo(EffectTypeInfo* info) = 0;                                  // 3
+    virtual HRESULT GetProperty(GUID property, UINT size, void* value) = 0;                 // 4
+    virtual HRESULT On() = 0;                                                               // 5
+    virtual HRESULT Off() = 0;                                                              // 6
+    virtual HRESULT FirstIndex(DWORD* index) = 0;                                           // 7
+    virtual HRESULT MixRange(float* min, float* max, float* step, float* def) = 0;          // 8
+    virtual HRESULT GetMix(float* mix) = 0;                                                 // 9
+    virtual HRESULT SetMix(float mix) = 0;                                                  // 10
+    // The type's parameter map block: its size word, then parameter indices by display slot.
+    virtual HRESULT GetBlock(GUID block, UINT size, void* buffer) = 0;                      // 11
+    virtual HRESULT GetCount(DWORD* count) = 0;                                             // 12
+    virtual HRESULT IsHidden(UINT index, DWORD* hidden) = 0;                                // 13
+    virtual HRESULT GetRange(UINT index, KVParamRange* range) = 0;                          // 14
+    virtual HRESULT GetDefault(UINT index, DWORD* value, DWORD* type, UINT reserved) = 0;   // 15
+    virtual HRESULT GetName(UINT index, char name[128]) = 0;                                // 16
+    virtual HRESULT GetAltName(UINT index, char name[128]) = 0;                             // 17
+    virtual HRESULT ValueText(UINT index, DWORD value, DWORD type, WCHAR text[256]) = 0;    // 18
+    virtual HRESULT GetValue(UINT index, DWORD* value, DWORD* type, UINT reserved) = 0;     // 19
+    virtual HRESULT SetValue(UINT index, DWORD value, DWORD type) = 0;                      // 20
+    // A count word and count KVParamValue entries; *written is the record's size.
+    virtual HRESULT ReadAll(UINT count, UINT size, void* buffer, UINT* written) = 0;        // 21
+    virtual HRESULT WriteAll(UINT count, UINT size, const void* buffer) = 0;                // 22
+
+protected:
+    ~IKVEffect() = default;
 };

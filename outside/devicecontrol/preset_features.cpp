@@ -1,8 +1,10 @@
-// The preset features: equaliser presets (wide and 8-bit texts) over the preset store, and the ORB
-// environment presets (the wide list's one entry and the 8-bit interface) over the driver's rows.
+// The preset features: equaliser presets (wide and 8-bit texts; their list also holds the console's presets,
+// and an effect scope turns it into one effect type's) over the preset store, and the ORB environment presets
+// (the wide list's one entry and the 8-bit interface) over the driver's rows.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "outside/devicecontrol/feature_object.h"
 #include "outside/devicecontrol/preset_store.h"
@@ -26,16 +28,6 @@ std::vector<float> CurrentEq(Adapter& card)
 namespace {
 
 std::u16string ScopeOf(const GUID& mode) { return GuidToWideString(mode); }
-
-std::u16string FromAnsi(const char* text)
-{
-    const int chars = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (chars <= 0) return {};
-    std::u16string wide(static_cast<size_t>(chars), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), chars);
-    wide.pop_back();
-    return wide;
-}
 
 // An 8-bit text out: E_INVALIDARG when the buffer cannot hold it with its terminator.
 HRESULT CopyAnsi(const std::u16string& text, char* buffer, UINT size)
@@ -81,13 +73,19 @@ void CheckCustom(const std::shared_ptr<Runtime>& runtime, Adapter& card)
     const std::vector<float> now = CurrentEq(card);
     bool changed = false;
     for (const std::u16string& scope : {std::u16string(u"All"), ScopeOf(card.Mode())}) {
-        EqPresetStore store(scope);
+        PresetStore store(kEqPresetClass, scope);
         const std::u16string active = store.Active();
-        if (active == kCustomPreset || store.Data(active) == now) continue;
+        if (active == kCustomPreset) continue;
+        const std::optional<std::vector<BYTE>> record = store.Data(active);
+        if (record && EqValues(*record) == now) continue;
         store.SetActive(kCustomPreset);
         changed = true;
     }
-    if (changed) runtime->Raise(&card, KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0);
+    // The equaliser's list is also the console's.
+    if (changed) {
+        runtime->Raise(&card, KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0);
+        runtime->Raise(&card, KIVASPI_EVENT_CONSOLE_PRESET, KIVA_P1_PRESET_ACTIVE, 0);
+    }
 }
 
 namespace {
@@ -149,21 +147,22 @@ protected:
     }
 };
 
-// ---- equaliser presets ----
+// ---- equaliser, console and effect presets ----
 
-// What the wide and the 8-bit interfaces share, on wide keys.
+// What the wide and the 8-bit interfaces share, on wide keys. The list is the equaliser's class, in which the
+// console's presets are entries with a data block beside the bands, until an effect scope makes it the presets
+// of one effect type, for the effect of one slot or source.
 template <class Primary> class EqPresetFeature : public PresetFeature<Primary> {
 public:
     EqPresetFeature(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a)
-        : PresetFeature<Primary>(std::move(r), std::move(a),
-                                 {KIVASPI_EVENT_ACTIVITY_GRAPHIC_EQ, KIVASPI_EVENT_EQ_PRESET}),
-          store_(u"All")
+        : PresetFeature<Primary>(std::move(r), std::move(a), {}), store_(kEqPresetClass, u"All")
     {}
     HRESULT SetPresetConfig(UINT allModes, UINT count, const GUID* modes, UINT, UINT, UINT) override
     {
         DCS_ENTER(13, Arg(DWORD(allModes)) + " " + Arg(DWORD(count)));
         const std::optional<std::u16string> scope = ScopeOfConfig(allModes, count, modes);
         if (!scope) return E_INVALIDARG;
+        std::lock_guard lock(lock_);
         store_.SetScope(*scope);
         return S_OK;
     }
@@ -172,14 +171,54 @@ public:
         DCS_ENTER(15, Arg(DWORD(language)));
         return S_OK; // only one set of texts exists; every language gets it
     }
-    // Effect scopes belong to the effect preset classes, which this server does not keep yet.
-    HRESULT SetEffectScope(GUID, UINT, UINT, UINT, UINT) override { return E_NOTIMPL; }
+    HRESULT SetEffectScope(GUID effect, UINT objectType, UINT, UINT objectId, LPCWSTR objectName) override
+    {
+        DCS_ENTER(16, GuidToString(effect) + " " + Arg(DWORD(objectType)) + " " + Arg(DWORD(objectId)) + " " +
+                          (objectName ? Utf16ToUtf8Lossy(objectName) : std::string("null")));
+        const UINT type = EffectTypeNumber(effect);
+        const std::optional<UINT> host = FindStudioObject(objectType, objectId);
+        if (type == 0 || !host || *host >= HostCount()) return E_INVALIDARG;
+        std::lock_guard lock(lock_);
+        store_.SetClass(EffectPresetClass(effect));
+        effect_ = EffectScope{type, *host};
+        return S_OK;
+    }
 
 protected:
+    struct EffectScope {
+        UINT Type;  // EffectTypeNumber
+        UINT Host;  // StudioObjects() index
+    };
+
+    Audience Hears() override
+    {
+        std::lock_guard lock(lock_);
+        const std::vector<UINT> events = effect_ ? std::vector<UINT>{KIVASPI_EVENT_EFFECT_PRESET}
+                                                 : std::vector<UINT>{KIVASPI_EVENT_ACTIVITY_GRAPHIC_EQ,
+                                                                     KIVASPI_EVENT_EQ_PRESET, KIVASPI_EVENT_CONSOLE_PRESET};
+        return {Audience::FeatureEvents, this->adapter_.get(), events};
+    }
+    // The class's change: the equaliser's list is also the console's.
+    void Announce(const std::optional<EffectScope>& effect, UINT p1)
+    {
+        if (effect) {
+            this->runtime_->Raise(this->adapter_.get(), KIVASPI_EVENT_EFFECT_PRESET, p1, 0);
+            return;
+        }
+        this->runtime_->Raise(this->adapter_.get(), KIVASPI_EVENT_EQ_PRESET, p1, 0);
+        this->runtime_->Raise(this->adapter_.get(), KIVASPI_EVENT_CONSOLE_PRESET, p1, 0);
+    }
+    // A copy taken under the lock: the calls below work on it.
+    std::pair<PresetStore, std::optional<EffectScope>> Current()
+    {
+        std::lock_guard lock(lock_);
+        return {store_, effect_};
+    }
+
     HRESULT EntryAt(UINT index, UINT* kind, std::u16string* key) override
     {
         if (!kind) return E_POINTER;
-        const std::vector<PresetEntry> list = store_.List();
+        const std::vector<PresetEntry> list = Current().first.List();
         if (index >= list.size()) return KIVA_E_NO_MORE_ITEMS;
         *kind = list[index].Kind;
         *key = list[index].Key;
@@ -187,64 +226,125 @@ protected:
     }
     HRESULT ActiveKey(std::u16string* key) override
     {
-        *key = store_.Active();
+        *key = Current().first.Active();
         return S_OK;
     }
-    // The bands and pre-amp of the preset go to the feature; "<Custom>" only changes the name.
+    // An equaliser preset's bands and pre-amp go to the feature (so to the driver), an effect preset's values
+    // to the effect; "<Custom>" only changes the name.
     HRESULT Activate(const std::u16string& key) override
     {
+        auto [store, effect] = Current();
         if (key != kCustomPreset) {
-            const std::optional<std::vector<float>> data = store_.Data(key);
+            const std::optional<std::vector<BYTE>> data = store.Data(key);
             if (!data) return E_INVALIDARG;
-            std::vector<std::pair<ValueId, float>> values;
-            for (size_t i = 0; i < 10; ++i) values.push_back({static_cast<ValueId>(kEqBand0 + i), (*data)[i]});
-            values.push_back({kEqPreAmp, (*data)[10]});
-            const HRESULT hr = this->Card().SetFloats(values);
+            const HRESULT hr = effect ? Recall(*effect, *data) : RecallEq(*data);
             if (FAILED(hr)) return hr;
         }
-        if (store_.Active() == key) return S_OK;
-        store_.SetActive(key);
-        this->runtime_->Raise(this->adapter_.get(), KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0);
+        if (store.Active() == key) return S_OK;
+        store.SetActive(key);
+        Announce(effect, KIVA_P1_PRESET_ACTIVE);
         return S_OK;
     }
     HRESULT Remove(const std::u16string& key)
     {
-        const HRESULT hr = store_.Delete(key);
-        if (SUCCEEDED(hr))
-            this->runtime_->Raise(this->adapter_.get(), KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_REMOVED, 0);
+        auto [store, effect] = Current();
+        const HRESULT hr = store.Delete(key);
+        if (SUCCEEDED(hr)) Announce(effect, KIVA_P1_PRESET_REMOVED);
         return hr;
     }
-    // data NULL: the current setting. A record shorter than the ten bands and the pre-amp, or with a value
-    // outside its range, is refused.
+    // data NULL: the current setting. An equaliser preset keeps the current bands, and a caller's data beside
+    // them byte for byte (a console's state); an effect preset keeps the effect's values, or the data when it
+    // is a whole and valid set of them.
     HRESULT Store(const void* data, UINT size, const std::u16string& name, std::u16string* key)
     {
-        std::vector<float> values = CurrentEq(this->Card());
-        if (data) {
-            if (size < kEqPresetFloats * sizeof(float)) return E_INVALIDARG;
-            std::memcpy(values.data(), data, kEqPresetFloats * sizeof(float));
-            for (size_t i = 0; i < kEqPresetFloats; ++i) {
-                const ValueSpec& entry = Spec(i < 10 ? static_cast<ValueId>(kEqBand0 + i) : kEqPreAmp);
-                if (!(values[i] >= entry.Min && values[i] <= entry.Max)) return E_INVALIDARG;
-            }
+        auto [store, effect] = Current();
+        HRESULT hr = S_OK;
+        if (effect) {
+            std::vector<BYTE> values;
+            hr = data ? EffectRecord(*effect, data, size, &values) : CurrentValues(*effect, &values);
+            if (SUCCEEDED(hr)) hr = store.Save(name, values, nullptr, key);
+        } else {
+            const std::vector<BYTE> block = data ? std::vector<BYTE>(static_cast<const BYTE*>(data),
+                                                                      static_cast<const BYTE*>(data) + size)
+                                                 : std::vector<BYTE>{};
+            hr = store.Save(name, EqRecord(CurrentEq(this->Card())), data ? &block : nullptr, key);
         }
-        const HRESULT hr = store_.Save(name, values, key);
         if (FAILED(hr)) return hr;
-        this->runtime_->Raise(this->adapter_.get(), KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ADDED, 0);
+        Announce(effect, KIVA_P1_PRESET_ADDED);
         return S_OK;
     }
-    HRESULT DataOf(const std::u16string& key, UINT size, void* data, UINT* needed, UINT* kind)
+    // The console's block of an equaliser-list entry (none: 0 bytes), or an effect preset's values. Nothing is
+    // written past size; *needed is always the whole.
+    HRESULT DataOf(const std::u16string& key, UINT size, void* data, UINT* needed)
     {
-        const std::optional<std::vector<float>> values = store_.Data(key);
-        if (!values) return E_INVALIDARG;
-        const UINT bytes = static_cast<UINT>(values->size() * sizeof(float));
-        if (needed) *needed = bytes;
-        if (kind) *kind = EqPresetStore::IsFactory(key) ? 1 : 2;
-        if (!data || size < bytes) return E_INVALIDARG;
-        std::memcpy(data, values->data(), bytes);
+        auto [store, effect] = Current();
+        const std::optional<std::vector<BYTE>> bytes = effect ? store.Data(key) : store.Block(key);
+        if (!bytes) return E_INVALIDARG;
+        if (needed) *needed = static_cast<UINT>(bytes->size());
+        if (!data) return S_OK;
+        if (size < bytes->size()) return E_INVALIDARG;
+        if (!bytes->empty()) std::memcpy(data, bytes->data(), bytes->size());
         return S_OK;
     }
+    std::optional<std::u16string> NameOf(const std::u16string& key) { return Current().first.Name(key); }
 
-    EqPresetStore store_;
+private:
+    HRESULT RecallEq(const std::vector<BYTE>& record)
+    {
+        const std::optional<std::vector<float>> values = EqValues(record);
+        if (!values) return E_INVALIDARG;
+        std::vector<std::pair<ValueId, float>> settings;
+        for (size_t i = 0; i < 10; ++i) settings.push_back({static_cast<ValueId>(kEqBand0 + i), (*values)[i]});
+        settings.push_back({kEqPreAmp, (*values)[10]});
+        return this->Card().SetFloats(settings);
+    }
+    // Into the effect the scope names, which must hold that type.
+    HRESULT Recall(const EffectScope& effect, const std::vector<BYTE>& record)
+    {
+        std::vector<BYTE> checked;
+        const HRESULT hr = EffectRecord(effect, record.data(), static_cast<UINT>(record.size()), &checked);
+        if (FAILED(hr)) return hr;
+        UINT loads = 0;
+        if (Studio().Effect(effect.Host, &loads) != effect.Type) return E_FAIL;
+        std::vector<std::pair<UINT, DWORD>> values;
+        for (UINT i = 0; i < checked.size() / sizeof(DWORD); ++i) {
+            DWORD word;
+            std::memcpy(&word, checked.data() + i * sizeof word, sizeof word);
+            values.push_back({i, word});
+        }
+        return Studio().SetParams(effect.Host, effect.Type, loads, values, true);
+    }
+    static HRESULT EffectRecord(const EffectScope& effect, const void* data, UINT size, std::vector<BYTE>* record)
+    {
+        const EffectType& type = EffectTypes()[effect.Type - 1];
+        if (size != type.Count() * sizeof(DWORD)) return E_INVALIDARG;
+        record->assign(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + size);
+        for (UINT i = 0; i < type.Count(); ++i) {
+            DWORD word;
+            std::memcpy(&word, record->data() + i * sizeof word, sizeof word);
+            if (!ParamAccepts(type.Params[i], word)) return E_INVALIDARG;
+        }
+        return S_OK;
+    }
+    HRESULT CurrentValues(const EffectScope& effect, std::vector<BYTE>* record)
+    {
+        UINT loads = 0;
+        if (Studio().Effect(effect.Host, &loads) != effect.Type) return E_FAIL;
+        const EffectType& type = EffectTypes()[effect.Type - 1];
+        record->assign(type.Count() * sizeof(DWORD), 0);
+        for (UINT i = 0; i < type.Count(); ++i) {
+            DWORD word = 0;
+            const HRESULT hr = Studio().GetParam(effect.Host, effect.Type, loads, i, &word);
+            if (FAILED(hr)) return hr;
+            std::memcpy(record->data() + i * sizeof word, &word, sizeof word);
+        }
+        return S_OK;
+    }
+    StudioState& Studio() { return this->Card().Studio(); }
+
+    std::mutex lock_;
+    PresetStore store_;
+    std::optional<EffectScope> effect_;
 };
 
 class EqPresetsW final : public EqPresetFeature<IKVEQPresetsW> {
@@ -268,17 +368,17 @@ public:
         const HRESULT hr = Store(data, size, name, &key);
         return FAILED(hr) ? hr : CopyKey(key, outKey);
     }
-    HRESULT GetData(UINT size, void* data, UINT* needed, UINT* kind, LPCWSTR key) override
+    HRESULT GetData(UINT size, void* data, UINT* needed, UINT kind, LPCWSTR key) override
     {
         if (!key) return E_POINTER;
-        DCS_ENTER(12, Utf16ToUtf8Lossy(key) + " " + Arg(DWORD(size)));
-        return DataOf(key, size, data, needed, kind);
+        DCS_ENTER(12, Utf16ToUtf8Lossy(key) + " " + Arg(DWORD(size)) + " " + Arg(DWORD(kind)));
+        return DataOf(key, size, data, needed);
     }
     HRESULT GetName(LPCWSTR key, WCHAR name[128]) override
     {
         if (!key || !name) return E_POINTER;
         DCS_ENTER(14, Utf16ToUtf8Lossy(key));
-        const std::optional<std::u16string> text = store_.Name(key);
+        const std::optional<std::u16string> text = NameOf(key);
         if (!text) return E_INVALIDARG;
         return CopyName(*text, name);
     }
@@ -308,17 +408,17 @@ public:
         const HRESULT hr = Store(data, size, FromAnsi(name), &key);
         return FAILED(hr) ? hr : CopyAnsi(key, outKey->Buffer, outKey->Size);
     }
-    HRESULT GetData(UINT size, void* data, UINT* needed, UINT* kind, const char* key) override
+    HRESULT GetData(UINT size, void* data, UINT* needed, UINT kind, const char* key) override
     {
         if (!key) return E_POINTER;
-        DCS_ENTER(12, std::string(key) + " " + Arg(DWORD(size)));
-        return DataOf(FromAnsi(key), size, data, needed, kind);
+        DCS_ENTER(12, std::string(key) + " " + Arg(DWORD(size)) + " " + Arg(DWORD(kind)));
+        return DataOf(FromAnsi(key), size, data, needed);
     }
     HRESULT GetName(const char* key, KVNameA* name) override
     {
         if (!key || !name) return E_POINTER;
         DCS_ENTER(14, key);
-        const std::optional<std::u16string> text = store_.Name(FromAnsi(key));
+        const std::optional<std::u16string> text = NameOf(FromAnsi(key));
         if (!text) return E_INVALIDARG;
         return CopyAnsi(*text, name->Buffer, name->Size);
     }

@@ -12,7 +12,7 @@ namespace dcs {
 
 namespace {
 
-constexpr char16_t kPresetsRoot[] = u"Software\\Tavrin Tech\\Device Control\\Presets\\EQ\\";
+constexpr char16_t kPresetsRoot[] = u"Software\\Tavrin Tech\\Device Control\\Presets\\";
 
 struct FactoryEq {
     const char16_t* Name;
@@ -90,16 +90,49 @@ std::u16string Trim(const std::u16string& text)
     return text.substr(first, last - first);
 }
 
+std::optional<std::vector<BYTE>> ReadBinary(const UserKey& entry, const char16_t* name)
+{
+    DWORD type = 0, size = 0;
+    if (!entry || RegQueryValueExW(entry.Get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_BINARY)
+        return std::nullopt;
+    std::vector<BYTE> bytes(size);
+    if (RegQueryValueExW(entry.Get(), name, nullptr, &type, bytes.data(), &size) != ERROR_SUCCESS) return std::nullopt;
+    bytes.resize(size);
+    return bytes;
+}
+
 } // namespace
 
-bool EqPresetStore::IsFactory(const std::u16string& key) { return FindFactory(key) != nullptr; }
+std::u16string EffectPresetClass(const GUID& effectType) { return u"Effect\\" + GuidToWideString(effectType); }
 
-std::u16string EqPresetStore::ClassPath() const { return kPresetsRoot + scope_; }
+std::vector<BYTE> EqRecord(const std::vector<float>& values)
+{
+    std::vector<BYTE> record(values.size() * sizeof(float));
+    std::memcpy(record.data(), values.data(), record.size());
+    return record;
+}
 
-std::vector<PresetEntry> EqPresetStore::List() const
+std::optional<std::vector<float>> EqValues(const std::vector<BYTE>& record)
+{
+    // A record of another size is not one of ours.
+    if (record.size() != kEqPresetFloats * sizeof(float)) return std::nullopt;
+    std::vector<float> values(kEqPresetFloats);
+    std::memcpy(values.data(), record.data(), record.size());
+    return values;
+}
+
+bool PresetStore::IsFactory(const std::u16string& key) const
+{
+    return class_ == kEqPresetClass && FindFactory(key) != nullptr;
+}
+
+std::u16string PresetStore::ClassPath() const { return kPresetsRoot + class_ + u"\\" + scope_; }
+
+std::vector<PresetEntry> PresetStore::List() const
 {
     std::vector<PresetEntry> list;
-    for (const FactoryEq& preset : kFactoryEq) list.push_back({kFactoryPrefix + std::u16string(preset.Name), 1});
+    if (class_ == kEqPresetClass)
+        for (const FactoryEq& preset : kFactoryEq) list.push_back({kFactoryPrefix + std::u16string(preset.Name), 1});
     std::vector<std::u16string> user;
     UserKey key(ClassPath(), false);
     for (DWORD i = 0; key; ++i) {
@@ -113,64 +146,74 @@ std::vector<PresetEntry> EqPresetStore::List() const
     return list;
 }
 
-std::optional<std::vector<float>> EqPresetStore::Data(const std::u16string& key) const
+std::optional<std::vector<BYTE>> PresetStore::Data(const std::u16string& key) const
 {
-    if (const FactoryEq* preset = FindFactory(key)) {
+    if (IsFactory(key)) {
+        const FactoryEq* preset = FindFactory(key);
         std::vector<float> data(std::begin(preset->Bands), std::end(preset->Bands));
         data.push_back(0);
-        return data;
+        return EqRecord(data);
     }
-    UserKey entry(ClassPath() + u"\\" + key, false);
-    if (!entry) return std::nullopt;
-    std::vector<float> data(kEqPresetFloats);
-    DWORD type = 0, size = static_cast<DWORD>(data.size() * sizeof(float));
-    // A record of another size is not one of ours.
-    if (RegQueryValueExW(entry.Get(), u"Data", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS ||
-        type != REG_BINARY || size != data.size() * sizeof(float))
-        return std::nullopt;
-    return data;
+    if (key.empty() || key.find(u'\\') != std::u16string::npos) return std::nullopt;
+    return ReadBinary(UserKey(ClassPath() + u"\\" + key, false), u"Data");
 }
 
-std::optional<std::u16string> EqPresetStore::Name(const std::u16string& key) const
+std::optional<std::vector<BYTE>> PresetStore::Block(const std::u16string& key) const
 {
-    if (const FactoryEq* preset = FindFactory(key)) return std::u16string(preset->Name);
+    if (IsFactory(key)) return std::vector<BYTE>{};
+    if (key.empty() || key.find(u'\\') != std::u16string::npos) return std::nullopt;
+    UserKey entry(ClassPath() + u"\\" + key, false);
+    if (!entry) return std::nullopt;
+    return ReadBinary(entry, u"Block").value_or(std::vector<BYTE>{});
+}
+
+std::optional<std::u16string> PresetStore::Name(const std::u16string& key) const
+{
+    if (IsFactory(key)) return std::u16string(FindFactory(key)->Name);
+    if (key.empty() || key.find(u'\\') != std::u16string::npos) return std::nullopt;
     UserKey entry(ClassPath() + u"\\" + key, false);
     if (!entry) return std::nullopt;
     return entry.Text(u"Name");
 }
 
-std::u16string EqPresetStore::Active() const
+std::u16string PresetStore::Active() const
 {
     UserKey key(ClassPath(), false);
-    return key.Text(u"Active").value_or(u"EQ.Flat");
+    return key.Text(u"Active").value_or(class_ == kEqPresetClass ? u"EQ.Flat" : kCustomPreset);
 }
 
-void EqPresetStore::SetActive(const std::u16string& key)
+void PresetStore::SetActive(const std::u16string& key)
 {
     UserKey entry(ClassPath(), true);
     if (entry) entry.SetText(u"Active", key);
 }
 
-HRESULT EqPresetStore::Save(const std::u16string& name, const std::vector<float>& data, std::u16string* key)
+HRESULT PresetStore::Save(const std::u16string& name, const std::vector<BYTE>& data, const std::vector<BYTE>* block,
+                          std::u16string* key)
 {
     const std::u16string trimmed = Trim(name);
     if (trimmed.empty() || trimmed.size() >= kPresetKeyChars || trimmed == kCustomPreset) return E_INVALIDARG;
     // A key is one registry key element.
     if (trimmed.find(u'\\') != std::u16string::npos) return E_INVALIDARG;
-    for (const FactoryEq& preset : kFactoryEq)
-        if (trimmed == preset.Name || trimmed == kFactoryPrefix + std::u16string(preset.Name)) return E_ACCESSDENIED;
+    if (class_ == kEqPresetClass)
+        for (const FactoryEq& preset : kFactoryEq)
+            if (trimmed == preset.Name || trimmed == kFactoryPrefix + std::u16string(preset.Name)) return E_ACCESSDENIED;
     UserKey entry(ClassPath() + u"\\" + trimmed, true);
     if (!entry) return E_FAIL;
     entry.SetText(u"Name", trimmed);
     const DWORD kind = 2;
     RegSetValueExW(entry.Get(), u"Kind", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kind), sizeof kind);
-    RegSetValueExW(entry.Get(), u"Data", 0, REG_BINARY, reinterpret_cast<const BYTE*>(data.data()),
-                   static_cast<DWORD>(data.size() * sizeof(float)));
+    RegSetValueExW(entry.Get(), u"Data", 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
+    // The block is kept with its exact byte count; a preset saved again without one loses the old one.
+    if (block)
+        RegSetValueExW(entry.Get(), u"Block", 0, REG_BINARY, block->data(), static_cast<DWORD>(block->size()));
+    else
+        RegDeleteValueW(entry.Get(), u"Block");
     *key = trimmed;
     return S_OK;
 }
 
-HRESULT EqPresetStore::Delete(const std::u16string& key)
+HRESULT PresetStore::Delete(const std::u16string& key)
 {
     if (IsFactory(key)) return E_ACCESSDENIED;
     if (key.empty() || key.find(u'\\') != std::u16string::npos) return E_INVALIDARG;

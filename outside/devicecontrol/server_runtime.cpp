@@ -111,6 +111,8 @@ Adapter::Adapter(Runtime& runtime, CardDescription card)
 {
     for (const CardEndpoint& endpoint : card_.Endpoints) endpointStates_.push_back(endpoint.State);
     Load();
+    studio_ = std::make_unique<StudioState>(runtime_, *this);
+    studio_->Load();
     std::lock_guard lock(lock_);
     BindDriver();
 }
@@ -138,6 +140,18 @@ void Adapter::UpdateEndpointStates(const std::vector<CardEndpoint>& now)
 }
 
 std::u16string Adapter::StoreKeyPath() const { return kDevicesKey + key_; }
+
+void Adapter::BumpStoreGeneration()
+{
+    std::lock_guard lock(lock_);
+    BumpGeneration();
+}
+
+bool Adapter::LegacyPresets() const
+{
+    DWORD legacy = 0;
+    return StoreKey(StoreKeyPath(), false).ReadDword(u"LegacyPresets", &legacy) && legacy == 1;
+}
 
 bool Adapter::Removed() const
 {
@@ -284,6 +298,13 @@ void Adapter::ApplyDeviceFormat(DWORD config)
 void Adapter::RaiseValue(ValueId id, DWORD raw)
 {
     const ValueSpec& entry = Spec(id);
+    if (id == kRate) {
+        // The Studio's rate list hears the change begin and end around the performance screen's event.
+        runtime_.Raise(this, KIVASPI_EVENT_SAMPLE_RATE, KIVA_P1_RATE_BEGIN, 0);
+        runtime_.Raise(this, entry.Event, entry.P1, 0);
+        runtime_.Raise(this, KIVASPI_EVENT_SAMPLE_RATE, KIVA_P1_ITEM, 0);
+        return;
+    }
     if (id == kOrbPresetsOn) {
         // On and off are codes of their own.
         runtime_.Raise(this, KIVASPI_EVENT_ORB_PRESET, raw ? KIVA_P1_ORB_PRESETS_ON : KIVA_P1_ORB_PRESETS_OFF, 0);
@@ -340,10 +361,15 @@ HRESULT Adapter::SetMode(const GUID& mode, bool reset)
 
 void Adapter::Poll()
 {
+    if (PollValues()) studio_->Reload();
+}
+
+bool Adapter::PollValues()
+{
     std::lock_guard lock(lock_);
-    if (removed_) return;
+    if (removed_) return false;
     const DWORD generation = ReadGeneration();
-    if (generation == generation_) return;
+    if (generation == generation_) return false;
     generation_ = generation;
     StoreKey key(StoreKeyPath(), false);
     for (size_t id = 0; id < kValueCount; ++id) {
@@ -362,6 +388,7 @@ void Adapter::Poll()
         mode_ = mode;
         RaiseModeChange(true);
     }
+    return true;
 }
 
 // ---- Runtime ----
@@ -475,7 +502,7 @@ HRESULT Runtime::Suspend(UINT cookie, bool suspended)
     return S_OK;
 }
 
-void Runtime::Raise(Adapter* adapter, UINT event, UINT p1, UINT p2)
+void Runtime::Raise(Adapter* adapter, UINT event, UINT p1, UINT p2, std::initializer_list<DWORD> targets)
 {
     std::lock_guard lock(lock_);
     bool queued = false;
@@ -489,6 +516,10 @@ void Runtime::Raise(Adapter* adapter, UINT event, UINT p1, UINT p2)
             break;
         case Audience::FeatureEvents:
             match = hears.Of == adapter && std::find(hears.Events.begin(), hears.Events.end(), event) != hears.Events.end();
+            if (!hears.ModeCard.empty() && (event == KIVASPI_EVENT_ACTIVITY_MODE || event == KIVASPI_EVENT_DEVICE_REMOVED))
+                match = match || adapter->Card().InstanceId == hears.ModeCard;
+            if (hears.Tag && targets.size() && std::find(targets.begin(), targets.end(), hears.Tag) == targets.end())
+                match = false;
             break;
         }
         if (!match || registration.Suspended) continue;

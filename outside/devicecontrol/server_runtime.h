@@ -17,6 +17,7 @@
 #include "outside/devicecontrol/driver_backing.h"
 #include "outside/devicecontrol/link/driver_link.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
+#include "outside/devicecontrol/studio_state.h"
 #include "outside/devicecontrol/value_table.h"
 
 namespace dcs {
@@ -51,6 +52,12 @@ public:
 
     // Raw stored text/data for the preset store (no events).
     std::u16string StoreKeyPath() const;
+    // After a write of the adapter's values elsewhere in the store: other processes' polls pick it up.
+    void BumpStoreGeneration();
+    // "LegacyPresets" = 1: the legacy device withholds the wide preset interfaces.
+    bool LegacyPresets() const;
+
+    StudioState& Studio() { return *studio_; }
 
     // The poll: re-reads the generation; when it moved, reloads the values and raises what differs.
     void Poll();
@@ -76,6 +83,8 @@ private:
         std::vector<ValueId> Values;
     };
     static CardDescription Probe(CardDescription card, DriverLink* driver);
+    // The value table's part of a poll: true when the store's generation moved.
+    bool PollValues();
     void BindDriver();
     HRESULT ReadBacked(ValueId id, DWORD* raw);
     HRESULT WriteBacked(ValueId id, DWORD raw);
@@ -105,6 +114,7 @@ private:
     std::array<const DriverRow*, kValueCount> backed_{};
     bool duplicationOnly_ = false;
     std::vector<DriverList> lists_;
+    std::unique_ptr<StudioState> studio_;
 };
 
 // What a registration hears.
@@ -112,6 +122,12 @@ struct Audience {
     enum Kind { AdapterEvents, ModeEventsOfAll, FeatureEvents } What;
     Adapter* Of = nullptr;
     std::vector<UINT> Events;  // for FeatureEvents
+    // For FeatureEvents: an object of the adapter (its tag, StudioObject::Tag) hears of the events raised for
+    // objects only those raised for it; 0 hears them all.
+    DWORD Tag = 0;
+    // For FeatureEvents: the card (instance id) whose mode events (2057, 2058) it also hears from the card's
+    // next adapter, as the device list does.
+    std::u16string ModeCard = {};
 };
 
 class Runtime : public std::enable_shared_from_this<Runtime> {
@@ -129,7 +145,8 @@ public:
     HRESULT Advise(const Audience& audience, UINT code, void* context, UINT* cookie, INotifySink* sink);
     HRESULT Unadvise(UINT cookie);
     HRESULT Suspend(UINT cookie, bool suspended);
-    void Raise(Adapter* adapter, UINT event, UINT p1, UINT p2);
+    // targets: the tags of the objects the event is about (none: the adapter's as a whole).
+    void Raise(Adapter* adapter, UINT event, UINT p1, UINT p2, std::initializer_list<DWORD> targets = {});
 
     // Test hooks.
     void Drain();

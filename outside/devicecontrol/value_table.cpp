@@ -59,7 +59,7 @@ constexpr ValueSpec kTable[] = {
     {u"MixerFx4098", ValueKind::Dword, 0, 100, 1, 100, KIVASPI_EVENT_MIXERFX, 4098, P2Rule::Value, 0},
     {u"HeadphoneItem1", ValueKind::Dword, 0, kBig, 1, 0, KIVASPI_EVENT_HEADPHONE, KIVA_P1_ITEM, P2Rule::Fixed, 1},
     {u"HeadphoneItem2", ValueKind::Dword, 0, kBig, 1, 0, KIVASPI_EVENT_HEADPHONE, KIVA_P1_ITEM, P2Rule::Fixed, 2},
-    {u"Rate", ValueKind::Dword, 1, 4, 1, 2, KIVASPI_EVENT_PERFORMANCE, KIVA_P1_ITEM, P2Rule::Zero, 0},
+    {u"Rate", ValueKind::Dword, 1, std::size(kRateHertz), 1, 2, KIVASPI_EVENT_PERFORMANCE, KIVA_P1_ITEM, P2Rule::Zero, 0},
     {u"Depth", ValueKind::Dword, 0, 1, 1, 0, KIVASPI_EVENT_PERFORMANCE, KIVA_P1_ITEM, P2Rule::Zero, 0},
     {u"Redirect", ValueKind::Dword, 0, 1, 1, 0, 0, 0, P2Rule::Zero, 0},
     // A change of configuration raises more than one event (Adapter::RaiseValue).

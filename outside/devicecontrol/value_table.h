@@ -79,6 +79,9 @@ constexpr DWORD kOrbCustomEnvironment = 15;
 // The jacks in list order; the multi-function jack is the last.
 constexpr UINT kMultiFunctionJack = 7;
 
+// The sample rates (Hz) of the rate codes 1 to 4 that the performance screen and the Studio's rate list share.
+inline constexpr DWORD kRateHertz[] = {44100, 48000, 96000, 192000};
+
 // The ten band names (Hz) of the graphic equaliser.
 extern const char* const kEqBandNames[10];
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "driver/control/reverb_params.h"
@@ -202,6 +203,69 @@ TEST(ReverbParams, SettersRefuseOutOfRange)
     EXPECT_EQ(l.record.Pending(), 0u);
     EXPECT_TRUE(l.record.SetLFReference(100.0f));
     EXPECT_EQ(l.record.Pending(), ReverbBit(21));
+}
+
+// Every scalar setter takes exactly its field's range in the shared table, and the defaults are preset 0.
+TEST(ReverbParams, SettersTakeTheSharedTableRanges)
+{
+    using Setter = bool (*)(ReverbParams&, float);
+    const struct {
+        ReverbRecordField field;
+        Setter set;
+    } cases[] = {
+        {ReverbFieldEnvironmentSize, [](ReverbParams& r, float v) { return r.SetEnvironmentSize(v); }},
+        {ReverbFieldEnvironmentDiffusion, [](ReverbParams& r, float v) { return r.SetEnvironmentDiffusion(v); }},
+        {ReverbFieldRoom, [](ReverbParams& r, float v) { return r.SetRoom(LONG(v)); }},
+        {ReverbFieldRoomHF, [](ReverbParams& r, float v) { return r.SetRoomHF(LONG(v)); }},
+        {ReverbFieldRoomLF, [](ReverbParams& r, float v) { return r.SetRoomLF(LONG(v)); }},
+        {ReverbFieldDecayTime, [](ReverbParams& r, float v) { return r.SetDecayTime(v); }},
+        {ReverbFieldDecayHFRatio, [](ReverbParams& r, float v) { return r.SetDecayHFRatio(v); }},
+        {ReverbFieldDecayLFRatio, [](ReverbParams& r, float v) { return r.SetDecayLFRatio(v); }},
+        {ReverbFieldReflections, [](ReverbParams& r, float v) { return r.SetReflections(LONG(v)); }},
+        {ReverbFieldReflectionsDelay, [](ReverbParams& r, float v) { return r.SetReflectionsDelay(v); }},
+        {ReverbFieldReverb, [](ReverbParams& r, float v) { return r.SetReverb(LONG(v)); }},
+        {ReverbFieldReverbDelay, [](ReverbParams& r, float v) { return r.SetReverbDelay(v); }},
+        {ReverbFieldEchoTime, [](ReverbParams& r, float v) { return r.SetEchoTime(v); }},
+        {ReverbFieldEchoDepth, [](ReverbParams& r, float v) { return r.SetEchoDepth(v); }},
+        {ReverbFieldModulationTime, [](ReverbParams& r, float v) { return r.SetModulationTime(v); }},
+        {ReverbFieldModulationDepth, [](ReverbParams& r, float v) { return r.SetModulationDepth(v); }},
+        {ReverbFieldAirAbsorptionHF, [](ReverbParams& r, float v) { return r.SetAirAbsorptionHF(v); }},
+        {ReverbFieldHFReference, [](ReverbParams& r, float v) { return r.SetHFReference(v); }},
+        {ReverbFieldLFReference, [](ReverbParams& r, float v) { return r.SetLFReference(v); }},
+        {ReverbFieldRoomRolloffFactor, [](ReverbParams& r, float v) { return r.SetRoomRolloffFactor(v); }},
+        {ReverbFieldEnvironment, [](ReverbParams& r, float v) { return r.SetEnvironment(ULONG(v)); }},
+        {ReverbFieldFlags, [](ReverbParams& r, float v) { return r.SetFlags(ULONG(v)); }},
+    };
+    for (const auto& c : cases) {
+        const EffectField& f = ReverbRecordFields[c.field];
+        // Integer fields step by one beyond their bounds; float fields by a part in a thousand of the range.
+        const float beyond = f.Kind == EffectFieldKind::Float ? (f.High - f.Low) / 1000.0f : 1.0f;
+        Loaded l;
+        EXPECT_TRUE(c.set(l.record, f.Low)) << c.field;
+        EXPECT_TRUE(c.set(l.record, f.High)) << c.field;
+        EXPECT_FALSE(c.set(l.record, f.High + beyond)) << c.field;
+        if (f.Kind != EffectFieldKind::Uint || f.Low > 0) {
+            EXPECT_FALSE(c.set(l.record, f.Low - beyond)) << c.field;
+        }
+    }
+    // The pans take any finite component.
+    Loaded l;
+    EXPECT_TRUE(l.record.SetReverbPan({-3.0e38f, 0.0f, 3.0e38f}));
+    EXPECT_FALSE(l.record.SetReflectionsPan({0.0f, std::numeric_limits<float>::infinity(), 0.0f}));
+
+    const ReverbValues& d = ReverbPresetTable[0];
+    ULONG words[ReverbRecordFieldCount];
+    std::memcpy(words, &d, sizeof words);
+    for (ULONG n = 0; n < ReverbRecordFieldCount; ++n) {
+        const EffectField& f = ReverbRecordFields[n];
+        if (f.Kind == EffectFieldKind::Float) {
+            float v;
+            std::memcpy(&v, &words[n], sizeof v);
+            EXPECT_EQ(v, f.Default) << n;
+        } else {
+            EXPECT_EQ(LONG(words[n]), LONG(f.Default)) << n;
+        }
+    }
 }
 
 }  // namespace

@@ -168,6 +168,15 @@ const RecordCase RecordCases[] = {
      [](CSlotEffect& e) { return static_cast<CEchoSlotEffect&>(e).Processor.SpreadMixTarget; }, 0.75f},
     {EffectTypeRingModulator, "HighPassCutOff", std::bit_cast<ULONG>(2400.0f),
      [](CSlotEffect& e) { return static_cast<CRingModulatorSlotEffect&>(e).Processor.TargetCut(); }, 0.05f},
+    {EffectTypeFrequencyShifter, "Frequency", std::bit_cast<ULONG>(1000.0f),
+     [](CSlotEffect& e) { return static_cast<CFrequencyShifterSlotEffect&>(e).Processor.PhaseStep(); },
+     1000.0f * 6.2831855f / 48000.0f},
+    {EffectTypePitchShifter, "FineTune", static_cast<ULONG>(-50),
+     [](CSlotEffect& e) { return static_cast<float>(static_cast<CPitchShifterSlotEffect&>(e).Processor.TargetStep()); },
+     std::pow(2.0f, 11.5f / 12.0f) + 1.0f},
+    {EffectTypeVocalMorpher, "Rate", std::bit_cast<ULONG>(5.0f),
+     [](CSlotEffect& e) { return static_cast<CVocalMorpherSlotEffect&>(e).Processor.OscillatorIncrement(); },
+     std::sin(6.2831855f * 5.0f / 48000.0f)},
 };
 
 TEST(SlotEffectClasses, RecordsAreReachedByVersionAndFieldName)

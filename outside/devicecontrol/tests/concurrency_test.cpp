@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "outside/devicecontrol/tests/server_fixture.h"
+#include "platform/com/com_ref.h"
 
 namespace {
 
@@ -112,6 +114,85 @@ TEST_F(ServerTest, UnadviseWaitsForADeliveryUnderWayAndDropsQueuedOnes)
     EXPECT_EQ(GuardedSink::lateCalls.load(), 0);
     slow->Release();
     eq->Release();
+    device->Release();
+    server->Release();
+}
+
+// Eight threads write sources' sends, a slot effect's parameters and the sample rate while two others advise and
+// withdraw sinks on the list, a source and the effect: every write answers, no sink hears anything after its
+// Unadvise, and the run is clean under ThreadSanitizer.
+TEST_F(ServerTest, StudioWritersWhileSinksComeAndGo)
+{
+    IKVDeviceEnum* server = OpenServer();
+    IKVApi* device = FirstDevice(server);
+    ComRef<IKVFeatureList> list;
+    ASSERT_EQ(device->GetFeature(IID_IKVFeatureList, list.OutVoid()), S_OK);
+    auto object = [&](UINT index) {
+        ComRef<IUnknown> unknown;
+        EXPECT_EQ(list->GetFeatureAt(index, unknown.Out()), S_OK);
+        return ComRef<IKVFeatureObject>(reinterpret_cast<IKVFeatureObject*>(unknown.Detach()));
+    };
+    constexpr UINT kSlot = 0, kFirstSource = 4;
+    ComRef<IUnknown> loaded;
+    ASSERT_EQ(object(kSlot)->LoadEffect(0, KIVA_EFFECT_CHORUS, loaded.Out()), S_OK);
+    ComRef<IUnknown> itemsObject, itemObject;
+    ASSERT_EQ(list->GetItemList(itemsObject.Out()), S_OK);
+    ASSERT_EQ(reinterpret_cast<IKVItemList*>(itemsObject.Get())->GetItem(0, itemObject.Out()), S_OK);
+    auto* rate = reinterpret_cast<IKVItem*>(itemObject.Get());
+
+    constexpr int kWriters = 8;
+    constexpr int kWrites = 4;  // every write is a committed store write (two, with the generation)
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWriters; ++t)
+        threads.emplace_back([&, t] {
+            auto source = object(kFirstSource + static_cast<UINT>(t));
+            ComRef<IUnknown> leftObject, effectObject;
+            if (source->GetSubObject(0, leftObject.Out()) != S_OK) ++failures;
+            if (object(kSlot)->GetEffect(0, effectObject.Out()) != S_OK) ++failures;
+            auto* left = reinterpret_cast<IKVChannelLevel*>(leftObject.Get());
+            auto* effect = reinterpret_cast<IKVEffect*>(effectObject.Get());
+            const DWORD rates[] = {44100, 48000, 96000, 192000};
+            for (int i = 0; i < kWrites; ++i) {
+                if (FAILED(left->SetIndexed(1 + static_cast<UINT>(i % 4), -static_cast<float>((i * 7 + t) % 90))))
+                    ++failures;
+                float rateValue = static_cast<float>((i + t) % 10);
+                DWORD word;
+                std::memcpy(&word, &rateValue, sizeof word);
+                if (FAILED(effect->SetValue(2, word, KIVA_PARAM_REAL))) ++failures;
+                if (FAILED(effect->SetMix(static_cast<float>((i * 13 + t) % 101)))) ++failures;
+                if (t % 4 == 0 && FAILED(rate->SetCurrent(rates[(i + t) % 4]))) ++failures;
+                DWORD value = 0, type = 0;
+                if (FAILED(effect->GetValue(2, &value, &type, 0))) ++failures;
+            }
+        });
+    IUnknown* heard[] = {list.Get(), object(kFirstSource).Detach(), loaded.Get()};
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 30; ++i) {
+                IUnknown* target = heard[(i + t) % 3];
+                auto* sink = new GuardedSink;
+                const UINT cookie = Advise(target, sink);
+                if (i % 4 == 1) Source(target, [&](INotifySource* s) { return s->Suspend(cookie); });
+                if (Source(target, [&](INotifySource* s) { return s->Unadvise(cookie); }) != S_OK) ++failures;
+                sink->Withdraw();
+                sink->Release();
+            }
+        });
+    auto* steady = new GuardedSink;
+    const UINT cookie = Advise(list.Get(), steady);
+    for (std::thread& thread : threads) thread.join();
+    DcsTest::Drain();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(GuardedSink::lateCalls.load(), 0);
+    EXPECT_GT(GuardedSink::calls.load(), 0);
+    Source(list.Get(), [&](INotifySource* s) { return s->Unadvise(cookie); });
+    steady->Release();
+    heard[1]->Release();
+    itemObject.Reset();
+    itemsObject.Reset();
+    loaded.Reset();
+    list.Reset();
     device->Release();
     server->Release();
 }

@@ -3,6 +3,7 @@
 // values, hearing other clients' changes through the driver's events, and heard at the card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "driver/control/global_reverb.h"
@@ -11,7 +12,9 @@
 #include "driver/testing/driver_streams.h"
 #include "outside/devicecontrol/tests/server_fixture.h"
 #include "outside/devicecontrol/value_table.h"
+#include "platform/base/wide_string.h"
 #include "platform/coreaudio/core_audio_sim.h"
+#include "platform/win32/registry_api.h"
 
 namespace {
 
@@ -427,7 +430,7 @@ TEST_F(DriverBackedTest, TheStagesValuesAreTheDriversInItsUnits)
 }
 
 // A factory preset puts its bands in the driver; a client's band change through the driver makes the
-// active preset custom, announced once with the band.
+// active preset custom, announced once with the band (to the equaliser's and the console's listeners).
 TEST_F(DriverBackedTest, APresetsBandsAreTheDriversAndAClientsBandMakesItCustom)
 {
     auto* presets = Feature<IKVEQPresetsW>(device_, IID_IKVEQPresetsW);
@@ -440,7 +443,8 @@ TEST_F(DriverBackedTest, APresetsBandsAreTheDriversAndAClientsBandMakesItCustom)
     ASSERT_EQ(control_client::Set(Client(), ORVPROPSETID_Equaliser, 1, -450, 4u).Error, 0u);
     DcsTest::Drain();
     EXPECT_EQ(sink->Events(), (std::vector<Heard>{{KIVASPI_EVENT_ACTIVITY_GRAPHIC_EQ, KIVA_P1_EQ_BAND, 4},
-                                                  {KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0}}));
+                                                  {KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0},
+                                                  {KIVASPI_EVENT_CONSOLE_PRESET, KIVA_P1_PRESET_ACTIVE, 0}}));
     WCHAR key[160] = {};
     ASSERT_EQ(presets->GetActive(key), S_OK);
     EXPECT_EQ(std::u16string(key), u"<Custom>");
@@ -476,4 +480,68 @@ TEST_F(DriverBackedTest, ServerWritersAndDriverClientsAtOnceEndAgreeing)
     EXPECT_TRUE(sink->Events().empty());
     sink->Release();
     eq->Release();
+}
+
+// The legacy presets profile: the classic device offers only the 8-bit preset interfaces, through which the
+// equaliser screen lists, saves and selects presets; a factory preset puts its bands in the driver, and the
+// adapter's wide list is the same store.
+TEST_F(DriverBackedTest, TheLegacyPresetProfileKeepsTheClassicDeviceOnEightBitPresets)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                              (u"Software\\Tavrin Tech\\Device Control\\Devices\\" +
+                               [] {
+                                   std::u16string id = dcs::SimulatedCard().InstanceId;
+                                   std::replace(id.begin(), id.end(), u'\\', u'#');
+                                   return id;
+                               }())
+                                  .c_str(),
+                              0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD legacy = 1;
+    RegSetValueExW(key, u"LegacyPresets", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&legacy), sizeof legacy);
+    RegCloseKey(key);
+
+    void* wide = nullptr;
+    EXPECT_EQ(device_->GetFeature(IID_IKVEQPresetsW, &wide), E_NOINTERFACE);
+    EXPECT_EQ(device_->GetFeature(IID_IKVORBPresetList, &wide), E_NOINTERFACE);
+    auto* narrow = Feature<IKVEQPresetsA>(device_, IID_IKVEQPresetsA);
+    ASSERT_NE(narrow, nullptr);
+    ASSERT_EQ(narrow->SetPresetConfig(0, 1, &KIVA_MODE_LEISURE, 1, 0, 0), S_OK);
+    char text[128];
+    KVKeyA out{text, sizeof text};
+    UINT kind = 0, count = 0;
+    for (; narrow->Enum(count, &kind, &out) == S_OK; ++count) {}
+    EXPECT_EQ(count, 8u);
+    const char name[] = "My Mix";
+    ASSERT_EQ(narrow->Save(nullptr, 0, 2, sizeof name, name, &out), S_OK);
+    EXPECT_STREQ(text, "My Mix");
+    ASSERT_EQ(narrow->SetActive("EQ.Jazz"), S_OK);
+    constexpr LONG kJazz[10] = {300, 200, 100, 200, -100, -100, 0, 100, 200, 300};
+    for (ULONG band = 0; band < 10; ++band) EXPECT_EQ(DriverValue(ORVPROPSETID_Equaliser, 1, band), kJazz[band]) << band;
+
+    // The adapter still offers the wide list, over the same store.
+    IKVEndpointEnum* endpoints = OpenEndpoints();
+    IKVEndpoint* endpoint = nullptr;
+    ASSERT_EQ(endpoints->GetEndpoint(0, 0, 1, &endpoint), S_OK);
+    IKVAdapter* adapter = nullptr;
+    ASSERT_EQ(endpoint->GetAdapter(&adapter), S_OK);
+    IKVEQPresetsW* presets = nullptr;
+    ASSERT_EQ(adapter->GetFeature(IID_IKVEQPresetsW, reinterpret_cast<void**>(&presets)), S_OK);
+    ASSERT_EQ(presets->SetPresetConfig(0, 1, &KIVA_MODE_LEISURE, 1, 0, 0), S_OK);
+    WCHAR wideKey[160];
+    std::vector<std::string> narrowKeys;
+    std::vector<std::u16string> wideKeys;
+    for (UINT i = 0; narrow->Enum(i, &kind, &out) == S_OK; ++i) narrowKeys.push_back(text);
+    for (UINT i = 0; presets->Enum(i, &kind, wideKey) == S_OK; ++i) wideKeys.push_back(wideKey);
+    ASSERT_EQ(wideKeys.size(), narrowKeys.size());
+    for (size_t i = 0; i < wideKeys.size(); ++i) EXPECT_EQ(Utf16ToUtf8Lossy(wideKeys[i]), narrowKeys[i]);
+    EXPECT_EQ(narrowKeys.back(), "My Mix");
+    ASSERT_EQ(presets->GetActive(wideKey), S_OK);
+    EXPECT_EQ(std::u16string(wideKey), u"EQ.Jazz");
+    presets->Release();
+    adapter->Release();
+    endpoint->Release();
+    endpoints->Release();
+    narrow->Release();
 }

@@ -185,12 +185,18 @@ TEST_F(FeatureListsTest, EightBitEqualiserPresetsShareTheStore)
     for (UINT i = 0; wide->Enum(i, &kind, key) == S_OK; ++i)
         if (std::u16string(key) == u"Late Night") listed = kind == 2;
     EXPECT_TRUE(listed);
-    float data[11] = {};
-    UINT needed = 0;
-    ASSERT_EQ(narrow->GetData(sizeof data, data, &needed, &kind, "Late Night"), S_OK);
-    EXPECT_EQ(needed, sizeof data);
-    EXPECT_EQ(kind, 2u);
-    EXPECT_EQ(data[0], 4.5f);
+    // An equaliser entry carries no data block; its bands come back when it is selected.
+    BYTE data[16];
+    std::memset(data, 0xA5, sizeof data);
+    UINT needed = 99;
+    ASSERT_EQ(narrow->GetData(sizeof data, data, &needed, 2, "Late Night"), S_OK);
+    EXPECT_EQ(needed, 0u);
+    EXPECT_EQ(data[0], 0xA5);
+    ASSERT_EQ(eq->SetBand(0, 0.0f), S_OK);
+    ASSERT_EQ(narrow->SetActive("Late Night"), S_OK);
+    float restored = 0;
+    eq->GetBand(0, &restored);
+    EXPECT_EQ(restored, 4.5f);
 
     // The factory list and names read the same through both.
     char first[160] = {};
@@ -225,14 +231,16 @@ TEST_F(FeatureListsTest, EightBitEqualiserPresetsShareTheStore)
     EXPECT_EQ(narrow->Enum(1, &kind, &smallKey), E_INVALIDARG);
     EXPECT_EQ(narrow->Delete("EQ.Rock"), E_ACCESSDENIED);
     EXPECT_EQ(narrow->SetActive("Nobody"), E_INVALIDARG);
-    EXPECT_EQ(narrow->GetData(4, data, &needed, &kind, "EQ.Rock"), E_INVALIDARG);
+    EXPECT_EQ(narrow->GetData(4, data, &needed, 1, "Nobody"), E_INVALIDARG);
     EXPECT_EQ(narrow->Delete("Late Night"), S_OK);
     DcsTest::Drain();
     const std::vector<Heard> events = sink->Events();
     ASSERT_FALSE(events.empty());
     EXPECT_NE(std::find(events.begin(), events.end(), Heard{KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ADDED, 0}),
               events.end());
-    EXPECT_EQ(events.back(), (Heard{KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_REMOVED, 0}));
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], (Heard{KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_REMOVED, 0}));
+    EXPECT_EQ(events.back(), (Heard{KIVASPI_EVENT_CONSOLE_PRESET, KIVA_P1_PRESET_REMOVED, 0}));
     sink->Release();
     eq->Release();
     wide->Release();
@@ -570,9 +578,10 @@ TEST_F(FeatureListsTest, MixerAccessReadsTheMixersLineVolumes)
         details.cChannels = 1;
         details.cbDetails = sizeof value;
         details.paDetails = &value;
-        if (set)
+        if (set) {
             ASSERT_EQ(mixerSetControlDetails(mixer, &details, MIXER_SETCONTROLDETAILSF_VALUE | MIXER_OBJECTF_MIXER),
                       MMSYSERR_NOERROR);
+        }
         ASSERT_EQ(mixerGetControlDetailsW(mixer, &details, MIXER_GETCONTROLDETAILSF_VALUE | MIXER_OBJECTF_MIXER),
                   MMSYSERR_NOERROR);
         *raw = value.dwValue;
@@ -584,8 +593,12 @@ TEST_F(FeatureListsTest, MixerAccessReadsTheMixersLineVolumes)
         ASSERT_EQ(access->GetLineLevel(0, "Wave", &db), S_OK) << set;
         const double expected = raw == 0 ? -100.0 : 20.0 * std::log10(raw / 65535.0);
         EXPECT_NEAR(db, expected, 1e-4) << set;
-        if (set == 65535u) EXPECT_NEAR(db, 0.0, 1e-4);
-        if (set == 0u) EXPECT_EQ(db, -100.0f);
+        if (set == 65535u) {
+            EXPECT_NEAR(db, 0.0, 1e-4);
+        }
+        if (set == 0u) {
+            EXPECT_EQ(db, -100.0f);
+        }
     }
     float db = 0;
     EXPECT_EQ(access->GetLineLevel(1, "Line In", &db), S_OK); // the recording side's own line

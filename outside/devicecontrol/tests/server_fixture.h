@@ -15,6 +15,8 @@
 #include "platform/com/com_runtime.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/wdm/virtual_clock.h"
+#include "platform/win32/module.h"
+#include "platform/win32/path_map.h"
 
 struct Heard {
     UINT Event, P1, P2;
@@ -168,4 +170,32 @@ protected:
     kernel_host::ManualClockScope manual_;
     CoreAudioClassStub coreAudio_;
     DWORD coreAudioCookie_ = 0;
+};
+
+// The installed server library, a runtime of its own in this process (as another program would have).
+struct InstalledServer {
+    InstalledServer()
+    {
+        module = LoadLibraryW(LinuxPathToWindows(DEVICECONTROL_PATH).c_str());
+        if (!module) return;
+        registerServer = reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(module, "DllRegisterServer"));
+        getClassObject = reinterpret_cast<DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));
+    }
+    ~InstalledServer()
+    {
+        if (module) FreeLibrary(module);
+    }
+    IKVDeviceEnum* Open()
+    {
+        IClassFactory* factory = nullptr;
+        if (!getClassObject || FAILED(getClassObject(CLSID_KIVAServer, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
+            return nullptr;
+        IKVDeviceEnum* server = nullptr;
+        factory->CreateInstance(nullptr, IID_IKVDeviceEnum, reinterpret_cast<void**>(&server));
+        factory->Release();
+        return server;
+    }
+    HMODULE module = nullptr;
+    DllRegisterServerFunction registerServer = nullptr;
+    DllGetClassObjectFunction getClassObject = nullptr;
 };

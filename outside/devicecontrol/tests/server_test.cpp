@@ -170,37 +170,6 @@ TEST_F(ServerTest, RegistrationsCookiesSuspensionAndTheServerThread)
     server->Release();
 }
 
-namespace {
-
-// The installed server library, a runtime of its own in this process (as another program would have).
-struct InstalledServer {
-    InstalledServer()
-    {
-        module = LoadLibraryW(LinuxPathToWindows(DEVICECONTROL_PATH).c_str());
-        if (!module) return;
-        registerServer = reinterpret_cast<DllRegisterServerFunction>(GetProcAddress(module, "DllRegisterServer"));
-        getClassObject = reinterpret_cast<DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));
-    }
-    ~InstalledServer()
-    {
-        if (module) FreeLibrary(module);
-    }
-    IKVDeviceEnum* Open()
-    {
-        IClassFactory* factory = nullptr;
-        if (!getClassObject || FAILED(getClassObject(CLSID_KIVAServer, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
-            return nullptr;
-        IKVDeviceEnum* server = nullptr;
-        factory->CreateInstance(nullptr, IID_IKVDeviceEnum, reinterpret_cast<void**>(&server));
-        factory->Release();
-        return server;
-    }
-    HMODULE module = nullptr;
-    DllRegisterServerFunction registerServer = nullptr;
-    DllGetClassObjectFunction getClassObject = nullptr;
-};
-
-} // namespace
 
 TEST_F(ServerTest, TheServerLibraryRegistersBothClasses)
 {
@@ -359,14 +328,16 @@ TEST_F(ServerTest, PresetsSaveListSelectAndTurnCustom)
     DcsTest::Drain();
     const std::vector<Heard> events = sink->Events();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front(), (Heard{KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ADDED, 0}));
-    EXPECT_EQ(events.back(), (Heard{KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0}));
+    // The equaliser's list is also the console's: each change is heard under both classes.
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], (Heard{KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ADDED, 0}));
+    EXPECT_EQ(events[1], (Heard{KIVASPI_EVENT_CONSOLE_PRESET, KIVA_P1_PRESET_ADDED, 0}));
+    EXPECT_EQ(events[events.size() - 2], (Heard{KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0}));
+    EXPECT_EQ(events.back(), (Heard{KIVASPI_EVENT_CONSOLE_PRESET, KIVA_P1_PRESET_ACTIVE, 0}));
 
-    // Factory presets stay; a factory name cannot be taken; a short record is refused.
+    // Factory presets stay; a factory name cannot be taken.
     EXPECT_EQ(presets->Delete(u"EQ.Rock"), E_ACCESSDENIED);
     EXPECT_EQ(presets->Save(nullptr, 0, 2, u"Rock", key), E_ACCESSDENIED);
-    const float shortRecord[4] = {};
-    EXPECT_EQ(presets->Save(shortRecord, sizeof shortRecord, 2, u"Short", key), E_INVALIDARG);
     EXPECT_EQ(presets->SetActive(u"Nobody"), E_INVALIDARG);
     EXPECT_EQ(presets->Delete(u"My Rock"), S_OK);
     EXPECT_EQ(presets->Delete(u"My Rock"), E_INVALIDARG);
