@@ -48,15 +48,22 @@ struct CClientConnection::Relay {
     PVOID Semaphore = nullptr;
 };
 
-// A stream write the driver holds: the headers it reads and writes, the data's mapping and the file,
-// until the write is done and the client's connection next reads (the file's last reference may send a
-// close request, which the thread that completed the write must not do).
+// A stream write the driver holds: the headers it reads and writes, the data's mapping and the file. The
+// data's memory goes as the write is done; the file's reference when the client's connection next reads
+// (the file's last reference may send a close request, which the thread that completed the write must not).
 struct CClientConnection::Write {
     ~Write()
     {
         if (File) ObDereferenceObject(File);
+        ReleaseData();
+    }
+    void ReleaseData()
+    {
         if (OwnMapping) munmap(Shared, SharedSize);
+        OwnMapping = false;
+        Shared = nullptr;
         if (Fd >= 0) close(Fd);
+        Fd = -1;
     }
 
     CClientConnection* Owner = nullptr;
@@ -332,6 +339,9 @@ void CClientConnection::WriteDone(PVOID context, PIO_STATUS_BLOCK status, ULONG)
     reply.value = status->Information;
     reply.out = std::move(write.Headers);
     for (size_t field : write.DataFields) std::memset(reply.out.data() + field, 0, sizeof(void*));
+    // Nothing reads the data now: its mapping and file go before the client hears, however long it is
+    // until its next request.
+    write.ReleaseData();
     client.outbox_.Post(device_channel::Encode(reply));
     // Last: once no write is in flight, a client that has gone may be torn down.
     std::lock_guard<std::mutex> lock(client.flightMutex_);

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 
 #include "outside/card/card_pin.h"
 #include "outside/card/testing/card_client.h"
@@ -450,6 +453,50 @@ TEST_F(ServiceTest, SharedMemoryIsTakenOnlyAsASealedMemfdOfItsSize)
     close(plain);
     close(shorter);
     EXPECT_GT(client.PinTypes(filter), 0) << "the connection goes on";
+}
+
+// What of this process names the memfd: open descriptors and mapped ranges.
+size_t NamesOf(const std::string& memfd)
+{
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        count += std::filesystem::read_symlink(entry.path(), ignored).string().find(memfd) != std::string::npos;
+    }
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) count += line.find(memfd) != std::string::npos;
+    return count;
+}
+
+// A write's own shared memory is let go as the write is done, before its reply: a client that sends
+// nothing more leaves nothing of its data mapped in the service.
+TEST_F(ServiceTest, AFinishedWritesMemoryIsLetGoBeforeItsReply)
+{
+    RawClient client;
+    const uint64_t filter = client.Open(path_);
+    ASSERT_NE(filter, 0u);
+    const std::string name = "service-test-own-" + std::to_string(getpid());
+    constexpr uint64_t kSize = 1 << 20;
+    const int own = memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    ASSERT_GE(own, 0);
+    ASSERT_EQ(ftruncate(own, kSize), 0);
+    ASSERT_EQ(fcntl(own, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    KSSTREAM_HEADER header{};
+    header.Size = sizeof header;
+    header.FrameExtent = header.DataUsed = kSize;
+    std::memset(reinterpret_cast<uint8_t*>(&header) + offsetof(KSSTREAM_HEADER, Data), 0, sizeof(uint64_t));
+    Request write;
+    write.op = Op::StreamWrite;
+    write.handle = filter;
+    write.sharedSize = kSize;
+    write.payload.assign(reinterpret_cast<uint8_t*>(&header), reinterpret_cast<uint8_t*>(&header) + sizeof header);
+    ASSERT_EQ(NamesOf(name), 1u) << "the test's own descriptor";
+    const std::optional<Reply> reply = client.Call(write, own);
+    ASSERT_TRUE(reply);
+    // The card answers a write on its filter: the write went to the driver and came back.
+    EXPECT_EQ(reply->status, STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_EQ(NamesOf(name), 1u) << "the service holds none of it";
+    close(own);
 }
 
 // A client's writes the card holds are limited: the one past the limit is refused at once, the connection
