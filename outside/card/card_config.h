@@ -1,7 +1,6 @@
 #pragma once
 // What a simulated card is: its identity, its render interfaces, the format it prefers, and the knobs that
 // let a test make it misbehave.
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,7 +34,7 @@ enum class CardWriteMode {
 };
 
 // Given: the render pin plays into RenderSink (a sound device, say), the others into memory.
-enum class CardSinkKind { Memory, WavFile, Given, None };
+enum class CardSinkKind { Memory, Given, None };
 
 struct CardConfig {
     // Device identity (the rig makes the physical device from these).
@@ -78,6 +77,5 @@ struct CardConfig {
     ULONG PeriodFrames = 0;
 
     CardSinkKind Sink = CardSinkKind::Memory;
-    std::filesystem::path WavPath;  // for CardSinkKind::WavFile (the render pin's sink)
     std::shared_ptr<CCardSink> RenderSink;  // for CardSinkKind::Given
 };
