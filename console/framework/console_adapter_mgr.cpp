@@ -5,6 +5,7 @@
 #include "console/framework/reg_api.h"
 #include "console/framework/topology_endpoint.h"
 #include "platform/base/wide_string.h"
+#include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 #include "platform/ks/ks_guids.h"
 
@@ -44,13 +45,11 @@ IMMDevice* CoreAudioDevice(IKVEndpoint* endpoint, EDataFlow flow, DWORD mask)
 
 BOOL GetEndpointAdapterId(IKVEndpoint* endpoint, WCHAR* adapterId)
 {
-    IKVAdapter* adapter = nullptr;
-    if (!endpoint || FAILED(endpoint->GetAdapter(&adapter)) || !adapter) return FALSE;
+    ComRef<IKVAdapter> adapter;
+    if (!endpoint || FAILED(adapter.Received(endpoint->GetAdapter(adapter.Out()))) || !adapter) return FALSE;
     DWORD request = 0;
     LPWSTR id = nullptr;
-    const HRESULT hr = adapter->GetId(&request, &id);
-    adapter->Release();
-    if (FAILED(hr) || !id) return FALSE;
+    if (FAILED(adapter->GetId(&request, &id)) || !id) return FALSE;
     WideCopyBounded(adapterId, 260, id);  // cut to 259 characters
     CoTaskMemFree(id);
     return TRUE;
@@ -71,32 +70,27 @@ BOOL CConsoleAdapterMgr::Init(const WCHAR* deviceId, UINT length)
         digitalGainPart_ = FindDigitalGainPart(speaker);
     }
     instanceId_[0] = 0;
-    if (IMMDevice* device = CoreAudioDevice(GetEndpoint(0), eRender, kActiveOrUnplugged)) {
-        MMGetDeviceInstanceId(device, instanceId_, 260);
-        device->Release();
-    }
+    if (const ComRef<IMMDevice> device{CoreAudioDevice(GetEndpoint(0), eRender, kActiveOrUnplugged)})
+        MMGetDeviceInstanceId(device.Get(), instanceId_, 260);
     return TRUE;
 }
 
 BOOL CConsoleAdapterMgr::FindFlaggedEndpoint(const WCHAR* deviceId)
 {
     CMMDevice list(eRender, kActiveOrUnplugged);
-    IMMDevice* named = deviceId ? list.GetDevice(deviceId) : list.GetDefaultEndpoint(eConsole);
-    if (!named && !deviceId) named = list.GetDefaultEndpoint(eMultimedia);
+    ComRef<IMMDevice> named(deviceId ? list.GetDevice(deviceId) : list.GetDefaultEndpoint(eConsole));
+    if (!named && !deviceId) named = ComRef<IMMDevice>(list.GetDefaultEndpoint(eMultimedia));
     if (!named) return FALSE;
     WCHAR instance[260] = {};
-    const BOOL haveInstance = MMGetDeviceInstanceId(named, instance, 260);
-    named->Release();
-    if (!haveInstance) return FALSE;
+    if (!MMGetDeviceInstanceId(named.Get(), instance, 260)) return FALSE;
     for (UINT i = 0, count = list.GetCount(); i < count; ++i) {
-        IMMDevice* device = list.Item(i);
+        const ComRef<IMMDevice> device(list.Item(i));
         if (!device) continue;
         WCHAR other[260] = {};
         BOOL flag = FALSE;
-        const bool found = MMGetDeviceInstanceId(device, other, 260) && WideEqualNoCase(other, instance) &&
-                           MMGetBoolProperty(device, PKEY_Endpoint_JackKnob, &flag) && flag;
-        device->Release();
-        if (found) return TRUE;
+        if (MMGetDeviceInstanceId(device.Get(), other, 260) && WideEqualNoCase(other, instance) &&
+            MMGetBoolProperty(device.Get(), PKEY_Endpoint_JackKnob, &flag) && flag)
+            return TRUE;
     }
     return FALSE;
 }
@@ -199,11 +193,9 @@ IKVEndpoint* CConsoleAdapterMgr::OpenEndpointByType(GUID nodeType, UINT dataFlow
 BOOL CConsoleAdapterMgr::GetEndpointGuidOf(IKVEndpoint* endpoint, GUID* out)
 {
     if (!endpoint) return 0;
-    IMMDevice* device = CoreAudioDevice(endpoint, eRender, DEVICE_STATE_ACTIVE);
+    const ComRef<IMMDevice> device(CoreAudioDevice(endpoint, eRender, DEVICE_STATE_ACTIVE));
     if (!device) return 0;
-    const BOOL result = MMGetEndpointGuid(device, out) ? MMIsActive(device) : 0;
-    device->Release();
-    return result;
+    return MMGetEndpointGuid(device.Get(), out) ? MMIsActive(device.Get()) : 0;
 }
 
 BOOL CConsoleAdapterMgr::EnumEndpointParts(IKVEndpoint* endpoint, UINT dataFlow)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 
 // ---- CAdvise ----
@@ -93,12 +94,10 @@ BOOL CKIVABase::Unadvise(UINT cookie) { return RemoveSink(cookie); }
 HRESULT CKIVABase::GetFeatureState()
 {
     if (!m_pFeature) return E_FAIL;
-    IFeatureState* state = nullptr;
-    const HRESULT hr = m_pFeature->QueryInterface(IID_IFeatureState, reinterpret_cast<void**>(&state));
+    ComRef<IFeatureState> state;
+    const HRESULT hr = state.Received(m_pFeature->QueryInterface(IID_IFeatureState, state.OutVoid()));
     if (FAILED(hr)) return hr;
-    const HRESULT result = state->GetState();
-    state->Release();
-    return result;
+    return state->GetState();
 }
 
 void CKIVABase::DetachFeature()
@@ -178,11 +177,9 @@ BOOL ObtainFeature(FeatureRule rule, IKVApi* device, IKVEndpoint* endpoint, REFI
     // Without an endpoint every rule asks the device.
     if (!endpoint) return device && SUCCEEDED(device->GetFeature(iid, feature)) && *feature ? TRUE : FALSE;
     if (rule != FeatureRule::EndpointElseDevice) {
-        IKVAdapter* adapter = nullptr;
-        if (SUCCEEDED(endpoint->GetAdapter(&adapter)) && adapter) {
-            const HRESULT hr = adapter->GetFeature(iid, feature);
-            adapter->Release();
-            if (SUCCEEDED(hr) && *feature) return TRUE;
+        ComRef<IKVAdapter> adapter;
+        if (SUCCEEDED(adapter.Received(endpoint->GetAdapter(adapter.Out()))) && adapter) {
+            if (SUCCEEDED(adapter->GetFeature(iid, feature)) && *feature) return TRUE;
             *feature = nullptr;
         }
         if (rule == FeatureRule::AdapterOnly) return FALSE;
@@ -267,11 +264,9 @@ BOOL CKIVADeviceApi::Init(IKVApi* device, IKVEndpoint* endpoint)
     if (m_pMode) return TRUE;
     IKVDeviceMode* mode = nullptr;
     if (endpoint) {
-        IKVAdapter* owner = nullptr;
-        if (FAILED(endpoint->GetAdapter(&owner)) || !owner) return FALSE;
-        const HRESULT hr = owner->GetFeature(IID_IKVDeviceMode, reinterpret_cast<void**>(&mode));
-        owner->Release();
-        if (FAILED(hr)) mode = nullptr;
+        ComRef<IKVAdapter> owner;
+        if (FAILED(owner.Received(endpoint->GetAdapter(owner.Out()))) || !owner) return FALSE;
+        if (FAILED(owner->GetFeature(IID_IKVDeviceMode, reinterpret_cast<void**>(&mode)))) mode = nullptr;
     } else if (FAILED(device->GetFeature(IID_IKVDeviceMode, reinterpret_cast<void**>(&mode)))) {
         mode = nullptr;
     }

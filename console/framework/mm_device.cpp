@@ -1,6 +1,7 @@
 #include "console/framework/mm_device.h"
 
 #include "platform/base/wide_string.h"
+#include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/guid_string.h"
 
@@ -67,21 +68,19 @@ IMMDeviceCollection* CMMDevice::TakeList()
 
 UINT CMMDevice::GetCount()
 {
-    IMMDeviceCollection* list = TakeList();
+    const ComRef<IMMDeviceCollection> list(TakeList());
     if (!list) return 0;
     UINT count = 0;
     if (FAILED(list->GetCount(&count))) count = 0;
-    list->Release();
     return count;
 }
 
 IMMDevice* CMMDevice::Item(UINT index)
 {
-    IMMDeviceCollection* list = TakeList();
+    const ComRef<IMMDeviceCollection> list(TakeList());
     if (!list) return nullptr;
     IMMDevice* device = nullptr;
     if (FAILED(list->Item(index, &device))) device = nullptr;
-    list->Release();
     return device;
 }
 
@@ -142,14 +141,13 @@ template <class Reader>
 BOOL WithProperty(IMMDevice* device, REFPROPERTYKEY key, Reader read)
 {
     if (!device) return FALSE;
-    IPropertyStore* store = nullptr;
-    if (FAILED(device->OpenPropertyStore(STGM_READ, &store)) || !store) return FALSE;
+    ComRef<IPropertyStore> store;
+    if (FAILED(store.Received(device->OpenPropertyStore(STGM_READ, store.Out()))) || !store) return FALSE;
     PROPVARIANT value;
     PropVariantInit(&value);
     BOOL result = FALSE;
     if (SUCCEEDED(store->GetValue(key, &value))) result = read(value);
     PropVariantClear(&value);
-    store->Release();
     return result;
 }
 
@@ -218,11 +216,10 @@ BOOL MMGetFormFactor(IMMDevice* device, DWORD* formFactor)
 BOOL MMGetDataFlow(IUnknown* object, EDataFlow* dataFlow)
 {
     if (!object || !dataFlow) return FALSE;
-    IMMEndpoint* endpoint = nullptr;
-    if (FAILED(object->QueryInterface(IID_IMMEndpoint, reinterpret_cast<void**>(&endpoint))) || !endpoint) return FALSE;
-    const HRESULT hr = endpoint->GetDataFlow(dataFlow);
-    endpoint->Release();
-    return SUCCEEDED(hr);
+    ComRef<IMMEndpoint> endpoint;
+    if (FAILED(endpoint.Received(object->QueryInterface(IID_IMMEndpoint, endpoint.OutVoid()))) || !endpoint)
+        return FALSE;
+    return SUCCEEDED(endpoint->GetDataFlow(dataFlow));
 }
 
 BOOL MMIsActive(IMMDevice* device)
@@ -234,29 +231,25 @@ BOOL MMIsActive(IMMDevice* device)
 IPart* MMGetConnectedPart(IMMDevice* device)
 {
     if (!device) return nullptr;
-    IDeviceTopology* topology = nullptr;
-    if (device->Activate(IID_IDeviceTopology, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&topology)) != S_OK || !topology)
+    ComRef<IDeviceTopology> topology;
+    if (topology.Received(device->Activate(IID_IDeviceTopology, CLSCTX_ALL, nullptr, topology.OutVoid())) != S_OK ||
+        !topology)
         return nullptr;
     UINT count = 0;
-    IConnector* own = nullptr;
-    const bool gotConnector = SUCCEEDED(topology->GetConnectorCount(&count)) && SUCCEEDED(topology->GetConnector(0, &own));
-    topology->Release();
-    if (!gotConnector || !own) return nullptr;
-    IConnector* other = nullptr;
-    const HRESULT hr = own->ConnectedTo(&other);
-    own->Release();
-    if (FAILED(hr) || !other) return nullptr;
-    IPart* part = nullptr;
-    if (FAILED(other->QueryInterface(IID_IPart, reinterpret_cast<void**>(&part)))) part = nullptr;
-    other->Release();
-    return part;
+    ComRef<IConnector> own;
+    if (FAILED(topology->GetConnectorCount(&count)) || FAILED(own.Received(topology->GetConnector(0, own.Out()))) ||
+        !own)
+        return nullptr;
+    ComRef<IConnector> other;
+    if (FAILED(other.Received(own->ConnectedTo(other.Out()))) || !other) return nullptr;
+    ComRef<IPart> part;
+    other.QueryInto(IID_IPart, part);
+    return part.Detach();
 }
 
 BOOL MMGetConnectedPartSubType(IMMDevice* device, GUID* subType)
 {
-    IPart* part = MMGetConnectedPart(device);
+    const ComRef<IPart> part(MMGetConnectedPart(device));
     if (!part) return FALSE;
-    const HRESULT hr = subType ? part->GetSubType(subType) : E_POINTER;
-    part->Release();
-    return SUCCEEDED(hr);
+    return SUCCEEDED(subType ? part->GetSubType(subType) : E_POINTER);
 }

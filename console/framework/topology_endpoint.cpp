@@ -8,6 +8,7 @@
 
 #include "console/framework/mm_device.h"
 #include "platform/base/wide_string.h"
+#include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/win32/text.h"
@@ -25,15 +26,14 @@ BOOL EnumPartControls(IPart* part, CTPCtrlList& controls)
     UINT count = 0;
     if (!part || FAILED(part->GetControlInterfaceCount(&count))) return FALSE;
     for (UINT i = 0; i < count; ++i) {
-        IControlInterface* control = nullptr;
-        if (FAILED(part->GetControlInterface(i, &control)) || !control) continue;
+        ComRef<IControlInterface> control;
+        if (FAILED(control.Received(part->GetControlInterface(i, control.Out()))) || !control) continue;
         GUID iid;
         if (SUCCEEDED(control->GetIID(&iid))) {
             IUnknown* activated = nullptr;
             if (SUCCEEDED(part->Activate(CLSCTX_ALL, iid, reinterpret_cast<void**>(&activated))) && activated)
                 controls.Add(new CTPCtrl(iid, activated));
         }
-        control->Release();
     }
     return TRUE;
 }
@@ -164,12 +164,13 @@ void CTopologyEndpoint::Reset()
 BOOL CTopologyEndpoint::BuildPaths(IMMDevice* device, EDataFlow dataFlow, CTopologyCollection<CTopologyPath*>& paths,
                                    BOOL throughMixers)
 {
-    IPart* connected = MMGetConnectedPart(device);
-    if (!connected) return FALSE;
     const BOOL upstream = dataFlow == eRender;
     PartTree tree;
-    WalkConnector(connected, upstream, tree, nullptr, TRUE, throughMixers);
-    connected->Release();
+    {
+        const ComRef<IPart> connected(MMGetConnectedPart(device));
+        if (!connected) return FALSE;
+        WalkConnector(connected.Get(), upstream, tree, nullptr, TRUE, throughMixers);
+    }
     for (const PartTree::Node* leaf : tree.Leaves()) {
         auto* path = new CTopologyPath();
         path->walkUpstream = upstream ? 1 : 0;
@@ -188,8 +189,10 @@ void CTopologyEndpoint::WalkConnector(IPart* part, BOOL upstream, PartTree& tree
 {
     BOOL crossing = atRoot;
     const BOOL topLevel = atRoot;
-    IPartsList* list = nullptr;
-    if (FAILED(upstream ? part->EnumPartsIncoming(&list) : part->EnumPartsOutgoing(&list)) || !list) return;
+    ComRef<IPartsList> list;
+    if (FAILED(list.Received(upstream ? part->EnumPartsIncoming(list.Out()) : part->EnumPartsOutgoing(list.Out()))) ||
+        !list)
+        return;
     UINT count = 0;
     if (FAILED(list->GetCount(&count))) count = 0;
     auto add = [&](IPart* neighbour) { return topLevel ? tree.AddTopLevel(neighbour) : tree.AppendChild(parent, neighbour); };
@@ -203,16 +206,13 @@ void CTopologyEndpoint::WalkConnector(IPart* part, BOOL upstream, PartTree& tree
         }
         if (type == Connector) {
             if (crossing) {
-                IConnector* connector = nullptr;
-                IConnector* other = nullptr;
-                IPart* otherPart = nullptr;
-                if (SUCCEEDED(neighbour->QueryInterface(IID_IConnector, reinterpret_cast<void**>(&connector))) &&
-                    SUCCEEDED(connector->ConnectedTo(&other)) &&
-                    SUCCEEDED(other->QueryInterface(IID_IPart, reinterpret_cast<void**>(&otherPart))))
-                    WalkConnector(otherPart, upstream, tree, parent, TRUE, throughMixers);
-                if (otherPart) otherPart->Release();
-                if (other) other->Release();
-                if (connector) connector->Release();
+                ComRef<IConnector> connector;
+                ComRef<IConnector> other;
+                ComRef<IPart> otherPart;
+                if (SUCCEEDED(neighbour->QueryInterface(IID_IConnector, connector.OutVoid())) &&
+                    SUCCEEDED(connector->ConnectedTo(other.Out())) &&
+                    SUCCEEDED(other->QueryInterface(IID_IPart, otherPart.OutVoid())))
+                    WalkConnector(otherPart.Get(), upstream, tree, parent, TRUE, throughMixers);
                 neighbour->Release();
                 break;
             }
@@ -227,7 +227,6 @@ void CTopologyEndpoint::WalkConnector(IPart* part, BOOL upstream, PartTree& tree
         crossing = FALSE;
         WalkConnector(neighbour, upstream, tree, node, FALSE, throughMixers);
     }
-    list->Release();
 }
 
 void CTopologyEndpoint::CollectPathParts(const PartTree&, const PartTree::Node* leaf, UINT walkUpstream, CTopologyPath* path)
@@ -260,11 +259,10 @@ BOOL CTopologyEndpoint::Bind(MixerRegPathHolder* holder, IKVApi* device, IKVEndp
             return FALSE;
         }
     } else if (endpoint) {
-        IKVAdapter* adapter = nullptr;
-        if (FAILED(endpoint->GetAdapter(&adapter)) || !adapter) return FALSE;
-        const HRESULT hr = adapter->GetFeature(IID_KIVAMixerRegPath, reinterpret_cast<void**>(&holder->feature));
-        adapter->Release();
-        if (FAILED(hr) || !holder->feature) {
+        ComRef<IKVAdapter> adapter;
+        if (FAILED(adapter.Received(endpoint->GetAdapter(adapter.Out()))) || !adapter) return FALSE;
+        if (FAILED(adapter->GetFeature(IID_KIVAMixerRegPath, reinterpret_cast<void**>(&holder->feature))) ||
+            !holder->feature) {
             holder->feature = nullptr;
             return FALSE;
         }

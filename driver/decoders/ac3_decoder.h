@@ -110,11 +110,37 @@ private:
         return v;
     }
     void SkipBits(size_t n) { m_bitPos += n; }
+    static int SignExtend(uint32_t v, int bits) { return static_cast<int>(v << (32 - bits)) >> (32 - bits); }
+
+    // What the channels of one block share while they are decoded: the unallocated bins of the channel
+    // at hand, the coupling channel's codes (decoded with the first coupled channel), the levels that
+    // round to silence, and the skip-field extension's coupling gains.
+    struct BlockScratch {
+        uint8_t zeros[256];
+        int zeroCount = 0;
+        bool couplingDecoded = false;
+        double cplMant[256];
+        uint8_t cplZeros[256];
+        int cplZeroCount = 0;
+        bool silentReady = false;
+        bool silent[64];  // by sum of coupling exponents
+        double adjust[18];
+    };
 
     bool ParseHeader();
     void ChooseOutputPath();
     void DecodeBlock(int block);
+    // The block's fields in stream order, one group a step; false on a block error or a read past the frame.
     bool UnpackBlock(int block);
+    void UnpackSwitchesAndRange();
+    bool UnpackCouplingStrategy(int block, bool first);
+    void UnpackCouplingCoordinates();
+    bool UnpackRematrixing(int block, bool first);
+    bool UnpackExponentStrategies(int block, bool first);
+    void LocateExponents(int block);
+    bool UnpackAllocationParameters(int block, bool first);
+    bool UnpackDeltaAllocation(int block, bool first);
+    bool UnpackSkipField();
     // Raises a block error with its bit in the block error word; false, to stop the block's decoding.
     bool BlockError(Ac3BlockError bit)
     {
@@ -126,13 +152,23 @@ private:
         if (m_probe)
             m_probe->FieldBits[block][static_cast<int>(field)] = static_cast<ULONG>(m_bitPos);
     }
+    // The block's channels from their codes to the mixed outputs; false when one could not be decoded.
     bool DecodeChannels();
+    bool PrepareChannel(int ch);  // exponents and bit allocation where the block sends new ones
+    bool DecodeFullChannel(int ch, BlockScratch& scratch);
+    bool AdjustCoupling(int ch, double* adjust) const;
+    void Decouple(int ch, BlockScratch& scratch);
+    bool DecodeLfeChannel(BlockScratch& scratch);
+    void Rematrix(bool* done);
+    void TransformAndMix(const bool* done);
+    void MixChannel(int ch);
     bool DecodeExponents(int ch);
     void AllocateBits(int ch);
     // zeros: receives the unallocated bins in start..end, zeroCount their number.
     bool DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps, uint8_t* zeros,
                          int& zeroCount);
-    bool ApplySkipExtension();
+    // The unallocated bins of channel ch listed by DecodeMantissas again, with the dither generator's next values.
+    void RefillUnallocated(int ch, const uint8_t* zeros, int count, bool dither, double* out);
     void BuildMatrix();
     void ComputeGains();
     double StepGain(double step) const;

@@ -411,7 +411,10 @@ Runtime::Runtime() : wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr))
     for (CardDescription& card : PresentCards()) adapters_.push_back(std::make_shared<Adapter>(*this, std::move(card)));
     // The first poll falls 100 ms after creation, however late the thread gets going.
     const LONGLONG firstPoll = VirtualClock::Now() + kPollPeriod;
-    thread_ = std::thread([this, firstPoll] { Run(firstPoll); });
+    thread_ = std::thread([this, firstPoll] {
+        // Holds the runtime to its end when its last reference went on this thread.
+        const std::unique_ptr<Runtime> last = Run(firstPoll);
+    });
 }
 
 Runtime::~Runtime()
@@ -423,7 +426,8 @@ Runtime::~Runtime()
 
 std::shared_ptr<Runtime> Runtime::Make()
 {
-    return std::shared_ptr<Runtime>(new Runtime, [](Runtime* runtime) { runtime->Dispose(); });
+    return std::shared_ptr<Runtime>(new Runtime,
+                                    [](Runtime* runtime) { Dispose(std::unique_ptr<Runtime>(runtime)); });
 }
 
 std::shared_ptr<Runtime> Runtime::Acquire()
@@ -443,20 +447,20 @@ std::shared_ptr<Runtime> Runtime::Current()
 
 std::shared_ptr<Runtime> Runtime::CreateSeparate() { return Make(); }
 
-void Runtime::Dispose()
+void Runtime::Dispose(std::unique_ptr<Runtime> runtime)
 {
-    std::unique_lock lock(lock_);
-    stopping_ = true;
-    SetEvent(wake_);
-    if (OnServerThread()) {
+    Runtime& r = *runtime;
+    std::unique_lock lock(r.lock_);
+    r.stopping_ = true;
+    SetEvent(r.wake_);
+    if (r.OnServerThread()) {
         // The last reference went inside a delivery: the server thread ends the runtime when it returns.
-        selfDelete_ = true;
-        thread_.detach();
+        r.thread_.detach();
+        r.self_ = std::move(runtime);
         return;
     }
     lock.unlock();
-    thread_.join();
-    delete this;
+    r.thread_.join();
 }
 
 std::vector<std::shared_ptr<Adapter>> Runtime::Adapters()
@@ -589,7 +593,7 @@ void Runtime::PollCards(bool)
     }
 }
 
-void Runtime::Run(LONGLONG deadline)
+std::unique_ptr<Runtime> Runtime::Run(LONGLONG deadline)
 {
     std::unique_lock lock(lock_);
     for (;;) {
@@ -615,9 +619,7 @@ void Runtime::Run(LONGLONG deadline)
             idle_.notify_all();
         }
     }
-    const bool self = selfDelete_;
-    lock.unlock();
-    if (self) delete this;
+    return std::move(self_);
 }
 
 void Runtime::WaitAndReadDriver(const std::vector<std::shared_ptr<Adapter>>& adapters, DWORD wait)

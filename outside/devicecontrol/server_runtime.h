@@ -163,9 +163,13 @@ public:
 private:
     Runtime();
     ~Runtime();
+    friend struct std::default_delete<Runtime>;
     static std::shared_ptr<Runtime> Make();
-    void Dispose();
-    void Run(LONGLONG firstPoll);
+    // Stops the server thread and ends the runtime, or, when its last reference went on that thread
+    // (inside a delivery), hands the runtime to the thread to end when it returns.
+    static void Dispose(std::unique_ptr<Runtime> runtime);
+    // The server thread's loop; returns the runtime when the thread is to end it.
+    std::unique_ptr<Runtime> Run(LONGLONG firstPoll);
     void PollCards(bool first);
     void DeliverOne(std::unique_lock<std::mutex>& lock);
     // Waits for the wake event or a driver list, and reads every signalled list.
@@ -194,7 +198,8 @@ private:
     std::deque<Pending> queue_;
     UINT delivering_ = 0;
     unsigned long long drainWanted_ = 0, drainServed_ = 0;
-    bool stopping_ = false, selfDelete_ = false;
+    bool stopping_ = false;
+    std::unique_ptr<Runtime> self_;  // the runtime while the server thread is to end it
     std::map<std::pair<std::string, UINT>, HRESULT> failures_;
     std::vector<std::string> calls_;
     void* wake_ = nullptr;  // HANDLE of the wake event

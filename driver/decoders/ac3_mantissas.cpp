@@ -1,0 +1,214 @@
+// The mantissas of one channel's bins, CAc3Decoder::DecodeMantissas: grouped and plain codes by their
+// bit allocation, and the dither of the bins left unallocated.
+#include <cstring>
+
+#include "driver/decoders/ac3_decoder.h"
+#include "driver/decoders/ac3_tables.h"
+
+namespace {
+
+constexpr double kBap1[3] = {-2.0 / 3, 0.0, 2.0 / 3};
+constexpr double kBap2[5] = {-4.0 / 5, -2.0 / 5, 0.0, 2.0 / 5, 4.0 / 5};
+constexpr double kBap3[7] = {-6.0 / 7, -4.0 / 7, -2.0 / 7, 0.0, 2.0 / 7, 4.0 / 7, 6.0 / 7};
+constexpr double kBap4[11] = {-10.0 / 11, -8.0 / 11, -6.0 / 11, -4.0 / 11, -2.0 / 11, 0.0,
+                              2.0 / 11,   4.0 / 11,  6.0 / 11,  8.0 / 11,  10.0 / 11};
+constexpr double kBap5[15] = {-14.0 / 15, -12.0 / 15, -10.0 / 15, -8.0 / 15, -6.0 / 15, -4.0 / 15, -2.0 / 15, 0.0,
+                              2.0 / 15,   4.0 / 15,   6.0 / 15,   8.0 / 15,  10.0 / 15, 12.0 / 15, 14.0 / 15};
+constexpr int kQuantBits[16] = {0, 0, 0, 0, 0, 0, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
+// 2^(1 - bits): the weight of the least significant bit of a plain mantissa.
+constexpr double kQuantStep[16] = {0, 0, 0, 0, 0, 0, 1.0 / 16, 1.0 / 32, 1.0 / 64, 1.0 / 128, 1.0 / 256, 1.0 / 512,
+                                   1.0 / 1024, 1.0 / 2048, 1.0 / 8192, 1.0 / 32768};
+
+// Grouped mantissa codes decoded once per group: the values of each code's mantissas in stream order.
+struct GroupTables {
+    double bap1Reversed[27][3];  // last mantissa first
+    double bap2[125][3];
+    double bap4[121][2];
+    // Plain mantissas (bap 6 and more): the weight of the least significant bit times 2^-exponent. Both
+    // are powers of two, so one product gives what the two did.
+    double plain[16][64];
+    // Dither scale of each bin per reduced-rate shift: by the first bin of the bit-allocation band holding it.
+    double dither[3][256];
+    GroupTables()
+    {
+        for (int code = 0; code < 27; ++code) {
+            bap1Reversed[code][2] = kBap1[code / 9];
+            bap1Reversed[code][1] = kBap1[(code % 9) / 3];
+            bap1Reversed[code][0] = kBap1[code % 3];
+        }
+        for (int code = 0; code < 125; ++code)
+            bap2[code][0] = kBap2[code / 25], bap2[code][1] = kBap2[(code % 25) / 5], bap2[code][2] = kBap2[code % 5];
+        for (int code = 0; code < 121; ++code)
+            bap4[code][0] = kBap4[code / 11], bap4[code][1] = kBap4[code % 11];
+        for (int b = 0; b < 16; ++b)
+            for (int e = 0; e < 64; ++e)
+                plain[b][e] = kQuantStep[b] * ac3::Pow2Neg()[e];
+        const ac3::BitAllocTables& t = ac3::BitAlloc();
+        for (int bin = 0; bin < 256; ++bin) {
+            int first = t.bandStart[t.binBand[bin]];
+            dither[0][bin] = 0.707106781;
+            dither[1][bin] = first < 37 ? 0.707106781 : 0.35;
+            dither[2][bin] = first < 29 ? 0.5 : first < 37 ? 0.35 : 0.1;
+        }
+    }
+};
+
+const GroupTables& Groups()
+{
+    static const GroupTables tables;
+    return tables;
+}
+
+// The values of the unallocated bins listed in `zeros`, in order: dither from the generator `state`, or
+// zero. Filled after the codes: the loop over the codes only lists them.
+void FillUnallocated(const uint8_t* zeros, int count, bool dither, uint16_t& state, const double* ditherScale,
+                     const double* pow2, const uint8_t* exps, double* out)
+{
+    if (!dither) {
+        for (int i = 0; i < count; ++i)
+            out[zeros[i]] = 0.0;
+        return;
+    }
+    // Two bins per step: their four generator states are the state times 47989^1..4 modulo 2^16, so
+    // the products need not wait for each other.
+    constexpr uint32_t a1 = 47989u, a2 = (a1 * a1) & 0xFFFF, a3 = (a2 * a1) & 0xFFFF, a4 = (a3 * a1) & 0xFFFF;
+    int i = 0;
+    for (; i + 1 < count; i += 2) {
+        const int z0 = zeros[i], z1 = zeros[i + 1];
+        const uint32_t base = state;
+        int s1 = static_cast<int16_t>(static_cast<uint16_t>(base * a1));
+        int s2 = static_cast<int16_t>(static_cast<uint16_t>(base * a2));
+        int s3 = static_cast<int16_t>(static_cast<uint16_t>(base * a3));
+        state = static_cast<uint16_t>(base * a4);
+        int s4 = static_cast<int16_t>(state);
+        out[z0] = (s1 + s2) / 65536.0 * ditherScale[z0] * pow2[exps[z0]];
+        out[z1] = (s3 + s4) / 65536.0 * ditherScale[z1] * pow2[exps[z1]];
+    }
+    if (i < count) {
+        const int z = zeros[i];
+        state = static_cast<uint16_t>(state * 47989u);
+        int s1 = static_cast<int16_t>(state);
+        state = static_cast<uint16_t>(state * 47989u);
+        int s2 = static_cast<int16_t>(state);
+        out[z] = (s1 + s2) / 65536.0 * ditherScale[z] * pow2[exps[z]];
+    }
+}
+
+}  // namespace
+
+bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps,
+                                  uint8_t* zeros, int& zeroCount)
+{
+    const uint8_t* bap = m_ch[ch].bap;
+    const double* pow2 = ac3::Pow2Neg();
+    const GroupTables& groups = Groups();
+    const double* ditherScale = groups.dither[m_shift];
+    // The reader, the group state and the dither generator live in locals for the loop and are stored
+    // back at the end.
+    size_t pos = m_bitPos;
+    const size_t limit = m_frameBits;
+    const uint8_t* frame = m_frame;
+    bool overrun = false;
+    auto bits = [&](int n) -> uint32_t {
+        if (pos + n > limit) [[unlikely]] {
+            overrun = true;
+            pos = limit;
+            return 0;
+        }
+        uint64_t word;
+        std::memcpy(&word, frame + (pos >> 3), 8);  // the frame buffer has padding behind its end
+        word = __builtin_bswap64(word);
+        uint32_t v = static_cast<uint32_t>((word << (pos & 7)) >> (64 - n));
+        pos += n;
+        return v;
+    };
+    uint16_t state = m_dither;
+    int count1 = m_groupCount[0], count2 = m_groupCount[1], count4 = m_groupCount[2];
+    int code1 = m_groupCode[0], code2 = m_groupCode[1], code4 = m_groupCode[2];
+    bool ok = true;
+    int count0 = 0;  // unallocated bins listed
+    // The current bap 1 group's values, last first: the next is group1[count1 - 1].
+    const double* group1 = groups.bap1Reversed[code1 >= 0 && code1 < 27 ? code1 : 0];
+    for (int bin = start; bin < end && ok; ++bin) {
+        double m;
+        const int b = bap[bin];
+        if (b == 1) {  // the most frequent kind
+            if (count1 == 0) {
+                code1 = static_cast<int>(bits(5));
+                if (code1 >= 27) [[unlikely]] {
+                    ok = false;  // no such group code
+                    continue;
+                }
+                group1 = groups.bap1Reversed[code1];
+                count1 = 3;
+            }
+            out[bin] = group1[--count1] * pow2[exps[bin]];
+            continue;
+        }
+        if (b == 0) {
+            zeros[count0++] = static_cast<uint8_t>(bin);
+            continue;
+        }
+        if (b >= 6) {  // plain two's-complement mantissas
+            const int n = kQuantBits[b];
+            out[bin] = SignExtend(bits(n), n) * groups.plain[b][exps[bin]];
+            continue;
+        }
+        switch (b) {
+        case 2:
+            if (count2 == 0) {
+                code2 = static_cast<int>(bits(7));
+                if (code2 >= 125) [[unlikely]] {
+                    ok = false;
+                    continue;
+                }
+                count2 = 3;
+            }
+            m = groups.bap2[code2][3 - count2--];
+            break;
+        case 3: {
+            int code = static_cast<int>(bits(3));
+            if (code >= 7) [[unlikely]] {
+                ok = false;
+                continue;
+            }
+            m = kBap3[code];
+            break;
+        }
+        case 4:
+            if (count4 == 0) {
+                code4 = static_cast<int>(bits(7));
+                if (code4 >= 121) [[unlikely]] {
+                    ok = false;
+                    continue;
+                }
+                count4 = 2;
+            }
+            m = groups.bap4[code4][2 - count4--];
+            break;
+        default: {  // 5
+            int code = static_cast<int>(bits(4));
+            if (code >= 15) [[unlikely]] {
+                ok = false;
+                continue;
+            }
+            m = kBap5[code];
+            break;
+        }
+        }
+        out[bin] = m * pow2[exps[bin]];
+    }
+    FillUnallocated(zeros, count0, dither, state, ditherScale, pow2, exps, out);
+    zeroCount = count0;
+    m_bitPos = pos;
+    m_overrun = m_overrun || overrun;
+    m_dither = state;
+    m_groupCount[0] = count1, m_groupCount[1] = count2, m_groupCount[2] = count4;
+    m_groupCode[0] = code1, m_groupCode[1] = code2, m_groupCode[2] = code4;
+    return ok && !m_overrun;
+}
+
+void CAc3Decoder::RefillUnallocated(int ch, const uint8_t* zeros, int count, bool dither, double* out)
+{
+    FillUnallocated(zeros, count, dither, m_dither, Groups().dither[m_shift], ac3::Pow2Neg(), m_ch[ch].exponents, out);
+}

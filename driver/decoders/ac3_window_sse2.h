@@ -1,0 +1,25 @@
+#pragma once
+// The SSE2 routines of the AC-3 block windowing; the portable loops beside them are in ac3_window.cpp.
+#include <cstdint>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+
+namespace ac3 {
+
+// The window's falling half in the order the overlap's products take it: w[255 - n] at n, so two of
+// them load as one pair without a swap.
+const double* FallingWindow();
+
+// The windowed block limited to -1..0.99999999999 into every sixth double of `out`, the overlap updated.
+void WindowRowsSse2(const double* mixed, const double* w, const double* falling, double* overlap, double* out);
+// The same converted to 16 bits, into every `stride`-th sample of `out`.
+void WindowPcm16Sse2(const double* mixed, const double* w, const double* falling, double* overlap, int16_t* out,
+                     int stride);
+// The same into the 256 samples of `row`, one after another.
+void WindowRowPcm16Sse2(const double* mixed, const double* w, const double* falling, double* overlap, int16_t* row);
+// Sample frames of two or six 16-bit samples from as many rows of 256.
+void InterleavePcm16Sse2(const int16_t* const* rows, int channels, int16_t* out);
+
+}  // namespace ac3
+#endif
