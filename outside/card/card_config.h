@@ -68,7 +68,7 @@ enum class CardWriteMode {
 };
 
 // Given: the render pin plays into RenderSink (a sound device, say), the others into memory.
-enum class CardSinkKind { Memory, WavFile, Given, None };
+enum class CardSinkKind { Memory, Given, None };
 
 struct CardConfig {
     // Device identity (the rig makes the physical device from these).
@@ -118,6 +118,5 @@ struct CardConfig {
     };
 
     CardSinkKind Sink = CardSinkKind::Memory;
-    std::filesystem::path WavPath;  // for CardSinkKind::WavFile (the render pin's sink)
     std::shared_ptr<CCardSink> RenderSink;  // for CardSinkKind::Given
 };

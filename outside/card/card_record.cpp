@@ -11,8 +11,6 @@ CCardRecord::CCardRecord(CardConfig config)
     for (ULONG pin = 0; pin < topology_.PinCount(); ++pin) {
         if (config_.Sink == CardSinkKind::None)
             sinks_.push_back(nullptr);
-        else if (config_.Sink == CardSinkKind::WavFile && pin == kRenderPin)
-            sinks_.push_back(std::make_unique<CWavFileSink>(config_.WavPath));
         else if (config_.Sink == CardSinkKind::Given && pin == kRenderPin)
             sinks_.push_back(config_.RenderSink);
         else

@@ -12,6 +12,7 @@
 #include "platform/ks/ks_ids.h"
 #include "platform/ks/ks_types.h"
 #include "platform/ks/stream_header_chain.h"
+#include "platform/service/request_check.h"
 #include "platform/service/service_limits.h"
 #include "platform/wdm/dispatcher.h"
 #include "platform/wdm/file_object.h"
@@ -47,15 +48,22 @@ struct CClientConnection::Relay {
     PVOID Semaphore = nullptr;
 };
 
-// A stream write the driver holds: the headers it reads and writes, the data's mapping and the file,
-// until the write is done and the client's connection next reads (the file's last reference may send a
-// close request, which the thread that completed the write must not do).
+// A stream write the driver holds: the headers it reads and writes, the data's mapping and the file. The
+// data's memory goes as the write is done; the file's reference when the client's connection next reads
+// (the file's last reference may send a close request, which the thread that completed the write must not).
 struct CClientConnection::Write {
     ~Write()
     {
         if (File) ObDereferenceObject(File);
+        ReleaseData();
+    }
+    void ReleaseData()
+    {
         if (OwnMapping) munmap(Shared, SharedSize);
+        OwnMapping = false;
+        Shared = nullptr;
         if (Fd >= 0) close(Fd);
+        Fd = -1;
     }
 
     CClientConnection* Owner = nullptr;
@@ -189,11 +197,8 @@ NTSTATUS CClientConnection::Create(const Request& request, uint64_t& id)
 
 NTSTATUS CClientConnection::Control(Request& request, Reply& reply)
 {
-    // These carry addresses or handles of the client inside their buffers: they come as stream writes
-    // and event requests, or not at all. An enable's support queries are plain data.
-    if (request.code == IOCTL_KS_WRITE_STREAM || request.code == IOCTL_KS_READ_STREAM ||
-        request.code == IOCTL_KS_DISABLE_EVENT || (request.code == IOCTL_KS_ENABLE_EVENT && IsEnable(request.payload)))
-        return STATUS_NOT_SUPPORTED;
+    const request_check::ControlRoute route = request_check::RouteOfControl(request.code, IsEnable(request.payload));
+    if (route != request_check::ControlRoute::Plain) return request_check::RefusalOf(route);
     PVOID file = nullptr;
     NTSTATUS status = Reference(request.handle, in_process::RequiredAccess(request.code), &file);
     if (!NT_SUCCESS(status)) return status;
@@ -218,9 +223,11 @@ NTSTATUS CClientConnection::Control(Request& request, Reply& reply)
 // A shared memory file of the client's, sealed so that it never shrinks under the driver.
 bool CClientConnection::SharedFileHolds(int fd, uint64_t size)
 {
+    // Only a memfd can hold seals; any other file answers with an error, which is a refusal.
     struct stat info {};
-    return fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) >= size &&
-           (fcntl(fd, F_GET_SEALS) & F_SEAL_SHRINK);
+    const int seals = fcntl(fd, F_GET_SEALS);
+    return seals >= 0 && (seals & F_SEAL_SHRINK) && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+           static_cast<uint64_t>(info.st_size) >= size;
 }
 
 // The connection's arena, mapped until the connection ends; one per connection.
@@ -244,7 +251,15 @@ void CClientConnection::StartWrite(Request& request, int fd)
     write->Id = request.id;
     write->Fd = fd;
     write->Code = request.op == Op::StreamRead ? IOCTL_KS_READ_STREAM : IOCTL_KS_WRITE_STREAM;
-    const NTSTATUS status = PrepareWrite(request, *write);
+    bool room;
+    {
+        // Only this thread adds to the list, so the room seen here stays.
+        std::lock_guard<std::mutex> lock(flightMutex_);
+        room = writes_.size() < kMostWrites;
+    }
+    // Past the limit the write is refused rather than waited for: the writes held may be on a pin that
+    // never plays, and this thread must go on reading for the client's end.
+    const NTSTATUS status = room ? PrepareWrite(request, *write) : STATUS_INSUFFICIENT_RESOURCES;
     if (!NT_SUCCESS(status)) {
         Reply reply;
         reply.id = request.id;
@@ -254,8 +269,7 @@ void CClientConnection::StartWrite(Request& request, int fd)
     }
     Write* const sent = write.get();
     {
-        std::unique_lock<std::mutex> lock(flightMutex_);
-        flight_.wait(lock, [&] { return writes_.size() < kMostWrites; });
+        std::lock_guard<std::mutex> lock(flightMutex_);
         writes_.push_back(std::move(write));
     }
     // Done (and listed as finished) perhaps before IoCallDriver returns; only this thread frees it.
@@ -269,18 +283,11 @@ NTSTATUS CClientConnection::PrepareWrite(Request& request, Write& write)
     const uint64_t size = request.inArena ? arenaSize_ : request.sharedSize;
     if (request.inArena ? !arena_ : !SharedFileHolds(write.Fd, size)) return STATUS_INVALID_PARAMETER;
     std::vector<uint8_t>& headers = request.payload;
-    const CStreamHeaderChain chain(headers.data(), headers.size());
-    if (!chain.Whole()) return CStreamHeaderChain::kRefused;
-    bool inside = true;
-    chain.ForEach([&](size_t at, const KSSTREAM_HEADER& header) {
-        // Data arrives as an offset into the shared memory: the header's whole extent must lie there.
-        uint64_t offset;
-        std::memcpy(&offset, &header.Data, sizeof offset);
-        const uint64_t extent = std::max(header.FrameExtent, header.DataUsed);
-        if (offset != ~uint64_t{0} && (offset > size || extent > size - offset)) inside = false;
+    // Data arrives as an offset into the shared memory: each header's whole extent must lie there.
+    if (!request_check::HeadersInside(headers, size)) return CStreamHeaderChain::kRefused;
+    CStreamHeaderChain(headers.data(), headers.size()).ForEach([&](size_t at, const KSSTREAM_HEADER&) {
         write.DataFields.push_back(at + offsetof(KSSTREAM_HEADER, Data));
     });
-    if (!inside) return STATUS_INVALID_PARAMETER;
     write.SharedSize = size;
     write.Shared = request.inArena ? arena_ : nullptr;
     if (!request.inArena && size) {
@@ -336,6 +343,9 @@ void CClientConnection::WriteDone(PVOID context, PIO_STATUS_BLOCK status, ULONG)
     reply.value = status->Information;
     reply.out = std::move(write.Headers);
     for (size_t field : write.DataFields) std::memset(reply.out.data() + field, 0, sizeof(void*));
+    // Nothing reads the data now: its mapping and file go before the client hears, however long it is
+    // until its next request.
+    write.ReleaseData();
     client.outbox_.Post(device_channel::Encode(reply));
     // Last: once no write is in flight, a client that has gone may be torn down.
     std::lock_guard<std::mutex> lock(client.flightMutex_);

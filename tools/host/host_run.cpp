@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <iomanip>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "driver/host/driver_machine.h"
 #include "outside/card/alsa_sink.h"
@@ -16,15 +14,9 @@
 #include "platform/service/kernel_service.h"
 #include "platform/wdm/pool.h"
 #include "platform/win32/device_route.h"
+#include "tools/play/play_run.h"
 
 namespace {
-
-std::string Seconds(double seconds)
-{
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(1) << seconds << " s";
-    return text.str();
-}
 
 sigset_t StopSignals()
 {
@@ -81,7 +73,7 @@ int RunHost(const HostCommand& command, std::ostream& log)
             std::lock_guard<std::mutex> lock(logLock);
             log << "spatifex-host: the card now plays " << next.SampleRate << " Hz, " << next.Channels
                 << " channels: " << finished.Path.string() << " is finished (" << finished.SampleRate << " Hz, "
-                << Seconds(double(finished.Frames) / finished.SampleRate) << "); " << next.Path.string()
+                << SecondsText(double(finished.Frames) / finished.SampleRate) << "); " << next.Path.string()
                 << " goes on at " << next.SampleRate << " Hz" << std::endl;
         });
         if (!file->IsOpen()) {
@@ -92,6 +84,10 @@ int RunHost(const HostCommand& command, std::ostream& log)
     }
     config.Sink = CardSinkKind::Given;
     auto machine = std::make_unique<CDriverMachine>(config, false);
+    if (!NT_SUCCESS(StoreCardSpeakers(*machine, command))) {
+        log << "spatifex-host: the speaker configuration could not be stored\n";
+        return 1;
+    }
     const NTSTATUS started = machine->Start();
     if (!NT_SUCCESS(started)) {
         log << "spatifex-host: the simulated card with the driver did not start (status 0x" << std::hex

@@ -126,13 +126,6 @@ double ThreadCpuMicroseconds(PKTHREAD thread)
     return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
 }
 
-std::string Seconds(double seconds)
-{
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(1) << seconds << " s";
-    return text.str();
-}
-
 class Player {
 public:
     Player(const PlayCommand& command, std::ostream& log, bool progress)
@@ -240,11 +233,8 @@ private:
     // The card's speaker layout goes in first, so the driver renders for every speaker the card has.
     int StoreCardLayout()
     {
-        if (command_.cardMask) {
-            const StateValueInfo& info = InfoOf(StateValue::SpeakerConfiguration);
-            if (!NT_SUCCESS(machine_->StoreState(info, &command_.cardMask)))
-                return Fail(1, "the speaker configuration could not be stored");
-        }
+        if (!NT_SUCCESS(StoreCardSpeakers(*machine_, command_)))
+            return Fail(1, "the speaker configuration could not be stored");
         // The configuration is read as the driver's filter is made.
         for (const ConfigurationSetting& setting : command_.configuration)
             if (!NT_SUCCESS(machine_->StoreConfiguration(setting.Name, setting.Value)))
@@ -330,7 +320,7 @@ private:
     void ShowProgress(double played, double total, bool last)
     {
         if (!progress_) return;
-        log_ << "\rspatifex-play: " << Seconds(std::min(played, total)) << " of " << Seconds(total) << " ("
+        log_ << "\rspatifex-play: " << SecondsText(std::min(played, total)) << " of " << SecondsText(total) << " ("
              << static_cast<int>(total > 0 ? std::min(100.0, 100.0 * played / total) : 100) << " %)"
              << (last ? "\n" : "") << std::flush;
     }
@@ -452,7 +442,7 @@ private:
             const WaveFileFormat& f = written.Format();
             log_ << "spatifex-play: " << (files.size() > 1 ? "  " : what + " to ") << path << ": " << f.SampleRate
                  << " Hz, " << f.Channels << " channels, " << written.Frames() << " frames ("
-                 << Seconds(double(written.Frames()) / f.SampleRate) << ")"
+                 << SecondsText(double(written.Frames()) / f.SampleRate) << ")"
                  << (iec ? ", the card's S/PDIF output" : "") << "\n";
         }
         return 0;
@@ -537,6 +527,19 @@ private:
 };
 
 } // namespace
+
+NTSTATUS StoreCardSpeakers(CDriverMachine& machine, const CardOptions& card)
+{
+    if (!card.cardMask) return STATUS_SUCCESS;
+    return machine.StoreState(InfoOf(StateValue::SpeakerConfiguration), &card.cardMask);
+}
+
+std::string SecondsText(double seconds)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << seconds << " s";
+    return text.str();
+}
 
 int RunPlay(const PlayCommand& command, std::ostream& log, bool progress)
 {

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 
 #include "outside/card/card_pin.h"
 #include "outside/card/testing/card_client.h"
 #include "platform/ks/user/ks_user.h"
+#include "platform/service/service_limits.h"
 #include "platform/service/tests/service_fixture.h"
 #include "platform/wdm/pool.h"
 #include "platform/win32/device_io.h"
@@ -412,6 +416,146 @@ TEST_F(ServiceTest, AnArenaThatCouldShrinkIsRefusedAndOneWithoutItsFileEndsTheCo
     // Without its file, the message is malformed: that connection ends.
     RawClient bare;
     EXPECT_FALSE(bare.Call(take));
+}
+
+// Only a memfd holds seals: a regular file answers the seal query with an error, which must not pass for a
+// seal (the client could truncate it under the service's mapping). So is a sealed file shorter than it claims.
+TEST_F(ServiceTest, SharedMemoryIsTakenOnlyAsASealedMemfdOfItsSize)
+{
+    RawClient client;
+    const uint64_t filter = client.Open(path_);
+    ASSERT_NE(filter, 0u);
+    constexpr uint64_t kSize = 4096;
+    const std::string path = folder_.Folder() + "/plain-file";
+    const int plain = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(plain, 0);
+    ASSERT_EQ(ftruncate(plain, kSize), 0);
+    const int shorter = SealedMemory(kSize / 2);
+    ASSERT_GE(shorter, 0);
+
+    for (const int fd : {plain, shorter}) {
+        // As a write's own file: refused by the service (the card would refuse a write on a filter otherwise).
+        KSSTREAM_HEADER header{};
+        header.Size = sizeof header;
+        header.FrameExtent = header.DataUsed = 64;
+        std::memset(reinterpret_cast<uint8_t*>(&header) + offsetof(KSSTREAM_HEADER, Data), 0, sizeof(uint64_t));
+        Request write;
+        write.op = Op::StreamWrite;
+        write.handle = filter;
+        write.sharedSize = kSize;
+        write.payload.assign(reinterpret_cast<uint8_t*>(&header), reinterpret_cast<uint8_t*>(&header) + sizeof header);
+        const std::optional<Reply> reply = client.Call(write, fd);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, STATUS_INVALID_PARAMETER);
+        // As the arena.
+        EXPECT_EQ(TakeArena(client, fd, kSize), STATUS_INVALID_PARAMETER);
+    }
+    close(plain);
+    close(shorter);
+    EXPECT_GT(client.PinTypes(filter), 0) << "the connection goes on";
+}
+
+// What of this process names the memfd: open descriptors and mapped ranges.
+size_t NamesOf(const std::string& memfd)
+{
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        count += std::filesystem::read_symlink(entry.path(), ignored).string().find(memfd) != std::string::npos;
+    }
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) count += line.find(memfd) != std::string::npos;
+    return count;
+}
+
+// A write's own shared memory is let go as the write is done, before its reply: a client that sends
+// nothing more leaves nothing of its data mapped in the service.
+TEST_F(ServiceTest, AFinishedWritesMemoryIsLetGoBeforeItsReply)
+{
+    RawClient client;
+    const uint64_t filter = client.Open(path_);
+    ASSERT_NE(filter, 0u);
+    const std::string name = "service-test-own-" + std::to_string(getpid());
+    constexpr uint64_t kSize = 1 << 20;
+    const int own = memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    ASSERT_GE(own, 0);
+    ASSERT_EQ(ftruncate(own, kSize), 0);
+    ASSERT_EQ(fcntl(own, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    KSSTREAM_HEADER header{};
+    header.Size = sizeof header;
+    header.FrameExtent = header.DataUsed = kSize;
+    std::memset(reinterpret_cast<uint8_t*>(&header) + offsetof(KSSTREAM_HEADER, Data), 0, sizeof(uint64_t));
+    Request write;
+    write.op = Op::StreamWrite;
+    write.handle = filter;
+    write.sharedSize = kSize;
+    write.payload.assign(reinterpret_cast<uint8_t*>(&header), reinterpret_cast<uint8_t*>(&header) + sizeof header);
+    ASSERT_EQ(NamesOf(name), 1u) << "the test's own descriptor";
+    const std::optional<Reply> reply = client.Call(write, own);
+    ASSERT_TRUE(reply);
+    // The card answers a write on its filter: the write went to the driver and came back.
+    EXPECT_EQ(reply->status, STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_EQ(NamesOf(name), 1u) << "the service holds none of it";
+    close(own);
+}
+
+// A client's writes the card holds are limited: the one past the limit is refused at once, the connection
+// is still read (so its end is seen and cancels what it left), and another client plays on meanwhile.
+TEST_F(ServiceTest, AWritePastTheClientsLimitIsRefusedAndTheConnectionIsStillRead)
+{
+    const SIZE_T poolBefore = kernel_host::OutstandingPoolBlocks();
+    RawClient other;
+    const uint64_t otherFilter = other.Open(path_);
+    ASSERT_NE(otherFilter, 0u);
+    {
+        RawClient client;
+        const uint64_t filter = client.Open(path_);
+        ASSERT_NE(filter, 0u);
+        const KSDATAFORMAT_WAVEFORMATEX format = card_test::PcmFormat(2, 48000, 16);
+        std::vector<BYTE> connect = KsStreamingConnect(kRenderPin, &format, sizeof format);
+        const std::u16string name = KsPinCreateName(*reinterpret_cast<const KSPIN_CONNECT*>(connect.data()),
+                                                    *reinterpret_cast<const KSDATAFORMAT*>(connect.data() + sizeof(KSPIN_CONNECT)));
+        const uint64_t pin = client.Open(name, filter);
+        ASSERT_NE(pin, 0u);
+        ASSERT_EQ(client.SetState(pin, KSSTATE_ACQUIRE), STATUS_SUCCESS);
+        ASSERT_EQ(client.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+        constexpr uint64_t kSize = 4096;
+        const int arena = SealedMemory(kSize);
+        ASSERT_GE(arena, 0);
+        const NTSTATUS taken = TakeArena(client, arena, kSize);
+        close(arena);
+        ASSERT_EQ(taken, STATUS_SUCCESS);
+        KSSTREAM_HEADER header{};
+        header.Size = sizeof header;
+        header.FrameExtent = header.DataUsed = 1920;
+        std::memset(reinterpret_cast<uint8_t*>(&header) + offsetof(KSSTREAM_HEADER, Data), 0, sizeof(uint64_t));
+        Request write;
+        write.op = Op::StreamWrite;
+        write.handle = pin;
+        write.inArena = true;
+        write.payload.assign(reinterpret_cast<uint8_t*>(&header), reinterpret_cast<uint8_t*>(&header) + sizeof header);
+        for (size_t k = 0; k < service_limits::kMostWrites; ++k) {
+            write.id = client.NextId();
+            ASSERT_TRUE(client.SendBody(device_channel::Encode(write)));
+        }
+        ASSERT_TRUE(rig_.Card().WaitForWrites(kRenderPin, service_limits::kMostWrites));
+        const std::optional<Reply> refused = client.Call(write);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, STATUS_INSUFFICIENT_RESOURCES);
+        EXPECT_EQ(rig_.Card().LatestPin(kRenderPin)->QueuedWrites(), service_limits::kMostWrites);
+        EXPECT_GT(client.PinTypes(filter), 0) << "the connection is still read";
+        EXPECT_GT(other.PinTypes(otherFilter), 0) << "another client is answered";
+    }
+    EXPECT_TRUE(service_->WaitForClients(1, 20000));
+    EXPECT_GT(other.PinTypes(otherFilter), 0);
+    Request close;
+    close.op = Op::Close;
+    close.handle = otherFilter;
+    const std::optional<Reply> closed = other.Call(close);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->status, STATUS_SUCCESS);
+    EXPECT_EQ(service_->OpenHandles(), 0u);
+    EXPECT_EQ(kernel_host::OutstandingPoolBlocks(), poolBefore);
 }
 
 // A client that goes while the card holds its write (a paused pin plays nothing): as a dying thread's

@@ -7,6 +7,7 @@
 #include "platform/wavefile/wave_file.h"
 #include "tools/host/host_command.h"
 #include "tools/host/tests/host_process.h"
+#include "tools/testing/tone_measure.h"
 
 namespace host_test {
 namespace {
@@ -323,6 +324,72 @@ TEST_F(HostTest, AChangeByOneProcessSignalsTheEventAnotherEnabled)
 
 namespace host_test {
 namespace {
+
+// The driver's dispatch routes on the function number: the write-stream function under other access or
+// method bits would make it read the header's address in the host's memory (a crash), or wait on a paused
+// pin for good. The service refuses each such code, and a player beside it plays on to its end.
+TEST_F(HostTest, AStreamFunctionUnderAnotherCodeIsRefusedAndAnotherPlayerPlaysOn)
+{
+    const std::string tone = WriteTone(folder_ + "/a.wav", 1000, 1.5);
+    StartReadyHost();
+    Child player(Play(folder_, tone), ChildEnvironment(runtime_, registry_, false));
+    ASSERT_TRUE(player.WaitForLine("playing through the service")) << player.Text();
+    for (const char* code : {"2F0013", "2FC013", "2F4013", "2F8010", "2F0017"}) {
+        const auto result = Client({"control", code});
+        EXPECT_EQ(result.first, 0) << code << "\n" << result.second << host_->Text();
+        EXPECT_EQ(result.second, "status 0xc0000010\n") << code;
+    }
+    EXPECT_EQ(player.Wait(), 0) << player.Text();
+    ASSERT_EQ(kill(host_->Pid(), SIGTERM), 0);
+    ASSERT_EQ(host_->Wait(), 0) << host_->Text();
+    const std::vector<double> left = LeftChannel(wav_);
+    size_t playing = 0;
+    for (size_t at = 0; at + 4800 <= left.size(); at += 4800) playing += Amplitude(left, at, 4800, 1000) > 0.2;
+    EXPECT_GE(playing, 12u);
+}
+
+// The host stores its card's speaker layout before the driver starts, as spatifex-play does: a 5.1 file
+// through a six-channel card comes out on its six speakers, not folded to stereo.
+TEST_F(HostTest, AFivePointOneFileComesOutInTheSixChannelsOfItsCard)
+{
+    constexpr double kTones[6] = {500, 700, 900, 1100, 1300, 1700};
+    const std::string input = folder_ + "/surround.wav";
+    {
+        CWaveFileWriter writer;
+        ASSERT_TRUE(writer.Open(input, {6, 48000, 16, 16, false, 0x3F, true}));
+        const size_t frames = 48000;
+        std::vector<int16_t> samples(frames * 6);
+        for (size_t i = 0; i < frames; ++i)
+            for (size_t c = 0; c < 6; ++c)
+                samples[6 * i + c] = static_cast<int16_t>(std::lround(0.25 * 32767 * std::sin(2 * kPi * kTones[c] * double(i) / 48000)));
+        ASSERT_TRUE(writer.Write(reinterpret_cast<const BYTE*>(samples.data()), samples.size() * 2));
+        ASSERT_TRUE(writer.Close());
+    }
+    host_ = StartHost({"--card-channels", "6"});
+    WaitUntilReady(*host_);
+    Child player(Play(folder_, input), ChildEnvironment(runtime_, registry_, false));
+    EXPECT_EQ(player.Wait(), 0) << player.Text();
+    ASSERT_EQ(kill(host_->Pid(), SIGTERM), 0);
+    ASSERT_EQ(host_->Wait(), 0) << host_->Text();
+
+    const tools_testing::PlayedFile played = tools_testing::ReadPlayedFile(wav_);
+    ASSERT_EQ(played.Format.Channels, 6);
+    for (size_t c = 0; c < 6; ++c) {
+        const std::vector<double>& x = played.Channels[c];
+        // Its own tone in the loudest tenth of a second, and none of the others'.
+        double own = 0;
+        size_t at = 0;
+        for (size_t from = 0; from + 4800 <= x.size(); from += 4800) {
+            const double level = tools_testing::ToneAmplitude(x, 48000, kTones[c], from, 4800);
+            if (level > own) own = level, at = from;
+        }
+        EXPECT_GT(own, 0.2) << "channel " << c;
+        for (size_t k = 0; k < 6; ++k) {
+            if (k == c) continue;
+            EXPECT_LT(tools_testing::ToneAmplitude(x, 48000, kTones[k], at, 4800), 0.02) << "channel " << c << ", tone " << k;
+        }
+    }
+}
 
 // A client killed while the driver holds its write (its pin stopped or paused: nothing plays it). As a
 // dying process's requests are, the write is cancelled before the client's handles are closed, and

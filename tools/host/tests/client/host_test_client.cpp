@@ -15,6 +15,9 @@
 //                                          header ("1"), two ("2") or one and 8 bytes more ("tail"), and
 //                                          prints its status; in process (no service) it runs the driver
 //                                          over a card of its own and writes to that
+//   host-test-client PATH control CODE     sends the control CODE (hex) on a paused voice pin with a stream
+//                                          header whose data names an address of nothing, as a write would
+//                                          come, and prints its status
 // Exit 0 on success, 1 when the driver refused, 2 for a bad command line, 3 when no service was used.
 #include <unistd.h>
 
@@ -185,6 +188,27 @@ int WriteChain(HANDLE filter, const std::string& shape)
     return 0;
 }
 
+int ControlWithHeader(HANDLE filter, ULONG code)
+{
+    const CardFormat format = Stereo16();
+    const HANDLE pin = VoicePin(filter, format);
+    if (!pin) return 1;
+    if (!SetPinState(pin, KSSTATE_ACQUIRE) || !SetPinState(pin, KSSTATE_PAUSE)) {
+        std::fprintf(stderr, "the driver did not pause the pin\n");
+        return 1;
+    }
+    KSSTREAM_HEADER header{};
+    header.Size = sizeof header;
+    header.FrameExtent = header.DataUsed = 1920;
+    header.Data = reinterpret_cast<PVOID>(uintptr_t{0x10});
+    DWORD returned = 0;
+    const bool taken = DeviceIoControl(pin, code, &header, sizeof header, &header, sizeof header, &returned, nullptr);
+    std::printf("status 0x%08x\n", taken ? 0u : static_cast<unsigned>(RtlGetLastNtStatus()));
+    SetPinState(pin, KSSTATE_STOP);
+    CloseHandle(pin);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -202,6 +226,16 @@ int main(int argc, char** argv)
         if (!device_route::UseService()) return 3;
         if (filter == INVALID_HANDLE_VALUE) return 1;
         return verb == "hold" ? Hold(filter, text) : WriteOnce(filter, frames);
+    }
+    if (verb == "control") {
+        const ULONG code = static_cast<ULONG>(std::strtoul(text.c_str(), nullptr, 16));
+        const HANDLE filter = CreateFileW(reinterpret_cast<LPCWSTR>(path->c_str()), GENERIC_READ | GENERIC_WRITE, 0,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!device_route::UseService()) return 3;
+        if (filter == INVALID_HANDLE_VALUE) return 1;
+        const int result = ControlWithHeader(filter, code);
+        CloseHandle(filter);
+        return result;
     }
     if (verb == "chain") {
         if (text != "1" && text != "2" && text != "tail") return 2;
