@@ -29,6 +29,12 @@ std::u16string KeyOf(const std::u16string& instance)
     return key;
 }
 
+} // namespace
+
+std::u16string DeviceStoreKey(const std::u16string& instanceId) { return kDevicesKey + KeyOf(instanceId); }
+
+namespace {
+
 DWORD DefaultRaw(const ValueSpec& entry)
 {
     return entry.Kind == ValueKind::Float ? Bits(entry.Default) : static_cast<DWORD>(entry.Default);
@@ -139,7 +145,7 @@ void Adapter::UpdateEndpointStates(const std::vector<CardEndpoint>& now)
     }
 }
 
-std::u16string Adapter::StoreKeyPath() const { return kDevicesKey + key_; }
+std::u16string Adapter::StoreKeyPath() const { return DeviceStoreKey(card_.InstanceId); }
 
 void Adapter::BumpStoreGeneration()
 {

@@ -24,6 +24,9 @@ namespace dcs {
 
 class Runtime;
 
+// HKLM: where a card's settings are kept, by the card's instance id.
+std::u16string DeviceStoreKey(const std::u16string& instanceId);
+
 // One card. A value lives in the effects driver when the driver offers it (driver_backing.h), else as
 // simulated state in the registry store. The cache here is what was last read or written: the poll tells
 // by it what another process changed in the store, and the driver's change events what another client

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "console/framework/reg_api.h"
 #include "console/framework/tests/kiva_wrapper_fixture.h"
+#include "outside/card/card_identity.h"
+#include "outside/devicecontrol/server_runtime.h"
 
 namespace {
 
@@ -228,6 +231,39 @@ TEST_F(EqPresetTest, SelectingJazzPutsItsBandsOnTheCard)
     ASSERT_EQ(narrow.SelectCustom(FALSE), S_OK);
     ASSERT_EQ(narrow.IsCustomActive(&notCustom), S_OK);
     EXPECT_FALSE(notCustom);
+}
+
+// A card kept on the legacy preset profile offers its classic device the 8-bit presets only: the wrapper falls
+// back to them, lists the factory presets, saves "My Mix" and puts Jazz's bands on the card; an endpoint's
+// wrapper still reads the same store through the wide interface.
+TEST_F(EqPresetTest, TheLegacyProfileFallsBackToTheEightBitPresets)
+{
+    ASSERT_TRUE(CRegApi(HKEY_LOCAL_MACHINE).SetDword(dcs::DeviceStoreKey(kSimCardInstanceId).c_str(), u"LegacyPresets", 1));
+    CKIVAEQPresetU presets;
+    ASSERT_TRUE(presets.Init(Device(), FALSE, nullptr));
+    BOOL wide = TRUE;
+    ASSERT_EQ(presets.IsUnicode(&wide), S_OK);
+    EXPECT_FALSE(wide);
+    ASSERT_EQ(presets.SetPresetConfig(1, 0, nullptr, 1, 0, 0), S_OK);
+    ASSERT_EQ(List(presets).size(), 8u);
+    EXPECT_EQ(List(presets)[3], (std::pair<std::u16string, UINT>{u"EQ.Jazz", 1}));
+
+    char key[128] = {};
+    ASSERT_EQ(presets.SavePreset(u"My Mix", 0, 2, nullptr, 0, key, sizeof key), S_OK);
+    EXPECT_STREQ(key, "My Mix");
+    EXPECT_EQ(List(presets).back(), (std::pair<std::u16string, UINT>{u"My Mix", 2}));
+    ASSERT_EQ(presets.SetActivePreset("EQ.Jazz", 128), S_OK);
+    EXPECT_EQ(Bands(Device()), (std::vector<long>{300, 200, 100, 200, -100, -100, 0, 100, 200, 300}));
+
+    CKIVAEQPresetU endpoint;
+    ASSERT_TRUE(endpoint.Init(Device(), FALSE, speakers_));
+    ASSERT_EQ(endpoint.IsUnicode(&wide), S_OK);
+    EXPECT_TRUE(wide);
+    ASSERT_EQ(endpoint.SetPresetConfig(1, 0, nullptr, 1, 0, 0), S_OK);
+    EXPECT_EQ(List(endpoint), List(presets));
+    WCHAR active[160] = {};
+    ASSERT_EQ(endpoint.GetActivePreset(active, sizeof active), S_OK);
+    EXPECT_EQ(std::u16string(active), u"EQ.Jazz");
 }
 
 TEST_F(EqPresetTest, SelectCustomWithKeepCallsNothing)

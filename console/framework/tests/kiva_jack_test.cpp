@@ -7,6 +7,7 @@
 #include "outside/card/card_identity.h"
 #include "console/framework/tests/feature_doubles.h"
 #include "console/framework/tests/kiva_wrapper_fixture.h"
+#include "outside/devicecontrol/server_runtime.h"
 
 namespace {
 
@@ -15,10 +16,7 @@ class JackTest : public KivaWrapperTest {};
 // The keyed-value feature's "jacks not tested" key, written where the server keeps an installer's values.
 void SetJackTestKey(DWORD value)
 {
-    std::u16string adapter = kSimCardInstanceId;
-    for (char16_t& c : adapter)
-        if (c == u'\\') c = u'#';
-    const std::u16string path = u"Software\\Tavrin Tech\\Device Control\\Devices\\" + adapter + u"\\Keys";
+    const std::u16string path = dcs::DeviceStoreKey(kSimCardInstanceId) + u"\\Keys";
     CRegApi(HKEY_LOCAL_MACHINE).SetDword(path.c_str(), u"{CC143DD3-B854-40C4-B4D1-970A05A6C5A7}", value);
 }
 

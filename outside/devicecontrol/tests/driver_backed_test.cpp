@@ -10,6 +10,7 @@
 #include "driver/effects/equalizer_node.h"
 #include "driver/testing/control_client.h"
 #include "driver/testing/driver_streams.h"
+#include "outside/devicecontrol/server_runtime.h"
 #include "outside/devicecontrol/tests/server_fixture.h"
 #include "outside/devicecontrol/value_table.h"
 #include "platform/base/wide_string.h"
@@ -488,15 +489,8 @@ TEST_F(DriverBackedTest, ServerWritersAndDriverClientsAtOnceEndAgreeing)
 TEST_F(DriverBackedTest, TheLegacyPresetProfileKeepsTheClassicDeviceOnEightBitPresets)
 {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                              (u"Software\\Tavrin Tech\\Device Control\\Devices\\" +
-                               [] {
-                                   std::u16string id = dcs::SimulatedCard().InstanceId;
-                                   std::replace(id.begin(), id.end(), u'\\', u'#');
-                                   return id;
-                               }())
-                                  .c_str(),
-                              0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, dcs::DeviceStoreKey(dcs::SimulatedCard().InstanceId).c_str(), 0,
+                              nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const DWORD legacy = 1;
     RegSetValueExW(key, u"LegacyPresets", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&legacy), sizeof legacy);

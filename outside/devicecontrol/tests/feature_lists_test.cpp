@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "outside/devicecontrol/server_runtime.h"
 #include "outside/devicecontrol/tests/server_fixture.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/testing/task_string.h"
@@ -135,9 +136,7 @@ TEST_F(FeatureListsTest, OrbPresetsThroughTheWideEntryAndTheEightBitInterface)
     // active, and both changes are heard after the poll.
     {
         HKEY store = nullptr;
-        std::u16string id = dcs::SimulatedCard().InstanceId;
-        std::replace(id.begin(), id.end(), u'\\', u'#');
-        const std::u16string path = u"Software\\Tavrin Tech\\Device Control\\Devices\\" + id;
+        const std::u16string path = dcs::DeviceStoreKey(dcs::SimulatedCard().InstanceId);
         ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &store), ERROR_SUCCESS);
         DWORD custom = 15, off = 0, generation = 0, size = sizeof generation;
         RegSetValueExW(store, u"OrbEnvironment", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&custom), sizeof custom);
