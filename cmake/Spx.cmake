@@ -207,13 +207,13 @@ _spx_schedule_install_manifest()
 # libraries the Studio components load from their own folder.
 set(SPX_STUDIO_FOLDER ${PROJECT_BINARY_DIR}/studio)
 
-# spx_outside_library(<Name> [STUDIO] SOURCES <files>... [LIBS <deps>...])
-#   An outside library the system loads at run time by absolute path: <Name>.so in the build's folder
-#   of outside libraries (build/theme, the folder the install step registers for the skin engine and its
-#   sister libraries), or with STUDIO in the Studio folder. Its own copies of statically linked libraries
-#   stay its own (-Bsymbolic).
+# spx_outside_library(<Name> [STUDIO] [FILE <file name>] SOURCES <files>... [LIBS <deps>...])
+#   An outside library the system loads at run time by absolute path: <Name>.so (or the FILE name, such as
+#   "Weftscheme.scm", a recording framework component) in the build's folder of outside libraries
+#   (build/theme, the folder the install step registers for the skin engine and its sister libraries), or
+#   with STUDIO in the Studio folder. Its own copies of statically linked libraries stay its own (-Bsymbolic).
 function(spx_outside_library name)
-  cmake_parse_arguments(ARG "STUDIO" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "STUDIO" "FILE" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   if(ARG_STUDIO)
     set(folder ${SPX_STUDIO_FOLDER})
@@ -222,7 +222,11 @@ function(spx_outside_library name)
     set_property(GLOBAL PROPERTY SPX_INSTALL_THEME_FOLDER ${folder})
     _spx_schedule_install_manifest()
   endif()
-  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${folder})
+  set(suffix ".so")
+  if(ARG_FILE)
+    string(REGEX MATCH "\\.[^.]*$" suffix ${ARG_FILE})
+  endif()
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ${suffix} LIBRARY_OUTPUT_DIRECTORY ${folder})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic)

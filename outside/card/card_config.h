@@ -1,6 +1,7 @@
 #pragma once
 // What a simulated card is: its identity, its render interfaces, the format it prefers, and the knobs that
 // let a test make it misbehave.
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,6 +27,38 @@ inline constexpr GUID kSimCardControlSet{0x5C1A0D10, 0x7E55, 0x4CA2, {0x9B, 0x61
 enum SimCardPin : ULONG { kRenderPin = 0, kSpdifPin = 1, kRenderBridgePin = 2, kSpdifBridgePin = 3, kSimCardPinCount = 4 };
 // Node ids: the render path is volume then DAC, the digital path its own DAC.
 enum SimCardNode : ULONG { kVolumeNode = 0, kRenderDacNode = 1, kSpdifDacNode = 2, kSimCardNodeCount = 3 };
+
+// The card's inputs, in the order of the capture filter's pins and of the recording selector's items.
+// "Stereo Mix" is what the render pin plays.
+enum SimCardInput : ULONG { kInputLineIn = 0, kInputMicrophone, kInputDigital, kInputStereoMix, kSimCardInputCount };
+inline constexpr const char16_t* kSimCardInputNames[kSimCardInputCount] = {u"Line In", u"Microphone", u"Digital Input",
+                                                                         u"Stereo Mix"};
+// Pin ids of the card's capture filter: one pin per input that has a jack, and the wave-in pin, which
+// records the input the recording selector chooses.
+enum SimCardCapturePin : ULONG {
+    kLineInCapturePin = kInputLineIn,
+    kMicrophoneCapturePin = kInputMicrophone,
+    kDigitalCapturePin = kInputDigital,
+    kWaveInCapturePin = 3,
+    kSimCardCapturePinCount = 4
+};
+// Node ids of the capture filter: each input's volume and mute (2 i, 2 i + 1), then the recording selector,
+// whose KSPROPERTY_AUDIO_MUX_SOURCE value is a SimCardInput.
+constexpr ULONG CaptureVolumeNode(ULONG input) { return 2 * input; }
+constexpr ULONG CaptureMuteNode(ULONG input) { return 2 * input + 1; }
+inline constexpr ULONG kCaptureSelectorNode = 2 * kSimCardInputCount;
+inline constexpr ULONG kCaptureNodeCount = kCaptureSelectorNode + 1;
+// The reference string of the capture filter's KSCATEGORY_CAPTURE interface.
+inline constexpr char16_t kSimCardCaptureReference[] = u"Capture";
+
+// What an input hears.
+enum class CardInputKind { Silence, Tone, File, Loopback };
+struct CardInput {
+    CardInputKind Kind = CardInputKind::Silence;
+    double Frequency = 0;  // Tone: Hz
+    double PeakDb = 0;     // Tone: peak level, dB of full scale
+    std::filesystem::path File;  // File: a WAV file at the capture rate, played from the capture's start
+};
 
 enum class CardWriteMode {
     Normal,         // one period consumed per period of the clock
@@ -76,6 +109,13 @@ struct CardConfig {
     LONGLONG CompletionDelay = 0;
     // Frames consumed per period; 0 picks 3 ms rounded down to a multiple of 128 (at least 128).
     ULONG PeriodFrames = 0;
+
+    // What Line In, Microphone and Digital Input hear ("Stereo Mix" always hears the render pin).
+    std::array<CardInput, kInputStereoMix> Inputs{
+        CardInput{CardInputKind::Tone, 1000.0, -20.0, {}},
+        CardInput{CardInputKind::Tone, 440.0, -30.0, {}},
+        CardInput{},
+    };
 
     CardSinkKind Sink = CardSinkKind::Memory;
     std::filesystem::path WavPath;  // for CardSinkKind::WavFile (the render pin's sink)

@@ -1,6 +1,8 @@
 #include "outside/card/card_format.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "platform/ks/ks_guids.h"
@@ -126,4 +128,63 @@ void DecodeFrames(const CardFormat& format, const BYTE* data, ULONG bytes, std::
     for (ULONG frame = 0; frame + block <= bytes; frame += block)
         for (ULONG channel = 0; channel < format.Channels; ++channel)
             channels[channel].push_back(DecodeSample(format, data + frame + channel * sampleBytes));
+}
+
+namespace {
+
+// A full-scale integer of `bits` from a value of full scale 1.0.
+int64_t ScaledSample(double value, int bits)
+{
+    const double scale = std::ldexp(1.0, bits - 1);
+    const double top = scale - 1.0;
+    const double scaled = std::nearbyint(value * scale);
+    return static_cast<int64_t>(std::clamp(scaled, -scale, top));
+}
+
+void EncodeSample(const CardFormat& format, double value, BYTE* p)
+{
+    if (format.IsFloat()) {
+        const float sample = static_cast<float>(value);
+        std::memcpy(p, &sample, sizeof(sample));
+        return;
+    }
+    switch (format.ContainerBits) {
+    case 8:
+        p[0] = static_cast<BYTE>(ScaledSample(value, 8) + 128);
+        break;
+    case 16: {
+        const int16_t sample = static_cast<int16_t>(ScaledSample(value, 16));
+        std::memcpy(p, &sample, sizeof(sample));
+        break;
+    }
+    case 24: {
+        const auto sample = static_cast<uint32_t>(ScaledSample(value, 24));
+        p[0] = static_cast<BYTE>(sample);
+        p[1] = static_cast<BYTE>(sample >> 8);
+        p[2] = static_cast<BYTE>(sample >> 16);
+        break;
+    }
+    case 32: {
+        const int32_t sample = static_cast<int32_t>(ScaledSample(value, 32));
+        std::memcpy(p, &sample, sizeof(sample));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void EncodeFrames(const CardFormat& format, const std::vector<std::vector<double>>& channels, size_t first,
+                  size_t frames, BYTE* out)
+{
+    const ULONG sampleBytes = format.ContainerBits / 8;
+    const ULONG block = format.BlockAlign();
+    for (size_t frame = 0; frame < frames; ++frame)
+        for (ULONG channel = 0; channel < format.Channels; ++channel) {
+            const bool present = channel < channels.size() && first + frame < channels[channel].size();
+            EncodeSample(format, present ? channels[channel][first + frame] : 0.0,
+                         out + frame * block + channel * sampleBytes);
+        }
 }

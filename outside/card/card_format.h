@@ -32,3 +32,8 @@ ULONG WaveDataFormatSize(const CardFormat& format);
 
 // Appends whole frames of interleaved data to per-channel values; a trailing part frame is ignored.
 void DecodeFrames(const CardFormat& format, const BYTE* data, ULONG bytes, std::vector<std::vector<double>>& channels);
+// The inverse: frames [first, first + frames) of per-channel values as interleaved data of the format
+// (BlockAlign bytes a frame), rounded to the nearest step and held to full scale. A channel the values lack
+// is silent. Whatever DecodeFrames read from a format comes back as the same bytes.
+void EncodeFrames(const CardFormat& format, const std::vector<std::vector<double>>& channels, size_t first,
+                  size_t frames, BYTE* out);

@@ -304,6 +304,7 @@ void CCardPin::OnPeriod()
                     const Segment& segment = write.Segments[write.Current];
                     const ULONG take = std::min(need, segment.Bytes - write.Offset);
                     if (sink) sink->Play(segment.Data + write.Offset, take);
+                    if (pinId_ == kRenderPin) record_->Loopback().Played(format_, segment.Data + write.Offset, take);
                     bytesPlayed_ += take;
                     need -= take;
                     write.Offset += take;
@@ -318,6 +319,7 @@ void CCardPin::OnPeriod()
                 }
             }
             if (need && sink) sink->Underrun(block ? need / block : 0);
+            if (need && pinId_ == kRenderPin) record_->Loopback().Silence(format_, block ? need / block : 0);
             // Writes complete in order once played and their delay has passed.
             while (!writes_.empty() && writes_.front().Played && writes_.front().CompleteAfter <= now &&
                    IoSetCancelRoutine(writes_.front().Irp, nullptr)) {

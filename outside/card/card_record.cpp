@@ -1,9 +1,11 @@
 #include "outside/card/card_record.h"
 
+#include "outside/card/capture_pin.h"
 #include "outside/card/card_pin.h"
 #include "platform/ks/ks_ids.h"
 
-CCardRecord::CCardRecord(CardConfig config) : config_(std::move(config)), topology_(config_)
+CCardRecord::CCardRecord(CardConfig config)
+    : config_(std::move(config)), topology_(config_), captureTopology_(config_, CardFilter::Capture)
 {
     writes_.assign(topology_.PinCount(), 0);
     for (ULONG pin = 0; pin < topology_.PinCount(); ++pin) {
@@ -22,6 +24,7 @@ CCardRecord::~CCardRecord()
 {
     // A pin still running would play into a sink that is going away.
     for (auto& pin : pins_) pin->Shutdown();
+    for (auto& pin : capturePins_) pin->Close();
 }
 
 CCardSink* CCardRecord::Sink(ULONG pinId) { return pinId < sinks_.size() ? sinks_[pinId].get() : nullptr; }
@@ -113,6 +116,20 @@ std::vector<KSDRMAUDIOSTREAM_CONTENTID> CCardRecord::DrmContentIds() const
 {
     std::lock_guard guard(lock_);
     return drmIds_;
+}
+
+void CCardRecord::AddCapturePin(std::shared_ptr<CCapturePin> pin)
+{
+    std::lock_guard guard(lock_);
+    capturePins_.push_back(std::move(pin));
+}
+
+std::shared_ptr<CCapturePin> CCardRecord::LatestCapturePin(ULONG pinId) const
+{
+    std::lock_guard guard(lock_);
+    for (auto it = capturePins_.rbegin(); it != capturePins_.rend(); ++it)
+        if ((*it)->PinId() == pinId) return *it;
+    return nullptr;
 }
 
 std::vector<std::shared_ptr<CCardPin>> CCardRecord::Pins() const

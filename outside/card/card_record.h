@@ -8,11 +8,14 @@
 #include <mutex>
 #include <vector>
 
+#include "outside/card/capture_mixer.h"
 #include "outside/card/card_config.h"
 #include "outside/card/card_sink.h"
 #include "outside/card/card_topology.h"
+#include "outside/card/loopback_tap.h"
 #include "platform/wdm/io_manager.h"
 
+class CCapturePin;
 class CCardPin;
 
 struct CardRequestRecord {
@@ -71,6 +74,11 @@ public:
 
     const CardConfig& Config() const { return config_; }
     const CCardTopology& Topology() const { return topology_; }
+    const CCardTopology& CaptureTopology() const { return captureTopology_; }
+    // The recording mixer's values, kept for the card's life (pins come and go).
+    CCaptureMixer& Mixer() { return mixer_; }
+    // What the render pin plays, for the inputs that hear it.
+    CLoopbackTap& Loopback() { return loopback_; }
     // The sink of a pin id (every instance of the id plays into it); null for CardSinkKind::None.
     CCardSink* Sink(ULONG pinId);
     // The memory sink of a pin id, or null when that pin does not play to memory.
@@ -84,6 +92,7 @@ public:
     void AddWrite(ULONG pinId);
     void AddDrmContentId(const KSDRMAUDIOSTREAM_CONTENTID& id);
     void AddPin(std::shared_ptr<CCardPin> pin);
+    void AddCapturePin(std::shared_ptr<CCapturePin> pin);
 
     // Every request and IRP but the stream writes, which WritesReceived counts.
     std::vector<CardRequestRecord> Requests() const;
@@ -95,6 +104,8 @@ public:
     std::vector<std::shared_ptr<CCardPin>> Pins() const;
     // The latest pin instance of a pin id, or null.
     std::shared_ptr<CCardPin> LatestPin(ULONG pinId) const;
+    // The latest capture pin instance of a capture pin id, or null.
+    std::shared_ptr<CCapturePin> LatestCapturePin(ULONG pinId) const;
     ULONG WritesReceived(ULONG pinId) const;
     // Waits (in real time, for another thread's writes) until the pin id has received `count` writes.
     bool WaitForWrites(ULONG pinId, ULONG count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
@@ -111,6 +122,9 @@ public:
 private:
     CardConfig config_;
     CCardTopology topology_;
+    CCardTopology captureTopology_;
+    CCaptureMixer mixer_;
+    CLoopbackTap loopback_;
     std::vector<std::shared_ptr<CCardSink>> sinks_;
     mutable std::mutex lock_;
     mutable std::condition_variable writeArrived_;
@@ -121,6 +135,7 @@ private:
     std::vector<CardResetRecord> resets_;
     std::vector<KSDRMAUDIOSTREAM_CONTENTID> drmIds_;
     std::vector<std::shared_ptr<CCardPin>> pins_;
+    std::vector<std::shared_ptr<CCapturePin>> capturePins_;
     std::vector<ULONG> writes_;
     ULONG controlValue_ = 0;
     std::vector<CardSpeakerSetting> speakerSettings_;

@@ -28,11 +28,19 @@ NTSTATUS CCardRig::Start(const std::vector<PDRIVER_OBJECT>& upperFilters)
     return pnp_->StartDevice(pdo_);
 }
 
-std::vector<std::u16string> CCardRig::RenderInterfacePaths() const
+std::vector<std::u16string> CCardRig::RenderInterfacePaths() const { return InterfacePaths(KSCATEGORY_RENDER); }
+
+std::u16string CCardRig::CaptureInterfacePath() const
+{
+    const std::vector<std::u16string> paths = InterfacePaths(KSCATEGORY_CAPTURE);
+    return paths.empty() ? std::u16string() : paths.front();
+}
+
+std::vector<std::u16string> CCardRig::InterfacePaths(const GUID& category) const
 {
     std::vector<std::u16string> paths;
     PWSTR list = nullptr;
-    if (!NT_SUCCESS(IoGetDeviceInterfaces(&KSCATEGORY_RENDER, pdo_, 0, &list)) || !list) return paths;
+    if (!NT_SUCCESS(IoGetDeviceInterfaces(&category, pdo_, 0, &list)) || !list) return paths;
     for (PWSTR entry = list; *entry; entry += WideLength(entry) + 1) {
         std::u16string path(entry);
         // User mode names the same link "\\?\..." where the kernel lists "\??\...".

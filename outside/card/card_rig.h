@@ -28,8 +28,12 @@ public:
     std::u16string InterfacePath(std::u16string_view reference) const;
     // Every KSCATEGORY_RENDER link of the card, in the order the system lists them.
     std::vector<std::u16string> RenderInterfacePaths() const;
+    // The "\\?\..." path of the card's capture interface ("" when absent).
+    std::u16string CaptureInterfacePath() const;
 
 private:
+    std::vector<std::u16string> InterfacePaths(const GUID& category) const;
+
     // Declared first so it outlives the devices that play into it.
     std::shared_ptr<CCardRecord> record_;
     std::unique_ptr<kernel_host::PnpManager> pnp_;

@@ -32,6 +32,12 @@ bool IsWildcard(const GUID& subFormat)
            subFormat == GUID_NULL;
 }
 
+// The capture filter's node names of each input's volume and mute, in SimCardInput order.
+constexpr const char16_t* kInputVolumeNames[kSimCardInputCount] = {u"Line In Volume", u"Microphone Volume",
+                                                                   u"Digital Input Volume", u"Stereo Mix Volume"};
+constexpr const char16_t* kInputMuteNames[kSimCardInputCount] = {u"Line In Mute", u"Microphone Mute", u"Digital Input Mute",
+                                                                 u"Stereo Mix Mute"};
+
 ULONG Clamp(ULONG value, ULONG low, ULONG high) { return std::min(std::max(value, low), high); }
 
 // Lowest `count` bits of a mask, in position order.
@@ -48,9 +54,35 @@ DWORD FirstMaskBits(DWORD mask, ULONG count)
 
 } // namespace
 
-CCardTopology::CCardTopology(const CardConfig& config) : config_(config)
+CCardTopology::CCardTopology(const CardConfig& config, CardFilter filter) : config_(config), filter_(filter)
 {
     const bool odd = config.OddRangeSizes;
+    if (filter == CardFilter::Capture) {
+        const auto ranges = [&] {
+            return std::vector<std::vector<BYTE>>{
+                AudioRange(KSDATAFORMAT_SUBTYPE_PCM, config.MaxChannels, 16, 32, 8000, 192000, odd),
+                AudioRange(KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, config.MaxChannels, 32, 32, 8000, 192000, odd)};
+        };
+        const GUID categories[kSimCardCapturePinCount] = {KSNODETYPE_LINE_CONNECTOR, KSNODETYPE_MICROPHONE,
+                                                          KSNODETYPE_SPDIF_INTERFACE, KSCATEGORY_AUDIO};
+        for (ULONG pin = 0; pin < kSimCardCapturePinCount; ++pin)
+            pins_.push_back({KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_SINK, categories[pin],
+                             pin == kWaveInCapturePin ? u"Wave In" : kSimCardInputNames[pin], 1, ranges()});
+        for (ULONG input = 0; input < kSimCardInputCount; ++input) {
+            nodeTypes_.push_back(KSNODETYPE_VOLUME);
+            nodeTypes_.push_back(KSNODETYPE_MUTE);
+            nodeNames_.push_back(kInputVolumeNames[input]);
+            nodeNames_.push_back(kInputMuteNames[input]);
+            connections_.push_back({CaptureVolumeNode(input), 0, CaptureMuteNode(input), 1});
+            connections_.push_back({CaptureMuteNode(input), 0, kCaptureSelectorNode, input + 1});
+            if (input < kWaveInCapturePin) connections_.push_back({CaptureMuteNode(input), 0, KSFILTER_NODE, input});
+        }
+        nodeTypes_.push_back(KSNODETYPE_MUX);
+        nodeNames_.push_back(u"Input Select");
+        connections_.push_back({kCaptureSelectorNode, 0, KSFILTER_NODE, kWaveInCapturePin});
+        categories_ = {KSCATEGORY_AUDIO, KSCATEGORY_CAPTURE};
+        return;
+    }
     pins_.push_back({KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_SINK, KSCATEGORY_AUDIO, u"Wave Out", config.RenderInstances,
                      {AudioRange(KSDATAFORMAT_SUBTYPE_PCM, config.MaxChannels, 16, 32, 44100, 192000, odd),
                       AudioRange(KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, config.MaxChannels, 32, 32, 44100, 192000, odd)}});
@@ -129,7 +161,8 @@ NTSTATUS CCardTopology::Intersect(ULONG pinId, const BYTE* ranges, ULONG count, 
         const ULONG clientMinRate = hasLimits ? audio.MinimumSampleFrequency : 0;
         const ULONG clientMaxRate = hasLimits ? audio.MaximumSampleFrequency : 0xFFFFFFFFu;
 
-        const GUID wanted = pinId == kSpdifPin ? KSDATAFORMAT_SUBTYPE_DOLBY_AC3_SPDIF
+        const bool spdif = filter_ == CardFilter::Render && pinId == kSpdifPin;
+        const GUID wanted = spdif ? KSDATAFORMAT_SUBTYPE_DOLBY_AC3_SPDIF
                             : IsWildcard(client.SubFormat) ? config_.Preferred.SubFormat
                                                            : client.SubFormat;
         for (const auto& bytes : pins_[pinId].Ranges) {
@@ -147,7 +180,7 @@ NTSTATUS CCardTopology::Intersect(ULONG pinId, const BYTE* ranges, ULONG count, 
 
             CardFormat format;
             format.SubFormat = wanted;
-            if (pinId == kSpdifPin) {
+            if (spdif) {
                 format.Channels = 2;
                 format.ContainerBits = format.ValidBits = 16;
                 format.SampleRate = Clamp(48000, minRate, maxRate);

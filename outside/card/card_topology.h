@@ -1,7 +1,8 @@
 #pragma once
-// The simulated card's render filter as KS describes it: four pins (render, S/PDIF and their two bridge
-// pins), three nodes (volume and DAC on the render path, a DAC on the digital path), the connections
-// between them, the data ranges of each pin, format matching and data intersection.
+// The simulated card's filters as KS describes them. Render: four pins (render, S/PDIF and their two bridge
+// pins), three nodes (volume and DAC on the render path, a DAC on the digital path). Capture: a pin per
+// input with a jack and the wave-in pin, each input's volume and mute, and the recording selector. Also the
+// connections between them, the data ranges of each pin, format matching and data intersection.
 #include <vector>
 
 #include "outside/card/card_config.h"
@@ -16,9 +17,13 @@ struct CardPinDescription {
     std::vector<std::vector<BYTE>> Ranges;
 };
 
+// The card's two filters: render (the driver sits above it) and capture.
+enum class CardFilter { Render, Capture };
+
 class CCardTopology {
 public:
-    explicit CCardTopology(const CardConfig& config);
+    explicit CCardTopology(const CardConfig& config, CardFilter filter = CardFilter::Render);
+    CardFilter Filter() const { return filter_; }
 
     ULONG PinCount() const { return static_cast<ULONG>(pins_.size()); }
     const CardPinDescription& Pin(ULONG pinId) const { return pins_[pinId]; }
@@ -37,6 +42,7 @@ public:
 
 private:
     const CardConfig& config_;
+    CardFilter filter_;
     std::vector<CardPinDescription> pins_;
     std::vector<GUID> nodeTypes_;
     std::vector<const char16_t*> nodeNames_;

@@ -31,10 +31,11 @@ CSimCard* CardOf(PDEVICE_OBJECT device) { return *static_cast<CSimCard**>(device
 
 void Unload(PDRIVER_OBJECT) {}
 
-bool IsStreamWrite(const IO_STACK_LOCATION* stack)
+bool IsStreamTransfer(const IO_STACK_LOCATION* stack)
 {
-    return stack->MajorFunction == IRP_MJ_DEVICE_CONTROL &&
-           stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_KS_WRITE_STREAM;
+    if (stack->MajorFunction != IRP_MJ_DEVICE_CONTROL) return false;
+    const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+    return code == IOCTL_KS_WRITE_STREAM || code == IOCTL_KS_READ_STREAM;
 }
 
 // Fixed and variable answers alike: a zero-length buffer learns the size, a short one is refused.
@@ -108,12 +109,14 @@ CSimCard::CSimCard(PDEVICE_OBJECT device, PDEVICE_OBJECT lower, PDEVICE_OBJECT p
     : device_(device), lower_(lower), pdo_(pdo), record_(std::move(record))
 {
     instances_.assign(record_->Topology().PinCount(), 0);
+    captureInstances_.assign(record_->CaptureTopology().PinCount(), 0);
     volume_.assign(record_->Config().MaxChannels, 0);
 }
 
 CSimCard::~CSimCard()
 {
     for (auto& entry : pins_) entry.second->Shutdown();
+    for (auto& entry : capturePins_) entry.second->Close();
     for (UNICODE_STRING& link : links_) RtlFreeUnicodeString(&link);
 }
 
@@ -163,6 +166,13 @@ NTSTATUS CSimCard::RegisterInterfaces()
         if (!NT_SUCCESS(status)) return status;
         links_.push_back(link);
     }
+    const std::u16string_view capture = kSimCardCaptureReference;
+    UNICODE_STRING name{static_cast<USHORT>(capture.size() * sizeof(char16_t)),
+                        static_cast<USHORT>(capture.size() * sizeof(char16_t)), const_cast<PWSTR>(capture.data())};
+    UNICODE_STRING link{};
+    NTSTATUS status = IoRegisterDeviceInterface(pdo_, &KSCATEGORY_CAPTURE, &name, &link);
+    if (!NT_SUCCESS(status)) return status;
+    links_.push_back(link);
     return STATUS_SUCCESS;
 }
 
@@ -170,9 +180,9 @@ NTSTATUS CSimCard::Dispatch(PDEVICE_OBJECT device, PIRP irp)
 {
     CSimCard* card = CardOf(device);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    // A stream write comes every period for as long as anything plays: it is counted per pin, not logged,
-    // so a card that runs for days keeps no growing record.
-    if (!IsStreamWrite(stack)) card->record_->AddIrp({stack->MajorFunction, stack->MinorFunction, stack->FileObject});
+    // A stream write or read comes every period for as long as anything plays or records: it is not
+    // logged, so a card that runs for days keeps no growing record.
+    if (!IsStreamTransfer(stack)) card->record_->AddIrp({stack->MajorFunction, stack->MinorFunction, stack->FileObject});
     switch (stack->MajorFunction) {
     case IRP_MJ_CREATE:
         return card->OnCreate(irp);
@@ -231,10 +241,19 @@ NTSTATUS CSimCard::OnPnp(PIRP irp)
     return PassDown(irp);
 }
 
-bool CSimCard::IsFilter(PFILE_OBJECT file)
+const CCardTopology* CSimCard::FilterOf(PFILE_OBJECT file)
 {
     std::lock_guard guard(lock_);
-    return file && filters_.count(file);
+    auto it = file ? filters_.find(file) : filters_.end();
+    if (it == filters_.end()) return nullptr;
+    return it->second == CardFilter::Capture ? &record_->CaptureTopology() : &record_->Topology();
+}
+
+std::shared_ptr<CCapturePin> CSimCard::CapturePinOf(PFILE_OBJECT file)
+{
+    std::lock_guard guard(lock_);
+    auto it = capturePins_.find(file);
+    return it == capturePins_.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<CCardPin> CSimCard::PinOf(PFILE_OBJECT file)
@@ -256,11 +275,13 @@ NTSTATUS CSimCard::OnCreate(PIRP irp)
         status = STATUS_INVALID_DEVICE_REQUEST;
     } else if (file->RelatedFileObject) {
         // A pin: relative to one of the card's own filter handles, named KSNAME_Pin\KSPIN_CONNECT+format.
-        const CCardTopology& topology = record_->Topology();
+        const CCardTopology* parent = FilterOf(file->RelatedFileObject);
+        const CCardTopology& topology = parent ? *parent : record_->Topology();
+        const bool capture = topology.Filter() == CardFilter::Capture;
         KsPinCreateRequest request{};
         const KSPIN_CONNECT& connect = request.Connect;
         CardFormat format;
-        if (!IsFilter(file->RelatedFileObject)) {
+        if (!parent) {
             status = STATUS_INVALID_DEVICE_REQUEST;
         } else if (status = KsParsePinCreateName(name, length, &request); NT_SUCCESS(status)) {
             if (connect.PinId >= topology.PinCount()) {
@@ -271,7 +292,19 @@ NTSTATUS CSimCard::OnCreate(PIRP irp)
                 status = topology.MatchFormat(connect.PinId, request.Format, request.FormatLength, &format);
             }
         }
-        if (NT_SUCCESS(status)) {
+        if (NT_SUCCESS(status) && capture) {
+            std::lock_guard guard(lock_);
+            if (captureInstances_[connect.PinId] >= topology.Pin(connect.PinId).InstancesPossible) {
+                status = STATUS_INSUFFICIENT_RESOURCES;
+            } else {
+                ++captureInstances_[connect.PinId];
+                auto pin = std::make_shared<CCapturePin>(record_.get(), connect.PinId, file, format);
+                capturePins_[file] = pin;
+                record_->AddCapturePin(pin);
+                file->FsContext = pin.get();
+                file->FsContext2 = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(kMarkerPin));
+            }
+        } else if (NT_SUCCESS(status)) {
             std::lock_guard guard(lock_);
             if (instances_[connect.PinId] >= topology.Pin(connect.PinId).InstancesPossible) {
                 status = STATUS_INSUFFICIENT_RESOURCES;
@@ -287,12 +320,19 @@ NTSTATUS CSimCard::OnCreate(PIRP irp)
     } else {
         std::u16string_view text(reinterpret_cast<const char16_t*>(name), length / sizeof(char16_t));
         status = STATUS_OBJECT_NAME_NOT_FOUND;
+        const auto names = [&](std::u16string_view reference) {
+            return text.size() == reference.size() + 1 && text[0] == u'\\' && WideEqualNoCase(text.substr(1), reference);
+        };
+        CardFilter kind = CardFilter::Render;
         for (const std::u16string& reference : record_->Config().RenderInterfaces)
-            if (text.size() == reference.size() + 1 && text[0] == u'\\' && WideEqualNoCase(text.substr(1), reference))
-                status = STATUS_SUCCESS;
+            if (names(reference)) status = STATUS_SUCCESS;
+        if (names(kSimCardCaptureReference)) {
+            status = STATUS_SUCCESS;
+            kind = CardFilter::Capture;
+        }
         if (NT_SUCCESS(status)) {
             std::lock_guard guard(lock_);
-            filters_.insert(file);
+            filters_[file] = kind;
             file->FsContext = this;
             file->FsContext2 = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(kMarkerFilter));
         }
@@ -312,6 +352,11 @@ NTSTATUS CSimCard::OnClose(PIRP irp, bool cleanup)
         std::lock_guard guard(lock_);
         pins_.erase(file);
         --instances_[pin->PinId()];
+    } else if (std::shared_ptr<CCapturePin> capture = CapturePinOf(file)) {
+        capture->Close();
+        std::lock_guard guard(lock_);
+        capturePins_.erase(file);
+        --captureInstances_[capture->PinId()];
     } else {
         std::lock_guard guard(lock_);
         filters_.erase(file);
@@ -327,10 +372,13 @@ NTSTATUS CSimCard::OnDeviceControl(PIRP irp, ULONG_PTR* information)
     const ULONG outputLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
     const auto* input = static_cast<const BYTE*>(stack->Parameters.DeviceIoControl.Type3InputBuffer);
     std::shared_ptr<CCardPin> pin = PinOf(stack->FileObject);
-    CardRequestRecord seen{stack->FileObject, pin != nullptr, pin ? pin->PinId() : 0, code, GUID_NULL, 0, 0,
+    std::shared_ptr<CCapturePin> capture = pin ? nullptr : CapturePinOf(stack->FileObject);
+    const CCardTopology* topology = pin ? &record_->Topology() : capture ? &record_->CaptureTopology() : FilterOf(stack->FileObject);
+    const bool onPin = pin || capture;
+    CardRequestRecord seen{stack->FileObject, onPin, pin ? pin->PinId() : capture ? capture->PinId() : 0, code, GUID_NULL, 0, 0,
                            0xFFFFFFFFu, inputLength, outputLength, irp->RequestorMode, STATUS_SUCCESS};
     NTSTATUS status;
-    if (!pin && !IsFilter(stack->FileObject)) {
+    if (!topology) {
         status = STATUS_INVALID_DEVICE_REQUEST;
     } else if (code == IOCTL_KS_PROPERTY) {
         // The property is captured before it is looked at; the caller may change its buffer meanwhile.
@@ -340,8 +388,8 @@ NTSTATUS CSimCard::OnDeviceControl(PIRP irp, ULONG_PTR* information)
             status = STATUS_INVALID_PARAMETER;
         } else {
             captured.assign(input, input + inputLength);
-            Request request{pin != nullptr, pin.get(), {}, captured.data(), inputLength, static_cast<BYTE*>(irp->UserBuffer),
-                            outputLength, information, 0xFFFFFFFFu};
+            Request request{onPin, pin.get(), capture.get(), topology, {}, captured.data(), inputLength,
+                            static_cast<BYTE*>(irp->UserBuffer), outputLength, information, 0xFFFFFFFFu};
             std::memcpy(&request.Property, captured.data(), sizeof(KSPROPERTY));
             if (inputLength >= sizeof(KSP_NODE) && (request.Property.Flags & KSPROPERTY_TYPE_TOPOLOGY))
                 std::memcpy(&request.NodeId, captured.data() + offsetof(KSP_NODE, NodeId), sizeof(ULONG));
@@ -353,21 +401,23 @@ NTSTATUS CSimCard::OnDeviceControl(PIRP irp, ULONG_PTR* information)
         }
     } else if (code == IOCTL_KS_WRITE_STREAM) {
         status = pin ? pin->Write(irp) : STATUS_INVALID_DEVICE_REQUEST;
+    } else if (code == IOCTL_KS_READ_STREAM) {
+        status = capture ? capture->Read(irp) : STATUS_INVALID_DEVICE_REQUEST;
     } else if (code == IOCTL_KS_RESET_STATE) {
         ULONG value = 0;
-        if (!pin)
+        if (!onPin)
             status = STATUS_INVALID_DEVICE_REQUEST;
         else if (!ReadValue(input, inputLength, &value))
             status = STATUS_INVALID_PARAMETER;
         else
-            status = pin->Reset(value);
+            status = pin ? pin->Reset(value) : capture->Reset(value);
     } else if (code == IOCTL_KS_ENABLE_EVENT || code == IOCTL_KS_DISABLE_EVENT || code == IOCTL_KS_METHOD) {
         status = STATUS_NOT_FOUND;  // the card has no events or methods
     } else {
         status = STATUS_INVALID_DEVICE_REQUEST;
     }
     seen.Status = status;
-    if (code != IOCTL_KS_WRITE_STREAM) record_->AddRequest(seen);
+    if (code != IOCTL_KS_WRITE_STREAM && code != IOCTL_KS_READ_STREAM) record_->AddRequest(seen);
     return status;
 }
 
@@ -375,9 +425,11 @@ NTSTATUS CSimCard::OnProperty(Request& request)
 {
     const ULONG flags = request.Property.Flags;
     if (flags & KSPROPERTY_TYPE_SETSUPPORT) return SetSupport(request);
-    if (flags & KSPROPERTY_TYPE_TOPOLOGY) return NodeProperty(request);
+    const bool capture = request.Topology->Filter() == CardFilter::Capture;
+    if (flags & KSPROPERTY_TYPE_TOPOLOGY) return capture ? CaptureNodeProperty(request) : NodeProperty(request);
     const GUID& set = request.Property.Set;
-    if (set == kSimCardControlSet) return ControlProperty(request);
+    if (set == kSimCardControlSet && !capture) return ControlProperty(request);
+    if (request.CapturePin) return CapturePinProperty(request);
     if (request.OnPin) {
         if (set == KSPROPSETID_Connection) return ConnectionProperty(request);
         if (set == KSPROPSETID_Audio && request.Property.Id == KSPROPERTY_AUDIO_POSITION && (flags & KSPROPERTY_TYPE_GET))
@@ -407,8 +459,12 @@ NTSTATUS CSimCard::SetSupport(Request& request)
     std::vector<GUID> sets;
     if (request.Property.Flags & KSPROPERTY_TYPE_TOPOLOGY) {
         if (request.InputLength < sizeof(KSP_NODE)) return STATUS_INVALID_PARAMETER;
-        if (request.NodeId >= record_->Topology().NodeTypes().size()) return STATUS_NOT_FOUND;
+        if (request.NodeId >= request.Topology->NodeTypes().size()) return STATUS_NOT_FOUND;
         sets = {KSPROPSETID_Audio};
+    } else if (request.CapturePin) {
+        sets = {KSPROPSETID_Connection, KSPROPSETID_Audio};
+    } else if (request.Topology->Filter() == CardFilter::Capture) {
+        sets = {KSPROPSETID_Pin, KSPROPSETID_Topology};
     } else if (request.OnPin) {
         sets = {KSPROPSETID_Connection, KSPROPSETID_Audio, KSPROPSETID_DrmAudioStream, kSimCardControlSet};
     } else {
@@ -475,7 +531,8 @@ NTSTATUS CSimCard::NodeProperty(Request& request)
 NTSTATUS CSimCard::PinSetProperty(Request& request)
 {
     if (!(request.Property.Flags & KSPROPERTY_TYPE_GET)) return STATUS_INVALID_DEVICE_REQUEST;
-    const CCardTopology& topology = record_->Topology();
+    const CCardTopology& topology = *request.Topology;
+    const std::vector<ULONG>& instances = topology.Filter() == CardFilter::Capture ? captureInstances_ : instances_;
     BYTE* out = request.Output;
     const ULONG outLength = request.OutputLength;
     ULONG_PTR* information = request.Information;
@@ -488,8 +545,8 @@ NTSTATUS CSimCard::PinSetProperty(Request& request)
     case KSPROPERTY_PIN_CINSTANCES:
     case KSPROPERTY_PIN_GLOBALCINSTANCES: {
         std::lock_guard guard(lock_);
-        KSPIN_CINSTANCES instances{pin.InstancesPossible, instances_[property.PinId]};
-        return AnswerValue(instances, out, outLength, information);
+        KSPIN_CINSTANCES counts{pin.InstancesPossible, instances[property.PinId]};
+        return AnswerValue(counts, out, outLength, information);
     }
     case KSPROPERTY_PIN_NECESSARYINSTANCES:
         return AnswerValue(ULONG{0}, out, outLength, information);
@@ -540,7 +597,7 @@ NTSTATUS CSimCard::PinSetProperty(Request& request)
 NTSTATUS CSimCard::TopologyProperty(Request& request)
 {
     if (!(request.Property.Flags & KSPROPERTY_TYPE_GET)) return STATUS_INVALID_DEVICE_REQUEST;
-    const CCardTopology& topology = record_->Topology();
+    const CCardTopology& topology = *request.Topology;
     switch (request.Property.Id) {
     case KSPROPERTY_TOPOLOGY_CATEGORIES:
         return AnswerList(topology.Categories().data(), sizeof(GUID), static_cast<ULONG>(topology.Categories().size()),
@@ -606,4 +663,77 @@ NTSTATUS CSimCard::ControlProperty(Request& request)
         return STATUS_SUCCESS;
     }
     return STATUS_INVALID_DEVICE_REQUEST;
+}
+
+NTSTATUS CSimCard::CaptureNodeProperty(Request& request)
+{
+    if (request.InputLength < sizeof(KSP_NODE)) return STATUS_INVALID_PARAMETER;
+    const ULONG flags = request.Property.Flags;
+    const ULONG node = request.NodeId;
+    if (node >= kCaptureNodeCount || request.Property.Set != KSPROPSETID_Audio) return STATUS_NOT_FOUND;
+    CCaptureMixer& mixer = record_->Mixer();
+    const ULONG input = node / 2;
+    const bool get = flags & KSPROPERTY_TYPE_GET;
+    if (!get && !(flags & KSPROPERTY_TYPE_SET)) return STATUS_INVALID_DEVICE_REQUEST;
+    if (node == kCaptureSelectorNode && request.Property.Id == KSPROPERTY_AUDIO_MUX_SOURCE) {
+        if (get) return AnswerValue(mixer.Selection(), request.Output, request.OutputLength, request.Information);
+        ULONG selection;
+        if (!ReadValue(request.Output, request.OutputLength, &selection)) return STATUS_BUFFER_TOO_SMALL;
+        return mixer.Select(selection) ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+    }
+    if (node == CaptureVolumeNode(input) && request.Property.Id == KSPROPERTY_AUDIO_VOLUMELEVEL) {
+        NodeChannelProperty property;
+        if (!ReadValue(request.Input, request.InputLength, &property)) return STATUS_INVALID_PARAMETER;
+        LONG level = 0;
+        if (property.Channel < 0 || !mixer.Level(input, static_cast<ULONG>(property.Channel), &level))
+            return STATUS_INVALID_PARAMETER;
+        if (get) return AnswerValue(level, request.Output, request.OutputLength, request.Information);
+        if (!ReadValue(request.Output, request.OutputLength, &level)) return STATUS_BUFFER_TOO_SMALL;
+        return mixer.SetLevel(input, static_cast<ULONG>(property.Channel), level) ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+    }
+    if (node == CaptureMuteNode(input) && request.Property.Id == KSPROPERTY_AUDIO_MUTE) {
+        if (get) {
+            const BOOL muted = mixer.Muted(input) ? TRUE : FALSE;
+            return AnswerValue(muted, request.Output, request.OutputLength, request.Information);
+        }
+        BOOL muted;
+        if (!ReadValue(request.Output, request.OutputLength, &muted)) return STATUS_BUFFER_TOO_SMALL;
+        mixer.SetMuted(input, muted != FALSE);
+        return STATUS_SUCCESS;
+    }
+    return STATUS_NOT_FOUND;
+}
+
+NTSTATUS CSimCard::CapturePinProperty(Request& request)
+{
+    const ULONG flags = request.Property.Flags;
+    CCapturePin* pin = request.CapturePin;
+    if (request.Property.Set == KSPROPSETID_Audio && request.Property.Id == KSPROPERTY_AUDIO_POSITION &&
+        (flags & KSPROPERTY_TYPE_GET))
+        return AnswerValue(pin->Position(), request.Output, request.OutputLength, request.Information);
+    if (request.Property.Set != KSPROPSETID_Connection) return STATUS_NOT_FOUND;
+    switch (request.Property.Id) {
+    case KSPROPERTY_CONNECTION_STATE:
+        if (flags & KSPROPERTY_TYPE_GET) return AnswerValue(pin->State(), request.Output, request.OutputLength, request.Information);
+        if (flags & KSPROPERTY_TYPE_SET) {
+            ULONG state;
+            if (!ReadValue(request.Output, request.OutputLength, &state)) return STATUS_BUFFER_TOO_SMALL;
+            return pin->SetState(static_cast<KSSTATE>(state));
+        }
+        return STATUS_INVALID_DEVICE_REQUEST;
+    case KSPROPERTY_CONNECTION_DATAFORMAT:
+        if (flags & KSPROPERTY_TYPE_GET) {
+            BYTE format[sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEXTENSIBLE)];
+            ULONG size = BuildWaveDataFormat(pin->Format(), format, sizeof(format));
+            return Answer(format, size, request.Output, request.OutputLength, request.Information);
+        }
+        if (flags & KSPROPERTY_TYPE_SET) {
+            if (!request.Output || request.OutputLength < sizeof(KSDATAFORMAT)) return STATUS_BUFFER_TOO_SMALL;
+            std::vector<BYTE> captured(request.Output, request.Output + request.OutputLength);
+            return pin->SetFormat(reinterpret_cast<const KSDATAFORMAT*>(captured.data()), request.OutputLength);
+        }
+        return STATUS_INVALID_DEVICE_REQUEST;
+    default:
+        return STATUS_NOT_FOUND;
+    }
 }

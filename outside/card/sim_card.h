@@ -1,13 +1,15 @@
 #pragma once
 // The simulated card's own audio driver: a function driver of the kernel host whose device offers its
-// render filter through KSCATEGORY_RENDER interfaces and answers KS creates, properties, resets and
-// write-stream requests as a card's KS audio driver does.
+// render filter through KSCATEGORY_RENDER interfaces and its capture filter through a KSCATEGORY_CAPTURE
+// interface, and answers KS creates, properties, resets, write-stream and read-stream requests as a card's
+// KS audio driver does.
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include "outside/card/capture_pin.h"
 #include "outside/card/card_pin.h"
 #include "outside/card/card_record.h"
 #include "platform/wdm/wdm.h"
@@ -34,6 +36,8 @@ private:
     struct Request {
         bool OnPin;
         CCardPin* Pin;
+        CCapturePin* CapturePin;  // a capture pin's request (OnPin, Pin null)
+        const CCardTopology* Topology;  // the filter's (or the pin's filter's)
         KSPROPERTY Property;
         const BYTE* Input;  // captured copy of the whole property
         ULONG InputLength;
@@ -57,9 +61,13 @@ private:
     NTSTATUS TopologyProperty(Request& request);
     NTSTATUS ConnectionProperty(Request& request);
     NTSTATUS ControlProperty(Request& request);
+    NTSTATUS CaptureNodeProperty(Request& request);
+    NTSTATUS CapturePinProperty(Request& request);
 
     std::shared_ptr<CCardPin> PinOf(PFILE_OBJECT file);
-    bool IsFilter(PFILE_OBJECT file);
+    std::shared_ptr<CCapturePin> CapturePinOf(PFILE_OBJECT file);
+    // The topology of a filter handle, or null when the file is none of the card's filters.
+    const CCardTopology* FilterOf(PFILE_OBJECT file);
 
     PDEVICE_OBJECT device_;
     PDEVICE_OBJECT lower_;
@@ -67,8 +75,10 @@ private:
     std::shared_ptr<CCardRecord> record_;
     std::vector<UNICODE_STRING> links_;
     std::mutex lock_;  // the file objects below
-    std::set<PFILE_OBJECT> filters_;
+    std::map<PFILE_OBJECT, CardFilter> filters_;
     std::map<PFILE_OBJECT, std::shared_ptr<CCardPin>> pins_;
+    std::map<PFILE_OBJECT, std::shared_ptr<CCapturePin>> capturePins_;
     std::vector<ULONG> instances_;
+    std::vector<ULONG> captureInstances_;
     std::vector<LONG> volume_;  // per channel, 1/65536 dB
 };

@@ -418,6 +418,17 @@ CardAudio::CardAudio() : impl_(std::make_unique<Impl>())
     m.Link(digitalInPin, digitalRecVolume);
     m.Link(digitalRecVolume, mux);
     n.RecordDigitalInput = digitalRecVolume;
+
+    // What the speakers play, recorded back: no jack, so no endpoint of its own.
+    n.RecordStereoMixVolume = m.Level(2, -34.5f, 12.0f, 1.5f, 0.0f);
+    n.RecordStereoMixMute = m.Mute();
+    const UINT stereoMixPin = m.AddPart(Connector, KSNODETYPE_LEGACY_AUDIO_CONNECTOR, u"Stereo Mix");
+    const UINT stereoMixVolume = m.AddPart(Subunit, KSNODETYPE_VOLUME, u"Stereo Mix Record Volume", {n.RecordStereoMixVolume});
+    const UINT stereoMixMute = m.AddPart(Subunit, KSNODETYPE_MUTE, u"Stereo Mix Record Mute", {n.RecordStereoMixMute});
+    m.Link(stereoMixPin, stereoMixVolume);
+    m.Link(stereoMixVolume, stereoMixMute);
+    m.Link(stereoMixMute, mux);
+    n.RecordStereoMixInput = stereoMixMute;
     m.controls[n.RecordSelect].Selection = lineRecMutePart;
 
     struct EndpointRow {

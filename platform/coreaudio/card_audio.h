@@ -77,8 +77,9 @@ struct NamedControls {
     int MasterVolume, MasterMute, Bass, Treble, DigitalSwitch;
     int WaveVolume, WaveMute, MidiVolume, MidiMute, CdVolume, CdMute, LineVolume, LineMute, MicVolume, MicMute,
         SpdifInVolume, SpdifInMute;
-    int RecordSelect, RecordLineVolume, RecordMicVolume, RecordDigitalVolume;
-    UINT RecordLineInput, RecordMicInput, RecordDigitalInput;  // local ids the selector chooses among
+    int RecordSelect, RecordLineVolume, RecordMicVolume, RecordDigitalVolume, RecordStereoMixVolume, RecordStereoMixMute;
+    // Local ids the selector chooses among; "Stereo Mix" is what the speakers play.
+    UINT RecordLineInput, RecordMicInput, RecordDigitalInput, RecordStereoMixInput;
 };
 
 class CardAudio {

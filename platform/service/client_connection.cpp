@@ -60,6 +60,7 @@ struct CClientConnection::Write {
 
     CClientConnection* Owner = nullptr;
     uint32_t Id = 0;
+    ULONG Code = IOCTL_KS_WRITE_STREAM;  // or IOCTL_KS_READ_STREAM: the driver fills the shared memory
     std::vector<uint8_t> Headers;
     std::vector<size_t> DataFields;  // where each header's Data lies in Headers
     int Fd = -1;                     // a write's own shared memory, outside the arena
@@ -106,7 +107,8 @@ void CClientConnection::Read()
         std::optional<Request> request = device_channel::ParseRequest(body.data(), body.size());
         // A stream write outside the arena, and the arena, take the descriptor that came with them; only
         // they carry one.
-        const bool carries = request && ((request->op == Op::StreamWrite && !request->inArena) || request->op == Op::Arena);
+        const bool stream = request && (request->op == Op::StreamWrite || request->op == Op::StreamRead);
+        const bool carries = request && ((stream && !request->inArena) || request->op == Op::Arena);
         const int passed = carries ? reader.TakeDescriptor() : -1;
         if (!request || (carries && passed < 0)) {
             malformed_ = true;
@@ -115,7 +117,7 @@ void CClientConnection::Read()
         ReleaseFinished();
         // A stream write is sent to the driver from here and answered by whoever completes it; anything
         // else runs and is answered here. Either way the driver sees the client's requests in its order.
-        if (request->op == Op::StreamWrite) {
+        if (stream) {
             StartWrite(*request, passed);
         } else {
             outbox_.Post(device_channel::Encode(Run(*request, passed)));
@@ -150,6 +152,7 @@ CClientConnection::Reply CClientConnection::Run(Request& request, int fd)
     case Op::EventDisable: reply.status = DisableEvent(request); break;
     case Op::Arena: reply.status = TakeArena(request.sharedSize, fd); break;
     case Op::StreamWrite:  // started by the reader, answered when done
+    case Op::StreamRead:
     case Op::Reply:
     case Op::Signal: reply.status = STATUS_INVALID_PARAMETER; break;
     }
@@ -240,6 +243,7 @@ void CClientConnection::StartWrite(Request& request, int fd)
     write->Owner = this;
     write->Id = request.id;
     write->Fd = fd;
+    write->Code = request.op == Op::StreamRead ? IOCTL_KS_READ_STREAM : IOCTL_KS_WRITE_STREAM;
     const NTSTATUS status = PrepareWrite(request, *write);
     if (!NT_SUCCESS(status)) {
         Reply reply;
@@ -256,7 +260,7 @@ void CClientConnection::StartWrite(Request& request, int fd)
     }
     // Done (and listed as finished) perhaps before IoCallDriver returns; only this thread frees it.
     kernel_host::UserBufferScope headers(sent->Headers.data(), sent->Headers.size(), true);
-    kernel_host::UserBufferScope data(sent->Shared, sent->SharedSize, false);
+    kernel_host::UserBufferScope data(sent->Shared, sent->SharedSize, sent->Code == IOCTL_KS_READ_STREAM);
     IoCallDriver(sent->Device, sent->Irp);
 }
 
@@ -292,11 +296,11 @@ NTSTATUS CClientConnection::PrepareWrite(Request& request, Write& write)
         std::memcpy(headers.data() + field, &data, sizeof data);
     }
     write.Headers = std::move(headers);
-    const NTSTATUS status = Reference(request.handle, in_process::RequiredAccess(IOCTL_KS_WRITE_STREAM), &write.File);
+    const NTSTATUS status = Reference(request.handle, in_process::RequiredAccess(write.Code), &write.File);
     if (!NT_SUCCESS(status)) return status;
     auto* file = static_cast<PFILE_OBJECT>(write.File);
     write.Device = kernel_host::RelatedDeviceObject(file);
-    write.Irp = kernel_host::BuildDeviceControlIrp(write.Device, file, IOCTL_KS_WRITE_STREAM, nullptr, 0,
+    write.Irp = kernel_host::BuildDeviceControlIrp(write.Device, file, write.Code, nullptr, 0,
                                                    write.Headers.data(), static_cast<ULONG>(write.Headers.size()),
                                                    UserMode, nullptr, nullptr);
     if (!write.Irp) return STATUS_INSUFFICIENT_RESOURCES;

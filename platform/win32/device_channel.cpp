@@ -115,6 +115,7 @@ std::vector<uint8_t> Encode(const Request& request)
         w.Block(request.outData);
         break;
     case Op::StreamWrite:
+    case Op::StreamRead:
         w.U64(request.sharedSize);
         w.U32(request.inArena ? 1 : 0);
         w.Block(request.payload);
@@ -186,7 +187,8 @@ std::optional<Request> ParseRequest(const uint8_t* body, size_t size)
         if (request.outSize > kMaxOut || (!request.outData.empty() && request.outData.size() != request.outSize))
             return std::nullopt;
         break;
-    case Op::StreamWrite: {
+    case Op::StreamWrite:
+    case Op::StreamRead: {
         request.sharedSize = r.U64();
         const uint32_t inArena = r.U32();
         request.inArena = inArena == 1;

@@ -6,9 +6,9 @@
 // Requests: Create (a device-interface path, or a name relative to an open handle), Control (a
 // device-control request: its input copied, its output size bounded and, unless the method is buffered,
 // its output buffer's bytes copied too), Close, Interfaces (the enabled
-// device interfaces of a class). Stream writes carry their
-// headers in the message and their data in a shared memory file passed beside it. Every request gets one
-// Reply with its id.
+// device interfaces of a class). Stream writes and reads carry their
+// headers in the message and their data in a shared memory file passed beside it (a read's data is there
+// once its reply comes). Every request gets one Reply with its id.
 //
 // Stream data: a client may hand over one shared memory file for its connection (Arena), kept mapped on
 // both sides; a write whose data fits in it names offsets there and passes no file of its own.
@@ -43,6 +43,7 @@ enum class Op : uint32_t {
     EventEnable = 6,
     EventDisable = 7,
     Arena = 8,
+    StreamRead = 9,
     Reply = 0x80,
     Signal = 0x81,
 };
@@ -55,8 +56,8 @@ struct Request {
     uint32_t share = 0;   // Create
     uint32_t code = 0;    // Control
     uint32_t outSize = 0; // Control; StreamWrite: the headers' bytes
-    uint64_t sharedSize = 0;         // StreamWrite, Arena: the shared memory's size
-    bool inArena = false;            // StreamWrite: the data lies in the connection's arena, no file passed
+    uint64_t sharedSize = 0;         // StreamWrite, StreamRead, Arena: the shared memory's size
+    bool inArena = false;            // StreamWrite, StreamRead: the data lies in the connection's arena, no file passed
     uint64_t key = 0;                // EventEnable, EventDisable: the client's name for the registration
     // Create: the name's bytes; Control: the input; StreamWrite: the headers; Interfaces: the class's GUID;
     // EventEnable: the KSEVENT (and what follows it); EventDisable: the event data

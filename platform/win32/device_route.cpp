@@ -311,9 +311,10 @@ CServiceClient* Client()
 
 uint64_t RemoteHandle(HANDLE handle) { return reinterpret_cast<uint64_t>(handle) & ~device_channel::kServiceHandleBit; }
 
-// IOCTL_KS_WRITE_STREAM: the headers go in the message with each Data turned into an offset in one shared
-// memory file that holds the data; the reply brings the headers back as the driver left them.
-NTSTATUS StreamWrite(CServiceClient& client, HANDLE handle, void* out, DWORD outSize, ULONG_PTR* information)
+// IOCTL_KS_WRITE_STREAM and IOCTL_KS_READ_STREAM: the headers go in the message with each Data turned into
+// an offset in one shared memory file that holds the data (a write's, copied in; a read's, filled by the
+// driver and copied out once the reply comes); the reply brings the headers back as the driver left them.
+NTSTATUS StreamTransfer(CServiceClient& client, HANDLE handle, void* out, DWORD outSize, ULONG_PTR* information, bool read)
 {
     if (!out) return CStreamHeaderChain::kRefused;
     std::vector<uint8_t> headers(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + outSize);
@@ -354,22 +355,34 @@ NTSTATUS StreamWrite(CServiceClient& client, HANDLE handle, void* out, DWORD out
     for (const Span& span : spans) {
         uint64_t where = ~uint64_t{0};  // no data
         if (span.data) {
-            std::memcpy(shared + offset, span.data, span.used);
+            if (!read) std::memcpy(shared + offset, span.data, span.used);
             where = (block ? *block : 0) + offset;
             offset += (span.extent + 15) / 16 * 16;
         }
         std::memcpy(headers.data() + span.at + offsetof(KSSTREAM_HEADER, Data), &where, sizeof where);
     }
-    if (!block && total) munmap(shared, total);
+    if (!block && total && !read) munmap(shared, total);
     Request request;
-    request.op = Op::StreamWrite;
+    request.op = read ? Op::StreamRead : Op::StreamWrite;
     request.handle = RemoteHandle(handle);
     request.sharedSize = block ? 0 : total;
     request.inArena = block.has_value();
     request.payload = std::move(headers);
     Reply reply;
     const NTSTATUS status = client.Call(std::move(request), reply, fd);
-    // Answered: the driver is done with the data.
+    // Answered: the driver is done with the data. A read's comes back into the caller's buffers, as much of
+    // each as the driver says it filled.
+    if (read && reply.out.size() == outSize) {
+        offset = 0;
+        for (const Span& span : spans) {
+            if (!span.data) continue;
+            KSSTREAM_HEADER header;
+            std::memcpy(&header, reply.out.data() + span.at, sizeof header);
+            std::memcpy(const_cast<void*>(span.data), shared + offset, std::min<uint64_t>(header.DataUsed, span.extent));
+            offset += (span.extent + 15) / 16 * 16;
+        }
+    }
+    if (!block && total && read) munmap(shared, total);
     if (block) client.GiveArenaBlock(*block);
     if (fd >= 0) close(fd);
     if (reply.out.size() == outSize) {
@@ -483,7 +496,8 @@ NTSTATUS ServiceControl(HANDLE handle, DWORD code, const void* in, DWORD inSize,
     *information = 0;
     CServiceClient* client = Client();
     if (!client) return STATUS_DEVICE_REMOVED;
-    if (code == IOCTL_KS_WRITE_STREAM) return StreamWrite(*client, handle, out, outSize, information);
+    if (code == IOCTL_KS_WRITE_STREAM || code == IOCTL_KS_READ_STREAM)
+        return StreamTransfer(*client, handle, out, outSize, information, code == IOCTL_KS_READ_STREAM);
     if (code == IOCTL_KS_DISABLE_EVENT) return DisableEvent(*client, handle, in, inSize);
     if (code == IOCTL_KS_ENABLE_EVENT && inSize >= sizeof(KSEVENT)) {
         KSEVENT event;
@@ -491,8 +505,6 @@ NTSTATUS ServiceControl(HANDLE handle, DWORD code, const void* in, DWORD inSize,
         // Support queries carry plain data and go as any request.
         if (event.Flags & KSEVENT_TYPE_ENABLE) return EnableEvent(*client, handle, in, inSize, out, outSize, information);
     }
-    // Its buffers hold addresses of this process, which the driver would fill.
-    if (code == IOCTL_KS_READ_STREAM) return STATUS_NOT_SUPPORTED;
     if (inSize > device_channel::kMaxIn || outSize > device_channel::kMaxOut) return STATUS_INSUFFICIENT_RESOURCES;
     Request request;
     request.op = Op::Control;

@@ -182,6 +182,8 @@ HMODULE LoadLibraryW(LPCWSTR fileName)
     return static_cast<HMODULE>(handle);
 }
 
+HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE, DWORD) { return LoadLibraryW(fileName); }
+
 // A library's window classes go with it; a library a live window runs stays loaded (UnloadSharedObject).
 BOOL FreeLibrary(HMODULE module)
 {

@@ -13,6 +13,9 @@ constexpr DWORD DLL_PROCESS_DETACH = 0;
 constexpr DWORD DLL_PROCESS_ATTACH = 1;
 using DllEntryProc = BOOL (*)(HINSTANCE instance, DWORD reason, void* reserved);
 HMODULE LoadLibraryW(LPCWSTR fileName);
+// The flags change nothing here (a library loads by absolute path only, its dependencies from its own folder).
+constexpr DWORD LOAD_WITH_ALTERED_SEARCH_PATH = 0x00000008;
+HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE reserved, DWORD flags);
 BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 // Windows path of the module ("Z:\...\Name.dll", "Z:\...\Name.exe" for the program, NULL module);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -143,4 +144,29 @@ std::optional<std::vector<LaunchRecord>> ReadLaunchRecords(const std::string& li
         records.push_back(std::move(r));
     }
     return records;
+}
+
+HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR path)
+{
+    if (!path) return E_INVALIDARG;
+    path[0] = 0;
+    if ((folder & ~CSIDL_FLAG_CREATE) != CSIDL_PROGRAM_FILES) return E_INVALIDARG;
+    std::filesystem::path linux;
+    if (const char* chosen = std::getenv("SPX_PROGRAM_FILES"); chosen && chosen[0] == '/') {
+        linux = chosen;
+    } else if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
+        linux = std::filesystem::path(data) / "spatifex" / "Program Files";
+    } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+        linux = std::filesystem::path(home) / ".local" / "share" / "spatifex" / "Program Files";
+    } else {
+        return E_FAIL;
+    }
+    std::error_code error;
+    if (folder & CSIDL_FLAG_CREATE) std::filesystem::create_directories(linux, error);
+    if (!std::filesystem::is_directory(linux, error)) return E_FAIL;
+    const std::u16string windows = LinuxPathToWindows(linux.lexically_normal().string());
+    if (windows.size() >= MAX_PATH) return E_FAIL;
+    windows.copy(path, windows.size());
+    path[windows.size()] = 0;
+    return S_OK;
 }

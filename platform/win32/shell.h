@@ -26,6 +26,15 @@ constexpr int SE_ERR_NOASSOC = 31;
 // program's working folder.
 HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int show);
 
+// Special folders: CSIDL_PROGRAM_FILES is the folder under which programs and their shared libraries are
+// installed: SPX_PROGRAM_FILES when set (a Linux path), else "Program Files" in the user's data folder
+// ($XDG_DATA_HOME/spatifex, else ~/.local/share/spatifex). CSIDL_FLAG_CREATE creates it when missing. The
+// path (Windows form, MAX_PATH characters) or E_INVALIDARG for a folder this machine does not have, E_FAIL
+// when it cannot be had.
+constexpr int CSIDL_PROGRAM_FILES = 0x0026;
+constexpr int CSIDL_FLAG_CREATE = 0x8000;
+HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWSTR path);
+
 // Command-line rules: blanks separate arguments outside quotes; 2n backslashes before a quote give n
 // and the quote toggles quoting, 2n+1 give n and a literal quote; "" inside quotes is a literal quote.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view parameters);

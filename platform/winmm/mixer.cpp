@@ -39,6 +39,8 @@ constexpr LineRow kLines[] = {
     {1, 0, MIXERLINE_COMPONENTTYPE_SRC_LINE, u"Line In", kLineIn, MIXERLINE_TARGETTYPE_UNDEFINED},
     {1, 1, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, u"Microphone", kMicrophone, MIXERLINE_TARGETTYPE_UNDEFINED},
     {1, 2, MIXERLINE_COMPONENTTYPE_SRC_DIGITAL, u"Digital In", kDigitalInput, MIXERLINE_TARGETTYPE_UNDEFINED},
+    // What the speakers play, recorded back.
+    {1, 3, MIXERLINE_COMPONENTTYPE_SRC_ANALOG, u"Stereo Mix", -1, MIXERLINE_TARGETTYPE_UNDEFINED},
 };
 constexpr DWORD kDestinations = 2;
 constexpr DWORD kRecordingLine = 7;
@@ -72,18 +74,19 @@ constexpr ControlRow kControls[] = {
     {8, MIXERCONTROL_CONTROLTYPE_VOLUME, u"Volume", &NamedControls::RecordLineVolume},
     {9, MIXERCONTROL_CONTROLTYPE_VOLUME, u"Volume", &NamedControls::RecordMicVolume},
     {10, MIXERCONTROL_CONTROLTYPE_VOLUME, u"Volume", &NamedControls::RecordDigitalVolume},
+    {11, MIXERCONTROL_CONTROLTYPE_VOLUME, u"Volume", &NamedControls::RecordStereoMixVolume},
 };
 constexpr DWORD kMixerChannels = 2;
 constexpr DWORD kRawMaximum = 0xFFFF;
 
 // The selector's items, in the recording line's source order.
+constexpr UINT NamedControls::*kSelectorInputs[] = {&NamedControls::RecordLineInput, &NamedControls::RecordMicInput,
+                                                    &NamedControls::RecordDigitalInput, &NamedControls::RecordStereoMixInput};
+constexpr DWORD kSelectorItems = std::size(kSelectorInputs);
 UINT SelectorInput(DWORD item)
 {
-    const NamedControls& n = CardAudio::Get().Named();
-    const UINT inputs[] = {n.RecordLineInput, n.RecordMicInput, n.RecordDigitalInput};
-    return item < std::size(inputs) ? inputs[item] : 0;
+    return item < kSelectorItems ? CardAudio::Get().Named().*kSelectorInputs[item] : 0;
 }
-constexpr DWORD kSelectorItems = 3;
 
 DWORD LineId(size_t line)
 {

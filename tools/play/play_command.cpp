@@ -11,6 +11,7 @@
 #include "platform/base/wide_string.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/wave_format.h"
+#include "platform/wavefile/wave_file.h"
 
 namespace {
 
@@ -79,6 +80,37 @@ bool ValueBytes(const StateValueInfo& info, const std::string& text, BYTE* data)
 bool ParseCount(const std::string& text, long long low, long long high, long long& value)
 {
     return ParseWhole(text, value) && value >= low && value <= high;
+}
+
+// NAME=FILE.wav|loopback|silence for one of the inputs with a jack.
+bool ParseCardInput(const std::string& text, CardOptions& card, std::string& error)
+{
+    const size_t equals = text.find('=');
+    const std::string name = text.substr(0, equals);
+    const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
+    ULONG input = kInputStereoMix;
+    for (ULONG i = 0; i < kInputStereoMix; ++i)
+        if (WideEqualNoCase(Utf8ToUtf16Lossy(name), kSimCardInputNames[i])) input = i;
+    if (equals == std::string::npos || input == kInputStereoMix || value.empty()) {
+        error = "--card-input takes NAME=FILE.wav|loopback|silence with NAME \"Line In\", \"Microphone\" or "
+                "\"Digital Input\", not " + text;
+        return false;
+    }
+    CardInput& heard = card.cardInputs[input];
+    if (value == "loopback") {
+        heard = {CardInputKind::Loopback, 0, 0, {}};
+    } else if (value == "silence") {
+        heard = {};
+    } else {
+        CWaveFileReader reader;
+        const WaveFileError opened = reader.Open(value);
+        if (opened != WaveFileError::None) {
+            error = "--card-input " + name + ": " + value + ": " + WaveFileErrorText(opened);
+            return false;
+        }
+        heard = {CardInputKind::File, 0, 0, value};
+    }
+    return true;
 }
 
 // The driver's configuration values --set takes, each a switch: 1 on, 0 off.
@@ -153,6 +185,11 @@ std::string CardUsage()
         const std::string id = rows[i]->HardwareIdPrefix ? Utf16ToUtf8Lossy(rows[i]->HardwareIdPrefix) : "";
         usage += "                       " + std::to_string(i + 1) + "  " + id + "\n";
     }
+    usage += "  --card-input NAME=FILE.wav|loopback|silence\n"
+             "                     what the input \"Line In\", \"Microphone\" or \"Digital Input\" hears: a WAV\n"
+             "                     file at the capture rate, what the card plays (as \"Stereo Mix\"), or nothing\n"
+             "                     (default: Line In a 1 kHz tone at -20 dBFS, Microphone 440 Hz at -30 dBFS,\n"
+             "                     Digital Input silence)\n";
     return usage;
 }
 
@@ -176,7 +213,7 @@ std::string PlayUsage()
 bool IsCardOption(const std::string& arg)
 {
     static const char* const kCardOptions[] = {"--card-rate", "--card-channels", "--card-mask", "--card-bits",
-                                               "--card-model"};
+                                               "--card-model", "--card-input"};
     for (const char* option : kCardOptions)
         if (arg == option) return true;
     return false;
@@ -210,6 +247,8 @@ bool ParseCardOption(const std::string& arg, const std::string& value, CardOptio
             return false;
         }
         card.cardBits = static_cast<WORD>(number);
+    } else if (arg == "--card-input") {
+        return ParseCardInput(value, card, error);
     } else {
         const long long rows = static_cast<long long>(CardModels().size());
         if (!ParseCount(value, 1, rows, number)) {
@@ -243,6 +282,7 @@ CardConfig CardConfigOf(const CardOptions& card)
                         card.cardMask != 0 || card.cardChannels > 2};
     const DeviceCapabilityEntry* model = CardModels()[card.cardModel - 1];
     config.ComponentId.Product = *model->ProductId;
+    config.Inputs = card.cardInputs;
     if (model->HardwareIdPrefix && *model->HardwareIdPrefix) config.HardwareIds = {model->HardwareIdPrefix};
     return config;
 }

@@ -31,6 +31,8 @@ struct CardOptions {
     DWORD cardMask = 0;
     WORD cardBits = 16;
     ULONG cardModel = 1;  // row of the supported-device table, from 1
+    // What the card's inputs hear (--card-input NAME=FILE.wav|loopback|silence).
+    std::array<CardInput, kInputStereoMix> cardInputs = CardConfig{}.Inputs;
 };
 
 struct PlayCommand : CardOptions {

@@ -119,7 +119,7 @@ TEST_F(MixerControlTest, MastersAndRecordingInputsAreFoundByTheirIds)
     ASSERT_TRUE(mixer_.Refresh(kMixerRecordingSources));
     ASSERT_TRUE(mixer_.Refresh(kMixerPlaybackSources));
     EXPECT_EQ(std::u16string(mixer_.GetItem(kMixerMasterPlayback, 9)->info.name), u"Speakers");
-    EXPECT_EQ(Names(kMixerRecordingSources).size(), 3u);
+    EXPECT_EQ(Names(kMixerRecordingSources), (std::vector<std::u16string>{u"Line In", u"Microphone", u"Digital In", u"Stereo Mix"}));
     EXPECT_EQ(Names(kMixerPlaybackSources).size(), 6u);
 
     UINT kind = 99, index = 99;
@@ -151,7 +151,7 @@ TEST_F(MixerControlTest, MastersAndRecordingInputsAreFoundByTheirIds)
     ASSERT_TRUE(mixer_.SetSelectedInput(2, 1));
     ASSERT_TRUE(mixer_.GetSelectedInput(&selected));
     EXPECT_EQ(selected, 2u);
-    EXPECT_FALSE(mixer_.SetSelectedInput(3, 1));
+    EXPECT_FALSE(mixer_.SetSelectedInput(4, 1));
 }
 
 TEST(MixerSourceFilter, HidesTheWaveAndSynthesizerLinesAndTheTypesNoScreenShows)

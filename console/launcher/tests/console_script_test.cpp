@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,7 +112,14 @@ protected:
     // host's sink a WAV file.
     std::vector<std::string> Environment() const
     {
-        return {"SKIP_BUILD=1", "BUILD_DIR=" SPX_BUILD_DIR, "CONSOLE_DIR=" + folder_.string(),
+        // Under the address checker the launcher's leak check at exit takes minutes on the screen's libraries
+        // (each stack that leads into no loaded module reads the process's map again to match the
+        // suppressions): the launcher's own tests check its leaks in process; here the script is tested.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::string checker = "ASAN_OPTIONS=" + std::string(asan ? asan : "");
+        if (asan && *asan) checker += ':';
+        checker += "detect_leaks=0";
+        return {checker, "SKIP_BUILD=1", "BUILD_DIR=" SPX_BUILD_DIR, "CONSOLE_DIR=" + folder_.string(),
                 "CONSOLE_SINK=" + (folder_ / "played.wav").string(), "SPX_REGISTRY_FILE=" + (folder_ / "registry.dat").string(),
                 "SPX_RUNTIME_DIR=" + (folder_ / "runtime").string()};
     }
@@ -148,10 +156,13 @@ TEST_F(ConsoleScript, StartsTheHostAndTheConsoleUsesARunningHostAndStopsBothOnCl
 
     // The console's close ends the launcher, and the first run stops the host it started. (The second run's
     // install step wrote the card's settings again, which the running launcher may answer with a new console.)
-    const auto now = FindXWindow("Leisure Mode Console");
-    ASSERT_TRUE(now);
-    ASSERT_TRUE(XCloseButton(*now));
-    EXPECT_EQ(first.Wait(60s), 0) << ReadText(folder_ / "first.txt");
+    // A close that reached a console just being replaced is asked again of the one that shows then.
+    std::optional<int> ended;
+    for (int attempt = 0; attempt < 6 && !ended; ++attempt) {
+        if (const auto now = FindXWindow("Leisure Mode Console", 5s)) XCloseButton(*now);
+        ended = first.Wait(10s);
+    }
+    EXPECT_EQ(ended, 0) << ReadText(folder_ / "first.txt");
     EXPECT_NE(ReadText(folder_ / "first.txt").find("spatifex-host stopped"), std::string::npos) << ReadText(folder_ / "first.txt");
     EXPECT_NE(HostLogs(folder_).find("spatifex-host: stopped"), std::string::npos) << HostLogs(folder_);
     EXPECT_TRUE(XWindowGone("Leisure Mode Console"));

@@ -31,6 +31,13 @@ protected:
         x_ = *found;
     }
 
+    // The next test's console must not be mistaken for this one's: its X window goes first.
+    void TearDown() override
+    {
+        LauncherTest::TearDown();
+        EXPECT_TRUE(XWindowGone(kTitle)) << "the console stayed on the screen after the launcher ended";
+    }
+
     // The centre of a skinned control, in the console's (and the X window's) coordinates.
     POINT Centre(const RECT& r) const { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
     bool QuitPosted()

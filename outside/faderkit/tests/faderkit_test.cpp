@@ -293,7 +293,7 @@ TEST_F(FaderkitTest, RecordingInputIsChosenByName)
     EXPECT_EQ(selector[0].value, 0u);  // line in, as the card starts
     std::vector<MixerSourceInfo> inputs;
     while (nextSource_(context_, &input) == FADER_OK) inputs.push_back(input);
-    ASSERT_EQ(inputs.size(), 3u);
+    ASSERT_EQ(inputs.size(), 4u);  // Line In, Microphone, Digital In, Stereo Mix
     UINT selected = 9;
     ASSERT_EQ(getSelect_(context_, &inputs[0], &selected), FADER_OK);
     EXPECT_EQ(selected, 1u);

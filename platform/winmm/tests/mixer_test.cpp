@@ -151,28 +151,29 @@ TEST_F(MixerTest, RecordingSelectorChoosesOneInputAndUnplugChangesTheLine)
 {
     DWORD lineId = 0;
     const MIXERCONTROLW mux = Control(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, MIXERCONTROL_CONTROLTYPE_MUX);
-    ASSERT_EQ(mux.cMultipleItems, 3u);
-    MIXERCONTROLDETAILS_LISTTEXTW texts[3];
+    ASSERT_EQ(mux.cMultipleItems, 4u);
+    MIXERCONTROLDETAILS_LISTTEXTW texts[4];
     MIXERCONTROLDETAILS details{};
     details.cbStruct = sizeof details;
     details.dwControlID = mux.dwControlID;
     details.cChannels = 1;
-    details.cMultipleItems = 3;
+    details.cMultipleItems = 4;
     details.cbDetails = sizeof texts[0];
     details.paDetails = texts;
     ASSERT_EQ(mixerGetControlDetailsW(reinterpret_cast<HMIXEROBJ>(mixer_), &details,
                                       MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_LISTTEXT),
               MMSYSERR_NOERROR);
     EXPECT_EQ(std::u16string(texts[1].szName), u"Microphone");
+    EXPECT_EQ(std::u16string(texts[3].szName), u"Stereo Mix");
 
-    MIXERCONTROLDETAILS_BOOLEAN choice[3] = {{0}, {1}, {0}};
+    MIXERCONTROLDETAILS_BOOLEAN choice[4] = {{0}, {1}, {0}, {0}};
     details.cbDetails = sizeof choice[0];
     details.paDetails = choice;
     ASSERT_EQ(mixerSetControlDetails(reinterpret_cast<HMIXEROBJ>(mixer_), &details, MIXER_OBJECTF_HMIXER), MMSYSERR_NOERROR);
     ControlState selector;
     CardAudio::Get().Control(CardAudio::Get().Named().RecordSelect, &selector);
     EXPECT_EQ(selector.Selection, CardAudio::Get().Named().RecordMicInput);
-    MIXERCONTROLDETAILS_BOOLEAN none[3] = {{0}, {0}, {0}};
+    MIXERCONTROLDETAILS_BOOLEAN none[4] = {{0}, {0}, {0}, {0}};
     details.paDetails = none;
     EXPECT_EQ(mixerSetControlDetails(reinterpret_cast<HMIXEROBJ>(mixer_), &details, MIXER_OBJECTF_HMIXER), MIXERR_INVALVALUE);
 

@@ -32,17 +32,19 @@ protected:
     std::u16string WinmmSelection()
     {
         const DWORD id = WinmmControl(u"Recording", MIXERCONTROL_CONTROLTYPE_MUX, 1);
-        MIXERCONTROLDETAILS_BOOLEAN chosen[3] = {};
-        MIXERCONTROLDETAILS_LISTTEXTW names[3] = {};
+        // Line In, Microphone, Digital In and Stereo Mix.
+        constexpr DWORD kItems = 4;
+        MIXERCONTROLDETAILS_BOOLEAN chosen[kItems] = {};
+        MIXERCONTROLDETAILS_LISTTEXTW names[kItems] = {};
         MIXERCONTROLDETAILS details{sizeof details, id, 1, {}, sizeof chosen[0], chosen};
-        details.cMultipleItems = 3;
+        details.cMultipleItems = kItems;
         const HMIXEROBJ object = reinterpret_cast<HMIXEROBJ>(mixer_);
         EXPECT_EQ(mixerGetControlDetailsW(object, &details, MIXER_OBJECTF_HMIXER), MMSYSERR_NOERROR);
         details.cbDetails = sizeof names[0];
         details.paDetails = names;
         EXPECT_EQ(mixerGetControlDetailsW(object, &details, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_LISTTEXT),
                   MMSYSERR_NOERROR);
-        for (int i = 0; i < 3; ++i)
+        for (DWORD i = 0; i < kItems; ++i)
             if (chosen[i].fValue) return names[i].szName;
         return u"";
     }

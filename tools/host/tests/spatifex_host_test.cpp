@@ -1,6 +1,7 @@
 // spatifex-host end to end: one service per user, its clean stop, and programs that share its driver.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/wavefile/wave_file.h"
@@ -348,6 +349,45 @@ TEST_F(HostTest, AKilledClientsHeldWriteIsCancelledAndNothingStays)
     }
     ASSERT_EQ(kill(host_->Pid(), SIGTERM), 0);
     EXPECT_EQ(host_->Wait(), 0) << host_->Text();
+}
+
+// What the host's card played while spatifex-rec recorded its "Stereo Mix": the recording holds the same
+// samples as the host's sink, one for one, after the capture's latency.
+TEST_F(HostTest, ARecordingOfStereoMixHoldsWhatAPlayerPlayedThroughTheHost)
+{
+    const std::string tone = WriteTone(folder_ + "/tone.wav", 1234.5, 1.0);
+    const std::string recording = folder_ + "/recording.wav";
+    StartReadyHost();
+    Child recorder({SPATIFEX_REC_PATH, "--device", "Tavrin Sim Audio [0D10]", "--input", "Stereo Mix", "--out", recording,
+                    "--seconds", "3"},
+                   ChildEnvironment(runtime_, registry_, false));
+    ASSERT_TRUE(recorder.WaitForLine("spatifex-rec: started")) << recorder.Text();
+    Child player(Play(folder_, tone), ChildEnvironment(runtime_, registry_, false));
+    EXPECT_EQ(player.Wait(), 0) << player.Text();
+    ASSERT_EQ(recorder.Wait(), 0) << recorder.Text();
+    EXPECT_NE(recorder.Text().find("through spatifex-host"), std::string::npos) << recorder.Text();
+    ASSERT_EQ(kill(host_->Pid(), SIGTERM), 0);
+    ASSERT_EQ(host_->Wait(), 0) << host_->Text();
+
+    const std::vector<double> played = LeftChannel(wav_);
+    CWaveFileReader reader;
+    ASSERT_EQ(reader.Open(recording), WaveFileError::None);
+    std::vector<int16_t> samples(reader.Frames() * 2);
+    ASSERT_EQ(reader.Read(samples.data(), reader.Frames()), reader.Frames());
+    std::vector<int16_t> heard(reader.Frames());
+    for (size_t i = 0; i < heard.size(); ++i) heard[i] = samples[2 * i];
+    // The first sound in each, then the whole second of the tone alike.
+    const auto loud = [](double x) { return std::abs(x) > 0.01; };
+    const auto playedStart = std::find_if(played.begin(), played.end(), loud);
+    const auto heardStart = std::find_if(heard.begin(), heard.end(), [&](int16_t s) { return loud(s / 32768.0); });
+    ASSERT_NE(playedStart, played.end());
+    ASSERT_NE(heardStart, heard.end()) << "the recording heard nothing";
+    const size_t length = 48000;
+    ASSERT_GE(static_cast<size_t>(played.end() - playedStart), length);
+    ASSERT_GE(static_cast<size_t>(heard.end() - heardStart), length);
+    size_t same = 0;
+    for (size_t i = 0; i < length; ++i) same += std::lround(playedStart[i] * 32768.0) == heardStart[i];
+    EXPECT_EQ(same, length);
 }
 
 }  // namespace
