@@ -3,7 +3,19 @@
 // faces, and the three world factors. Request threads store a value, then mark its change bit; the
 // render thread takes the mask once per period and reads the record with it.
 #include "driver/control/parameter_record.h"
-#include "driver/control/voice_params.h"
+#include "driver/control/ds3d_vector.h"
+
+// The 60-byte DirectSound 3D listener record that the listener property set exchanges.
+struct Ds3dListenerRecord {
+    Ds3dVector Position;
+    Ds3dVector Velocity;
+    Ds3dVector OrientFront;
+    Ds3dVector OrientTop;
+    float DistanceFactor;
+    float RolloffFactor;
+    float DopplerFactor;
+};
+static_assert(sizeof(Ds3dListenerRecord) == 60);
 
 class Ds3dListenerParams {
 public:
@@ -14,6 +26,25 @@ public:
     static constexpr ULONG RolloffFactorBit = 16;
     static constexpr ULONG DopplerFactorBit = 32;
     static constexpr ULONG AllBits = 127;
+
+    Ds3dListenerParams() = default;
+    Ds3dListenerParams(const Ds3dListenerParams&) = delete;
+    Ds3dListenerParams& operator=(const Ds3dListenerParams&) = delete;
+
+    // Each returns false and leaves the record as it was for a refused value; an equal value is accepted
+    // without a change bit.
+    bool SetPosition(const Ds3dVector& value);
+    bool SetVelocity(const Ds3dVector& value);
+    // Front and top together: all six finite, neither vector all zero; neither normalised nor squared.
+    bool SetOrientation(const Ds3dVector& front, const Ds3dVector& top);
+    // Positive, normal and finite.
+    bool SetDistanceFactor(float value);
+    bool SetRolloffFactor(float value);  // 0 to 10
+    bool SetDopplerFactor(float value);  // 0 to 10
+    // Field group by field group: every valid group is stored, every invalid one skipped; always succeeds.
+    bool SetAll(const Ds3dListenerRecord& values);
+    // The record's first seven fields as the set exchanges them.
+    Ds3dListenerRecord GetAll() const;
 
     // Render thread, at the start of a period in which the context changed: latches the change mask
     // and, when the orientation changed, derives the right vector (top x front, not normalised).
@@ -38,4 +69,9 @@ public:
     float DopplerFactor = 1.0f;
     ParamChangeMask ChangeMask{AllBits};
     Ds3dVector Right{1.0f, 0.0f, 0.0f};
+
+private:
+    bool StoreVector(Ds3dVector& field, const Ds3dVector& value, ULONG bit, ULONG& collected);
+    bool StoreOrientation(const Ds3dVector& front, const Ds3dVector& top, ULONG& collected);
+    static bool StoreFactor(float& field, float value, float low, float high, ULONG bit, ULONG& collected);
 };

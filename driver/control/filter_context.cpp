@@ -7,6 +7,7 @@
 
 #include "driver/control/control_sets.h"
 #include "driver/control/decoding_pin.h"
+#include "driver/control/ds3d_properties.h"
 #include "driver/control/global_reverb.h"
 #include "driver/control/voice_pin.h"
 #include "driver/control/voice_pin_properties.h"
@@ -47,6 +48,7 @@ ControlSurfaceHandlers BuiltHandlers()
     ControlSurfaceHandlers handlers{};
     FillControlSetHandlers(handlers);
     FillVoicePinHandlers(handlers);
+    FillDs3dHandlers(handlers);
     handlers.StreamPosition = CClientStream::StreamPositionHandler;
     handlers.DrmContentId = CClientStream::DrmContentIdHandler;
     handlers.ConnectionProperty = CClientStream::ConnectionPropertyHandler;

@@ -115,11 +115,15 @@ void CListenerContext::SetApiVersion(ULONG version)
 
 void CListenerContext::TakeChanges()
 {
-    if ((ChangeMask.TakeChanges() & ListenerChanged) == 0 || m_SlotHost == nullptr) {
+    if ((ChangeMask.TakeChanges() & ListenerChanged) == 0) {
         return;
     }
-    // SEAM (listener records): the listener values' changes are taken here, and the context values' of
-    // versions 4 and 5 below.
+    // Latched only with the context's bit, so what a batching client stored waits in the record's own mask.
+    Listener.TakeChanges();
+    if (m_SlotHost == nullptr) {
+        return;
+    }
+    // SEAM (listener records): the context values' changes of versions 4 and 5 are taken here.
     switch (m_ApiVersion.load()) {
     case ApiVersionOrb1:
     case ApiVersionOrb2:

@@ -12,6 +12,7 @@
 // Lock order: the list lock, then a context's mutex, then a voice's lock, then an effect slot's mutex.
 #include <atomic>
 
+#include "driver/control/ds3d_listener_params.h"
 #include "driver/control/parameter_record.h"
 #include "driver/core/base/mutex.h"
 #include "driver/core/base/ref_object.h"
@@ -69,9 +70,20 @@ public:
     // Request threads: the listener's values changed.
     void MarkChanged(ULONG bits) { ChangeMask.Mark(bits); }
 
+    // Request threads: a listener or buffer change is announced to the renderer unless the client batches.
+    void AnnounceUnlessBatching()
+    {
+        if (Batch.load() == 0) {
+            ChangeMask.Mark(ListenerChanged);
+        }
+    }
+
     ParamChangeMask ChangeMask{ListenerChanged | ApiVersionChanged};
-    // SEAM (listener records): the DirectSound 3D listener values and the version-4 and version-5 context
-    // values live here, and TakeChanges takes their changes, once those records exist.
+    Ds3dListenerParams Listener;
+    // Non-zero while the client batches its listener and buffer changes; any value is stored.
+    std::atomic<ULONG> Batch{0};
+    // SEAM (listener records): the version-4 and version-5 context values live here, and TakeChanges takes
+    // their changes, once those records exist.
 
 private:
     friend class CListenerContextList;

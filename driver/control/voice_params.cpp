@@ -7,8 +7,6 @@
 
 namespace {
 
-bool IsFinite(const Ds3dVector& v) { return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z); }
-
 constexpr Ds3dVector Zero{0.0f, 0.0f, 0.0f};
 
 // The cut-off in Hz of a low-pass that leaves the signal open.
@@ -203,7 +201,8 @@ bool CVoiceParams::AttachContext(CListenerContext& context)
     }
     m_Context = &context;
     context.AddRef();
-    // SEAM (listener records): Ds3d.Listener points at the context's listener values once they exist.
+    // The geometry pass reads the listener through this, so the distance factor follows the context.
+    WriteParam(Ds3d.Listener, static_cast<const Ds3dListenerParams*>(&context.Listener));
     ChangeMask.Mark(ReevaluateBit);
     return true;
 }

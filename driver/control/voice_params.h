@@ -4,17 +4,13 @@
 // (store, then mark the change bit); the render thread takes the mask once per period before it reads them.
 // A vector is stored component by component, so a period may read one half-written; its bit is set after
 // the last component, so the next period reads it whole.
+#include "driver/control/ds3d_vector.h"
 #include "driver/control/listener_context.h"
 #include "driver/control/parameter_record.h"
 #include "driver/control/voice_pin_levels.h"
 #include "driver/core/base/mutex.h"
 #include "driver/engine/param_client.h"
 
-struct Ds3dVector {
-    float X;
-    float Y;
-    float Z;
-};
 
 // The 60-byte DirectSound 3D buffer record that the buffer property set exchanges.
 struct Ds3dBufferRecord {

@@ -31,12 +31,6 @@ CVoicePin* VoicePinOf(const PropertyRequest* request)
     return dynamic_cast<CVoicePin*>(request->Pin);
 }
 
-// The voice pin of a 3D DirectSound buffer, or null.
-CVoicePin* ThreeDVoicePinOf(const PropertyRequest* request)
-{
-    CVoicePin* pin = VoicePinOf(request);
-    return pin && (pin->DsoundControl() & kDsound3D) ? pin : nullptr;
-}
 
 bool HasValue(const PropertyRequest* request) { return request->Value && request->ValueLength >= kValueBytes; }
 
@@ -89,6 +83,12 @@ ULONG StreamRate(CVoicePin& pin)
 }
 
 } // namespace
+
+CVoicePin* ThreeDVoicePinOf(const PropertyRequest* request)
+{
+    CVoicePin* pin = VoicePinOf(request);
+    return pin && (pin->DsoundControl() & kDsound3D) ? pin : nullptr;
+}
 
 NTSTATUS VoiceVolumeHandler(PropertyRequest* request)
 {

@@ -4,6 +4,11 @@
 // to the pin's levels, which its engine voice takes once per period.
 #include "driver/core/ks/driver_automation_tables.h"
 
+class CVoicePin;
+
+// The voice pin a request addresses when its format makes it a 3D DirectSound buffer, or null.
+CVoicePin* ThreeDVoicePinOf(const PropertyRequest* request);
+
 // Node 0's volume pair in 1/65536 dB: channel 0 or 1, or -1 (a set of both).
 NTSTATUS VoiceVolumeHandler(PropertyRequest* request);
 // Node 3's volume pair: channel 0 or 1.

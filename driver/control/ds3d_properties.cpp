@@ -1,0 +1,260 @@
+#include "driver/control/ds3d_properties.h"
+
+#include <array>
+#include <cstring>
+
+#include "driver/control/control_sets.h"
+#include "driver/control/filter_context.h"
+#include "driver/control/voice_pin.h"
+#include "driver/control/voice_pin_properties.h"
+
+namespace {
+
+// The node header, then the 64-bit listener id.
+constexpr ULONG kDs3dPropertyBytes = sizeof(KSP_NODE) + sizeof(LONGLONG);
+
+// Value sizes by id, for get and for set.
+constexpr std::array<ULONG, 9> kListenerValueBytes{60, 12, 12, 24, 4, 4, 4, 4, 4};
+constexpr std::array<ULONG, 9> kBufferValueBytes{60, 12, 12, 8, 12, 4, 4, 4, 4};
+constexpr ULONG kListenerBatch = 7;
+constexpr ULONG kListenerAllocation = 8;
+
+CFilterContext* Ds3dFilterOf(const PropertyRequest* request)
+{
+    return request->Target ? dynamic_cast<CFilterContext*>(request->Target) : nullptr;
+}
+
+LONGLONG ListenerIdOf(const PropertyRequest* request)
+{
+    LONGLONG id = 0;
+    std::memcpy(&id, static_cast<const BYTE*>(request->Property) + sizeof(KSP_NODE), sizeof(id));
+    return id;
+}
+
+// A get or set of the two sets once its property, id, value size and verb were checked.
+struct Ds3dRequest {
+    ULONG Id = 0;
+    bool Get = false;
+};
+
+bool CheckRequest(PropertyRequest* request, const std::array<ULONG, 9>& sizes, Ds3dRequest& out)
+{
+    if (request->PropertyLength < kDs3dPropertyBytes || request->Property == nullptr) {
+        return false;
+    }
+    const ULONG id = request->Item->Id;
+    if (id >= sizes.size() || request->Value == nullptr || request->ValueLength < sizes[id]) {
+        return false;
+    }
+    if ((request->Flags & (KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET)) == 0) {
+        return false;
+    }
+    out.Id = id;
+    out.Get = (request->Flags & KSPROPERTY_TYPE_GET) != 0;
+    return true;
+}
+
+template <class T> T ReadValue(const PropertyRequest* request)
+{
+    T value;
+    std::memcpy(&value, request->Value, sizeof(value));
+    return value;
+}
+
+template <class T> void WriteValue(PropertyRequest* request, const T& value)
+{
+    std::memcpy(request->Value, &value, sizeof(value));
+    request->ValueLength = sizeof(value);
+}
+
+Ds3dVector ReadVectorParam(const Ds3dVector& field)
+{
+    return {ReadParam(field.X), ReadParam(field.Y), ReadParam(field.Z)};
+}
+
+struct VectorPair {
+    Ds3dVector First;
+    Ds3dVector Second;
+};
+static_assert(sizeof(VectorPair) == 24);
+
+struct ConeAngles {
+    ULONG Inside;
+    ULONG Outside;
+};
+static_assert(sizeof(ConeAngles) == 8);
+
+bool GetListener(PropertyRequest* request, ULONG id, CListenerContext& context)
+{
+    const Ds3dListenerParams& l = context.Listener;
+    switch (id) {
+    case 0: WriteValue(request, l.GetAll()); return true;
+    case 1: WriteValue(request, ReadVectorParam(l.Position)); return true;
+    case 2: WriteValue(request, ReadVectorParam(l.Velocity)); return true;
+    case 3: WriteValue(request, VectorPair{ReadVectorParam(l.OrientFront), ReadVectorParam(l.OrientTop)}); return true;
+    case 4: WriteValue(request, ReadParam(l.DistanceFactor)); return true;
+    case 5: WriteValue(request, ReadParam(l.RolloffFactor)); return true;
+    case 6: WriteValue(request, ReadParam(l.DopplerFactor)); return true;
+    case kListenerBatch: WriteValue(request, context.Batch.load()); return true;
+    default: return false;
+    }
+}
+
+bool SetListener(const PropertyRequest* request, ULONG id, CListenerContext& context)
+{
+    Ds3dListenerParams& l = context.Listener;
+    switch (id) {
+    case 0: return l.SetAll(ReadValue<Ds3dListenerRecord>(request));
+    case 1: return l.SetPosition(ReadValue<Ds3dVector>(request));
+    case 2: return l.SetVelocity(ReadValue<Ds3dVector>(request));
+    case 3: {
+        const auto pair = ReadValue<VectorPair>(request);
+        return l.SetOrientation(pair.First, pair.Second);
+    }
+    case 4: return l.SetDistanceFactor(ReadValue<float>(request));
+    case 5: return l.SetRolloffFactor(ReadValue<float>(request));
+    case 6: return l.SetDopplerFactor(ReadValue<float>(request));
+    case kListenerBatch: context.Batch.store(ReadValue<ULONG>(request)); return true;
+    default: return false;
+    }
+}
+
+Ds3dBufferRecord BufferRecordOf(const Ds3dBufferParams& b)
+{
+    return {ReadVectorParam(b.Position), ReadVectorParam(b.Velocity), ReadParam(b.InsideConeAngle),
+            ReadParam(b.OutsideConeAngle), ReadVectorParam(b.ConeOrientation), ReadParam(b.ConeOutsideVolume),
+            ReadParam(b.MinDistance), ReadParam(b.MaxDistance), ReadParam(b.Mode)};
+}
+
+bool GetBuffer(PropertyRequest* request, ULONG id, const Ds3dBufferParams& b)
+{
+    switch (id) {
+    case 0: WriteValue(request, BufferRecordOf(b)); return true;
+    case 1: WriteValue(request, ReadVectorParam(b.Position)); return true;
+    case 2: WriteValue(request, ReadVectorParam(b.Velocity)); return true;
+    case 3: WriteValue(request, ConeAngles{ReadParam(b.InsideConeAngle), ReadParam(b.OutsideConeAngle)}); return true;
+    case 4: WriteValue(request, ReadVectorParam(b.ConeOrientation)); return true;
+    case 5: WriteValue(request, ReadParam(b.ConeOutsideVolume)); return true;
+    case 6: WriteValue(request, ReadParam(b.MinDistance)); return true;
+    case 7: WriteValue(request, ReadParam(b.MaxDistance)); return true;
+    case 8: WriteValue(request, ReadParam(b.Mode)); return true;
+    default: return false;
+    }
+}
+
+bool SetBuffer(const PropertyRequest* request, ULONG id, Ds3dBufferParams& b)
+{
+    switch (id) {
+    case 0: return b.SetAll(ReadValue<Ds3dBufferRecord>(request));
+    case 1: return b.SetPosition(ReadValue<Ds3dVector>(request));
+    case 2: return b.SetVelocity(ReadValue<Ds3dVector>(request));
+    case 3: {
+        const auto angles = ReadValue<ConeAngles>(request);
+        return b.SetConeAngles(angles.Inside, angles.Outside);
+    }
+    case 4: return b.SetConeOrientation(ReadValue<Ds3dVector>(request));
+    case 5: return b.SetConeOutsideVolume(ReadValue<LONG>(request));
+    case 6: return b.SetMinDistance(ReadValue<float>(request));
+    case 7: return b.SetMaxDistance(ReadValue<float>(request));
+    case 8: return b.SetMode(ReadValue<ULONG>(request));
+    default: return false;
+    }
+}
+
+// The voice's context with a reference for the caller, bound on first use to the context of `listenerId`.
+CListenerContext* BoundContext(CFilterContext& filter, CVoiceParams& voice, LONGLONG listenerId)
+{
+    if (CListenerContext* context = voice.GetContext()) {
+        return context;
+    }
+    if (CListenerContext* found = filter.ListenerContexts().Find(listenerId)) {
+        // Two first requests may race: the loser's AddVoice is refused, and it acts on the winner's context.
+        found->AddVoice(voice);
+        found->Release();
+    }
+    return voice.GetContext();
+}
+
+}  // namespace
+
+NTSTATUS DS3DListenerHandler(PropertyRequest* request)
+{
+    CFilterContext* filter = Ds3dFilterOf(request);
+    if (filter == nullptr || ThreeDVoicePinOf(request) == nullptr) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    if (request->Flags & KSPROPERTY_TYPE_BASICSUPPORT) {
+        return DescribeAccess(request);
+    }
+    Ds3dRequest r;
+    if (!CheckRequest(request, kListenerValueBytes, r)) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    CListenerContextList& contexts = filter->ListenerContexts();
+    const LONGLONG listenerId = ListenerIdOf(request);
+    if (r.Id == kListenerAllocation) {
+        if (r.Get) {
+            CListenerContext* context = contexts.Find(listenerId);
+            WriteValue(request, static_cast<ULONG>(context != nullptr ? 1 : 0));
+            if (context != nullptr) {
+                context->Release();
+            }
+            return STATUS_SUCCESS;
+        }
+        const LONG done = ReadValue<ULONG>(request) != 0 ? contexts.Add(listenerId) : contexts.Remove(listenerId);
+        return done != 0 ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+    }
+    CListenerContext* context = contexts.Find(listenerId);
+    if (context == nullptr) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    bool done;
+    if (r.Get) {
+        done = GetListener(request, r.Id, *context);
+    } else {
+        done = SetListener(request, r.Id, *context);
+        if (done) {
+            context->AnnounceUnlessBatching();
+        }
+    }
+    context->Release();
+    return done ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS DS3DBufferHandler(PropertyRequest* request)
+{
+    CFilterContext* filter = Ds3dFilterOf(request);
+    CVoicePin* pin = ThreeDVoicePinOf(request);
+    if (filter == nullptr || pin == nullptr) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    if (request->Flags & KSPROPERTY_TYPE_BASICSUPPORT) {
+        return DescribeAccess(request);
+    }
+    Ds3dRequest r;
+    if (!CheckRequest(request, kBufferValueBytes, r)) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    CVoiceParams& voice = pin->VoiceParams;
+    CListenerContext* context = BoundContext(*filter, voice, ListenerIdOf(request));
+    if (context == nullptr) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    bool done;
+    if (r.Get) {
+        done = GetBuffer(request, r.Id, voice.Ds3d);
+    } else {
+        done = SetBuffer(request, r.Id, voice.Ds3d);
+        if (done) {
+            context->AnnounceUnlessBatching();
+        }
+    }
+    context->Release();
+    return done ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+void FillDs3dHandlers(ControlSurfaceHandlers& handlers)
+{
+    handlers.DS3DListener = DS3DListenerHandler;
+    handlers.DS3DBuffer = DS3DBufferHandler;
+}

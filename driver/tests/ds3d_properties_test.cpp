@@ -1,0 +1,428 @@
+// The DirectSound 3D listener and buffer sets asked over DeviceIoControl on a 3D voice pin: every id as a
+// client meets it, the listener's allocation and batching, the voice's binding to its listener, and where
+// the card then puts a placed voice.
+#include "driver/control/ds3d_properties.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "driver/control/filter_context.h"
+#include "driver/testing/control_client.h"
+#include "driver/testing/driver_streams.h"
+
+namespace {
+
+using namespace control_client;
+
+constexpr LONGLONG kFirstListener = 1;
+constexpr LONGLONG kSecondListener = 2;
+constexpr ULONG kThreeDTemplateNode = 1;
+constexpr ULONG kAllocation = 8;
+constexpr ULONG kBatch = 7;
+constexpr float kNotANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// The node header, then the 64-bit listener id; `size` cuts it.
+std::vector<BYTE> Ds3dProperty(const GUID& set, ULONG id, ULONG flags, ULONG node, LONGLONG listener, ULONG size)
+{
+    struct {
+        KSP_NODE Node;
+        LONGLONG Listener;
+    } property{{{set, id, flags | KSPROPERTY_TYPE_TOPOLOGY}, node, 0}, listener};
+    static_assert(sizeof(property) == 40);
+    std::vector<BYTE> bytes(sizeof(property));
+    std::memcpy(bytes.data(), &property, sizeof(property));
+    bytes.resize(size);
+    return bytes;
+}
+
+struct Ds3dBufferFormat {
+    KSDATAFORMAT Header;
+    KSDSOUND_BUFFERDESC Desc;
+};
+
+// A mono DirectSound buffer; control bit 0 makes it a 3D buffer.
+Ds3dBufferFormat DsoundMono(ULONG control, DWORD rate)
+{
+    Ds3dBufferFormat f{};
+    f.Header = {sizeof(f), 0, 4, 0, KSDATAFORMAT_TYPE_AUDIO, KSDATAFORMAT_SUBTYPE_PCM, KSDATAFORMAT_SPECIFIER_DSOUND};
+    f.Desc = {0, control, {WAVE_FORMAT_PCM, 1, rate, rate * 2, 2, 16, 0}};
+    return f;
+}
+
+std::vector<BYTE> Floats(std::initializer_list<float> values)
+{
+    std::vector<BYTE> bytes(values.size() * 4);
+    std::memcpy(bytes.data(), values.begin(), bytes.size());
+    return bytes;
+}
+
+std::vector<BYTE> Ulongs(std::initializer_list<ULONG> values)
+{
+    std::vector<BYTE> bytes(values.size() * 4);
+    std::memcpy(bytes.data(), values.begin(), bytes.size());
+    return bytes;
+}
+
+template <class... Parts> std::vector<BYTE> Concat(const Parts&... parts)
+{
+    std::vector<BYTE> out;
+    (out.insert(out.end(), parts.begin(), parts.end()), ...);
+    return out;
+}
+
+// A started driver and the client's requests to its 3D node.
+class Ds3dClient {
+public:
+    Ds3dClient()
+    {
+        image.Start();
+        filter = image.Filter();
+    }
+    Reply Ask(HANDLE pin, const GUID& set, ULONG id, ULONG flags, LONGLONG listener, void* value, ULONG valueSize,
+              ULONG propertySize = 40)
+    {
+        return Send(pin, IOCTL_KS_PROPERTY,
+                    Ds3dProperty(set, id, flags, filter->NodeIndexMap()[kThreeDTemplateNode], listener, propertySize),
+                    value, valueSize);
+    }
+    Reply Listener(HANDLE pin, ULONG id, ULONG flags, std::vector<BYTE> value, LONGLONG listener = kFirstListener)
+    {
+        return Ask(pin, KSPROPSETID_DirectSound3DListener, id, flags, listener, value.data(),
+                   static_cast<ULONG>(value.size()));
+    }
+    Reply Buffer(HANDLE pin, ULONG id, ULONG flags, std::vector<BYTE> value, LONGLONG listener = kFirstListener)
+    {
+        return Ask(pin, KSPROPSETID_DirectSound3DBuffer, id, flags, listener, value.data(),
+                   static_cast<ULONG>(value.size()));
+    }
+    std::vector<BYTE> Get(HANDLE pin, const GUID& set, ULONG id, ULONG size, LONGLONG listener = kFirstListener)
+    {
+        std::vector<BYTE> value(size + 8, 0xEE);
+        const Reply reply = Ask(pin, set, id, KSPROPERTY_TYPE_GET, listener, value.data(), size + 8);
+        EXPECT_EQ(reply.Error, 0u);
+        EXPECT_EQ(reply.Bytes, size);
+        value.resize(size);
+        return value;
+    }
+    void Allocate(HANDLE pin, LONGLONG listener)
+    {
+        ASSERT_EQ(Listener(pin, kAllocation, KSPROPERTY_TYPE_SET, Ulongs({1}), listener).Error, 0u);
+    }
+    // The context's own change bit, still waiting for the render thread.
+    bool ContextMarked(LONGLONG listener)
+    {
+        CListenerContext* context = filter->ListenerContexts().Find(listener);
+        if (context == nullptr) {
+            ADD_FAILURE() << "no context";
+            return false;
+        }
+        const bool marked = (context->ChangeMask.Pending() & CListenerContext::ListenerChanged) != 0;
+        context->Release();
+        return marked;
+    }
+
+    DriverImage image;
+    driver_streams::Streams streams{image};
+    CFilterContext* filter = nullptr;
+};
+
+struct ManualClock {
+    kernel_host::ManualClockScope manual;
+};
+
+// The clock is made manual before the driver starts.
+class Ds3dPropertiesTest : public ::testing::Test, protected ManualClock, protected Ds3dClient {};
+
+// ---- every id as a client meets it ----
+
+struct Ds3dIdCase {
+    const char* Name;
+    bool ListenerSet;
+    ULONG Id;
+    std::vector<BYTE> Default;
+    std::vector<BYTE> Good;
+    std::vector<BYTE> Refused;  // empty: the id refuses no value of its size
+};
+
+const std::vector<Ds3dIdCase> kIds = {
+    {"listener all", true, 0,
+     Floats({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 1, 1}),
+     Floats({1, 2, 3, 0.5f, 0, 0, 1, 0, 0, 0, 0, 1, 2, 3, 4}), {}},
+    {"listener position", true, 1, Floats({0, 0, 0}), Floats({-4, 5, 6}), Floats({0, kInfinity, 0})},
+    {"listener velocity", true, 2, Floats({0, 0, 0}), Floats({1, 0, -1}), Floats({kNotANumber, 0, 0})},
+    {"listener orientation", true, 3, Floats({0, 0, 1, 0, 1, 0}), Floats({1, 0, 0, 0, 0, 2}), Floats({0, 0, 0, 0, 1, 0})},
+    {"distance factor", true, 4, Floats({1}), Floats({0.5f}), Floats({0})},
+    {"rolloff factor", true, 5, Floats({1}), Floats({10}), Floats({10.5f})},
+    {"Doppler factor", true, 6, Floats({1}), Floats({0}), Floats({kNotANumber})},
+    {"batch", true, kBatch, Ulongs({0}), Ulongs({0xABCD}), {}},
+    {"buffer all", false, 0,
+     Concat(Floats({0, 0, 0, 0, 0, 0}), Ulongs({360, 360}), Floats({0, 0, 1}), Ulongs({0}), Floats({1, 1e9f}), Ulongs({1})),
+     Concat(Floats({1, 2, 3, 4, 5, 6}), Ulongs({90, 180}), Floats({1, 0, 0}), Ulongs({ULONG(-1000)}), Floats({2, 50}),
+          Ulongs({0})),
+     {}},
+    {"buffer position", false, 1, Floats({0, 0, 0}), Floats({3, 0, -3}), Floats({kNotANumber, 0, 0})},
+    {"buffer velocity", false, 2, Floats({0, 0, 0}), Floats({0, 7, 0}), Floats({0, 0, -kInfinity})},
+    {"cone angles", false, 3, Ulongs({360, 360}), Ulongs({90, 180}), Ulongs({361, 0})},
+    {"cone orientation", false, 4, Floats({0, 0, 1}), Floats({0, 1, 0}), Floats({0, 0, 0})},
+    {"cone outside volume", false, 5, Ulongs({0}), Ulongs({ULONG(-1000)}), Ulongs({1})},
+    {"minimum distance", false, 6, Floats({1}), Floats({2}), Floats({0})},
+    {"maximum distance", false, 7, Floats({1e9f}), Floats({100}), Floats({kNotANumber})},
+    {"mode", false, 8, Ulongs({1}), Ulongs({0}), Ulongs({3})},
+};
+
+TEST_F(Ds3dPropertiesTest, EveryIdAnswersBasicSupportGetAndSetAndRefusesBadRequestsWithoutAChange)
+{
+    HANDLE pin = streams.Open(DsoundMono(1, 48000));
+    ASSERT_NE(pin, nullptr);
+    HANDLE flat = streams.Open(DsoundMono(0, 48000));
+    ASSERT_NE(flat, nullptr);
+    Allocate(pin, kFirstListener);
+    for (const Ds3dIdCase& c : kIds) {
+        SCOPED_TRACE(c.Name);
+        const GUID& set = c.ListenerSet ? KSPROPSETID_DirectSound3DListener : KSPROPSETID_DirectSound3DBuffer;
+        const ULONG size = static_cast<ULONG>(c.Default.size());
+        const auto ask = [&](ULONG flags, std::vector<BYTE> value, ULONG propertySize = 40, HANDLE on = nullptr) {
+            return Ask(on ? on : pin, set, c.Id, flags, kFirstListener, value.data(),
+                       static_cast<ULONG>(value.size()), propertySize);
+        };
+
+        // Basic support: the verbs at 4 bytes, the plain description at 40.
+        std::vector<BYTE> answer(44, 0xEE);
+        EXPECT_EQ(ask(KSPROPERTY_TYPE_BASICSUPPORT, std::vector<BYTE>(3)).Error, kRefused);
+        Reply reply = Ask(pin, set, c.Id, KSPROPERTY_TYPE_BASICSUPPORT, kFirstListener, answer.data(), 4);
+        ASSERT_EQ(reply.Error, 0u);
+        EXPECT_EQ(reply.Bytes, 4u);
+        ULONG access = 0;
+        std::memcpy(&access, answer.data(), 4);
+        EXPECT_EQ(access, kGetSet);
+        reply = Ask(pin, set, c.Id, KSPROPERTY_TYPE_BASICSUPPORT, kFirstListener, answer.data(), 40);
+        ASSERT_EQ(reply.Error, 0u);
+        EXPECT_EQ(reply.Bytes, 40u);
+        KSPROPERTY_DESCRIPTION d;
+        std::memcpy(&d, answer.data(), sizeof(d));
+        EXPECT_EQ(d.AccessFlags, kGetSet);
+        EXPECT_EQ(d.DescriptionSize, 40u);
+        EXPECT_EQ(d.MembersListCount, 0u);
+
+        EXPECT_EQ(Get(pin, set, c.Id, size), c.Default);
+        // Refused, and nothing changed: a short value, a short property, no verb, another pin kind, a bad value.
+        std::vector<BYTE> shortValue(c.Good.begin(), c.Good.end() - 1);
+        EXPECT_EQ(ask(KSPROPERTY_TYPE_SET, shortValue).Error, kRefused) << "short value";
+        EXPECT_EQ(ask(KSPROPERTY_TYPE_GET, std::vector<BYTE>(size - 1)).Error, kRefused) << "short get";
+        EXPECT_EQ(ask(KSPROPERTY_TYPE_SET, c.Good, 32).Error, kRefused) << "no listener id";
+        EXPECT_EQ(ask(0, c.Good).Error, kRefused) << "no verb";
+        EXPECT_EQ(ask(KSPROPERTY_TYPE_SET, c.Good, 40, flat).Error, kRefused) << "not a 3D buffer";
+        EXPECT_EQ(ask(KSPROPERTY_TYPE_GET, c.Good, 40, flat).Error, kRefused) << "not a 3D buffer";
+        EXPECT_EQ(Ask(image.Handle(), set, c.Id, KSPROPERTY_TYPE_GET, kFirstListener, answer.data(), size).Error,
+                  kRefused)
+            << "no pin";
+        if (!c.Refused.empty()) {
+            EXPECT_EQ(ask(KSPROPERTY_TYPE_SET, c.Refused).Error, kRefused) << "refused value";
+        }
+        EXPECT_EQ(Get(pin, set, c.Id, size), c.Default) << "nothing changed";
+
+        EXPECT_EQ(ask(KSPROPERTY_TYPE_SET, c.Good).Error, 0u);
+        EXPECT_EQ(Get(pin, set, c.Id, size), c.Good);
+        EXPECT_EQ(ask(KSPROPERTY_TYPE_SET, c.Default).Error, 0u);
+        EXPECT_EQ(Get(pin, set, c.Id, size), c.Default);
+    }
+    // An id past either table routes like an unknown item.
+    std::vector<BYTE> value(60);
+    EXPECT_NE(Ask(pin, KSPROPSETID_DirectSound3DListener, 9, KSPROPERTY_TYPE_GET, kFirstListener, value.data(), 60).Error,
+              0u);
+    EXPECT_NE(Ask(pin, KSPROPSETID_DirectSound3DBuffer, 9, KSPROPERTY_TYPE_GET, kFirstListener, value.data(), 60).Error,
+              0u);
+}
+
+TEST_F(Ds3dPropertiesTest, TheAllValuesSetsSkipInvalidGroupsAndStoreTheRest)
+{
+    HANDLE pin = streams.Open(DsoundMono(1, 48000));
+    ASSERT_NE(pin, nullptr);
+    Allocate(pin, kFirstListener);
+    // Velocity NaN, front all zero, distance factor 0, Doppler 11: only position and rolloff are taken.
+    EXPECT_EQ(Listener(pin, 0, KSPROPERTY_TYPE_SET, Floats({1, 2, 3, kNotANumber, 0, 0, 0, 0, 0, 0, 1, 0, 0, 5, 11})).Error,
+              0u);
+    EXPECT_EQ(Get(pin, KSPROPSETID_DirectSound3DListener, 0, 60),
+              Floats({1, 2, 3, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 5, 1}));
+    // Cone angle 400 and mode 5 skipped; the rest taken.
+    EXPECT_EQ(Buffer(pin, 0, KSPROPERTY_TYPE_SET,
+                     Concat(Floats({1, 2, 3, 4, 5, 6}), Ulongs({400, 180}), Floats({1, 0, 0}), Ulongs({ULONG(-500)}),
+                          Floats({2, 50}), Ulongs({5})))
+                  .Error,
+              0u);
+    EXPECT_EQ(Get(pin, KSPROPSETID_DirectSound3DBuffer, 0, 60),
+              Concat(Floats({1, 2, 3, 4, 5, 6}), Ulongs({360, 360}), Floats({1, 0, 0}), Ulongs({ULONG(-500)}),
+                   Floats({2, 50}), Ulongs({1})));
+}
+
+TEST_F(Ds3dPropertiesTest, AListenerIsUsableFromItsAllocationToItsRelease)
+{
+    HANDLE pin = streams.Open(DsoundMono(1, 48000));
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(Listener(pin, 1, KSPROPERTY_TYPE_GET, std::vector<BYTE>(12)).Error, kRefused) << "never allocated";
+    EXPECT_EQ(Get(pin, KSPROPSETID_DirectSound3DListener, kAllocation, 4), Ulongs({0}));
+    Allocate(pin, kFirstListener);
+    EXPECT_EQ(Get(pin, KSPROPSETID_DirectSound3DListener, kAllocation, 4), Ulongs({1}));
+    EXPECT_EQ(Get(pin, KSPROPSETID_DirectSound3DListener, 1, 12), Floats({0, 0, 0}));
+    EXPECT_EQ(Get(pin, KSPROPSETID_DirectSound3DListener, kAllocation, 4, kSecondListener), Ulongs({0}));
+    // A second allocation keeps the one context.
+    Allocate(pin, kFirstListener);
+    EXPECT_EQ(filter->ListenerContexts().GetCount(), 1u);
+
+    EXPECT_EQ(Listener(pin, kAllocation, KSPROPERTY_TYPE_SET, Ulongs({0})).Error, 0u);
+    EXPECT_EQ(Get(pin, KSPROPSETID_DirectSound3DListener, kAllocation, 4), Ulongs({0}));
+    EXPECT_EQ(Listener(pin, 1, KSPROPERTY_TYPE_GET, std::vector<BYTE>(12)).Error, kRefused) << "released";
+    EXPECT_EQ(Listener(pin, kAllocation, KSPROPERTY_TYPE_SET, Ulongs({0})).Error, kRefused) << "nothing to release";
+    EXPECT_EQ(filter->ListenerContexts().GetCount(), 0u);
+}
+
+TEST_F(Ds3dPropertiesTest, WhileBatchingChangesReadBackAtOnceButAreAnnouncedOnlyWhenTheBatchEnds)
+{
+    HANDLE pin = streams.Open(DsoundMono(1, 48000));
+    ASSERT_NE(pin, nullptr);
+    Allocate(pin, kFirstListener);
+    CListenerContext* context = filter->ListenerContexts().Find(kFirstListener);
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(Buffer(pin, 1, KSPROPERTY_TYPE_GET, std::vector<BYTE>(12)).Error, 0u) << "binds the voice";
+    context->ChangeMask.TakeChanges();
+
+    ASSERT_EQ(Listener(pin, kBatch, KSPROPERTY_TYPE_SET, Ulongs({1})).Error, 0u);
+    EXPECT_FALSE(ContextMarked(kFirstListener)) << "a batch start announces nothing";
+    ASSERT_EQ(Listener(pin, 1, KSPROPERTY_TYPE_SET, Floats({1, 2, 3})).Error, 0u);
+    ASSERT_EQ(Buffer(pin, 1, KSPROPERTY_TYPE_SET, Floats({4, 5, 6})).Error, 0u);
+    EXPECT_EQ(Get(pin, KSPROPSETID_DirectSound3DListener, 1, 12), Floats({1, 2, 3}));
+    EXPECT_EQ(Get(pin, KSPROPSETID_DirectSound3DBuffer, 1, 12), Floats({4, 5, 6}));
+    EXPECT_FALSE(ContextMarked(kFirstListener));
+    // The stored changes wait in the records' own masks.
+    EXPECT_NE(context->Listener.ChangeMask.Pending() & Ds3dListenerParams::PositionBit, 0u);
+
+    ASSERT_EQ(Listener(pin, kBatch, KSPROPERTY_TYPE_SET, Ulongs({0})).Error, 0u);
+    EXPECT_TRUE(ContextMarked(kFirstListener));
+    // The render thread's pass latches the listener's changes with the context's bit.
+    context->TakeChanges();
+    EXPECT_NE(context->Listener.Latched() & Ds3dListenerParams::PositionBit, 0u);
+    EXPECT_EQ(context->Listener.ChangeMask.Pending(), 0u);
+    context->Release();
+}
+
+TEST_F(Ds3dPropertiesTest, AVoiceIsBoundToItsFirstListenerAndKeepsIt)
+{
+    HANDLE pin = streams.Open(DsoundMono(1, 48000));
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(Buffer(pin, 1, KSPROPERTY_TYPE_SET, Floats({1, 0, 0})).Error, kRefused) << "no listener yet";
+    Allocate(pin, kFirstListener);
+    Allocate(pin, kSecondListener);
+    ASSERT_EQ(Buffer(pin, 1, KSPROPERTY_TYPE_SET, Floats({1, 0, 0})).Error, 0u);
+    CListenerContext* first = filter->ListenerContexts().Find(kFirstListener);
+    CListenerContext* second = filter->ListenerContexts().Find(kSecondListener);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->GetVoiceCount(), 1u);
+
+    // Another listener id acts on the bound context, and announces there.
+    first->ChangeMask.TakeChanges();
+    second->ChangeMask.TakeChanges();
+    EXPECT_EQ(Buffer(pin, 1, KSPROPERTY_TYPE_SET, Floats({0, 0, 2}), kSecondListener).Error, 0u);
+    EXPECT_EQ(Get(pin, KSPROPSETID_DirectSound3DBuffer, 1, 12, kSecondListener), Floats({0, 0, 2}));
+    EXPECT_TRUE(ContextMarked(kFirstListener));
+    EXPECT_FALSE(ContextMarked(kSecondListener));
+    EXPECT_EQ(first->GetVoiceCount(), 1u);
+    EXPECT_EQ(second->GetVoiceCount(), 0u);
+    first->Release();
+    second->Release();
+
+    // A voice of a released listener is detached: its next request binds it afresh.
+    EXPECT_EQ(Listener(pin, kAllocation, KSPROPERTY_TYPE_SET, Ulongs({0})).Error, 0u);
+    EXPECT_EQ(Buffer(pin, 1, KSPROPERTY_TYPE_GET, std::vector<BYTE>(12), kFirstListener).Error, kRefused);
+    EXPECT_EQ(Buffer(pin, 1, KSPROPERTY_TYPE_GET, std::vector<BYTE>(12), kSecondListener).Error, 0u);
+}
+
+// ---- where the card puts a placed voice ----
+
+// Seeded white noise, mono 16-bit.
+std::vector<BYTE> Noise16(ULONG frames)
+{
+    uint32_t state = 12345;
+    return Frames16(frames, 1, [&](ULONG, ULONG) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int16_t>(static_cast<int32_t>(state >> 16) / 4 - 8192);
+    });
+}
+
+struct Played {
+    std::vector<double> Left;
+    std::vector<double> Right;
+};
+
+using PlacementSets = std::vector<std::pair<ULONG, std::vector<BYTE>>>;
+
+// Starts a driver of its own, opens a 3D voice, sends the listener's then the voice's sets and plays the
+// noise through them.
+Played Place(const PlacementSets& listenerSets, const PlacementSets& bufferSets)
+{
+    Ds3dClient rig;
+    HANDLE pin = rig.streams.Open(DsoundMono(1, 48000));
+    EXPECT_NE(pin, nullptr);
+    if (pin == nullptr) {
+        return {};
+    }
+    rig.Allocate(pin, kFirstListener);
+    for (const auto& [id, value] : listenerSets) {
+        EXPECT_EQ(rig.Listener(pin, id, KSPROPERTY_TYPE_SET, value).Error, 0u) << "listener id " << id;
+    }
+    for (const auto& [id, value] : bufferSets) {
+        EXPECT_EQ(rig.Buffer(pin, id, KSPROPERTY_TYPE_SET, value).Error, 0u) << "buffer id " << id;
+    }
+    QueuedWrite write(pin, Noise16(9600));
+    rig.streams.Run(pin);
+    rig.streams.RunPeriods(40);
+    Played played{rig.streams.Sink()->Channel(0), rig.streams.Sink()->Channel(1)};
+    rig.streams.Close(pin);
+    write.Join();
+    return played;
+}
+
+class Ds3dPlacementTest : public ::testing::Test {
+protected:
+    kernel_host::ManualClockScope manual;
+};
+
+double Rms(const std::vector<double>& v)
+{
+    double sum = 0;
+    for (double x : v) sum += x * x;
+    return v.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(v.size()));
+}
+
+TEST_F(Ds3dPlacementTest, OppositeSidesPlayChannelSwappedAndTheListenersFrameTurnsTheScene)
+{
+    const Played right = Place({}, {{8, Ulongs({0})}, {1, Floats({1, 0, 0})}});
+    const Played left = Place({}, {{8, Ulongs({0})}, {1, Floats({-1, 0, 0})}});
+    ASSERT_FALSE(right.Left.empty());
+    ASSERT_EQ(right.Left.size(), left.Right.size());
+    EXPECT_GT(Rms(right.Right), 0.01) << "the voice is heard";
+    EXPECT_GT(Rms(right.Right), Rms(right.Left)) << "louder at the ear it is placed at";
+    EXPECT_EQ(right.Left, left.Right);
+    EXPECT_EQ(right.Right, left.Left);
+
+    // A listener facing +x hears a source at +z on its left, as a source at -x with the default frame.
+    const Played turned = Place({{3, Floats({1, 0, 0, 0, 1, 0})}}, {{8, Ulongs({0})}, {1, Floats({0, 0, 1})}});
+    EXPECT_EQ(turned.Left, left.Left);
+    EXPECT_EQ(turned.Right, left.Right);
+}
+
+TEST_F(Ds3dPlacementTest, TheListenersRolloffFactorScalesTheDistanceLaw)
+{
+    // Rolloff 2 at distance 2: 20 log10(1 / (1 + 2 (2 - 1))) = -9.54 dB against distance 1.
+    const Played near = Place({}, {{8, Ulongs({0})}, {1, Floats({0, 0, 1})}});
+    const Played far = Place({{5, Floats({2})}}, {{8, Ulongs({0})}, {1, Floats({0, 0, 2})}});
+    const double db = 20 * std::log10(Rms(far.Left) / Rms(near.Left));
+    EXPECT_NEAR(db, -9.54, 0.1);
+}
+
+}  // namespace
