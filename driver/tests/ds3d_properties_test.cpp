@@ -218,7 +218,8 @@ TEST_F(Ds3dPropertiesTest, EveryIdAnswersBasicSupportGetAndSetAndRefusesBadReque
         EXPECT_EQ(ask(0, c.Good).Error, kRefused) << "no verb";
         EXPECT_EQ(ask(KSPROPERTY_TYPE_SET, c.Good, 40, flat).Error, kRefused) << "not a 3D buffer";
         EXPECT_EQ(ask(KSPROPERTY_TYPE_GET, c.Good, 40, flat).Error, kRefused) << "not a 3D buffer";
-        EXPECT_EQ(Ask(image.Handle(), set, c.Id, KSPROPERTY_TYPE_GET, kFirstListener, answer.data(), size).Error,
+        std::vector<BYTE> whole(size);
+        EXPECT_EQ(Ask(image.Handle(), set, c.Id, KSPROPERTY_TYPE_GET, kFirstListener, whole.data(), size).Error,
                   kRefused)
             << "no pin";
         if (!c.Refused.empty()) {
