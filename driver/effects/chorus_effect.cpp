@@ -3,36 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "driver/effects/linear_glide.h"
 #include "driver/engine/speaker_positions.h"
 
 namespace {
 
 constexpr float ChorusFadeSeconds = 0.02f;
 constexpr float MinimumDelayFrames = 25.0f;
-
-// The right-hand speakers read at the phase offset; the left-hand ones (0, 4, 6, 9) at the oscillator's own
-// phase.
-bool RightHand(ULONG position)
-{
-    return position == FrontRight || position == BackRight || position == FrontRightOfCentre || position == SideRight;
-}
-bool LeftHand(ULONG position)
-{
-    return position == FrontLeft || position == BackLeft || position == FrontLeftOfCentre || position == SideLeft;
-}
-
-float StepTowards(float value, float target, float step)
-{
-    if (value < target) {
-        value += step;
-        return value > target ? target : value;
-    }
-    if (value > target) {
-        value -= step;
-        return value < target ? target : value;
-    }
-    return value;
-}
 
 }  // namespace
 
@@ -172,14 +149,14 @@ void CChorusProcessor::SetPhase(LONG degrees)
         const ULONG channels = std::min(WalkPositions(OutputFormat, positions), kPositions);
         bool fading = false;
         for (ULONG k = 0; k < channels; ++k) {
-            if (RightHand(positions[k]) && (Flags[k] & ChannelFade)) {
+            if (IsRightHandSpeaker(positions[k]) && (Flags[k] & ChannelFade)) {
                 Flags[k] |= ChannelChangeWaiting;
                 fading = true;
             }
         }
         if (fading) return;
         for (ULONG k = 0; k < channels; ++k) {
-            if (!RightHand(positions[k])) continue;
+            if (!IsRightHandSpeaker(positions[k])) continue;
             Flags[k] |= ChannelFade;
             ChannelFadeWeight[k] = 1.0f;
         }
@@ -239,14 +216,14 @@ void CChorusProcessor::Process(RenderBuffer& buffer)
         Line[WritePosition] = t * Feedback + x;
         if (++WritePosition == LineLength) WritePosition = 0;
         if (Flags[0] & FeedbackGlide) {
-            Feedback = StepTowards(Feedback, FeedbackTarget, FadeStep);
+            Feedback = GlideLinear(Feedback, FeedbackTarget, FadeStep);
             if (Feedback == FeedbackTarget) Flags[0] &= ~FeedbackGlide;
         }
 
         for (ULONG k = 0; k < channels; ++k) {
             const ULONG p = positions[k];
             LfoOscillator& lfo = Oscillators[k];
-            const bool left = LeftHand(p);
+            const bool left = IsLeftHandSpeaker(p);
             const float v = lfo.Waveform(&lfo.Phase, left ? 0.0f : PhaseOffset);
             float y;
             if (!(Flags[k] & ChannelFade)) {
@@ -273,7 +250,7 @@ void CChorusProcessor::Process(RenderBuffer& buffer)
             buffer.Channel[p][i] = (1.0f - Wet[k]) * x + Wet[k] * y;
             lfo.Advance();
             if (Flags[k] & WetGlide) {
-                Wet[k] = StepTowards(Wet[k], WetTarget[k], FadeStep);
+                Wet[k] = GlideLinear(Wet[k], WetTarget[k], FadeStep);
                 if (Wet[k] == WetTarget[k]) Flags[k] &= ~WetGlide;
             }
         }

@@ -21,20 +21,6 @@ constexpr float MaxDampingCoefficient = 0.99f;
 ULONG TapFrames(float frames) { return frames > 0.0f ? static_cast<ULONG>(frames) : 0; }
 LONG TailFrames(float frames) { return static_cast<LONG>(frames); }
 
-// One glide step of `step` towards the target, snapping when it would pass it.
-float GlideLinear(float value, float target, float step)
-{
-    if (value < target) {
-        value += step;
-        return value > target ? target : value;
-    }
-    if (value > target) {
-        value -= step;
-        return value < target ? target : value;
-    }
-    return value;
-}
-
 float DampingCoefficientOf(float damping) { return std::min(std::pow(damping, 0.5f), MaxDampingCoefficient); }
 
 }  // namespace

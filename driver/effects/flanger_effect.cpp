@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "driver/effects/linear_glide.h"
 #include "driver/engine/rounding.h"
 #include "driver/engine/speaker_positions.h"
 
@@ -11,28 +12,6 @@ namespace {
 constexpr float FlangerFadeSeconds = 0.02f;
 constexpr float MinimumBaseFrames = 10.0f;
 constexpr float DepthMarginFrames = 8.0f;
-
-bool FlangerRightHand(ULONG position)
-{
-    return position == FrontRight || position == BackRight || position == FrontRightOfCentre || position == SideRight;
-}
-bool FlangerLeftHand(ULONG position)
-{
-    return position == FrontLeft || position == BackLeft || position == FrontLeftOfCentre || position == SideLeft;
-}
-
-float Glide(float value, float target, float step)
-{
-    if (value < target) {
-        value += step;
-        return value > target ? target : value;
-    }
-    if (value > target) {
-        value -= step;
-        return value < target ? target : value;
-    }
-    return value;
-}
 
 }  // namespace
 
@@ -172,12 +151,12 @@ void CFlangerProcessor::SetPhase(float degrees)
     for (ULONG k = 0; k < channels; ++k) {
         if (Flags[k] & OutputFade) {
             fading = true;
-            if (FlangerRightHand(positions[k])) Flags[k] |= OutputChangeWaiting;
+            if (IsRightHandSpeaker(positions[k])) Flags[k] |= OutputChangeWaiting;
         }
     }
     if (fading) return;
     for (ULONG k = 0; k < channels; ++k) {
-        if (!FlangerRightHand(positions[k])) continue;
+        if (!IsRightHandSpeaker(positions[k])) continue;
         Flags[k] |= OutputFade;
         ModFade[k] = 1.0f;
     }
@@ -234,7 +213,7 @@ void CFlangerProcessor::Process(RenderBuffer& buffer)
             if (++WriteIndex[k] == LineLength) WriteIndex[k] = 0;
 
             LfoOscillator& lfo = Oscillators[k];
-            const bool left = FlangerLeftHand(p);
+            const bool left = IsLeftHandSpeaker(p);
             const float v = lfo.Waveform(&lfo.Phase, left ? 0.0f : ModPhase.Current);
             float y;
             if (Flags[k] & OutputFade) {
@@ -262,11 +241,11 @@ void CFlangerProcessor::Process(RenderBuffer& buffer)
             block[i] = (1.0f - Wet[k]) * x + Wet[k] * y;
             lfo.Advance();
             if (Flags[k] & WetGlide) {
-                Wet[k] = Glide(Wet[k], WetTarget[k], FadeStep);
+                Wet[k] = GlideLinear(Wet[k], WetTarget[k], FadeStep);
                 if (Wet[k] == WetTarget[k]) Flags[k] &= ~WetGlide;
             }
             if (Flags[k] & FeedbackGlide) {
-                FbGain[k].Current = Glide(FbGain[k].Current, FbGain[k].Pending, FadeStep);
+                FbGain[k].Current = GlideLinear(FbGain[k].Current, FbGain[k].Pending, FadeStep);
                 if (FbGain[k].Current == FbGain[k].Pending) Flags[k] &= ~FeedbackGlide;
             }
         }

@@ -16,3 +16,13 @@ enum : ULONG {
     SideRight = 10,
     TopCentre = 11,
 };
+
+// The speakers on the listener's right and on his left; the centre line belongs to neither.
+inline bool IsRightHandSpeaker(ULONG position)
+{
+    return position == FrontRight || position == BackRight || position == FrontRightOfCentre || position == SideRight;
+}
+inline bool IsLeftHandSpeaker(ULONG position)
+{
+    return position == FrontLeft || position == BackLeft || position == FrontLeftOfCentre || position == SideLeft;
+}
