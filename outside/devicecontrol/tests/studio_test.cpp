@@ -735,6 +735,7 @@ TEST_F(StudioTest, LevelPartsCarryChannelMutesAndSendPairs)
     EXPECT_EQ(part->GetSubObject(value + 1, levelObject.Out()), E_INVALIDARG);
     ASSERT_EQ(part->GetSubObject(value, levelObject.Out()), S_OK);
     auto level = As<IKVChannelLevel>(levelObject.Get(), IID_IKVChannelLevel);
+    DcsTest::Drain();  // the sends' events are heard before the sink forgets them
     sink->Clear();
     ASSERT_EQ(level->SetMute(TRUE), S_OK);
     BOOL mute = FALSE;
