@@ -6,6 +6,7 @@
 #include <AL/efx.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace openal_reference {
 
@@ -68,6 +69,9 @@ public:
 
     bool Open(int rate, std::string& error)
     {
+        // A loopback device needs no output backend; without this the library starts a sound server's
+        // client threads, which the thread checker sees racing inside that uninstrumented library.
+        setenv("ALSOFT_DRIVERS", "null", 1);
         auto openLoopback =
             reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
         m_RenderSamples = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
