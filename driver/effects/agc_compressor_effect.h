@@ -6,12 +6,16 @@
 #include "driver/effects/effect_processor.h"
 #include "driver/effects/slot_effect.h"
 #include "driver/engine/filter_sections.h"
+#include "driver/engine/simd_kernels.h"
 
 // One channel's look-ahead: 50 ms at 48 kHz.
 struct AgcLookAheadLine : CDspObject {
     static constexpr ULONG Length = 2400;
     float Samples[Length] = {};
     ULONG Position = 0;  // where the next sample is written
+
+    // Stores each frame and replaces it with the cross-fade of the two taps, times the frame's gain.
+    void Delay(float* samples, ULONG frames, ULONG tapA, ULONG tapB, const float* fades, const float* gains);
 };
 
 class CAgcCompressorProcessor : public CEffectProcessor {
@@ -71,6 +75,22 @@ protected:
 private:
     void Initialize();
     void Process(RenderBuffer& buffer);
+    // Each frame's largest smoothed power after the detector high-pass.
+    template <ULONG Channels>
+    void Detect(const float* const* in, ULONG frames, float* peaks);
+    // The envelope, smoothed and output gains and the cross-fade step by step: for each frame the output
+    // gain and cross-fade position it is played with.
+    void Smooth(const float* mapped, ULONG frames, float* applied, float* fades);
+
+    bool m_Simd;  // the signal kernels' SIMD choice, made at construction
 };
+
+// Each frame's peak power becomes the amplitude gain d that maps a level above the threshold to
+// threshold + slope x the excess (1 at or below it). The SIMD form takes glibc's vector logarithm and
+// power, within a few units in the last place of the scalar ones.
+void AgcMapPeaks(float* values, ULONG n, float threshold, float slope);
+#if SPX_SIMD_KERNELS
+void AgcMapPeaksSimd(float* values, ULONG n, float threshold, float slope);
+#endif
 
 using CAgcCompressorEffect = CProcessorEffect<CAgcCompressorProcessor, EffectTypeAgcCompressor>;
