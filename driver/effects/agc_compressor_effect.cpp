@@ -4,10 +4,6 @@
 #include <cmath>
 #include <iterator>
 
-#if SPX_SIMD_KERNELS
-#include <xmmintrin.h>
-#endif
-
 namespace {
 
 constexpr float AgcThreshold = -6.2f;
@@ -46,7 +42,7 @@ CAgcCompressorProcessor::HighPass CAgcCompressorProcessor::LookupRateCoefficient
 }
 
 CAgcCompressorProcessor::CAgcCompressorProcessor(INodeOutput* upstream)
-    : CEffectProcessor(upstream, 200, 48000, SampleTypeFloat, ChannelCount), m_Simd(SimdKernels2Active())
+    : CEffectProcessor(upstream, 200, 48000, SampleTypeFloat, ChannelCount), m_Math(ChooseBlockMath())
 {
     On = true;
     Rate = 0;
@@ -150,37 +146,6 @@ void CAgcCompressorProcessor::SetOnOff(ULONG on)
     }
 }
 
-void AgcMapPeaks(float* values, ULONG n, float threshold, float slope)
-{
-    for (ULONG i = 0; i < n; ++i) {
-        float level = threshold;
-        if (values[i] != 0.0f) level = std::max(std::log10(values[i]), threshold);
-        // The amplitude gain that maps a power level above the threshold to threshold + slope x the excess.
-        values[i] = std::pow(10.0f, 0.5f * ((level - threshold) * slope + threshold - level));
-    }
-}
-
-#if SPX_SIMD_KERNELS
-// glibc's vector math library, by the names of the x86-64 vector function ABI (four lanes, SSE).
-extern "C" __m128 _ZGVbN4v_log10f(__m128 x);
-extern "C" __m128 _ZGVbN4v_exp10f(__m128 x);
-
-void AgcMapPeaksSimd(float* values, ULONG n, float threshold, float slope)
-{
-    const ULONG whole = n & ~3u;
-    const __m128 t = _mm_set1_ps(threshold);
-    const __m128 s = _mm_set1_ps(slope);
-    const __m128 half = _mm_set1_ps(0.5f);
-    for (ULONG i = 0; i < whole; i += 4) {
-        // log10 of 0 is -inf, so the maximum gives the threshold there as the zero test does; a NaN stays.
-        const __m128 level = _mm_max_ps(t, _ZGVbN4v_log10f(_mm_loadu_ps(values + i)));
-        const __m128 e = _mm_mul_ps(half, _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(level, t), s), t), level));
-        _mm_storeu_ps(values + i, _ZGVbN4v_exp10f(e));
-    }
-    AgcMapPeaks(values + whole, n - whole, threshold, slope);
-}
-#endif
-
 template <ULONG Channels>
 void CAgcCompressorProcessor::Detect(const float* const* in, ULONG frames, float* peaks)
 {
@@ -209,6 +174,18 @@ void CAgcCompressorProcessor::Detect(const float* const* in, ULONG frames, float
         PreviousOutput[k] = previousOutput[k];
         Power[k] = power[k];
     }
+}
+
+void CAgcCompressorProcessor::MapLevels(float* values, ULONG frames) const
+{
+    m_Math.Log10(values, frames);
+    for (ULONG i = 0; i < frames; ++i) {
+        // Silence's -inf and every level below the threshold count as the threshold; a NaN stays.
+        const float level = std::max(values[i], Threshold);
+        // The amplitude gain that maps a power level above the threshold to threshold + slope x the excess.
+        values[i] = 0.5f * ((level - Threshold) * Slope + Threshold - level);
+    }
+    m_Math.Exp10(values, frames);
 }
 
 void CAgcCompressorProcessor::Smooth(const float* mapped, ULONG frames, float* applied, float* fades)
@@ -266,14 +243,7 @@ void CAgcCompressorProcessor::Process(RenderBuffer& buffer)
         case 1: Detect<1>(in, frames, mapped); break;
         default: Detect<2>(in, frames, mapped); break;
         }
-#if SPX_SIMD_KERNELS
-        if (m_Simd) {
-            AgcMapPeaksSimd(mapped, frames, Threshold, Slope);
-        } else
-#endif
-        {
-            AgcMapPeaks(mapped, frames, Threshold, Slope);
-        }
+        MapLevels(mapped, frames);
         Smooth(mapped, frames, applied, fades);
         for (ULONG j = 0; j < channels; ++j) {
             Lines[j].Delay(buffer.Channel[positions[j]] + start, frames, TapA, TapB, fades, applied);

@@ -3,10 +3,10 @@
 // the loudest channel sets a gain that gives full make-up below a fixed threshold and compresses above it,
 // and the gain is applied to the input delayed 20 ms, so that it moves before the sound that causes it
 // arrives. Switched off, the input passes at unity on a short delay; a change of delay cross-fades.
+#include "driver/effects/block_math.h"
 #include "driver/effects/effect_processor.h"
 #include "driver/effects/slot_effect.h"
 #include "driver/engine/filter_sections.h"
-#include "driver/engine/simd_kernels.h"
 
 // One channel's look-ahead: 50 ms at 48 kHz.
 struct AgcLookAheadLine : CDspObject {
@@ -82,15 +82,10 @@ private:
     // gain and cross-fade position it is played with.
     void Smooth(const float* mapped, ULONG frames, float* applied, float* fades);
 
-    bool m_Simd;  // the signal kernels' SIMD choice, made at construction
-};
+    // Each frame's largest power becomes the amplitude gain d of that level.
+    void MapLevels(float* values, ULONG frames) const;
 
-// Each frame's peak power becomes the amplitude gain d that maps a level above the threshold to
-// threshold + slope x the excess (1 at or below it). The SIMD form takes glibc's vector logarithm and
-// power, within a few units in the last place of the scalar ones.
-void AgcMapPeaks(float* values, ULONG n, float threshold, float slope);
-#if SPX_SIMD_KERNELS
-void AgcMapPeaksSimd(float* values, ULONG n, float threshold, float slope);
-#endif
+    const BlockMath& m_Math;  // the signal kernels' choice at construction
+};
 
 using CAgcCompressorEffect = CProcessorEffect<CAgcCompressorProcessor, EffectTypeAgcCompressor>;

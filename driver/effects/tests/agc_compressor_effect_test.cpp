@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <random>
 #include <vector>
 
@@ -152,50 +151,20 @@ TEST(AgcCompressorEffect, OffPassesTheInputAtUnityOn30FramesAfterTheCrossFade)
 }
 
 #if SPX_SIMD_KERNELS
-TEST(AgcCompressorEffect, TheSimdGainMappingKeepsToThePortableOne)
-{
-    // Silence, below, at and above the threshold (10^-6.2), full scale and beyond; 13 values, so the last
-    // one takes the scalar tail.
-    const std::vector<float> peaks = {0.0f,   1e-40f, 1e-30f, 6.3095734e-7f, 1e-6f, 3e-5f, 1e-3f,
-                                      0.083f, 0.5f,   1.0f,   4.0f,          1e10f, 2e-4f};
-    std::vector<float> portable = peaks;
-    std::vector<float> simd = peaks;
-    AgcMapPeaks(portable.data(), static_cast<ULONG>(portable.size()), -6.2f, 0.4f);
-    AgcMapPeaksSimd(simd.data(), static_cast<ULONG>(simd.size()), -6.2f, 0.4f);
-    for (size_t i = 0; i < peaks.size(); ++i) EXPECT_NEAR(simd[i], portable[i], 2e-5f * portable[i]) << peaks[i];
-    EXPECT_EQ(simd[0], 1.0f) << "silence gets the full make-up";
-    EXPECT_EQ(simd[2], 1.0f);
-    EXPECT_NEAR(simd[9], std::pow(10.0f, -0.3f * 6.2f), 1e-6f) << "0 bels";
-
-    float nan[4] = {std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f, 1.0f};
-    AgcMapPeaksSimd(nan, 4, -6.2f, 0.4f);
-    EXPECT_TRUE(std::isnan(nan[0])) << "a NaN stays one, as in the scalar mapping";
-}
-
 TEST(AgcCompressorEffect, TheSimdAndPortableChoicesSoundTheSame)
 {
     auto run = [](KernelTable table) {
-        const KernelTable saved = ActiveSignalKernels;
-        ActiveSignalKernels = table;
-        effects_test::ProcessorChain<CAgcCompressorProcessor> chain({48000, SampleTypeFloat, 2, 3});
-        ActiveSignalKernels = saved;
         std::mt19937 random{5};
         std::uniform_real_distribution<float> draw{-1.0f, 1.0f};
         // Loud and quiet stretches on one channel, steady noise on the other.
-        chain.source.generate = [&](ULONG position, ULONG n) {
-            return draw(random) * (position == 1 ? 0.1f : (n % 30000 < 15000 ? 0.9f : 0.001f));
-        };
-        chain.node->SetState(KSSTATE_RUN);
-        return chain.Run(100, 600);
+        return effects_test::RunBuiltWith<CAgcCompressorProcessor>(
+            table, {48000, SampleTypeFloat, 2, 3},
+            [=](ULONG position, ULONG n) mutable {
+                return draw(random) * (position == 1 ? 0.1f : (n % 30000 < 15000 ? 0.9f : 0.001f));
+            },
+            100, 600);
     };
-    const auto portable = run(&PortableKernels);
-    const auto simd = run(&SimdKernels2);
-    ASSERT_EQ(portable.size(), simd.size());
-    for (size_t c = 0; c < portable.size(); ++c) {
-        for (size_t i = 0; i < portable[c].size(); ++i) {
-            ASSERT_NEAR(simd[c][i], portable[c][i], 1e-4f * std::fabs(portable[c][i]) + 1e-9f) << c << " " << i;
-        }
-    }
+    effects_test::ExpectDifferenceBelow(run(&SimdKernels2), run(&PortableKernels), 100.0);
 }
 #endif
 
