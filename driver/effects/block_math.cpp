@@ -18,9 +18,14 @@ void Exp10Portable(float* values, ULONG n)
     for (ULONG i = 0; i < n; ++i) values[i] = std::pow(10.0f, values[i]);
 }
 
+void SquareRootPortable(float* values, ULONG n)
+{
+    for (ULONG i = 0; i < n; ++i) values[i] = std::pow(values[i], 0.5f);
+}
+
 }  // namespace
 
-const BlockMath PortableBlockMath = {Log10Portable, Exp10Portable};
+const BlockMath PortableBlockMath = {Log10Portable, Exp10Portable, SquareRootPortable};
 
 #if SPX_SIMD_KERNELS
 
@@ -38,9 +43,12 @@ void Simd(float* values, ULONG n)
     Tail(values + whole, n - whole);
 }
 
+
+__m128 PackedSquareRoot(__m128 x) { return _mm_sqrt_ps(x); }
+
 }  // namespace
 
-const BlockMath SimdBlockMath = {Simd<_ZGVbN4v_log10f, Log10Portable>, Simd<_ZGVbN4v_exp10f, Exp10Portable>};
+const BlockMath SimdBlockMath = {Simd<_ZGVbN4v_log10f, Log10Portable>, Simd<_ZGVbN4v_exp10f, Exp10Portable>, Simd<PackedSquareRoot, SquareRootPortable>};
 
 #endif
 

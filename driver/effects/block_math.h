@@ -8,6 +8,8 @@
 struct BlockMath {
     void (*Log10)(float* values, ULONG n);  // log10f; -inf for 0, NaN stays NaN
     void (*Exp10)(float* values, ULONG n);  // powf(10, x)
+    // x^0.5 for x >= 0: powf(x, 0.5f) in the portable form, the packed square root in the SIMD form.
+    void (*SquareRoot)(float* values, ULONG n);
 };
 
 extern const BlockMath PortableBlockMath;

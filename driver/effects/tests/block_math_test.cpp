@@ -51,6 +51,20 @@ TEST(BlockMath, TheSimdPowerOfTenKeepsToThePortableOne)
     EXPECT_EQ(edges[2], std::numeric_limits<float>::infinity());
     EXPECT_NEAR(edges[3], 10.0f, 1e-5f);
 }
+
+TEST(BlockMath, TheSimdSquareRootKeepsToThePortableOne)
+{
+    const std::vector<float> inputs = {0.0f, 1e-40f, 1e-8f, 0.25f, 0.5f, 0.7071f, 0.98f, 1.0f, 2.0f, 1e30f, 0.3f};
+    std::vector<float> portable = inputs;
+    std::vector<float> simd = inputs;
+    PortableBlockMath.SquareRoot(portable.data(), static_cast<ULONG>(portable.size()));
+    SimdBlockMath.SquareRoot(simd.data(), static_cast<ULONG>(simd.size()));
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        EXPECT_NEAR(simd[i], portable[i], std::numeric_limits<float>::epsilon() * portable[i]) << inputs[i];
+    }
+    EXPECT_EQ(simd[3], 0.5f);
+    EXPECT_EQ(simd[0], 0.0f);
+}
 #endif
 
 TEST(BlockMath, ThePortableFormsAreTheScalarLibrary)
@@ -64,6 +78,9 @@ TEST(BlockMath, ThePortableFormsAreTheScalarLibrary)
     PortableBlockMath.Exp10(powers, 2);
     EXPECT_EQ(powers[0], std::pow(10.0f, -1.86f));
     EXPECT_EQ(powers[1], std::pow(10.0f, 1.1f));
+    float roots[1] = {0.745f};
+    PortableBlockMath.SquareRoot(roots, 1);
+    EXPECT_EQ(roots[0], std::pow(0.745f, 0.5f));
 }
 
 }  // namespace

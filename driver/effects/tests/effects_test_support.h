@@ -124,12 +124,13 @@ constexpr SampleFormat MonoAt(ULONG rate) { return {rate, SampleTypeFloat, 1, 0}
 void ExpectDifferenceBelow(const std::vector<std::vector<float>>& actual,
                            const std::vector<std::vector<float>>& expected, double db);
 
-// A processor built while `table` is the signal kernels' choice (which it keeps), fed `generate`, running:
-// each position's output of `periods` periods of `frames`.
+// A processor built while `table` is the signal kernels' choice (which it keeps), fed `generate`, running,
+// `set` applied once it runs: each position's output of `periods` periods of `frames`.
 template <typename Processor>
 std::vector<std::vector<float>> RunBuiltWith(KernelTable table, const SampleFormat& format,
                                              std::function<float(ULONG position, ULONG frame)> generate,
-                                             ULONG frames, ULONG periods)
+                                             ULONG frames, ULONG periods,
+                                             const std::function<void(Processor&)>& set = {})
 {
     const KernelTable saved = ActiveSignalKernels;
     ActiveSignalKernels = table;
@@ -137,6 +138,7 @@ std::vector<std::vector<float>> RunBuiltWith(KernelTable table, const SampleForm
     ActiveSignalKernels = saved;
     chain.source.generate = std::move(generate);
     chain.node->SetState(KSSTATE_RUN);
+    if (set) set(*chain.node);
     return chain.Run(frames, periods);
 }
 
