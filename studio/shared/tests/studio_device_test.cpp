@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "console/framework/reg_api.h"
 #include "studio/shared/effect_types.h"
 #include "studio/shared/kiva_switch.h"
+#include "studio/shared/message_forwarder.h"
+#include "studio/shared/spdif_status.h"
 #include "studio/shared/studio_device.h"
 #include "studio/shared/tests/studio_fixture.h"
 
@@ -793,4 +796,66 @@ TEST_F(StudioEffectsTest, MixerKeyAccessAndTheInputByName)
     ASSERT_EQ(CallMethod(input.Get(), 10, name), S_OK);
     EXPECT_STREQ(name, "Digital In 2");
     EXPECT_FALSE(device_.FindFeatureByName(u"Any text at all"));
+}
+
+// The card's digital input fed a 48 kHz, 24-bit signal: the width of the words, the rate the input reports
+// (kept when it differs from the words'), and nothing without a signal.
+TEST_F(StudioEffectsTest, ReadsTheDigitalInputsFormat)
+{
+    OpenCard();
+    ComRef<IUnknown> input = device_.FindFeatureByName(u"Digital In 1");
+    ASSERT_TRUE(input);
+    DcsTest::SetSpdifSignal(0, 0, 0x02000000, 0x0B, 48000);
+    DcsTest::Drain();
+    DWORD width = 0, rate = 0;
+    ASSERT_TRUE(GetSpdifInFormat(input.Get(), &width, &rate));
+    EXPECT_EQ(width, 24u);
+    EXPECT_EQ(rate, 48000u);
+
+    // The words: 48 kHz, 18 bits of at most 20; the input itself reports 44.1 kHz.
+    DcsTest::SetSpdifSignal(0, 0, 0x02000000, 0x04, 44100);
+    DcsTest::Drain();
+    ASSERT_TRUE(GetSpdifInFormat(input.Get(), &width, &rate));
+    EXPECT_EQ(width, 18u);
+    EXPECT_EQ(rate, 44100u);
+
+    DcsTest::NoSpdifSignal(0, 0);
+    DcsTest::Drain();
+    EXPECT_FALSE(GetSpdifInFormat(input.Get(), &width, &rate));
+    EXPECT_FALSE(GetSpdifInFormat(nullptr, &width, &rate));
+    EXPECT_FALSE(GetSpdifInFormat(input.Get(), nullptr, &rate));
+}
+
+// Events forwarded from another thread arrive as posted messages in the application range, each with a
+// record of its own that stays readable however many follow; a post that fails frees its record.
+TEST_F(StudioEffectsTest, TheForwarderPostsRecordsTheWindowOwns)
+{
+    auto* forwarder = new CMessageForwarder(window_, 77);
+    std::thread server([&] {
+        for (DWORD i = 0; i < 25; ++i) forwarder->OnEvent(0xC0000604, i);
+    });
+    server.join();
+    const std::vector<MSG> posted = Posted();
+    std::vector<DWORD> parameters;
+    for (const MSG& msg : posted) {
+        ASSERT_EQ(msg.message, WM_KVSD_DEVICEEVENT);
+        ASSERT_GE(msg.message, WM_APP);
+        EXPECT_EQ(msg.wParam, 77u);
+        const std::unique_ptr<DeviceEventRecord> record = CMessageForwarder::TakeRecord(msg.lParam);
+        EXPECT_EQ(record->Value, 0xC0000604u);
+        parameters.push_back(record->Parameter);
+    }
+    ASSERT_EQ(parameters.size(), 25u);
+    for (DWORD i = 0; i < 25; ++i) EXPECT_EQ(parameters[i], i);
+
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(forwarder->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+    EXPECT_EQ(unknown->Release(), 1u);
+    EXPECT_EQ(forwarder->QueryInterface(IID_INotifySink, reinterpret_cast<void**>(&unknown)), E_NOINTERFACE);
+    forwarder->Release();
+    // No window to post to: the record is freed at once (the leak check of the sanitizer build sees it).
+    auto* orphan = new CMessageForwarder(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0xBAD0)), 1);
+    EXPECT_EQ(orphan->OnEvent(1, 2), S_OK);
+    orphan->Release();
+    EXPECT_TRUE(Posted().empty());
 }
