@@ -2,14 +2,13 @@
 
 #include <cstring>
 
+#include "console/framework/kiva_endpoint.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
 #include "platform/win32/text.h"
 
 namespace {
 
-constexpr UINT kRenderFlow = 0;
-constexpr DWORD kActiveState = 1;
 constexpr DWORD kNoItem = 0xFFFFFFFF;
 constexpr size_t kNameChars = 260;
 
@@ -25,22 +24,6 @@ std::u16string TakeTaskString(LPWSTR text)
     return copy;
 }
 
-ComRef<IKVEndpointEnum> NewEndpointEnum()
-{
-    ComRef<IKVEndpointEnum> endpoints;
-    if (CoCreateInstance(CLSID_KIVAEndpointEnum, nullptr, CLSCTX_INPROC_SERVER, IID_IKVEndpointEnum,
-                         endpoints.OutVoid()) != S_OK)
-        endpoints.Reset();
-    return endpoints;
-}
-
-ComRef<IKVEndpoint> RenderEndpoint(IKVEndpointEnum* endpoints, UINT index)
-{
-    ComRef<IKVEndpoint> endpoint;
-    if (endpoints->GetEndpoint(index, kRenderFlow, kActiveState, endpoint.Out()) != S_OK) endpoint.Reset();
-    return endpoint;
-}
-
 bool EndpointId(IKVEndpoint* endpoint, std::u16string* id)
 {
     DWORD unused = 0;
@@ -53,15 +36,12 @@ bool EndpointId(IKVEndpoint* endpoint, std::u16string* id)
     return true;
 }
 
-// The id of the card an endpoint belongs to.
-bool CardIdOf(IKVEndpoint* endpoint, std::u16string* id)
+// The id of the card an endpoint belongs to, through the walk's wrapper.
+bool CardIdOf(CKIVAEndpoint& walk, IKVEndpoint* endpoint, std::u16string* id)
 {
-    ComRef<IKVAdapter> adapter;
-    if (FAILED(endpoint->GetAdapter(adapter.Out())) || !adapter) return false;
-    DWORD request = 0;
     LPWSTR text = nullptr;
-    const HRESULT hr = adapter->GetId(&request, &text);
-    if (FAILED(hr)) {
+    const HRESULT hr = walk.GetBoundDeviceId(endpoint, &text);
+    if (FAILED(hr) || !text) {
         if (text) CoTaskMemFree(text);
         return false;
     }
@@ -94,6 +74,8 @@ int CStudioDevice::Release()
         list->clear();
         list->shrink_to_fit();
     }
+    m_effectTypes.clear();
+    m_effectTypes.shrink_to_fit();
     m_item.Reset();
     m_device.Reset();
     m_endpoint.Reset();
@@ -111,16 +93,16 @@ HRESULT CStudioDevice::Open(const KVMODECREATEW* record)
     const std::u16string wanted = record->pszDeviceId ? std::u16string(record->pszDeviceId) : std::u16string();
 
     // Endpoint pass: the wanted id in any case, else the first endpoint whose id could be read.
-    if (ComRef<IKVEndpointEnum> endpoints = NewEndpointEnum()) {
+    CKIVAEndpoint walk(EndpointBuild::Studio);
+    if (walk.Init()) {
         ComRef<IKVEndpoint> first;
-        for (UINT index = 0;; ++index) {
-            ComRef<IKVEndpoint> endpoint = RenderEndpoint(endpoints.Get(), index);
-            if (!endpoint) break;
-            std::u16string id;
-            if (!EndpointId(endpoint.Get(), &id)) continue;
-            if (WideEqualNoCase(id, wanted)) {
+        ComRef<IKVEndpoint> endpoint;
+        for (BOOL more = walk.GetFirstDevice(endpoint.Out()); more; more = walk.GetNextDevice(endpoint.Out())) {
+            LPWSTR text = nullptr;
+            if (!walk.GetDeviceId(endpoint.Get(), &text)) continue;
+            if (WideEqualNoCase(TakeTaskString(text), wanted)) {
                 std::u16string bound;
-                if (CardIdOf(endpoint.Get(), &bound)) m_boundDeviceId = bound;
+                if (CardIdOf(walk, endpoint.Get(), &bound)) m_boundDeviceId = bound;
                 m_endpoint = std::move(endpoint);
                 break;
             }
@@ -128,6 +110,7 @@ HRESULT CStudioDevice::Open(const KVMODECREATEW* record)
         }
         if (!m_endpoint && first) m_endpoint = std::move(first);
     }
+    walk.Detach();
 
     // Device pass: a name match, else the last preferred device, else the last readable one.
     if (!m_endpoint) {
@@ -248,17 +231,18 @@ BOOL CStudioDevice::RebindEndpoint()
 {
     if (m_boundDeviceId.empty()) return FALSE;
     ComRef<IKVEndpoint> match;
-    if (ComRef<IKVEndpointEnum> endpoints = NewEndpointEnum()) {
-        for (UINT index = 0;; ++index) {
-            ComRef<IKVEndpoint> endpoint = RenderEndpoint(endpoints.Get(), index);
-            if (!endpoint) break;
+    CKIVAEndpoint walk(EndpointBuild::Studio);
+    if (walk.Init()) {
+        ComRef<IKVEndpoint> endpoint;
+        for (BOOL more = walk.GetFirstDevice(endpoint.Out()); more; more = walk.GetNextDevice(endpoint.Out())) {
             std::u16string id;
-            if (CardIdOf(endpoint.Get(), &id) && id == m_boundDeviceId) {
+            if (CardIdOf(walk, endpoint.Get(), &id) && id == m_boundDeviceId) {
                 match = std::move(endpoint);
                 break;
             }
         }
     }
+    walk.Detach();
     m_endpoint = std::move(match);
     return TRUE;
 }
@@ -293,4 +277,58 @@ BOOL CStudioDevice::SetCurrentItem(DWORD value)
 {
     if (!m_item) return FALSE;
     return SUCCEEDED(m_item->SetCurrent(value)) ? TRUE : FALSE;
+}
+
+BOOL CStudioDevice::LoadEffectTypes()
+{
+    CKIVAFeatureList features;
+    if (!features.Init(m_device.Get(), m_endpoint.Get()) || !features.List()) return FALSE;
+    ComRef<IUnknown> enumerator;
+    if (FAILED(enumerator.Received(features.List()->GetEffectTypes(enumerator.Out()))) || !enumerator) return FALSE;
+    GUID previous = GUID_NULL;
+    for (UINT index = 0;; ++index) {
+        auto record = std::make_unique<EffectTypeInfo>();
+        if (FAILED(CallMethod(enumerator.Get(), 4, index, record.get()))) break;
+        if (record->Id == previous) continue;
+        previous = record->Id;
+        m_effectTypes.push_back(std::move(record));
+    }
+    return TRUE;
+}
+
+BOOL CStudioDevice::GetEffectTypes(std::vector<EffectTypeEntry>* list, IUnknown* source, DWORD mask)
+{
+    if (!list || !source) return FALSE;
+    list->clear();
+    if (m_effectTypes.empty()) LoadEffectTypes();
+    for (const auto& record : m_effectTypes) {
+        if ((record->Flags & mask) != mask) continue;
+        const int code = EffectTypeCodeOfName(record->TypeName, std::size(record->TypeName));
+        if (code == 0) continue;
+        DWORD accepted = 0;
+        const HRESULT hr = CallMethod(source, 13, 0u, record->Id, &accepted);
+        if (hr == E_ACCESSDENIED) return FALSE;
+        if (!accepted || hr == E_FAIL) continue;
+        list->push_back({record->Id, EffectTypeDisplayString(code),
+                         std::u16string(record->TypeName, WideLength(record->TypeName, std::size(record->TypeName))),
+                         record->Flags});
+    }
+    // Bubble sort by display name, ordinal: equal names keep their order.
+    const size_t n = list->size();
+    for (size_t pass = 1; pass < n; ++pass)
+        for (size_t i = 1; i <= n - pass; ++i)
+            if ((*list)[i].DisplayName < (*list)[i - 1].DisplayName) std::swap((*list)[i], (*list)[i - 1]);
+    return TRUE;
+}
+
+int CStudioDevice::FindEffectSlotIndex(IUnknown* slot) const
+{
+    if (!slot) return -1;
+    FeatureInfo wanted{};
+    if (FAILED(CallMethod(slot, 3, &wanted))) return -1;
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        FeatureInfo info{};
+        if (SUCCEEDED(CallMethod(m_slots[i].Get(), 3, &info)) && info.Order == wanted.Order) return static_cast<int>(i);
+    }
+    return -1;
 }
