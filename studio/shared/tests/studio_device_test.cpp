@@ -21,6 +21,7 @@
 #include "studio/shared/effect_types.h"
 #include "studio/shared/kiva_switch.h"
 #include "studio/shared/message_forwarder.h"
+#include "studio/shared/source_levels.h"
 #include "studio/shared/spdif_status.h"
 #include "studio/shared/studio_device.h"
 #include "studio/shared/tests/studio_fixture.h"
@@ -858,4 +859,77 @@ TEST_F(StudioEffectsTest, TheForwarderPostsRecordsTheWindowOwns)
     EXPECT_EQ(orphan->OnEvent(1, 2), S_OK);
     orphan->Release();
     EXPECT_TRUE(Posted().empty());
+}
+
+// Line In's levels found and set through the shared conversions: balance 0 puts position x step on both
+// channels, which the server then reports; arrays smaller than what the server offers are never written
+// past their end; a slot of no channels gives nothing.
+TEST_F(StudioEffectsTest, TheSourceLevelsOfTheCard)
+{
+    OpenCard();
+    IUnknown* lineIn = Named(device_.GeneralList(), "Line In");
+    ASSERT_NE(lineIn, nullptr);
+    ComRef<IKVChannelLevel> left, right;
+    ASSERT_TRUE(GetStereoLevels(lineIn, left.Out(), right.Out()));
+    ASSERT_TRUE(left);
+    ASSERT_TRUE(right);
+    ValueRange range{};
+    int position = 0, minPosition = 0, maxPosition = 0;
+    ASSERT_TRUE(GetLevelRange(left.Get(), &range, &position, &minPosition, &maxPosition));
+    ASSERT_NE(range.Step, 0.0f);
+    const int wanted = (minPosition + maxPosition) / 2;
+    ASSERT_TRUE(SetStereoVolumeBalance(left.Get(), right.Get(), range.Min, range.Max, range.Step, 0, wanted));
+    float l = 0, r = 0;
+    ASSERT_EQ(left->GetLevel(&l), S_OK);
+    ASSERT_EQ(right->GetLevel(&r), S_OK);
+    EXPECT_EQ(l, static_cast<float>(wanted) * range.Step);
+    EXPECT_EQ(r, l);
+    ASSERT_TRUE(GetLevelPos(right.Get(), range, &position));
+    EXPECT_EQ(position, wanted);
+
+    ComRef<IKVSourceControl> control;
+    ASSERT_TRUE(FindSourceControl(lineIn, control.Out()));
+    EXPECT_TRUE(GetPanRange(control.Get(), &range, &position, &minPosition, &maxPosition));
+
+    // The source has three sub-objects; an array of one gets only entry 0.
+    IKVChannelLevel* one[2] = {nullptr, nullptr};
+    ASSERT_TRUE(GetChannelLevels(lineIn, one, 1));
+    EXPECT_NE(one[0], nullptr);
+    EXPECT_EQ(one[1], nullptr);
+    one[0]->Release();
+
+    IKVChannelLevel* channels[2] = {};
+    IUnknown* pairs[2] = {};
+    // The parts hang off the source's control.
+    ASSERT_TRUE(CollectLevelControls(control.Get(), channels, 1, pairs, 1));
+    EXPECT_NE(channels[0], nullptr);
+    EXPECT_NE(pairs[0], nullptr);
+    for (IKVChannelLevel* level : channels)
+        if (level) level->Release();
+    for (IUnknown* pair : pairs)
+        if (pair) pair->Release();
+    EXPECT_EQ(channels[1], nullptr);
+    EXPECT_EQ(pairs[1], nullptr);
+    // With room for them, the entries skipped above are there.
+    IKVChannelLevel* both[2] = {};
+    IUnknown* bothPairs[2] = {};
+    ASSERT_TRUE(CollectLevelControls(control.Get(), both, 2, bothPairs, 2));
+    EXPECT_NE(both[1], nullptr);
+    EXPECT_NE(bothPairs[1], nullptr);
+    for (IKVChannelLevel* level : both)
+        if (level) level->Release();
+    for (IUnknown* pair : bothPairs)
+        if (pair) pair->Release();
+    IKVChannelLevel* three[3] = {};
+    ASSERT_TRUE(GetChannelLevels(lineIn, three, 3));
+    EXPECT_NE(three[1], nullptr);
+    for (IKVChannelLevel* level : three)
+        if (level) level->Release();
+
+    DcsTest::SetObjectCount("Effect Slot 2", 0);
+    IKVChannelLevel* none[2] = {};
+    EXPECT_TRUE(GetChannelLevels(device_.EffectSlots()[1].Get(), none, 2));
+    EXPECT_EQ(none[0], nullptr);
+    EXPECT_EQ(none[1], nullptr);
+    EXPECT_TRUE(IsFeatureActive(lineIn));
 }
