@@ -146,17 +146,6 @@ CFilterContext* EnvironmentFilterOf(const PropertyRequest* request)
     return request->Target ? dynamic_cast<CFilterContext*>(request->Target) : nullptr;
 }
 
-// The context of the property's listener id, with a reference, or null.
-CListenerContext* ListenerOf(CFilterContext& filter, const PropertyRequest* request)
-{
-    if (request->Property == nullptr || request->PropertyLength < kListenerProperty) {
-        return nullptr;
-    }
-    LONGLONG id = 0;
-    std::memcpy(&id, static_cast<const BYTE*>(request->Property) + sizeof(KSP_NODE), sizeof(id));
-    return filter.ListenerContexts().Find(id);
-}
-
 // Slot 0's effect with a reference when it is the reverb, else null.
 CReverbSlotEffect* SlotReverb(CFilterContext& filter)
 {
@@ -206,7 +195,7 @@ NTSTATUS HandleEnvironment(PropertyRequest* request, const EnvironmentSet<Record
     if (request->Property == nullptr || request->PropertyLength < set.MinimumProperty) {
         return STATUS_UNSUCCESSFUL;
     }
-    CListenerContext* context = ListenerOf(*filter, request);
+    CListenerContext* context = RequestListenerContext(*filter, request);
     if (context == nullptr && set.ContextRequired) {
         return STATUS_UNSUCCESSFUL;
     }
@@ -245,6 +234,16 @@ constexpr EnvironmentSet<I3dl2ListenerParams> kI3dl2Set{&CapabilityRecord::I3dl2
                                                         false, false, &CReverbSlotEffect::I3dl2};
 
 }  // namespace
+
+CListenerContext* RequestListenerContext(CFilterContext& filter, const PropertyRequest* request)
+{
+    if (request->Property == nullptr || request->PropertyLength < kListenerProperty) {
+        return nullptr;
+    }
+    LONGLONG id = 0;
+    std::memcpy(&id, static_cast<const BYTE*>(request->Property) + sizeof(KSP_NODE), sizeof(id));
+    return filter.ListenerContexts().Find(id);
+}
 
 NTSTATUS Orb1ListenerHandler(PropertyRequest* request) { return HandleEnvironment(request, kOrb1Set, kOrb1Ids); }
 NTSTATUS Orb2ListenerHandler(PropertyRequest* request) { return HandleEnvironment(request, kOrb2Set, kOrb2Ids); }

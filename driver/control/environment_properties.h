@@ -4,6 +4,13 @@
 // moves its listener's context to the set's version and turns the filter's own global reverb off.
 #include "driver/core/ks/driver_automation_tables.h"
 
+class CFilterContext;
+class CListenerContext;
+
+// The context of the listener id that follows the node header of a 40-byte property, with a reference for
+// the caller to release; null for a shorter property or an id without a context.
+CListenerContext* RequestListenerContext(CFilterContext& filter, const PropertyRequest* request);
+
 NTSTATUS Orb1ListenerHandler(PropertyRequest* request);
 NTSTATUS Orb2ListenerHandler(PropertyRequest* request);
 NTSTATUS Orb3ListenerHandler(PropertyRequest* request);

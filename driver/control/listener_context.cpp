@@ -120,11 +120,16 @@ void CListenerContext::TakeChanges()
     }
     // Latched only with the context's bit, so what a batching client stored waits in the record's own mask.
     Listener.TakeChanges();
+    const ULONG version = m_ApiVersion.load();
+    if (version == ApiVersionOrb4) {
+        Orb4.TakeChanges();
+    } else if (version == ApiVersionOrb5) {
+        Orb5.TakeChanges();
+    }
     if (m_SlotHost == nullptr) {
         return;
     }
-    // SEAM (listener records): the context values' changes of versions 4 and 5 are taken here.
-    switch (m_ApiVersion.load()) {
+    switch (version) {
     case ApiVersionOrb1:
     case ApiVersionOrb2:
     case ApiVersionOrb3:

@@ -12,6 +12,7 @@
 // Lock order: the list lock, then a context's mutex, then a voice's lock, then an effect slot's mutex.
 #include <atomic>
 
+#include "driver/control/context_params.h"
 #include "driver/control/ds3d_listener_params.h"
 #include "driver/control/parameter_record.h"
 #include "driver/core/base/mutex.h"
@@ -82,8 +83,9 @@ public:
     Ds3dListenerParams Listener;
     // Non-zero while the client batches its listener and buffer changes; any value is stored.
     std::atomic<ULONG> Batch{0};
-    // SEAM (listener records): the version-4 and version-5 context values live here, and TakeChanges takes
-    // their changes, once those records exist.
+    // The context values of versions 4 and 5; each is taken only while the context is on its version.
+    Orb4ContextParams Orb4;
+    Orb5ContextParams Orb5;
 
 private:
     friend class CListenerContextList;

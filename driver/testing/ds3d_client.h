@@ -22,6 +22,8 @@ constexpr LONGLONG kSecondListener = 2;
 constexpr ULONG kThreeDTemplateNode = 1;
 constexpr ULONG kAllocation = 8;
 constexpr ULONG kBatch = 7;
+// Bit 31 of an id: the deferred form of a set.
+constexpr ULONG kDeferred = 0x80000000;
 constexpr float kNotANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 

@@ -17,7 +17,6 @@ namespace {
 
 using namespace ds3d_client;
 
-constexpr ULONG kDeferred = 0x80000000;
 
 // A started driver with one allocated listener on a 3D voice; the sets are asked on the filter handle.
 class EnvironmentClient : public Ds3dClient {
@@ -67,7 +66,7 @@ struct EnvironmentCase {
 
 const float kNotANumber = std::numeric_limits<float>::quiet_NaN();
 
-const std::vector<EnvironmentCase> kCases = {
+const std::vector<EnvironmentCase> kEnvironmentCases = {
     {"version 1 all", &DSPROPSETID_ORB_ReverbProperties, &CapabilityRecord::Orb1, 1, 0,
      Concat(Ulongs({0}), Floats({0.5f, 1.493f, 0.5f})), Concat(Ulongs({0}), Floats({0.25f, 2.0f, 1.0f})),
      Concat(Ulongs({0}), Floats({kNotANumber, 2.0f, 1.0f}))},
@@ -87,7 +86,7 @@ const std::vector<EnvironmentCase> kCases = {
 
 TEST_F(EnvironmentPropertiesTest, EachSetAnswersBasicSupportGetAndSetAndRefusesBadRequestsWithoutAChange)
 {
-    for (const EnvironmentCase& c : kCases) {
+    for (const EnvironmentCase& c : kEnvironmentCases) {
         SCOPED_TRACE(c.Name);
         const ULONG size = static_cast<ULONG>(c.Default.size());
         std::vector<BYTE> answer(40, 0xEE);
@@ -123,7 +122,7 @@ TEST_F(EnvironmentPropertiesTest, EachSetAnswersBasicSupportGetAndSetAndRefusesB
 
 TEST(EnvironmentCapabilityTest, ADeviceWithoutTheSetsByteRefusesIt)
 {
-    for (const EnvironmentCase& c : kCases) {
+    for (const EnvironmentCase& c : kEnvironmentCases) {
         SCOPED_TRACE(c.Name);
         CapabilityRecord record = AllOn();
         record.*c.Gate = 0;
