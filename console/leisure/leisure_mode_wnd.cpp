@@ -217,6 +217,7 @@ BOOL CLeisureModeWnd::OnInitDialog()
     if (!ApplyTheme()) return FALSE;
     StartDeviceHooks();
     SetHomeFlags(FALSE);
+    RefreshAllControls();
     ShowFirstScreen();
     return TRUE;
 }
@@ -442,7 +443,7 @@ void CLeisureModeWnd::OnHeadphoneVolumeButton()
 
 void CLeisureModeWnd::StartDeviceHooks()
 {
-    StartVolumeHooks();
+    if (!StartVolumeHooks()) DisableVolumeControls();
     StartSpeakerConfigHook();
     int number = 0;
     m_speakerConfig = GetSpeakerConfig(&number) ? number : 0;
@@ -452,6 +453,7 @@ void CLeisureModeWnd::StartDeviceHooks()
 
 void CLeisureModeWnd::StopDeviceHooks()
 {
+    m_bassId = m_trebleId = 65535;
     m_hooksStarted = FALSE;
     StopVolumeHooks();
     StopSpeakerConfigHook();

@@ -5,7 +5,9 @@
 // and answers the host's requests (suspend, resume, may the console go).
 #include <mutex>
 
+#include "console/framework/channel_db_level.h"
 #include "console/framework/ci_unknown_t.h"
+#include "console/framework/master_vol_ex.h"
 #include "console/framework/i_notify_sink.h"
 #include "console/framework/theme_engine_wp.h"
 #include "console/framework/theme_util.h"
@@ -15,6 +17,12 @@
 
 class CConsoleMgrBase;
 class CConsoleControlScreen;
+class CEPVolume;
+class CMixer;
+class CTopologyPart;
+class CTopologyPath;
+class CTPCtrl;
+struct MixerCtrlInfo;
 class CLeisureMode;
 class CMMDevice;
 class CSpkConfig2;
@@ -124,7 +132,7 @@ private:
     void OnHeadphoneVolumeButton();
     void OnSystemMenuButton() {}
     void OnDeviceButton() {}
-    void OnMuteButton() {}
+    void OnMuteButton();
     void OnMenuButton() {}
     void OnHelp() {}
     void OnAbout() {}
@@ -136,18 +144,40 @@ private:
     LRESULT OnDeviceEvent2059(WPARAM, LPARAM);
     LRESULT OnDeviceEvent2082(WPARAM, LPARAM);
     LRESULT OnEndpointStateChange(WPARAM dataFlow, LPARAM);
-    LRESULT OnKnobScroll(WPARAM, LPARAM) { return 0; }
-    void OnThemeNotify(NMHDR*, LRESULT* result) { *result = 0; }
-    LRESULT OnMixerLineChange(WPARAM, LPARAM) { return 0; }
-    LRESULT OnMixerControlChange(WPARAM, LPARAM) { return 0; }
-    LRESULT OnMasterVolumeChange(WPARAM, LPARAM) { return 0; }
-    LRESULT OnToneControlChange(WPARAM, LPARAM) { return 0; }
+    LRESULT OnKnobScroll(WPARAM dial, LPARAM request);
+    void OnThemeNotify(NMHDR* header, LRESULT* result);
+    LRESULT OnMixerLineChange(WPARAM mixer, LPARAM line);
+    LRESULT OnMixerControlChange(WPARAM mixer, LPARAM control);
+    LRESULT OnMasterVolumeChange(WPARAM, LPARAM);
+    LRESULT OnToneControlChange(WPARAM part, LPARAM);
     LRESULT OnScreenEndpointMessage(WPARAM, LPARAM) { return 0; }
 
     // Device hooks.
     void StartDeviceHooks();
-    BOOL StartVolumeHooks() { return TRUE; }
-    void StopVolumeHooks() {}
+    BOOL StartVolumeHooks();
+    void StopVolumeHooks();
+    // The tone parts (core audio) or the named tone controls (classic model) of the card's main output.
+    BOOL FindToneControls();
+    BOOL FindEndpointToneControls();
+    BOOL FindMixerToneControls();
+    // Binds the part of the first path that carries the tone control with the IID (bass or treble).
+    void BindTonePart(const CTopologyPath* path, const IID& iid, CTopologyPart** part, UINT* id, CTPCtrl** control,
+                      CChannelDbLevel* level);
+    void SetMasterVolume(int position);
+    void SetBassLevel(int position) { SetToneLevel(position, TRUE); }
+    void SetTrebleLevel(int position) { SetToneLevel(position, FALSE); }
+    void SetToneLevel(int position, BOOL bass);
+    // The classic model's tone control (bass or treble) of the master playback line.
+    MixerCtrlInfo* MixerToneControl(BOOL bass);
+    void RefreshMasterVolumeKnob(BOOL init);
+    void RefreshTrebleKnob(BOOL init) { RefreshToneKnob(init, FALSE); }
+    void RefreshBassKnob(BOOL init) { RefreshToneKnob(init, TRUE); }
+    void RefreshToneKnob(BOOL init, BOOL bass);
+    void RefreshMuteButton();
+    BOOL RefreshForMixerControl(const MixerCtrlInfo* record);
+    void DisableVolumeControls();
+    void RefreshAllControls();
+    void ShowToneDials(BOOL show);
     BOOL StartSpeakerConfigHook();
     void StopSpeakerConfigHook();
     BOOL StartFeatureHook();
@@ -191,4 +221,19 @@ private:
     CMMNotify* m_pEndpointNotify = nullptr;
     std::mutex m_instanceIdLock;
     WCHAR m_instanceId[260] = {};  // guarded by m_instanceIdLock
+
+    // The title area's dials and mute.
+    BOOL m_refreshDials = TRUE;  // cleared while the user drags a dial
+    CMixer* m_pMixer = nullptr;  // the manager's; classic model
+    CMasterVolEx m_masterVol;
+    int m_lastMasterPos = 0;
+    UINT m_bassId = 0;
+    UINT m_trebleId = 0;
+    CEPVolume* m_pEPVolume = nullptr;
+    CTopologyPart* m_pTreblePart = nullptr;
+    CTopologyPart* m_pBassPart = nullptr;
+    CTPCtrl* m_pTrebleCtrl = nullptr;  // owned by its part
+    CTPCtrl* m_pBassCtrl = nullptr;
+    CChannelDbLevel m_trebleLevel;
+    CChannelDbLevel m_bassLevel;
 };

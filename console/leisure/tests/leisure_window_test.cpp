@@ -20,7 +20,9 @@
 #include "outside/linkbase/linkbase.h"
 #include "outside/skinwork/message_recorder.h"
 #include "outside/skinwork/ui_driver.h"
+#include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
+#include "platform/coreaudio/endpointvolume.h"
 #include "platform/coreaudio/card_audio.h"
 #include "platform/coreaudio/core_audio_sim.h"
 #include "platform/registry/temp_registry.h"
@@ -720,6 +722,141 @@ TEST_F(LeisureWindowTest, AfterDestroyEndpointChangesReachNothing)
     CoreAudioSim_SetEndpointState(cardaudio::kDigitalInput, DEVICE_STATE_UNPLUGGED);
     Pump();
     EXPECT_TRUE(Log().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The title area's dials and mute on the card's speakers, read back by a second core-audio client.
+class LeisureVolumeTest : public LeisureWindowTest {
+protected:
+    void TearDown() override
+    {
+        if (volume_) volume_->Release();
+        LeisureWindowTest::TearDown();
+        CoreAudioSim_Reset();
+    }
+    // The speakers' endpoint volume as another client of the audio service holds it.
+    IAudioEndpointVolume* Speakers()
+    {
+        if (volume_) return volume_;
+        IMMDeviceEnumerator* enumerator = nullptr;
+        IMMDevice* device = nullptr;
+        const std::u16string id = SpeakersId();
+        if (SUCCEEDED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
+                                       reinterpret_cast<void**>(&enumerator))) &&
+            SUCCEEDED(enumerator->GetDevice(id.c_str(), &device)))
+            device->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&volume_));
+        if (device) device->Release();
+        if (enumerator) enumerator->Release();
+        return volume_;
+    }
+    float Scalar()
+    {
+        float scalar = -1.0f;
+        EXPECT_EQ(Speakers()->GetMasterVolumeLevelScalar(&scalar), S_OK);
+        return scalar;
+    }
+    // Another program sets the scalar (its own event context).
+    void SetElsewhere(float scalar)
+    {
+        const GUID other{0x1234, 0x5678, 0x9ABC, {1, 2, 3, 4, 5, 6, 7, 8}};
+        ASSERT_EQ(Speakers()->SetMasterVolumeLevelScalar(scalar, &other), S_OK);
+        Pump();
+    }
+    int Dial(UINT id) { return driver_.WindowControl(window_, id)->position; }
+    cardaudio::ControlState Control(int index)
+    {
+        cardaudio::ControlState state{};
+        EXPECT_TRUE(cardaudio::CardAudio::Get().Control(index, &state));
+        return state;
+    }
+
+    IAudioEndpointVolume* volume_ = nullptr;
+};
+
+TEST_F(LeisureVolumeTest, TheMasterDialSetsAndFollowsTheSpeakersScalar)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open();
+    ASSERT_NE(Speakers(), nullptr);
+    SkinWindowData* dial = driver_.WindowControl(window_, 20008);
+    ASSERT_NE(dial, nullptr);
+    EXPECT_EQ(dial->minimum, 0);
+    EXPECT_EQ(dial->maximum, 100);
+    EXPECT_EQ(dial->mode, 1);
+    EXPECT_EQ(Dial(20008), static_cast<int>(Scalar() * 100 + 0.5f));
+
+    ASSERT_TRUE(driver_.TurnDial(window_, 20008, 50));
+    EXPECT_NEAR(Scalar(), 0.50f, 1e-6);
+    EXPECT_EQ(driver_.DialTooltip(window_, 20008), u"50%");
+
+    // Others' changes show, rounded to the nearest position.
+    for (auto [scalar, position] : {std::pair{0.506f, 51}, std::pair{0.504f, 50}, std::pair{0.2f, 20}}) {
+        SetElsewhere(scalar);
+        EXPECT_EQ(Dial(20008), position) << scalar;
+    }
+
+    // While the user drags, the dial follows the hand only; the drag's end lets others' changes show again.
+    ASSERT_TRUE(driver_.TurnDial(window_, 20008, 30, DIAL_TRACK_DRAG));
+    EXPECT_NEAR(Scalar(), 0.30f, 1e-6);
+    SetElsewhere(0.7f);
+    EXPECT_EQ(Dial(20008), 30);
+    ASSERT_TRUE(driver_.TurnDial(window_, 20008, 30, DIAL_TRACK_END));
+    SetElsewhere(0.65f);
+    EXPECT_EQ(Dial(20008), 65);
+}
+
+TEST_F(LeisureVolumeTest, TheMuteButtonMutesTheSpeakersAndFollowsOthers)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open();
+    ASSERT_NE(Speakers(), nullptr);
+    BOOL muted = TRUE;
+    ASSERT_EQ(Speakers()->GetMute(&muted), S_OK);
+    EXPECT_FALSE(muted);
+    EXPECT_FALSE(driver_.Control(window_, 20010)->checked);
+    ASSERT_TRUE(driver_.Click(window_, 20010));
+    ASSERT_EQ(Speakers()->GetMute(&muted), S_OK);
+    EXPECT_TRUE(muted);
+    ASSERT_TRUE(driver_.Click(window_, 20010));
+    ASSERT_EQ(Speakers()->GetMute(&muted), S_OK);
+    EXPECT_FALSE(muted);
+
+    const GUID other{0x1234, 0x5678, 0x9ABC, {1, 2, 3, 4, 5, 6, 7, 8}};
+    ASSERT_EQ(Speakers()->SetMute(TRUE, &other), S_OK);
+    Pump();
+    EXPECT_TRUE(driver_.Control(window_, 20010)->checked);
+}
+
+TEST_F(LeisureVolumeTest, TheToneDialsSetEveryChannelInStepsAboveTheMinimum)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open();
+    const cardaudio::NamedControls& named = cardaudio::CardAudio::Get().Named();
+    for (auto [id, control] : {std::pair{20013u, named.Bass}, std::pair{20011u, named.Treble}}) {
+        SCOPED_TRACE(id);
+        const cardaudio::ControlState before = Control(control);
+        SkinWindowData* dial = driver_.WindowControl(window_, id);
+        ASSERT_NE(dial, nullptr);
+        EXPECT_TRUE(IsWindowVisible(dial->window));
+        EXPECT_EQ(dial->maximum, static_cast<int>((before.MaxDb - before.MinDb) / before.StepDb));
+        EXPECT_EQ(dial->position, static_cast<int>((before.Level[0] - before.MinDb) / before.StepDb));
+        EXPECT_TRUE(FlagOne(id + 1));
+
+        ASSERT_TRUE(driver_.TurnDial(window_, id, 30));
+        const cardaudio::ControlState after = Control(control);
+        for (UINT c = 0; c < after.Channels; ++c) EXPECT_FLOAT_EQ(after.Level[c], before.MinDb + 30 * before.StepDb) << c;
+        EXPECT_EQ(driver_.DialTooltip(window_, id),
+                  Utf8ToUtf16Lossy(std::to_string(static_cast<int>(30.0 / dial->maximum * 100 + 0.5)) + "%"));
+
+        // Another program's change moves the dial.
+        const float level[] = {before.MinDb + 4 * before.StepDb, before.MinDb + 4 * before.StepDb};
+        ASSERT_EQ(cardaudio::CardAudio::Get().SetLevels(control, level, 2, cardaudio::OwnChange(nullptr)), S_OK);
+        Pump();
+        EXPECT_EQ(Dial(id), 4);
+    }
 }
 
 }  // namespace
