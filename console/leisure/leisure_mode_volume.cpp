@@ -18,22 +18,8 @@
 
 namespace {
 
-constexpr UINT kVolumeDial = 20008;
-constexpr UINT kVolumeCaption = 20009;
-constexpr UINT kVolumeMute = 20010;
-constexpr UINT kTrebleDial = 20011;
-constexpr UINT kTrebleLabel = 20012;
-constexpr UINT kBassDial = 20013;
-constexpr UINT kBassLabel = 20014;
 
-// The mixer control's line and control kinds this window reads.
-constexpr UINT kMasterPlaybackLine = 1;
-constexpr DWORD kMixerVolume = 0;
-constexpr DWORD kMixerTreble = 1;
-constexpr DWORD kMixerBass = 2;
-constexpr DWORD kMixerMute = 5;
-constexpr DWORD kMixerSelector = 6;
-constexpr UINT kMixerControlScreen = 35;
+// The mixer control's notifications to its screen: a line changed, a control changed.
 constexpr UINT kEventLine = 976;
 constexpr UINT kEventControl = 977;
 constexpr UINT kEndpointIdChars = 260;
@@ -82,11 +68,11 @@ BOOL CLeisureModeWnd::StartVolumeHooks()
     } else {
         UINT index = 0;
         if (!m_pManager || !m_pManager->GetMixerDeviceIndex(0, &index)) return FALSE;
-        m_pMixer = dynamic_cast<CMixer*>(m_pManager->FindControl(kMixerControlScreen));
+        m_pMixer = dynamic_cast<CMixer*>(m_pManager->FindControl(kScreenMixerClassic));
         if (!m_pMixer) return FALSE;
         if (!m_pMixer->OpenDevice(index, m_hWnd) || !m_pMixer->Refresh(kMixerMasterPlayback)) return FALSE;
         // Several channels: the master volume moves them together in their balance.
-        const MixerLine* master = m_pMixer->GetItem(kMasterPlaybackLine, 0);
+        const MixerLine* master = m_pMixer->GetItem(kMixerMasterPlayback, 0);
         if (master && master->info.channels > 2) m_masterVol.Open(index, m_hWnd);
     }
     ShowToneDials(FindToneControls() && m_bassId && m_trebleId);
@@ -183,7 +169,7 @@ BOOL CLeisureModeWnd::FindMixerToneControls()
     const CRegApi machine(HKEY_LOCAL_MACHINE);
     const UINT count = m_pMixer->CountControls(kMixerMasterPlayback, 0);
     for (UINT i = 0; i < count && !(m_bassId && m_trebleId); ++i) {
-        const MixerCtrlInfo* control = m_pMixer->GetControl(kMasterPlaybackLine, 0, i);
+        const MixerCtrlInfo* control = m_pMixer->GetControl(kMixerMasterPlayback, 0, i);
         if (!control) continue;
         WCHAR role[kEndpointIdChars] = {};
         machine.QueryString(path, control->name, u"Err", role, sizeof role, TRUE);
@@ -200,7 +186,7 @@ void CLeisureModeWnd::SetMasterVolume(int position)
     } else if (m_pMixer) {
         UINT steps = 0;
         if (m_masterVol.GetVolume(&steps) == MMSYSERR_NOERROR) m_masterVol.SetVolume(static_cast<UINT>(position));
-        else m_pMixer->SetLineVolume(kMasterPlaybackLine, 0, static_cast<DWORD>(position));
+        else m_pMixer->SetLineVolume(kMixerMasterPlayback, 0, static_cast<DWORD>(position));
     } else {
         return;
     }
@@ -210,8 +196,8 @@ void CLeisureModeWnd::SetMasterVolume(int position)
 MixerCtrlInfo* CLeisureModeWnd::MixerToneControl(BOOL bass)
 {
     if (!m_pMixer) return nullptr;
-    MixerCtrlInfo* control = m_pMixer->FindControlById(kMasterPlaybackLine, 0, bass ? m_bassId : m_trebleId);
-    return control ? control : m_pMixer->FindControlByType(kMasterPlaybackLine, 0, bass ? kMixerBass : kMixerTreble);
+    MixerCtrlInfo* control = m_pMixer->FindControlById(kMixerMasterPlayback, 0, bass ? m_bassId : m_trebleId);
+    return control ? control : m_pMixer->FindControlByType(kMixerMasterPlayback, 0, bass ? FADER_CTRL_BASS : FADER_CTRL_TREBLE);
 }
 
 void CLeisureModeWnd::SetToneLevel(int position, BOOL bass)
@@ -220,7 +206,7 @@ void CLeisureModeWnd::SetToneLevel(int position, BOOL bass)
     if ((bass ? m_pBassCtrl : m_pTrebleCtrl) && level.levelControl) {
         level.levelControl->SetLevelUniform(static_cast<float>(position) * level.step + level.minimum, &kLeisureEventContext);
     } else if (const MixerCtrlInfo* control = MixerToneControl(bass)) {
-        m_pMixer->SetVolumeById(kMasterPlaybackLine, 0, control->controlId, static_cast<DWORD>(position));
+        m_pMixer->SetVolumeById(kMixerMasterPlayback, 0, control->controlId, static_cast<DWORD>(position));
     }
 }
 
@@ -228,7 +214,7 @@ void CLeisureModeWnd::RefreshMasterVolumeKnob(BOOL init)
 {
     if (!m_refreshDials || (!m_pEPVolume && !m_pMixer)) return;
     ThmDialCtrlWP dial;
-    const BOOL haveDial = m_theme.AttachDial(dial, kVolumeDial);
+    const BOOL haveDial = m_theme.AttachDial(dial, kMasterDial);
     int position = 0;
     if (m_pEPVolume) {
         float scalar = 0.0f;
@@ -241,7 +227,7 @@ void CLeisureModeWnd::RefreshMasterVolumeKnob(BOOL init)
             dial.SetMode80(1);
         }
     } else {
-        const MixerCtrlInfo* control = m_pMixer->FindControlByType(kMasterPlaybackLine, 0, kMixerVolume);
+        const MixerCtrlInfo* control = m_pMixer->FindControlByType(kMixerMasterPlayback, 0, FADER_CTRL_VOLUME);
         if (!control) return;
         if (init && haveDial) {
             dial.SetRange(0, static_cast<int>(control->reference), FALSE);
@@ -286,18 +272,18 @@ void CLeisureModeWnd::RefreshMuteButton()
 {
     if (m_pEPVolume && m_pEPVolume->endpointVolume) {
         BOOL muted = FALSE;
-        if (SUCCEEDED(m_pEPVolume->endpointVolume->GetMute(&muted))) m_theme.SetButtonCheck(kVolumeMute, muted);
+        if (SUCCEEDED(m_pEPVolume->endpointVolume->GetMute(&muted))) m_theme.SetButtonCheck(kMuteButton, muted);
     } else if (m_pMixer) {
-        if (const MixerCtrlInfo* mute = m_pMixer->FindControlByType(kMasterPlaybackLine, 0, kMixerMute))
-            m_theme.SetButtonCheck(kVolumeMute, mute->value ? TRUE : FALSE);
+        if (const MixerCtrlInfo* mute = m_pMixer->FindControlByType(kMixerMasterPlayback, 0, FADER_CTRL_MUTE))
+            m_theme.SetButtonCheck(kMuteButton, mute->value ? TRUE : FALSE);
     }
 }
 
 void CLeisureModeWnd::OnMuteButton()
 {
-    const BOOL muted = m_theme.GetButtonCheck(kVolumeMute) ? TRUE : FALSE;
+    const BOOL muted = m_theme.GetButtonCheck(kMuteButton) ? TRUE : FALSE;
     if (m_pEPVolume && m_pEPVolume->endpointVolume) m_pEPVolume->endpointVolume->SetMute(muted, &kLeisureEventContext);
-    else if (m_pMixer) m_pMixer->SetLineMute(kMasterPlaybackLine, 0, muted);
+    else if (m_pMixer) m_pMixer->SetLineMute(kMixerMasterPlayback, 0, muted);
 }
 
 LRESULT CLeisureModeWnd::OnKnobScroll(WPARAM dial, LPARAM requestParam)
@@ -307,7 +293,7 @@ LRESULT CLeisureModeWnd::OnKnobScroll(WPARAM dial, LPARAM requestParam)
     if (request->mask & kDialDragBits) m_refreshDials = FALSE;
     if (request->mask & kDialDragEnd) m_refreshDials = TRUE;
     switch (dial) {
-    case kVolumeDial: SetMasterVolume(request->position); break;
+    case kMasterDial: SetMasterVolume(request->position); break;
     case kTrebleDial: SetTrebleLevel(request->position); break;
     case kBassDial: SetBassLevel(request->position); break;
     default: break;
@@ -320,7 +306,7 @@ void CLeisureModeWnd::OnThemeNotify(NMHDR* header, LRESULT* result)
     auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
     const UINT id = (info->uFlags & TTF_IDISHWND) ? static_cast<UINT>(::GetDlgCtrlID(reinterpret_cast<HWND>(info->hdr.idFrom)))
                                                   : static_cast<UINT>(info->hdr.idFrom);
-    if (id == kVolumeDial || id == kTrebleDial || id == kBassDial) {
+    if (id == kMasterDial || id == kTrebleDial || id == kBassDial) {
         ThmDialCtrlWP dial;
         int minimum = 0, maximum = 0;
         if (m_theme.AttachDial(dial, id) && dial.GetRange(&minimum, &maximum)) {
@@ -360,7 +346,7 @@ LRESULT CLeisureModeWnd::OnMixerLineChange(WPARAM mixer, LPARAM line)
     MixerLine* stored = m_pMixer->FindLineByControlId(static_cast<DWORD>(line), &kind, &index);
     if (!stored) return 0;
     stored->info = fresh;
-    NotifyScreen(kMixerControlScreen, kEventLine, kind, index, reinterpret_cast<LPARAM>(&stored->info));
+    NotifyScreen(kScreenMixerClassic, kEventLine, kind, index, reinterpret_cast<LPARAM>(&stored->info));
     return 0;
 }
 
@@ -377,10 +363,10 @@ LRESULT CLeisureModeWnd::OnMixerControlChange(WPARAM mixer, LPARAM controlId)
     }
     MixerCtrlInfo fresh{};
     if (!m_pMixer->SetControlCallback(static_cast<DWORD>(controlId), &fresh)) return 0;
-    if (fresh.controlType == kMixerSelector) {
+    if (fresh.controlType == FADER_CTRL_SELECTOR) {
         UINT selected = 0;
         if (m_pMixer->GetSelectedInput(&selected))
-            NotifyScreen(kMixerControlScreen, kEventControl, 8, selected, reinterpret_cast<LPARAM>(&fresh));
+            NotifyScreen(kScreenMixerClassic, kEventControl, 8, selected, reinterpret_cast<LPARAM>(&fresh));
         return 0;
     }
     UINT kind = 0, line = 0, index = 0;
@@ -389,7 +375,7 @@ LRESULT CLeisureModeWnd::OnMixerControlChange(WPARAM mixer, LPARAM controlId)
     const DWORD kept = stored->third;
     *stored = fresh;
     if (fresh.value == 0) stored->third = kept;
-    if (kind == kMasterPlaybackLine) {
+    if (kind == kMixerMasterPlayback) {
         const LPARAM record = reinterpret_cast<LPARAM>(stored);
         const UINT current = m_pCurrentScreen ? m_pCurrentScreen->GetScreenId() : 0;
         if (RefreshForMixerControl(stored)) {
@@ -398,7 +384,7 @@ LRESULT CLeisureModeWnd::OnMixerControlChange(WPARAM mixer, LPARAM controlId)
             NotifyScreen(current, kEventControl, kind, line, record);
         }
     } else {
-        NotifyScreen(kMixerControlScreen, kEventControl, kind, line, reinterpret_cast<LPARAM>(stored));
+        NotifyScreen(kScreenMixerClassic, kEventControl, kind, line, reinterpret_cast<LPARAM>(stored));
     }
     return 0;
 }
@@ -406,10 +392,10 @@ LRESULT CLeisureModeWnd::OnMixerControlChange(WPARAM mixer, LPARAM controlId)
 BOOL CLeisureModeWnd::RefreshForMixerControl(const MixerCtrlInfo* record)
 {
     switch (record->controlType) {
-    case kMixerVolume: RefreshMasterVolumeKnob(FALSE); return TRUE;
-    case kMixerTreble: RefreshTrebleKnob(FALSE); return TRUE;
-    case kMixerBass: RefreshBassKnob(FALSE); return TRUE;
-    case kMixerMute: RefreshMuteButton(); return TRUE;
+    case FADER_CTRL_VOLUME: RefreshMasterVolumeKnob(FALSE); return TRUE;
+    case FADER_CTRL_TREBLE: RefreshTrebleKnob(FALSE); return TRUE;
+    case FADER_CTRL_BASS: RefreshBassKnob(FALSE); return TRUE;
+    case FADER_CTRL_MUTE: RefreshMuteButton(); return TRUE;
     default:
         if (record->controlId == m_bassId) RefreshBassKnob(FALSE);
         else if (record->controlId == m_trebleId) RefreshTrebleKnob(FALSE);
@@ -420,9 +406,9 @@ BOOL CLeisureModeWnd::RefreshForMixerControl(const MixerCtrlInfo* record)
 void CLeisureModeWnd::DisableVolumeControls()
 {
     ThmDialCtrlWP dial;
-    if (m_theme.AttachDial(dial, kVolumeDial)) dial.Enable(FALSE, FALSE);
-    m_engine.EnableControl(FALSE, kVolumeCaption, TRUE);
-    m_engine.EnableControl(FALSE, kVolumeMute, TRUE);
+    if (m_theme.AttachDial(dial, kMasterDial)) dial.Enable(FALSE, FALSE);
+    m_engine.EnableControl(FALSE, kMasterCaption, TRUE);
+    m_engine.EnableControl(FALSE, kMuteButton, TRUE);
     m_engine.EnableControl(FALSE, kTrebleLabel, FALSE);
     m_engine.EnableControl(FALSE, kBassLabel, FALSE);
     m_theme.ShowDial(kTrebleDial, FALSE);
@@ -437,4 +423,6 @@ void CLeisureModeWnd::RefreshAllControls()
     RefreshTrebleKnob(TRUE);
     RefreshBassKnob(TRUE);
     RefreshMuteButton();
+    LoadLogoSprites();
+    m_theme.SetButtonFlag1(kHeadphoneButton, HasHeadphoneVolume(), FALSE);
 }

@@ -43,6 +43,7 @@ constexpr UINT kScreenHolo3D = 250;
 constexpr UINT kScreenHolo3DHeadphone = 255;
 constexpr UINT kScreen3DSurroundEndpoint = 257;
 constexpr UINT kScreenMixerEndpoint = 280;
+constexpr UINT kScreenNotebookPlayback = 101;
 constexpr UINT kScreenSpeakerEndpointChannels = 295;
 // A request that re-creates its target.
 constexpr UINT kRequesterRecreate = 65535;
@@ -68,6 +69,33 @@ class CLeisureModeWnd : public CDialog {
 public:
     static constexpr UINT kTemplateId = 102;
     static constexpr UINT kPendingClose = 0xF060;  // SC_CLOSE: nothing pending
+
+    // The window's controls.
+    static constexpr UINT kScreenArea = 100;
+    static constexpr UINT kSystemMenuButton = 20001;
+    static constexpr UINT kHomeButton = 20002;
+    static constexpr UINT kHomeLabel = 20003;
+    static constexpr UINT kModeSwitchButton = 20004;
+    static constexpr UINT kModeSwitchLabel = 20005;
+    static constexpr UINT kDeviceButton = 20006;
+    static constexpr UINT kMasterDial = 20008;
+    static constexpr UINT kMasterCaption = 20009;
+    static constexpr UINT kMuteButton = 20010;
+    static constexpr UINT kTrebleDial = 20011;
+    static constexpr UINT kTrebleLabel = 20012;
+    static constexpr UINT kBassDial = 20013;
+    static constexpr UINT kBassLabel = 20014;
+    static constexpr UINT kHeadphoneButton = 20015;
+    static constexpr UINT kTitleLabel = 20016;
+    static constexpr UINT kLogoLabel = 20111;
+    static constexpr UINT kMenuButton = 8854;
+    static constexpr UINT kTransitionControl = 55555;
+    // Commands and strings.
+    static constexpr UINT kSystemMenuDeviceItem = 32;
+    static constexpr UINT kHelpItem = 2024;
+    static constexpr UINT kAboutItem = 2026;
+    static constexpr UINT kHelpCommand = 57670;
+    static constexpr UINT kCaptionText = 1;
 
     // The window's core-audio client: hands endpoint changes to the window until the window lets go.
     class CMMNotify : public CIUnknownT<IMMNotificationClient> {
@@ -130,13 +158,13 @@ private:
     void OnHomeButton();
     void OnModeSwitchButton();
     void OnHeadphoneVolumeButton();
-    void OnSystemMenuButton() {}
-    void OnDeviceButton() {}
+    void OnSystemMenuButton();
+    void OnDeviceButton();
     void OnMuteButton();
-    void OnMenuButton() {}
-    void OnHelp() {}
-    void OnAbout() {}
-    void OnDeviceSelectCommand() {}
+    void OnMenuButton();
+    void OnHelp();
+    void OnAbout();
+    void OnDeviceSelectCommand();
     void OnMinimizeCommand();
     void OnForward3714();
     LRESULT OnGoToScreen(WPARAM target, LPARAM requester);
@@ -178,6 +206,23 @@ private:
     void DisableVolumeControls();
     void RefreshAllControls();
     void ShowToneDials(BOOL show);
+
+    // The title bar.
+    void InitTitleBarControls();
+    BOOL HasSeveralModes();
+    // The playback redirection's "StartUp" of the machine and of the user: FALSE (output untouched) when
+    // absent.
+    static BOOL ReadRedirectStartUpMachine(DWORD* value);
+    static BOOL ReadRedirectStartUpUser(DWORD* value);
+    static BOOL WriteRedirectStartUpUser(DWORD value);
+    // A user value present becomes the machine's (0 without one); FALSE when there is no user value.
+    static BOOL SyncRedirectStartUp(DWORD* value);
+    void OpenHelp();
+    // Bit 0: Dolby answers, bit 1: DTS answers; FALSE for neither.
+    BOOL GetDecoderLogoKind(UINT* kind);
+    BOOL IsLogoFeatureOn();
+    void LoadLogoSprites();
+    BOOL HasHeadphoneVolume();
     BOOL StartSpeakerConfigHook();
     void StopSpeakerConfigHook();
     BOOL StartFeatureHook();

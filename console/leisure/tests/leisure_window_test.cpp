@@ -11,6 +11,7 @@
 
 #include "console/framework/device_utilities.h"
 #include "console/framework/mode_console.h"
+#include "console/framework/reg_api.h"
 #include "console/leisure/tests/speakers_endpoint.h"
 #include "console/framework/testing/icon_picture.h"
 #include "console/framework/testing/run_program.h"
@@ -19,6 +20,7 @@
 #include "driver/testing/driver_streams.h"
 #include "outside/card/levels/card_audio_levels.h"
 #include "outside/card/card_identity.h"
+#include "outside/creditbox/creditbox_api.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
 #include "outside/skinwork/message_recorder.h"
@@ -942,6 +944,140 @@ TEST_F(LeisureHeardTest, TheMasterDialAndTheMuteAreHeardAtTheCard)
     EXPECT_NEAR(driver_streams::ToneAmplitude(played, backBegin, backEnd, kHz, 48000.0), half, half * 0.001);
     streams.Close(pin);
     write.Join();
+}
+
+}  // namespace
+
+namespace {
+
+const char16_t kRedirectKey[] = u"SOFTWARE\\Tavrin Tech\\Tavrin Wenbridge";
+constexpr DWORD kNoValue = 0xFFFFFFFF;
+
+// The title bar's texts, logo, buttons and menus.
+class LeisureTitleBarTest : public LeisureWindowTest {
+protected:
+    void TearDown() override
+    {
+        LeisureWindowTest::TearDown();
+        if (creditboxModule_) FreeLibrary(creditboxModule_);
+    }
+    // The playback redirection's "StartUp" of a root: kNoValue for none.
+    static DWORD StartUp(HKEY root) { return CRegApi(root).QueryDword(kRedirectKey, u"StartUp", kNoValue, TRUE); }
+    static void SetStartUp(HKEY root, DWORD value)
+    {
+        if (value != kNoValue) ASSERT_TRUE(CRegApi(root).SetDword(kRedirectKey, u"StartUp", value));
+    }
+    ICreditboxTest* Creditbox()
+    {
+        creditboxModule_ = LoadLibraryW((UiDriver::EngineFolder() + u"Creditbox.dll").c_str());
+        if (!creditboxModule_) return nullptr;
+        auto entry = reinterpret_cast<CreditboxTestInterfaceProc>(GetProcAddress(creditboxModule_, "CreditboxTestInterface"));
+        return entry ? entry() : nullptr;
+    }
+
+    HMODULE creditboxModule_ = nullptr;
+};
+
+TEST_F(LeisureTitleBarTest, TheTitleBarShowsItsTextsAndTheCardsDecoderLogo)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open();
+    EXPECT_EQ(driver_.Control(window_, 20016)->text, u"LEISURE MODE CONSOLE");
+    EXPECT_EQ(driver_.Control(window_, 20003)->text, u"Home");
+    EXPECT_EQ(driver_.Control(window_, 20009)->text, u"Speaker Volume");
+    for (auto [id, text] : {std::pair{20002u, u"Home"}, std::pair{20015u, u"Headphones"}, std::pair{20004u, u"Mode"},
+                            std::pair{20006u, u"Device"}})
+        EXPECT_EQ(driver_.Control(window_, id)->secondaryText, text) << id;
+    // Without the mode picker installed there is no switching.
+    EXPECT_FALSE(FlagOne(20004));
+    EXPECT_FALSE(FlagOne(20005));
+    const std::u16string logo = driver_.Control(window_, 20111)->bitmapPath;
+    const std::u16string theme = u"\\Theme\\Leisure\\Sprite_3TechLogo03.bmp";
+    ASSERT_GE(logo.size(), theme.size());
+    EXPECT_EQ(logo.substr(logo.size() - theme.size()), theme);
+    EXPECT_TRUE(FlagOne(20111));
+}
+
+TEST_F(LeisureTitleBarTest, ACardWhoseDolbyDoesNotAnswerShowsTheDtsLogo)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open(false);
+    DcsTest::FailNext(IID_KIVADolby, 3, E_FAIL);
+    ShowConsole();
+    const std::u16string logo = driver_.Control(window_, 20111)->bitmapPath;
+    const std::u16string dts = u"\\Leisure\\Sprite_3TechLogo02.bmp";
+    ASSERT_GE(logo.size(), dts.size());
+    EXPECT_EQ(logo.substr(logo.size() - dts.size()), dts);
+}
+
+TEST_F(LeisureTitleBarTest, TheDeviceButtonCopiesTheMachinesStartUpOverTheUsersAndTellsTheScreens)
+{
+    struct Case {
+        DWORD machine, user, after;
+        bool told;
+    };
+    // The user's value, when there is one, becomes the machine's (0 without one); none is never written.
+    const Case cases[] = {{1, 0, 1, true}, {kNoValue, 1, 0, true}, {1, kNoValue, kNoValue, false}};
+    OpenFixture();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.machine) + " " + std::to_string(c.user));
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kRedirectKey);
+        RegDeleteKeyW(HKEY_CURRENT_USER, kRedirectKey);
+        SetStartUp(HKEY_LOCAL_MACHINE, c.machine);
+        SetStartUp(HKEY_CURRENT_USER, c.user);
+        Log();
+        g_callbacks.clear();
+        ASSERT_TRUE(driver_.Click(window_, 20006));
+        EXPECT_EQ(StartUp(HKEY_CURRENT_USER), c.after);
+        const std::vector<std::string> log = Log();
+        EXPECT_EQ(Logged(log, "notify 101 100 " + std::to_string(c.after) + " 0 0"), c.told);
+        EXPECT_TRUE(Logged(log, "notify 280 101 0 0 0"));
+        EXPECT_EQ(g_callbacks, std::vector<UINT>{KVMODECB_DEVICEBUTTON});
+    }
+}
+
+TEST_F(LeisureTitleBarTest, TheSystemMenuButtonActsOnCloseOnly)
+{
+    OpenFixture();
+    host_.Take();
+    driver_.PickMenuItem(SC_MINIMIZE);
+    ASSERT_TRUE(driver_.Click(window_, 20001));
+    Pump();
+    EXPECT_FALSE(IsIconic(window_));
+    EXPECT_TRUE(host_.Take().empty());
+
+    driver_.PickMenuItem(SC_CLOSE);
+    ASSERT_TRUE(driver_.Click(window_, 20001));
+    Pump();
+    const std::vector<MSG> asked = host_.Take();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].message, static_cast<UINT>(WM_SYSCOMMAND));
+    EXPECT_EQ(asked[0].wParam, static_cast<WPARAM>(SC_CLOSE));
+}
+
+TEST_F(LeisureTitleBarTest, TheMenusAboutItemShowsTheBoxAndTheConsoleRefusesToGoMeanwhile)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open();
+    ICreditboxTest* creditbox = Creditbox();
+    ASSERT_NE(creditbox, nullptr);
+    creditbox->TakeShown();
+    HRESULT whileOpen = S_OK;
+    creditbox->WhileOpen([&] {
+        driver_.AnswerNextMessageBox(IDOK);
+        whileOpen = mode_->Command(KVMODECMD_QUERY_MODECHANGE, nullptr, 0);
+    });
+    driver_.PickMenuItem(2026);
+    ASSERT_TRUE(driver_.Click(window_, 8854));
+    Pump();
+    const auto shown = creditbox->TakeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(std::u16string(shown[0].title), u"Desk Starter");
+    EXPECT_EQ(shown[0].owner, window_);
+    // The card offers Dolby and DTS; the skin strings name them.
+    EXPECT_EQ(shown[0].first, 1);
+    EXPECT_EQ(shown[0].second, 2);
+    EXPECT_EQ(whileOpen, E_FAIL);
 }
 
 }  // namespace
