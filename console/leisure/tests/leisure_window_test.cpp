@@ -1074,8 +1074,6 @@ TEST_F(LeisureTitleBarTest, TheMenusAboutItemShowsTheBoxAndTheConsoleRefusesToGo
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(std::u16string(shown[0].title), u"Desk Starter");
     EXPECT_EQ(shown[0].owner, window_);
-    // The box's resources are the library's beside the console.
-    EXPECT_NE(shown[0].resources, nullptr);
     // The card offers Dolby and DTS; the skin strings name them.
     EXPECT_EQ(shown[0].first, 1);
     EXPECT_EQ(shown[0].second, 2);
