@@ -42,7 +42,6 @@ protected:
 };
 
 // The classic device model.
-class CMainStateScreen final : public CLeisureKeepingScreen<1, true, true> { using CLeisureKeepingScreen<1, true, true>::CLeisureKeepingScreen; };
 class CSpeakerScreen final : public CLeisureScreen<3> { using CLeisureScreen<3>::CLeisureScreen; };
 class CSpeakerChannelScreen final : public CLeisureScreen<6> { using CLeisureScreen<6>::CLeisureScreen; };
 class CBassManagementScreen final : public CLeisureScreen<7> { using CLeisureScreen<7>::CLeisureScreen; };
@@ -60,7 +59,6 @@ class CDTSScreen final : public CLeisureScreen<45> { using CLeisureScreen<45>::C
 class CDigitalScreen final : public CLeisureScreen<50> { using CLeisureScreen<50>::CLeisureScreen; };
 class CBitAccurateScreen final : public CLeisureScreen<51> { using CLeisureScreen<51>::CLeisureScreen; };
 class CNotebookPlaybackScreen final : public CLeisureKeepingScreen<101, false, true> { using CLeisureKeepingScreen<101, false, true>::CLeisureKeepingScreen; };
-class CPerformanceScreen final : public CLeisureScreen<102> { using CLeisureScreen<102>::CLeisureScreen; };
 // The endpoint (core-audio) device model.
 class CMixerTopologyScreen final : public CLeisureScreen<36> { using CLeisureScreen<36>::CLeisureScreen; };
 class CSpeakerEndpointScreen final : public CLeisureScreen<200> { using CLeisureScreen<200>::CLeisureScreen; };

@@ -1,0 +1,226 @@
+#include "console/leisure/performance_screen.h"
+
+#include "console/framework/console_mgr_base.h"
+#include "console/framework/device_utilities.h"
+#include "console/framework/kiva_advise.h"
+#include "platform/mfc/menu.h"
+#include "platform/mfc/module_state.h"
+#include "platform/mfc/win_app.h"
+
+namespace {
+
+constexpr UINT kRateButton = 24002;
+constexpr UINT kDepthButton = 24003;
+constexpr UINT kLabels[][2] = {{32050, 176}, {28106, 177}, {24000, 178}, {24001, 179}};
+constexpr UINT kDepthText = 180;
+constexpr UINT kRateText = 181;
+constexpr UINT kRateTextFraction = 191;
+constexpr UINT kRateTextFlagged = 192;
+constexpr UINT WM_PERFORMANCE_EVENT = WM_APP + 802;
+constexpr ULONG kPerformanceEvent = 2070;
+
+CString DepthText(UINT code)
+{
+    CString text;
+    text.Format(kDepthText, static_cast<int>(BitDepthFromIndex(code)));
+    return text;
+}
+
+}  // namespace
+
+CString PerformanceRateText(UINT hertz, BOOL flag)
+{
+    CString text;
+    if (!flag) text.Format(kRateText, static_cast<int>(hertz / 1000));
+    else if (hertz == 44100) text.Format(kRateTextFraction, static_cast<double>(hertz) * static_cast<double>(0.001f));
+    else text.Format(kRateTextFlagged, hertz / 1000);
+    return text;
+}
+
+BEGIN_MESSAGE_MAP(CPerformanceScreen, CConsoleControlScreen)
+    ON_WM_DESTROY()
+    ON_COMMAND(kRateButton, OnSampleRateButton)
+    ON_COMMAND(kDepthButton, OnBitDepthButton)
+    ON_MESSAGE(WM_PERFORMANCE_EVENT, OnFeatureEvent)
+END_MESSAGE_MAP()
+
+CPerformanceScreen::CPerformanceScreen(CWnd* parent) : CLeisureScreen<102>(parent) {}
+
+CPerformanceScreen::~CPerformanceScreen() { ReleaseFeature(); }
+
+BOOL CPerformanceScreen::ShowScreen(BOOL show)
+{
+    if (!GetSafeHwnd()) return TRUE;
+    if (show) {
+        if (!m_bShown) {
+            ResumeNotify();
+            EnableControls(FALSE);
+        }
+        ShowWindow(SW_SHOW);
+    } else {
+        SuspendNotify();
+        EnableControls(TRUE);
+    }
+    return TRUE;
+}
+
+HRESULT CPerformanceScreen::OnFeatureNotify(ULONG event, ULONG param1, ULONG param2, void* context)
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    auto* screen = static_cast<CPerformanceScreen*>(context);
+    if (screen && event == kPerformanceEvent) ::PostMessageW(screen->GetSafeHwnd(), WM_PERFORMANCE_EVENT, param1, param2);
+    return S_OK;
+}
+
+BOOL CPerformanceScreen::OnInitDialog()
+{
+    CConsoleControlScreen::OnInitDialog();
+    m_bShown = TRUE;
+    if (ApplySkin()) AttachFeature();
+    SetupControls();
+    RefreshControls();
+    StartIdleTimer();
+    return TRUE;
+}
+
+void CPerformanceScreen::OnDestroy()
+{
+    CDialog::OnDestroy();
+    StopIdleTimer();
+    ReleaseFeature();
+    m_theme.Detach();
+}
+
+BOOL CPerformanceScreen::ApplySkin()
+{
+    m_theme.SetEngine(&m_engine);
+    const LANGID language = manager_ ? manager_->GetLanguage() : 1033;
+    if (m_theme.ApplyTheme(this, u"Leisure\\LeiPerf", language, FALSE)) return TRUE;
+    return m_theme.ApplyTheme(this, u"LeiPerf", language, FALSE);
+}
+
+BOOL CPerformanceScreen::AttachFeature()
+{
+    IKVApi* device = manager_ ? manager_->GetDeviceApi() : nullptr;
+    if (!device || m_pFeature) return FALSE;
+    void* feature = nullptr;
+    if (FAILED(device->GetFeature(IID_IKVPerformance, &feature)) || !feature) return FALSE;
+    m_pFeature = static_cast<IKVPerformance*>(feature);
+    m_sink.SetCallback(OnFeatureNotify);
+    m_cookie = KivaAdvise(m_pFeature, &m_sink, this);
+    return TRUE;
+}
+
+void CPerformanceScreen::SetupControls()
+{
+    for (const auto& label : kLabels) m_theme.SetLabelTextRes(label[0], label[1], TRUE);
+    m_rate.Init(&m_engine, kRateButton, TRUE);
+    m_depth.Init(&m_engine, kDepthButton, TRUE);
+}
+
+BOOL CPerformanceScreen::RateFlag(UINT code)
+{
+    IKVPerformanceFlags* flags = nullptr;
+    if (!m_pFeature || FAILED(m_pFeature->QueryInterface(IID_IKVPerformanceFlags, reinterpret_cast<void**>(&flags))) || !flags)
+        return TRUE;
+    BOOL flag = TRUE;
+    if (FAILED(flags->Flag(code, &flag))) flag = TRUE;
+    flags->Release();
+    return flag;
+}
+
+CString CPerformanceScreen::RateText(UINT code) { return PerformanceRateText(SampleRateFromIndex5(code), RateFlag(code)); }
+
+void CPerformanceScreen::RefreshControls()
+{
+    if (!m_theme.HasEngine()) return;
+    if (!m_pFeature) {
+        m_engine.EnableControl(FALSE, kRateButton, TRUE);
+        m_engine.EnableControl(FALSE, kDepthButton, TRUE);
+        return;
+    }
+    UINT code = 0;
+    if (SUCCEEDED(m_pFeature->GetRate(&code))) {
+        m_rate.SetCaption(RateText(code));
+        m_rate.SetSelection(static_cast<int>(code) + 1);
+    }
+    if (SUCCEEDED(m_pFeature->GetDepth(&code))) {
+        m_depth.SetCaption(DepthText(code));
+        m_depth.SetSelection(static_cast<int>(code) + 1);
+    }
+}
+
+void CPerformanceScreen::OnSampleRateButton()
+{
+    if (!m_pFeature) return;
+    const BOOL dropped = m_rate.IsDropped();
+    m_rate.ToggleDropped();
+    if (dropped) {
+        RestartIdleTimer();
+        return;
+    }
+    const int current = m_rate.GetSelection() - 1;
+    CMenu menu;
+    menu.CreatePopupMenu();
+    UINT code = 0;
+    for (UINT index = 0; SUCCEEDED(m_pFeature->RateAt(index, &code)); ++index) menu.AppendMenu(MF_STRING, code + 1, RateText(code));
+    const LONG_PTR chosen = m_rate.ShowMenu(this, &menu, TRUE, 0);
+    if (chosen > 0 && chosen - 1 != current) {
+        CWaitCursor wait;
+        // A refused rate: the caption goes back to what the card holds.
+        if (FAILED(m_pFeature->SetRate(static_cast<UINT>(chosen - 1)))) RefreshControls();
+    }
+    RestartIdleTimer();
+    menu.DestroyMenu();
+}
+
+void CPerformanceScreen::OnBitDepthButton()
+{
+    if (!m_pFeature) return;
+    const int current = m_depth.GetSelection() - 1;
+    CMenu menu;
+    menu.CreatePopupMenu();
+    UINT code = 0;
+    for (UINT index = 0; SUCCEEDED(m_pFeature->DepthAt(index, &code)); ++index) menu.AppendMenu(MF_STRING, code + 1, DepthText(code));
+    const LONG_PTR chosen = m_depth.ShowMenu(this, &menu, TRUE, 0);
+    if (chosen > 0 && chosen - 1 != current) {
+        CWaitCursor wait;
+        if (FAILED(m_pFeature->SetDepth(static_cast<UINT>(chosen - 1)))) RefreshControls();
+    }
+    RestartIdleTimer();
+    menu.DestroyMenu();
+}
+
+LRESULT CPerformanceScreen::OnFeatureEvent(WPARAM, LPARAM)
+{
+    if (m_theme.HasEngine() && m_pFeature) RefreshControls();
+    return 0;
+}
+
+void CPerformanceScreen::SuspendNotify()
+{
+    if (m_cookie && m_pFeature) KivaUnadvise(m_pFeature, &m_cookie);
+    m_cookie = 0;
+}
+
+BOOL CPerformanceScreen::ResumeNotify()
+{
+    if (!m_cookie && m_pFeature) m_cookie = KivaAdvise(m_pFeature, &m_sink, this);
+    return m_cookie != 0;
+}
+
+void CPerformanceScreen::EnableControls(BOOL hidden)
+{
+    m_bShown = !hidden;
+    for (UINT id : {kRateButton, kDepthButton, 32050u, 28106u, 24000u, 24001u}) m_engine.EnableControl(!hidden, id, FALSE);
+    m_engine.Redraw();
+}
+
+void CPerformanceScreen::ReleaseFeature()
+{
+    SuspendNotify();
+    if (m_pFeature) {
+        m_pFeature->Release();
+        m_pFeature = nullptr;
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The Leisure console's performance screen: the card's playback sample rate and bit depth, each chosen from
+// a drop-down of what the card offers, kept current by the card's performance events.
+#include "console/framework/i_notify_sink.h"
+#include "console/framework/theme_engine_wp.h"
+#include "console/framework/theme_util.h"
+#include "console/framework/thm_button_combo.h"
+#include "console/leisure/leisure_screens.h"
+#include "outside/devicecontrol/kiva_interfaces.h"
+
+// The text of a rate of hertz with its rate flag: string 181 with hertz / 1000 when the flag is FALSE; when
+// TRUE, string 191 with the kilohertz as a double for 44100, else string 192 with hertz / 1000.
+CString PerformanceRateText(UINT hertz, BOOL flag);
+
+class CPerformanceScreen final : public CLeisureScreen<102> {
+public:
+    explicit CPerformanceScreen(CWnd* parent = nullptr);
+    ~CPerformanceScreen() override;
+
+    void GetScreenName(CString& name) override { name = u"Performance"; }
+    BOOL ShowScreen(BOOL show) override;
+    void Uninitialize() override { ReleaseFeature(); }
+
+    // The feature's callback (server thread): posts the performance event to the screen's window.
+    static HRESULT OnFeatureNotify(ULONG event, ULONG param1, ULONG param2, void* context);
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnDestroy();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    BOOL ApplySkin();
+    BOOL AttachFeature();
+    void SetupControls();
+    void RefreshControls();
+    void OnSampleRateButton();
+    void OnBitDepthButton();
+    LRESULT OnFeatureEvent(WPARAM, LPARAM);
+    void SuspendNotify();
+    BOOL ResumeNotify();
+    void EnableControls(BOOL hidden);
+    void ReleaseFeature();
+    BOOL RateFlag(UINT code);
+    CString RateText(UINT code);
+
+    ThemeEngineWP m_engine;
+    CThemeUtil m_theme{&m_engine};
+    CThmButtonCombo m_rate;
+    CThmButtonCombo m_depth;
+    IKVPerformance* m_pFeature = nullptr;
+    CINotifySink m_sink;
+    UINT m_cookie = 0;
+    BOOL m_bShown = TRUE;
+};

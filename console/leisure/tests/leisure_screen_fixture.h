@@ -1,0 +1,266 @@
+#pragma once
+// The harness of the Leisure screens' tests: the real console over the simulated card, with resources whose
+// strings read "S<id>", a copy of its skin the test may edit, and the card set as another program would.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/framework/device_utilities.h"
+#include "console/framework/kiva_decoder.h"
+#include "console/framework/kiva_eq.h"
+#include "console/framework/kiva_mixer.h"
+#include "console/framework/kiva_orb.h"
+#include "console/framework/mode_console.h"
+#include "console/framework/preset.h"
+#include "console/framework/testing/run_program.h"
+#include "console/leisure/tests/speakers_endpoint.h"
+#include "outside/card/card_identity.h"
+#include "outside/devicecontrol/card_source.h"
+#include "outside/devicecontrol/dcs_test.h"
+#include "outside/linkbase/linkbase.h"
+#include "outside/skinwork/message_recorder.h"
+#include "outside/skinwork/ui_driver.h"
+#include "platform/com/com_runtime.h"
+#include "platform/coreaudio/core_audio_sim.h"
+#include "platform/registry/temp_registry.h"
+#include "platform/win32/path_map.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/user32/gdi.h"
+
+namespace leisure_test {
+
+namespace fs = std::filesystem;
+
+constexpr UINT WM_GOTOSCREEN = WM_APP + 501;
+inline const std::u16string kGap = u"        ";
+
+// What the main window was asked to show, seen on its way in.
+inline std::vector<WPARAM> g_requests;
+inline WNDPROC g_mainProc = nullptr;
+
+inline LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_GOTOSCREEN) g_requests.push_back(wParam);
+    return CallWindowProcW(g_mainProc, hwnd, message, wParam, lParam);
+}
+
+inline HRESULT IgnoreCallback(UINT, WPARAM, LPARAM, void*) { return S_OK; }
+
+class LeisureScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoInitialize(nullptr);
+        g_requests.clear();
+    }
+    void TearDown() override
+    {
+        if (mode_) {
+            mode_->Destroy();
+            mode_->Release();
+            mode_ = nullptr;
+        }
+        if (device_) device_->Release();
+        if (server_) server_->Release();
+        KVFreeUnusedLibraries();
+        DcsTest::Reset();
+        DcsRevokeClassObjects();
+        dcs::SetCardSourceForTests(nullptr);
+        CoUninitialize();
+    }
+
+    // The server over a card that offers these modes (all three unless said).
+    void StartServer(size_t modes = 3)
+    {
+        if (modes != 3)
+            dcs::SetCardSourceForTests([modes] {
+                dcs::CardDescription card = dcs::SimulatedCard();
+                card.Modes.resize(modes);
+                return std::vector<dcs::CardDescription>{card};
+            });
+        ASSERT_EQ(DcsRegisterClassObjects(), S_OK);
+        ASSERT_TRUE(UiDriver::RegisterEngineFolder());
+        ASSERT_EQ(CoCreateInstance(CLSID_KIVAServer, nullptr, CLSCTX_INPROC_SERVER, IID_IKVDeviceEnum,
+                                   reinterpret_cast<void**>(&server_)),
+                  S_OK);
+        ASSERT_EQ(server_->Next(), S_OK);
+        ASSERT_EQ(server_->GetCurrent(&device_), S_OK);
+    }
+
+    // A copy of the console with the string-id resources and the console's skin; edit changes the skin's
+    // files first.
+    std::string CopyConsole(const std::function<void(const fs::path& theme)>& edit = nullptr)
+    {
+        const fs::path folder = fs::path(registry_.Folder()) / "console";
+        fs::create_directories(folder);
+        fs::copy_file(LEISURE_COMPONENT_PATH, folder / "Leisuredesk.so");
+        fs::copy_file(LEISURE_IDS_RESOURCES_PATH, folder / "Leisuredesk.crl");
+        fs::copy(fs::path(LEISURE_COMPONENT_PATH).parent_path() / "Theme", folder / "Theme", fs::copy_options::recursive);
+        if (edit) edit(folder / "Theme");
+        return (folder / "Leisuredesk.so").string();
+    }
+
+    // The console installed (classic model unless coreAudio), created, shown and home.
+    void Open(bool coreAudio = false, const std::function<void(const fs::path& theme)>& edit = nullptr)
+    {
+        std::vector<std::string> args{INSTALL_SUITE_PATH, "--component", CopyConsole(edit), "--component", DEVICECONTROL_PATH};
+        if (coreAudio) args.insert(args.end(), {"--server", kCoreAudioClsid, CORE_AUDIO_LIBRARY_PATH});
+        ASSERT_EQ(RunProgram(args), 0);
+        ASSERT_EQ(KVCreateInstance(CLSID_LeisureModeConsole, nullptr, 0, IID_IKVMode2, reinterpret_cast<void**>(&mode_)),
+                  KVINTRFC_OK);
+        const std::u16string id = SpeakersId();
+        KVMODECREATEW record{};
+        record.cbSize = sizeof record;
+        std::u16string_view name(kSimCardName);
+        std::copy(name.begin(), name.end(), record.szDevice);
+        record.pszDeviceId = id.c_str();
+        record.cchDeviceId = static_cast<UINT>(id.size());
+        ASSERT_EQ(mode_->CreateW(&record), S_OK);
+        ASSERT_EQ(mode_->SetCallback(IgnoreCallback, nullptr), S_OK);
+        ASSERT_EQ(mode_->Show(host_.Window()), S_OK);
+        ASSERT_EQ(mode_->Command(KVMODECMD_GETHWND, reinterpret_cast<UINT*>(&window_), 0), S_OK);
+        ASSERT_NE(window_, nullptr);
+        g_mainProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingProc)));
+        Pump();
+        ASSERT_NE(Home(), nullptr);
+    }
+    void Pump()
+    {
+        for (int i = 0; i < 3; ++i) {
+            DcsTest::Drain();
+            CoreAudioSim_Flush();
+            driver_.Pump();
+        }
+    }
+    HWND Home() { return driver_.FindControlOwner(window_, 30000); }
+    // The main window asked for a screen as a screen of its own would; the window of the control named.
+    HWND GoTo(UINT screen, UINT control)
+    {
+        PostMessageW(window_, WM_GOTOSCREEN, screen, 1);
+        Pump();
+        return driver_.FindControlOwner(window_, control);
+    }
+    std::u16string Label(UINT id) { return driver_.Control(Home(), id)->text; }
+    std::vector<UINT> Commands()
+    {
+        std::vector<UINT> commands;
+        for (const SkinToolBarItem& item : driver_.WindowControl(Home(), 30088)->items) commands.push_back(item.command);
+        return commands;
+    }
+    const SkinToolBarItem* Item(UINT command)
+    {
+        for (const SkinToolBarItem& item : driver_.WindowControl(Home(), 30088)->items)
+            if (item.command == command) return &item;
+        return nullptr;
+    }
+    size_t ToolbarClears()
+    {
+        const auto& requests = driver_.WindowControl(Home(), 30088)->requests;
+        return std::count_if(requests.begin(), requests.end(), [](const ControlRequest& r) {
+            return r.code == WM_THEMECTL_PRIVATE && r.p1 == static_cast<LONG_PTR>(TOOLBAR_CLEAR_ITEMS);
+        });
+    }
+
+    // The card as another program sets it.
+    void SetSpeakerConfig(int number)
+    {
+        IKVSpeakerCtrl* speakers = nullptr;
+        ASSERT_EQ(device_->GetFeature(IID_KIVASpeakerCtrl, reinterpret_cast<void**>(&speakers)), S_OK);
+        UINT count = 0;
+        speakers->GetConfigCount(&count);
+        bool done = false;
+        for (UINT id = 0; id < count && !done; ++id) {
+            SpeakerConfigInfo info{};
+            int config = -1;
+            if (speakers->GetConfigInfo(id, &info) == S_OK && SUCCEEDED(SpeakerConfigFromGuid(&info.guid, &config)) && config == number)
+                done = speakers->SetCurrentConfig(id, 0) == S_OK;
+        }
+        speakers->Release();
+        ASSERT_TRUE(done) << number;
+    }
+    void SetEq(BOOL on)
+    {
+        CKIVAEQ eq;
+        ASSERT_TRUE(eq.Init(device_, nullptr));
+        ASSERT_EQ(eq.SetEnabled(on), S_OK);
+    }
+    // Decoder state 0 is decoding on.
+    void SetDolby(bool on)
+    {
+        IKVDolby* dolby = nullptr;
+        ASSERT_EQ(device_->GetFeature(IID_KIVADolby, reinterpret_cast<void**>(&dolby)), S_OK);
+        ASSERT_EQ(dolby->SetState(on ? 0 : 1), S_OK);
+        dolby->Release();
+    }
+    void SetDts(bool on)
+    {
+        IKVDTS* dts = nullptr;
+        ASSERT_EQ(device_->GetFeature(IID_KIVADTS, reinterpret_cast<void**>(&dts)), S_OK);
+        ASSERT_EQ(dts->SetState(on ? 0 : 1), S_OK);
+        dts->Release();
+    }
+    // Every feature the status line names switched off, so each test turns on what it shows.
+    void AllOff()
+    {
+        SetEq(FALSE);
+        SetDolby(false);
+        SetDts(false);
+        CKIVAPN3D pn3d;
+        ASSERT_TRUE(pn3d.Attach(device_));
+        pn3d.SetEnabled(FALSE);
+        pn3d.SetMode13(FALSE);
+        CKIVAPdp pdp;
+        ASSERT_TRUE(pdp.Init(device_, nullptr));
+        pdp.SetEnabled(FALSE);
+        CAGC agc;
+        ASSERT_TRUE(agc.Init(device_, nullptr));
+        agc.Disable();
+        CKIVAORBEnvironment orb;
+        ASSERT_TRUE(orb.Init(device_, nullptr));
+        orb.SetEnabled67(FALSE);
+    }
+    // The reverb on with the factory environment whose key is "ENV.03"; that environment's name.
+    std::u16string SetEnvironment03()
+    {
+        CKIVAORBEnvironment orb;
+        EXPECT_TRUE(orb.Init(device_, nullptr));
+        orb.SetEnabled67(TRUE);
+        CKIVAORBPresetU presets;
+        EXPECT_TRUE(presets.Init(device_, FALSE, nullptr));
+        BOOL wide = TRUE;
+        presets.IsUnicode(&wide);
+        const UINT size = PresetKeyBufferSize(wide);
+        BYTE key[320] = {};
+        BYTE wanted[320] = {};
+        const char16_t id[] = u"ENV.03";
+        if (wide) std::memcpy(wanted, id, sizeof id);
+        else std::memcpy(wanted, "ENV.03", 7);
+        UINT kind = 0;
+        for (UINT index = 0; presets.EnumPreset(index, key, size, &kind) == S_OK; ++index) {
+            if (!PresetKeyEquals(key, wanted, size, wide)) continue;
+            EXPECT_EQ(presets.SetActivePreset(key, size), S_OK);
+            presets.SetActive(TRUE);
+            WCHAR name[128] = {};
+            EXPECT_EQ(presets.GetPresetName(key, size, name, 128), S_OK);
+            return name;
+        }
+        ADD_FAILURE() << "no preset ENV.03";
+        return u"";
+    }
+
+    TempRegistry registry_;
+    UiDriver driver_;
+    MessageRecorder host_{WM_SYSCOMMAND, WM_SYSCOMMAND};
+    IKVDeviceEnum* server_ = nullptr;
+    IKVApi* device_ = nullptr;
+    IKVMode2* mode_ = nullptr;
+    HWND window_ = nullptr;
+};
+
+}  // namespace leisure_test
