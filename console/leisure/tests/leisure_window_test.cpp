@@ -312,7 +312,11 @@ TEST_F(LeisureWindowTest, AnEmptyDeviceItemTextAddsNoSystemMenuItem)
 
 TEST_F(LeisureWindowTest, TheModeSwitchButtonAsksForThePicker)
 {
+    // The button is offered with the mode picker installed on a card of several modes.
+    ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--program", "Pivotrun.exe", "/usr/bin/true"}), 0);
     OpenFixture();
+    EXPECT_TRUE(FlagOne(20004));
+    EXPECT_TRUE(FlagOne(20005));
     ASSERT_TRUE(driver_.Click(window_, 20004));
     EXPECT_EQ(g_callbacks, std::vector<UINT>{KVMODECB_OPENMODEPICKER});
 }
