@@ -9,6 +9,7 @@
 
 #include "platform/base/wide_string.h"
 #include "platform/win32/user32/icon.h"
+#include "tools/type_library_text.h"
 
 namespace {
 
@@ -249,6 +250,17 @@ private:
             if (images->size() > 0xFFFFu - first) return Error("too many icon pictures");
             Add(14, *id, BuildIconGroup(*images, first));
             for (auto& image : *images) Add(3, nextIconImage_++, std::move(image.data));
+        } else if (word == "typelib") {
+            if (!Count(t, 3)) return;
+            auto id = Number(t[1], 0xFFFF);
+            auto file = ReadFile(t[2]);
+            if (!id || !file) return;
+            auto parsed = ParseTypeLibraryText(std::string(file->begin(), file->end()), t[2].text);
+            for (auto& e : parsed.errors) result_.errors.push_back(e);
+            if (!parsed.library) return;
+            auto bytes = WriteMsftTypeLibrary(*parsed.library);
+            if (!bytes) return Error("type library does not fit its file format");
+            Add(kCrlTypeTypeLib, *id, std::move(*bytes));
         } else if (word == "data") {
             if (!Count(t, 4)) return;
             auto type = Number(t[1], 0xFFFF);

@@ -24,6 +24,7 @@
 //   bitmap 3002 "logo.bmp"             a .bmp file beside the text (its 14-byte file header is dropped)
 //   icon 103 "app.ico"                 an .ico file: icon group 103 and one icon image per picture in it
 //   data 10 200 "table.bin"            any file as resource type 10, id 200
+//   typelib 1 "Name.idl"               a type library (type_library_text.h) as resource TYPELIB 1, MSFT layout
 //
 // Numbers are decimal or 0x hexadecimal; ids are 0 to 65535.
 #include <filesystem>

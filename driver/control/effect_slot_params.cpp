@@ -80,14 +80,21 @@ template <class Traits>
 bool FxSlotParams<Traits>::SetOcclusion(LONG value)
     requires Traits::HasOcclusion
 {
-    return SetParamInRange(Published.Occlusion, value, -10000, 0, Masks, FxSlotOcclusionBit);
+    // clang 14 instantiates a member whose constraint fails when the class is instantiated explicitly.
+    if constexpr (Traits::HasOcclusion) {
+        return SetParamInRange(Published.Occlusion, value, -10000, 0, Masks, FxSlotOcclusionBit);
+    }
+    return false;
 }
 
 template <class Traits>
 bool FxSlotParams<Traits>::SetOcclusionLFRatio(float value)
     requires Traits::HasOcclusion
 {
-    return SetParamInRange(Published.OcclusionLFRatio, value, 0.0f, 1.0f, Masks, FxSlotOcclusionLFRatioBit);
+    if constexpr (Traits::HasOcclusion) {
+        return SetParamInRange(Published.OcclusionLFRatio, value, 0.0f, 1.0f, Masks, FxSlotOcclusionLFRatioBit);
+    }
+    return false;
 }
 
 template <class Traits>

@@ -16,6 +16,10 @@
 
 inline constexpr char kCrlMagic[4] = {'C', 'R', 'L', '1'};
 
+// Named resource types, each kept under an integer type of its own: a type library ("TYPELIB").
+inline constexpr WORD kCrlTypeTypeLib = 0x7F01;
+inline constexpr char16_t kTypeLibResourceTypeName[] = u"TYPELIB";
+
 struct CrlEntry {
     WORD type = 0;
     WORD id = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32/module.h"
@@ -21,6 +22,10 @@ bool ResourceId(LPCWSTR name, WORD& id)
     if (!name) return false;
     if (IS_INTRESOURCE(name)) {
         id = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name));
+        return true;
+    }
+    if (std::u16string_view(name) == kTypeLibResourceTypeName) {
+        id = kCrlTypeTypeLib;
         return true;
     }
     if (name[0] != u'#' || name[1] == 0) return false;

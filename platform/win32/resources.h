@@ -1,7 +1,8 @@
 #pragma once
 // Resource calls over the resources a module carries: a resource library module (LoadLibraryW of a
 // "*.crl") or a code module with resources in its image (module.h). Only integer names and types are
-// stored; "#123" names the integer 123 as on Windows. A NULL module is the program.
+// stored, and the named types of resource_format.h ("TYPELIB"); "#123" names the integer 123 as on Windows.
+// A NULL module is the program.
 #include "platform/win32/user32/icon.h"
 #include "platform/win32/win32_types.h"
 

@@ -311,7 +311,8 @@ TEST(HalfBand, UpsamplersMatchTheirCoefficientResponses)
     const std::pair<const HalfBandSet*, Kernel> kernels[] = {
         {&HalfBand14, K.UpsampleByTwoA}, {&HalfBand8, K.UpsampleByTwoB}, {&HalfBand4, K.UpsampleByTwoC}};
     // Input bins of 4096: wanted output frequency k / 8192, image (4096 - k) / 8192.
-    for (const auto& [set, kernel] : kernels) {
+    for (const auto& [set, kernelOfSet] : kernels) {
+        const Kernel kernel = kernelOfSet;  // a structured binding is not captured by clang 14
         for (ULONG k : {205u, 819u, 1638u, 1884u, 1966u, 1802u, 1475u}) {
             const Measured m = MeasureUpsampler(
                 [&](float* out, const float* in, ULONG n) {

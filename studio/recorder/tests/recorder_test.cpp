@@ -265,7 +265,7 @@ TEST_F(RecorderTest, StatusAndErrorMessagesBecomeTheCallbacksOfTheirCodes)
                                                   {4096, 7}, {8192, 14}, {3, 3},   {0x10000, 0x10000}};
     for (const auto& [type, code] : errors) {
         ClearEvents();
-        Deliver<RecordErrorMessage>([&](RecordErrorMessage& m) { m.SetErrorType(type); });
+        Deliver<RecordErrorMessage>([type = type](RecordErrorMessage& m) { m.SetErrorType(type); });
         const std::vector<Event> got = Events();
         ASSERT_EQ(got.size(), 1u) << "error type " << type;
         EXPECT_EQ(got[0].code, KVREC_ERROR);
