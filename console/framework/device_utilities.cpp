@@ -100,7 +100,8 @@ BOOL SpeakerConfigOf(Source* source, int* config)
     return ok;
 }
 
-BOOL DecoderOn(IKVApi* device, REFIID iid, BOOL* on)
+template <class Source>
+BOOL DecoderOn(Source* device, REFIID iid, BOOL* on)
 {
     IKVDecoderState* decoder = nullptr;
     if (!device || FAILED(device->GetFeature(iid, reinterpret_cast<void**>(&decoder))) || !decoder) return FALSE;
@@ -151,6 +152,8 @@ BOOL GetSpeakerConfig(IKVApi* device, int* config) { return SpeakerConfigOf(devi
 BOOL GetSpeakerConfig(IKVEndpoint* endpoint, int* config) { return SpeakerConfigOf(endpoint, config); }
 BOOL GetDolbyState(IKVApi* device, BOOL* on) { return DecoderOn(device, IID_KIVADolby, on); }
 BOOL GetDtsState(IKVApi* device, BOOL* on) { return DecoderOn(device, IID_KIVADTS, on); }
+BOOL GetDolbyState(IKVEndpoint* endpoint, BOOL* on) { return DecoderOn(endpoint, IID_KIVADolby, on); }
+BOOL GetDtsState(IKVEndpoint* endpoint, BOOL* on) { return DecoderOn(endpoint, IID_KIVADTS, on); }
 
 namespace {
 BOOL ReadFlag(IKVFlagPair* feature, bool second, BOOL* on)

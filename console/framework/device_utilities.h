@@ -30,6 +30,8 @@ BOOL GetSpeakerConfig(IKVApi* device, int* config);
 BOOL GetSpeakerConfig(IKVEndpoint* endpoint, int* config);
 BOOL GetDolbyState(IKVApi* device, BOOL* on);
 BOOL GetDtsState(IKVApi* device, BOOL* on);
+BOOL GetDolbyState(IKVEndpoint* endpoint, BOOL* on);
+BOOL GetDtsState(IKVEndpoint* endpoint, BOOL* on);
 
 // A feature whose methods 11 to 14 are a pair of flags (get with a DWORD*, set with a DWORD).
 struct IKVFlagPair : IUnknown {

@@ -19,26 +19,14 @@
 
 namespace {
 
-constexpr UINT kSystemMenuDeviceItem = 32;
 constexpr UINT kSystemMenuText = 104;
-constexpr UINT kCaptionText = 1;
 constexpr UINT kWindowIcon = 3002;
 constexpr UINT kModeChangeText = 150;
 constexpr UINT kCloseText = 135;
 
-constexpr UINT kScreenArea = 100;
-constexpr UINT kHomeButton = 20002;
-constexpr UINT kHomeLabel = 20003;
-constexpr UINT kModeSwitchButton = 20004;
-constexpr UINT kHeadphoneButton = 20015;
-constexpr UINT kMasterDial = 20008;
-constexpr UINT kMasterCaption = 20009;
-constexpr UINT kMuteButton = 20010;
-constexpr UINT kTransitionControl = 55555;
 constexpr UINT kMinimizeCommand = 5566;
 constexpr UINT kForwardingCommand = 3714;
 constexpr UINT kForwardedCommand = 3713;
-constexpr UINT kHelpCommand = 57670;
 
 // The controls EnableMainControls turns off and on: the three dials, then the others in this order.
 constexpr UINT kMainDials[] = {20008, 20011, 20013};
@@ -130,17 +118,17 @@ BEGIN_MESSAGE_MAP(CLeisureModeWnd, CDialog)
     ON_COMMAND(kMinimizeCommand, OnMinimizeCommand)
     ON_WM_SYSCOMMAND()
     ON_WM_DESTROY()
-    ON_COMMAND(20001, OnSystemMenuButton)
+    ON_COMMAND(kSystemMenuButton, OnSystemMenuButton)
     ON_COMMAND(kHomeButton, OnHomeButton)
     ON_COMMAND(kHomeLabel, OnHomeButton)
     ON_COMMAND(kModeSwitchButton, OnModeSwitchButton)
-    ON_COMMAND(20006, OnDeviceButton)
-    ON_COMMAND(20010, OnMuteButton)
+    ON_COMMAND(kDeviceButton, OnDeviceButton)
+    ON_COMMAND(kMuteButton, OnMuteButton)
     ON_COMMAND(kHeadphoneButton, OnHeadphoneVolumeButton)
-    ON_COMMAND(8854, OnMenuButton)
+    ON_COMMAND(kMenuButton, OnMenuButton)
     ON_COMMAND(kHelpCommand, OnHelp)
-    ON_COMMAND(2024, OnHelp)
-    ON_COMMAND(2026, OnAbout)
+    ON_COMMAND(kHelpItem, OnHelp)
+    ON_COMMAND(kAboutItem, OnAbout)
     ON_COMMAND(kSystemMenuDeviceItem, OnDeviceSelectCommand)
     ON_COMMAND(kForwardingCommand, OnForward3714)
     ON_REGISTERED_MESSAGE(g_msgKnobCtrlScroll, OnKnobScroll)
@@ -216,7 +204,8 @@ BOOL CLeisureModeWnd::OnInitDialog()
     // Without a skin the window stays bare: no hooks, no controls, no screen.
     if (!ApplyTheme()) return FALSE;
     StartDeviceHooks();
-    SetHomeFlags(FALSE);
+    InitTitleBarControls();
+    RefreshAllControls();
     ShowFirstScreen();
     return TRUE;
 }
@@ -243,7 +232,7 @@ void CLeisureModeWnd::OnDestroy()
 
 void CLeisureModeWnd::WinHelp(DWORD_PTR data, UINT command)
 {
-    OnHelp();
+    OpenHelp();
     CDialog::WinHelp(data, command);
 }
 
@@ -442,7 +431,7 @@ void CLeisureModeWnd::OnHeadphoneVolumeButton()
 
 void CLeisureModeWnd::StartDeviceHooks()
 {
-    StartVolumeHooks();
+    if (!StartVolumeHooks()) DisableVolumeControls();
     StartSpeakerConfigHook();
     int number = 0;
     m_speakerConfig = GetSpeakerConfig(&number) ? number : 0;
@@ -452,6 +441,7 @@ void CLeisureModeWnd::StartDeviceHooks()
 
 void CLeisureModeWnd::StopDeviceHooks()
 {
+    m_bassId = m_trebleId = 65535;
     m_hooksStarted = FALSE;
     StopVolumeHooks();
     StopSpeakerConfigHook();

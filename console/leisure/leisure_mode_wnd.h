@@ -5,7 +5,9 @@
 // and answers the host's requests (suspend, resume, may the console go).
 #include <mutex>
 
+#include "console/framework/channel_db_level.h"
 #include "console/framework/ci_unknown_t.h"
+#include "console/framework/master_vol_ex.h"
 #include "console/framework/i_notify_sink.h"
 #include "console/framework/theme_engine_wp.h"
 #include "console/framework/theme_util.h"
@@ -15,6 +17,12 @@
 
 class CConsoleMgrBase;
 class CConsoleControlScreen;
+class CEPVolume;
+class CMixer;
+class CTopologyPart;
+class CTopologyPath;
+class CTPCtrl;
+struct MixerCtrlInfo;
 class CLeisureMode;
 class CMMDevice;
 class CSpkConfig2;
@@ -35,6 +43,7 @@ constexpr UINT kScreenHolo3D = 250;
 constexpr UINT kScreenHolo3DHeadphone = 255;
 constexpr UINT kScreen3DSurroundEndpoint = 257;
 constexpr UINT kScreenMixerEndpoint = 280;
+constexpr UINT kScreenNotebookPlayback = 101;
 constexpr UINT kScreenSpeakerEndpointChannels = 295;
 // A request that re-creates its target.
 constexpr UINT kRequesterRecreate = 65535;
@@ -60,6 +69,33 @@ class CLeisureModeWnd : public CDialog {
 public:
     static constexpr UINT kTemplateId = 102;
     static constexpr UINT kPendingClose = 0xF060;  // SC_CLOSE: nothing pending
+
+    // The window's controls.
+    static constexpr UINT kScreenArea = 100;
+    static constexpr UINT kSystemMenuButton = 20001;
+    static constexpr UINT kHomeButton = 20002;
+    static constexpr UINT kHomeLabel = 20003;
+    static constexpr UINT kModeSwitchButton = 20004;
+    static constexpr UINT kModeSwitchLabel = 20005;
+    static constexpr UINT kDeviceButton = 20006;
+    static constexpr UINT kMasterDial = 20008;
+    static constexpr UINT kMasterCaption = 20009;
+    static constexpr UINT kMuteButton = 20010;
+    static constexpr UINT kTrebleDial = 20011;
+    static constexpr UINT kTrebleLabel = 20012;
+    static constexpr UINT kBassDial = 20013;
+    static constexpr UINT kBassLabel = 20014;
+    static constexpr UINT kHeadphoneButton = 20015;
+    static constexpr UINT kTitleLabel = 20016;
+    static constexpr UINT kLogoLabel = 20111;
+    static constexpr UINT kMenuButton = 8854;
+    static constexpr UINT kTransitionControl = 55555;
+    // Commands and strings.
+    static constexpr UINT kSystemMenuDeviceItem = 32;
+    static constexpr UINT kHelpItem = 2024;
+    static constexpr UINT kAboutItem = 2026;
+    static constexpr UINT kHelpCommand = 57670;
+    static constexpr UINT kCaptionText = 1;
 
     // The window's core-audio client: hands endpoint changes to the window until the window lets go.
     class CMMNotify : public CIUnknownT<IMMNotificationClient> {
@@ -122,13 +158,13 @@ private:
     void OnHomeButton();
     void OnModeSwitchButton();
     void OnHeadphoneVolumeButton();
-    void OnSystemMenuButton() {}
-    void OnDeviceButton() {}
-    void OnMuteButton() {}
-    void OnMenuButton() {}
-    void OnHelp() {}
-    void OnAbout() {}
-    void OnDeviceSelectCommand() {}
+    void OnSystemMenuButton();
+    void OnDeviceButton();
+    void OnMuteButton();
+    void OnMenuButton();
+    void OnHelp();
+    void OnAbout();
+    void OnDeviceSelectCommand();
     void OnMinimizeCommand();
     void OnForward3714();
     LRESULT OnGoToScreen(WPARAM target, LPARAM requester);
@@ -136,18 +172,57 @@ private:
     LRESULT OnDeviceEvent2059(WPARAM, LPARAM);
     LRESULT OnDeviceEvent2082(WPARAM, LPARAM);
     LRESULT OnEndpointStateChange(WPARAM dataFlow, LPARAM);
-    LRESULT OnKnobScroll(WPARAM, LPARAM) { return 0; }
-    void OnThemeNotify(NMHDR*, LRESULT* result) { *result = 0; }
-    LRESULT OnMixerLineChange(WPARAM, LPARAM) { return 0; }
-    LRESULT OnMixerControlChange(WPARAM, LPARAM) { return 0; }
-    LRESULT OnMasterVolumeChange(WPARAM, LPARAM) { return 0; }
-    LRESULT OnToneControlChange(WPARAM, LPARAM) { return 0; }
+    LRESULT OnKnobScroll(WPARAM dial, LPARAM request);
+    void OnThemeNotify(NMHDR* header, LRESULT* result);
+    LRESULT OnMixerLineChange(WPARAM mixer, LPARAM line);
+    LRESULT OnMixerControlChange(WPARAM mixer, LPARAM control);
+    LRESULT OnMasterVolumeChange(WPARAM, LPARAM);
+    LRESULT OnToneControlChange(WPARAM part, LPARAM);
     LRESULT OnScreenEndpointMessage(WPARAM, LPARAM) { return 0; }
 
     // Device hooks.
     void StartDeviceHooks();
-    BOOL StartVolumeHooks() { return TRUE; }
-    void StopVolumeHooks() {}
+    BOOL StartVolumeHooks();
+    void StopVolumeHooks();
+    // The tone parts (core audio) or the named tone controls (classic model) of the card's main output.
+    BOOL FindToneControls();
+    BOOL FindEndpointToneControls();
+    BOOL FindMixerToneControls();
+    // Binds the part of the first path that carries the tone control with the IID (bass or treble).
+    void BindTonePart(const CTopologyPath* path, const IID& iid, CTopologyPart** part, UINT* id, CTPCtrl** control,
+                      CChannelDbLevel* level);
+    void SetMasterVolume(int position);
+    void SetBassLevel(int position) { SetToneLevel(position, TRUE); }
+    void SetTrebleLevel(int position) { SetToneLevel(position, FALSE); }
+    void SetToneLevel(int position, BOOL bass);
+    // The classic model's tone control (bass or treble) of the master playback line.
+    MixerCtrlInfo* MixerToneControl(BOOL bass);
+    void RefreshMasterVolumeKnob(BOOL init);
+    void RefreshTrebleKnob(BOOL init) { RefreshToneKnob(init, FALSE); }
+    void RefreshBassKnob(BOOL init) { RefreshToneKnob(init, TRUE); }
+    void RefreshToneKnob(BOOL init, BOOL bass);
+    void RefreshMuteButton();
+    BOOL RefreshForMixerControl(const MixerCtrlInfo* record);
+    void DisableVolumeControls();
+    void RefreshAllControls();
+    void ShowToneDials(BOOL show);
+
+    // The title bar.
+    void InitTitleBarControls();
+    BOOL HasSeveralModes();
+    // The playback redirection's "StartUp" of the machine and of the user: FALSE (output untouched) when
+    // absent.
+    static BOOL ReadRedirectStartUpMachine(DWORD* value);
+    static BOOL ReadRedirectStartUpUser(DWORD* value);
+    static BOOL WriteRedirectStartUpUser(DWORD value);
+    // A user value present becomes the machine's (0 without one); FALSE when there is no user value.
+    static BOOL SyncRedirectStartUp(DWORD* value);
+    void OpenHelp();
+    // Bit 0: Dolby answers, bit 1: DTS answers; FALSE for neither.
+    BOOL GetDecoderLogoKind(UINT* kind);
+    BOOL IsLogoFeatureOn();
+    void LoadLogoSprites();
+    BOOL HasHeadphoneVolume();
     BOOL StartSpeakerConfigHook();
     void StopSpeakerConfigHook();
     BOOL StartFeatureHook();
@@ -191,4 +266,19 @@ private:
     CMMNotify* m_pEndpointNotify = nullptr;
     std::mutex m_instanceIdLock;
     WCHAR m_instanceId[260] = {};  // guarded by m_instanceIdLock
+
+    // The title area's dials and mute.
+    BOOL m_refreshDials = TRUE;  // cleared while the user drags a dial
+    CMixer* m_pMixer = nullptr;  // the manager's; classic model
+    CMasterVolEx m_masterVol;
+    int m_lastMasterPos = 0;
+    UINT m_bassId = 0;
+    UINT m_trebleId = 0;
+    CEPVolume* m_pEPVolume = nullptr;
+    CTopologyPart* m_pTreblePart = nullptr;
+    CTopologyPart* m_pBassPart = nullptr;
+    CTPCtrl* m_pTrebleCtrl = nullptr;  // owned by its part
+    CTPCtrl* m_pBassCtrl = nullptr;
+    CChannelDbLevel m_trebleLevel;
+    CChannelDbLevel m_bassLevel;
 };

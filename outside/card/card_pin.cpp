@@ -298,13 +298,21 @@ void CCardPin::OnPeriod()
             break;
         default: {
             ULONG need = frames * block;
+            // With levels to apply the period is gathered, levelled and played at once; at unity every
+            // segment plays as it came.
+            const bool levelled = pinId_ == kRenderPin && !record_->Playback().IsUnity();
+            std::vector<BYTE> period;
             for (PendingWrite& write : writes_) {
                 if (!need) break;
                 while (need && write.Current < write.Segments.size()) {
                     const Segment& segment = write.Segments[write.Current];
                     const ULONG take = std::min(need, segment.Bytes - write.Offset);
-                    if (sink) sink->Play(segment.Data + write.Offset, take);
-                    if (pinId_ == kRenderPin) record_->Loopback().Played(format_, segment.Data + write.Offset, take);
+                    if (levelled) {
+                        period.insert(period.end(), segment.Data + write.Offset, segment.Data + write.Offset + take);
+                    } else {
+                        if (sink) sink->Play(segment.Data + write.Offset, take);
+                        if (pinId_ == kRenderPin) record_->Loopback().Played(format_, segment.Data + write.Offset, take);
+                    }
                     bytesPlayed_ += take;
                     need -= take;
                     write.Offset += take;
@@ -317,6 +325,14 @@ void CCardPin::OnPeriod()
                     write.Played = true;
                     write.CompleteAfter = now + config.CompletionDelay;
                 }
+            }
+            if (levelled && !period.empty()) {
+                std::vector<BYTE> out;
+                const BYTE* played = record_->Playback().Apply(format_, period.data(), static_cast<ULONG>(period.size()), out)
+                                         ? out.data()
+                                         : period.data();
+                if (sink) sink->Play(played, static_cast<ULONG>(period.size()));
+                record_->Loopback().Played(format_, played, static_cast<ULONG>(period.size()));
             }
             if (need && sink) sink->Underrun(block ? need / block : 0);
             if (need && pinId_ == kRenderPin) record_->Loopback().Silence(format_, block ? need / block : 0);

@@ -13,6 +13,7 @@
 #include "outside/card/card_sink.h"
 #include "outside/card/card_topology.h"
 #include "outside/card/loopback_tap.h"
+#include "outside/card/playback_mixer.h"
 #include "platform/wdm/io_manager.h"
 
 class CCapturePin;
@@ -77,6 +78,8 @@ public:
     const CCardTopology& CaptureTopology() const { return captureTopology_; }
     // The recording mixer's values, kept for the card's life (pins come and go).
     CCaptureMixer& Mixer() { return mixer_; }
+    // The playback levels the render pin's data passes, kept for the card's life.
+    CPlaybackMixer& Playback() { return playback_; }
     // What the render pin plays, for the inputs that hear it.
     CLoopbackTap& Loopback() { return loopback_; }
     // The sink of a pin id (every instance of the id plays into it); null for CardSinkKind::None.
@@ -124,6 +127,7 @@ private:
     CCardTopology topology_;
     CCardTopology captureTopology_;
     CCaptureMixer mixer_;
+    CPlaybackMixer playback_;
     CLoopbackTap loopback_;
     std::vector<std::shared_ptr<CCardSink>> sinks_;
     mutable std::mutex lock_;

@@ -11,16 +11,23 @@
 
 #include "console/framework/device_utilities.h"
 #include "console/framework/mode_console.h"
+#include "console/framework/reg_api.h"
 #include "console/leisure/tests/speakers_endpoint.h"
 #include "console/framework/testing/icon_picture.h"
 #include "console/framework/testing/run_program.h"
 #include "console/leisure/tests/fixture/replacement_screens.h"
+#include "driver/testing/driver_image.h"
+#include "driver/testing/driver_streams.h"
+#include "outside/card/levels/card_audio_levels.h"
 #include "outside/card/card_identity.h"
+#include "outside/creditbox/creditbox_api.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
 #include "outside/skinwork/message_recorder.h"
 #include "outside/skinwork/ui_driver.h"
+#include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
+#include "platform/coreaudio/endpointvolume.h"
 #include "platform/coreaudio/card_audio.h"
 #include "platform/coreaudio/core_audio_sim.h"
 #include "platform/registry/temp_registry.h"
@@ -305,7 +312,11 @@ TEST_F(LeisureWindowTest, AnEmptyDeviceItemTextAddsNoSystemMenuItem)
 
 TEST_F(LeisureWindowTest, TheModeSwitchButtonAsksForThePicker)
 {
+    // The button is offered with the mode picker installed on a card of several modes.
+    ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--program", "Pivotrun.exe", "/usr/bin/true"}), 0);
     OpenFixture();
+    EXPECT_TRUE(FlagOne(20004));
+    EXPECT_TRUE(FlagOne(20005));
     ASSERT_TRUE(driver_.Click(window_, 20004));
     EXPECT_EQ(g_callbacks, std::vector<UINT>{KVMODECB_OPENMODEPICKER});
 }
@@ -720,6 +731,357 @@ TEST_F(LeisureWindowTest, AfterDestroyEndpointChangesReachNothing)
     CoreAudioSim_SetEndpointState(cardaudio::kDigitalInput, DEVICE_STATE_UNPLUGGED);
     Pump();
     EXPECT_TRUE(Log().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The title area's dials and mute on the card's speakers, read back by a second core-audio client.
+class LeisureVolumeTest : public LeisureWindowTest {
+protected:
+    void TearDown() override
+    {
+        if (volume_) volume_->Release();
+        LeisureWindowTest::TearDown();
+        CoreAudioSim_Reset();
+    }
+    // The speakers' endpoint volume as another client of the audio service holds it.
+    IAudioEndpointVolume* Speakers()
+    {
+        if (volume_) return volume_;
+        IMMDeviceEnumerator* enumerator = nullptr;
+        IMMDevice* device = nullptr;
+        const std::u16string id = SpeakersId();
+        if (SUCCEEDED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
+                                       reinterpret_cast<void**>(&enumerator))) &&
+            SUCCEEDED(enumerator->GetDevice(id.c_str(), &device)))
+            device->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&volume_));
+        if (device) device->Release();
+        if (enumerator) enumerator->Release();
+        return volume_;
+    }
+    float Scalar()
+    {
+        float scalar = -1.0f;
+        EXPECT_EQ(Speakers()->GetMasterVolumeLevelScalar(&scalar), S_OK);
+        return scalar;
+    }
+    // Another program sets the scalar (its own event context).
+    void SetElsewhere(float scalar)
+    {
+        const GUID other{0x1234, 0x5678, 0x9ABC, {1, 2, 3, 4, 5, 6, 7, 8}};
+        ASSERT_EQ(Speakers()->SetMasterVolumeLevelScalar(scalar, &other), S_OK);
+        Pump();
+    }
+    int Dial(UINT id) { return driver_.WindowControl(window_, id)->position; }
+    cardaudio::ControlState Control(int index)
+    {
+        cardaudio::ControlState state{};
+        EXPECT_TRUE(cardaudio::CardAudio::Get().Control(index, &state));
+        return state;
+    }
+
+    IAudioEndpointVolume* volume_ = nullptr;
+};
+
+TEST_F(LeisureVolumeTest, TheMasterDialSetsAndFollowsTheSpeakersScalar)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open();
+    ASSERT_NE(Speakers(), nullptr);
+    SkinWindowData* dial = driver_.WindowControl(window_, 20008);
+    ASSERT_NE(dial, nullptr);
+    EXPECT_EQ(dial->minimum, 0);
+    EXPECT_EQ(dial->maximum, 100);
+    EXPECT_EQ(dial->mode, 1);
+    EXPECT_EQ(Dial(20008), static_cast<int>(Scalar() * 100 + 0.5f));
+
+    ASSERT_TRUE(driver_.TurnDial(window_, 20008, 50));
+    EXPECT_NEAR(Scalar(), 0.50f, 1e-6);
+    EXPECT_EQ(driver_.DialTooltip(window_, 20008), u"50%");
+
+    // Others' changes show, rounded to the nearest position.
+    for (auto [scalar, position] : {std::pair{0.506f, 51}, std::pair{0.504f, 50}, std::pair{0.2f, 20}}) {
+        SetElsewhere(scalar);
+        EXPECT_EQ(Dial(20008), position) << scalar;
+    }
+
+    // While the user drags, the dial follows the hand only; the drag's end lets others' changes show again.
+    ASSERT_TRUE(driver_.TurnDial(window_, 20008, 30, DIAL_TRACK_DRAG));
+    EXPECT_NEAR(Scalar(), 0.30f, 1e-6);
+    SetElsewhere(0.7f);
+    EXPECT_EQ(Dial(20008), 30);
+    ASSERT_TRUE(driver_.TurnDial(window_, 20008, 30, DIAL_TRACK_END));
+    SetElsewhere(0.65f);
+    EXPECT_EQ(Dial(20008), 65);
+}
+
+TEST_F(LeisureVolumeTest, TheMuteButtonMutesTheSpeakersAndFollowsOthers)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open();
+    ASSERT_NE(Speakers(), nullptr);
+    BOOL muted = TRUE;
+    ASSERT_EQ(Speakers()->GetMute(&muted), S_OK);
+    EXPECT_FALSE(muted);
+    EXPECT_FALSE(driver_.Control(window_, 20010)->checked);
+    ASSERT_TRUE(driver_.Click(window_, 20010));
+    ASSERT_EQ(Speakers()->GetMute(&muted), S_OK);
+    EXPECT_TRUE(muted);
+    ASSERT_TRUE(driver_.Click(window_, 20010));
+    ASSERT_EQ(Speakers()->GetMute(&muted), S_OK);
+    EXPECT_FALSE(muted);
+
+    const GUID other{0x1234, 0x5678, 0x9ABC, {1, 2, 3, 4, 5, 6, 7, 8}};
+    ASSERT_EQ(Speakers()->SetMute(TRUE, &other), S_OK);
+    Pump();
+    EXPECT_TRUE(driver_.Control(window_, 20010)->checked);
+}
+
+TEST_F(LeisureVolumeTest, TheToneDialsSetEveryChannelInStepsAboveTheMinimum)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open();
+    const cardaudio::NamedControls& named = cardaudio::CardAudio::Get().Named();
+    for (auto [id, control] : {std::pair{20013u, named.Bass}, std::pair{20011u, named.Treble}}) {
+        SCOPED_TRACE(id);
+        const cardaudio::ControlState before = Control(control);
+        SkinWindowData* dial = driver_.WindowControl(window_, id);
+        ASSERT_NE(dial, nullptr);
+        EXPECT_TRUE(IsWindowVisible(dial->window));
+        EXPECT_EQ(dial->maximum, static_cast<int>((before.MaxDb - before.MinDb) / before.StepDb));
+        EXPECT_EQ(dial->position, static_cast<int>((before.Level[0] - before.MinDb) / before.StepDb));
+        EXPECT_TRUE(FlagOne(id + 1));
+
+        ASSERT_TRUE(driver_.TurnDial(window_, id, 30));
+        const cardaudio::ControlState after = Control(control);
+        for (UINT c = 0; c < after.Channels; ++c) EXPECT_FLOAT_EQ(after.Level[c], before.MinDb + 30 * before.StepDb) << c;
+        EXPECT_EQ(driver_.DialTooltip(window_, id),
+                  Utf8ToUtf16Lossy(std::to_string(static_cast<int>(30.0 / dial->maximum * 100 + 0.5)) + "%"));
+
+        // Another program's change moves the dial.
+        const float level[] = {before.MinDb + 4 * before.StepDb, before.MinDb + 4 * before.StepDb};
+        ASSERT_EQ(cardaudio::CardAudio::Get().SetLevels(control, level, 2, cardaudio::OwnChange(nullptr)), S_OK);
+        Pump();
+        EXPECT_EQ(Dial(id), 4);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The dial and the mute heard at the card: a tone through the effects driver, the card at the audio
+// service's levels.
+// The driver's machine keeps a registry of its own, made before the console's fixture registers anything.
+class LeisureHeardTest : public LeisureVolumeTest {
+protected:
+    void SetUp() override
+    {
+        LeisureVolumeTest::SetUp();
+        image_.Start();
+    }
+    void TearDown() override
+    {
+        streams_.CloseAll();
+        LeisureVolumeTest::TearDown();
+    }
+
+    kernel_host::ManualClockScope manual_;
+    CapabilityTable capabilities_{AllOn()};
+    DriverImage image_;
+    driver_streams::Streams streams_{image_};
+};
+
+TEST_F(LeisureHeardTest, TheMasterDialAndTheMuteAreHeardAtTheCard)
+{
+    driver_streams::Streams& streams = streams_;
+    CCardAudioLevels levels(image_.Rig().Card());
+    Install(LEISURE_COMPONENT_PATH);
+    Open();
+    ASSERT_NE(Speakers(), nullptr);
+    ASSERT_TRUE(driver_.TurnDial(window_, 20008, 100));
+    Pump();
+
+    constexpr double kHz = 250.0, kAmplitude = 0.2;
+    HANDLE pin = streams.Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(pin, nullptr);
+    QueuedWrite write(pin, Frames16(192000, 2, [&](ULONG, ULONG i) {
+        return static_cast<int16_t>(std::lround(kAmplitude * 32767 * std::sin(2 * M_PI * kHz * i / 48000.0)));
+    }));
+    streams.Run(pin);
+    // Four stretches of 200 periods: full volume, the dial at 50, muted, unmuted.
+    streams.RunPeriods(200);
+    ASSERT_TRUE(driver_.TurnDial(window_, 20008, 50));
+    Pump();
+    float db = 0.0f;
+    ASSERT_EQ(Speakers()->GetMasterVolumeLevel(&db), S_OK);
+    EXPECT_NEAR(Scalar(), 0.5f, 1e-6);
+    streams.RunPeriods(200);
+    ASSERT_TRUE(driver_.Click(window_, 20010));
+    Pump();
+    streams.RunPeriods(200);
+    ASSERT_TRUE(driver_.Click(window_, 20010));
+    Pump();
+    streams.RunPeriods(200);
+
+    const std::vector<double> played = streams.Sink()->Channel(0);
+    const size_t period = streams.PeriodFrames();
+    // Whole cycles of the tone (192 frames) well inside each stretch.
+    auto stretch = [&](int index) {
+        const size_t begin = (static_cast<size_t>(index) * 200 + 60) * period;
+        return std::pair{begin, begin + 192 * 20};
+    };
+    ASSERT_GE(played.size(), stretch(3).second);
+    auto [fullBegin, fullEnd] = stretch(0);
+    auto [halfBegin, halfEnd] = stretch(1);
+    auto [mutedBegin, mutedEnd] = stretch(2);
+    auto [backBegin, backEnd] = stretch(3);
+    const double full = driver_streams::ToneAmplitude(played, fullBegin, fullEnd, kHz, 48000.0);
+    const double half = driver_streams::ToneAmplitude(played, halfBegin, halfEnd, kHz, 48000.0);
+    EXPECT_NEAR(full, kAmplitude, 0.01);
+    EXPECT_NEAR(20 * std::log10(half / full), db, 0.1);
+    double loudest = 0;
+    for (size_t i = mutedBegin; i < mutedEnd; ++i) loudest = std::max(loudest, std::abs(played[i]));
+    EXPECT_LT(20 * std::log10(loudest + 1e-12), -90.0);
+    EXPECT_NEAR(driver_streams::ToneAmplitude(played, backBegin, backEnd, kHz, 48000.0), half, half * 0.001);
+    streams.Close(pin);
+    write.Join();
+}
+
+}  // namespace
+
+namespace {
+
+const char16_t kRedirectKey[] = u"SOFTWARE\\Tavrin Tech\\Tavrin Wenbridge";
+constexpr DWORD kNoValue = 0xFFFFFFFF;
+
+// The title bar's texts, logo, buttons and menus.
+class LeisureTitleBarTest : public LeisureWindowTest {
+protected:
+    void TearDown() override
+    {
+        LeisureWindowTest::TearDown();
+        if (creditboxModule_) FreeLibrary(creditboxModule_);
+    }
+    // The playback redirection's "StartUp" of a root: kNoValue for none.
+    static DWORD StartUp(HKEY root) { return CRegApi(root).QueryDword(kRedirectKey, u"StartUp", kNoValue, TRUE); }
+    static void SetStartUp(HKEY root, DWORD value)
+    {
+        if (value != kNoValue) ASSERT_TRUE(CRegApi(root).SetDword(kRedirectKey, u"StartUp", value));
+    }
+    ICreditboxTest* Creditbox()
+    {
+        creditboxModule_ = LoadLibraryW((UiDriver::EngineFolder() + u"Creditbox.dll").c_str());
+        if (!creditboxModule_) return nullptr;
+        auto entry = reinterpret_cast<CreditboxTestInterfaceProc>(GetProcAddress(creditboxModule_, "CreditboxTestInterface"));
+        return entry ? entry() : nullptr;
+    }
+
+    HMODULE creditboxModule_ = nullptr;
+};
+
+TEST_F(LeisureTitleBarTest, TheTitleBarShowsItsTextsAndTheCardsDecoderLogo)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open();
+    EXPECT_EQ(driver_.Control(window_, 20016)->text, u"LEISURE MODE CONSOLE");
+    EXPECT_EQ(driver_.Control(window_, 20003)->text, u"Home");
+    EXPECT_EQ(driver_.Control(window_, 20009)->text, u"Speaker Volume");
+    for (auto [id, text] : {std::pair{20002u, u"Home"}, std::pair{20015u, u"Headphones"}, std::pair{20004u, u"Mode"},
+                            std::pair{20006u, u"Device"}})
+        EXPECT_EQ(driver_.Control(window_, id)->secondaryText, text) << id;
+    // Without the mode picker installed there is no switching.
+    EXPECT_FALSE(FlagOne(20004));
+    EXPECT_FALSE(FlagOne(20005));
+    const std::u16string logo = driver_.Control(window_, 20111)->bitmapPath;
+    const std::u16string theme = u"\\Theme\\Leisure\\Sprite_3TechLogo03.bmp";
+    ASSERT_GE(logo.size(), theme.size());
+    EXPECT_EQ(logo.substr(logo.size() - theme.size()), theme);
+    EXPECT_TRUE(FlagOne(20111));
+}
+
+TEST_F(LeisureTitleBarTest, ACardWhoseDolbyDoesNotAnswerShowsTheDtsLogo)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open(false);
+    DcsTest::FailNext(IID_KIVADolby, 3, E_FAIL);
+    ShowConsole();
+    const std::u16string logo = driver_.Control(window_, 20111)->bitmapPath;
+    const std::u16string dts = u"\\Leisure\\Sprite_3TechLogo02.bmp";
+    ASSERT_GE(logo.size(), dts.size());
+    EXPECT_EQ(logo.substr(logo.size() - dts.size()), dts);
+}
+
+TEST_F(LeisureTitleBarTest, TheDeviceButtonCopiesTheMachinesStartUpOverTheUsersAndTellsTheScreens)
+{
+    struct Case {
+        DWORD machine, user, after;
+        bool told;
+    };
+    // The user's value, when there is one, becomes the machine's (0 without one); none is never written.
+    const Case cases[] = {{1, 0, 1, true}, {kNoValue, 1, 0, true}, {1, kNoValue, kNoValue, false}};
+    OpenFixture();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.machine) + " " + std::to_string(c.user));
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kRedirectKey);
+        RegDeleteKeyW(HKEY_CURRENT_USER, kRedirectKey);
+        SetStartUp(HKEY_LOCAL_MACHINE, c.machine);
+        SetStartUp(HKEY_CURRENT_USER, c.user);
+        Log();
+        g_callbacks.clear();
+        ASSERT_TRUE(driver_.Click(window_, 20006));
+        EXPECT_EQ(StartUp(HKEY_CURRENT_USER), c.after);
+        const std::vector<std::string> log = Log();
+        EXPECT_EQ(Logged(log, "notify 101 100 " + std::to_string(c.after) + " 0 0"), c.told);
+        EXPECT_TRUE(Logged(log, "notify 280 101 0 0 0"));
+        EXPECT_EQ(g_callbacks, std::vector<UINT>{KVMODECB_DEVICEBUTTON});
+    }
+}
+
+TEST_F(LeisureTitleBarTest, TheSystemMenuButtonActsOnCloseOnly)
+{
+    OpenFixture();
+    host_.Take();
+    driver_.PickMenuItem(SC_MINIMIZE);
+    ASSERT_TRUE(driver_.Click(window_, 20001));
+    Pump();
+    EXPECT_FALSE(IsIconic(window_));
+    EXPECT_TRUE(host_.Take().empty());
+
+    driver_.PickMenuItem(SC_CLOSE);
+    ASSERT_TRUE(driver_.Click(window_, 20001));
+    Pump();
+    const std::vector<MSG> asked = host_.Take();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].message, static_cast<UINT>(WM_SYSCOMMAND));
+    EXPECT_EQ(asked[0].wParam, static_cast<WPARAM>(SC_CLOSE));
+}
+
+TEST_F(LeisureTitleBarTest, TheMenusAboutItemShowsTheBoxAndTheConsoleRefusesToGoMeanwhile)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open();
+    ICreditboxTest* creditbox = Creditbox();
+    ASSERT_NE(creditbox, nullptr);
+    creditbox->TakeShown();
+    HRESULT whileOpen = S_OK;
+    creditbox->WhileOpen([&] {
+        driver_.AnswerNextMessageBox(IDOK);
+        whileOpen = mode_->Command(KVMODECMD_QUERY_MODECHANGE, nullptr, 0);
+    });
+    driver_.PickMenuItem(2026);
+    ASSERT_TRUE(driver_.Click(window_, 8854));
+    Pump();
+    const auto shown = creditbox->TakeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(std::u16string(shown[0].title), u"Desk Starter");
+    EXPECT_EQ(shown[0].owner, window_);
+    // The card offers Dolby and DTS; the skin strings name them.
+    EXPECT_EQ(shown[0].first, 1);
+    EXPECT_EQ(shown[0].second, 2);
+    EXPECT_EQ(whileOpen, E_FAIL);
 }
 
 }  // namespace
