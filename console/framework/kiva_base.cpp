@@ -243,6 +243,34 @@ BOOL CKIVADevice::Next()
     return TakeCurrent();
 }
 
+BOOL CKIVADevice::HandCurrent(IKVApi** device)
+{
+    if (m_pServer->GetCurrent(device) == S_OK) return TRUE;
+    *device = nullptr;
+    return FALSE;
+}
+
+BOOL CKIVADevice::GetFirstDevice(IKVApi** device)
+{
+    if (!device) return FALSE;
+    *device = nullptr;
+    if (!m_pServer) return FALSE;
+    m_pServer->Reset();
+    if (m_pServer->IsEmpty() != 0) return FALSE;
+    if (m_pServer->Next() < 0) return FALSE;
+    return HandCurrent(device);
+}
+
+BOOL CKIVADevice::GetNextDevice(IKVApi** device)
+{
+    if (!device) return FALSE;
+    *device = nullptr;
+    if (!m_pServer) return FALSE;
+    if (m_pServer->IsAtEnd() != 0) return FALSE;
+    if (m_pServer->Next() < 0) return FALSE;
+    return HandCurrent(device);
+}
+
 CKIVADeviceApi::~CKIVADeviceApi() { CKIVADeviceApi::Detach(); }
 
 void CKIVADeviceApi::Detach()

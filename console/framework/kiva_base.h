@@ -133,9 +133,13 @@ public:
     BOOL First();
     BOOL Next();
     IKVApi* Current() const { return m_pDevice; }
+    // The same walk handing each device to the caller (its reference); the wrapper keeps none.
+    BOOL GetFirstDevice(IKVApi** device);
+    BOOL GetNextDevice(IKVApi** device);
 
 private:
     BOOL TakeCurrent();
+    BOOL HandCurrent(IKVApi** device);
     IKVDeviceEnum* m_pServer = nullptr;
     IKVApi* m_pDevice = nullptr;
 };

@@ -56,28 +56,35 @@ float DopplerRatio(double listenerRadial, double sourceRadial, float doppler, fl
 void Ds3dBufferParams::UpdateGeometry()
 {
     static const Ds3dListenerParams Unattached{};
-    const Ds3dListenerParams& record = Listener != nullptr ? *Listener : Unattached;
+    // Request threads store the next values while this pass runs: every shared word is read whole, once.
+    const Ds3dListenerParams* attached = ReadParam(Listener);
+    const Ds3dListenerParams& record = attached != nullptr ? *attached : Unattached;
     const ULONG s = ChangeMask.TakeChanges();
-    ULONG lm = Listener != nullptr ? record.Latched() : 0;
-    if (Mode == ModeHeadRelative) {
+    const ULONG mode = ReadParam(Mode);
+    ULONG lm = attached != nullptr ? record.Latched() : 0;
+    if (mode == ModeHeadRelative) {
         lm &= ~(Ds3dListenerParams::PositionBit | Ds3dListenerParams::VelocityBit | Ds3dListenerParams::OrientationBit);
     }
-    if ((s & ModeBit) && Mode != ModeDisabled) {
+    if ((s & ModeBit) && mode != ModeDisabled) {
         lm = Ds3dListenerParams::AllBits;
     }
-    if ((s == 0 && lm == 0) || Mode == ModeDisabled) {
+    if ((s == 0 && lm == 0) || mode == ModeDisabled) {
         return;
     }
     const ReferenceListener listener =
-        Mode == ModeHeadRelative
+        mode == ModeHeadRelative
             ? HeadListener
-            : ReferenceListener{record.Position, record.Velocity, record.OrientFront, record.OrientTop, record.Right};
+            : ReferenceListener{ReadParamVector(record.Position), ReadParamVector(record.Velocity),
+                                ReadParamVector(record.OrientFront), ReadParamVector(record.OrientTop), record.Right};
+    const Ds3dVector position = ReadParamVector(Position);
+    const Ds3dVector velocity = ReadParamVector(Velocity);
+    const Ds3dVector coneOrientation = ReadParamVector(ConeOrientation);
     auto changed = [&](ULONG sBits, ULONG lBits) { return (s & sBits) != 0 || (lm & lBits) != 0; };
 
     // In double precision: positions far apart but finite still give a finite distance and direction.
-    const double dx = static_cast<double>(Position.X) - listener.Position.X;
-    const double dy = static_cast<double>(Position.Y) - listener.Position.Y;
-    const double dz = static_cast<double>(Position.Z) - listener.Position.Z;
+    const double dx = static_cast<double>(position.X) - listener.Position.X;
+    const double dy = static_cast<double>(position.Y) - listener.Position.Y;
+    const double dz = static_cast<double>(position.Z) - listener.Position.Z;
 
     if (changed(PositionBit, Ds3dListenerParams::PositionBit | Ds3dListenerParams::DistanceFactorBit)) {
         if (dx == 0.0 && dy == 0.0 && dz == 0.0) {
@@ -126,7 +133,7 @@ void Ds3dBufferParams::UpdateGeometry()
         }
     }
     if (changed(PositionBit | ConeOrientationBit, Ds3dListenerParams::PositionBit)) {
-        const Ds3dVector& o = ConeOrientation;
+        const Ds3dVector& o = coneOrientation;
         const Ds3dVector& u = Direction;
         const float minus = Length(o.X - u.X, o.Y - u.Y, o.Z - u.Z);
         const float plus = Length(o.X + u.X, o.Y + u.Y, o.Z + u.Z);
@@ -135,9 +142,9 @@ void Ds3dBufferParams::UpdateGeometry()
     if (changed(PositionBit | ConeAnglesBit | ConeOrientationBit | ConeOutsideVolumeBit,
                 Ds3dListenerParams::PositionBit)) {
         const float a = ConeAngle;
-        const float inside = static_cast<float>(InsideConeAngle);
-        const float outside = static_cast<float>(OutsideConeAngle);
-        const float v = static_cast<float>(ConeOutsideVolume);
+        const float inside = static_cast<float>(ReadParam(InsideConeAngle));
+        const float outside = static_cast<float>(ReadParam(OutsideConeAngle));
+        const float v = static_cast<float>(ReadParam(ConeOutsideVolume));
         if (a <= inside) {
             ConeGain = 1.0f;
         } else if (a < outside) {
@@ -154,16 +161,16 @@ void Ds3dBufferParams::UpdateGeometry()
             ListenerRadialVelocity = 0.0;
             PitchFactor = 1.0f;
         } else {
-            SourceRadialVelocity = (dx * Velocity.X + dy * Velocity.Y + dz * Velocity.Z) / Distance;
+            SourceRadialVelocity = (dx * velocity.X + dy * velocity.Y + dz * velocity.Z) / Distance;
             ListenerRadialVelocity =
                 (dx * listener.Velocity.X + dy * listener.Velocity.Y + dz * listener.Velocity.Z) / Distance;
-            PitchFactor = DopplerRatio(ListenerRadialVelocity, SourceRadialVelocity, record.DopplerFactor,
-                                       record.DistanceFactor);
+            PitchFactor = DopplerRatio(ListenerRadialVelocity, SourceRadialVelocity, ReadParam(record.DopplerFactor),
+                                       ReadParam(record.DistanceFactor));
         }
     }
     if (changed(PositionBit | MinDistanceBit | MaxDistanceBit, Ds3dListenerParams::PositionBit |
                                                                   Ds3dListenerParams::RolloffFactorBit)) {
-        const float level = DistanceLevel(record.RolloffFactor);
+        const float level = DistanceLevel(ReadParam(record.RolloffFactor));
         const float n = level >= 0.0f ? RoundEven(level - 0.5f + 0.000000015f) : RoundEven(level + 0.5f - 0.000000015f);
         DistanceGain = n > -10000.0f ? std::pow(10.0f, n / 2000.0f) : 0.0f;
     }
@@ -171,8 +178,8 @@ void Ds3dBufferParams::UpdateGeometry()
 
 float Ds3dBufferParams::DistanceLevel(float rolloff) const
 {
-    const float m = MinDistance;
-    const float far = MaxDistance;
+    const float m = ReadParam(MinDistance);
+    const float far = ReadParam(MaxDistance);
     const double d = Distance;
     if (d <= m || m >= far) {
         return 0.0f;
@@ -185,8 +192,9 @@ float Ds3dBufferParams::DistanceLevel(float rolloff) const
 
 float Ds3dBufferParams::AverageConeLevel(LONG extra) const
 {
-    const float c = std::pow(10.0f, static_cast<float>(ConeOutsideVolume + extra) / 1000.0f);
-    const float a = std::cos(((static_cast<float>(OutsideConeAngle) * c + static_cast<float>(InsideConeAngle)) /
+    const float c = std::pow(10.0f, static_cast<float>(ReadParam(ConeOutsideVolume) + extra) / 1000.0f);
+    const float a = std::cos(((static_cast<float>(ReadParam(OutsideConeAngle)) * c +
+                               static_cast<float>(ReadParam(InsideConeAngle))) /
                               (c + 1.0f)) *
                              0.008726646f);
     return 1000.0f * std::log10(((a + 1.0f) * c + (1.0f - a)) * 0.5f);

@@ -14,18 +14,6 @@ bool VectorDiffers(const Ds3dVector& stored, const Ds3dVector& value)
            ParamDiffers(ReadParam(stored.Z), value.Z);
 }
 
-void WriteVector(Ds3dVector& field, const Ds3dVector& value)
-{
-    WriteParam(field.X, value.X);
-    WriteParam(field.Y, value.Y);
-    WriteParam(field.Z, value.Z);
-}
-
-Ds3dVector ReadVector(const Ds3dVector& field)
-{
-    return {ReadParam(field.X), ReadParam(field.Y), ReadParam(field.Z)};
-}
-
 }  // namespace
 
 bool Ds3dListenerParams::StoreVector(Ds3dVector& field, const Ds3dVector& value, ULONG bit, ULONG& collected)
@@ -34,7 +22,7 @@ bool Ds3dListenerParams::StoreVector(Ds3dVector& field, const Ds3dVector& value,
         return false;
     }
     if (VectorDiffers(field, value)) {
-        WriteVector(field, value);
+        WriteParamVector(field, value);
         collected |= bit;
     }
     return true;
@@ -46,8 +34,8 @@ bool Ds3dListenerParams::StoreOrientation(const Ds3dVector& front, const Ds3dVec
         return false;
     }
     if (VectorDiffers(OrientFront, front) || VectorDiffers(OrientTop, top)) {
-        WriteVector(OrientFront, front);
-        WriteVector(OrientTop, top);
+        WriteParamVector(OrientFront, front);
+        WriteParamVector(OrientTop, top);
         collected |= OrientationBit;
     }
     return true;
@@ -128,7 +116,7 @@ bool Ds3dListenerParams::SetAll(const Ds3dListenerRecord& values)
 
 Ds3dListenerRecord Ds3dListenerParams::GetAll() const
 {
-    return {ReadVector(Position),        ReadVector(Velocity),         ReadVector(OrientFront),
-            ReadVector(OrientTop),       ReadParam(DistanceFactor),    ReadParam(RolloffFactor),
+    return {ReadParamVector(Position),        ReadParamVector(Velocity),         ReadParamVector(OrientFront),
+            ReadParamVector(OrientTop),       ReadParam(DistanceFactor),    ReadParam(RolloffFactor),
             ReadParam(DopplerFactor)};
 }

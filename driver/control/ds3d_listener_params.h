@@ -52,9 +52,10 @@ public:
     {
         const ULONG taken = ChangeMask.TakeChanges();
         if (taken & OrientationBit) {
-            Right = {OrientTop.Y * OrientFront.Z - OrientTop.Z * OrientFront.Y,
-                     OrientTop.Z * OrientFront.X - OrientTop.X * OrientFront.Z,
-                     OrientTop.X * OrientFront.Y - OrientTop.Y * OrientFront.X};
+            // Request threads may store the next orientation meanwhile: read each word whole.
+            const Ds3dVector f = ReadParamVector(OrientFront);
+            const Ds3dVector t = ReadParamVector(OrientTop);
+            Right = {t.Y * f.Z - t.Z * f.Y, t.Z * f.X - t.X * f.Z, t.X * f.Y - t.Y * f.X};
         }
         return taken;
     }

@@ -2,14 +2,13 @@
 
 #include <cstring>
 
+#include "console/framework/kiva_endpoint.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
 #include "platform/win32/text.h"
 
 namespace {
 
-constexpr UINT kRenderFlow = 0;
-constexpr DWORD kActiveState = 1;
 constexpr DWORD kNoItem = 0xFFFFFFFF;
 constexpr size_t kNameChars = 260;
 
@@ -25,22 +24,6 @@ std::u16string TakeTaskString(LPWSTR text)
     return copy;
 }
 
-ComRef<IKVEndpointEnum> NewEndpointEnum()
-{
-    ComRef<IKVEndpointEnum> endpoints;
-    if (CoCreateInstance(CLSID_KIVAEndpointEnum, nullptr, CLSCTX_INPROC_SERVER, IID_IKVEndpointEnum,
-                         endpoints.OutVoid()) != S_OK)
-        endpoints.Reset();
-    return endpoints;
-}
-
-ComRef<IKVEndpoint> RenderEndpoint(IKVEndpointEnum* endpoints, UINT index)
-{
-    ComRef<IKVEndpoint> endpoint;
-    if (endpoints->GetEndpoint(index, kRenderFlow, kActiveState, endpoint.Out()) != S_OK) endpoint.Reset();
-    return endpoint;
-}
-
 bool EndpointId(IKVEndpoint* endpoint, std::u16string* id)
 {
     DWORD unused = 0;
@@ -53,15 +36,12 @@ bool EndpointId(IKVEndpoint* endpoint, std::u16string* id)
     return true;
 }
 
-// The id of the card an endpoint belongs to.
-bool CardIdOf(IKVEndpoint* endpoint, std::u16string* id)
+// The id of the card an endpoint belongs to, through the walk's wrapper.
+bool CardIdOf(CKIVAEndpoint& walk, IKVEndpoint* endpoint, std::u16string* id)
 {
-    ComRef<IKVAdapter> adapter;
-    if (FAILED(endpoint->GetAdapter(adapter.Out())) || !adapter) return false;
-    DWORD request = 0;
     LPWSTR text = nullptr;
-    const HRESULT hr = adapter->GetId(&request, &text);
-    if (FAILED(hr)) {
+    const HRESULT hr = walk.GetBoundDeviceId(endpoint, &text);
+    if (FAILED(hr) || !text) {
         if (text) CoTaskMemFree(text);
         return false;
     }
@@ -111,16 +91,16 @@ HRESULT CStudioDevice::Open(const KVMODECREATEW* record)
     const std::u16string wanted = record->pszDeviceId ? std::u16string(record->pszDeviceId) : std::u16string();
 
     // Endpoint pass: the wanted id in any case, else the first endpoint whose id could be read.
-    if (ComRef<IKVEndpointEnum> endpoints = NewEndpointEnum()) {
+    CKIVAEndpoint walk(EndpointBuild::Studio);
+    if (walk.Init()) {
         ComRef<IKVEndpoint> first;
-        for (UINT index = 0;; ++index) {
-            ComRef<IKVEndpoint> endpoint = RenderEndpoint(endpoints.Get(), index);
-            if (!endpoint) break;
-            std::u16string id;
-            if (!EndpointId(endpoint.Get(), &id)) continue;
-            if (WideEqualNoCase(id, wanted)) {
+        ComRef<IKVEndpoint> endpoint;
+        for (BOOL more = walk.GetFirstDevice(endpoint.Out()); more; more = walk.GetNextDevice(endpoint.Out())) {
+            LPWSTR text = nullptr;
+            if (!walk.GetDeviceId(endpoint.Get(), &text)) continue;
+            if (WideEqualNoCase(TakeTaskString(text), wanted)) {
                 std::u16string bound;
-                if (CardIdOf(endpoint.Get(), &bound)) m_boundDeviceId = bound;
+                if (CardIdOf(walk, endpoint.Get(), &bound)) m_boundDeviceId = bound;
                 m_endpoint = std::move(endpoint);
                 break;
             }
@@ -128,6 +108,7 @@ HRESULT CStudioDevice::Open(const KVMODECREATEW* record)
         }
         if (!m_endpoint && first) m_endpoint = std::move(first);
     }
+    walk.Detach();
 
     // Device pass: a name match, else the last preferred device, else the last readable one.
     if (!m_endpoint) {
@@ -248,17 +229,18 @@ BOOL CStudioDevice::RebindEndpoint()
 {
     if (m_boundDeviceId.empty()) return FALSE;
     ComRef<IKVEndpoint> match;
-    if (ComRef<IKVEndpointEnum> endpoints = NewEndpointEnum()) {
-        for (UINT index = 0;; ++index) {
-            ComRef<IKVEndpoint> endpoint = RenderEndpoint(endpoints.Get(), index);
-            if (!endpoint) break;
+    CKIVAEndpoint walk(EndpointBuild::Studio);
+    if (walk.Init()) {
+        ComRef<IKVEndpoint> endpoint;
+        for (BOOL more = walk.GetFirstDevice(endpoint.Out()); more; more = walk.GetNextDevice(endpoint.Out())) {
             std::u16string id;
-            if (CardIdOf(endpoint.Get(), &id) && id == m_boundDeviceId) {
+            if (CardIdOf(walk, endpoint.Get(), &id) && id == m_boundDeviceId) {
                 match = std::move(endpoint);
                 break;
             }
         }
     }
+    walk.Detach();
     m_endpoint = std::move(match);
     return TRUE;
 }

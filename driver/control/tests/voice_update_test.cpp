@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "driver/engine/voice_params.h"
 
@@ -212,6 +214,39 @@ TEST_F(VoiceUpdate, AVoiceWhoseContextGoesFallsBackToItsPinLevels)
     ASSERT_TRUE(voice.Levels.SetSendLevel(1, 0));
     EXPECT_EQ(Period(), 4 * (12 + 2));
     EXPECT_EQ(send[1].ChannelGain[0], 1.0f);
+}
+
+// A request thread moves and turns the listener and shapes the voice while the render thread runs its
+// periods: every value the pass reads is read whole, and the last one set is what the sinks end with.
+TEST_F(VoiceUpdate, RequestsRacingThePeriodsLeaveTheLastValues)
+{
+    Attach();
+    ASSERT_TRUE(voice.Ds3d.SetMode(Ds3dBufferParams::ModeNormal));
+    constexpr int Steps = 2000;
+    std::atomic<bool> writing{true};
+    std::thread requests([&] {
+        for (int i = 1; i <= Steps; ++i) {
+            const float f = static_cast<float>(i);
+            const bool last = i == Steps;
+            context->Listener.SetOrientation(last ? Ds3dVector{0, 0, 1} : Ds3dVector{f, 0, 1}, {0, 1, 0});
+            context->Listener.SetPosition({0, 0, last ? 0.0f : f});
+            context->Listener.SetVelocity({0, 0, f});
+            context->Listener.SetRolloffFactor(last ? 1.0f : 2.0f);
+            voice.Ds3d.SetPosition({last ? 2.0f : f, 0, 0});
+            voice.Ds3d.SetConeAngles(static_cast<ULONG>(i % 360), 360);
+            voice.Ds3d.SetMinDistance(last ? 1.0f : f);
+            MarkContext();
+        }
+        writing = false;
+    });
+    while (writing.load()) {
+        Period();
+    }
+    requests.join();
+    Period();
+    EXPECT_NEAR(spatial.Azimuth, 90.0f, 1e-3f) << "on the right of the default listener";
+    EXPECT_NEAR(spatial.Gain, 0.5f, 1e-4f) << "twice the minimum distance at rolloff 1";
+    EXPECT_EQ(spatial.Blend, 2.0);
 }
 
 } // namespace
