@@ -1,10 +1,13 @@
 // One effect-slot period (48 kHz, 128 frames, mono bus) of every effect type whose class the slots load:
 // built through the slot factory as a slot builds it, its version-5
-// record at the defaults, running, with one second of noise in a loop on the bus. Beside it,
-// bench_slot_effects_openal measures OpenAL Soft's effect of each type.
+// record at the defaults, running, with one second of noise in a loop on the bus. Settled, the record stays
+// at its defaults; gliding, every fourth period moves each float property between its default and halfway
+// to its maximum, so the processor's glides are under way. Beside it, bench_slot_effects_openal measures
+// OpenAL Soft's effect of each type.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <bit>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,6 +67,7 @@ const char* const TypeNames[EffectTypeCount] = {
 void SlotEffectPeriod(benchmark::State& state)
 {
     const auto type = static_cast<ULONG>(state.range(0));
+    const bool gliding = state.range(1) != 0;
     InstallSlotEffectClasses();
     Bus bus;
     CSlotEffect* effect = CreateSlotEffect(type, &bus, 0, 30000);
@@ -82,18 +86,38 @@ void SlotEffectPeriod(benchmark::State& state)
     for (ULONG p = 0; p < RenderBufferChannels; ++p) buffer.Channel[p] = storage[p];
     INodeOutput& output = *effect->GetProcessorOutput();
     const PeriodContext period(0);
-    for (int i = 0; i < 400; ++i) output.Render(buffer, period);
-    for (auto _ : state) {
+    auto* records = dynamic_cast<IEffectTypeRecords*>(effect);
+    const EffectRecordView record = records != nullptr ? records->RecordView(5) : EffectRecordView();
+    // A float property's two values as words: its default and halfway to its maximum.
+    std::vector<std::pair<ULONG, ULONG>> moves;
+    for (ULONG n = 0; gliding && record && n < record.PropertyCount(); ++n) {
+        const EffectField& field = record.Field(n);
+        if (field.Kind != EffectFieldKind::Float) continue;
+        moves.emplace_back(n, std::bit_cast<ULONG>(0.5f * (field.Default + field.High)));
+    }
+    ULONG count = 0;
+    auto step = [&] {
+        if (!moves.empty() && count % 4 == 0) {
+            for (const auto& [n, word] : moves) {
+                record.SetProperty(n, count % 8 == 0 ? word : EffectFieldDefault(record.Field(n)));
+            }
+            effect->ApplyChanges();
+        }
+        ++count;
         output.Render(buffer, period);
+    };
+    for (int i = 0; i < 400; ++i) step();
+    for (auto _ : state) {
+        step();
         benchmark::DoNotOptimize(storage[0][Frames - 1]);
     }
-    state.SetLabel(TypeNames[type]);
+    state.SetLabel(std::string(TypeNames[type]) + (gliding ? ", gliding" : ""));
     delete end;
     effect->Release();
 }
 BENCHMARK(SlotEffectPeriod)
-    ->ArgName("type")
-    ->DenseRange(EffectTypeAgcCompressor, EffectTypeVocalMorpher)
+    ->ArgNames({"type", "gliding"})
+    ->ArgsProduct({benchmark::CreateDenseRange(EffectTypeAgcCompressor, EffectTypeVocalMorpher, 1), {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -67,11 +67,6 @@ template <class T> void WriteValue(PropertyRequest* request, const T& value)
     request->ValueLength = sizeof(value);
 }
 
-Ds3dVector ReadVectorParam(const Ds3dVector& field)
-{
-    return {ReadParam(field.X), ReadParam(field.Y), ReadParam(field.Z)};
-}
-
 struct VectorPair {
     Ds3dVector First;
     Ds3dVector Second;
@@ -89,9 +84,9 @@ bool GetListener(PropertyRequest* request, ULONG id, CListenerContext& context)
     const Ds3dListenerParams& l = context.Listener;
     switch (id) {
     case 0: WriteValue(request, l.GetAll()); return true;
-    case 1: WriteValue(request, ReadVectorParam(l.Position)); return true;
-    case 2: WriteValue(request, ReadVectorParam(l.Velocity)); return true;
-    case 3: WriteValue(request, VectorPair{ReadVectorParam(l.OrientFront), ReadVectorParam(l.OrientTop)}); return true;
+    case 1: WriteValue(request, ReadParamVector(l.Position)); return true;
+    case 2: WriteValue(request, ReadParamVector(l.Velocity)); return true;
+    case 3: WriteValue(request, VectorPair{ReadParamVector(l.OrientFront), ReadParamVector(l.OrientTop)}); return true;
     case 4: WriteValue(request, ReadParam(l.DistanceFactor)); return true;
     case 5: WriteValue(request, ReadParam(l.RolloffFactor)); return true;
     case 6: WriteValue(request, ReadParam(l.DopplerFactor)); return true;
@@ -121,8 +116,8 @@ bool SetListener(const PropertyRequest* request, ULONG id, CListenerContext& con
 
 Ds3dBufferRecord BufferRecordOf(const Ds3dBufferParams& b)
 {
-    return {ReadVectorParam(b.Position), ReadVectorParam(b.Velocity), ReadParam(b.InsideConeAngle),
-            ReadParam(b.OutsideConeAngle), ReadVectorParam(b.ConeOrientation), ReadParam(b.ConeOutsideVolume),
+    return {ReadParamVector(b.Position), ReadParamVector(b.Velocity), ReadParam(b.InsideConeAngle),
+            ReadParam(b.OutsideConeAngle), ReadParamVector(b.ConeOrientation), ReadParam(b.ConeOutsideVolume),
             ReadParam(b.MinDistance), ReadParam(b.MaxDistance), ReadParam(b.Mode)};
 }
 
@@ -130,10 +125,10 @@ bool GetBuffer(PropertyRequest* request, ULONG id, const Ds3dBufferParams& b)
 {
     switch (id) {
     case 0: WriteValue(request, BufferRecordOf(b)); return true;
-    case 1: WriteValue(request, ReadVectorParam(b.Position)); return true;
-    case 2: WriteValue(request, ReadVectorParam(b.Velocity)); return true;
+    case 1: WriteValue(request, ReadParamVector(b.Position)); return true;
+    case 2: WriteValue(request, ReadParamVector(b.Velocity)); return true;
     case 3: WriteValue(request, ConeAngles{ReadParam(b.InsideConeAngle), ReadParam(b.OutsideConeAngle)}); return true;
-    case 4: WriteValue(request, ReadVectorParam(b.ConeOrientation)); return true;
+    case 4: WriteValue(request, ReadParamVector(b.ConeOrientation)); return true;
     case 5: WriteValue(request, ReadParam(b.ConeOutsideVolume)); return true;
     case 6: WriteValue(request, ReadParam(b.MinDistance)); return true;
     case 7: WriteValue(request, ReadParam(b.MaxDistance)); return true;

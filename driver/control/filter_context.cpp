@@ -8,6 +8,7 @@
 #include "driver/control/control_sets.h"
 #include "driver/control/decoding_pin.h"
 #include "driver/control/ds3d_properties.h"
+#include "driver/control/environment_properties.h"
 #include "driver/control/global_reverb.h"
 #include "driver/control/voice_pin.h"
 #include "driver/control/voice_pin_properties.h"
@@ -49,6 +50,7 @@ ControlSurfaceHandlers BuiltHandlers()
     FillControlSetHandlers(handlers);
     FillVoicePinHandlers(handlers);
     FillDs3dHandlers(handlers);
+    FillEnvironmentHandlers(handlers);
     handlers.StreamPosition = CClientStream::StreamPositionHandler;
     handlers.DrmContentId = CClientStream::DrmContentIdHandler;
     handlers.ConnectionProperty = CClientStream::ConnectionPropertyHandler;

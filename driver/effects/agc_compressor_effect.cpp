@@ -42,7 +42,7 @@ CAgcCompressorProcessor::HighPass CAgcCompressorProcessor::LookupRateCoefficient
 }
 
 CAgcCompressorProcessor::CAgcCompressorProcessor(INodeOutput* upstream)
-    : CEffectProcessor(upstream, 200, 48000, SampleTypeFloat, ChannelCount)
+    : CEffectProcessor(upstream, 200, 48000, SampleTypeFloat, ChannelCount), m_Math(ChooseBlockMath())
 {
     On = true;
     Rate = 0;
@@ -146,55 +146,126 @@ void CAgcCompressorProcessor::SetOnOff(ULONG on)
     }
 }
 
+template <ULONG Channels>
+void CAgcCompressorProcessor::Detect(const float* const* in, ULONG frames, float* peaks)
+{
+    float previousInput[Channels], previousOutput[Channels], power[Channels];
+    for (ULONG k = 0; k < Channels; ++k) {
+        previousInput[k] = PreviousInput[k];
+        previousOutput[k] = PreviousOutput[k];
+        power[k] = Power[k];
+    }
+    const HighPass hp = Detector;
+    const float c = PowerCoefficient;
+    for (ULONG i = 0; i < frames; ++i) {
+        float peak = 0.0f;
+        for (ULONG k = 0; k < Channels; ++k) {
+            const float x = in[k][i];
+            const float h = hp.B * (x - previousInput[k]) - hp.A * previousOutput[k];
+            previousInput[k] = x;
+            previousOutput[k] = h;
+            power[k] = c * h * h + (1.0f - c) * power[k];
+            peak = std::max(peak, power[k]);
+        }
+        peaks[i] = peak;
+    }
+    for (ULONG k = 0; k < Channels; ++k) {
+        PreviousInput[k] = previousInput[k];
+        PreviousOutput[k] = previousOutput[k];
+        Power[k] = power[k];
+    }
+}
+
+void CAgcCompressorProcessor::MapLevels(float* values, ULONG frames) const
+{
+    m_Math.Log10(values, frames);
+    for (ULONG i = 0; i < frames; ++i) {
+        // Silence's -inf and every level below the threshold count as the threshold; a NaN stays.
+        const float level = std::max(values[i], Threshold);
+        // The amplitude gain that maps a power level above the threshold to threshold + slope x the excess.
+        values[i] = 0.5f * ((level - Threshold) * Slope + Threshold - level);
+    }
+    m_Math.Exp10(values, frames);
+}
+
+void CAgcCompressorProcessor::Smooth(const float* mapped, ULONG frames, float* applied, float* fades)
+{
+    float envelope = Envelope;
+    float smoothed = SmoothedGain;
+    float output = OutputGain;
+    float fade = Fade;
+    for (ULONG i = 0; i < frames; ++i) {
+        const float d = mapped[i];
+        const float before = envelope;
+        const float k = envelope > d ? AttackCoefficient : ReleaseCoefficient;
+        envelope = (1.0f - k) * envelope + k * d;
+        const float target = (Weight * smoothed + 1.0f - Weight) * MakeUpGain;
+        smoothed = (1.0f - AttackCoefficient) * smoothed + AttackCoefficient * before;
+        applied[i] = output;
+        output = output + OutputCoefficient * (target - output);
+        fades[i] = fade;
+        if (FadingDown) {
+            fade -= FadeStep;
+            if (fade < 0.0f) {
+                fade = 0.0f;
+                FadingDown = false;
+            }
+        } else if (FadingUp) {
+            fade += FadeStep;
+            if (fade > 1.0f) {
+                fade = 1.0f;
+                FadingUp = false;
+            }
+        }
+    }
+    Envelope = envelope;
+    SmoothedGain = smoothed;
+    OutputGain = output;
+    Fade = fade;
+}
+
 void CAgcCompressorProcessor::Process(RenderBuffer& buffer)
 {
     ULONG positions[RenderBufferChannels];
     const ULONG channels = std::min(WalkPositions(InputFormat, positions), ChannelCount);
-    constexpr ULONG Length = AgcLookAheadLine::Length;
-    for (ULONG i = 0; i < buffer.Frames; ++i) {
-        float peak = 0.0f;
-        for (ULONG k = 0; k < channels; ++k) {
-            const float x = buffer.Channel[positions[k]][i];
-            AgcLookAheadLine& line = Lines[k];
-            line.Samples[line.Position] = x;
-            if (++line.Position == Length) line.Position = 0;
-            const float h = Detector.B * (x - PreviousInput[k]) - Detector.A * PreviousOutput[k];
-            PreviousInput[k] = x;
-            PreviousOutput[k] = h;
-            Power[k] = PowerCoefficient * h * h + (1.0f - PowerCoefficient) * Power[k];
-            peak = std::max(peak, Power[k]);
+    // A stretch at a time, each stage over all its frames: the level-to-gain mapping of one frame then waits
+    // for no other frame's, and each recursion runs in registers.
+    constexpr ULONG Stretch = 32;
+    float mapped[Stretch];
+    float applied[Stretch];
+    float fades[Stretch];
+    for (ULONG start = 0; start < buffer.Frames; start += Stretch) {
+        const ULONG frames = std::min(Stretch, buffer.Frames - start);
+        const float* in[ChannelCount] = {};
+        for (ULONG k = 0; k < channels; ++k) in[k] = buffer.Channel[positions[k]] + start;
+        switch (channels) {
+        case 0: std::fill_n(mapped, frames, 0.0f); break;
+        case 1: Detect<1>(in, frames, mapped); break;
+        default: Detect<2>(in, frames, mapped); break;
         }
-        float level = Threshold;
-        if (peak != 0.0f) level = std::max(std::log10(peak), Threshold);
-        // The amplitude gain that maps a power level above the threshold to threshold + slope x the excess.
-        const float d = std::pow(10.0f, 0.5f * ((level - Threshold) * Slope + Threshold - level));
-        const float envelope = Envelope;
-        const float k = Envelope > d ? AttackCoefficient : ReleaseCoefficient;
-        Envelope = (1.0f - k) * Envelope + k * d;
-        const float target = (Weight * SmoothedGain + 1.0f - Weight) * MakeUpGain;
-        SmoothedGain = (1.0f - AttackCoefficient) * SmoothedGain + AttackCoefficient * envelope;
-        const float gain = OutputGain;
-        OutputGain = OutputGain + OutputCoefficient * (target - OutputGain);
+        MapLevels(mapped, frames);
+        Smooth(mapped, frames, applied, fades);
         for (ULONG j = 0; j < channels; ++j) {
-            const AgcLookAheadLine& line = Lines[j];
-            const ULONG w = line.Position;
-            const float a = line.Samples[(w + Length - TapA) % Length];
-            const float b = line.Samples[(w + Length - TapB) % Length];
-            buffer.Channel[positions[j]][i] = ((1.0f - Fade) * b + Fade * a) * gain;
+            Lines[j].Delay(buffer.Channel[positions[j]] + start, frames, TapA, TapB, fades, applied);
         }
-        if (FadingDown) {
-            Fade -= FadeStep;
-            if (Fade < 0.0f) {
-                Fade = 0.0f;
-                FadingDown = false;
-            }
-        } else if (FadingUp) {
-            Fade += FadeStep;
-            if (Fade > 1.0f) {
-                Fade = 1.0f;
-                FadingUp = false;
-            }
-        }
+    }
+}
+
+void AgcLookAheadLine::Delay(float* samples, ULONG frames, ULONG tapA, ULONG tapB, const float* fades,
+                             const float* gains)
+{
+    // Where each tap reads once the frame is stored: a tap of n frames returns the sample stored n - 1 frames
+    // before it.
+    const ULONG written = Position + 1 == Length ? 0 : Position + 1;
+    auto tap = [written](ULONG n) { return (written + Length - n) % Length; };
+    ULONG a = tap(tapA);
+    ULONG b = tap(tapB);
+    for (ULONG i = 0; i < frames; ++i) {
+        Samples[Position] = samples[i];
+        if (++Position == Length) Position = 0;
+        samples[i] = ((1.0f - fades[i]) * Samples[b] + fades[i] * Samples[a]) * gains[i];
+        if (++a == Length) a = 0;
+        if (++b == Length) b = 0;
     }
 }
 

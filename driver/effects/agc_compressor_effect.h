@@ -3,6 +3,7 @@
 // the loudest channel sets a gain that gives full make-up below a fixed threshold and compresses above it,
 // and the gain is applied to the input delayed 20 ms, so that it moves before the sound that causes it
 // arrives. Switched off, the input passes at unity on a short delay; a change of delay cross-fades.
+#include "driver/effects/block_math.h"
 #include "driver/effects/effect_processor.h"
 #include "driver/effects/slot_effect.h"
 #include "driver/engine/filter_sections.h"
@@ -12,6 +13,9 @@ struct AgcLookAheadLine : CDspObject {
     static constexpr ULONG Length = 2400;
     float Samples[Length] = {};
     ULONG Position = 0;  // where the next sample is written
+
+    // Stores each frame and replaces it with the cross-fade of the two taps, times the frame's gain.
+    void Delay(float* samples, ULONG frames, ULONG tapA, ULONG tapB, const float* fades, const float* gains);
 };
 
 class CAgcCompressorProcessor : public CEffectProcessor {
@@ -71,6 +75,17 @@ protected:
 private:
     void Initialize();
     void Process(RenderBuffer& buffer);
+    // Each frame's largest smoothed power after the detector high-pass.
+    template <ULONG Channels>
+    void Detect(const float* const* in, ULONG frames, float* peaks);
+    // The envelope, smoothed and output gains and the cross-fade step by step: for each frame the output
+    // gain and cross-fade position it is played with.
+    void Smooth(const float* mapped, ULONG frames, float* applied, float* fades);
+
+    // Each frame's largest power becomes the amplitude gain d of that level.
+    void MapLevels(float* values, ULONG frames) const;
+
+    const BlockMath& m_Math;  // the signal kernels' choice at construction
 };
 
 using CAgcCompressorEffect = CProcessorEffect<CAgcCompressorProcessor, EffectTypeAgcCompressor>;

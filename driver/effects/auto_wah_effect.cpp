@@ -42,7 +42,7 @@ float CAutoWahProcessor::EnvelopeCoefficient(float seconds, float rate)
 }
 
 CAutoWahProcessor::CAutoWahProcessor(INodeOutput* upstream)
-    : CEffectProcessor(upstream, 200, 200000, SampleTypeFloat, ChannelCount)
+    : CEffectProcessor(upstream, 200, 200000, SampleTypeFloat, ChannelCount), m_Math(ChooseBlockMath())
 {
     Envelope = StartEnvelope;
     Rate = static_cast<float>(InputFormat.SampleRate);
@@ -117,31 +117,15 @@ void CAutoWahProcessor::OnFormatChange(const SampleFormat& format)
     ClearStates();
 }
 
-void CAutoWahProcessor::Process(RenderBuffer& buffer)
+void CAutoWahProcessor::Follow(const float* levels, ULONG frames, float* exponents, float* resonances)
 {
-    ULONG positions[RenderBufferChannels];
-    const ULONG channels = std::min(WalkPositions(InputFormat, positions), ChannelCount);
-    constexpr float l = PoleConstant;
-    for (ULONG i = 0; i < buffer.Frames; ++i) {
-        float sum = 0.0f;
-        for (ULONG c = 0; c < channels; ++c) sum += buffer.Channel[positions[c]][i];
-        const float b = std::log10(std::fabs(DetectorScale * sum) + DetectorFloor);
-        const float d = b >= Envelope ? Attack : Release;
-        Envelope = (1.0f - d) * b + d * Envelope;
-        const float e = std::min(Envelope + PeakOffset, 0.0f);
-        Sweep = std::clamp(std::pow(10.0f, e) - 1.0f, -1.0f, 0.0f);
-        const float r = Resonance;
-        for (ULONG c = 0; c < channels; ++c) {
-            ChannelState& s = States[c];
-            float& sample = buffer.Channel[positions[c]][i];
-            const float x = sample;
-            const float t = (l + 1.0f) * x - l * s.S0;
-            const float y = x + r * (l - 1.0f) * (x - s.S0);
-            const float s0 = (1.0f - Sweep) * s.S1 + Sweep * t;
-            s.S1 = (Sweep + 1.0f) * t - Sweep * s.S1;
-            s.S0 = s0;
-            sample = y;
-        }
+    float envelope = Envelope;
+    for (ULONG i = 0; i < frames; ++i) {
+        const float b = levels[i];
+        const float d = b >= envelope ? Attack : Release;
+        envelope = (1.0f - d) * b + d * envelope;
+        exponents[i] = std::min(envelope + PeakOffset, 0.0f);
+        resonances[i] = Resonance;
         if (Gliding != 0) {
             if ((Gliding & GlideAttack) && WahGlide(Attack, AttackTarget, AttackStep)) Gliding &= ~GlideAttack;
             if ((Gliding & GlideRelease) && WahGlide(Release, ReleaseTarget, ReleaseStep)) Gliding &= ~GlideRelease;
@@ -150,6 +134,54 @@ void CAutoWahProcessor::Process(RenderBuffer& buffer)
             }
             if ((Gliding & GlidePeak) && WahGlide(PeakOffset, PeakOffsetTarget, PeakStep)) Gliding &= ~GlidePeak;
         }
+    }
+    Envelope = envelope;
+}
+
+void CAutoWahProcessor::Filter(ChannelState& state, float* samples, ULONG frames, const float* sweeps,
+                               const float* resonances)
+{
+    constexpr float l = PoleConstant;
+    float s0 = state.S0;
+    float s1 = state.S1;
+    for (ULONG i = 0; i < frames; ++i) {
+        const float sweep = sweeps[i];
+        const float x = samples[i];
+        const float t = (l + 1.0f) * x - l * s0;
+        const float y = x + resonances[i] * (l - 1.0f) * (x - s0);
+        const float next = (1.0f - sweep) * s1 + sweep * t;
+        s1 = (sweep + 1.0f) * t - sweep * s1;
+        s0 = next;
+        samples[i] = y;
+    }
+    state.S0 = s0;
+    state.S1 = s1;
+}
+
+void CAutoWahProcessor::Process(RenderBuffer& buffer)
+{
+    ULONG positions[RenderBufferChannels];
+    const ULONG channels = std::min(WalkPositions(InputFormat, positions), ChannelCount);
+    // A stretch at a time, each stage over all its frames: the level's logarithm and the sweep's power of
+    // ten depend on no other frame, so they run side by side, and each recursion runs in registers.
+    constexpr ULONG Stretch = 32;
+    float values[Stretch];
+    float resonances[Stretch];
+    for (ULONG start = 0; start < buffer.Frames; start += Stretch) {
+        const ULONG frames = std::min(Stretch, buffer.Frames - start);
+        for (ULONG i = 0; i < frames; ++i) {
+            float sum = 0.0f;
+            for (ULONG c = 0; c < channels; ++c) sum += buffer.Channel[positions[c]][start + i];
+            values[i] = std::fabs(DetectorScale * sum) + DetectorFloor;
+        }
+        m_Math.Log10(values, frames);
+        Follow(values, frames, values, resonances);
+        m_Math.Exp10(values, frames);
+        for (ULONG i = 0; i < frames; ++i) values[i] = std::clamp(values[i] - 1.0f, -1.0f, 0.0f);
+        for (ULONG c = 0; c < channels; ++c) {
+            Filter(States[c], buffer.Channel[positions[c]] + start, frames, values, resonances);
+        }
+        Sweep = values[frames - 1];
     }
 }
 

@@ -2,6 +2,7 @@
 // Effect type 2: an envelope follower on the level of the channels' sum, in bels, with its own attack and
 // release, moves the centre of a resonant peaking filter on every channel: loud input towards a quarter of
 // the rate, quiet input towards 0 Hz. Every change glides to its new value over 20 ms.
+#include "driver/effects/block_math.h"
 #include "driver/effects/effect_processor.h"
 #include "driver/effects/slot_effect.h"
 
@@ -56,6 +57,13 @@ private:
     void SetSteps();
     void ClearStates();
     void Process(RenderBuffer& buffer);
+    // The envelope over a stretch's levels in bels, with the glides' steps: each frame's sweep exponent
+    // (bels, at most 0) and resonance gain. `exponents` may be `levels`.
+    void Follow(const float* levels, ULONG frames, float* exponents, float* resonances);
+    // One channel's resonant filter over a stretch, in place.
+    static void Filter(ChannelState& state, float* samples, ULONG frames, const float* sweeps, const float* resonances);
+
+    const BlockMath& m_Math;  // the signal kernels' choice at construction
 };
 
 using CAutoWahEffect = CProcessorEffect<CAutoWahProcessor, EffectTypeAutoWah>;

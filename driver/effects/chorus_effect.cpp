@@ -68,7 +68,7 @@ bool CChorusProcessor::AnyChannelFading() const
     return false;
 }
 
-float CChorusProcessor::Read(float d) const
+inline float CChorusProcessor::Read(float d) const
 {
     const auto n = static_cast<ULONG>(d);
     const float fraction = d - static_cast<float>(n);
@@ -248,7 +248,7 @@ void CChorusProcessor::Process(RenderBuffer& buffer)
                 }
             }
             buffer.Channel[p][i] = (1.0f - Wet[k]) * x + Wet[k] * y;
-            lfo.Advance();
+            lfo.Step();
             if (Flags[k] & WetGlide) {
                 Wet[k] = GlideLinear(Wet[k], WetTarget[k], FadeStep);
                 if (Wet[k] == WetTarget[k]) Flags[k] &= ~WetGlide;

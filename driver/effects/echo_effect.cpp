@@ -45,7 +45,8 @@ void CEchoLine::Clear()
     Position = 0;
 }
 
-CEchoProcessor::CEchoProcessor(INodeOutput* upstream) : CMonoInputProcessor(upstream, 200, 200000, SampleTypeFloat)
+CEchoProcessor::CEchoProcessor(INodeOutput* upstream)
+    : CMonoInputProcessor(upstream, 200, 200000, SampleTypeFloat), m_Math(ChooseBlockMath())
 {
     ConfigureForRate(InputFormat.SampleRate);
     SetDelay(0.1f);
@@ -162,52 +163,97 @@ void CEchoProcessor::Process(RenderBuffer& buffer, bool withInput)
         tap = std::min(tap, length);
         return line[position >= tap ? position - tap : position + length - tap];
     };
-    for (ULONG i = 0; i < frames; ++i) {
-        float s;
-        if (ShortTap == ShortTapTarget) {
-            s = read(ShortTap);
-        } else {
-            s = (1.0f - ShortFade) * read(ShortTapTarget) + ShortFade * read(ShortTap);
-            ShortFade -= FadeStep;
-            if (ShortFade <= 0.0f) {
-                ShortTap = ShortTapTarget;
-                SetDelay(Delay);
-            }
-        }
-        float l;
-        if (LongTap == LongTapTarget) {
-            l = read(LongTap);
-        } else {
-            l = (1.0f - LongFade) * read(LongTapTarget) + LongFade * read(LongTap);
-            LongFade -= FadeStep;
-            if (LongFade <= 0.0f) {
-                LongTap = LongTapTarget;
-                LongFade = 1.0f;
-                LongTapTarget = TapFrames((LRDelay + Delay) * static_cast<float>(Rate));
-            }
-        }
-        // The coefficient follows the damping; while the damping rests it keeps the value it had (every
-        // other change of the damping computes it too).
-        if (Damping != DampingTarget) {
-            Damping = GlideLinear(Damping, DampingTarget, DampingStep);
-            DampingCoefficient = DampingCoefficientOf(Damping);
-        }
-        Feedback = GlideLinear(Feedback, FeedbackTarget, FeedbackStep);
-        SpreadMix = GlideLinear(SpreadMix, SpreadMixTarget, SpreadStep);
-
-        float v = l * Feedback;
-        if (withInput) v += left[i];
+    if (ShortTap == ShortTapTarget && LongTap == LongTapTarget && Damping == DampingTarget &&
+        Feedback == FeedbackTarget && SpreadMix == SpreadMixTarget) {
+        // Nothing moves: the same steps with the values held in registers, not re-read after every store.
+        const ULONG shortTap = ShortTap;
+        const ULONG longTap = LongTap;
+        const float feedback = Feedback;
         const float c = DampingCoefficient;
-        const float w = (1.0f - c) * v + c * DampingState;
-        DampingState = w;
-        line[position] = w;
-        if (++position == length) position = 0;
-
         const float m = SpreadMix;
-        left[i] = m * s + (1.0f - m) * l;
-        right[i] = m * l + (1.0f - m) * s;
+        float state = DampingState;
+        for (ULONG i = 0; i < frames; ++i) {
+            const float s = read(shortTap);
+            const float l = read(longTap);
+            float v = l * feedback;
+            if (withInput) v += left[i];
+            const float w = (1.0f - c) * v + c * state;
+            state = w;
+            line[position] = w;
+            if (++position == length) position = 0;
+            left[i] = m * s + (1.0f - m) * l;
+            right[i] = m * l + (1.0f - m) * s;
+        }
+        DampingState = state;
+        Line.Position = position;
+        return;
+    }
+    constexpr ULONG Stretch = 32;
+    float dampings[Stretch];
+    float coefficients[Stretch];
+    for (ULONG start = 0; start < frames; start += Stretch) {
+        const ULONG end = std::min(frames, start + Stretch);
+        GlideDamping(dampings, coefficients, end - start);
+        for (ULONG i = start; i < end; ++i) {
+            Damping = dampings[i - start];
+            DampingCoefficient = coefficients[i - start];
+            float s;
+            if (ShortTap == ShortTapTarget) {
+                s = read(ShortTap);
+            } else {
+                s = (1.0f - ShortFade) * read(ShortTapTarget) + ShortFade * read(ShortTap);
+                ShortFade -= FadeStep;
+                if (ShortFade <= 0.0f) {
+                    ShortTap = ShortTapTarget;
+                    SetDelay(Delay);
+                }
+            }
+            float l;
+            if (LongTap == LongTapTarget) {
+                l = read(LongTap);
+            } else {
+                l = (1.0f - LongFade) * read(LongTapTarget) + LongFade * read(LongTap);
+                LongFade -= FadeStep;
+                if (LongFade <= 0.0f) {
+                    LongTap = LongTapTarget;
+                    LongFade = 1.0f;
+                    LongTapTarget = TapFrames((LRDelay + Delay) * static_cast<float>(Rate));
+                }
+            }
+            Feedback = GlideLinear(Feedback, FeedbackTarget, FeedbackStep);
+            SpreadMix = GlideLinear(SpreadMix, SpreadMixTarget, SpreadStep);
+
+            float v = l * Feedback;
+            if (withInput) v += left[i];
+            const float c = DampingCoefficient;
+            const float w = (1.0f - c) * v + c * DampingState;
+            DampingState = w;
+            line[position] = w;
+            if (++position == length) position = 0;
+
+            const float m = SpreadMix;
+            left[i] = m * s + (1.0f - m) * l;
+            right[i] = m * l + (1.0f - m) * s;
+        }
     }
     Line.Position = position;
+}
+
+void CEchoProcessor::GlideDamping(float* dampings, float* coefficients, ULONG frames) const
+{
+    // The coefficient follows the damping; while the damping rests it keeps the value it had (every other
+    // change of the damping computes it too).
+    float damping = Damping;
+    ULONG moving = 0;
+    while (moving < frames && damping != DampingTarget) {
+        damping = GlideLinear(damping, DampingTarget, DampingStep);
+        dampings[moving] = coefficients[moving] = damping;
+        ++moving;
+    }
+    m_Math.SquareRoot(coefficients, moving);
+    for (ULONG i = 0; i < moving; ++i) coefficients[i] = std::min(coefficients[i], MaxDampingCoefficient);
+    std::fill(dampings + moving, dampings + frames, damping);
+    std::fill(coefficients + moving, coefficients + frames, moving != 0 ? coefficients[moving - 1] : DampingCoefficient);
 }
 
 NTSTATUS CEchoProcessor::SetState(KSSTATE target)

@@ -4,6 +4,7 @@
 // damping filter, and the spread pans the two taps between left and right. Tap changes cross-fade over
 // 0.2 s, and leaving run lets the echoes ring out before the state goes on. The output holds the echoes
 // alone.
+#include "driver/effects/block_math.h"
 #include "driver/effects/effect_processor.h"
 #include "driver/engine/filter_sections.h"
 #include "driver/effects/slot_effect.h"
@@ -41,6 +42,8 @@ public:
     // One period in place: channel 0's block is the input (used when `withInput`), blocks 0 and 1 the
     // left and right outputs. Without a line the output is silence.
     void Process(RenderBuffer& buffer, bool withInput);
+    // The damping's glide over the next frames: each frame's damping and coefficient.
+    void GlideDamping(float* dampings, float* coefficients, ULONG frames) const;
 
     ULONG Rate = 0;
     float Delay = 0.0f;
@@ -73,6 +76,8 @@ private:
     LONG TailFrom(LONG estimate, ULONG shortTap, float damping) const;
     void SnapGlides();
     void ClearLine();
+
+    const BlockMath& m_Math;  // the signal kernels' choice at construction
 };
 
 using CEchoEffect = CProcessorEffect<CEchoProcessor, EffectTypeEcho>;

@@ -322,8 +322,13 @@ const LfoWaveformFunction LfoWaveforms[6] = {WaveSilence, WaveSine, WaveParabola
 float LfoOscillator::Advance(float offset)
 {
     const float value = Waveform(&Phase, offset);
+    Step();
+    return value;
+}
+
+void LfoOscillator::Step()
+{
     Phase += Increment;
     if (Phase >= 1.0f) Phase -= 2.0f;
     if (Phase <= -1.0f) Phase += 2.0f;
-    return value;
 }

@@ -129,6 +129,8 @@ struct LfoOscillator {
 
     // The shape at the phase plus offset, then one step of the phase, kept within (-1, 1).
     float Advance(float offset = 0.0f);
+    // The step alone, for callers that read the shape themselves.
+    void Step();
 };
 
 // The part the chorus and the flanger share: one oscillator per output channel position, switched between

@@ -239,7 +239,7 @@ void CFlangerProcessor::Process(RenderBuffer& buffer)
                 y = Read(k, v * ModDepth.Current + ModDelay.Current);
             }
             block[i] = (1.0f - Wet[k]) * x + Wet[k] * y;
-            lfo.Advance();
+            lfo.Step();
             if (Flags[k] & WetGlide) {
                 Wet[k] = GlideLinear(Wet[k], WetTarget[k], FadeStep);
                 if (Wet[k] == WetTarget[k]) Flags[k] &= ~WetGlide;

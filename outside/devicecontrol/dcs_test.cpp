@@ -52,6 +52,33 @@ void NoSpdifSignal(unsigned adapter, unsigned input)
         if (auto target = runtime->AdapterAt(adapter)) target->Studio().SetSpdif(input, {});
 }
 
+void SetFeatureOrder(const std::vector<std::string>& names)
+{
+    std::vector<UINT> objects;
+    for (const std::string& name : names)
+        if (const std::optional<UINT> found = dcs::FindStudioObject(name)) objects.push_back(*found);
+    if (auto runtime = dcs::Runtime::Current()) runtime->SetFeatureOrder(std::move(objects));
+}
+
+void SetEffectTypeRecords(const std::vector<EffectTypeInfo>& records)
+{
+    if (auto runtime = dcs::Runtime::Current()) runtime->SetEffectTypeRecords(records);
+}
+
+void SetEffectAcceptance(const char* object, const GUID& type, HRESULT hr, DWORD accepted)
+{
+    const std::optional<UINT> found = dcs::FindStudioObject(object ? object : "");
+    if (!found) return;
+    if (auto runtime = dcs::Runtime::Current()) runtime->SetAcceptance(*found, type, hr, accepted);
+}
+
+void SetObjectCount(const char* object, DWORD count)
+{
+    const std::optional<UINT> found = dcs::FindStudioObject(object ? object : "");
+    if (!found) return;
+    if (auto runtime = dcs::Runtime::Current()) runtime->SetObjectCount(*found, count);
+}
+
 void Reset()
 {
     if (auto runtime = dcs::Runtime::Current()) runtime->ClearTestState();

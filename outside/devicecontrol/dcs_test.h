@@ -24,6 +24,14 @@ void SetMeter(unsigned adapter, const char* object, unsigned channel, float db);
 // the signal away again.
 void SetSpdifSignal(unsigned adapter, unsigned input, DWORD bytes0To3, DWORD bytes4To7, DWORD hertz);
 void NoSpdifSignal(unsigned adapter, unsigned input);
+// The Studio feature list serves only the objects of these names, in this order (empty: all, in the card's).
+void SetFeatureOrder(const std::vector<std::string>& names);
+// The effect-type enumerator serves these records instead of the card's (empty: the card's again).
+void SetEffectTypeRecords(const std::vector<EffectTypeInfo>& records);
+// What the named object answers when asked whether it accepts that effect type.
+void SetEffectAcceptance(const char* object, const GUID& type, HRESULT hr, DWORD accepted);
+// The named object's sub-object count (method 7); 0 makes an effect slot unusable.
+void SetObjectCount(const char* object, DWORD count);
 // Forgets failures and the call log, and gives the machine's cards back to the server.
 void Reset();
 

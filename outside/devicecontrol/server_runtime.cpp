@@ -694,6 +694,67 @@ void Runtime::ClearTestState()
     std::lock_guard lock(lock_);
     failures_.clear();
     calls_.clear();
+    featureOrder_.clear();
+    effectTypeRecords_.clear();
+    acceptances_.clear();
+    objectCounts_.clear();
+}
+
+std::vector<UINT> Runtime::FeatureOrder()
+{
+    std::lock_guard lock(lock_);
+    return featureOrder_;
+}
+
+void Runtime::SetFeatureOrder(std::vector<UINT> objects)
+{
+    std::lock_guard lock(lock_);
+    featureOrder_ = std::move(objects);
+}
+
+std::vector<EffectTypeInfo> Runtime::EffectTypeRecords()
+{
+    std::lock_guard lock(lock_);
+    return effectTypeRecords_;
+}
+
+void Runtime::SetEffectTypeRecords(std::vector<EffectTypeInfo> records)
+{
+    std::lock_guard lock(lock_);
+    effectTypeRecords_ = std::move(records);
+}
+
+bool Runtime::Acceptance(UINT object, const GUID& type, HRESULT* hr, DWORD* accepted)
+{
+    std::lock_guard lock(lock_);
+    for (const Acceptance_& a : acceptances_) {
+        if (a.Object != object || a.Type != type) continue;
+        *hr = a.Hr;
+        *accepted = a.Accepted;
+        return true;
+    }
+    return false;
+}
+
+void Runtime::SetAcceptance(UINT object, const GUID& type, HRESULT hr, DWORD accepted)
+{
+    std::lock_guard lock(lock_);
+    acceptances_.push_back({object, type, hr, accepted});
+}
+
+bool Runtime::ObjectCount(UINT object, DWORD* count)
+{
+    std::lock_guard lock(lock_);
+    auto it = objectCounts_.find(object);
+    if (it == objectCounts_.end()) return false;
+    *count = it->second;
+    return true;
+}
+
+void Runtime::SetObjectCount(UINT object, DWORD count)
+{
+    std::lock_guard lock(lock_);
+    objectCounts_[object] = count;
 }
 
 } // namespace dcs

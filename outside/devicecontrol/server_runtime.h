@@ -159,6 +159,16 @@ public:
     void LogCall(const IID& iid, UINT slot, std::string arguments);
     std::vector<std::string> CallLog();
     void ClearTestState();
+    // The Studio's test profile: the objects the feature list serves in their order (empty: all), the
+    // effect-type records (empty: the card's), answers of an object to a type's acceptance, sub-object counts.
+    std::vector<UINT> FeatureOrder();
+    void SetFeatureOrder(std::vector<UINT> objects);
+    std::vector<EffectTypeInfo> EffectTypeRecords();
+    void SetEffectTypeRecords(std::vector<EffectTypeInfo> records);
+    bool Acceptance(UINT object, const GUID& type, HRESULT* hr, DWORD* accepted);
+    void SetAcceptance(UINT object, const GUID& type, HRESULT hr, DWORD accepted);
+    bool ObjectCount(UINT object, DWORD* count);
+    void SetObjectCount(UINT object, DWORD count);
 
 private:
     Runtime();
@@ -202,6 +212,16 @@ private:
     std::unique_ptr<Runtime> self_;  // the runtime while the server thread is to end it
     std::map<std::pair<std::string, UINT>, HRESULT> failures_;
     std::vector<std::string> calls_;
+    struct Acceptance_ {
+        UINT Object;
+        GUID Type;
+        HRESULT Hr;
+        DWORD Accepted;
+    };
+    std::vector<UINT> featureOrder_;
+    std::vector<EffectTypeInfo> effectTypeRecords_;
+    std::vector<Acceptance_> acceptances_;
+    std::map<UINT, DWORD> objectCounts_;
     void* wake_ = nullptr;  // HANDLE of the wake event
     std::thread thread_;
 };

@@ -846,6 +846,7 @@ public:
     {
         DCS_ENTER(7);
         if (!count) return E_POINTER;
+        if (runtime_->ObjectCount(object_, count)) return S_OK;
         *count = static_cast<DWORD>(spec_.Kind == StudioKind::Monitor ? Speakers().size()
                                     : spec_.Kind == StudioKind::Slot  ? 2
                                                                       : 3);
@@ -899,6 +900,8 @@ public:
         DCS_ENTER(13, Arg(DWORD(place)) + " " + GuidToString(type));
         if (!accepted) return E_POINTER;
         if (!Place(place)) return E_INVALIDARG;
+        HRESULT answer = S_OK;
+        if (runtime_->Acceptance(object_, type, &answer, accepted)) return answer;
         *accepted = EffectTypeNumber(type) != 0 ? 1 : 0;
         return S_OK;
     }
@@ -1031,6 +1034,12 @@ public:
     {
         DCS_ENTER(4, Arg(DWORD(index)));
         if (!info) return E_POINTER;
+        const std::vector<EffectTypeInfo> records = runtime_->EffectTypeRecords();
+        if (!records.empty()) {
+            if (index >= records.size()) return KIVA_E_NO_MORE_ITEMS;
+            *info = records[index];
+            return S_OK;
+        }
         if (index >= EffectTypes().size()) return KIVA_E_NO_MORE_ITEMS;
         FillTypeInfo(info, EffectTypes()[index]);
         return S_OK;
@@ -1088,6 +1097,11 @@ private:
     {
         if (!feature) return E_POINTER;
         *feature = nullptr;
+        const std::vector<UINT> order = runtime_->FeatureOrder();
+        if (!order.empty()) {
+            if (index >= order.size()) return KIVA_E_NO_MORE_ITEMS;
+            return HandOut<IKVFeatureObject>(new StudioFeature(runtime_, adapter_, order[index]), feature);
+        }
         if (index >= StudioObjects().size()) return KIVA_E_NO_MORE_ITEMS;
         return HandOut<IKVFeatureObject>(new StudioFeature(runtime_, adapter_, index), feature);
     }

@@ -74,6 +74,8 @@ int CStudioDevice::Release()
         list->clear();
         list->shrink_to_fit();
     }
+    m_effectTypes.clear();
+    m_effectTypes.shrink_to_fit();
     m_item.Reset();
     m_device.Reset();
     m_endpoint.Reset();
@@ -275,4 +277,58 @@ BOOL CStudioDevice::SetCurrentItem(DWORD value)
 {
     if (!m_item) return FALSE;
     return SUCCEEDED(m_item->SetCurrent(value)) ? TRUE : FALSE;
+}
+
+BOOL CStudioDevice::LoadEffectTypes()
+{
+    CKIVAFeatureList features;
+    if (!features.Init(m_device.Get(), m_endpoint.Get()) || !features.List()) return FALSE;
+    ComRef<IUnknown> enumerator;
+    if (FAILED(enumerator.Received(features.List()->GetEffectTypes(enumerator.Out()))) || !enumerator) return FALSE;
+    GUID previous = GUID_NULL;
+    for (UINT index = 0;; ++index) {
+        auto record = std::make_unique<EffectTypeInfo>();
+        if (FAILED(CallMethod(enumerator.Get(), 4, index, record.get()))) break;
+        if (record->Id == previous) continue;
+        previous = record->Id;
+        m_effectTypes.push_back(std::move(record));
+    }
+    return TRUE;
+}
+
+BOOL CStudioDevice::GetEffectTypes(std::vector<EffectTypeEntry>* list, IUnknown* source, DWORD mask)
+{
+    if (!list || !source) return FALSE;
+    list->clear();
+    if (m_effectTypes.empty()) LoadEffectTypes();
+    for (const auto& record : m_effectTypes) {
+        if ((record->Flags & mask) != mask) continue;
+        const int code = EffectTypeCodeOfName(record->TypeName, std::size(record->TypeName));
+        if (code == 0) continue;
+        DWORD accepted = 0;
+        const HRESULT hr = CallMethod(source, 13, 0u, record->Id, &accepted);
+        if (hr == E_ACCESSDENIED) return FALSE;
+        if (!accepted || hr == E_FAIL) continue;
+        list->push_back({record->Id, EffectTypeDisplayString(code),
+                         std::u16string(record->TypeName, WideLength(record->TypeName, std::size(record->TypeName))),
+                         record->Flags});
+    }
+    // Bubble sort by display name, ordinal: equal names keep their order.
+    const size_t n = list->size();
+    for (size_t pass = 1; pass < n; ++pass)
+        for (size_t i = 1; i <= n - pass; ++i)
+            if ((*list)[i].DisplayName < (*list)[i - 1].DisplayName) std::swap((*list)[i], (*list)[i - 1]);
+    return TRUE;
+}
+
+int CStudioDevice::FindEffectSlotIndex(IUnknown* slot) const
+{
+    if (!slot) return -1;
+    FeatureInfo wanted{};
+    if (FAILED(CallMethod(slot, 3, &wanted))) return -1;
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        FeatureInfo info{};
+        if (SUCCEEDED(CallMethod(m_slots[i].Get(), 3, &info)) && info.Order == wanted.Order) return static_cast<int>(i);
+    }
+    return -1;
 }

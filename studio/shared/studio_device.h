@@ -1,11 +1,13 @@
 #pragma once
 // The one view of the card a Studio console and its panes share: the bound device or endpoint, its
 // features sorted into lists, and its sample rates.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/framework/mode_console.h"
 #include "platform/com/com_ref.h"
+#include "studio/shared/effect_types.h"
 #include "studio/shared/kiva_feature_list.h"
 
 class CStudioDevice {
@@ -48,6 +50,17 @@ public:
     const std::vector<ComRef<IUnknown>>& EffectSlots() const { return m_slots; }
     CKIVAFeatureList& FeatureList() { return m_featureList; }
 
+    // The card's effect types, loaded on the first request after an Open. Adjacent repeats of a GUID are
+    // dropped.
+    BOOL LoadEffectTypes();
+    const std::vector<std::unique_ptr<EffectTypeInfo>>& EffectTypeList() const { return m_effectTypes; }
+    // The types the source takes whose flags hold every bit of the mask, sorted by display name. The list is
+    // emptied first; FALSE without list or source, or when the source refuses access (what was taken
+    // before stays).
+    BOOL GetEffectTypes(std::vector<EffectTypeEntry>* list, IUnknown* source, DWORD mask);
+    // The slot's position in the effect-slot list, matched by its order value; -1 when not found.
+    int FindEffectSlotIndex(IUnknown* slot) const;
+
     BOOL LoadFeatures();
     BOOL LoadIndexList(IKVFeatureList* list);
     void SortTypeList(std::vector<ComRef<IUnknown>>& list) const;
@@ -58,6 +71,7 @@ private:
     std::vector<ComRef<IUnknown>> m_flag1;
     std::vector<ComRef<IUnknown>> m_flag4;
     std::vector<ComRef<IUnknown>> m_slots;
+    std::vector<std::unique_ptr<EffectTypeInfo>> m_effectTypes;
     std::vector<DWORD> m_items;
     ComRef<IKVItem> m_item;
     ComRef<IKVApi> m_device;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "driver/effects/agc_compressor_effect.h"
+#include "driver/engine/portable_kernels.h"
 #include "effects_test_support.h"
 
 namespace {
@@ -147,5 +149,23 @@ TEST(AgcCompressorEffect, OffPassesTheInputAtUnityOn30FramesAfterTheCrossFade)
     c.SetOnOff(1);
     EXPECT_TRUE(c.FadingUp) << "on while on does nothing";
 }
+
+#if SPX_SIMD_KERNELS
+TEST(AgcCompressorEffect, TheSimdAndPortableChoicesSoundTheSame)
+{
+    auto run = [](KernelTable table) {
+        std::mt19937 random{5};
+        std::uniform_real_distribution<float> draw{-1.0f, 1.0f};
+        // Loud and quiet stretches on one channel, steady noise on the other.
+        return effects_test::RunBuiltWith<CAgcCompressorProcessor>(
+            table, {48000, SampleTypeFloat, 2, 3},
+            [=](ULONG position, ULONG n) mutable {
+                return draw(random) * (position == 1 ? 0.1f : (n % 30000 < 15000 ? 0.9f : 0.001f));
+            },
+            100, 600);
+    };
+    effects_test::ExpectDifferenceBelow(run(&SimdKernels2), run(&PortableKernels), 100.0);
+}
+#endif
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/effects/auto_wah_effect.h"
+#include "driver/engine/portable_kernels.h"
 #include "effects_test_support.h"
 
 namespace {
@@ -188,5 +189,20 @@ TEST(AutoWahEffect, ARateChangeKeepsTheSetTimes)
     }
     EXPECT_EQ(w.Envelope, envelope) << "the envelope is kept";
 }
+
+#if SPX_SIMD_KERNELS
+TEST(AutoWahEffect, TheSimdAndPortableChoicesSoundTheSame)
+{
+    auto run = [](KernelTable table) {
+        std::mt19937 random{9};
+        std::uniform_real_distribution<float> draw{-1.0f, 1.0f};
+        // Loud and quiet stretches, so the centre sweeps both ways.
+        return effects_test::RunBuiltWith<CAutoWahProcessor>(
+            table, {48000, SampleTypeFloat, 2, 3},
+            [=](ULONG, ULONG n) mutable { return draw(random) * (n % 12000 < 6000 ? 0.8f : 0.002f); }, 100, 500);
+    };
+    effects_test::ExpectDifferenceBelow(run(&SimdKernels2), run(&PortableKernels), 100.0);
+}
+#endif
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "driver/effects/echo_effect.h"
+#include "driver/engine/portable_kernels.h"
 #include "effects_test_support.h"
 #include "platform/wdm/pool.h"
 
@@ -205,5 +207,20 @@ TEST(EchoEffect, NoPeriodAllocates)
     EXPECT_EQ(kernel_host::PendingPoolFailures(), 1u);
     kernel_host::FailNextPoolAllocations(0);
 }
+
+#if SPX_SIMD_KERNELS
+TEST(EchoEffect, TheSimdAndPortableChoicesSoundTheSameWhileTheDampingGlides)
+{
+    auto run = [](KernelTable table) {
+        std::mt19937 random{11};
+        std::uniform_real_distribution<float> draw{-1.0f, 1.0f};
+        // 0.5 to 0.95 takes 4500 frames of glide.
+        return effects_test::RunBuiltWith<CEchoProcessor>(
+            table, effects_test::MonoAt(48000), [=](ULONG, ULONG) mutable { return draw(random); }, 100, 80,
+            [](CEchoProcessor& echo) { echo.SetDamping(0.95f); });
+    };
+    effects_test::ExpectDifferenceBelow(run(&SimdKernels2), run(&PortableKernels), 120.0);
+}
+#endif
 
 }  // namespace

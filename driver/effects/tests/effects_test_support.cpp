@@ -1,5 +1,7 @@
 #include "effects_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -121,6 +123,27 @@ std::vector<std::vector<float>> Pull(INodeOutput& output, ULONG frames, ULONG pe
         }
     }
     return out;
+}
+
+void ExpectDifferenceBelow(const std::vector<std::vector<float>>& actual,
+                           const std::vector<std::vector<float>>& expected, double db)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t p = 0; p < actual.size(); ++p) {
+        ASSERT_EQ(actual[p].size(), expected[p].size()) << "position " << p;
+        double signal = 0.0;
+        double difference = 0.0;
+        for (size_t i = 0; i < actual[p].size(); ++i) {
+            signal += static_cast<double>(expected[p][i]) * expected[p][i];
+            const double d = static_cast<double>(actual[p][i]) - expected[p][i];
+            difference += d * d;
+        }
+        if (signal == 0.0) {
+            EXPECT_EQ(difference, 0.0) << "position " << p << " is silent";
+        } else if (difference > 0.0) {
+            EXPECT_GE(10.0 * std::log10(signal / difference), db) << "position " << p;
+        }
+    }
 }
 
 }  // namespace effects_test

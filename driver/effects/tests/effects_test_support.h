@@ -8,6 +8,7 @@
 
 #include "driver/effects/testing/signal_measures.h"
 #include "driver/engine/filter_sections.h"
+#include "driver/engine/signal_kernel_table.h"
 #include "driver/engine/stream_node.h"
 
 namespace effects_test {
@@ -117,6 +118,29 @@ struct ProcessorChain {
 };
 
 constexpr SampleFormat MonoAt(ULONG rate) { return {rate, SampleTypeFloat, 1, 0}; }
+
+// Every position's blocks of the same length, and the difference's power at least `db` below the expected
+// signal's, per position (none where the expected is silent).
+void ExpectDifferenceBelow(const std::vector<std::vector<float>>& actual,
+                           const std::vector<std::vector<float>>& expected, double db);
+
+// A processor built while `table` is the signal kernels' choice (which it keeps), fed `generate`, running,
+// `set` applied once it runs: each position's output of `periods` periods of `frames`.
+template <typename Processor>
+std::vector<std::vector<float>> RunBuiltWith(KernelTable table, const SampleFormat& format,
+                                             std::function<float(ULONG position, ULONG frame)> generate,
+                                             ULONG frames, ULONG periods,
+                                             const std::function<void(Processor&)>& set = {})
+{
+    const KernelTable saved = ActiveSignalKernels;
+    ActiveSignalKernels = table;
+    ProcessorChain<Processor> chain(format);
+    ActiveSignalKernels = saved;
+    chain.source.generate = std::move(generate);
+    chain.node->SetState(KSSTATE_RUN);
+    if (set) set(*chain.node);
+    return chain.Run(frames, periods);
+}
 
 
 }  // namespace effects_test

@@ -11,7 +11,12 @@
 #include "outside/devicecontrol/dcs_test.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
+#include "platform/com/guid_string.h"
+#include "platform/mfc/module_state.h"
+#include "platform/win32/module.h"
+#include "platform/win32/path_map.h"
 #include "platform/wdm/virtual_clock.h"
+#include "studio/shared/effect_types.h"
 #include "studio/shared/studio_device.h"
 #include "studio/shared/tests/studio_fixture.h"
 
@@ -122,6 +127,124 @@ protected:
 class StudioDeviceEndpointTest : public StudioDeviceTest {
 protected:
     void SetUp() override { Begin(true); }
+};
+
+// The card with the Studio's display strings as the resource module.
+class StudioEffectsTest : public StudioDeviceTest {
+protected:
+    void SetUp() override
+    {
+        Begin(true);
+        resources_ = LoadLibraryW(LinuxPathToWindows(TEST_RESOURCES_PATH).c_str());
+        ASSERT_NE(resources_, nullptr);
+        previous_ = AfxGetResourceHandle();
+        AfxSetResourceHandle(resources_);
+        // The server's runtime lives while one of its objects does: the test hooks are set on it.
+        ASSERT_EQ(CoCreateInstance(CLSID_KIVAServer, nullptr, CLSCTX_INPROC_SERVER, IID_IKVDeviceEnum,
+                                   server_.OutVoid()),
+                  S_OK);
+    }
+    void TearDown() override
+    {
+        AfxSetResourceHandle(previous_);
+        if (resources_) FreeLibrary(resources_);
+        device_.Release();
+        server_.Reset();
+        StudioDeviceTest::TearDown();
+    }
+    void OpenCard()
+    {
+        const KVMODECREATEW record = Record(u"", nullptr);
+        ASSERT_EQ(device_.Open(&record), S_OK);
+    }
+    HMODULE resources_ = nullptr;
+    HINSTANCE previous_ = nullptr;
+    ComRef<IKVDeviceEnum> server_;
+};
+
+EffectTypeInfo TypeRecord(const GUID& id, const std::u16string& display, const std::u16string& type, DWORD flags)
+{
+    EffectTypeInfo info{};
+    info.Id = id;
+    std::copy(display.begin(), display.end(), info.DisplayName);
+    std::copy(type.begin(), type.end(), info.TypeName);
+    info.Flags = flags;
+    return info;
+}
+
+std::vector<std::u16string> Names(const std::vector<EffectTypeEntry>& list)
+{
+    std::vector<std::u16string> names;
+    for (const EffectTypeEntry& e : list) names.push_back(e.DisplayName);
+    return names;
+}
+
+// An effect-info object that answers its record and, as told, the option property.
+class FakeEffectInfo : public IUnknown {
+public:
+    FakeEffectInfo(EffectTypeInfo info, HRESULT optionResult, DWORD option)
+        : info_(info), optionResult_(optionResult), option_(option) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG left = --refs_;
+        if (!left) delete this;
+        return left;
+    }
+    virtual HRESULT GetTypeInfo(EffectTypeInfo* info)
+    {
+        *info = info_;
+        return S_OK;
+    }
+    virtual HRESULT GetProperty(GUID property, UINT size, void* value)
+    {
+        if (property != KIVA_PROPERTY_EFFECT_OPTION || size != sizeof(DWORD)) return E_INVALIDARG;
+        if (SUCCEEDED(optionResult_)) *static_cast<DWORD*>(value) = option_;
+        return optionResult_;
+    }
+
+private:
+    virtual ~FakeEffectInfo() = default;
+    EffectTypeInfo info_;
+    HRESULT optionResult_;
+    DWORD option_;
+    ULONG refs_ = 1;
+};
+
+// A slot whose place 0 holds the fake effect (or nothing).
+class FakeEffectHost : public IUnknown {
+public:
+    explicit FakeEffectHost(FakeEffectInfo* effect) : effect_(effect) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG left = --refs_;
+        if (!left) delete this;
+        return left;
+    }
+    virtual HRESULT Slot3() { return E_NOTIMPL; }
+    virtual HRESULT Slot4() { return E_NOTIMPL; }
+    virtual HRESULT Slot5() { return E_NOTIMPL; }
+    virtual HRESULT Slot6() { return E_NOTIMPL; }
+    virtual HRESULT Slot7() { return E_NOTIMPL; }
+    virtual HRESULT Slot8() { return E_NOTIMPL; }
+    virtual HRESULT Slot9() { return E_NOTIMPL; }
+    virtual HRESULT Slot10() { return E_NOTIMPL; }
+    virtual HRESULT GetEffect(UINT place, IUnknown** effect)
+    {
+        *effect = nullptr;
+        if (place != 0 || !effect_) return E_FAIL;
+        effect_->AddRef();
+        *effect = effect_.Get();
+        return S_OK;
+    }
+
+private:
+    virtual ~FakeEffectHost() = default;
+    ComRef<FakeEffectInfo> effect_;
+    ULONG refs_ = 1;
 };
 
 class StudioDeviceClassicTest : public StudioDeviceTest {
@@ -340,4 +463,178 @@ TEST_F(StudioDeviceClassicTest, AMissingServerGivesItsCreationError)
     const KVMODECREATEW record = Record(u"", nullptr);
     EXPECT_EQ(device_.Open(&record), expected);
     EXPECT_EQ(device_.GetDevice(), nullptr);
+}
+
+// The type words in the table's order: the first found names the type, inside the field's own length.
+TEST(EffectTypeCodes, TheFirstTypeWordOfTheTableNamesTheType)
+{
+    const struct {
+        std::u16string Name;
+        int Code;
+    } cases[] = {
+        {u"Reverb", EFFECT_TYPE_REVERB},       {u"Echo Chorus", EFFECT_TYPE_CHORUS},
+        {u"Echo", EFFECT_TYPE_ECHO},           {u"Pitch Flanger", EFFECT_TYPE_FLANGER},
+        {u"Auto Wah Pitch", EFFECT_TYPE_PITCH}, {u"Studio Band EQ", EFFECT_TYPE_BANDEQ},
+        {u"Compressor", EFFECT_TYPE_COMPRESSOR}, {u"Vocal Morph", EFFECT_TYPE_VOCAL},
+        {u"Distortion", EFFECT_TYPE_DISTORTION}, {u"Auto Wah", EFFECT_TYPE_AUTOWAH},
+        {u"reverb", 0},                         {u"Equaliser", 0},
+        {u"", 0},
+    };
+    for (const auto& c : cases) {
+        WCHAR field[64] = {};
+        std::copy(c.Name.begin(), c.Name.end(), field);
+        EXPECT_EQ(EffectTypeCodeOfName(field, std::size(field)), c.Code) << std::string(c.Name.begin(), c.Name.end());
+    }
+    // A full field without a terminator is read to its end and not beyond.
+    WCHAR full[64 + 6];
+    std::fill(std::begin(full), std::end(full), u'x');
+    std::copy_n(u"Reverb", 6, full + 64);
+    EXPECT_EQ(EffectTypeCodeOfName(full, 64), 0);
+    std::copy_n(u"Chorus", 6, full + 58);
+    EXPECT_EQ(EffectTypeCodeOfName(full, 64), EFFECT_TYPE_CHORUS);
+    EXPECT_EQ(EffectTypeCodeOfName(nullptr, 64), 0);
+    for (const EffectTypeDescription& type : kEffectTypeTable) EXPECT_EQ(FindEffectType(type.Code), &type);
+    EXPECT_EQ(FindEffectType(4095), nullptr);
+}
+
+// The card's ten types for an effect slot, by display name in ordinal order; the list is loaded once.
+TEST_F(StudioEffectsTest, ListsTheCardsTypesByDisplayName)
+{
+    OpenCard();
+    ASSERT_EQ(device_.EffectSlots().size(), 4u);
+    std::vector<EffectTypeEntry> list{{GUID{}, u"stale", u"stale", 0}};
+    ASSERT_TRUE(device_.GetEffectTypes(&list, device_.EffectSlots()[0].Get(), KIVA_EFFECT_FOR_SLOTS));
+    EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"Auto Wah", u"Band EQ", u"Chorus", u"Compressor", u"Distortion",
+                                                        u"Echo", u"Flanger", u"Pitch Shifter", u"Reverb",
+                                                        u"Vocal Morpher"}));
+    EXPECT_EQ(list[0].Id, KIVA_EFFECT_AUTOWAH);
+    EXPECT_EQ(list[0].TypeName, u"Auto Wah");
+    EXPECT_EQ(list[0].Flags, KIVA_EFFECT_FOR_SOURCES | KIVA_EFFECT_FOR_SLOTS);
+    EXPECT_EQ(device_.EffectTypeList().size(), 10u);
+
+    const size_t mark = DcsTest::CallLog().size();
+    ASSERT_TRUE(device_.GetEffectTypes(&list, device_.EffectSlots()[1].Get(), KIVA_EFFECT_FOR_SLOTS));
+    for (const std::string& call : CallsSince(mark)) EXPECT_EQ(call.find(" m4 "), std::string::npos) << call;
+    EXPECT_FALSE(device_.GetEffectTypes(nullptr, device_.EffectSlots()[0].Get(), 0));
+    EXPECT_FALSE(device_.GetEffectTypes(&list, nullptr, 0));
+
+    // A second Open starts the list afresh.
+    device_.Release();
+    EXPECT_TRUE(device_.EffectTypeList().empty());
+}
+
+// The catalogue's edge cases: a null GUID first and a repeat next to its twin are dropped, a repeat further
+// on is kept; a name without a type word and a type lacking a bit of the mask are left out.
+TEST_F(StudioEffectsTest, FiltersTheCatalogueAndKeepsSeparatedRepeats)
+{
+    constexpr DWORD both = KIVA_EFFECT_FOR_SOURCES | KIVA_EFFECT_FOR_SLOTS;
+    DcsTest::SetEffectTypeRecords({
+        TypeRecord(GUID_NULL, u"Nothing", u"Reverb", both),
+        TypeRecord(KIVA_EFFECT_REVERB, u"Hall", u"Reverb", both),
+        TypeRecord(KIVA_EFFECT_REVERB, u"Hall again", u"Reverb", both),
+        TypeRecord(KIVA_EFFECT_ECHO, u"Echoes", u"Echo Chorus", both),
+        TypeRecord(KIVA_EFFECT_PITCH, u"Plain", u"Plain", both),
+        TypeRecord(KIVA_EFFECT_FLANGER, u"Sources only", u"Flanger", KIVA_EFFECT_FOR_SOURCES),
+        TypeRecord(KIVA_EFFECT_REVERB, u"Hall later", u"Reverb", both),
+    });
+    OpenCard();
+    std::vector<EffectTypeEntry> list;
+    ASSERT_TRUE(device_.GetEffectTypes(&list, device_.EffectSlots()[0].Get(), KIVA_EFFECT_FOR_SLOTS));
+    ASSERT_EQ(device_.EffectTypeList().size(), 5u);
+    EXPECT_EQ(device_.EffectTypeList()[0]->Id, KIVA_EFFECT_REVERB);
+    EXPECT_EQ(std::u16string(device_.EffectTypeList()[4]->DisplayName), u"Hall later");
+    // "Echo Chorus" shows as a chorus; both reverbs stay, in their order.
+    EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"Chorus", u"Reverb", u"Reverb"}));
+    EXPECT_EQ(list[0].Id, KIVA_EFFECT_ECHO);
+    EXPECT_EQ(list[0].TypeName, u"Echo Chorus");
+
+    ASSERT_TRUE(device_.GetEffectTypes(&list, device_.EffectSlots()[0].Get(), KIVA_EFFECT_FOR_SOURCES));
+    EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"Chorus", u"Flanger", u"Reverb", u"Reverb"}));
+}
+
+// The source's answer: a refusal of access stops the walk with FALSE keeping what was taken; acceptance
+// with a failure other than E_FAIL is taken; E_FAIL or no acceptance leaves the type out.
+TEST_F(StudioEffectsTest, TheSourcesAnswerDecides)
+{
+    OpenCard();
+    IUnknown* slot = device_.EffectSlots()[0].Get();
+    std::vector<EffectTypeEntry> list;
+    DcsTest::SetEffectAcceptance("Effect Slot 1", KIVA_EFFECT_CHORUS, E_INVALIDARG, 1);
+    DcsTest::SetEffectAcceptance("Effect Slot 1", KIVA_EFFECT_FLANGER, E_FAIL, 1);
+    DcsTest::SetEffectAcceptance("Effect Slot 1", KIVA_EFFECT_PITCH, S_OK, 0);
+    DcsTest::SetEffectAcceptance("Effect Slot 1", KIVA_EFFECT_VOCAL, E_ACCESSDENIED, 1);
+    EXPECT_FALSE(device_.GetEffectTypes(&list, slot, KIVA_EFFECT_FOR_SLOTS));
+    // Taken before the refused vocal, in the catalogue's order (a stopped walk sorts nothing).
+    EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"Reverb", u"Chorus", u"Auto Wah"}));
+
+    // Another slot takes them all; a source that accepts nothing gives an empty list and TRUE.
+    ASSERT_TRUE(device_.GetEffectTypes(&list, device_.EffectSlots()[1].Get(), KIVA_EFFECT_FOR_SLOTS));
+    EXPECT_EQ(list.size(), 10u);
+    for (const auto& record : device_.EffectTypeList())
+        DcsTest::SetEffectAcceptance("Effect Slot 3", record->Id, S_OK, 0);
+    EXPECT_TRUE(device_.GetEffectTypes(&list, device_.EffectSlots()[2].Get(), KIVA_EFFECT_FOR_SLOTS));
+    EXPECT_TRUE(list.empty());
+}
+
+// Slots found by their order value, in a list the server gives shuffled and on a card of two slots.
+TEST_F(StudioEffectsTest, FindsASlotByItsOrder)
+{
+    DcsTest::SetFeatureOrder({"Effect Slot 3", "Wave", "Effect Slot 1", "Effect Slot 4", "Line In", "Effect Slot 2"});
+    OpenCard();
+    std::vector<DWORD> orders;
+    for (const auto& slot : device_.EffectSlots()) orders.push_back(Order(slot.Get()));
+    EXPECT_EQ(orders, (std::vector<DWORD>{0, 1, 2, 3}));
+    ASSERT_EQ(device_.GeneralList().size(), 1u);  // only what the server served
+    EXPECT_EQ(Name(device_.GeneralList()[0].Get()), "Line In");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(device_.FindEffectSlotIndex(device_.EffectSlots()[i].Get()), i);
+    EXPECT_EQ(device_.FindEffectSlotIndex(nullptr), -1);
+
+    CStudioDevice twoSlots;
+    DcsTest::SetFeatureOrder({"Effect Slot 4", "Effect Slot 2"});
+    const KVMODECREATEW record = Record(u"", nullptr);
+    ASSERT_EQ(twoSlots.Open(&record), S_OK);
+    ASSERT_EQ(twoSlots.EffectSlots().size(), 2u);
+    EXPECT_EQ(Name(twoSlots.EffectSlots()[0].Get()), "Effect Slot 2");
+    EXPECT_EQ(twoSlots.FindEffectSlotIndex(device_.EffectSlots()[1].Get()), 0);
+    EXPECT_EQ(twoSlots.FindEffectSlotIndex(device_.EffectSlots()[3].Get()), 1);
+    EXPECT_EQ(twoSlots.FindEffectSlotIndex(device_.EffectSlots()[2].Get()), -1);
+}
+
+// A loaded effect's code, display name, option flag and GUID text; a slot without an effect and a null one.
+TEST_F(StudioEffectsTest, DescribesALoadedEffect)
+{
+    OpenCard();
+    IUnknown* slot = device_.EffectSlots()[0].Get();
+    ComRef<IUnknown> loaded;
+    ASSERT_EQ(CallMethod(slot, 14, 0u, KIVA_EFFECT_REVERB, loaded.Out()), S_OK);
+    EXPECT_EQ(GetEffectTypeCode(slot), EFFECT_TYPE_REVERB);
+    EXPECT_EQ(GetEffectDisplayName(slot), u"Reverb");
+    EXPECT_EQ(GetEffectOptionFlag(slot), 1u);
+    const std::string text = GetEffectGuidText(slot);
+    ASSERT_EQ(text.size(), 38u);
+    EXPECT_EQ(text, "{5C1A0E00-0D0D-4E5E-8002-444353000000}");
+
+    ASSERT_EQ(CallMethod(slot, 15, 0u), S_OK);  // unloaded
+    EXPECT_EQ(GetEffectTypeCode(slot), -1);
+    EXPECT_TRUE(GetEffectDisplayName(slot).empty());
+    EXPECT_TRUE(GetEffectGuidText(slot).empty());
+    EXPECT_EQ(GetEffectOptionFlag(slot), 1u);
+    EXPECT_EQ(GetEffectTypeCode(nullptr), -1);
+    EXPECT_EQ(GetEffectOptionFlag(nullptr), 0u);
+}
+
+// An effect of a type without a type word shows its own name and has code 0; the option flag is the
+// property's value, and 1 when the effect has no such property.
+TEST_F(StudioEffectsTest, AnEffectWithoutATypeWordAndTheOptionProperty)
+{
+    const EffectTypeInfo plain = TypeRecord(KIVA_EFFECT_PITCH, u"My Own", u"Plain", KIVA_EFFECT_FOR_SLOTS);
+    ComRef<IUnknown> withFlag0(new FakeEffectHost(new FakeEffectInfo(plain, S_OK, 0)));
+    ComRef<IUnknown> without(new FakeEffectHost(new FakeEffectInfo(plain, E_INVALIDARG, 0)));
+    ComRef<IUnknown> empty(new FakeEffectHost(nullptr));
+    EXPECT_EQ(GetEffectTypeCode(withFlag0.Get()), 0);
+    EXPECT_EQ(GetEffectDisplayName(withFlag0.Get()), u"My Own");
+    EXPECT_EQ(GetEffectOptionFlag(withFlag0.Get()), 0u);
+    EXPECT_EQ(GetEffectOptionFlag(without.Get()), 1u);
+    EXPECT_EQ(GetEffectOptionFlag(empty.Get()), 1u);
+    EXPECT_EQ(GetEffectTypeCode(empty.Get()), -1);
 }
