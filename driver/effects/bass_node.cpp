@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "driver/effects/filter_design.h"
 #include "driver/engine/signal_kernel_table.h"
@@ -107,7 +108,7 @@ void CBassNode::UpdateCoefficients()
 void CBassNode::DesignFilters(CBassSectionBank& bank, float G, float fn)
 {
     // y = HP(x) + (2G - 1) HP(LP(x)), LP and HP the bilinear first-order pair at fn.
-    const float t = std::tan(DesignPi * fn);
+    const float t = std::tan(std::numbers::pi_v<float> * fn);
     const float K = 1.0f / t;
     const float d = 1.0f / (K + 1.0f);
     const float e = (1.0f - K) * d;
@@ -122,12 +123,12 @@ void CBassNode::DesignFilters(CBassSectionBank& bank, float G, float fn)
 void CBassNode::DesignCrossover(float fn)
 {
     // Satellites: first-order bilinear high-pass, not pre-warped, corner at 1.5 times the crossover.
-    const float B = (3.0f * DesignPi) * fn;
+    const float B = (3.0f * std::numbers::pi_v<float>) * fn;
     Crossover[0] = -2.0f / (B + 2.0f);
     Crossover[1] = Crossover[0];
     Crossover[2] = (B - 2.0f) / (B + 2.0f);
     // Subwoofer: second-order low-pass, Q 0.5 at the crossover, inverted polarity.
-    const float omega = DesignTwoPi * fn;
+    const float omega = (2.0f * std::numbers::pi_v<float>) * fn;
     const float s = std::sin(omega);
     const float c = std::cos(omega);
     const float u = ((1.0f - s) * 0.5f) / (1.0f + s);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "driver/effects/filter_design.h"
 
@@ -90,7 +91,7 @@ void CDistortionProcessor::SetLowPassCutOff(float hz)
         P2Target = OpenP2;
         P1Target = OpenP1;
     } else {
-        const float x = (2.0f * std::cos(DesignTwoPi * hz / Rate) + 3.0f) / 5.0f;
+        const float x = (2.0f * std::cos((2.0f * std::numbers::pi_v<float>) * hz / Rate) + 3.0f) / 5.0f;
         P2Target = std::sqrt(x);
         P1Target = std::sqrt(1.0f - x);
     }
@@ -111,11 +112,11 @@ void CDistortionProcessor::SetEqBandwidth(float hz)
 
 void CDistortionProcessor::UpdateFilters()
 {
-    K1Target = EqCenter >= Rate / 2.0f ? 1.0f : -std::cos(DesignTwoPi * EqCenter / Rate);
+    K1Target = EqCenter >= Rate / 2.0f ? 1.0f : -std::cos((2.0f * std::numbers::pi_v<float>) * EqCenter / Rate);
     if (EqBandwidth >= Rate / 2.0f) {
         K2Target = -1.0f;
     } else {
-        const float t = std::tan(DesignPi * EqBandwidth / Rate);
+        const float t = std::tan(std::numbers::pi_v<float> * EqBandwidth / Rate);
         K2Target = (1.0f - t) / (1.0f + t);
     }
     // The resonator's peak gain brought to 1; a bandwidth at half the rate or above gives 0 and silences it.

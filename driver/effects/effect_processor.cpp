@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "driver/engine/rounding.h"
 
@@ -293,8 +294,6 @@ NTSTATUS CHeldPause::CountDown(CEffectProcessor& node, ULONG frames, bool& ended
 
 namespace {
 
-constexpr float LfoPi = 3.1415927f;
-
 float WrapPhase(const float* phase, float offset)
 {
     float p = *phase + offset;
@@ -306,7 +305,7 @@ float WrapPhase(const float* phase, float offset)
 }  // namespace
 
 float WaveSilence(const float*, float) { return 0.0f; }
-float WaveSine(const float* phase, float offset) { return std::sin(LfoPi * WrapPhase(phase, offset)); }
+float WaveSine(const float* phase, float offset) { return std::sin(std::numbers::pi_v<float> * WrapPhase(phase, offset)); }
 float WaveParabola(const float* phase, float offset)
 {
     const float p = WrapPhase(phase, offset);

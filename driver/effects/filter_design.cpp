@@ -1,6 +1,7 @@
 #include "driver/effects/filter_design.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -50,7 +51,7 @@ void DesignOnePoleFilter(OnePoleSection& s, float fn)
         s.s = 0.0f;
         return;
     }
-    const float t = std::tan(DesignPi * fn);
+    const float t = std::tan(std::numbers::pi_v<float> * fn);
     s.g = 1.0f / (1.0f + t);
     s.a = (1.0f - t) * s.g;
 }
@@ -60,7 +61,7 @@ void DesignPeakFilter(BiquadSection& s, float G, float fn, float Q)
     if (SpecialGain(s, G)) {
         return;
     }
-    const float K = std::tan(DesignPi * fn);
+    const float K = std::tan(std::numbers::pi_v<float> * fn);
     const float KK = K * K;
     float D, b0, b2, A2;
     if (G > 1.0f) {
@@ -83,19 +84,19 @@ void DesignLowShelf(BiquadSection& s, float G, float fn)
     if (SpecialGain(s, G)) {
         return;
     }
-    const float K = std::tan(DesignPi * fn);
+    const float K = std::tan(std::numbers::pi_v<float> * fn);
     const float KK = K * K;
     if (G > 1.0f) {
-        const float D = (1.0f + DesignSqrt2 * K) + KK;
-        const float r = std::sqrt(G) * DesignSqrt2 * K;
+        const float D = (1.0f + std::numbers::sqrt2_v<float> * K) + KK;
+        const float r = std::sqrt(G) * std::numbers::sqrt2_v<float> * K;
         SetCoefficients(s, ((1.0f + r) + G * KK) / D, (2.0f * (G * KK - 1.0f)) / D, ((1.0f - r) + G * KK) / D,
-                        (2.0f * (1.0f - KK)) / D, -(((1.0f - DesignSqrt2 * K) + KK) / D));
+                        (2.0f * (1.0f - KK)) / D, -(((1.0f - std::numbers::sqrt2_v<float> * K) + KK) / D));
     } else {
         const float V = 1.0f / G;
-        const float r = std::sqrt(V) * DesignSqrt2 * K;
+        const float r = std::sqrt(V) * std::numbers::sqrt2_v<float> * K;
         const float D = (1.0f + r) + V * KK;
-        SetCoefficients(s, ((1.0f + DesignSqrt2 * K) + KK) / D, (2.0f * (KK - 1.0f)) / D,
-                        ((1.0f - DesignSqrt2 * K) + KK) / D, (2.0f * (1.0f - V * KK)) / D, -(((1.0f - r) + V * KK) / D));
+        SetCoefficients(s, ((1.0f + std::numbers::sqrt2_v<float> * K) + KK) / D, (2.0f * (KK - 1.0f)) / D,
+                        ((1.0f - std::numbers::sqrt2_v<float> * K) + KK) / D, (2.0f * (1.0f - V * KK)) / D, -(((1.0f - r) + V * KK) / D));
     }
 }
 
@@ -109,19 +110,19 @@ void DesignHighShelf(BiquadSection& s, float G, float fn)
         SetCoefficients(s, 1.0f, 0, 0, 0, 0);
         return;
     }
-    const float K = std::tan(DesignPi * fn);
+    const float K = std::tan(std::numbers::pi_v<float> * fn);
     const float KK = K * K;
     if (G > 1.0f) {
-        const float D = (1.0f + DesignSqrt2 * K) + KK;
-        const float r = std::sqrt(G) * DesignSqrt2 * K;
+        const float D = (1.0f + std::numbers::sqrt2_v<float> * K) + KK;
+        const float r = std::sqrt(G) * std::numbers::sqrt2_v<float> * K;
         SetCoefficients(s, ((G + r) + KK) / D, (2.0f * (KK - G)) / D, ((G - r) + KK) / D, (2.0f * (1.0f - KK)) / D,
-                        -(((1.0f - DesignSqrt2 * K) + KK) / D));
+                        -(((1.0f - std::numbers::sqrt2_v<float> * K) + KK) / D));
     } else {
-        const float r = std::sqrt(G) * DesignSqrt2 * K;
+        const float r = std::sqrt(G) * std::numbers::sqrt2_v<float> * K;
         const float D1 = (1.0f + r) + G * KK;
-        const float D2 = (1.0f / G + std::sqrt(1.0f / G) * DesignSqrt2 * K) + KK;
-        SetCoefficients(s, ((1.0f + DesignSqrt2 * K) + KK) / D2, (2.0f * (KK - 1.0f)) / D2,
-                        ((1.0f - DesignSqrt2 * K) + KK) / D2, (2.0f * (1.0f - G * KK)) / D1, -(((1.0f - r) + G * KK) / D1));
+        const float D2 = (1.0f / G + std::sqrt(1.0f / G) * std::numbers::sqrt2_v<float> * K) + KK;
+        SetCoefficients(s, ((1.0f + std::numbers::sqrt2_v<float> * K) + KK) / D2, (2.0f * (KK - 1.0f)) / D2,
+                        ((1.0f - std::numbers::sqrt2_v<float> * K) + KK) / D2, (2.0f * (1.0f - G * KK)) / D1, -(((1.0f - r) + G * KK) / D1));
     }
 }
 
@@ -131,10 +132,10 @@ void DesignEqPeakBand(BiquadSection& s, float G, float fn, float Q)
         return;
     }
     // Built on a second-order all-pass: exactly G at the centre and 1 at 0 Hz and Nyquist.
-    const float t = std::tan((0.5f * (DesignTwoPi * fn)) / Q);
+    const float t = std::tan((0.5f * ((2.0f * std::numbers::pi_v<float>) * fn)) / Q);
     const float u = t / std::sqrt(G);
     const float k = (u - 1.0f) / (u + 1.0f);
-    const float c = std::cos(DesignTwoPi * fn);
+    const float c = std::cos((2.0f * std::numbers::pi_v<float>) * fn);
     const float m = (1.0f + G) / 2.0f;
     const float l = (1.0f - G) / 2.0f;
     SetCoefficients(s, m - l * k, -((m + l) * (1.0f - k)) * c, l - m * k, (1.0f - k) * c, k);
@@ -146,7 +147,7 @@ void DesignEqLowShelfBand(BiquadSection& s, float G, float fn, float Q)
         return;
     }
     const float A = std::sqrt(G);
-    const float w0 = DesignTwoPi * fn;
+    const float w0 = (2.0f * std::numbers::pi_v<float>) * fn;
     // The corner lies two thirds of the bandwidth above the nominal frequency.
     const float omega = w0 + ((w0 / Q) * 2.0f) / 3.0f;
     const float S = 1.4f - (1.0f / Q - 0.707f) * 0.4f;
@@ -165,7 +166,7 @@ void DesignEqHighShelfBand(BiquadSection& s, float G, float fn, float Q)
         return;
     }
     const float A = std::sqrt(G);
-    const float w0 = DesignTwoPi * fn;
+    const float w0 = (2.0f * std::numbers::pi_v<float>) * fn;
     const float bandwidth = w0 / Q;
     // The corner lies 0.45 of the bandwidth below the nominal frequency; the slope falls five
     // times faster with 1/Q than the low shelf's.

@@ -4,11 +4,6 @@
 // section's state, so a gliding parameter does not click.
 #include "driver/engine/filter_sections.h"
 
-// The single-precision constants the designs use.
-constexpr float DesignPi = 3.1415927f;
-constexpr float DesignTwoPi = 6.2831855f;
-constexpr float DesignSqrt2 = 1.4142135f;
-
 void DesignOnePoleFilter(OnePoleSection& section, float fn);
 void DesignPeakFilter(BiquadSection& section, float G, float fn, float Q);
 void DesignLowShelf(BiquadSection& section, float G, float fn);

@@ -1,13 +1,9 @@
 #include "driver/effects/frequency_shifter_effect.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "driver/effects/filter_design.h"
-
-namespace {
-
-
-}  // namespace
 
 CFrequencyShifterProcessor::CFrequencyShifterProcessor(INodeOutput* upstream)
     : CEffectProcessor(upstream, 200, 200000, SampleTypeFloat, 2),
@@ -21,7 +17,7 @@ CFrequencyShifterProcessor::CFrequencyShifterProcessor(INodeOutput* upstream)
 void CFrequencyShifterProcessor::SetFrequency(float frequency)
 {
     m_Frequency = frequency;
-    m_PhaseStep = frequency * DesignTwoPi / m_Fs;
+    m_PhaseStep = frequency * (2.0f * std::numbers::pi_v<float>) / m_Fs;
 }
 
 void CFrequencyShifterProcessor::SetLeftDirection(LONG direction) { m_LeftDirection = direction; }
@@ -99,8 +95,8 @@ NTSTATUS CFrequencyShifterProcessor::Render(RenderBuffer& buffer, const PeriodCo
 
         m_PhaseCount += 1.0f;
         float phi = m_PhaseStep * m_PhaseCount;
-        if (phi >= DesignTwoPi) {
-            phi -= DesignTwoPi;
+        if (phi >= (2.0f * std::numbers::pi_v<float>)) {
+            phi -= (2.0f * std::numbers::pi_v<float>);
             m_PhaseCount = phi / m_PhaseStep;
         }
         const float ps = std::sin(phi) * outA;

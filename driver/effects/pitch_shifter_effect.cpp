@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "driver/effects/filter_design.h"
 
@@ -28,7 +29,7 @@ void CPitchShifterProcessor::UpdateTargets()
     const float semitones = static_cast<float>(m_Coarse) + static_cast<float>(m_Fine) / 100.0f;
     const float r = std::pow(2.0f, semitones / 12.0f) + 1.0f;
     m_TargetStep = r;
-    m_TargetFadeStep = r * DesignPi * OneOver2048;
+    m_TargetFadeStep = r * std::numbers::pi_v<float> * OneOver2048;
 }
 
 void CPitchShifterProcessor::SetCoarseTune(LONG semitones)
@@ -103,8 +104,8 @@ NTSTATUS CPitchShifterProcessor::Render(RenderBuffer& buffer, const PeriodContex
         // A new step starts where both gains have come round, at the crossfade's wrap.
         m_FadeCount += 1.0;
         auto phi = static_cast<float>(m_FadeStep * m_FadeCount);
-        if (phi >= DesignTwoPi) {
-            phi -= DesignTwoPi;
+        if (phi >= (2.0f * std::numbers::pi_v<float>)) {
+            phi -= (2.0f * std::numbers::pi_v<float>);
             m_FadeCount = static_cast<double>(phi) / m_FadeStep;
             if (m_Step != m_TargetStep) {
                 m_Step = m_TargetStep;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "driver/engine/rounding.h"
 
 namespace {
 
-constexpr float ReverbPi = 3.1415927f;
 constexpr float NepersIn60Db = 6.9077549f;  // ln 1000
 
 ULONG T(float x) { return static_cast<ULONG>(TruncateToInt(x)); }
@@ -161,7 +161,7 @@ void DesignInputLowPass(ReverbFilterRecord& r, LONG mB, float f, float rate)
     }
     float fc = f * std::pow(10.0f, 0.30103f * static_cast<float>(mB + 300) / 1200.0f);
     fc = std::min(fc, 0.99f * rate * 0.5f);
-    const float t = std::tan(ReverbPi * fc / rate);
+    const float t = std::tan(std::numbers::pi_v<float> * fc / rate);
     const float d = 1.0f + 1.4142135f * t + t * t;
     const float p = (1.0f - t * t) / d;
     const float q2 = 2.0f * t * t / (d * d);
@@ -180,7 +180,7 @@ void DesignInputHighPass(ReverbFilterRecord& r, LONG mB, float f, float rate)
     }
     float fc = f * std::pow(2.0f, static_cast<float>(mB + 300) / -600.0f);
     fc = std::min(fc, 0.99f * rate * 0.5f);
-    const float c = std::cos(2.0f * ReverbPi * fc / rate);
+    const float c = std::cos(2.0f * std::numbers::pi_v<float> * fc / rate);
     const float g = (1.0f - 0.5f * c) / (c - 0.5f);
     float p = 0.0f;  // the limit of both roots' smaller one as c approaches 0.5
     if (std::isfinite(g)) {
@@ -206,16 +206,16 @@ void DesignDecayShelf(ReverbFilterRecord& r, float a, float fL, float c, float f
     const float G = std::sqrt(x * fH);
     float pL, zL, pH, zH, gain = 1.0f;
     if (a == 1.0f) {
-        pL = zL = std::exp(-ReverbPi * F / rate);
+        pL = zL = std::exp(-std::numbers::pi_v<float> * F / rate);
     } else {
-        pL = std::exp(-ReverbPi * (F / std::sqrt(a)) / rate);
-        zL = std::exp(-ReverbPi * F * std::sqrt(a) / rate);
+        pL = std::exp(-std::numbers::pi_v<float> * (F / std::sqrt(a)) / rate);
+        zL = std::exp(-std::numbers::pi_v<float> * F * std::sqrt(a) / rate);
     }
     if (c == 1.0f) {
-        pH = zH = std::exp(-ReverbPi * G / rate);
+        pH = zH = std::exp(-std::numbers::pi_v<float> * G / rate);
     } else {
-        pH = std::exp(-ReverbPi * G * std::sqrt(c) / rate);
-        zH = std::exp(-ReverbPi * (G / std::sqrt(c)) / rate);
+        pH = std::exp(-std::numbers::pi_v<float> * G * std::sqrt(c) / rate);
+        zH = std::exp(-std::numbers::pi_v<float> * (G / std::sqrt(c)) / rate);
         gain = (1.0f - pH) / (1.0f - zH);
     }
     r.Reserved = 1.0f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "driver/effects/filter_design.h"
 #include "driver/effects/phoneme_table.h"
@@ -37,7 +38,7 @@ void CVocalMorpherProcessor::Design(Formants& formants, ULONG index, LONG tuning
     const PhonemeFormants& row = PhonemeTable[std::min<ULONG>(index, PhonemeCount - 1)];
     const float c = std::pow(2.0f, static_cast<float>(tuning) / 12.0f);
     for (ULONG j = 0; j < kFormants; ++j) {
-        const float f = 2.0f * std::sin(DesignPi * static_cast<float>(row.F[j]) * c / m_Fs);
+        const float f = 2.0f * std::sin(std::numbers::pi_v<float> * static_cast<float>(row.F[j]) * c / m_Fs);
         formants.q[j] = static_cast<float>(1.0 / row.Q[j]);
         // A formant tuned up near half the rate would make the filter diverge (Inf, then NaN in the mix).
         formants.f[j] = std::min(f, StableSum - formants.q[j]);
@@ -47,7 +48,7 @@ void CVocalMorpherProcessor::Design(Formants& formants, ULONG index, LONG tuning
 void CVocalMorpherProcessor::UpdateIncrement()
 {
     switch (m_Osc.Waveform) {
-    case 0: m_Osc.K = std::sin(DesignTwoPi * m_OscRate / m_FsOsc); break;
+    case 0: m_Osc.K = std::sin((2.0f * std::numbers::pi_v<float>) * m_OscRate / m_FsOsc); break;
     case 1:
     case 2: m_Osc.K = 2.0f * m_OscRate / m_FsOsc; break;
     default: break;

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <utility>
 
 #include "driver/engine/render_engine.h"
@@ -40,7 +41,7 @@ float LowPassCoefficient(float g, float c)
     if (c == 0.0f) {
         return 0.0f;
     }
-    const float d = std::cos(2.0f * 3.14159265f * c);
+    const float d = std::cos(2.0f * std::numbers::pi_v<float> * c);
     return 1.0f - ((1.0f - d * g) - std::sqrt(((1.0f - d) * 2.0f - (1.0f - d * d) * g) * g)) / (1.0f - g);
 }
 

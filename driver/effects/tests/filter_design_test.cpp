@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -163,7 +164,7 @@ TEST(FilterDesign, EqualiserBandsMatchTheOutsideFilters)
                 Reference r{"band " + std::to_string(band), rate, EqBands[band], {}, {}};
                 const std::string gain = ":g=" + Num(Db(G));
                 if (band == 0 || band == 9) {
-                    const float w0 = DesignTwoPi * fn;
+                    const float w0 = (2.0f * std::numbers::pi_v<float>) * fn;
                     const float omega = band == 0 ? w0 + ((w0 / Q) * 2.0f) / 3.0f : w0 - 0.45f * (w0 / Q);
                     const float S = band == 0 ? 1.4f - (1.0f / Q - 0.707f) * 0.4f
                                               : 1.4f - ((w0 / Q) / w0 - 0.707f) * 2.0f;
