@@ -24,6 +24,19 @@ UINT CAdvise::AddSink(NotifyCallback callback, void* context)
     return cookie;
 }
 
+UINT CAdvise::AdviseEvent(UINT code, NotifyCallback callback, void* context)
+{
+    if (!m_pSource) return 0;
+    auto* sink = new CNotifySink(callback);
+    UINT cookie = 0;
+    if (FAILED(m_pSource->AdviseEvent(code, context, &cookie, sink)) || cookie == 0) {
+        sink->Release();
+        return 0;
+    }
+    m_entries.push_back(new AdviseEntry{cookie, sink});
+    return cookie;
+}
+
 BOOL CAdvise::RemoveSink(UINT cookie)
 {
     if (!m_pSource || cookie == 0) return FALSE;
@@ -98,6 +111,33 @@ HRESULT CKIVABase::GetFeatureState()
     const HRESULT hr = state.Received(m_pFeature->QueryInterface(IID_IFeatureState, state.OutVoid()));
     if (FAILED(hr)) return hr;
     return state->GetState();
+}
+
+void CKIVABase::AttachObject(IUnknown* object)
+{
+    if (!object) return;
+    if (m_pFeature) Detach();
+    m_pFeature = object;
+    CKIVABase::Init(nullptr, nullptr);
+}
+
+namespace {
+
+// Server objects that answer QueryInterface but are no features.
+constexpr IID kServerObjectA{0x97A2CE04, 0xD8C4, 0x4F9D, {0xA0, 0x85, 0x2E, 0x2A, 0x67, 0xA6, 0x5C, 0x8F}};
+constexpr IID kServerObjectB{0x9FC5E0AF, 0x8E59, 0x444B, {0xA3, 0xD4, 0x43, 0x87, 0x04, 0x9C, 0x57, 0xDF}};
+
+} // namespace
+
+BOOL CKIVABase::AttachInterface(IUnknown* object)
+{
+    if (!object) return FALSE;
+    for (const IID* refused : {&IID_IKVEndpointEnum, &IID_IKVDeviceEnum, &kServerObjectA, &kServerObjectB}) {
+        ComRef<IUnknown> answer;
+        if (SUCCEEDED(answer.Received(object->QueryInterface(*refused, answer.OutVoid()))) && answer) return FALSE;
+    }
+    AttachObject(object);
+    return TRUE;
 }
 
 void CKIVABase::DetachFeature()

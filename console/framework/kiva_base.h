@@ -33,6 +33,9 @@ public:
     CAdvise& operator=(const CAdvise&) = delete;
 
     UINT AddSink(NotifyCallback callback, void* context);
+    // A registration that hears only the notifications whose event or first parameter is the code; 0
+    // while no notification source is held (before the first Advise).
+    UINT AdviseEvent(UINT code, NotifyCallback callback, void* context);
     BOOL RemoveSink(UINT cookie);
     int UnadviseAll();
     int EnableNotify(BOOL on, UINT cookie);
@@ -101,6 +104,12 @@ public:
     HRESULT GetLevel(int* position) const { return GetLevelPosition(4, position); }
 
     IUnknown* Feature() const { return m_pFeature; }
+
+    // Wraps an object the caller holds (one reference of the wrapper's own); nothing for NULL.
+    void AttachObject(IUnknown* object);
+    // The same for a feature object: FALSE for NULL and for the server's enumerators and its other
+    // objects that are not features.
+    BOOL AttachInterface(IUnknown* object);
 
 protected:
     template <class I>

@@ -214,6 +214,11 @@ public:
     {
         DCS_ENTER(10, Arg(DWORD(index_)));
         if (!name) return E_POINTER;
+        std::string given;
+        if (runtime_->SpdifInputName(index_, &given)) {
+            std::snprintf(name, 128, "%s", given.c_str());
+            return S_OK;
+        }
         std::snprintf(name, 128, "Digital In %u", index_ + 1);
         return S_OK;
     }

@@ -79,6 +79,11 @@ void SetObjectCount(const char* object, DWORD count)
     if (auto runtime = dcs::Runtime::Current()) runtime->SetObjectCount(*found, count);
 }
 
+void SetSpdifInputName(unsigned input, const std::string& name)
+{
+    if (auto runtime = dcs::Runtime::Current()) runtime->SetSpdifInputName(input, name);
+}
+
 void Reset()
 {
     if (auto runtime = dcs::Runtime::Current()) runtime->ClearTestState();

@@ -698,6 +698,22 @@ void Runtime::ClearTestState()
     effectTypeRecords_.clear();
     acceptances_.clear();
     objectCounts_.clear();
+    spdifInputNames_.clear();
+}
+
+bool Runtime::SpdifInputName(UINT input, std::string* name)
+{
+    std::lock_guard lock(lock_);
+    auto it = spdifInputNames_.find(input);
+    if (it == spdifInputNames_.end()) return false;
+    *name = it->second;
+    return true;
+}
+
+void Runtime::SetSpdifInputName(UINT input, std::string name)
+{
+    std::lock_guard lock(lock_);
+    spdifInputNames_[input] = std::move(name);
 }
 
 std::vector<UINT> Runtime::FeatureOrder()

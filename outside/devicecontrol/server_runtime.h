@@ -169,6 +169,9 @@ public:
     void SetAcceptance(UINT object, const GUID& type, HRESULT hr, DWORD accepted);
     bool ObjectCount(UINT object, DWORD* count);
     void SetObjectCount(UINT object, DWORD count);
+    // A digital input's name in place of its own.
+    bool SpdifInputName(UINT input, std::string* name);
+    void SetSpdifInputName(UINT input, std::string name);
 
 private:
     Runtime();
@@ -222,6 +225,7 @@ private:
     std::vector<EffectTypeInfo> effectTypeRecords_;
     std::vector<Acceptance_> acceptances_;
     std::map<UINT, DWORD> objectCounts_;
+    std::map<UINT, std::string> spdifInputNames_;
     void* wake_ = nullptr;  // HANDLE of the wake event
     std::thread thread_;
 };

@@ -2,15 +2,20 @@
 
 #include <cstring>
 
+#include "console/framework/kiva_decoder.h"
 #include "console/framework/kiva_endpoint.h"
+#include "console/framework/kiva_mixer.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
+#include "platform/win32/registry_api.h"
 #include "platform/win32/text.h"
+#include "studio/shared/kiva_switch.h"
 
 namespace {
 
 constexpr DWORD kNoItem = 0xFFFFFFFF;
 constexpr size_t kNameChars = 260;
+constexpr DWORD kRegistryChars = 260;
 
 // The feature types the Studio never shows.
 bool IsDroppedType(DWORD type) { return type <= 3 || (type >= 6 && type <= 8) || (type >= 19 && type <= 21); }
@@ -331,4 +336,142 @@ int CStudioDevice::FindEffectSlotIndex(IUnknown* slot) const
         if (SUCCEEDED(CallMethod(m_slots[i].Get(), 3, &info)) && info.Order == wanted.Order) return static_cast<int>(i);
     }
     return -1;
+}
+
+DWORD CStudioDevice::GetBitAccurate()
+{
+    CKIVABitAccurate feature;
+    DWORD state = 0;
+    if (!feature.Init(m_device.Get(), m_endpoint.Get()) || !feature.GetState(&state)) return 0;
+    return state;
+}
+
+BOOL CStudioDevice::SetBitAccurate(BOOL on)
+{
+    CKIVABitAccurate feature;
+    if (!feature.Init(m_device.Get(), m_endpoint.Get())) return FALSE;
+    // The switch's own result: a refused change is not reported as made.
+    return on ? feature.TurnOn() : feature.TurnOff();
+}
+
+BOOL CStudioDevice::GetToggleState(DWORD* state)
+{
+    if (state) *state = 0;
+    CKIVAToggle feature;
+    if (!feature.Init(m_device.Get(), m_endpoint.Get())) return FALSE;
+    if (state) feature.GetState(state);
+    return TRUE;
+}
+
+BOOL CStudioDevice::SetToggle(BOOL on)
+{
+    CKIVAToggle feature;
+    if (!feature.Init(m_device.Get(), m_endpoint.Get())) return FALSE;
+    // The switch's own result, as for the bit-accurate output.
+    return on ? feature.TurnOn() : feature.TurnOff();
+}
+
+ComRef<IUnknown> CStudioDevice::FindFeatureByName(const std::u16string& text)
+{
+    CKIVASpdif spdif;
+    if (!spdif.Init(m_device.Get(), m_endpoint.Get())) return {};
+    for (UINT index = 0;; ++index) {
+        ComRef<IUnknown> object;
+        if (FAILED(object.Received(spdif.CallFeature(4, index, object.Out()))) || !object) return {};
+        char name[128] = {};
+        if (FAILED(CallMethod(object.Get(), 10, name))) continue;
+        const size_t length = strnlen(name, sizeof name);
+        // An empty name would be found in every text.
+        if (length == 0) continue;
+        WCHAR wide[sizeof name + 1] = {};
+        const int written = MultiByteToWideChar(CP_ACP, 0, name, static_cast<int>(length), wide, sizeof name);
+        if (written <= 0) continue;
+        if (text.find(std::u16string_view(wide, static_cast<size_t>(written))) != std::u16string::npos) return object;
+    }
+}
+
+std::u16string CStudioDevice::MixerKey()
+{
+    CKIVAMixerRegPath path;
+    if (!path.Init(m_device.Get(), m_endpoint.Get())) return {};
+    char buffer[kRegistryChars] = {};
+    UINT needed = 0;
+    if (FAILED(path.GetPath(buffer, sizeof buffer, &needed))) return {};
+    const size_t length = strnlen(buffer, sizeof buffer);
+    const char* slash = static_cast<const char*>(std::memchr(buffer, '\\', length));
+    if (!slash) return {};
+    const char* key = slash + 1;
+    const size_t keyLength = length - static_cast<size_t>(key - buffer);
+    WCHAR wide[kRegistryChars + 1] = {};
+    const int written = MultiByteToWideChar(CP_ACP, 0, key, static_cast<int>(keyLength), wide, kRegistryChars);
+    if (written <= 0) return {};
+    return std::u16string(wide, static_cast<size_t>(written)) + u"\\";
+}
+
+std::u16string CStudioDevice::ReadMixerRegString(const std::u16string& valueName)
+{
+    if (valueName.empty()) return {};
+    const std::u16string key = MixerKey();
+    if (key.empty()) return {};
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return {};
+    WCHAR value[kRegistryChars] = {};
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    std::u16string result;
+    if (RegQueryValueExW(handle, valueName.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(value), &size) ==
+            ERROR_SUCCESS &&
+        type == REG_SZ)
+        result.assign(value, WideLength(value, std::min<size_t>(size / sizeof(WCHAR), kRegistryChars)));
+    RegCloseKey(handle);
+    return result;
+}
+
+std::u16string CStudioDevice::ReadMixerRegList(const std::u16string& data)
+{
+    if (data.empty()) return {};
+    const std::u16string key = MixerKey();
+    if (key.empty()) return {};
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return {};
+    std::u16string result;
+    for (DWORD index = 0;; ++index) {
+        WCHAR name[kRegistryChars] = {};
+        WCHAR value[kRegistryChars] = {};
+        DWORD nameChars = kRegistryChars;
+        DWORD size = sizeof value;
+        DWORD type = 0;
+        if (RegEnumValueW(handle, index, name, &nameChars, nullptr, &type, reinterpret_cast<LPBYTE>(value), &size) !=
+            ERROR_SUCCESS)
+            break;
+        if (type != REG_SZ) continue;
+        const std::u16string text(value, WideLength(value, std::min<size_t>(size / sizeof(WCHAR), kRegistryChars)));
+        if (WideEqualNoCase(text, data)) {
+            result.assign(name, WideLength(name, std::min<size_t>(nameChars, kRegistryChars)));
+            break;
+        }
+    }
+    RegCloseKey(handle);
+    return result;
+}
+
+BOOL CStudioDevice::CallMixerAccess(DWORD a, const std::u16string& name, float* value, BOOL translate)
+{
+    if (!m_device && !m_endpoint) return FALSE;
+    ComRef<IKVMixerAccess> access;
+    if (m_endpoint) {
+        ComRef<IKVAdapter> owner;
+        if (FAILED(owner.Received(m_endpoint->GetAdapter(owner.Out()))) || !owner) return FALSE;
+        if (FAILED(access.Received(owner->GetFeature(IID_IKVMixerAccess, access.OutVoid())))) return FALSE;
+    } else if (FAILED(access.Received(m_device->GetFeature(IID_IKVMixerAccess, access.OutVoid())))) {
+        return FALSE;
+    }
+    if (!access) return FALSE;
+    const std::u16string line = translate ? ReadMixerRegString(name) : name;
+    // The server takes the line's name in the ANSI code page.
+    char ansi[kRegistryChars * 2] = {};
+    if (!line.empty() &&
+        WideCharToMultiByte(CP_ACP, 0, line.c_str(), -1, ansi, static_cast<int>(sizeof ansi), nullptr, nullptr) <= 0)
+        return FALSE;
+    return SUCCEEDED(access->GetLineLevel(a, ansi, value)) ? TRUE : FALSE;
 }

@@ -61,11 +61,29 @@ public:
     // The slot's position in the effect-slot list, matched by its order value; -1 when not found.
     int FindEffectSlotIndex(IUnknown* slot) const;
 
+    // One-call services over a wrapper built for the call. The switches answer with the switch's own result.
+    DWORD GetBitAccurate();
+    BOOL SetBitAccurate(BOOL on);
+    BOOL GetToggleState(DWORD* state);
+    BOOL SetToggle(BOOL on);
+    // The first S/PDIF object whose (non-empty) name occurs in the text, with a reference; empty when none.
+    ComRef<IUnknown> FindFeatureByName(const std::u16string& text);
+    // A value of the card's mixer key, and the name of the value holding that data (any case); empty when
+    // there is none.
+    std::u16string ReadMixerRegString(const std::u16string& valueName);
+    std::u16string ReadMixerRegList(const std::u16string& data);
+    // The mixer access call (a, line name, value): the name is first looked up in the mixer key when
+    // translate is set. TRUE when the call succeeds.
+    BOOL CallMixerAccess(DWORD a, const std::u16string& name, float* value, BOOL translate);
+
     BOOL LoadFeatures();
     BOOL LoadIndexList(IKVFeatureList* list);
     void SortTypeList(std::vector<ComRef<IUnknown>>& list) const;
 
 private:
+    // The card's mixer key under HKEY_LOCAL_MACHINE, with a closing backslash; empty when unknown.
+    std::u16string MixerKey();
+
     std::vector<ComRef<IUnknown>> m_general;
     std::vector<ComRef<IUnknown>> m_flag2;
     std::vector<ComRef<IUnknown>> m_flag1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,7 +17,11 @@
 #include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
 #include "platform/wdm/virtual_clock.h"
+#include "console/framework/reg_api.h"
 #include "studio/shared/effect_types.h"
+#include "studio/shared/kiva_switch.h"
+#include "studio/shared/message_forwarder.h"
+#include "studio/shared/spdif_status.h"
 #include "studio/shared/studio_device.h"
 #include "studio/shared/tests/studio_fixture.h"
 
@@ -246,6 +251,32 @@ private:
     ComRef<FakeEffectInfo> effect_;
     ULONG refs_ = 1;
 };
+
+// What a registration heard: the first parameters.
+struct HeardP1 {
+    std::mutex Lock;
+    std::vector<ULONG> P1;
+    std::vector<ULONG> Take()
+    {
+        std::lock_guard lock(Lock);
+        return std::exchange(P1, {});
+    }
+};
+
+HRESULT RecordP1(ULONG, ULONG p1, ULONG, void* context)
+{
+    auto* heard = static_cast<HeardP1*>(context);
+    std::lock_guard lock(heard->Lock);
+    heard->P1.push_back(p1);
+    return S_OK;
+}
+
+IUnknown* Named(const std::vector<ComRef<IUnknown>>& list, const std::string& name)
+{
+    for (const auto& feature : list)
+        if (Name(feature.Get()) == name) return feature.Get();
+    return nullptr;
+}
 
 class StudioDeviceClassicTest : public StudioDeviceTest {
 protected:
@@ -637,4 +668,194 @@ TEST_F(StudioEffectsTest, AnEffectWithoutATypeWordAndTheOptionProperty)
     EXPECT_EQ(GetEffectOptionFlag(without.Get()), 1u);
     EXPECT_EQ(GetEffectOptionFlag(empty.Get()), 1u);
     EXPECT_EQ(GetEffectTypeCode(empty.Get()), -1);
+}
+
+// The two switches through one-call services: the state read back, and a refused change reported as
+// refused; the wrapper takes its feature once until detached.
+TEST_F(StudioEffectsTest, TheSwitchesReportTheirOwnResult)
+{
+    EXPECT_FALSE(device_.SetBitAccurate(TRUE));  // nothing bound
+    EXPECT_EQ(device_.GetBitAccurate(), 0u);
+    OpenCard();
+    ASSERT_TRUE(device_.SetBitAccurate(TRUE));
+    EXPECT_EQ(device_.GetBitAccurate(), 1u);
+    DcsTest::FailNext(IID_IKVBitAccurate, 4, E_ACCESSDENIED);
+    EXPECT_FALSE(device_.SetBitAccurate(FALSE));
+    EXPECT_EQ(device_.GetBitAccurate(), 1u);
+    ASSERT_TRUE(device_.SetBitAccurate(FALSE));
+    EXPECT_EQ(device_.GetBitAccurate(), 0u);
+
+    DWORD state = 7;
+    ASSERT_TRUE(device_.SetToggle(TRUE));
+    ASSERT_TRUE(device_.GetToggleState(&state));
+    EXPECT_EQ(state, 1u);
+    DcsTest::FailNext(IID_IKVBitMatchToggle, 4, E_FAIL);
+    EXPECT_FALSE(device_.SetToggle(FALSE));
+    ASSERT_TRUE(device_.GetToggleState(&state));
+    EXPECT_EQ(state, 1u);
+
+    CKIVABitAccurate feature;
+    EXPECT_FALSE(feature.Init(nullptr, nullptr));
+    ASSERT_TRUE(feature.Init(nullptr, device_.GetEndpoint()));
+    EXPECT_FALSE(feature.Init(nullptr, device_.GetEndpoint()));  // held already
+    feature.Detach();
+    EXPECT_FALSE(feature.TurnOn());
+    ASSERT_TRUE(feature.Init(nullptr, device_.GetEndpoint()));
+    EXPECT_TRUE(feature.TurnOn());
+}
+
+// A source attached as an object: an event-filtered registration hears the send written and not the mute,
+// while the plain one hears both; nothing is advised before the first plain advise. The server's
+// enumerators are no features to attach.
+TEST_F(StudioEffectsTest, AnEventRegistrationOnASourceHearsOnlyItsCode)
+{
+    OpenCard();
+    IUnknown* lineIn = Named(device_.GeneralList(), "Line In");
+    ASSERT_NE(lineIn, nullptr);
+    CKIVAObject object;
+    EXPECT_FALSE(object.AttachInterface(nullptr));
+    EXPECT_FALSE(object.AttachInterface(server_.Get()));
+    ComRef<IKVEndpointEnum> endpoints;
+    ASSERT_EQ(CoCreateInstance(CLSID_KIVAEndpointEnum, nullptr, CLSCTX_INPROC_SERVER, IID_IKVEndpointEnum,
+                               endpoints.OutVoid()),
+              S_OK);
+    EXPECT_FALSE(object.AttachInterface(endpoints.Get()));
+    EXPECT_EQ(object.Feature(), nullptr);
+    ASSERT_TRUE(object.AttachInterface(lineIn));
+    EXPECT_EQ(object.Feature(), lineIn);
+
+    HeardP1 all, sends;
+    EXPECT_EQ(object.AdviseEvent(KIVA_P1_SEND, RecordP1, &sends), 0u);  // no notification source yet
+    ASSERT_NE(object.Advise(RecordP1, &all), 0u);
+    ASSERT_NE(object.AdviseEvent(KIVA_P1_SEND, RecordP1, &sends), 0u);
+
+    ComRef<IUnknown> control;
+    ASSERT_EQ(CallMethod(lineIn, 8, 2u, control.Out()), S_OK);  // the source's own control
+    auto* level = reinterpret_cast<IKVChannelLevel*>(control.Get());
+    float min = 0, max = 0, step = 0, def = 0;
+    ASSERT_EQ(level->IndexedRange(1, &min, &max, &step, &def), S_OK);
+    float now = 0;
+    ASSERT_EQ(level->GetIndexed(1, &now), S_OK);
+    ASSERT_EQ(level->SetIndexed(1, now == min ? max : min), S_OK);
+    BOOL mute = FALSE;
+    ASSERT_EQ(level->GetMute(&mute), S_OK);
+    ASSERT_EQ(level->SetMute(!mute), S_OK);
+    DcsTest::Drain();
+    EXPECT_EQ(sends.Take(), (std::vector<ULONG>{KIVA_P1_SEND}));
+    const std::vector<ULONG> heard = all.Take();
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard.front(), static_cast<ULONG>(KIVA_P1_SEND));
+
+    object.Detach();  // withdraws both
+    ASSERT_EQ(level->SetIndexed(1, now), S_OK);
+    DcsTest::Drain();
+    EXPECT_TRUE(sends.Take().empty());
+    EXPECT_TRUE(all.Take().empty());
+}
+
+// The mixer key's values and their names, and the mixer access call with a translated line name; the
+// S/PDIF input whose name stands inside a longer text.
+TEST_F(StudioEffectsTest, MixerKeyAccessAndTheInputByName)
+{
+    const CRegApi machine(HKEY_LOCAL_MACHINE);
+    for (const SimCardMixerRole& r : kSimCardMixerRoles) machine.SetString(kSimCardMixerKey, r.Name, r.Role);
+    float db = 1.0f;
+    EXPECT_FALSE(device_.CallMixerAccess(1, u"Wave", &db, TRUE));  // nothing bound
+    EXPECT_TRUE(device_.ReadMixerRegString(u"Wave").empty());
+    OpenCard();
+
+    EXPECT_EQ(device_.ReadMixerRegList(u"Digital IO"), u"Digital Input Switch");
+    EXPECT_EQ(device_.ReadMixerRegList(u"dIGITAL io"), u"Digital Input Switch");
+    EXPECT_TRUE(device_.ReadMixerRegList(u"No such role").empty());
+    EXPECT_EQ(device_.ReadMixerRegString(u"SPDIF In"), u"Tapin");
+    EXPECT_TRUE(device_.ReadMixerRegString(u"").empty());
+    EXPECT_TRUE(device_.ReadMixerRegString(u"Nothing").empty());
+
+    // The first value picks the mixer's side: 0 playback, 1 recording, where the wave line is not.
+    db = 1.0f;
+    EXPECT_TRUE(device_.CallMixerAccess(0, u"Wave", &db, TRUE));
+    EXPECT_LE(db, 0.0f);
+    db = 1.0f;
+    EXPECT_TRUE(device_.CallMixerAccess(1, u"Line In", &db, TRUE));
+    EXPECT_LE(db, 0.0f);
+    EXPECT_FALSE(device_.CallMixerAccess(1, u"Wave", &db, TRUE));
+    EXPECT_FALSE(device_.CallMixerAccess(1, u"Nothing", &db, TRUE));  // no such line
+
+    ComRef<IUnknown> input = device_.FindFeatureByName(u"Recording from Digital In 2 (coaxial)");
+    ASSERT_TRUE(input);
+    char name[128] = {};
+    ASSERT_EQ(CallMethod(input.Get(), 10, name), S_OK);
+    EXPECT_STREQ(name, "Digital In 2");
+    EXPECT_FALSE(device_.FindFeatureByName(u"Digital Out"));
+    EXPECT_FALSE(device_.FindFeatureByName(u""));
+
+    // An input without a name is found in no text, though an empty name occurs in every one.
+    DcsTest::SetSpdifInputName(0, "");
+    input = device_.FindFeatureByName(u"Recording from Digital In 2 (coaxial)");
+    ASSERT_TRUE(input);
+    ASSERT_EQ(CallMethod(input.Get(), 10, name), S_OK);
+    EXPECT_STREQ(name, "Digital In 2");
+    EXPECT_FALSE(device_.FindFeatureByName(u"Any text at all"));
+}
+
+// The card's digital input fed a 48 kHz, 24-bit signal: the width of the words, the rate the input reports
+// (kept when it differs from the words'), and nothing without a signal.
+TEST_F(StudioEffectsTest, ReadsTheDigitalInputsFormat)
+{
+    OpenCard();
+    ComRef<IUnknown> input = device_.FindFeatureByName(u"Digital In 1");
+    ASSERT_TRUE(input);
+    DcsTest::SetSpdifSignal(0, 0, 0x02000000, 0x0B, 48000);
+    DcsTest::Drain();
+    DWORD width = 0, rate = 0;
+    ASSERT_TRUE(GetSpdifInFormat(input.Get(), &width, &rate));
+    EXPECT_EQ(width, 24u);
+    EXPECT_EQ(rate, 48000u);
+
+    // The words: 48 kHz, 18 bits of at most 20; the input itself reports 44.1 kHz.
+    DcsTest::SetSpdifSignal(0, 0, 0x02000000, 0x04, 44100);
+    DcsTest::Drain();
+    ASSERT_TRUE(GetSpdifInFormat(input.Get(), &width, &rate));
+    EXPECT_EQ(width, 18u);
+    EXPECT_EQ(rate, 44100u);
+
+    DcsTest::NoSpdifSignal(0, 0);
+    DcsTest::Drain();
+    EXPECT_FALSE(GetSpdifInFormat(input.Get(), &width, &rate));
+    EXPECT_FALSE(GetSpdifInFormat(nullptr, &width, &rate));
+    EXPECT_FALSE(GetSpdifInFormat(input.Get(), nullptr, &rate));
+}
+
+// Events forwarded from another thread arrive as posted messages in the application range, each with a
+// record of its own that stays readable however many follow; a post that fails frees its record.
+TEST_F(StudioEffectsTest, TheForwarderPostsRecordsTheWindowOwns)
+{
+    auto* forwarder = new CMessageForwarder(window_, 77);
+    std::thread server([&] {
+        for (DWORD i = 0; i < 25; ++i) forwarder->OnEvent(0xC0000604, i);
+    });
+    server.join();
+    const std::vector<MSG> posted = Posted();
+    std::vector<DWORD> parameters;
+    for (const MSG& msg : posted) {
+        ASSERT_EQ(msg.message, WM_KVSD_DEVICEEVENT);
+        ASSERT_GE(msg.message, WM_APP);
+        EXPECT_EQ(msg.wParam, 77u);
+        const std::unique_ptr<DeviceEventRecord> record = CMessageForwarder::TakeRecord(msg.lParam);
+        EXPECT_EQ(record->Value, 0xC0000604u);
+        parameters.push_back(record->Parameter);
+    }
+    ASSERT_EQ(parameters.size(), 25u);
+    for (DWORD i = 0; i < 25; ++i) EXPECT_EQ(parameters[i], i);
+
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(forwarder->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+    EXPECT_EQ(unknown->Release(), 1u);
+    EXPECT_EQ(forwarder->QueryInterface(IID_INotifySink, reinterpret_cast<void**>(&unknown)), E_NOINTERFACE);
+    forwarder->Release();
+    // No window to post to: the record is freed at once (the leak check of the sanitizer build sees it).
+    auto* orphan = new CMessageForwarder(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0xBAD0)), 1);
+    EXPECT_EQ(orphan->OnEvent(1, 2), S_OK);
+    orphan->Release();
+    EXPECT_TRUE(Posted().empty());
 }
