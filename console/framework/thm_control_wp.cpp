@@ -66,12 +66,13 @@ BOOL ThmDialCtrlWP::SetMode80(int value)
 LRESULT ThmPictureCtrlWP::SetFrame(int index) { return Send(WM_THEMECTL_PRIVATE, 8, index); }
 
 LRESULT ThmToolBarWP::SetValue(LPARAM value) { return Send(WM_THEMECTL_PRIVATE, 4, value); }
-LRESULT ThmToolBarWP::Query6() { return Send(WM_THEMECTL_PRIVATE, 6, 0); }
+LRESULT ThmToolBarWP::Query6() { return Send(WM_THEMECTL_PRIVATE, TOOLBAR_CLEAR_ITEMS, 0); }
 
-LRESULT ThmToolBarWP::SetItemRecord(DWORD a, DWORD b, DWORD c, DWORD d, DWORD e, DWORD f, DWORD g)
+LRESULT ThmToolBarWP::SetItemRecord(LONG_PTR index, HBITMAP bitmap, LPCWSTR text, UINT command, DWORD state, DWORD style,
+                                    LONG_PTR image)
 {
-    DWORD values[7] = {a, b, c, d, e, f, g};
-    return Send(WM_THEMECTL_PRIVATE, 7, reinterpret_cast<LPARAM>(values));
+    ThmToolBarItemRecord record{index, bitmap, text, command, state, style, image};
+    return Send(WM_THEMECTL_PRIVATE, TOOLBAR_ADD_ITEM, reinterpret_cast<LPARAM>(&record));
 }
 
 LRESULT ThmToolBarWP::SendCallback(WPARAM value) { return Send(g_msgToolBarCallback, value, 0); }

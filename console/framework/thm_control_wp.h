@@ -41,8 +41,10 @@ class ThmToolBarWP : public ThmWindowControlWP {
 public:
     BOOL Attach(const ThemeControlRef& ref) { return AttachOfClass(ref, kToolBarClass, 64); }
     LRESULT SetValue(LPARAM value);
+    // Empties the toolbar's items.
     LRESULT Query6();
-    LRESULT SetItemRecord(DWORD a, DWORD b, DWORD c, DWORD d, DWORD e, DWORD f, DWORD g);
+    // Appends an item (the toolbar copies the record and its text; the bitmap stays the caller's).
+    LRESULT SetItemRecord(LONG_PTR index, HBITMAP bitmap, LPCWSTR text, UINT command, DWORD state, DWORD style, LONG_PTR image);
     LRESULT SendCallback(WPARAM value);
 };
 

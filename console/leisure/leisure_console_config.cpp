@@ -4,6 +4,7 @@
 
 #include "console/framework/console_control.h"
 #include "console/leisure/leisure_screens.h"
+#include "console/leisure/main_state_screen.h"
 
 namespace {
 

@@ -28,7 +28,6 @@ BOOL CLeisureKeepingScreen<Id, KeepLanguage, KeepCoreAudio>::Initialize(CConsole
     return ForwardScreenInitialize(this, manager);
 }
 
-template class CLeisureKeepingScreen<1, true, true>;
 template class CLeisureKeepingScreen<10, true, false>;
 template class CLeisureKeepingScreen<30, true, false>;
 template class CLeisureKeepingScreen<101, false, true>;

@@ -42,7 +42,6 @@ protected:
 };
 
 // The classic device model.
-class CMainStateScreen final : public CLeisureKeepingScreen<1, true, true> { using CLeisureKeepingScreen<1, true, true>::CLeisureKeepingScreen; };
 class CSpeakerScreen final : public CLeisureScreen<3> { using CLeisureScreen<3>::CLeisureScreen; };
 class CSpeakerChannelScreen final : public CLeisureScreen<6> { using CLeisureScreen<6>::CLeisureScreen; };
 class CBassManagementScreen final : public CLeisureScreen<7> { using CLeisureScreen<7>::CLeisureScreen; };

@@ -695,7 +695,7 @@ const std::vector<FeatureRow>& FeatureTable()
         {&IID_IKVBassManagement, "AED", 13, Make<BassManagement>()},
         {&IID_IKVGlintizer, "AED", 14, Make<Glintizer>()},
         {&IID_IKVAGC, "AED", kNoCapability, MakeSwitch<IKVAGC>(kAgcOn)},
-        {&IID_IKVBitAccurate, "AED", kNoCapability, MakeSwitch<IKVBitAccurate>(kBitAccurateOn)},
+        {&IID_IKVBitAccurate, "AECD", kNoCapability, MakeSwitch<IKVBitAccurate>(kBitAccurateOn)},
         {&IID_IKVBitMatchToggle, "AED", kNoCapability, MakeSwitch<IKVBitMatchToggle>(kBitMatchOn)},
         {&IID_KIVASpeakerCtrl, "AED", kNoCapability, Make<SpeakerControl>()},
         {&IID_KIVASpkConfig2, "AED", kNoCapability, Make<SpeakerConfig2>()},

@@ -5,12 +5,19 @@
 #include <tuple>
 
 #include "outside/skinwork/skin_geometry.h"
+#include "outside/skinwork/snapshot_painter.h"
+#include "platform/win32/user32/gdi.h"
 #include "platform/base/wide_string.h"
 
 namespace {
 
-// A fixed stand-in font handle: the engine's controls share one font.
-HFONT const kControlFont = reinterpret_cast<HFONT>(static_cast<ULONG_PTR>(0x7F00));
+// The engine's controls share one font, the one their pictures are drawn in; made once and kept for the
+// process.
+HFONT ControlFont()
+{
+    static HFONT const font = CreateFontW(-kSnapshotTextPixels, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, kSnapshotFontFace);
+    return font;
+}
 
 std::u16string TextOf(LONG_PTR p) { return p ? std::u16string(reinterpret_cast<LPCWSTR>(p)) : std::u16string(); }
 
@@ -156,7 +163,7 @@ LONG_PTR SkinControl::Handle(UINT code, LONG_PTR p1, LONG_PTR p2)
     case ZON_GET_STATE:
         return state;
     case ZON_GET_FONT:
-        return reinterpret_cast<LONG_PTR>(kControlFont);
+        return reinterpret_cast<LONG_PTR>(ControlFont());
     case ZON_GET_PARENT_WINDOW:
         return reinterpret_cast<LONG_PTR>(AreaWindow());
     case ZON_SET_STATE:
@@ -237,7 +244,7 @@ bool SkinWindowControl::Create()
 LRESULT SkinWindowControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (Mouse(message, wParam, lParam)) return 0;
-    const auto before = std::make_tuple(enabled, mode, frame, toolbarValue, itemRecord[3], itemRecord[5], Look(*this));
+    const auto before = std::make_tuple(enabled, mode, frame, toolbarValue, items.size(), Look(*this));
     LRESULT result = 0;
     bool mine = true;
     if (message == KnobMessage() && kind == SkinControlKind::Dial) {
@@ -246,13 +253,20 @@ LRESULT SkinWindowControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
         frame = lParam;
         result = 1;
     } else if (message == WM_THEMECTL_PRIVATE && kind == SkinControlKind::ToolBar) {
-        if (wParam == 4) {
+        if (wParam == TOOLBAR_SET_VALUE) {
             toolbarValue = lParam;
             result = 1;
-        } else if (wParam == 6) {
-            result = toolbarValue;
-        } else if (wParam == 7 && lParam) {
-            std::memcpy(itemRecord, reinterpret_cast<const DWORD*>(lParam), sizeof itemRecord);
+        } else if (wParam == TOOLBAR_CLEAR_ITEMS) {
+            result = items.empty() ? 0 : 1;
+            items.clear();
+        } else if (wParam == TOOLBAR_ADD_ITEM && lParam) {
+            const auto* record = reinterpret_cast<const ThmToolBarItemRecord*>(lParam);
+            SkinToolBarItem item;
+            item.command = record->command;
+            item.style = record->style;
+            item.hasBitmap = record->bitmap != nullptr;
+            if (record->text) item.text = record->text;
+            items.push_back(std::move(item));
             result = 1;
         }
     } else if (message == ToolBarCallbackMessage() && kind == SkinControlKind::ToolBar) {
@@ -269,7 +283,7 @@ LRESULT SkinWindowControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     }
     if (!mine) return CWnd::WindowProc(message, wParam, lParam);
     requests.push_back(ControlRequest{message, static_cast<LONG_PTR>(wParam), lParam, result});
-    if (before != std::make_tuple(enabled, mode, frame, toolbarValue, itemRecord[3], itemRecord[5], Look(*this)))
+    if (before != std::make_tuple(enabled, mode, frame, toolbarValue, items.size(), Look(*this)))
         ::InvalidateRect(m_hWnd, nullptr, TRUE);
     return result;
 }
@@ -282,11 +296,16 @@ bool SkinWindowControl::Mouse(UINT message, WPARAM wParam, LPARAM lParam)
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     RECT own{};
     ::GetClientRect(m_hWnd, &own);
-    const RECT item = ToolBarItem(own);
+    // The toolbar's item under the point, if any.
+    UINT hit = 0;
+    for (size_t i = 0; toolbar && i < items.size(); ++i) {
+        const RECT item = ToolBarItem(own, i, items.size());
+        if (::PtInRect(&item, point)) hit = items[i].command;
+    }
     switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        if (!enabled || (toolbar && (!itemRecord[3] || !::PtInRect(&item, point)))) return true;
+        if (!enabled || (toolbar && !hit)) return true;
         tracking_ = true;
         ::SetCapture(m_hWnd);
         if (dial) Turn(DialPositionAt(own, minimum, maximum, point), DIAL_TRACK_START);
@@ -299,7 +318,7 @@ bool SkinWindowControl::Mouse(UINT message, WPARAM wParam, LPARAM lParam)
         tracking_ = false;  // before the release, which tells this window it lost the capture
         ::ReleaseCapture();
         if (dial) Turn(DialPositionAt(own, minimum, maximum, point), DIAL_TRACK_END);
-        else if (::PtInRect(&item, point)) ClickItem();
+        else if (hit) ClickItem(hit);
         return true;
     case WM_CAPTURECHANGED:
         if (tracking_ && dial) Turn(position, DIAL_TRACK_END);
@@ -317,10 +336,11 @@ bool SkinWindowControl::Mouse(UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-bool SkinWindowControl::ClickItem()
+bool SkinWindowControl::ClickItem(UINT command)
 {
-    const UINT command = itemRecord[3];
     if (kind != SkinControlKind::ToolBar || !enabled || !command || !m_hWnd) return false;
+    if (std::none_of(items.begin(), items.end(), [command](const SkinToolBarItem& item) { return item.command == command; }))
+        return false;
     HWND target = toolbarCallbacks.empty() ? nullptr : reinterpret_cast<HWND>(toolbarCallbacks.back());
     if (!::IsWindow(target)) target = owner;
     ::SendMessageW(target, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(command), 0), reinterpret_cast<LPARAM>(m_hWnd));

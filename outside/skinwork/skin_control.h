@@ -67,6 +67,14 @@ private:
     std::unique_ptr<CWnd> area_;
 };
 
+// A toolbar's item as the toolbar keeps it.
+struct SkinToolBarItem {
+    UINT command = 0;
+    DWORD style = 0;
+    bool hasBitmap = false;
+    std::u16string text;
+};
+
 struct SkinWindowData {
     UINT id = 0;
     SkinControlKind kind = SkinControlKind::Dial;
@@ -80,7 +88,7 @@ struct SkinWindowData {
     int mode = 0;
     LPARAM frame = 0;
     LPARAM toolbarValue = 0;
-    DWORD itemRecord[7] = {};
+    std::vector<SkinToolBarItem> items;  // in the order given
     std::vector<WPARAM> toolbarCallbacks;
     std::vector<TransitionRequest> transitions;  // copies of the requests the control was given
     std::vector<ControlRequest> requests;
@@ -94,9 +102,9 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // A user turns a dial: the owner hears "WM_KNOBCTRL_SCROLL" with the position and the bits.
     bool Turn(int position, DWORD bits);
-    // A user clicks the toolbar's item: its command reaches the window the toolbar's callback names (else
-    // the owner) as WM_COMMAND.
-    bool ClickItem();
+    // A user clicks the toolbar's item with that command: the command reaches the window the toolbar's
+    // callback names (else the owner) as WM_COMMAND.
+    bool ClickItem(UINT command);
 
 private:
     LRESULT DialRequest(WPARAM wParam, ThmDialRequest* request);

@@ -66,9 +66,13 @@ int DialPositionAt(const RECT& r, int minimum, int maximum, POINT p)
     return PositionOf((degrees + kDialSweepDegrees / 2) / kDialSweepDegrees, minimum, maximum);
 }
 
-RECT ToolBarItem(const RECT& r)
+RECT ToolBarItem(const RECT& r, size_t index, size_t count)
 {
-    const int width = Span(r.left, r.right);
-    const int height = Span(r.top, r.bottom);
-    return RECT{r.left + 2, r.top + 2, r.left + 2 + std::min(width - 4, std::max(height * 2, 48)), r.bottom - 2};
+    const long long height = Span(r.top, r.bottom);
+    const long long room = std::max<long long>(0, Span(r.left, r.right) - 2);
+    const long long shared = count ? room / static_cast<long long>(count) - 2 : room;
+    const long long itemWidth = std::max<long long>(0, std::min(std::max<long long>(height * 2, 48), shared));
+    const long long left = r.left + 2 + static_cast<long long>(index) * (itemWidth + 2);
+    if (index >= count || left + itemWidth > r.right - 2) return RECT{r.right, r.top, r.right, r.top};
+    return RECT{static_cast<LONG>(left), r.top + 2, static_cast<LONG>(left + itemWidth), r.bottom - 2};
 }

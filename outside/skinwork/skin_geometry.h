@@ -20,5 +20,6 @@ double DialAngle(int position, int minimum, int maximum);
 // The position whose pointer points at the point from the dial's centre; beyond either end of the sweep,
 // that end.
 int DialPositionAt(const RECT& dial, int minimum, int maximum, POINT point);
-// A toolbar's item: the one the engine keeps, at the bar's left.
-RECT ToolBarItem(const RECT& bar);
+// A toolbar's index-th item of count: the items stand side by side from the bar's left, each as wide as
+// two heights (at least 48 pixels), narrower when that many would not fit.
+RECT ToolBarItem(const RECT& bar, size_t index, size_t count);

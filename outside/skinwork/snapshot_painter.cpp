@@ -14,7 +14,7 @@ namespace {
 
 constexpr const SnapshotColours& C = kSnapshotColours;
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kTextPixels = 12;
+constexpr int kTextPixels = kSnapshotTextPixels;
 constexpr int kCaptionHeight = 28;
 
 // Menu texts carry mnemonics: "&&" is an ampersand, a single '&' marks the next letter.
@@ -37,7 +37,7 @@ class Painter {
 public:
     explicit Painter(cairo_t* cr) : cr_(cr), layout_(pango_cairo_create_layout(cr)), font_(pango_font_description_new())
     {
-        pango_font_description_set_family(font_, "DejaVu Sans");
+        pango_font_description_set_family(font_, Utf16ToUtf8Lossy(kSnapshotFontFace).c_str());
         pango_font_description_set_absolute_size(font_, kTextPixels * PANGO_SCALE);
         pango_layout_set_font_description(layout_, font_);
     }
@@ -220,14 +220,18 @@ private:
     {
         const RECT& r = node.rect;
         Fill(r, node.enabled ? C.toolbar : C.disabled);
-        // The engine keeps the last item given; 0x2000 in its style marks an item that refuses access.
-        const DWORD command = node.itemRecord[3];
-        if (!command) return;
-        const bool refused = (node.itemRecord[5] & 0x2000) != 0;
-        const RECT item = ToolBarItem(r);
-        Fill(item, node.enabled && !refused ? C.button : C.disabled);
-        Frame(item, C.frame);
-        Text(item, Utf8ToUtf16Lossy(std::to_string(command)), node.enabled && !refused ? C.text : C.disabledText, Align::Centre);
+        // Each item in the order given, its text (else its command) on it; an item that refuses access is
+        // drawn as disabled.
+        for (size_t i = 0; i < node.toolbarItems.size(); ++i) {
+            const SkinToolBarItem& entry = node.toolbarItems[i];
+            const RECT item = ToolBarItem(r, i, node.toolbarItems.size());
+            if (item.right <= item.left) break;
+            const bool usable = node.enabled && !(entry.style & TOOLBAR_STYLE_REFUSED);
+            Fill(item, usable ? C.button : C.disabled);
+            Frame(item, C.frame);
+            Text(item, entry.text.empty() ? Utf8ToUtf16Lossy(std::to_string(entry.command)) : entry.text,
+                 usable ? C.text : C.disabledText, Align::Centre);
+        }
     }
 
     void MessageBox(const SnapshotNode& node)

@@ -9,6 +9,11 @@
 #include "outside/skinwork/snapshot_tree.h"
 #include "platform/win32/user32/display.h"
 
+// The face and pixel height the painter writes texts in; the engine's controls report the same font, so a
+// text measured in it (GetTextExtentPoint32W) is as wide as drawn.
+inline constexpr char16_t kSnapshotFontFace[] = u"DejaVu Sans";
+inline constexpr int kSnapshotTextPixels = 12;
+
 struct SnapshotColour {
     std::uint8_t r;
     std::uint8_t g;

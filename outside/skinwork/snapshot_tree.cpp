@@ -94,7 +94,7 @@ private:
             node->mode = w->mode;
             node->frame = w->frame;
             node->toolbarValue = w->toolbarValue;
-            std::copy(std::begin(w->itemRecord), std::end(w->itemRecord), node->itemRecord);
+            node->toolbarItems = w->items;
             node->transitions = w->transitions.size();
             return;
         }
@@ -271,7 +271,10 @@ void DumpNode(const SnapshotNode& node, int depth, std::string* out)
             break;
         case SkinControlKind::ToolBar:
             line += " value " + std::to_string(node.toolbarValue);
-            if (node.itemRecord[3]) line += " item " + std::to_string(node.itemRecord[3]) + " style " + std::to_string(node.itemRecord[5]);
+            for (const SkinToolBarItem& item : node.toolbarItems) {
+                line += " item " + std::to_string(item.command) + " style " + std::to_string(item.style) + " ";
+                Quote(&line, item.text);
+            }
             break;
         case SkinControlKind::Transition:
             line += " transitions " + std::to_string(node.transitions);

@@ -40,7 +40,7 @@ struct SnapshotNode {
     std::u16string bitmapPath;
     LPARAM frame = 0;
     LPARAM toolbarValue = 0;
-    DWORD itemRecord[7] = {};
+    std::vector<SkinToolBarItem> toolbarItems;
     int mode = 0;
     size_t transitions = 0;
 

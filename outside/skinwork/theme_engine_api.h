@@ -79,6 +79,22 @@ struct TransitionRequest {
     CWnd* owner;
 };
 
+// A toolbar's requests (WM_THEMECTL_PRIVATE, wParam the code): 4 sets its value (lParam), 6 empties its
+// items, 7 appends the item of the record at lParam (the toolbar copies it, text included).
+constexpr WPARAM TOOLBAR_SET_VALUE = 4;
+constexpr WPARAM TOOLBAR_CLEAR_ITEMS = 6;
+constexpr WPARAM TOOLBAR_ADD_ITEM = 7;
+struct ThmToolBarItemRecord {
+    LONG_PTR index;    // -1
+    HANDLE bitmap;     // the item's icon; the caller keeps it
+    LPCWSTR text;
+    UINT command;      // sent to the callback window as WM_COMMAND
+    DWORD state;
+    DWORD style;       // 2 a normal item; 0x2000 marks one that refuses access
+    LONG_PTR image;    // -1
+};
+constexpr DWORD TOOLBAR_STYLE_REFUSED = 0x2000;
+
 // "WM_KNOBCTRL_SCROLL" lParam: requests to a dial (wParam -16 get, -1 set) and its notifications.
 struct ThmDialRequest {
     DWORD size;  // 20

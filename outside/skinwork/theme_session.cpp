@@ -155,6 +155,12 @@ public:
         SkinWindowControl* w = s ? s->WindowControl(id) : nullptr;
         return w && w->Turn(position, bits);
     }
+    bool ClickToolBarItem(HWND owner, UINT id, UINT command) override
+    {
+        ThemeSession* s = SessionOfWindow(owner);
+        SkinWindowControl* w = s ? s->WindowControl(id) : nullptr;
+        return w && w->ClickItem(command);
+    }
     std::optional<std::u16string> Tooltip(HWND owner, UINT id) override
     {
         ThemeSession* s = SessionOfWindow(owner);

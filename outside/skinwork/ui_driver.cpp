@@ -85,6 +85,14 @@ bool UiDriver::TurnDial(HWND owner, UINT id, int position, DWORD bits)
     return done;
 }
 
+bool UiDriver::ClickToolBarItem(HWND owner, UINT id, UINT command)
+{
+    BeginAction();
+    bool done = engine_ && engine_->ClickToolBarItem(owner, id, command);
+    Pump();
+    return done;
+}
+
 namespace {
 
 // The screen point of a window's client point; false outside the window.

@@ -1,10 +1,15 @@
 #include "platform/win32/resources.h"
 
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <vector>
 
 #include "platform/win32/module.h"
+#include "platform/win32/path_map.h"
 #include "platform/win32/resource_format.h"
+#include "platform/win32/user32/gdi.h"
 #include "platform/win32/user32/icon.h"
 #include "platform/win32/user32/window.h"
 
@@ -31,6 +36,8 @@ bool ResourceId(LPCWSTR name, WORD& id)
 
 constexpr DWORD kBitmapMagic = 0x504D4248;  // "HBMP"
 
+std::atomic<int> g_liveBitmaps{0};
+
 struct BitmapObject {
     DWORD magic = kBitmapMagic;
     BITMAP info{};
@@ -46,6 +53,82 @@ std::span<const BYTE> ResourceData(HMODULE module, LPCWSTR name, LPCWSTR type)
     HRSRC found = FindResourceW(module, name, type);
     if (!found) return {};
     return {static_cast<const BYTE*>(LoadResource(module, found)), SizeofResource(module, found)};
+}
+
+// A bitmap from a BITMAPINFOHEADER, its colour table and the bits, as a stored bitmap and a .bmp after its
+// file header hold it; the bits at bitsOffset when that is given (a file's own offset), else right after
+// the colour table. NULL (ERROR_INVALID_DATA) for anything malformed or short.
+HBITMAP BitmapFromDib(std::span<const BYTE> data, size_t givenBitsOffset)
+{
+    if (data.size() < 40 || Le32(&data[0]) < 40 || Le32(&data[0]) > data.size()) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    const LONG width = static_cast<LONG>(Le32(&data[4]));
+    const LONG height = static_cast<LONG>(Le32(&data[8]));
+    const WORD planes = Le16(&data[12]);
+    const WORD bitsPerPixel = Le16(&data[14]);
+    const DWORD compression = Le32(&data[16]);
+    DWORD colours = Le32(&data[32]);
+    if (width <= 0 || height == 0 || height == INT32_MIN || planes != 1 || compression != 0 ||
+        (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 &&
+         bitsPerPixel != 32) ||
+        width > 0x8000 || (height < 0 ? -height : height) > 0x8000) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    if (colours == 0 && bitsPerPixel <= 8) colours = 1u << bitsPerPixel;
+    if (colours > 256) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    const size_t stride = ((static_cast<size_t>(width) * bitsPerPixel + 31) / 32) * 4;
+    const size_t rows = static_cast<size_t>(height < 0 ? -height : height);
+    const size_t tableEnd = Le32(&data[0]) + colours * 4u;
+    const size_t bitsOffset = givenBitsOffset ? givenBitsOffset : tableEnd;
+    if (bitsOffset < tableEnd || bitsOffset > data.size() || stride * rows > data.size() - bitsOffset) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    auto* bitmap = new BitmapObject;
+    bitmap->bits.assign(data.begin() + static_cast<std::ptrdiff_t>(bitsOffset),
+                        data.begin() + static_cast<std::ptrdiff_t>(bitsOffset + stride * rows));
+    bitmap->info = {0, width, static_cast<LONG>(rows), static_cast<LONG>(stride), 1, bitsPerPixel,
+                    bitmap->bits.data()};
+    g_liveBitmaps.fetch_add(1);
+    return reinterpret_cast<HBITMAP>(bitmap);
+}
+
+// A .bmp file: "BM", the file size and the offset of the bits, then the bitmap as stored.
+HBITMAP BitmapFromFile(LPCWSTR path)
+{
+    const auto linux = path ? WindowsPathToLinux(path) : std::nullopt;
+    if (!linux) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    std::ifstream file(*linux, std::ios::binary);
+    if (!file) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    constexpr size_t kLargest = 64u << 20;
+    std::vector<BYTE> bytes;
+    char chunk[65536];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + file.gcount());
+        if (bytes.size() > kLargest) {
+            SetLastError(ERROR_INVALID_DATA);
+            return nullptr;
+        }
+    }
+    constexpr size_t kFileHeader = 14;
+    if (bytes.size() < kFileHeader || bytes[0] != 'B' || bytes[1] != 'M' || Le32(&bytes[10]) < kFileHeader) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    const std::span<const BYTE> dib(bytes.data() + kFileHeader, bytes.size() - kFileHeader);
+    return BitmapFromDib(dib, Le32(&bytes[10]) - kFileHeader);
 }
 
 }  // namespace
@@ -132,51 +215,17 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name)
 {
     const std::span<const BYTE> data = ResourceData(instance, name, RT_BITMAP);
     if (data.data() == nullptr) return nullptr;
-    // A stored bitmap is a BITMAPINFOHEADER, its colour table and the bits, as in a .bmp after the
-    // file header.
-    if (data.size() < 40 || Le32(&data[0]) < 40 || Le32(&data[0]) > data.size()) {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    const LONG width = static_cast<LONG>(Le32(&data[4]));
-    const LONG height = static_cast<LONG>(Le32(&data[8]));
-    const WORD planes = Le16(&data[12]);
-    const WORD bitsPerPixel = Le16(&data[14]);
-    const DWORD compression = Le32(&data[16]);
-    DWORD colours = Le32(&data[32]);
-    if (width <= 0 || height == 0 || height == INT32_MIN || planes != 1 || compression != 0 ||
-        (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 &&
-         bitsPerPixel != 32) ||
-        width > 0x8000 || (height < 0 ? -height : height) > 0x8000) {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    if (colours == 0 && bitsPerPixel <= 8) colours = 1u << bitsPerPixel;
-    if (colours > 256) {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    const size_t stride = ((static_cast<size_t>(width) * bitsPerPixel + 31) / 32) * 4;
-    const size_t rows = static_cast<size_t>(height < 0 ? -height : height);
-    const size_t bitsOffset = Le32(&data[0]) + colours * 4u;
-    if (bitsOffset > data.size() || stride * rows > data.size() - bitsOffset) {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    auto* bitmap = new BitmapObject;
-    bitmap->bits.assign(data.begin() + static_cast<std::ptrdiff_t>(bitsOffset),
-                        data.begin() + static_cast<std::ptrdiff_t>(bitsOffset + stride * rows));
-    bitmap->info = {0, width, static_cast<LONG>(rows), static_cast<LONG>(stride), 1, bitsPerPixel,
-                    bitmap->bits.data()};
-    return reinterpret_cast<HBITMAP>(bitmap);
+    return BitmapFromDib(data, 0);
 }
 
 BOOL DeleteObject(HGDIOBJ object)
 {
     auto* bitmap = static_cast<BitmapObject*>(object);
-    if (!bitmap || bitmap->magic != kBitmapMagic) return FALSE;
+    if (!bitmap) return FALSE;
+    if (bitmap->magic != kBitmapMagic) return DeleteFontObject(object);
     bitmap->magic = 0;
     delete bitmap;
+    g_liveBitmaps.fetch_sub(1);
     return TRUE;
 }
 
@@ -197,6 +246,7 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name)
 
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags)
 {
+    if (type == IMAGE_BITMAP && (flags & LR_LOADFROMFILE)) return BitmapFromFile(name);
     if (type != IMAGE_ICON || (flags & LR_LOADFROMFILE) || cx < 0 || cy < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -215,3 +265,5 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
     if (!icon) SetLastError(ERROR_INVALID_DATA);
     return icon;
 }
+
+int LiveBitmapCount() { return g_liveBitmaps.load(); }

@@ -27,13 +27,18 @@ struct BITMAP {
     LPVOID bmBits;
 };
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
+// Frees a bitmap, or a font of CreateFontW (user32/gdi.h).
 BOOL DeleteObject(HGDIOBJ object);
+// Bitmaps made and not yet deleted, for tests that check a program frees what it loads.
+int LiveBitmapCount();
 // Fills a BITMAP for a bitmap handle; returns the bytes written, 0 for anything else.
 int GetObjectW(HGDIOBJ object, int size, LPVOID out);
 
 // Icons from a module's icon groups (RT_GROUP_ICON, naming RT_ICON images). LoadIconW gives the shared
 // icon of the system's large size. LoadImageW takes IMAGE_ICON only: the image nearest cx x cy at that size
 // (0: the image nearest the system's large size, at that size with LR_DEFAULTSIZE, else at its own), an
-// icon the caller destroys unless LR_SHARED.
+// icon the caller destroys unless LR_SHARED. IMAGE_BITMAP with LR_LOADFROMFILE reads name as the path of a
+// .bmp file (uncompressed, 1 to 32 bits per pixel): a bitmap freed with DeleteObject, NULL when the file is
+// missing or malformed.
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags);

@@ -192,9 +192,22 @@ TEST_F(ThemeUtilTest, LabelsButtonsAndDialsThroughTheUtility)
     ThmToolBarWP toolbar;
     ASSERT_TRUE(util_.AttachToolBar(toolbar, 24016));
     toolbar.SetValue(17);
-    EXPECT_EQ(toolbar.Query6(), 17);
-    toolbar.SetItemRecord(1, 2, 3, 4, 5, 6, 7);
-    EXPECT_EQ(driver_.WindowControl(screen_.m_hWnd, 24016)->itemRecord[6], 7u);
+    EXPECT_EQ(driver_.WindowControl(screen_.m_hWnd, 24016)->toolbarValue, 17);
+    {
+        // The toolbar keeps every item in order with its whole text, after the caller's text is gone.
+        std::u16string first = u"First item";
+        toolbar.SetItemRecord(-1, nullptr, first.c_str(), 30002, 0, 2, -1);
+        toolbar.SetItemRecord(-1, nullptr, u"Second", 30003, 0, 0x2002, -1);
+        first.assign(first.size(), u'x');
+    }
+    const auto& items = driver_.WindowControl(screen_.m_hWnd, 24016)->items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].command, 30002u);
+    EXPECT_EQ(items[0].text, u"First item");
+    EXPECT_EQ(items[1].command, 30003u);
+    EXPECT_EQ(items[1].style, 0x2002u);
+    EXPECT_EQ(toolbar.Query6(), 1);
+    EXPECT_TRUE(driver_.WindowControl(screen_.m_hWnd, 24016)->items.empty());
     TransitionWC transition;
     ASSERT_TRUE(transition.Attach(engine_.GetControl(55555)));
     // The control keeps its own copy of the request: the caller's record may go right after.

@@ -420,6 +420,8 @@ TEST_F(ServerTest, FeaturesByIidWhereTheyAreOffered)
     EXPECT_EQ(ask(endpoints, device, IID_IKVEQ, 0), (R{S_OK, S_OK, S_OK}));
     EXPECT_EQ(ask(endpoints, device, IID_IKVEQ, 1), (R{S_OK, E_NOINTERFACE, S_OK}));  // not on a capture endpoint
     EXPECT_EQ(ask(endpoints, device, IID_IFeature, 1), (R{S_OK, S_OK, S_OK}));
+    // The bit-accurate switch is asked of the digital input's endpoint first.
+    EXPECT_EQ(ask(endpoints, device, IID_IKVBitAccurate, 1), (R{S_OK, S_OK, S_OK}));
     EXPECT_EQ(ask(endpoints, device, IID_IKVDeviceMode, 0), (R{S_OK, E_NOINTERFACE, S_OK}));
     EXPECT_EQ(ask(endpoints, device, kSpeaker, 0), (R{E_NOINTERFACE, E_NOINTERFACE, E_NOINTERFACE}));
     device->Release();

@@ -194,14 +194,24 @@ TEST_F(SkinMouseTest, AToolbarsItemClicksToItsCallbackWindow)
     const HWND w = owner_.m_hWnd;
     ASSERT_TRUE(callback_.CreateEx(0, u"#32770", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
     const HWND bar = driver_.WindowControl(w, 24016)->window;
-    const DWORD item[7] = {static_cast<DWORD>(-1), 0, 0, 777, 0, 2, static_cast<DWORD>(-1)};
-    SendMessageW(bar, WM_THEMECTL_PRIVATE, 7, reinterpret_cast<LPARAM>(item));
-    // The bar lies at 450,450 - 600,470; its item at its left, 48 pixels wide.
+    for (UINT command : {777u, 778u}) {
+        ThmToolBarItemRecord item{-1, nullptr, u"Item", command, 0, 2, -1};
+        SendMessageW(bar, WM_THEMECTL_PRIVATE, TOOLBAR_ADD_ITEM, reinterpret_cast<LPARAM>(&item));
+    }
+    // The bar lies at 450,450 - 600,470; its items side by side from its left, 48 pixels wide.
     ASSERT_TRUE(driver_.ClickAt(w, POINT{470, 460}));
-    ASSERT_TRUE(driver_.ClickAt(w, POINT{560, 460}));  // the bar, but no item there
-    ASSERT_EQ(g_mouseHeard.size(), 1u);
+    ASSERT_TRUE(driver_.ClickAt(w, POINT{525, 460}));
+    ASSERT_TRUE(driver_.ClickAt(w, POINT{570, 460}));  // the bar, but no item there
+    ASSERT_EQ(g_mouseHeard.size(), 2u);
     EXPECT_EQ(g_mouseHeard[0].hwnd, w) << "without a callback window the owner hears it";
     EXPECT_EQ(LOWORD(g_mouseHeard[0].wParam), 777);
+    EXPECT_EQ(LOWORD(g_mouseHeard[1].wParam), 778);
+    // The driver clicks an item by its command; a command no item carries clicks nothing.
+    g_mouseHeard.clear();
+    EXPECT_TRUE(driver_.ClickToolBarItem(w, 24016, 778));
+    EXPECT_FALSE(driver_.ClickToolBarItem(w, 24016, 779));
+    ASSERT_EQ(g_mouseHeard.size(), 1u);
+    EXPECT_EQ(LOWORD(g_mouseHeard[0].wParam), 778);
 
     g_mouseHeard.clear();
     SendMessageW(bar, RegisterWindowMessageW(u"WM_THMTOOLBAR_CALLBACK"), reinterpret_cast<WPARAM>(callback_.m_hWnd), 0);

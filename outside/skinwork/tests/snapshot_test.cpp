@@ -111,8 +111,10 @@ protected:
         ThmDialRequest dial{sizeof(ThmDialRequest), DIAL_MASK_POS, 75, 0, 0};
         SendMessageW(WindowOf(20111), RegisterWindowMessageW(u"WM_KNOBCTRL_SCROLL"), DIAL_SET, reinterpret_cast<LPARAM>(&dial));
         SendMessageW(WindowOf(38021), WM_THEMECTL_PRIVATE, 8, 3);
-        const DWORD item[7] = {0xFFFFFFFF, 0, 0, 4001, 0, 2, 0xFFFFFFFF};
-        SendMessageW(WindowOf(24016), WM_THEMECTL_PRIVATE, 7, reinterpret_cast<LPARAM>(item));
+        ThmToolBarItemRecord item{-1, nullptr, u"One", 4001, 0, 2, -1};
+        SendMessageW(WindowOf(24016), WM_THEMECTL_PRIVATE, TOOLBAR_ADD_ITEM, reinterpret_cast<LPARAM>(&item));
+        ThmToolBarItemRecord refused{-1, nullptr, u"Two", 4002, 0, 0x2002, -1};
+        SendMessageW(WindowOf(24016), WM_THEMECTL_PRIVATE, TOOLBAR_ADD_ITEM, reinterpret_cast<LPARAM>(&refused));
         driver_.Engine()->TakeCalls();
     }
     SnapshotImage Paint() { return PaintSnapshot(ReadSnapshotTree(owner_.m_hWnd, driver_.Engine(), 0)); }
@@ -161,6 +163,7 @@ TEST_F(SnapshotTest, PixelsShowEachControlsState)
     EXPECT_EQ(image.At(392, 407), C.picture.Rgb());
     EXPECT_EQ(image.At(452, 438), C.toolbar.Rgb());
     EXPECT_EQ(image.At(454, 414), C.button.Rgb()) << "the toolbar's item";
+    EXPECT_EQ(image.At(516, 414), C.disabled.Rgb()) << "the toolbar's second item, which refuses access, beside the first";
 }
 
 TEST_F(SnapshotTest, DisabledAndHiddenWindowControlsAreGreyOrLeftOut)

@@ -1,0 +1,95 @@
+// Bitmaps read from .bmp files with LoadImageW: the picture's size and bits, and NULL for what is missing or
+// malformed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "platform/win32/resources.h"
+#include "platform/win32/temp_folder.h"
+
+namespace {
+
+void Put32(std::vector<BYTE>& b, DWORD v)
+{
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<BYTE>(v >> (8 * i)));
+}
+void Put16(std::vector<BYTE>& b, WORD v)
+{
+    b.push_back(static_cast<BYTE>(v));
+    b.push_back(static_cast<BYTE>(v >> 8));
+}
+
+// A 24-bit .bmp of width x height whose bits start gap bytes after the header.
+std::vector<BYTE> Bmp(int width, int height, DWORD gap = 0)
+{
+    const DWORD stride = ((static_cast<DWORD>(width) * 24 + 31) / 32) * 4;
+    const DWORD bits = stride * static_cast<DWORD>(height);
+    std::vector<BYTE> b{'B', 'M'};
+    Put32(b, 54 + gap + bits);
+    Put32(b, 0);
+    Put32(b, 54 + gap);
+    Put32(b, 40);
+    Put32(b, static_cast<DWORD>(width));
+    Put32(b, static_cast<DWORD>(height));
+    Put16(b, 1);
+    Put16(b, 24);
+    for (int i = 0; i < 6; ++i) Put32(b, 0);
+    b.resize(b.size() + gap, 0xEE);
+    for (DWORD i = 0; i < bits; ++i) b.push_back(static_cast<BYTE>(i));
+    return b;
+}
+
+std::u16string Write(const TempFolder& folder, const std::string& name, const std::vector<BYTE>& bytes)
+{
+    std::ofstream(folder.Path() / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                 static_cast<std::streamsize>(bytes.size()));
+    return folder.WindowsPath(name);
+}
+
+HBITMAP Load(const std::u16string& path)
+{
+    return static_cast<HBITMAP>(LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+}
+
+TEST(BitmapFile, AFileGivesABitmapOfItsSizeAndBitsFreedByDeleteObject)
+{
+    TempFolder folder;
+    const int before = LiveBitmapCount();
+    HBITMAP bitmap = Load(Write(folder, "a.bmp", Bmp(5, 3, 8)));
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(LiveBitmapCount(), before + 1);
+    BITMAP info{};
+    ASSERT_EQ(GetObjectW(bitmap, sizeof info, &info), static_cast<int>(sizeof info));
+    EXPECT_EQ(info.bmWidth, 5);
+    EXPECT_EQ(info.bmHeight, 3);
+    EXPECT_EQ(info.bmWidthBytes, 16);
+    EXPECT_EQ(info.bmBitsPixel, 24);
+    // The bits are taken from the file's own offset, past the gap.
+    EXPECT_EQ(static_cast<const BYTE*>(info.bmBits)[0], 0);
+    EXPECT_EQ(static_cast<const BYTE*>(info.bmBits)[17], 17);
+    EXPECT_TRUE(DeleteObject(bitmap));
+    EXPECT_EQ(LiveBitmapCount(), before);
+}
+
+TEST(BitmapFile, MissingShortOrForeignFilesGiveNothing)
+{
+    TempFolder folder;
+    const int before = LiveBitmapCount();
+    EXPECT_EQ(Load(folder.WindowsPath("none.bmp")), nullptr);
+    std::vector<BYTE> shortBits = Bmp(8, 8);
+    shortBits.resize(shortBits.size() - 1);
+    EXPECT_EQ(Load(Write(folder, "short.bmp", shortBits)), nullptr);
+    std::vector<BYTE> foreign = Bmp(2, 2);
+    foreign[0] = 'P';
+    EXPECT_EQ(Load(Write(folder, "foreign.bmp", foreign)), nullptr);
+    std::vector<BYTE> inside = Bmp(2, 2);
+    inside[10] = 20;  // bits said to start inside the header
+    EXPECT_EQ(Load(Write(folder, "inside.bmp", inside)), nullptr);
+    EXPECT_EQ(Load(Write(folder, "empty.bmp", {})), nullptr);
+    EXPECT_EQ(LoadImageW(nullptr, nullptr, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+    EXPECT_EQ(LiveBitmapCount(), before);
+}
+
+}  // namespace
