@@ -1,6 +1,7 @@
 #pragma once
 // What the decoder benchmarks share: libavcodec decoding the same frames, and a report that prints how the
-// driver's code compares with the outside references after the table.
+// driver's code compares with the outside references after the table, from the medians of interleaved
+// repetitions.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -11,13 +12,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
+
+#include "bench/run_medians.h"
 
 // Length of the benchmark streams, for the real-time factor.
 constexpr double kStreamSeconds = 60.0;
@@ -88,23 +90,21 @@ inline bool RunLibavcodec(benchmark::State& state, AVCodecID id, const std::vect
     return true;
 }
 
+// Sets the medians of the runs side by side after the table (wall time: the decoders run on one thread).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-                if (!r.run_name.args.empty())  // "name/argument:value" for benchmarks with arguments
-                    times[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
-            }
+        m_Medians.Take(runs);
         ConsoleReporter::ReportRuns(runs);
     }
     // Prints "a is N x as fast as b" when both ran.
-    void PrintRatio(const char* a, const char* b)
+    void PrintRatio(const char* a, const char* b) const
     {
-        if (times.count(a) && times.count(b) && times[a] > 0)
-            std::printf("%s is %.2fx as fast as %s\n", a, times[b] / times[a], b);
+        const double ta = m_Medians.Median(a), tb = m_Medians.Median(b);
+        if (ta > 0 && tb > 0) std::printf("%s is %.2fx as fast as %s (medians)\n", a, tb / ta, b);
     }
-    std::map<std::string, double> times;
+
+private:
+    RunMedians m_Medians{[](const Run& run) { return run.GetAdjustedRealTime(); }};
 };

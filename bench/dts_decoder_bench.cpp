@@ -118,7 +118,8 @@ BENCHMARK(BM_Libdca)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    InterleavedArguments arguments(argc, argv);
+    benchmark::Initialize(arguments.Count(), arguments.Words());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_Spatifex", "BM_Libavcodec");

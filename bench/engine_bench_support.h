@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_medians.h"
 #include "driver/engine/stream_node.h"
 
 class NullChain : public CStreamNode {
@@ -47,38 +48,24 @@ private:
 };
 
 // Keeps each run's processor time (the machine is shared) so that a voice's cost, the difference of
-// a period with it and one without, can be set beside a peer's. With repetitions
-// (--benchmark_repetitions, best with --benchmark_enable_random_interleaving) each case counts at
-// its median: one disturbed run would swing a difference.
+// a period with it and one without, can be set beside a peer's. Each case counts at its median (see
+// RunMedians; best with --benchmark_repetitions and --benchmark_enable_random_interleaving): one
+// disturbed run would swing a difference.
 class CostReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-                m_Times[run.benchmark_name()].push_back(run.GetAdjustedCPUTime());
-            }
-        }
+        m_Medians.Take(runs);
         ConsoleReporter::ReportRuns(runs);
     }
     // Median time of `with` less that of `without`, or -1 when either did not run.
     double Cost(const std::string& with, const std::string& without) const
     {
-        const auto a = m_Times.find(with), b = m_Times.find(without);
-        return a != m_Times.end() && b != m_Times.end() ? Median(a->second) - Median(b->second) : -1.0;
+        const double a = m_Medians.Median(with), b = m_Medians.Median(without);
+        return a >= 0 && b >= 0 ? a - b : -1.0;
     }
-    double Time(const std::string& name) const
-    {
-        const auto a = m_Times.find(name);
-        return a != m_Times.end() ? Median(a->second) : -1.0;
-    }
+    double Time(const std::string& name) const { return m_Medians.Median(name); }
 
 private:
-    static double Median(std::vector<double> times)
-    {
-        std::sort(times.begin(), times.end());
-        const size_t n = times.size();
-        return n % 2 != 0 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    }
-    std::map<std::string, std::vector<double>> m_Times;
+    RunMedians m_Medians{[](const Run& run) { return run.GetAdjustedCPUTime(); }};
 };

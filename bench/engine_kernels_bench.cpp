@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/kernel_tables.h"
+#include "bench/run_medians.h"
 
 namespace {
 
@@ -124,24 +125,22 @@ SPX_KERNEL_BENCH(FirMixInt16PairFadeOut, {
     k->FirMixInt16PairFadeOut(k, b.acc.data(), b.acc.data() + Period, b.s16.data() + FirHistory, Period, &b.fir);
 });
 
-// Keeps each kernel's processor time per table, then prints them side by side.
+// Keeps each kernel's processor time per table (the median of its runs), then prints them side by side.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-                const std::string name = run.benchmark_name();
-                const auto slash = name.find('/');
-                const std::string kernel = name.substr(0, slash);
-                if (m_Times.count(kernel) == 0) m_Order.push_back(kernel);
-                m_Times[kernel][std::stoi(name.substr(slash + 1))] = run.GetAdjustedCPUTime();
-            }
-        }
+        m_Medians.Take(runs);
         ConsoleReporter::ReportRuns(runs);
     }
-    void PrintTable() const
+    void PrintTable()
     {
+        for (const std::string& name : m_Medians.Names()) {
+            const auto slash = name.find('/');
+            const std::string kernel = name.substr(0, slash);
+            if (m_Times.count(kernel) == 0) m_Order.push_back(kernel);
+            m_Times[kernel][std::stoi(name.substr(slash + 1))] = m_Medians.Median(name);
+        }
         const auto& tables = BenchTables();
         std::printf("\n%-24s", "ns per 128-frame period");
         for (const BenchTable& t : tables) std::printf(" %10s", t.Name);
@@ -163,6 +162,7 @@ public:
     }
 
 private:
+    RunMedians m_Medians{[](const Run& run) { return run.GetAdjustedCPUTime(); }};
     std::vector<std::string> m_Order;
     std::map<std::string, std::map<int, double>> m_Times;
 };

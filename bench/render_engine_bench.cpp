@@ -159,29 +159,27 @@ BENCHMARK(EnginePeriodOnTable)
     ->ArgsProduct({{64}, benchmark::CreateDenseRange(0, static_cast<int>(BenchTables().size()) - 1, 1)})
     ->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's processor time per period so the two engines can be set side by side.
+// Keeps each case's processor time per period (the median of its runs; the machine is shared) so the two
+// engines can be set side by side.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-                // Processor time, in the run's unit (microseconds): the machine is shared.
-                const double us = run.GetAdjustedCPUTime();
-                const std::string name = run.benchmark_name();
-                const auto slash = name.find('/');
-                const auto second = name.find('/', slash + 1);
-                if (second != std::string::npos) {
-                    m_TableTimes[std::stoi(name.substr(second + 1))] = us;  // 64 voices on one table
-                } else {
-                    m_Times[name.substr(0, slash)][std::stoi(name.substr(slash + 1))] = us;
-                }
-            }
-        }
+        m_Medians.Take(runs);
         ConsoleReporter::ReportRuns(runs);
     }
-    void PrintTable() const
+    void PrintTable()
     {
+        for (const std::string& name : m_Medians.Names()) {
+            const double us = m_Medians.Median(name);
+            const auto slash = name.find('/');
+            const auto second = name.find('/', slash + 1);
+            if (second != std::string::npos) {
+                m_TableTimes[std::stoi(name.substr(second + 1))] = us;  // 64 voices on one table
+            } else {
+                m_Times[name.substr(0, slash)][std::stoi(name.substr(slash + 1))] = us;
+            }
+        }
         const auto engine = m_Times.find("EnginePeriod");
         const auto openal = m_Times.find("OpenAlPeriod");
         std::printf("\n%8s %14s %14s %10s %14s %14s %9s\n", "voices", "engine us", "OpenAL us", "budget us",
@@ -213,6 +211,7 @@ public:
     }
 
 private:
+    RunMedians m_Medians{[](const Run& run) { return run.GetAdjustedCPUTime(); }};
     std::map<std::string, std::map<int, double>> m_Times;
     std::map<int, double> m_TableTimes;
 };

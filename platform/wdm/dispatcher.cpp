@@ -24,6 +24,7 @@ struct DispatcherState {
     LIST_ENTRY DpcQueue;
     std::mutex DpcRunner;       // DPCs run one at a time, as on one processor
     std::condition_variable ClockThreadWake;
+    std::condition_variable ThreadWaits;  // a thread has begun to wait (WaitUntilThreadWaits)
     bool ClockThreadStarted = false;
     std::vector<PKTHREAD> LiveThreads;  // thread objects bound to a running OS thread
 
@@ -256,7 +257,9 @@ void OnClockChanged()
         LONGLONG now = kernel_host::VirtualClock::Now();
         ExpireTimersLocked(now);
         ExpireWaitsLocked(now);
-        state.ClockThreadWake.notify_all();
+        // Manual time: the DPCs that became due run just below, on the thread that moved the clock, and the
+        // clock thread has nothing to wait for; woken, it would only be one more hand-off per advance.
+        if (!kernel_host::VirtualClock::IsManual()) state.ClockThreadWake.notify_all();
     }
     kernel_host::RunPendingDpcs();
 }
@@ -294,6 +297,7 @@ NTSTATUS Wait(ULONG count, PVOID objects[], WAIT_TYPE waitType, PLARGE_INTEGER t
     thread->WaitType = waitType;
     thread->WaitSatisfied = false;
     thread->Waiting = true;
+    state.ThreadWaits.notify_all();
     thread->HasDeadline = timeout != nullptr;
     thread->Deadline = deadline;
     thread->WaitStatus = STATUS_PENDING;
@@ -573,18 +577,15 @@ bool AreOtherThreadsWaiting()
 
 bool WaitUntilThreadWaits(PKTHREAD thread, std::chrono::milliseconds limit)
 {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!IsThreadWaiting(thread)) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+    std::unique_lock lock(TheDispatcher().Lock);
+    return TheDispatcher().ThreadWaits.wait_for(lock, limit, [thread] { return thread->Waiting; });
 }
 
 PollingWaitScope::PollingWaitScope() : thread_(KeGetCurrentThread())
 {
     std::lock_guard lock(TheDispatcher().Lock);
     thread_->Waiting = true;
+    TheDispatcher().ThreadWaits.notify_all();
 }
 
 PollingWaitScope::~PollingWaitScope()

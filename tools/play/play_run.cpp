@@ -4,15 +4,16 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <iomanip>
-#include <iterator>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "driver/control/decoding_pin.h"
 #include "driver/control/filter_context.h"
@@ -32,26 +33,37 @@
 
 namespace {
 
-// Every write is queued before the clock first moves (FramesPerWrite): a write queued while the driver
-// renders could miss the period it is due in, and the run would no longer be exact.
+// Each input is read ahead of the driver by a bounded amount, so memory does not grow with its length: a
+// write of kWriteSeconds is queued whenever less than kReadAheadSeconds of it is queued and not yet played.
+// Writes are queued between periods, while the clock stands still, and the read-ahead is many times what the
+// driver takes ahead of its card: no write ever comes after the period it is due in, and the run is exact.
+constexpr ULONG kWritesPerSecond = 16;
+constexpr ULONG kReadAheadWrites = 4;
 // Played on after the last data: the periods the driver and the card hold queued, then the output chain's
 // delay.
 constexpr ULONG kQueuedPeriods = 8;
+// IEC 61937 bursts are sought for their rate a window of the file at a time; bursts are far shorter than
+// the overlap between windows.
+constexpr size_t kIecWindow = 1 << 20;
+constexpr size_t kIecOverlap = 1 << 16;
+constexpr ULONG kIecFrameBytes = 4;  // 16-bit stereo
 
 // One input file and the pin it plays through.
 struct Stream {
     std::string path;
     bool iec = false;
-    WaveInput wave;                        // PCM
-    std::vector<uint8_t> bytes;            // IEC 61937: the whole file
-    size_t offset = 0;                     // IEC 61937: bytes written so far
-    CardFormat format{};                   // as the pin is told it
+    WaveInput wave;            // PCM
+    std::ifstream bursts;      // IEC 61937
+    uint64_t burstBytes = 0;   // IEC 61937: the file's whole frames
+    uint64_t offset = 0;       // IEC 61937: bytes read so far
+    CardFormat format{};       // as the pin is told it
     ULONG rate = 0;
     uint64_t frames = 0;
     HANDLE pin = nullptr;
     std::deque<std::unique_ptr<StreamWrite>> writes;
+    size_t queuedBytes = 0;    // in `writes`
 
-    bool DataLeft() const { return iec ? offset < bytes.size() : wave.DataLeft(); }
+    bool DataLeft() const { return iec ? offset < burstBytes : wave.DataLeft(); }
 };
 
 std::string StatusText(NTSTATUS status)
@@ -61,7 +73,61 @@ std::string StatusText(NTSTATUS status)
     return text.str();
 }
 
-// Reads one input: a WAV file, or else a file of IEC 61937 bursts. False with a message when it is neither.
+// Up to `bytes` bytes of the file from `at`; false when it cannot be read.
+bool ReadBytes(std::ifstream& file, uint64_t at, size_t bytes, std::vector<uint8_t>& data)
+{
+    data.resize(bytes);
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(at));
+    file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(bytes));
+    if (file.bad()) return false;
+    data.resize(static_cast<size_t>(file.gcount()));
+    return true;
+}
+
+// Takes an input that is not a WAV file as IEC 61937 bursts: the rate the first of its payloads states
+// (48 kHz when none does). False with a message when it is no such file.
+bool OpenBursts(Stream& stream, std::string& error)
+{
+    stream.bursts.open(stream.path, std::ios::binary | std::ios::ate);
+    if (!stream.bursts) {
+        error = "cannot read " + stream.path;
+        return false;
+    }
+    const uint64_t size = static_cast<uint64_t>(stream.bursts.tellg());
+    std::vector<uint8_t> window;
+    if (!ReadBytes(stream.bursts, 0, std::min<uint64_t>(size, kIecWindow), window)) {
+        error = "cannot read " + stream.path;
+        return false;
+    }
+    if (!LooksLikeIec61937(window)) {
+        error = stream.path + " is neither a WAV file nor IEC 61937 bursts";
+        return false;
+    }
+    stream.iec = true;
+    stream.rate = 0;
+    for (uint64_t at = 0; !stream.rate;) {
+        const CompressedInput bursts = ReadIec61937(window);
+        for (const CompressedPayload& p : bursts.payloads)
+            if (const int rate = PayloadSampleRate(bursts.codec, p)) {
+                stream.rate = static_cast<ULONG>(rate);
+                break;
+            }
+        if (stream.rate || at + window.size() >= size) break;
+        at += kIecWindow - kIecOverlap;
+        if (!ReadBytes(stream.bursts, at, std::min<uint64_t>(size - at, kIecWindow), window)) {
+            error = "cannot read " + stream.path;
+            return false;
+        }
+    }
+    if (!stream.rate) stream.rate = 48000;
+    stream.format = {KSDATAFORMAT_SUBTYPE_DOLBY_AC3_SPDIF, 2, 0, 16, 16, stream.rate, false};
+    stream.burstBytes = size / kIecFrameBytes * kIecFrameBytes;  // whole 16-bit stereo frames
+    stream.frames = stream.burstBytes / kIecFrameBytes;
+    return true;
+}
+
+// Opens one input: a WAV file, or else a file of IEC 61937 bursts. False with a message when it is neither.
 bool OpenInput(Stream& stream, std::string& error)
 {
     const WaveFileError opened = OpenWaveInput(stream.path, stream.wave);
@@ -79,38 +145,19 @@ bool OpenInput(Stream& stream, std::string& error)
         error = stream.path + ": " + WaveFileErrorText(opened);
         return false;
     }
-    std::ifstream file(stream.path, std::ios::binary);
-    stream.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!file.eof() && file.fail()) {
-        error = "cannot read " + stream.path;
-        return false;
-    }
-    if (!LooksLikeIec61937(stream.bytes)) {
-        error = stream.path + " is neither a WAV file nor IEC 61937 bursts";
-        return false;
-    }
-    const CompressedInput bursts = ReadIec61937(stream.bytes);
-    stream.iec = true;
-    stream.rate = 48000;
-    for (const CompressedPayload& p : bursts.payloads)
-        if (const int rate = PayloadSampleRate(bursts.codec, p)) {
-            stream.rate = static_cast<ULONG>(rate);
-            break;
-        }
-    stream.format = {KSDATAFORMAT_SUBTYPE_DOLBY_AC3_SPDIF, 2, 0, 16, 16, stream.rate, false};
-    stream.bytes.resize(stream.bytes.size() / 4 * 4);  // whole 16-bit stereo frames
-    stream.frames = stream.bytes.size() / 4;
-    return true;
+    return OpenBursts(stream, error);
 }
 
-// The next write's data: whole frames of the file.
+// The next write's data: whole frames of the file (none when it cannot be read further).
 std::vector<BYTE> NextBlock(Stream& stream, ULONG frames)
 {
     if (!stream.iec) return NextWaveBlock(stream.wave, frames);
-    const size_t bytes = std::min<size_t>(static_cast<size_t>(frames) * 4, stream.bytes.size() - stream.offset);
-    std::vector<BYTE> block(stream.bytes.begin() + static_cast<std::ptrdiff_t>(stream.offset),
-                            stream.bytes.begin() + static_cast<std::ptrdiff_t>(stream.offset + bytes));
-    stream.offset += bytes;
+    const size_t bytes = static_cast<size_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(frames) * kIecFrameBytes, stream.burstBytes - stream.offset));
+    std::vector<BYTE> block;
+    if (!ReadBytes(stream.bursts, stream.offset, bytes, block)) block.clear();
+    block.resize(block.size() / kIecFrameBytes * kIecFrameBytes);
+    stream.offset = block.empty() ? stream.burstBytes : stream.offset + block.size();
     return block;
 }
 
@@ -192,12 +239,13 @@ private:
         for (const Stream* s : RunOrder())
             if (!code && !SetPinState(s->pin, KSSTATE_RUN)) code = Fail(1, "the driver did not run " + s->path);
         if (!code) {
-            QueueAll();
             log_ << "spatifex-play: playing through the service" << std::endl;
-            // A write comes back once the card has played it.
-            for (Stream& s : streams_)
-                for (; !s.writes.empty(); s.writes.pop_front())
-                    if (!code && !s.writes.front()->call->Join()) code = Fail(1, "writing " + s.path + " to the driver failed");
+            // A write comes back once the card has played it; the service's card runs in real time, and the
+            // read-ahead lasts far longer than a look for finished writes takes.
+            for (TopUp(); !code && Busy(); TopUp()) {
+                if (!Reap()) code = Fail(1, "writing " + failedWrite_ + " to the driver failed");
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         }
         for (Stream& s : streams_) {
             if (!s.pin) continue;
@@ -282,17 +330,25 @@ private:
         return order;
     }
 
-    // Queues every stream's data, each in a few writes.
-    void QueueAll()
+    // Queues each stream's next writes, up to its read-ahead.
+    void TopUp()
     {
         for (Stream& s : streams_) {
-            const ULONG frames = FramesPerWrite(s.rate, s.frames);
-            while (s.DataLeft()) {
+            const ULONG frames = std::max<ULONG>(1, s.rate / kWritesPerSecond);
+            const size_t readAhead = static_cast<size_t>(frames) * kReadAheadWrites * s.format.BlockAlign();
+            while (s.DataLeft() && s.queuedBytes < readAhead) {
                 std::vector<BYTE> block = NextBlock(s, frames);
                 if (block.empty()) break;
+                s.queuedBytes += block.size();
                 s.writes.push_back(std::make_unique<StreamWrite>(s.pin, std::move(block)));
             }
         }
+    }
+
+    void PopWrite(Stream& s)
+    {
+        s.queuedBytes -= s.writes.front()->data.size();
+        s.writes.pop_front();
     }
 
     // Takes the writes the driver has played; false when one failed.
@@ -304,7 +360,7 @@ private:
                     failedWrite_ = s.path;
                     return false;
                 }
-                s.writes.pop_front();
+                PopWrite(s);
             }
         }
         return true;
@@ -342,8 +398,7 @@ private:
         if (!SetClock(cardPinId)) return Fail(1, "the driver opened no card pin");
         if (renderThread_ && !kernel_host::WaitUntilThreadWaits(renderThread_))
             return Fail(1, "the driver's render thread did not start");
-        QueueAll();
-        if (!Reap()) return Fail(1, "writing " + failedWrite_ + " to the driver failed");
+        TopUp();
         const ULONG period = period_, rate = rate_;
         COutputStream* output = output_;
         const uint64_t tail = static_cast<uint64_t>(std::ceil(kOutputDelaySeconds * rate / period)) + kQueuedPeriods;
@@ -356,6 +411,7 @@ private:
         uint64_t after = 0;
         while (after < tail || periods_ < least) {
             if (!Reap()) return Fail(1, "writing " + failedWrite_ + " to the driver failed");
+            TopUp();
             if (!Busy()) ++after;
             if (periods_ >= limit) return Fail(1, "the driver stopped taking data");
             if (!StepPeriod()) return Fail(1, "the driver's render thread did not finish its period");
@@ -487,10 +543,17 @@ private:
         kernel_host::VirtualClock::Advance(due - kernel_host::VirtualClock::Now());
         // A write the period completed is let finish first: its way out of the driver may hold what the
         // render thread waits for, and the render thread is only done once nothing else holds it up.
-        for (const Stream& s : streams_)
-            for (const auto& write : s.writes)
-                while (!write->call->Done() && !write->call->Waiting()) std::this_thread::yield();
-        return !renderThread_ || kernel_host::WaitUntilThreadWaits(renderThread_);
+        // Once the render thread waits, the writes it completed are let finish too, so each is seen done
+        // in the period that played it and the run's length does not depend on how threads were scheduled.
+        const auto settle = [this] {
+            for (const Stream& s : streams_)
+                for (const auto& write : s.writes)
+                    while (!write->call->Done() && !write->call->Waiting()) std::this_thread::yield();
+        };
+        settle();
+        const bool rendered = !renderThread_ || kernel_host::WaitUntilThreadWaits(renderThread_);
+        settle();
+        return rendered;
     }
 
     // The thread that hands the compressed pin's bursts to the card, one card period at a time.

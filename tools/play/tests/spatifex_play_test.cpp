@@ -2,7 +2,10 @@
 // what it plays.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -362,6 +365,54 @@ TEST(PlayFiles, SeveralFilesPlayTogetherAsVoices)
             const double expected = card < 2 ? low(card, i) : i < kFrames / 2 ? high(0, i) : 0.0;
             ASSERT_EQ(played.channels[card][i + kDelay], expected) << "card channel " << card << " frame " << i;
         }
+}
+
+// The peak resident memory, in KiB, of spatifex-play run with these arguments (-1 when it failed).
+long PeakKilobytesOfPlay(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words{SPATIFEX_PLAY_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+// Each input is read a little ahead of the driver as it plays: thirty seconds of 96 kHz float stereo (23 MB)
+// take about the memory one second of it takes: far less than the file, which is never held whole.
+TEST(PlayFiles, MemoryDoesNotGrowWithTheInputsLength)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's own bookkeeping (freed blocks held back, each thread's history) grows with the run";
+#endif
+    const WaveFileFormat form{2, 96000, 32, 32, true, 0, false};
+    const auto value = [](WORD c, size_t i) { return Ramp(c, i); };
+    const std::string shortFile = WriteWave("memory-short.wav", form, 96000, value);
+    const std::string longFile = WriteWave("memory-long.wav", form, 30 * 96000, value);
+    const std::string out = Own("memory-out.wav");
+    const long shortPeak = PeakKilobytesOfPlay({"--card-rate", "96000", "--out", out, shortFile});
+    const long longPeak = PeakKilobytesOfPlay({"--card-rate", "96000", "--out", out, longFile});
+    unlink(longFile.c_str());
+    unlink(out.c_str());
+    ASSERT_GT(shortPeak, 0);
+    ASSERT_GT(longPeak, 0);
+    struct stat file{};
+    ASSERT_EQ(stat(shortFile.c_str(), &file), 0);
+    const long fileKilobytes = 30 * file.st_size / 1024;
+    EXPECT_LT(longPeak - shortPeak, fileKilobytes / 4)
+        << "peak " << longPeak << " KiB for the long file, " << shortPeak << " KiB for the short one";
 }
 
 // The Glintizer is built only on the card model whose table row has it; a stored setting the model does not
