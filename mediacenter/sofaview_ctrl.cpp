@@ -115,7 +115,11 @@ CSofaviewCtrl::CSofaviewCtrl() : m_safety(new ObjectSafety(this))
     QueryResInfo();
 }
 
-CSofaviewCtrl::~CSofaviewCtrl() { delete m_safety; }
+CSofaviewCtrl::~CSofaviewCtrl()
+{
+    if (m_resources) FreeLibrary(m_resources);
+    delete m_safety;
+}
 
 COleControl* CSofaviewCtrl::CreateObject() { return new CSofaviewCtrl; }
 

@@ -6,17 +6,22 @@
 
 #include "outside/skinwork/skin_geometry.h"
 #include "outside/skinwork/snapshot_painter.h"
-#include "platform/win32/user32/gdi.h"
 #include "platform/base/wide_string.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/user32/gdi.h"
 
 namespace {
 
-// The engine's controls share one font, the one their pictures are drawn in; made once and kept for the
-// process.
+// The engine's controls share one font, the one their pictures are drawn in; made once and deleted when the
+// process ends.
 HFONT ControlFont()
 {
-    static HFONT const font = CreateFontW(-kSnapshotTextPixels, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, kSnapshotFontFace);
-    return font;
+    struct SharedFont {
+        HFONT font = CreateFontW(-kSnapshotTextPixels, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, kSnapshotFontFace);
+        ~SharedFont() { DeleteObject(font); }
+    };
+    static const SharedFont shared;
+    return shared.font;
 }
 
 std::u16string TextOf(LONG_PTR p) { return p ? std::u16string(reinterpret_cast<LPCWSTR>(p)) : std::u16string(); }

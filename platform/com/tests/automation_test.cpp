@@ -222,6 +222,7 @@ TEST(TypeLib, RegistersUnregistersAndLoadsByLibId)
     const std::u16string path = LinuxPathToWindows(folder + "/probe.tlb");
     ITypeLib* lib = nullptr;
     ASSERT_EQ(LoadTypeLib(path.c_str(), &lib), S_OK);
+    lib->Release();
     EXPECT_EQ(LoadRegTypeLib(kLibId, 1, 2, 0, &lib), TYPE_E_LIBNOTREGISTERED);
     ASSERT_EQ(LoadTypeLib(path.c_str(), &lib), S_OK);
     ASSERT_EQ(RegisterTypeLib(lib, path.c_str(), nullptr), S_OK);
