@@ -183,7 +183,9 @@ HRESULT EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VAR
     return S_OK;
 }
 
-duk_ret_t CallMethod(duk_context* ctx)
+// Calls the method the current function names with the call's arguments and pushes its result; false with
+// the error's text when there is no such method or it fails.
+bool InvokeMethod(duk_context* ctx, char* error, size_t room)
 {
     const duk_idx_t count = duk_get_top(ctx);
     duk_push_current_function(ctx);
@@ -193,9 +195,11 @@ duk_ret_t CallMethod(duk_context* ctx)
     auto wide = Utf8ToUtf16Lossy(name);
     LPOLESTR names[1] = {wide.data()};
     DISPID id = 0;
-    if (FAILED(theHost->control->GetIDsOfNames(GUID_NULL, names, 1, 0, &id)))
-        return duk_error(ctx, DUK_ERR_TYPE_ERROR, "%s:%d: Sofaview has no method %s", theHost->page.c_str(), CallerLine(ctx),
-                         name.c_str());
+    if (FAILED(theHost->control->GetIDsOfNames(GUID_NULL, names, 1, 0, &id))) {
+        std::snprintf(error, room, "%s:%d: Sofaview has no method %s", theHost->page.c_str(), CallerLine(ctx),
+                      name.c_str());
+        return false;
+    }
     std::vector<VARIANT> args(static_cast<size_t>(count));
     for (duk_idx_t i = 0; i < count; ++i) {
         VARIANT& v = args[static_cast<size_t>(count - 1 - i)];  // last first
@@ -216,12 +220,22 @@ duk_ret_t CallMethod(duk_context* ctx)
     VariantInit(&result);
     const HRESULT hr = theHost->control->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
     for (auto& v : args) VariantClear(&v);
-    if (FAILED(hr))
-        return duk_error(ctx, DUK_ERR_TYPE_ERROR, "%s:%d: Sofaview.%s refused its arguments (0x%08X)", theHost->page.c_str(),
-                         CallerLine(ctx), name.c_str(), static_cast<unsigned>(hr));
+    if (FAILED(hr)) {
+        std::snprintf(error, room, "%s:%d: Sofaview.%s refused its arguments (0x%08X)", theHost->page.c_str(),
+                      CallerLine(ctx), name.c_str(), static_cast<unsigned>(hr));
+        return false;
+    }
     PushVariant(ctx, result);
     VariantClear(&result);
-    return 1;
+    return true;
+}
+
+duk_ret_t CallMethod(duk_context* ctx)
+{
+    char error[1024] = {};
+    if (InvokeMethod(ctx, error, sizeof error)) return 1;
+    // A script error unwinds by longjmp: nothing with a destructor may be alive in this frame.
+    return duk_error(ctx, DUK_ERR_TYPE_ERROR, "%s", error);
 }
 
 // The proxy's get trap: any name is a method, found (or not) when it is called.
