@@ -22,6 +22,9 @@
 
 using device_channel::Op;
 using service_limits::kMostEvents;
+using service_limits::kMostHandles;
+using service_limits::kMostPins;
+using service_limits::kMostSharedBytes;
 using service_limits::kMostWrites;
 
 // An event a client enabled with a handle of its own process. The driver is given a semaphore of the
@@ -59,7 +62,10 @@ struct CClientConnection::Write {
     }
     void ReleaseData()
     {
-        if (OwnMapping) munmap(Shared, SharedSize);
+        if (OwnMapping) {
+            munmap(Shared, SharedSize);
+            Owner->mappedBytes_ -= SharedSize;
+        }
         OwnMapping = false;
         Shared = nullptr;
         if (Fd >= 0) close(Fd);
@@ -83,8 +89,9 @@ struct CClientConnection::Write {
     std::thread::id Canceller;
 };
 
-CClientConnection::CClientConnection(int fd, std::function<void()> ended, const std::atomic<NTSTATUS>& writesRefused)
-    : fd_(fd), ended_(std::move(ended)), writesRefused_(writesRefused), outbox_(fd)
+CClientConnection::CClientConnection(int fd, int peer, std::function<void()> ended,
+                                     const std::atomic<NTSTATUS>& writesRefused)
+    : fd_(fd), peer_(peer), ended_(std::move(ended)), writesRefused_(writesRefused), outbox_(fd)
 {
     KeInitializeEvent(&rescan_, SynchronizationEvent, FALSE);
 }
@@ -174,6 +181,12 @@ NTSTATUS CClientConnection::Create(const Request& request, uint64_t& id)
     std::memcpy(name.data(), request.payload.data(), request.payload.size());
     HANDLE handle = nullptr;
     NTSTATUS status;
+    {
+        // Checked before the open: a pin the driver made is a pin another program cannot have.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (handles_.size() >= kMostHandles || (request.handle && pins_.size() >= kMostPins))
+            return STATUS_INSUFFICIENT_RESOURCES;
+    }
     if (!request.handle) {
         status = in_process::OpenDevice(name, request.access, request.share, &handle);
     } else {
@@ -189,6 +202,7 @@ NTSTATUS CClientConnection::Create(const Request& request, uint64_t& id)
         if (!closing_) {
             id = ++lastHandle_;
             handles_[id] = handle;
+            if (request.handle) pins_.insert(id);
             return status;
         }
     }
@@ -235,10 +249,12 @@ bool CClientConnection::SharedFileHolds(int fd, uint64_t size)
 NTSTATUS CClientConnection::TakeArena(uint64_t size, int fd)
 {
     if (arena_ || !SharedFileHolds(fd, size)) return STATUS_INVALID_PARAMETER;
+    if (size > kMostSharedBytes - mappedBytes_) return STATUS_INSUFFICIENT_RESOURCES;
     void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapped == MAP_FAILED) return STATUS_INSUFFICIENT_RESOURCES;
     arena_ = mapped;
     arenaSize_ = size;
+    mappedBytes_ += size;
     return STATUS_SUCCESS;
 }
 
@@ -294,10 +310,13 @@ NTSTATUS CClientConnection::PrepareWrite(Request& request, Write& write)
     write.SharedSize = size;
     write.Shared = request.inArena ? arena_ : nullptr;
     if (!request.inArena && size) {
+        // Only this thread maps, so the room seen here stays.
+        if (size > kMostSharedBytes - mappedBytes_) return STATUS_INSUFFICIENT_RESOURCES;
         void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, write.Fd, 0);
         if (mapped == MAP_FAILED) return STATUS_INSUFFICIENT_RESOURCES;
         write.Shared = mapped;
         write.OwnMapping = true;
+        mappedBytes_ += size;
     }
     for (size_t field : write.DataFields) {
         uint64_t offset;
@@ -549,6 +568,7 @@ NTSTATUS CClientConnection::Close(uint64_t id)
         if (it == handles_.end()) return STATUS_INVALID_HANDLE;
         handle = it->second;
         handles_.erase(it);
+        pins_.erase(id);
     }
     const NTSTATUS status = ObCloseHandle(handle, UserMode);
     DropRelays(id);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -27,8 +28,9 @@ class CClientConnection {
     using Request = device_channel::Request;
 
 public:
-    // writesRefused: STATUS_SUCCESS while the card plays; else the status every later stream write gets.
-    CClientConnection(int fd, std::function<void()> ended, const std::atomic<NTSTATUS>& writesRefused);
+    // peer: the client's process. writesRefused: STATUS_SUCCESS while the card plays; else the status every
+    // later stream write gets.
+    CClientConnection(int fd, int peer, std::function<void()> ended, const std::atomic<NTSTATUS>& writesRefused);
     ~CClientConnection();
     CClientConnection(const CClientConnection&) = delete;
     CClientConnection& operator=(const CClientConnection&) = delete;
@@ -37,6 +39,7 @@ public:
     // Ends the connection as if the client had gone.
     void Stop();
     bool Finished() const { return finished_; }
+    int Peer() const { return peer_; }
     bool Malformed() const { return malformed_; }
     size_t Handles() const;
     size_t Events() const;
@@ -102,11 +105,13 @@ private:
     void TearDown();
 
     const int fd_;
+    const int peer_;
     std::function<void()> ended_;
     const std::atomic<NTSTATUS>& writesRefused_;
     COutbox outbox_;
     mutable std::mutex mutex_;
     std::map<uint64_t, HANDLE> handles_;
+    std::set<uint64_t> pins_;  // the handles opened on another
     uint64_t lastHandle_ = 0;
     bool closing_ = false;
     bool stopping_ = false;
@@ -117,6 +122,7 @@ private:
     // Set by the connection's thread before any write that names it; unmapped once no write is in flight.
     void* arena_ = nullptr;
     uint64_t arenaSize_ = 0;
+    std::atomic<uint64_t> mappedBytes_{0};  // the arena and the writes' own mappings
     std::vector<std::shared_ptr<Relay>> relays_;  // in the order they were enabled
     KEVENT rescan_;
     std::thread watcher_;

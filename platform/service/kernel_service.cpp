@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/service/client_connection.h"
+#include "platform/service/service_limits.h"
 #include "platform/win32/device_channel.h"
 
 class CKernelService::Impl {
@@ -109,13 +110,14 @@ public:
             const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
             Reap();
-            if (device_channel::PeerUid(fd) != geteuid()) {
+            const int peer = device_channel::PeerPid(fd).value_or(0);
+            if (device_channel::PeerUid(fd) != geteuid() || !RoomFor(peer)) {
                 // Counted before the close: the peer sees the refusal only once it is on record.
                 ++refused_;
                 close(fd);
                 continue;
             }
-            auto client = std::make_unique<CClientConnection>(fd, [this] {
+            auto client = std::make_unique<CClientConnection>(fd, peer, [this] {
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     changed_.notify_all();
@@ -149,6 +151,15 @@ public:
                 }
             }
         }
+    }
+
+    // Whether the process may open another connection.
+    bool RoomFor(int peer) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t count = 0;
+        for (const auto& client : clients_) count += !client->Finished() && client->Peer() == peer ? 1 : 0;
+        return count < service_limits::kMostConnections;
     }
 
     size_t LiveClients() const

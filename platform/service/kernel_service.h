@@ -31,7 +31,8 @@ public:
     size_t OpenHandles() const;
     // The events clients have enabled through the service and not yet disabled or closed.
     size_t EnabledEvents() const;
-    // Connections refused (another user), and connections ended for a malformed message.
+    // Connections refused (another user's, or past the connections a process may hold), and connections
+    // ended for a malformed message.
     size_t Refused() const;
     size_t Malformed() const;
     // The card's output failed: from now on every client's stream write is answered with `status` (reads

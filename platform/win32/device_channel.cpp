@@ -381,13 +381,31 @@ bool CMessageReader::Fill()
     return true;
 }
 
-std::optional<uint32_t> PeerUid(int socket)
+namespace {
+
+std::optional<ucred> PeerCredentials(int socket)
 {
     ucred credentials{};
     socklen_t size = sizeof credentials;
     if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
         return std::nullopt;
-    return credentials.uid;
+    return credentials;
+}
+
+}  // namespace
+
+std::optional<uint32_t> PeerUid(int socket)
+{
+    const std::optional<ucred> credentials = PeerCredentials(socket);
+    if (!credentials) return std::nullopt;
+    return credentials->uid;
+}
+
+std::optional<int> PeerPid(int socket)
+{
+    const std::optional<ucred> credentials = PeerCredentials(socket);
+    if (!credentials) return std::nullopt;
+    return credentials->pid;
 }
 
 int Connect()

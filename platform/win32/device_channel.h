@@ -134,5 +134,7 @@ private:
 int Connect();
 // The uid of the process at the other end of a connected socket; nullopt when it cannot be told.
 std::optional<uint32_t> PeerUid(int socket);
+// The process at the other end of a connected socket.
+std::optional<int> PeerPid(int socket);
 
 }  // namespace device_channel

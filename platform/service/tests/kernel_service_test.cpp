@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "outside/card/card_pin.h"
 #include "outside/card/testing/card_client.h"
@@ -365,6 +367,53 @@ NTSTATUS TakeArena(RawClient& client, int fd, uint64_t size)
     return reply ? reply->status : STATUS_UNSUCCESSFUL;
 }
 
+// Opens the card's render pin (48 kHz stereo) on the client's filter: the service's answer and the handle.
+std::pair<NTSTATUS, uint64_t> OpenRenderPin(RawClient& client, uint64_t filter)
+{
+    const KSDATAFORMAT_WAVEFORMATEX format = card_test::PcmFormat(2, 48000, 16);
+    const std::vector<BYTE> connect = KsStreamingConnect(kRenderPin, &format, sizeof format);
+    const std::u16string name = KsPinCreateName(*reinterpret_cast<const KSPIN_CONNECT*>(connect.data()),
+                                                *reinterpret_cast<const KSDATAFORMAT*>(connect.data() + sizeof(KSPIN_CONNECT)));
+    Request request;
+    request.op = Op::Create;
+    request.handle = filter;
+    request.access = GENERIC_READ | GENERIC_WRITE;
+    request.payload.resize(name.size() * 2);
+    std::memcpy(request.payload.data(), name.data(), request.payload.size());
+    const std::optional<Reply> reply = client.Call(request);
+    if (!reply) return {STATUS_UNSUCCESSFUL, 0};
+    return {reply->status, NT_SUCCESS(reply->status) ? reply->value : 0};
+}
+
+// A render pin paused, so the card holds what it is given, and an arena of 4096 bytes on the connection.
+uint64_t PausedPinWithArena(RawClient& client, uint64_t filter)
+{
+    const uint64_t pin = OpenRenderPin(client, filter).second;
+    EXPECT_NE(pin, 0u);
+    EXPECT_EQ(client.SetState(pin, KSSTATE_ACQUIRE), STATUS_SUCCESS);
+    EXPECT_EQ(client.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+    const int arena = SealedMemory(4096);
+    EXPECT_GE(arena, 0);
+    EXPECT_EQ(TakeArena(client, arena, 4096), STATUS_SUCCESS);
+    close(arena);
+    return pin;
+}
+
+// A write of 1920 bytes at the start of the connection's arena.
+Request ArenaWrite(uint64_t pin)
+{
+    KSSTREAM_HEADER header{};
+    header.Size = sizeof header;
+    header.FrameExtent = header.DataUsed = 1920;
+    std::memset(reinterpret_cast<uint8_t*>(&header) + offsetof(KSSTREAM_HEADER, Data), 0, sizeof(uint64_t));
+    Request write;
+    write.op = Op::StreamWrite;
+    write.handle = pin;
+    write.inArena = true;
+    write.payload.assign(reinterpret_cast<uint8_t*>(&header), reinterpret_cast<uint8_t*>(&header) + sizeof header);
+    return write;
+}
+
 // A write whose data lies in the connection's arena names spans inside it; there is one arena a connection.
 TEST_F(ServiceTest, AWriteInTheArenaStaysInsideIt)
 {
@@ -511,29 +560,8 @@ TEST_F(ServiceTest, AWritePastTheClientsLimitIsRefusedAndTheConnectionIsStillRea
         RawClient client;
         const uint64_t filter = client.Open(path_);
         ASSERT_NE(filter, 0u);
-        const KSDATAFORMAT_WAVEFORMATEX format = card_test::PcmFormat(2, 48000, 16);
-        std::vector<BYTE> connect = KsStreamingConnect(kRenderPin, &format, sizeof format);
-        const std::u16string name = KsPinCreateName(*reinterpret_cast<const KSPIN_CONNECT*>(connect.data()),
-                                                    *reinterpret_cast<const KSDATAFORMAT*>(connect.data() + sizeof(KSPIN_CONNECT)));
-        const uint64_t pin = client.Open(name, filter);
-        ASSERT_NE(pin, 0u);
-        ASSERT_EQ(client.SetState(pin, KSSTATE_ACQUIRE), STATUS_SUCCESS);
-        ASSERT_EQ(client.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
-        constexpr uint64_t kSize = 4096;
-        const int arena = SealedMemory(kSize);
-        ASSERT_GE(arena, 0);
-        const NTSTATUS taken = TakeArena(client, arena, kSize);
-        close(arena);
-        ASSERT_EQ(taken, STATUS_SUCCESS);
-        KSSTREAM_HEADER header{};
-        header.Size = sizeof header;
-        header.FrameExtent = header.DataUsed = 1920;
-        std::memset(reinterpret_cast<uint8_t*>(&header) + offsetof(KSSTREAM_HEADER, Data), 0, sizeof(uint64_t));
-        Request write;
-        write.op = Op::StreamWrite;
-        write.handle = pin;
-        write.inArena = true;
-        write.payload.assign(reinterpret_cast<uint8_t*>(&header), reinterpret_cast<uint8_t*>(&header) + sizeof header);
+        Request write = ArenaWrite(PausedPinWithArena(client, filter));
+        ASSERT_FALSE(HasFailure());
         for (size_t k = 0; k < service_limits::kMostWrites; ++k) {
             write.id = client.NextId();
             ASSERT_TRUE(client.SendBody(device_channel::Encode(write)));
@@ -569,31 +597,9 @@ TEST_F(ServiceTest, AClientThatGoesHasTheWriteItLeftCancelled)
         RawClient client;
         const uint64_t filter = client.Open(path_);
         ASSERT_NE(filter, 0u);
-        const KSDATAFORMAT_WAVEFORMATEX format = card_test::PcmFormat(2, 48000, 16);
-        std::vector<BYTE> connect = KsStreamingConnect(kRenderPin, &format, sizeof format);
-        const std::u16string name = KsPinCreateName(*reinterpret_cast<const KSPIN_CONNECT*>(connect.data()),
-                                                    *reinterpret_cast<const KSDATAFORMAT*>(connect.data() + sizeof(KSPIN_CONNECT)));
-        const uint64_t pin = client.Open(name, filter);
-        ASSERT_NE(pin, 0u);
-        ASSERT_EQ(client.SetState(pin, KSSTATE_ACQUIRE), STATUS_SUCCESS);
-        ASSERT_EQ(client.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
-
-        constexpr uint64_t kSize = 4096;
-        const int arena = SealedMemory(kSize);
-        ASSERT_GE(arena, 0);
-        const NTSTATUS taken = TakeArena(client, arena, kSize);
-        close(arena);
-        ASSERT_EQ(taken, STATUS_SUCCESS);
-        KSSTREAM_HEADER header{};
-        header.Size = sizeof header;
-        header.FrameExtent = header.DataUsed = 1920;
-        std::memset(reinterpret_cast<uint8_t*>(&header) + offsetof(KSSTREAM_HEADER, Data), 0, sizeof(uint64_t));
-        Request write;
-        write.op = Op::StreamWrite;
+        Request write = ArenaWrite(PausedPinWithArena(client, filter));
+        ASSERT_FALSE(HasFailure());
         write.id = client.NextId();
-        write.handle = pin;
-        write.inArena = true;
-        write.payload.assign(reinterpret_cast<uint8_t*>(&header), reinterpret_cast<uint8_t*>(&header) + sizeof header);
         ASSERT_TRUE(client.SendBody(device_channel::Encode(write)));
         ASSERT_TRUE(rig_.Card().WaitForWrites(kRenderPin, 1));
         ASSERT_EQ(rig_.Card().LatestPin(kRenderPin)->QueuedWrites(), 1u) << "the paused pin holds it";
@@ -605,6 +611,112 @@ TEST_F(ServiceTest, AClientThatGoesHasTheWriteItLeftCancelled)
     const std::vector<CardIrpRecord> irps = rig_.Card().Irps();
     EXPECT_TRUE(std::any_of(irps.begin(), irps.end(), [](const CardIrpRecord& r) { return r.Major == IRP_MJ_CLOSE; }));
     EXPECT_EQ(kernel_host::OutstandingPoolBlocks(), poolBefore);
+}
+
+// What one client may hold: past each limit it is refused with a status, and the others are served.
+TEST_F(ServiceTest, AClientPastItsHandlesOrItsSharedMemoryIsRefusedAndAnotherIsServed)
+{
+    RawClient client, other;
+    std::vector<uint64_t> filters;
+    for (size_t k = 0; k < service_limits::kMostHandles; ++k) filters.push_back(client.Open(path_));
+    EXPECT_EQ(std::count(filters.begin(), filters.end(), 0u), 0);
+    Request open;
+    open.op = Op::Create;
+    open.access = GENERIC_READ | GENERIC_WRITE;
+    open.payload.resize(path_.size() * 2);
+    std::memcpy(open.payload.data(), path_.data(), open.payload.size());
+    std::optional<Reply> refused = client.Call(open);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_NE(other.Open(path_), 0u);
+    Request close;
+    close.op = Op::Close;
+    close.handle = filters.back();
+    ASSERT_TRUE(client.Call(close));
+    EXPECT_NE(client.Open(path_), 0u) << "a closed handle makes room";
+
+    // Shared memory: an arena past the limit, then writes' own files past what the arena leaves.
+    const int huge = SealedMemory(service_limits::kMostSharedBytes + 4096);
+    ASSERT_GE(huge, 0);
+    EXPECT_EQ(TakeArena(other, huge, service_limits::kMostSharedBytes + 4096), STATUS_INSUFFICIENT_RESOURCES);
+    ::close(huge);
+    const uint64_t otherFilter = other.Open(path_);
+    const uint64_t pin = OpenRenderPin(other, otherFilter).second;
+    ASSERT_NE(pin, 0u);
+    ASSERT_EQ(other.SetState(pin, KSSTATE_ACQUIRE), STATUS_SUCCESS);
+    ASSERT_EQ(other.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+    const uint64_t arenaSize = service_limits::kMostSharedBytes - 8192;
+    const int arena = SealedMemory(arenaSize);
+    ASSERT_EQ(TakeArena(other, arena, arenaSize), STATUS_SUCCESS);
+    ::close(arena);
+    Request write = ArenaWrite(pin);
+    write.inArena = false;
+    const auto ownWrite = [&](uint64_t size) {
+        write.sharedSize = size;
+        const int fd = SealedMemory(size);
+        const std::optional<Reply> reply = other.Call(write, fd);
+        ::close(fd);
+        return reply ? reply->status : STATUS_UNSUCCESSFUL;
+    };
+    EXPECT_EQ(ownWrite(8192 + 4096), STATUS_INSUFFICIENT_RESOURCES);
+    ASSERT_TRUE(rig_.Card().LatestPin(kRenderPin));
+    EXPECT_EQ(rig_.Card().LatestPin(kRenderPin)->QueuedWrites(), 0u);
+    EXPECT_GT(client.PinTypes(filters.front()), 0) << "the other client is served";
+}
+
+class ManyPinServiceTest : public ServiceTest {
+protected:
+    ManyPinServiceTest() : ServiceTest(CardWithPins(service_limits::kMostPins + 4)) {}
+    static CardConfig CardWithPins(ULONG count)
+    {
+        CardConfig config;
+        config.RenderInstances = count;
+        return config;
+    }
+};
+
+TEST_F(ManyPinServiceTest, AClientPastItsPinsIsRefusedAndTheCardsOtherPinsStayForOthers)
+{
+    RawClient client, other;
+    const uint64_t filter = client.Open(path_), otherFilter = other.Open(path_);
+    std::vector<uint64_t> pins;
+    for (size_t k = 0; k < service_limits::kMostPins; ++k) {
+        const auto [status, pin] = OpenRenderPin(client, filter);
+        ASSERT_EQ(status, STATUS_SUCCESS) << k;
+        pins.push_back(pin);
+    }
+    EXPECT_EQ(OpenRenderPin(client, filter).first, STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(OpenRenderPin(other, otherFilter).first, STATUS_SUCCESS);
+    Request close;
+    close.op = Op::Close;
+    close.handle = pins.back();
+    ASSERT_TRUE(client.Call(close));
+    EXPECT_EQ(OpenRenderPin(client, filter).first, STATUS_SUCCESS) << "a closed pin makes room";
+}
+
+TEST_F(ServiceTest, AProcessPastItsConnectionsIsClosedUnreadAndItsOthersAreServed)
+{
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (size_t k = 0; k < service_limits::kMostConnections; ++k) {
+        clients.push_back(std::make_unique<RawClient>());
+        ASSERT_NE(clients.back()->Open(path_), 0u) << k;
+    }
+    const size_t refusedBefore = service_->Refused();
+    {
+        RawClient extra;
+        ASSERT_TRUE(extra.Connected());
+        Request open;
+        open.op = Op::Create;
+        open.payload.resize(path_.size() * 2);
+        std::memcpy(open.payload.data(), path_.data(), open.payload.size());
+        EXPECT_FALSE(extra.Call(open)) << "closed without an answer";
+    }
+    EXPECT_EQ(service_->Refused(), refusedBefore + 1);
+    EXPECT_NE(clients.front()->Open(path_), 0u);
+    clients.pop_back();
+    ASSERT_TRUE(service_->WaitForClients(service_limits::kMostConnections - 1, 20000));
+    RawClient again;
+    EXPECT_NE(again.Open(path_), 0u) << "an ended connection makes room";
 }
 
 }  // namespace

@@ -140,6 +140,7 @@ private:
 
 class ServiceTest : public ::testing::Test {
 protected:
+    explicit ServiceTest(CardConfig config = {}) : rig_(std::move(config)) {}
     void SetUp() override
     {
         ASSERT_TRUE(NT_SUCCESS(rig_.Start()));
