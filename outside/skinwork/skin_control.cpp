@@ -361,6 +361,8 @@ LRESULT SkinWindowControl::DialRequest(WPARAM wParam, ThmDialRequest* request)
             request->minimum = minimum;
             request->maximum = maximum;
         }
+        if (request->mask & DIAL_MASK_ENABLE)
+            request->mask = enabled ? (request->mask & ~DIAL_DISABLED) : (request->mask | DIAL_DISABLED);
         return 1;
     }
     if (wParam != DIAL_SET) return 0;
