@@ -7,6 +7,7 @@
 
 #include "console/framework/kiva_base.h"
 #include "platform/mfc/string.h"
+#include "platform/win32/user32/edit_control.h"
 
 namespace {
 
@@ -18,8 +19,12 @@ constexpr size_t kCurvePoints = std::size(kCurveDb);
 static_assert(std::size(kCurvePermille) == kCurvePoints && std::size(kCurvePermilleToZero) == kCurvePoints);
 
 constexpr LONG_PTR kLinearSliderStep = 5;
+constexpr DWORD kEditStyle = WS_CHILD | WS_BORDER | WS_TABSTOP;
+constexpr WPARAM kEditChars = 6;
 
 }  // namespace
+
+CThmValueLink::~CThmValueLink() { ShowEdit(FALSE, RECT{}, nullptr, 0); }
 
 BOOL CThmValueLink::SetDialAndLabel(ThmDialCtrlWP* dial, ZonLabelWP* label)
 {
@@ -139,7 +144,7 @@ BOOL CThmValueLink::UpdateText(int position)
         slider_->Command(ZON_SET_TEXT30, reinterpret_cast<LONG_PTR>(static_cast<LPCWSTR>(percent)), 0);
     }
     position_ = position;
-    if (!label_) return FALSE;
+    if (!label_ && !edit_) return FALSE;
     const float value = (curveMode_ && maximum != minimum)
                             ? PermilleToDb(static_cast<float>(PermilleOf(position, minimum, maximum)))
                             : static_cast<float>(position) * step_;
@@ -151,6 +156,7 @@ BOOL CThmValueLink::UpdateText(int position)
 BOOL CThmValueLink::SetText(LPCWSTR text)
 {
     if (label_) label_->SetText(text, TRUE);
+    if (edit_ && edit_->m_hWnd) edit_->SetWindowText(text);
     return 1;
 }
 
@@ -180,4 +186,52 @@ float CThmValueLink::PermilleToDb(float permille)
     while (i < kCurvePoints - 1 && column[i] < permille) ++i;
     if (column[i] == column[i - 1]) return kCurveDb[i - 1];
     return kCurveDb[i - 1] + (permille - column[i - 1]) * (kCurveDb[i] - kCurveDb[i - 1]) / (column[i] - column[i - 1]);
+}
+
+BOOL CThmValueLink::ShowEdit(BOOL create, const RECT& rect, CWnd* parent, UINT id)
+{
+    if (!label_) return FALSE;
+    if (edit_) {
+        std::unique_ptr<CNumEdit> closing = std::move(edit_);
+        if (closing->m_hWnd) closing->DestroyWindow();
+        closed_ = std::move(closing);
+    }
+    if (!create) return TRUE;
+    closed_.reset();
+    auto edit = std::make_unique<CNumEdit>();
+    if (!edit->CreateEx(0, kEditClassName, u"", kEditStyle, rect, parent, id)) return FALSE;
+    edit_ = std::move(edit);
+    edit_->ShowWindow(SW_SHOW);
+    edit_->BringWindowToTop();
+    edit_->SendMessage(WM_SETFONT, static_cast<WPARAM>(label_->GetValueC()), TRUE);
+    edit_->SendMessage(EM_LIMITTEXT, kEditChars, 0);
+    UpdateText(GetPos());
+    edit_->SetFocus();
+    edit_->SendMessage(EM_SETSEL, 0, -1);
+    edit_->SendMessage(EM_SCROLLCARET, 0, 0);
+    return TRUE;
+}
+
+int CThmValueLink::CommitEdit(BOOL apply)
+{
+    if (!dial_ && !slider_) return 0;
+    const bool typed = edit_ && edit_->m_hWnd && edit_->SendMessage(EM_GETMODIFY, 0, 0);
+    const double value = typed ? edit_->GetValue() : 0.0;
+    const int minimum = GetMin();
+    const int maximum = GetMax();
+    const double converted = !typed      ? 0.0
+                             : curveMode_ ? minimum + static_cast<double>(maximum - minimum) *
+                                                          DbToPermille(static_cast<float>(value)) * 0.001
+                                          : value / step_;
+    // Nothing typed, or no finite number (too large for a double, or a step of 0): what was shown stays.
+    if (!typed || !std::isfinite(value) || !std::isfinite(converted)) {
+        if (apply) SetPos(position_);
+        return position_;
+    }
+    if (!apply) return RoundPosition(converted);
+    int position = RoundPosition(converted);
+    if (converted > maximum) position = maximum;
+    else if (converted < minimum) position = minimum;
+    SetPos(position);
+    return position;
 }
