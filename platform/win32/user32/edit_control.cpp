@@ -43,7 +43,7 @@ void Changed(HWND hwnd, EditState& s)
                  reinterpret_cast<LPARAM>(hwnd));
 }
 
-void Notify(HWND hwnd, WORD code)
+void EditNotify(HWND hwnd, WORD code)
 {
     SendMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(hwnd)), code),
                  reinterpret_cast<LPARAM>(hwnd));
@@ -179,12 +179,12 @@ LRESULT EditWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         s->focused = true;
         CreateCaret(hwnd, nullptr, 1, 16);
         PlaceCaret(hwnd, *s);
-        Notify(hwnd, EN_SETFOCUS);
+        EditNotify(hwnd, EN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
         s->focused = false;
         if (t_caret.owner == hwnd) DestroyCaret();
-        Notify(hwnd, EN_KILLFOCUS);
+        EditNotify(hwnd, EN_KILLFOCUS);
         return 0;
     case WM_SETFONT:
         s->font = reinterpret_cast<HFONT>(wParam);
