@@ -88,7 +88,4 @@ class CHeadphoneVolScreen final : public CHeadphoneVolumeScreenBase<kScreenClass
 public:
     using CHeadphoneVolumeScreenBase::CHeadphoneVolumeScreenBase;
 };
-class CHeadphoneEndpointVolScreen final : public CHeadphoneVolumeScreenBase<296> {
-public:
-    using CHeadphoneVolumeScreenBase::CHeadphoneVolumeScreenBase;
-};
+// The endpoint one (296) has a header of its own.
