@@ -15,6 +15,8 @@ public:
     // The control's id (0xCCFF0002).
     UINT GetId();
     LONG_PTR Command(UINT code, LONG_PTR p1, LONG_PTR p2);
+    // The control's second text (0xCCFF0030): a button's or label's, a slider's caption.
+    BOOL SetText30(LPCWSTR text);
 
 protected:
     // Reads the state bits and writes them back with bit set or cleared; only when they change,
@@ -30,7 +32,6 @@ public:
     LONG_PTR GetCheck();
     BOOL GetRect(RECT* rect);
     BOOL SetCaption(LPCWSTR text);
-    BOOL SetText30(LPCWSTR text);
     BOOL SetStateFlag4(BOOL on, BOOL redraw) { return SetStateBit(ZON_STATE_ENABLED, on, redraw, false); }
 };
 

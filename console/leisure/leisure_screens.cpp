@@ -1,6 +1,7 @@
 #include "console/leisure/leisure_screens.h"
 
 #include "console/framework/console_mgr_base.h"
+#include "console/leisure/leisure_mode_wnd.h"
 
 BOOL CreateScreenDialog104(CConsoleControlScreen* screen, CWnd* parent)
 {
@@ -16,6 +17,13 @@ BOOL ShowScreenWindow(CConsoleControlScreen* screen, BOOL show)
 {
     if (screen->GetSafeHwnd()) screen->ShowWindow(show ? SW_SHOW : SW_HIDE);
     return TRUE;
+}
+
+void PostGoToScreen(CWnd* screen, UINT target)
+{
+    CWnd* parent = screen->GetParent();
+    CWnd* main = parent ? parent->GetParent() : nullptr;
+    if (main) ::PostMessageW(main->GetSafeHwnd(), WM_CONSOLE_GOTOSCREEN, target, 0);
 }
 
 template <UINT Id, bool KeepLanguage, bool KeepCoreAudio>

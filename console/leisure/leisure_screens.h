@@ -15,6 +15,8 @@ BOOL CreateScreenDialog104(CConsoleControlScreen* screen, CWnd* parent);
 BOOL ForwardScreenInitialize(CConsoleControlScreen* screen, CConsoleMgrBase* manager);
 // Shows or hides the screen's window when it has one; TRUE (the screen may be left).
 BOOL ShowScreenWindow(CConsoleControlScreen* screen, BOOL show);
+// Asks the main window, the screen's grand-parent, for another screen.
+void PostGoToScreen(CWnd* screen, UINT target);
 
 template <UINT Id>
 class CLeisureScreen : public CConsoleControlScreen {
@@ -63,7 +65,6 @@ class CNotebookPlaybackScreen final : public CLeisureKeepingScreen<101, false, t
 class CMixerTopologyScreen final : public CLeisureScreen<36> { using CLeisureScreen<36>::CLeisureScreen; };
 class CSpeakerEndpointScreen final : public CLeisureScreen<200> { using CLeisureScreen<200>::CLeisureScreen; };
 class CHeadphoneEndpointScreen final : public CLeisureScreen<201> { using CLeisureScreen<201>::CLeisureScreen; };
-class CVelaHOLO3DScreen final : public CLeisureScreen<250> { using CLeisureScreen<250>::CLeisureScreen; };
 class CVelaHOLO3DHeadphoneEndpointScreen final : public CLeisureScreen<255> { using CLeisureScreen<255>::CLeisureScreen; };
 class CVela3DVirtualEndpointScreen final : public CLeisureScreen<256> { using CLeisureScreen<256>::CLeisureScreen; };
 class CVela3DSurroundEndpointScreen final : public CLeisureScreen<257> { using CLeisureScreen<257>::CLeisureScreen; };
