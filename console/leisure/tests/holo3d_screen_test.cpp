@@ -1,5 +1,6 @@
-// The Leisure HOLO 3D screen on the simulated card: the switch and the level act on the card's upmix as a
-// second client reads it, others' changes show, and the output buttons lead to the 3D screen of the output.
+// The Leisure HOLO 3D screen and its surround screen on the simulated card: the switch, the level and the
+// surround mode act on the card's upmix as a second client reads it, others' changes show, and the output
+// buttons lead to the 3D screen of the output.
 // The level's slider positions on an element of the test's making.
 #include <tuple>
 
@@ -141,6 +142,63 @@ TEST_F(Holo3DScreenTest, TheOutputButtonLeadsToTheScreenOfTheSpeakerConfiguratio
         EXPECT_EQ(g_requests.front(), c.target);
         GoTo(250, 36019);
     }
+}
+
+// The surround screen: its two modes offered while the HOLO state is on, each written once chosen, the
+// element's mode shown as others set it, a refused mode moving neither button.
+TEST_F(Holo3DScreenTest, TheSurroundModesFollowTheHoloStateAndTheElementsMode)
+{
+    StartServer();
+    ASSERT_EQ(Upmix()->SetStateB(1), S_OK);
+    ASSERT_EQ(Upmix()->SetMode(2), S_OK);
+    Open(true);
+    const HWND screen = GoTo(257, 36005);
+    ASSERT_NE(screen, nullptr);
+    for (auto [id, text] : {std::pair{33050u, u"S11"}, std::pair{36003u, u"S210"}, std::pair{36004u, u"S70"},
+                            std::pair{36009u, u"S71"}, std::pair{36007u, u"S73"}, std::pair{24001u, u"S186"}})
+        EXPECT_EQ(driver_.Control(screen, id)->text, text) << id;
+    EXPECT_EQ(driver_.Control(screen, 24000)->secondaryText, u"S170(S11)");
+    for (UINT id : {36004u, 36009u, 36007u, 36005u, 36006u}) EXPECT_TRUE(Enabled(screen, id)) << id;
+    auto checks = [&] { return std::pair{driver_.Control(screen, 36005)->checked, driver_.Control(screen, 36006)->checked}; };
+    auto mode = [&] {
+        DWORD value = 99;
+        EXPECT_EQ(Upmix()->GetMode(&value), S_OK);
+        return value;
+    };
+    EXPECT_EQ(checks(), std::pair(true, false));
+
+    ASSERT_TRUE(driver_.Click(screen, 36006));
+    EXPECT_EQ(mode(), 4u);
+    EXPECT_EQ(checks(), std::pair(false, true));
+    ASSERT_TRUE(driver_.Click(screen, 36009));  // the first mode's label acts as its button
+    EXPECT_EQ(mode(), 2u);
+    EXPECT_EQ(checks(), std::pair(true, false));
+    ASSERT_TRUE(driver_.Click(screen, 36007));
+    EXPECT_EQ(mode(), 4u);
+    EXPECT_EQ(checks(), std::pair(false, true));
+
+    // Others' modes: 4 is the second, 2 the first.
+    for (auto [value, second] : {std::pair{DWORD{2}, false}, std::pair{DWORD{4}, true}}) {
+        ASSERT_EQ(Upmix()->SetMode(value), S_OK);
+        Pump();
+        EXPECT_EQ(checks(), std::pair(!second, second)) << value;
+    }
+
+    DcsTest::FailNext(IID_KIVAHOLO3, 17, E_FAIL);
+    ASSERT_TRUE(driver_.Click(screen, 36005));
+    EXPECT_EQ(mode(), 4u);
+    EXPECT_EQ(checks(), std::pair(false, true));
+
+    // The HOLO state off takes the modes out of reach.
+    ASSERT_EQ(Upmix()->SetStateB(0), S_OK);
+    Pump();
+    for (UINT id : {36004u, 36009u, 36007u, 36005u, 36006u}) EXPECT_FALSE(Enabled(screen, id)) << id;
+    EXPECT_TRUE(Enabled(screen, 24000));
+
+    g_requests.clear();
+    ASSERT_TRUE(driver_.Click(screen, 24001));
+    ASSERT_FALSE(g_requests.empty());
+    EXPECT_EQ(g_requests.front(), 250u);
 }
 
 // An element of the test's making: only its range and level answer.
