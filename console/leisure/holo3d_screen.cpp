@@ -15,42 +15,42 @@
 
 namespace {
 
-constexpr UINT kTitle = 33050;
-constexpr UINT kPowerButton = 36002;
-constexpr UINT kPowerLabel = 36003;
-constexpr UINT kLevelLabel = 36013;
-constexpr UINT kLevelArea = 36014;
-constexpr UINT kLevelEndLabel = 36015;
-constexpr UINT kLevelSlider = 36016;
-constexpr UINT kResetButton = 36017;
-constexpr UINT kHeadphoneButton = 36018;
-constexpr UINT kOutputButton = 36019;
-constexpr UINT kHeadphoneLabel = 36020;
-constexpr UINT kSpeakerLabel = 36021;
-constexpr UINT kLevelNote = 36022;
+constexpr UINT kHoloTitle = 33050;
+constexpr UINT kHoloPowerButton = 36002;
+constexpr UINT kHoloPowerLabel = 36003;
+constexpr UINT kHoloLevelLabel = 36013;
+constexpr UINT kHoloLevelArea = 36014;
+constexpr UINT kHoloLevelEndLabel = 36015;
+constexpr UINT kHoloLevelSlider = 36016;
+constexpr UINT kHoloResetButton = 36017;
+constexpr UINT kHoloHeadphoneButton = 36018;
+constexpr UINT kHoloOutputButton = 36019;
+constexpr UINT kHoloHeadphoneLabel = 36020;
+constexpr UINT kHoloSpeakerLabel = 36021;
+constexpr UINT kHoloLevelNote = 36022;
 
-constexpr UINT kLevelControls[] = {kHeadphoneButton, kOutputButton, kResetButton, kLevelLabel, kLevelArea,
-                                   kLevelEndLabel, kLevelNote, kLevelSlider};
-constexpr UINT kAllControls[] = {kPowerButton, kHeadphoneButton, kOutputButton, kResetButton, kTitle, kPowerLabel,
-                                 kLevelLabel, kLevelArea, kLevelEndLabel, kLevelNote, kLevelSlider};
-constexpr std::pair<UINT, UINT> kLabelTexts[] = {{kTitle, 11}, {kPowerLabel, 207}, {kLevelLabel, 63},
-                                                 {kLevelEndLabel, 86}, {kLevelNote, 226}};
-constexpr UINT kSpeakerText = 109;
-constexpr UINT kHeadphoneText = 130;
-constexpr UINT kHeadphoneCaption = 233;
-constexpr UINT kStereoCaption = 224;
-constexpr UINT kSurroundCaption = 225;
-constexpr LONG_PTR kSliderStep = 5;
+constexpr UINT kHoloLevelControls[] = {kHoloHeadphoneButton, kHoloOutputButton, kHoloResetButton, kHoloLevelLabel, kHoloLevelArea,
+                                   kHoloLevelEndLabel, kHoloLevelNote, kHoloLevelSlider};
+constexpr UINT kHoloAllControls[] = {kHoloPowerButton, kHoloHeadphoneButton, kHoloOutputButton, kHoloResetButton, kHoloTitle, kHoloPowerLabel,
+                                 kHoloLevelLabel, kHoloLevelArea, kHoloLevelEndLabel, kHoloLevelNote, kHoloLevelSlider};
+constexpr std::pair<UINT, UINT> kHoloLabelTexts[] = {{kHoloTitle, 11}, {kHoloPowerLabel, 207}, {kHoloLevelLabel, 63},
+                                                 {kHoloLevelEndLabel, 86}, {kHoloLevelNote, 226}};
+constexpr UINT kHoloSpeakerText = 109;
+constexpr UINT kHoloHeadphoneText = 130;
+constexpr UINT kHoloHeadphoneCaption = 233;
+constexpr UINT kHoloStereoCaption = 224;
+constexpr UINT kHoloSurroundCaption = 225;
+constexpr LONG_PTR kHoloSliderStep = 5;
 // The 3D screen of the output: headphones, stereo speakers, more speakers.
-constexpr int kConfigHeadphones = 5;
-constexpr int kConfigStereo = 0;
+constexpr int kHoloConfigHeadphones = 5;
+constexpr int kHoloConfigStereo = 0;
 
 const GUID* const kHolo3DEndpoints[] = {&KSNODETYPE_SPEAKER, &KSNODETYPE_HEADPHONES, &KSNODETYPE_SPDIF_INTERFACE};
 
-UINT OutputScreen(int speakerConfig)
+UINT Holo3DOutputScreen(int speakerConfig)
 {
-    if (speakerConfig == kConfigHeadphones) return kScreenHolo3DHeadphone;
-    return speakerConfig == kConfigStereo ? 256 : kScreen3DSurroundEndpoint;
+    if (speakerConfig == kHoloConfigHeadphones) return kScreenHolo3DHeadphone;
+    return speakerConfig == kHoloConfigStereo ? 256 : kScreen3DSurroundEndpoint;
 }
 
 }  // namespace
@@ -115,11 +115,11 @@ HRESULT CVelaHOLO3DScreen::PostUpmixEvent(CWnd* owner, ULONG event, ULONG param1
 
 BEGIN_MESSAGE_MAP(CVelaHOLO3DScreen, CConsoleControlScreen)
     ON_WM_DESTROY()
-    ON_COMMAND(kPowerButton, OnPowerButton)
-    ON_COMMAND(kPowerLabel, OnPowerLabel)
-    ON_COMMAND(kResetButton, OnResetLevel)
-    ON_COMMAND(kHeadphoneButton, OnHeadphoneScreenButton)
-    ON_COMMAND(kOutputButton, OnOutputScreenButton)
+    ON_COMMAND(kHoloPowerButton, OnPowerButton)
+    ON_COMMAND(kHoloPowerLabel, OnPowerLabel)
+    ON_COMMAND(kHoloResetButton, OnResetLevel)
+    ON_COMMAND(kHoloHeadphoneButton, OnHeadphoneScreenButton)
+    ON_COMMAND(kHoloOutputButton, OnOutputScreenButton)
     ON_MESSAGE(WM_ZONSCROLL_B201, OnScrollChanged)
     ON_MESSAGE(WM_ZONSCROLL_B202, OnScrollTracking)
     ON_MESSAGE(WM_SCREEN_FEATURE_EVENT, OnFeatureEvent)
@@ -136,9 +136,9 @@ BOOL CVelaHOLO3DScreen::OnInitDialog()
     m_theme.SetEngine(&m_engine);
     const LANGID language = manager_ ? manager_->GetLanguage() : 1033;
     if (!m_theme.ApplyTheme(this, u"Leisure\\LeiHOLO3D", language, FALSE) || !InitFeatures()) return FALSE;
-    for (const auto& [id, text] : kLabelTexts) m_theme.SetLabelTextRes(id, text, TRUE);
-    m_theme.SetLabelText30Res(kSpeakerLabel, kSpeakerText);
-    m_theme.SetLabelText30Res(kHeadphoneLabel, kHeadphoneText);
+    for (const auto& [id, text] : kHoloLabelTexts) m_theme.SetLabelTextRes(id, text, TRUE);
+    m_theme.SetLabelText30Res(kHoloSpeakerLabel, kHoloSpeakerText);
+    m_theme.SetLabelText30Res(kHoloHeadphoneLabel, kHoloHeadphoneText);
     Refresh();
     StartIdleTimer();
     return TRUE;
@@ -194,8 +194,8 @@ void CVelaHOLO3DScreen::ReleaseFeatures()
 BOOL CVelaHOLO3DScreen::ReadState()
 {
     if (!m_pList) {
-        m_engine.EnableControl(FALSE, kPowerButton, FALSE);
-        m_engine.EnableControl(FALSE, kPowerLabel, FALSE);
+        m_engine.EnableControl(FALSE, kHoloPowerButton, FALSE);
+        m_engine.EnableControl(FALSE, kHoloPowerLabel, FALSE);
         return FALSE;
     }
     DWORD state = 0;
@@ -204,7 +204,7 @@ BOOL CVelaHOLO3DScreen::ReadState()
 
 void CVelaHOLO3DScreen::ShowState(BOOL on)
 {
-    m_theme.SetButtonCheck(kPowerButton, on);
+    m_theme.SetButtonCheck(kHoloPowerButton, on);
     EnableLevelControls(on);
 }
 
@@ -214,37 +214,37 @@ void CVelaHOLO3DScreen::Refresh()
     ShowState(ReadState());
     const BOOL headphones = manager_ && manager_->FindEndpointByType(KSNODETYPE_HEADPHONES);
     IKVEndpoint* speakers = manager_ ? manager_->FindEndpointByType(KSNODETYPE_SPEAKER) : nullptr;
-    if (headphones) m_theme.SetButtonCaptionRes(kHeadphoneButton, kHeadphoneCaption);
+    if (headphones) m_theme.SetButtonCaptionRes(kHoloHeadphoneButton, kHoloHeadphoneCaption);
     if (speakers) {
         int config = 0;
         if (GetSpeakerConfig(speakers, &config)) m_speakerConfig = config;
-        const UINT caption = m_speakerConfig == kConfigHeadphones ? kHeadphoneCaption
-                             : m_speakerConfig == kConfigStereo   ? kStereoCaption
-                                                                  : kSurroundCaption;
-        m_theme.SetButtonCaptionRes(kOutputButton, caption);
+        const UINT caption = m_speakerConfig == kHoloConfigHeadphones ? kHoloHeadphoneCaption
+                             : m_speakerConfig == kHoloConfigStereo   ? kHoloStereoCaption
+                                                                  : kHoloSurroundCaption;
+        m_theme.SetButtonCaptionRes(kHoloOutputButton, caption);
     }
-    m_theme.SetButtonFlag1(kHeadphoneButton, headphones && m_speakerConfig != kConfigHeadphones, FALSE);
-    m_theme.SetButtonFlag1(kOutputButton, speakers != nullptr, FALSE);
+    m_theme.SetButtonFlag1(kHoloHeadphoneButton, headphones && m_speakerConfig != kHoloConfigHeadphones, FALSE);
+    m_theme.SetButtonFlag1(kHoloOutputButton, speakers != nullptr, FALSE);
     Holo3DLevel level;
     if (ReadHolo3DRange(m_pElement, &level)) ShowLevel(level, TRUE);
-    m_theme.SetLabelFlag1(kHeadphoneLabel, headphones || m_speakerConfig == kConfigHeadphones, TRUE);
-    m_theme.SetLabelFlag1(kSpeakerLabel, speakers && m_speakerConfig != kConfigHeadphones, TRUE);
+    m_theme.SetLabelFlag1(kHoloHeadphoneLabel, headphones || m_speakerConfig == kHoloConfigHeadphones, TRUE);
+    m_theme.SetLabelFlag1(kHoloSpeakerLabel, speakers && m_speakerConfig != kHoloConfigHeadphones, TRUE);
 }
 
 void CVelaHOLO3DScreen::ShowLevel(const Holo3DLevel& level, BOOL setRange)
 {
     ZonScrollBarWP bar;
-    if (!m_theme.AttachControl(bar, kLevelSlider)) return;
+    if (!m_theme.AttachControl(bar, kHoloLevelSlider)) return;
     if (setRange) bar.SetRange(level.minimum, level.maximum);
     bar.SetPos(level.position);
-    if (setRange) bar.SetStep(kSliderStep);
+    if (setRange) bar.SetStep(kHoloSliderStep);
     SetLevelText(Holo3DPercentText(level, level.position), TRUE, TRUE);
 }
 
 void CVelaHOLO3DScreen::SetLevelText(const CString& text, BOOL caption, BOOL value)
 {
     ZonScrollBarWP bar;
-    if (!m_theme.AttachControl(bar, kLevelSlider)) return;
+    if (!m_theme.AttachControl(bar, kHoloLevelSlider)) return;
     if (caption) bar.SetText30(text);
     if (value) bar.SetValueText(text);
 }
@@ -254,8 +254,8 @@ void CVelaHOLO3DScreen::EnableLevelControls(BOOL on)
     // A level without a usable range stays out of reach.
     Holo3DLevel level;
     const BOOL levelOn = on && ReadHolo3DRange(m_pElement, &level);
-    for (UINT id : kLevelControls) {
-        const BOOL enable = (id == kHeadphoneButton || id == kOutputButton) ? on : levelOn;
+    for (UINT id : kHoloLevelControls) {
+        const BOOL enable = (id == kHoloHeadphoneButton || id == kHoloOutputButton) ? on : levelOn;
         m_engine.EnableControl(enable, id, FALSE);
     }
     m_engine.Redraw();
@@ -264,13 +264,13 @@ void CVelaHOLO3DScreen::EnableLevelControls(BOOL on)
 void CVelaHOLO3DScreen::EnableAllControls(BOOL disable)
 {
     m_controlsEnabled = !disable;
-    for (UINT id : kAllControls) m_engine.EnableControl(!disable, id, FALSE);
+    for (UINT id : kHoloAllControls) m_engine.EnableControl(!disable, id, FALSE);
     m_engine.Redraw();
 }
 
 void CVelaHOLO3DScreen::OnPowerButton()
 {
-    const BOOL on = m_theme.GetButtonCheck(kPowerButton) ? TRUE : FALSE;
+    const BOOL on = m_theme.GetButtonCheck(kHoloPowerButton) ? TRUE : FALSE;
     if (m_pList) {
         if (on) m_pList->On();
         else m_pList->Off();
@@ -281,7 +281,7 @@ void CVelaHOLO3DScreen::OnPowerButton()
 
 void CVelaHOLO3DScreen::OnPowerLabel()
 {
-    m_theme.SetButtonCheck(kPowerButton, m_theme.GetButtonCheck(kPowerButton) ? FALSE : TRUE);
+    m_theme.SetButtonCheck(kHoloPowerButton, m_theme.GetButtonCheck(kHoloPowerButton) ? FALSE : TRUE);
     OnPowerButton();
 }
 
@@ -292,19 +292,19 @@ void CVelaHOLO3DScreen::OnResetLevel()
     m_pElement->Range(&minimum, &maximum, &step, &spare);
     m_pElement->SetLevel(0.0f);
     ZonScrollBarWP bar;
-    if (m_theme.AttachControl(bar, kLevelSlider)) bar.SetPos(0);
+    if (m_theme.AttachControl(bar, kHoloLevelSlider)) bar.SetPos(0);
     SetLevelText(CString(u"50%"), TRUE, TRUE);
     RestartIdleTimer();
 }
 
 void CVelaHOLO3DScreen::OnHeadphoneScreenButton() { PostGoToScreen(this, kScreenHolo3DHeadphone); }
 
-void CVelaHOLO3DScreen::OnOutputScreenButton() { PostGoToScreen(this, OutputScreen(m_speakerConfig)); }
+void CVelaHOLO3DScreen::OnOutputScreenButton() { PostGoToScreen(this, Holo3DOutputScreen(m_speakerConfig)); }
 
 BOOL CVelaHOLO3DScreen::WriteLevel(WPARAM barParam, BOOL caption, BOOL value)
 {
     ZonScrollBarWP bar;
-    if (!m_pElement || !bar.Attach(reinterpret_cast<IThemeControl*>(barParam)) || bar.GetId() != kLevelSlider) return FALSE;
+    if (!m_pElement || !bar.Attach(reinterpret_cast<IThemeControl*>(barParam)) || bar.GetId() != kHoloLevelSlider) return FALSE;
     Holo3DLevel level;
     if (!ReadHolo3DRange(m_pElement, &level)) return FALSE;
     const int position = static_cast<int>(bar.GetPos());
