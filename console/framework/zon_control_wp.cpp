@@ -57,7 +57,7 @@ BOOL ZonButtonWP::SetCaption(LPCWSTR text)
     return TRUE;
 }
 
-BOOL ZonButtonWP::SetText30(LPCWSTR text)
+BOOL ZonControlWP::SetText30(LPCWSTR text)
 {
     if (!control_) return 0;
     control_->Command(ZON_SET_TEXT30, Text(text), 0);

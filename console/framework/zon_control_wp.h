@@ -20,6 +20,8 @@ public:
     BOOL GetRect(RECT* rect);
     BOOL SetPlacement24(LONG x, LONG y, LONG width, LONG height, LONG flags);
     BOOL GetStateFlag4();
+    // The control's second text (0xCCFF0030): a button's or label's, a slider's caption.
+    BOOL SetText30(LPCWSTR text);
 
 protected:
     // Reads the state bits and writes them back with bit set or cleared; only when they change,
@@ -41,7 +43,6 @@ public:
     // The caption, cut to fit the buffer of length characters (terminator included).
     BOOL GetText14(WCHAR* buffer, int length);
     BOOL SetCaption(LPCWSTR text);
-    BOOL SetText30(LPCWSTR text);
     BOOL SetStateFlag4(BOOL on, BOOL redraw) { return SetStateBit(ZON_STATE_ENABLED, on, redraw, false); }
 };
 

@@ -4,6 +4,9 @@
 
 #include "console/framework/console_control.h"
 #include "console/leisure/equalizer_screen.h"
+#include "console/leisure/headphone_endpoint_vol_screen.h"
+#include "console/leisure/holo3d_screen.h"
+#include "console/leisure/holo3d_surround_screen.h"
 #include "console/leisure/leisure_screens.h"
 #include "console/leisure/main_state_screen.h"
 #include "console/leisure/performance_screen.h"

@@ -2,6 +2,7 @@
 
 #include "console/framework/console_mgr_base.h"
 #include "console/framework/kiva_base.h"
+#include "console/leisure/leisure_mode_wnd.h"
 
 BOOL CreateScreenDialog104(CConsoleControlScreen* screen, CWnd* parent)
 {
@@ -24,6 +25,13 @@ void ScreenUnadviseFeature(CKIVABase* feature, UINT& cookie)
     if (!cookie) return;
     if (feature) feature->Unadvise(cookie);
     cookie = 0;
+}
+
+void PostGoToScreen(CWnd* screen, UINT target)
+{
+    CWnd* parent = screen->GetParent();
+    CWnd* main = parent ? parent->GetParent() : nullptr;
+    if (main) ::PostMessageW(main->GetSafeHwnd(), WM_CONSOLE_GOTOSCREEN, target, 0);
 }
 
 template <UINT Id, bool KeepLanguage, bool KeepCoreAudio>

@@ -23,6 +23,8 @@ BOOL ForwardScreenInitialize(CConsoleControlScreen* screen, CConsoleMgrBase* man
 BOOL ShowScreenWindow(CConsoleControlScreen* screen, BOOL show);
 // A hidden screen's feature stops notifying: the registration held (cookie not 0) is ended and forgotten.
 void ScreenUnadviseFeature(CKIVABase* feature, UINT& cookie);
+// Asks the main window, the screen's grand-parent, for another screen.
+void PostGoToScreen(CWnd* screen, UINT target);
 
 template <UINT Id>
 class CLeisureScreen : public CConsoleControlScreen {
@@ -70,10 +72,8 @@ class CNotebookPlaybackScreen final : public CLeisureKeepingScreen<101, false, t
 class CMixerTopologyScreen final : public CLeisureScreen<36> { using CLeisureScreen<36>::CLeisureScreen; };
 class CSpeakerEndpointScreen final : public CLeisureScreen<200> { using CLeisureScreen<200>::CLeisureScreen; };
 class CHeadphoneEndpointScreen final : public CLeisureScreen<201> { using CLeisureScreen<201>::CLeisureScreen; };
-class CVelaHOLO3DScreen final : public CLeisureScreen<250> { using CLeisureScreen<250>::CLeisureScreen; };
 class CVelaHOLO3DHeadphoneEndpointScreen final : public CLeisureScreen<255> { using CLeisureScreen<255>::CLeisureScreen; };
 class CVela3DVirtualEndpointScreen final : public CLeisureScreen<256> { using CLeisureScreen<256>::CLeisureScreen; };
-class CVela3DSurroundEndpointScreen final : public CLeisureScreen<257> { using CLeisureScreen<257>::CLeisureScreen; };
 class CMixerEndpointScreen final : public CLeisureScreen<280> { using CLeisureScreen<280>::CLeisureScreen; };
 class CPerformanceEndpointScreen final : public CLeisureScreen<285> { using CLeisureScreen<285>::CLeisureScreen; };
 class CJackConnectionScreen final : public CLeisureScreen<290> { using CLeisureScreen<290>::CLeisureScreen; };
@@ -90,8 +90,5 @@ public:
     BOOL ShowScreen(BOOL show) override { return ShowScreenWindow(this, show); }
 };
 
-// The classic one (headphone_vol_screen.h) is kept by the main window itself: it is no screen of the list.
-class CHeadphoneEndpointVolScreen final : public CHeadphoneVolumeScreenBase<296> {
-public:
-    using CHeadphoneVolumeScreenBase::CHeadphoneVolumeScreenBase;
-};
+// Each has a header of its own: the classic one (headphone_vol_screen.h), kept by the main window itself and
+// no screen of the list, and the endpoint one (headphone_endpoint_vol_screen.h).

@@ -47,7 +47,6 @@ constexpr UINT kCmdJacks = 30230;
 constexpr UINT kCmdPerformanceEndpoint = 30240;
 constexpr UINT kCmdBitAccurateEndpoint = 30245;
 
-constexpr UINT WM_GOTOSCREEN = WM_APP + 501;
 constexpr UINT WM_SPKCFG_EVENT = WM_APP + 720;
 constexpr UINT WM_ORBPRESET_EVENT = WM_APP + 730;
 constexpr UINT WM_ORB_EVENT = WM_APP + 731;
@@ -903,9 +902,7 @@ BOOL CMainStateScreen::HasJackInfo()
 
 void CMainStateScreen::GoTo(UINT screen)
 {
-    CWnd* parent = GetParent();
-    CWnd* main = parent ? parent->GetParent() : nullptr;
-    if (main) ::PostMessageW(main->GetSafeHwnd(), WM_GOTOSCREEN, screen, 0);
+    PostGoToScreen(this, screen);
 }
 
 void CMainStateScreen::OnCommand3D()

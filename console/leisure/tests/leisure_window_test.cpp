@@ -743,23 +743,37 @@ protected:
     void TearDown() override
     {
         if (volume_) volume_->Release();
+        if (headphones_) headphones_->Release();
         LeisureWindowTest::TearDown();
         CoreAudioSim_Reset();
     }
-    // The speakers' endpoint volume as another client of the audio service holds it.
-    IAudioEndpointVolume* Speakers()
+    // An endpoint's volume as another client of the audio service holds it.
+    static IAudioEndpointVolume* Activate(const std::u16string& id)
     {
-        if (volume_) return volume_;
         IMMDeviceEnumerator* enumerator = nullptr;
         IMMDevice* device = nullptr;
-        const std::u16string id = SpeakersId();
+        IAudioEndpointVolume* volume = nullptr;
         if (SUCCEEDED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
                                        reinterpret_cast<void**>(&enumerator))) &&
             SUCCEEDED(enumerator->GetDevice(id.c_str(), &device)))
-            device->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&volume_));
+            device->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&volume));
         if (device) device->Release();
         if (enumerator) enumerator->Release();
+        return volume;
+    }
+    IAudioEndpointVolume* Speakers()
+    {
+        if (!volume_) volume_ = Activate(SpeakersId());
         return volume_;
+    }
+    IAudioEndpointVolume* Headphones()
+    {
+        if (!headphones_) {
+            cardaudio::EndpointInfo info;
+            cardaudio::CardAudio::Get().Endpoint(cardaudio::kHeadphones, &info);
+            headphones_ = Activate(info.Id);
+        }
+        return headphones_;
     }
     float Scalar()
     {
@@ -783,6 +797,7 @@ protected:
     }
 
     IAudioEndpointVolume* volume_ = nullptr;
+    IAudioEndpointVolume* headphones_ = nullptr;
 };
 
 TEST_F(LeisureVolumeTest, TheMasterDialSetsAndFollowsTheSpeakersScalar)
@@ -866,6 +881,80 @@ TEST_F(LeisureVolumeTest, TheToneDialsSetEveryChannelInStepsAboveTheMinimum)
         Pump();
         EXPECT_EQ(Dial(id), 4);
     }
+}
+
+// The headphone button's popup on a card with a headphone endpoint: its dial and mute act on the
+// headphones, not the speakers, and follow others' changes.
+TEST_F(LeisureVolumeTest, TheHeadphonePopupSetsAndFollowsTheHeadphonesVolume)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open();
+    ASSERT_NE(Headphones(), nullptr);
+    const float speakers = Scalar();
+    const GUID other{0x1234, 0x5678, 0x9ABC, {1, 2, 3, 4, 5, 6, 7, 8}};
+    ASSERT_EQ(Headphones()->SetMasterVolumeLevelScalar(0.25f, &other), S_OK);
+    ASSERT_TRUE(driver_.Click(window_, 20015));
+    const HWND popup = FindWindowW(nullptr, u"Headphone volume");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(IsWindowVisible(popup));
+    EXPECT_NE(GetWindowLongW(popup, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    EXPECT_EQ(driver_.Control(popup, 55001)->text, u"Headphone Volume");
+    SkinWindowData* dial = driver_.WindowControl(popup, 55002);
+    ASSERT_NE(dial, nullptr);
+    EXPECT_EQ(dial->minimum, 0);
+    EXPECT_EQ(dial->maximum, 100);
+    EXPECT_EQ(dial->mode, 1);
+    EXPECT_EQ(dial->position, 25);
+
+    ASSERT_TRUE(driver_.TurnDial(popup, 55002, 40));
+    float scalar = -1.0f;
+    ASSERT_EQ(Headphones()->GetMasterVolumeLevelScalar(&scalar), S_OK);
+    EXPECT_NEAR(scalar, 0.40f, 1e-6);
+    EXPECT_EQ(Scalar(), speakers);
+    EXPECT_EQ(driver_.DialTooltip(popup, 55002), u"40%");
+
+    for (auto [level, position] : {std::pair{0.494f, 49}, std::pair{0.496f, 50}, std::pair{1.0f, 100}}) {
+        ASSERT_EQ(Headphones()->SetMasterVolumeLevelScalar(level, &other), S_OK);
+        Pump();
+        EXPECT_EQ(driver_.WindowControl(popup, 55002)->position, position) << level;
+    }
+
+    // A drag keeps others' changes off the dial until it ends.
+    for (DWORD begin : {DWORD{0x10}, DWORD{0x40}}) {
+        SCOPED_TRACE(begin);
+        ASSERT_TRUE(driver_.TurnDial(popup, 55002, 30, begin));
+        ASSERT_EQ(Headphones()->SetMasterVolumeLevelScalar(0.7f, &other), S_OK);
+        Pump();
+        EXPECT_EQ(driver_.WindowControl(popup, 55002)->position, 30);
+        ASSERT_TRUE(driver_.TurnDial(popup, 55002, 30, 0x20));
+        ASSERT_EQ(Headphones()->SetMasterVolumeLevelScalar(0.65f, &other), S_OK);
+        Pump();
+        EXPECT_EQ(driver_.WindowControl(popup, 55002)->position, 65);
+    }
+
+    BOOL muted = TRUE;
+    ASSERT_TRUE(driver_.Click(popup, 24000));
+    ASSERT_EQ(Headphones()->GetMute(&muted), S_OK);
+    EXPECT_TRUE(muted);
+    ASSERT_EQ(Speakers()->GetMute(&muted), S_OK);
+    EXPECT_FALSE(muted);
+    ASSERT_EQ(Headphones()->SetMute(FALSE, &other), S_OK);
+    Pump();
+    EXPECT_FALSE(driver_.Control(popup, 24000)->checked);
+
+    // A click elsewhere hides it.
+    SendMessageW(popup, WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_FALSE(IsWindowVisible(popup));
+
+    // The button hides the shown panel and disables its controls; shown again they are enabled.
+    ASSERT_TRUE(driver_.Click(window_, 20015));
+    ASSERT_TRUE(IsWindowVisible(popup));
+    ASSERT_TRUE(driver_.Click(window_, 20015));
+    EXPECT_FALSE(IsWindowVisible(popup));
+    for (UINT id : {55001u, 24000u}) EXPECT_EQ(driver_.Control(popup, id)->state & ZON_STATE_ENABLED, 0u) << id;
+    ASSERT_TRUE(driver_.Click(window_, 20015));
+    EXPECT_TRUE(IsWindowVisible(popup));
+    for (UINT id : {55001u, 24000u}) EXPECT_NE(driver_.Control(popup, id)->state & ZON_STATE_ENABLED, 0u) << id;
 }
 
 }  // namespace

@@ -190,6 +190,37 @@ TEST_F(UiShotTool, GotoReachesEveryScreenOfTheLeisureList)
     }
 }
 
+// The scripts kept with the tool run as they are: each ends well and every picture it takes reads as a PNG;
+// a script that goes to a screen shows it.
+TEST_F(UiShotTool, TheKeptScriptsRunAndTheirPicturesRead)
+{
+    const fs::path scripts = fs::path(SPX_SOURCE_DIR) / "tools" / "uishot" / "scripts";
+    size_t count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scripts)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const std::string script = Read(entry.path());
+        ASSERT_EQ(RunScript(script), 0) << err_;
+        ++count;
+        std::istringstream lines(script);
+        std::string line, screen;
+        size_t pictures = 0;
+        while (std::getline(lines, line)) {
+            if (line.rfind("goto ", 0) == 0) screen = line.substr(5);
+            if (line.rfind("snap ", 0) != 0) continue;
+            const fs::path png = folder_ / line.substr(5);
+            EXPECT_EQ(Probe(png).rfind("png,", 0), 0u) << png;
+            ++pictures;
+            if (!screen.empty()) {
+                const std::string dump = Read(fs::path(png).replace_extension(".txt"));
+                EXPECT_NE(dump.find("window \"#32770\" id " + screen + " "), std::string::npos) << png;
+            }
+        }
+        EXPECT_GT(pictures, 0u);
+    }
+    EXPECT_GT(count, 0u);
+}
+
 // A key reaches the console's window as a keyboard's: Esc cancels the mode picker, which puts it away.
 TEST_F(UiShotTool, EscCancelsTheModePicker)
 {

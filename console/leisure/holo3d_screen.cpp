@@ -1,0 +1,351 @@
+#include "console/leisure/holo3d_screen.h"
+
+#include <cstdio>
+#include <iterator>
+#include <utility>
+
+#include "console/framework/console_mgr_base.h"
+#include "console/framework/device_utilities.h"
+#include "console/framework/kiva_advise.h"
+#include "console/framework/zon_control_wp.h"
+#include "console/leisure/leisure_mode_wnd.h"
+#include "platform/base/wide_string.h"
+#include "platform/ks/ks_guids.h"
+#include "platform/mfc/module_state.h"
+
+namespace {
+
+constexpr UINT kHoloTitle = 33050;
+constexpr UINT kHoloPowerButton = 36002;
+constexpr UINT kHoloPowerLabel = 36003;
+constexpr UINT kHoloLevelLabel = 36013;
+constexpr UINT kHoloLevelArea = 36014;
+constexpr UINT kHoloLevelEndLabel = 36015;
+constexpr UINT kHoloLevelSlider = 36016;
+constexpr UINT kHoloResetButton = 36017;
+constexpr UINT kHoloHeadphoneButton = 36018;
+constexpr UINT kHoloOutputButton = 36019;
+constexpr UINT kHoloHeadphoneLabel = 36020;
+constexpr UINT kHoloSpeakerLabel = 36021;
+constexpr UINT kHoloLevelNote = 36022;
+
+constexpr UINT kHoloLevelControls[] = {kHoloHeadphoneButton, kHoloOutputButton, kHoloResetButton, kHoloLevelLabel, kHoloLevelArea,
+                                   kHoloLevelEndLabel, kHoloLevelNote, kHoloLevelSlider};
+constexpr UINT kHoloAllControls[] = {kHoloPowerButton, kHoloHeadphoneButton, kHoloOutputButton, kHoloResetButton, kHoloTitle, kHoloPowerLabel,
+                                 kHoloLevelLabel, kHoloLevelArea, kHoloLevelEndLabel, kHoloLevelNote, kHoloLevelSlider};
+constexpr std::pair<UINT, UINT> kHoloLabelTexts[] = {{kHoloTitle, 11}, {kHoloPowerLabel, 207}, {kHoloLevelLabel, 63},
+                                                 {kHoloLevelEndLabel, 86}, {kHoloLevelNote, 226}};
+constexpr UINT kHoloSpeakerText = 109;
+constexpr UINT kHoloHeadphoneText = 130;
+constexpr UINT kHoloHeadphoneCaption = 233;
+constexpr UINT kHoloStereoCaption = 224;
+constexpr UINT kHoloSurroundCaption = 225;
+constexpr LONG_PTR kHoloSliderStep = 5;
+// The 3D screen of the output: headphones, stereo speakers, more speakers.
+constexpr int kHoloConfigHeadphones = 5;
+constexpr int kHoloConfigStereo = 0;
+
+const GUID* const kHolo3DEndpoints[] = {&KSNODETYPE_SPEAKER, &KSNODETYPE_HEADPHONES, &KSNODETYPE_SPDIF_INTERFACE};
+
+UINT Holo3DOutputScreen(int speakerConfig)
+{
+    if (speakerConfig == kHoloConfigHeadphones) return kScreenHolo3DHeadphone;
+    return speakerConfig == kHoloConfigStereo ? 256 : kScreen3DSurroundEndpoint;
+}
+
+}  // namespace
+
+int RoundHalfAway(float value) { return static_cast<int>(value > 0.0f ? value + 0.5f : value - 0.5f); }
+
+BOOL ReadHolo3DRange(IKVHOLO3* element, Holo3DLevel* level)
+{
+    float minimum = 0.0f, maximum = 0.0f, step = 0.0f, spare = 0.0f, current = 0.0f;
+    if (!element || FAILED(element->Range(&minimum, &maximum, &step, &spare)) || step == 0.0f) return FALSE;
+    level->step = step;
+    level->minimum = RoundHalfAway(minimum / step);
+    level->maximum = RoundHalfAway(maximum / step);
+    if (level->maximum == level->minimum) return FALSE;
+    if (SUCCEEDED(element->GetLevel(&current))) level->position = RoundHalfAway(current / step);
+    return TRUE;
+}
+
+CString Holo3DPercentText(const Holo3DLevel& level, int position)
+{
+    const int percent = 100 + ((level.minimum - position) * 100) / (level.maximum - level.minimum);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d%%", percent);
+    return CString(Utf8ToUtf16Lossy(text).c_str());
+}
+
+BOOL FindHolo3DElement(CConsoleMgrBase* manager, const GUID* const* nodeTypes, size_t count, IKVUpmixList** list,
+                       IKVHOLO3** element)
+{
+    *list = nullptr;
+    *element = nullptr;
+    if (!manager) return FALSE;
+    IKVEndpoint* endpoint = nullptr;
+    for (size_t i = 0; i < count && !endpoint; ++i) endpoint = manager->FindEndpointByType(*nodeTypes[i]);
+    if (!endpoint) return TRUE;
+    IKVUpmixList* found = nullptr;
+    if (FAILED(endpoint->GetFeature(IID_KIVAUpmixList, reinterpret_cast<void**>(&found))) || !found) return FALSE;
+    IUnknown* item = nullptr;
+    for (UINT index = 0; !*element && SUCCEEDED(found->GetItem(index, &item)) && item; ++index) {
+        DWORD type = 0;
+        const HRESULT typed = static_cast<IKVUpmixItem*>(item)->GetType(&type);
+        if (SUCCEEDED(typed) && type == KIVASPI_HOLOTYPE_HOLO3) {
+            void* holo = nullptr;
+            if (SUCCEEDED(item->QueryInterface(IID_KIVAHOLO3, &holo))) *element = static_cast<IKVHOLO3*>(holo);
+        }
+        item->Release();
+        item = nullptr;
+        if (FAILED(typed) || type == KIVASPI_HOLOTYPE_HOLO3) break;
+    }
+    if (*element) *list = found;
+    else found->Release();
+    return TRUE;
+}
+
+HRESULT CVelaHOLO3DScreen::PostUpmixEvent(CWnd* owner, ULONG event, ULONG param1, ULONG param2, void*)
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (event == KIVASPI_EVENT_ACTIVITY_UPMIX && owner->GetSafeHwnd())
+        ::PostMessageW(owner->GetSafeHwnd(), WM_SCREEN_FEATURE_EVENT, param1, param2);
+    return S_OK;
+}
+
+BEGIN_MESSAGE_MAP(CVelaHOLO3DScreen, CConsoleControlScreen)
+    ON_WM_DESTROY()
+    ON_COMMAND(kHoloPowerButton, OnPowerButton)
+    ON_COMMAND(kHoloPowerLabel, OnPowerLabel)
+    ON_COMMAND(kHoloResetButton, OnResetLevel)
+    ON_COMMAND(kHoloHeadphoneButton, OnHeadphoneScreenButton)
+    ON_COMMAND(kHoloOutputButton, OnOutputScreenButton)
+    ON_MESSAGE(WM_ZONSCROLL_B201, OnScrollChanged)
+    ON_MESSAGE(WM_ZONSCROLL_B202, OnScrollTracking)
+    ON_MESSAGE(WM_SCREEN_FEATURE_EVENT, OnFeatureEvent)
+END_MESSAGE_MAP()
+
+CVelaHOLO3DScreen::CVelaHOLO3DScreen(CWnd* parent) : CLeisureScreen<250>(parent) {}
+
+CVelaHOLO3DScreen::~CVelaHOLO3DScreen() { ReleaseFeatures(); }
+
+BOOL CVelaHOLO3DScreen::OnInitDialog()
+{
+    CConsoleControlScreen::OnInitDialog();
+    m_controlsEnabled = TRUE;
+    m_theme.SetEngine(&m_engine);
+    const LANGID language = manager_ ? manager_->GetLanguage() : 1033;
+    if (!m_theme.ApplyTheme(this, u"Leisure\\LeiHOLO3D", language, FALSE) || !InitFeatures()) return FALSE;
+    for (const auto& [id, text] : kHoloLabelTexts) m_theme.SetLabelTextRes(id, text, TRUE);
+    m_theme.SetLabelText30Res(kHoloSpeakerLabel, kHoloSpeakerText);
+    m_theme.SetLabelText30Res(kHoloHeadphoneLabel, kHoloHeadphoneText);
+    Refresh();
+    StartIdleTimer();
+    return TRUE;
+}
+
+void CVelaHOLO3DScreen::OnDestroy()
+{
+    CDialog::OnDestroy();
+    StopIdleTimer();
+    ReleaseFeatures();
+    m_theme.Detach();
+}
+
+BOOL CVelaHOLO3DScreen::ShowScreen(BOOL show)
+{
+    if (!GetSafeHwnd()) return TRUE;
+    if (show) {
+        if (!m_controlsEnabled) {
+            if (!m_cookie && m_pElement) m_cookie = KivaAdvise(m_pElement, &m_sink, nullptr);
+            EnableAllControls(FALSE);
+        }
+        ShowWindow(SW_SHOW);
+    } else {
+        KivaUnadvise(m_pElement, &m_cookie);
+        EnableAllControls(TRUE);
+    }
+    return TRUE;
+}
+
+void CVelaHOLO3DScreen::OnScreenNotify(UINT code, LPARAM value, LPARAM, LPARAM)
+{
+    if (code != 5 || value == m_speakerConfig) return;
+    m_speakerConfig = static_cast<int>(value);
+    Refresh();
+}
+
+BOOL CVelaHOLO3DScreen::InitFeatures()
+{
+    if (!FindHolo3DElement(manager_, kHolo3DEndpoints, std::size(kHolo3DEndpoints), &m_pList, &m_pElement)) return FALSE;
+    if (m_pElement) m_cookie = KivaAdvise(m_pElement, &m_sink, nullptr);
+    return TRUE;
+}
+
+void CVelaHOLO3DScreen::ReleaseFeatures()
+{
+    KivaUnadvise(m_pElement, &m_cookie);
+    if (m_pElement) m_pElement->Release();
+    if (m_pList) m_pList->Release();
+    m_pElement = nullptr;
+    m_pList = nullptr;
+}
+
+BOOL CVelaHOLO3DScreen::ReadState()
+{
+    if (!m_pList) {
+        m_engine.EnableControl(FALSE, kHoloPowerButton, FALSE);
+        m_engine.EnableControl(FALSE, kHoloPowerLabel, FALSE);
+        return FALSE;
+    }
+    DWORD state = 0;
+    return SUCCEEDED(m_pList->State(&state)) && state == 1;
+}
+
+void CVelaHOLO3DScreen::ShowState(BOOL on)
+{
+    m_theme.SetButtonCheck(kHoloPowerButton, on);
+    EnableLevelControls(on);
+}
+
+void CVelaHOLO3DScreen::Refresh()
+{
+    if (!m_theme.HasEngine()) return;
+    ShowState(ReadState());
+    const BOOL headphones = manager_ && manager_->FindEndpointByType(KSNODETYPE_HEADPHONES);
+    IKVEndpoint* speakers = manager_ ? manager_->FindEndpointByType(KSNODETYPE_SPEAKER) : nullptr;
+    if (headphones) m_theme.SetButtonCaptionRes(kHoloHeadphoneButton, kHoloHeadphoneCaption);
+    if (speakers) {
+        int config = 0;
+        if (GetSpeakerConfig(speakers, &config)) m_speakerConfig = config;
+        const UINT caption = m_speakerConfig == kHoloConfigHeadphones ? kHoloHeadphoneCaption
+                             : m_speakerConfig == kHoloConfigStereo   ? kHoloStereoCaption
+                                                                  : kHoloSurroundCaption;
+        m_theme.SetButtonCaptionRes(kHoloOutputButton, caption);
+    }
+    m_theme.SetButtonFlag1(kHoloHeadphoneButton, headphones && m_speakerConfig != kHoloConfigHeadphones, FALSE);
+    m_theme.SetButtonFlag1(kHoloOutputButton, speakers != nullptr, FALSE);
+    Holo3DLevel level;
+    if (ReadHolo3DRange(m_pElement, &level)) ShowLevel(level, TRUE);
+    m_theme.SetLabelFlag1(kHoloHeadphoneLabel, headphones || m_speakerConfig == kHoloConfigHeadphones, TRUE);
+    m_theme.SetLabelFlag1(kHoloSpeakerLabel, speakers && m_speakerConfig != kHoloConfigHeadphones, TRUE);
+}
+
+void CVelaHOLO3DScreen::ShowLevel(const Holo3DLevel& level, BOOL setRange)
+{
+    ZonScrollBarWP bar;
+    if (!m_theme.AttachControl(bar, kHoloLevelSlider)) return;
+    if (setRange) bar.SetRange(level.minimum, level.maximum);
+    bar.SetPos(level.position);
+    if (setRange) bar.SetStep(kHoloSliderStep);
+    SetLevelText(Holo3DPercentText(level, level.position), TRUE, TRUE);
+}
+
+void CVelaHOLO3DScreen::SetLevelText(const CString& text, BOOL caption, BOOL value)
+{
+    ZonScrollBarWP bar;
+    if (!m_theme.AttachControl(bar, kHoloLevelSlider)) return;
+    if (caption) bar.SetText30(text);
+    if (value) bar.SetValueText(text);
+}
+
+void CVelaHOLO3DScreen::EnableLevelControls(BOOL on)
+{
+    // A level without a usable range stays out of reach.
+    Holo3DLevel level;
+    const BOOL levelOn = on && ReadHolo3DRange(m_pElement, &level);
+    for (UINT id : kHoloLevelControls) {
+        const BOOL enable = (id == kHoloHeadphoneButton || id == kHoloOutputButton) ? on : levelOn;
+        m_engine.EnableControl(enable, id, FALSE);
+    }
+    m_engine.Redraw();
+}
+
+void CVelaHOLO3DScreen::EnableAllControls(BOOL disable)
+{
+    m_controlsEnabled = !disable;
+    for (UINT id : kHoloAllControls) m_engine.EnableControl(!disable, id, FALSE);
+    m_engine.Redraw();
+}
+
+void CVelaHOLO3DScreen::OnPowerButton()
+{
+    const BOOL on = m_theme.GetButtonCheck(kHoloPowerButton) ? TRUE : FALSE;
+    if (m_pList) {
+        if (on) m_pList->On();
+        else m_pList->Off();
+    }
+    EnableLevelControls(on);
+    RestartIdleTimer();
+}
+
+void CVelaHOLO3DScreen::OnPowerLabel()
+{
+    m_theme.SetButtonCheck(kHoloPowerButton, m_theme.GetButtonCheck(kHoloPowerButton) ? FALSE : TRUE);
+    OnPowerButton();
+}
+
+void CVelaHOLO3DScreen::OnResetLevel()
+{
+    if (!m_pElement) return;
+    float minimum = 0.0f, maximum = 0.0f, step = 0.0f, spare = 0.0f;
+    m_pElement->Range(&minimum, &maximum, &step, &spare);
+    m_pElement->SetLevel(0.0f);
+    ZonScrollBarWP bar;
+    if (m_theme.AttachControl(bar, kHoloLevelSlider)) bar.SetPos(0);
+    SetLevelText(CString(u"50%"), TRUE, TRUE);
+    RestartIdleTimer();
+}
+
+void CVelaHOLO3DScreen::OnHeadphoneScreenButton() { PostGoToScreen(this, kScreenHolo3DHeadphone); }
+
+void CVelaHOLO3DScreen::OnOutputScreenButton() { PostGoToScreen(this, Holo3DOutputScreen(m_speakerConfig)); }
+
+BOOL CVelaHOLO3DScreen::WriteLevel(WPARAM barParam, BOOL caption, BOOL value)
+{
+    ZonScrollBarWP bar;
+    if (!m_pElement || !bar.Attach(reinterpret_cast<IThemeControl*>(barParam)) || bar.GetId() != kHoloLevelSlider) return FALSE;
+    Holo3DLevel level;
+    if (!ReadHolo3DRange(m_pElement, &level)) return FALSE;
+    const int position = static_cast<int>(bar.GetPos());
+    m_pElement->SetLevel(static_cast<float>(position) * level.step);
+    SetLevelText(Holo3DPercentText(level, position), caption, value);
+    return TRUE;
+}
+
+LRESULT CVelaHOLO3DScreen::OnScrollChanged(WPARAM bar, LPARAM)
+{
+    if (WriteLevel(bar, TRUE, FALSE)) RestartIdleTimer();
+    return 0;
+}
+
+LRESULT CVelaHOLO3DScreen::OnScrollTracking(WPARAM bar, LPARAM)
+{
+    WriteLevel(bar, FALSE, TRUE);
+    return 0;
+}
+
+LRESULT CVelaHOLO3DScreen::OnFeatureEvent(WPARAM code, LPARAM)
+{
+    if (!m_theme.HasEngine() || !m_pElement) return 0;
+    switch (static_cast<ULONG>(code)) {
+    case KIVA_P1_ITEM:
+        if (IKVEndpoint* speakers = manager_->FindEndpointByType(KSNODETYPE_SPEAKER)) {
+            int config = 0;
+            if (GetSpeakerConfig(speakers, &config)) m_speakerConfig = config;
+            Refresh();
+        } else if (manager_->FindEndpointByType(KSNODETYPE_SPDIF_INTERFACE)) {
+            Refresh();
+        }
+        break;
+    case KIVA_P1_UPMIX_ONOFF:
+    case KIVA_P1_HOLO_STATE: ShowState(ReadState()); break;
+    case KIVA_P1_UPMIX_LEVEL: {
+        Holo3DLevel level;
+        if (ReadHolo3DRange(m_pElement, &level)) ShowLevel(level, FALSE);
+        break;
+    }
+    default: break;
+    }
+    return 0;
+}
