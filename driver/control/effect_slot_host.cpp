@@ -120,7 +120,8 @@ void CEffectSlot::ResetForVersion(ULONG version)
     case 2:
     case 3:
     case 6:
-        SetReturnGain(1.0f);
+        // On the request thread: the bus's gains are the render thread's, so it sets them next period.
+        RequestReturnGain(1.0f);
         break;
     case 4:
         Orb4.SetDefaults();

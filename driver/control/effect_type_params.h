@@ -148,6 +148,10 @@ public:
     bool SetProperty(ULONG n, ULONG word) const { return m_Ops->SetProperty(m_Record, n, word); }
     ULONG GetProperty(ULONG n) const { return m_Ops->GetProperty(m_Record, n); }
     ULONG Pending() const { return m_Ops->Pending(m_Record); }
+    // The all-parameters value: PropertyCount() words, in property order.
+    ULONG AllBytes() const { return m_Count * static_cast<ULONG>(sizeof(ULONG)); }
+    bool SetAll(const void* value) const { return m_Ops->SetAll(m_Record, value); }
+    void GetAll(void* value) const { m_Ops->GetAll(m_Record, value); }
 
 private:
     struct Ops {
@@ -155,6 +159,8 @@ private:
         bool (*SetProperty)(void*, ULONG, ULONG);
         ULONG (*GetProperty)(const void*, ULONG);
         ULONG (*Pending)(const void*);
+        bool (*SetAll)(void*, const void*);
+        void (*GetAll)(const void*, void*);
     };
     template <class Traits>
     static constexpr Ops OpsOf{
@@ -162,6 +168,15 @@ private:
         [](void* r, ULONG n, ULONG word) { return static_cast<EffectParamRecord<Traits>*>(r)->SetProperty(n, word); },
         [](const void* r, ULONG n) { return static_cast<const EffectParamRecord<Traits>*>(r)->GetProperty(n); },
         [](const void* r) { return static_cast<const EffectParamRecord<Traits>*>(r)->Pending(); },
+        [](void* r, const void* value) {
+            typename Traits::Values v;
+            std::memcpy(&v, value, sizeof(v));
+            return static_cast<EffectParamRecord<Traits>*>(r)->SetAll(v);
+        },
+        [](const void* r, void* value) {
+            const auto v = static_cast<const EffectParamRecord<Traits>*>(r)->GetAll();
+            std::memcpy(value, &v, sizeof(v));
+        },
     };
 
     void* m_Record = nullptr;

@@ -245,6 +245,11 @@ CListenerContext* RequestListenerContext(CFilterContext& filter, const PropertyR
     return filter.ListenerContexts().Find(id);
 }
 
+bool ExchangeReverbRecord(PropertyRequest* request, ReverbParams& record, ULONG id)
+{
+    return Exchange(request, record, kOrb3Ids, id);
+}
+
 NTSTATUS Orb1ListenerHandler(PropertyRequest* request) { return HandleEnvironment(request, kOrb1Set, kOrb1Ids); }
 NTSTATUS Orb2ListenerHandler(PropertyRequest* request) { return HandleEnvironment(request, kOrb2Set, kOrb2Ids); }
 NTSTATUS Orb3ListenerHandler(PropertyRequest* request) { return HandleEnvironment(request, kOrb3Set, kOrb3Ids); }

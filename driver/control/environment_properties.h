@@ -6,10 +6,17 @@
 
 class CFilterContext;
 class CListenerContext;
+class ReverbParams;
 
 // The context of the listener id that follows the node header of a 40-byte property, with a reference for
 // the caller to release; null for a shorter property or an id without a context.
 CListenerContext* RequestListenerContext(CFilterContext& filter, const PropertyRequest* request);
+
+// The reverb record's ids as the version-3 listener set and the effect-slot sets address them: 0 nothing,
+// 1 the whole record, n + 2 property n. A get copies the value out and sets its size, a set stores it; false
+// for an id beyond the record, a missing or short value buffer, a request neither get nor set, or a refused
+// value.
+bool ExchangeReverbRecord(PropertyRequest* request, ReverbParams& record, ULONG id);
 
 NTSTATUS Orb1ListenerHandler(PropertyRequest* request);
 NTSTATUS Orb2ListenerHandler(PropertyRequest* request);

@@ -10,6 +10,7 @@
 #include "driver/control/ds3d_properties.h"
 #include "driver/control/context_properties.h"
 #include "driver/control/environment_properties.h"
+#include "driver/control/fx_slot_properties.h"
 #include "driver/control/global_reverb.h"
 #include "driver/control/voice_pin.h"
 #include "driver/control/voice_pin_properties.h"
@@ -53,6 +54,7 @@ ControlSurfaceHandlers BuiltHandlers()
     FillDs3dHandlers(handlers);
     FillEnvironmentHandlers(handlers);
     FillContextHandlers(handlers);
+    FillFxSlotHandlers(handlers);
     handlers.StreamPosition = CClientStream::StreamPositionHandler;
     handlers.DrmContentId = CClientStream::DrmContentIdHandler;
     handlers.ConnectionProperty = CClientStream::ConnectionPropertyHandler;

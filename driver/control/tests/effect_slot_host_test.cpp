@@ -132,7 +132,7 @@ TEST_F(SlotHostTest, RefusedLoadsLeaveTheSlotEmptyAndShowTheNullGuid)
     };
     const Case cases[] = {
         {"type 13", 13, [] {}},
-        {"a type whose class is not built yet", EffectTypeFlanger, [] {}},
+        {"a type without a class", EffectTypeFlanger, [] {}},
         {"no memory for the effect", EffectTypeEcho, [] { kernel_host::FailNextPoolAllocations(1); }},
         {"no memory for the bus's link", EffectTypeEcho, [] { kernel_host::FailNextPoolAllocations(1, 1); }},
         {"the processor refuses the bus's state", EffectTypeEcho, [] { TestEffectProcessor::RefuseStates = true; }},
@@ -271,8 +271,11 @@ TEST_F(SlotHostTest, DefaultRoutingOfEachVersion)
         EXPECT_EQ(EffectIn(0)->GetType(), EffectTypeReverb) << version;
         EXPECT_EQ(EffectIn(0)->TakeResets(), std::vector<LONG>{static_cast<LONG>(version)});
         EXPECT_EQ(Slot(0).GetOwner(), DefaultRoutingOwner) << version;
+        EXPECT_EQ(Bus(0).OutputGain[0], 0.5f) << version << ": the request thread leaves the bus's gains alone";
+        EXPECT_EQ(Slot(0).RequestedReturnGain(), 1.0f) << version;
+        Slot(0).Update();
         for (ULONG p = 0; p < RenderBufferChannels; ++p) {
-            EXPECT_EQ(Bus(0).OutputGain[p], 1.0f) << version;
+            EXPECT_EQ(Bus(0).OutputGain[p], 1.0f) << version << ": given at the render thread's update";
         }
         EXPECT_EQ(EffectIn(1)->GetType(), EffectTypeEcho) << version << ": slot 1 unchanged";
         EXPECT_EQ(Slot(1).GetOwner(), 0) << version;

@@ -231,7 +231,7 @@ TEST_F(SlotBlockTest, AWholeRecordOnASlotLockedByAnotherCallerChangesNothing)
 
 TEST_F(SlotBlockTest, AWholeRecordWhoseEffectCannotLoadGivesTheLockBack)
 {
-    ASSERT_FALSE(slot->Orb4.SetAll(7, {FlangerGuid, -100, 1, 1})) << "no flanger class yet";
+    ASSERT_FALSE(slot->Orb4.SetAll(7, {FlangerGuid, -100, 1, 1})) << "the flanger has no class in this scope";
     EXPECT_EQ(slot->GetOwner(), 0);
     EXPECT_EQ(slot->Orb4.Published.Lock, 0);
     EXPECT_EQ(slot->Orb4.Published.Volume, 0);

@@ -76,8 +76,9 @@ CSlotEffect* MakeTestSlotEffect(INodeOutput* busOutput, ULONG slotIndex, ULONG)
     return new TestSlotEffect(Type, busOutput, slotIndex);
 }
 
-// Installs the test effect for the chorus, echo and reverb types for the scope; the other types keep
-// whatever class they have (none yet).
+// Installs the test effect for the chorus, echo and reverb types for the scope, and leaves the flanger
+// without a class, the type whose load fails; the other types keep whatever class they have (the real ones
+// once a test of the same process installed them).
 class TestEffectClasses {
 public:
     TestEffectClasses()
@@ -85,6 +86,7 @@ public:
         m_Chorus = SetSlotEffectClass(EffectTypeChorus, &MakeTestSlotEffect<EffectTypeChorus>);
         m_Echo = SetSlotEffectClass(EffectTypeEcho, &MakeTestSlotEffect<EffectTypeEcho>);
         m_Reverb = SetSlotEffectClass(EffectTypeReverb, &MakeTestSlotEffect<EffectTypeReverb>);
+        m_Flanger = SetSlotEffectClass(EffectTypeFlanger, nullptr);
         TestEffectProcessor::RefuseStates = false;
     }
     ~TestEffectClasses()
@@ -92,6 +94,7 @@ public:
         SetSlotEffectClass(EffectTypeChorus, m_Chorus);
         SetSlotEffectClass(EffectTypeEcho, m_Echo);
         SetSlotEffectClass(EffectTypeReverb, m_Reverb);
+        SetSlotEffectClass(EffectTypeFlanger, m_Flanger);
         TestEffectProcessor::RefuseStates = false;
     }
     TestEffectClasses(const TestEffectClasses&) = delete;
@@ -101,4 +104,5 @@ private:
     SlotEffectConstructor m_Chorus;
     SlotEffectConstructor m_Echo;
     SlotEffectConstructor m_Reverb;
+    SlotEffectConstructor m_Flanger;
 };
