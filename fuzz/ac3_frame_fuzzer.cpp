@@ -138,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     // Words, as the decoder takes them; the payload may have any length, odd ones included.
     std::vector<USHORT> words(payload.size() / 2 + 2);
-    std::memcpy(words.data(), payload.data(), payload.size());
+    if (!payload.empty())
+        std::memcpy(words.data(), payload.data(), payload.size());
     for (int pass = 0; pass < 2; ++pass) {
         if (decoder->DecodeFrame(words.data(), static_cast<ULONG>(payload.size()), output.data()) < 0)
             __builtin_trap();  // only a matrix stage can fail, and both exist
