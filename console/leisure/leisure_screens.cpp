@@ -1,6 +1,7 @@
 #include "console/leisure/leisure_screens.h"
 
 #include "console/framework/console_mgr_base.h"
+#include "console/framework/kiva_base.h"
 
 BOOL CreateScreenDialog104(CConsoleControlScreen* screen, CWnd* parent)
 {
@@ -18,6 +19,13 @@ BOOL ShowScreenWindow(CConsoleControlScreen* screen, BOOL show)
     return TRUE;
 }
 
+void ScreenUnadviseFeature(CKIVABase* feature, UINT& cookie)
+{
+    if (!cookie) return;
+    if (feature) feature->Unadvise(cookie);
+    cookie = 0;
+}
+
 template <UINT Id, bool KeepLanguage, bool KeepCoreAudio>
 BOOL CLeisureKeepingScreen<Id, KeepLanguage, KeepCoreAudio>::Initialize(CConsoleMgrBase* manager)
 {
@@ -29,5 +37,4 @@ BOOL CLeisureKeepingScreen<Id, KeepLanguage, KeepCoreAudio>::Initialize(CConsole
 }
 
 template class CLeisureKeepingScreen<10, true, false>;
-template class CLeisureKeepingScreen<30, true, false>;
 template class CLeisureKeepingScreen<101, false, true>;

@@ -7,6 +7,12 @@
 constexpr UINT kScreenTemplate = 104;
 constexpr UINT kHeadphoneVolumeTemplate = 117;
 constexpr UINT kScreenClassicHeadphoneVolume = 100;
+// The headphone-volume popups' skin section, and the mixer effects' two headphone values.
+inline constexpr WCHAR kHeadphoneVolumeSkin[] = u"Leisure\\HpVol";
+constexpr DWORD kMixerFxHeadphoneA = 4097;
+constexpr DWORD kMixerFxHeadphoneB = 4098;
+
+class CKIVABase;
 
 // The CreateScreen of every Leisure screen but the two headphone-volume ones: dialog 104 of the
 // resource library as a child of parent.
@@ -15,6 +21,8 @@ BOOL CreateScreenDialog104(CConsoleControlScreen* screen, CWnd* parent);
 BOOL ForwardScreenInitialize(CConsoleControlScreen* screen, CConsoleMgrBase* manager);
 // Shows or hides the screen's window when it has one; TRUE (the screen may be left).
 BOOL ShowScreenWindow(CConsoleControlScreen* screen, BOOL show);
+// A hidden screen's feature stops notifying: the registration held (cookie not 0) is ended and forgotten.
+void ScreenUnadviseFeature(CKIVABase* feature, UINT& cookie);
 
 template <UINT Id>
 class CLeisureScreen : public CConsoleControlScreen {
@@ -52,7 +60,6 @@ class CVYR3DStereoScreen final : public CLeisureScreen<21> { using CLeisureScree
 class CVYR3DSurroundScreen final : public CLeisureScreen<24> { using CLeisureScreen<24>::CLeisureScreen; };
 class CVYRVolumeScreen final : public CLeisureScreen<25> { using CLeisureScreen<25>::CLeisureScreen; };
 class CVYRPremiumScreen final : public CLeisureScreen<55> { using CLeisureScreen<55>::CLeisureScreen; };
-class CEqualizerScreen final : public CLeisureKeepingScreen<30, true, false> { using CLeisureKeepingScreen<30, true, false>::CLeisureKeepingScreen; };
 class CMixerScreen final : public CLeisureScreen<35> { using CLeisureScreen<35>::CLeisureScreen; };
 class CDolbyScreen final : public CLeisureScreen<40> { using CLeisureScreen<40>::CLeisureScreen; };
 class CDTSScreen final : public CLeisureScreen<45> { using CLeisureScreen<45>::CLeisureScreen; };
@@ -83,11 +90,7 @@ public:
     BOOL ShowScreen(BOOL show) override { return ShowScreenWindow(this, show); }
 };
 
-// The classic one, kept by the main window itself (it is no screen of the list).
-class CHeadphoneVolScreen final : public CHeadphoneVolumeScreenBase<kScreenClassicHeadphoneVolume> {
-public:
-    using CHeadphoneVolumeScreenBase::CHeadphoneVolumeScreenBase;
-};
+// The classic one (headphone_vol_screen.h) is kept by the main window itself: it is no screen of the list.
 class CHeadphoneEndpointVolScreen final : public CHeadphoneVolumeScreenBase<296> {
 public:
     using CHeadphoneVolumeScreenBase::CHeadphoneVolumeScreenBase;
