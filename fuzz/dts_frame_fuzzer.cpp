@@ -1,6 +1,7 @@
-// libFuzzer target: any bytes as a DTS payload, decoded twice under one of eight option sets.
+// libFuzzer target: any bytes as a DTS payload, decoded twice under one of nine option sets.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -11,21 +12,24 @@ namespace {
 struct Settings {
     LONG bits, layout, route, channels, esMatrix, upmix;
     BYTE highRate;
+    bool pin;  // the compressed pin's set: the decoder's own defaults for everything it leaves
 };
 
-// Every layout, every sample width, the matrix flags and the frequency extension on and off, and a buffer
-// cut one byte short.
-constexpr Settings kSettings[8] = {
-    {16, 8, 1, 7, 2, 0, 1}, {24, 2, 1, 2, 1, 1, 0}, {32, 9, 1, 8, 0, 1, 1}, {16, 9, 3, 8, 1, 1, 0},
-    {24, 6, 2, 4, 2, 0, 1}, {16, 7, 1, 6, 1, 1, 0}, {32, 0, 0, 1, 2, 0, 1}, {16, 9, 2, 7, 0, 0, 1},
+// Every layout, every sample width, the matrix flags and the frequency extension on and off, a buffer cut
+// one byte short, and the set the compressed pin decodes with.
+constexpr Settings kSettings[] = {
+    {16, 8, 1, 7, 2, 0, 1, false}, {24, 2, 1, 2, 1, 1, 0, false}, {32, 9, 1, 8, 0, 1, 1, false},
+    {16, 9, 3, 8, 1, 1, 0, false}, {24, 6, 2, 4, 2, 0, 1, false}, {16, 7, 1, 6, 1, 1, 0, false},
+    {32, 0, 0, 1, 2, 0, 1, false}, {16, 9, 2, 7, 0, 0, 1, false}, {16, 9, 1, 8, 2, 1, 0, true},
 };
+constexpr int kCutShort = 7;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static std::vector<BYTE> output(4096 * 8 * 4);
-    const int pick = size ? data[size - 1] & 7 : 0;
+    const int pick = size ? data[size - 1] % std::size(kSettings) : 0;
     const Settings& s = kSettings[pick];
     // A decoder lives through many inputs, as in the pin: state carries over between frames.
     static std::unique_ptr<CDtsDecoder> decoder = [] {
@@ -35,18 +39,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         return d;
     }();
-    DtsOptions o{};
+    // What Open gives, as the pin starts from it.
+    static const DtsOptions opened = [] {
+        auto d = std::make_unique<CDtsDecoder>();
+        DtsOptions o{};
+        if (d->Open(&o) < 0)
+            __builtin_trap();
+        return o;
+    }();
+    DtsOptions o = s.pin ? opened : DtsOptions{};
     o.sampleBits = s.bits;
     o.outputLayout = s.layout;
     o.monoSurroundRoute = s.route;
     o.outputChannels = s.channels;
     o.esMatrixMode = s.esMatrix;
     o.stereoMatrixUpmix = s.upmix;
-    o.highRateEnable = s.highRate;
+    if (!s.pin)
+        o.highRateEnable = s.highRate;
     if (decoder->SetOptions(&o) < 0)
         __builtin_trap();
     // The room left in the buffer varies, so the capacity check is exercised too.
-    const ULONG room = pick == 7 ? 32 * 16 * 7 * 2 - 1 : static_cast<ULONG>(output.size());
+    const ULONG room = pick == kCutShort ? 32 * 16 * 7 * 2 - 1 : static_cast<ULONG>(output.size());
     for (int pass = 0; pass < 2; ++pass) {
         ULONG produced = 0;
         LONG status = decoder->DecodeFrame(data, static_cast<ULONG>(size), output.data(), room, &produced);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
+#include "platform/win32/text.h"
 
 // ---- CAdvise ----
 
@@ -138,6 +140,28 @@ BOOL CKIVABase::AttachInterface(IUnknown* object)
     }
     AttachObject(object);
     return TRUE;
+}
+
+std::unique_ptr<CKIVABase> CKIVABase::CloneWrapped() const
+{
+    if (!m_pFeature) return nullptr;
+    auto clone = std::make_unique<CKIVABase>();
+    if (!clone->AttachInterface(m_pFeature)) return nullptr;
+    return clone;
+}
+
+HRESULT CKIVABase::GetFeatureNameText(std::u16string* text) const
+{
+    if (!m_pFeature) return E_FAIL;
+    char name[128];
+    name[0] = 0;
+    const HRESULT hr = CallFeature(10, name);
+    // The server's text may fill the buffer without its end.
+    const size_t length = strnlen(name, sizeof name);
+    WCHAR wide[sizeof name] = {};
+    const int written = length ? MultiByteToWideChar(CP_ACP, 0, name, static_cast<int>(length), wide, sizeof name) : 0;
+    if (text) text->assign(wide, written > 0 ? static_cast<size_t>(written) : 0);
+    return hr;
 }
 
 void CKIVABase::DetachFeature()
@@ -353,6 +377,20 @@ HRESULT CKIVADeviceApi::QueryMode(GUID mode, UINT* flag) const
     const HRESULT hr = m_pMode->QueryMode(mode, &value);
     if (flag) *flag = value;
     return hr;
+}
+
+HRESULT CKIVADeviceApi::CallModeMethod5(UINT value) const { return m_pMode ? m_pMode->SetOption(value) : E_FAIL; }
+
+HRESULT CKIVADeviceApi::GetFirstMode(GUID* mode)
+{
+    m_walkIndex = 0;
+    return GetModeAt(0, mode);
+}
+
+HRESULT CKIVADeviceApi::GetNextMode(GUID* mode)
+{
+    ++m_walkIndex;
+    return GetModeAt(static_cast<UINT>(m_walkIndex), mode);
 }
 
 HRESULT CKIVADeviceApi::GetCurrentMode(GUID* mode) const { return m_pMode ? m_pMode->GetCurrentMode(mode) : E_FAIL; }

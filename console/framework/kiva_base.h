@@ -2,6 +2,8 @@
 // The framework's side of the device-control server: the sink that hands server events to a callback,
 // the registrations on one feature, the base of every device-feature wrapper, and the server's device list
 // and device as the console managers hold them.
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "console/framework/i_notify_sink.h"
@@ -110,6 +112,10 @@ public:
     // The same for a feature object: FALSE for NULL and for the server's enumerators and its other
     // objects that are not features.
     BOOL AttachInterface(IUnknown* object);
+    // A plain wrapper over the wrapped feature; null when nothing is wrapped or the object is no feature.
+    std::unique_ptr<CKIVABase> CloneWrapped() const;
+    // The feature's 8-bit name (method 10) read with the ANSI code page; E_FAIL without a feature.
+    HRESULT GetFeatureNameText(std::u16string* text) const;
 
 protected:
     template <class I>
@@ -163,16 +169,22 @@ public:
     // The device-mode interface: from the endpoint's owner device when an endpoint is given, else from the
     // device; TRUE at once when one is held. Its registrations hear the mode and removal events.
     BOOL Init(IKVApi* device, IKVEndpoint* endpoint) override;
-    // Methods 3, 4, 6, 7 and 8 of the device-mode interface; E_FAIL while none is held.
+    // Methods 3 to 8 of the device-mode interface; E_FAIL while none is held.
     HRESULT GetModeAt(UINT index, GUID* mode) const;
     HRESULT QueryMode(GUID mode, UINT* flag) const;
+    HRESULT CallModeMethod5(UINT value) const;
     HRESULT GetCurrentMode(GUID* mode) const;
     HRESULT SetMode(GUID mode) const;
     HRESULT ResetMode(GUID mode) const;
     IKVDeviceMode* DeviceMode() const { return m_pMode; }
+    // The walk over the modes: the first, then one further each call. The walk moves on even when a call
+    // fails, so a failed first call leaves the next one at index 1.
+    HRESULT GetFirstMode(GUID* mode);
+    HRESULT GetNextMode(GUID* mode);
 
 protected:
     IKVApi* m_pDevice = nullptr;
+    int m_walkIndex = 0;
     IKVDeviceMode* m_pMode = nullptr;  // the wrapper's own reference
 };
 

@@ -130,6 +130,13 @@ HRESULT CKIVAEndpoint::GetBoundDeviceId(IKVEndpoint* endpoint, LPWSTR* id)
     return hr;
 }
 
+BOOL CKIVAEndpoint::CallDeviceMethod7(IKVEndpoint* endpoint, KivaBusInfo* value)
+{
+    IKVAdapter* device = BindDevice(endpoint);
+    if (!device) return FALSE;
+    return device->GetBusInfo(value) == S_OK ? TRUE : FALSE;
+}
+
 void CKIVAEndpoint::Detach()
 {
     m_device.Reset();
@@ -210,4 +217,10 @@ HRESULT CKIVAEndpoint::MediaCenterState()
         }
     }
     return result;
+}
+
+BOOL GetEndpointGuidOf(IKVEndpoint* endpoint, GUID* guid)
+{
+    if (!endpoint) return FALSE;
+    return endpoint->GetType(guid) == S_OK ? TRUE : FALSE;
 }

@@ -37,6 +37,8 @@ public:
     IKVAdapter* BindDevice(IKVEndpoint* endpoint);
     // The id of the endpoint's card, bound through BindDevice; the caller frees it with CoTaskMemFree.
     HRESULT GetBoundDeviceId(IKVEndpoint* endpoint, LPWSTR* id);
+    // Binds the endpoint's device and asks it for its bus record; TRUE only on S_OK.
+    BOOL CallDeviceMethod7(IKVEndpoint* endpoint, KivaBusInfo* value);
 
     void Detach() override;
     // Advises the bound device; 0 without one. The media-center and Studio builds keep one registration and
@@ -66,3 +68,6 @@ private:
     NotifyCallback m_savedCallback = nullptr;
     void* m_savedContext = nullptr;
 };
+
+// The endpoint's type GUID; TRUE only on S_OK, FALSE for NULL.
+BOOL GetEndpointGuidOf(IKVEndpoint* endpoint, GUID* guid);

@@ -26,6 +26,9 @@ DCS_IID(IKVDeviceEnum, IID_IKVDeviceEnum);
 DCS_IID(IKVEndpointEnum, IID_IKVEndpointEnum);
 DCS_IID(IKVDeviceMode, IID_IKVDeviceMode);
 DCS_IID(IKVClaim, IID_IKVClaim);
+DCS_IID(IKVDeviceEvents, IID_IKVDeviceEvents);
+// An event class is handed out by the device event interface, never asked for.
+DCS_IID(IKVEventClass, kHandedOutOnly);
 DCS_IID(IKVEQ, IID_IKVEQ);
 DCS_IID(IKVEQPresetsW, IID_IKVEQPresetsW);
 DCS_IID(IKVORBEnvironment, IID_IKVORBEnvironment);

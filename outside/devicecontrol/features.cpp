@@ -66,6 +66,88 @@ public:
     }
 };
 
+// ---- device events for forwarding sinks ----
+
+// Hands a registration's events to the forwarding sink.
+class EventBridge final : public INotifySink {
+public:
+    explicit EventBridge(IKVDeviceEventSink* sink) : sink_(sink) { sink_->AddRef(); }
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (iid != IID_IUnknown && iid != IID_INotifySink) return E_NOINTERFACE;
+        AddRef();
+        *object = static_cast<INotifySink*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT Notify(ULONG event, ULONG parameter1, ULONG, void*) override { return sink_->OnEvent(event, parameter1); }
+
+private:
+    ~EventBridge() { sink_->Release(); }
+    IKVDeviceEventSink* const sink_;
+    std::atomic<ULONG> refs_{1};
+};
+
+class EventClass final : public ComObject<IKVEventClass> {
+public:
+    using ComObject::ComObject;
+    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
+    HRESULT GetId(GUID* id) override
+    {
+        if (!id) return E_POINTER;
+        *id = KIVA_EVENT_CLASS_CARD;
+        return S_OK;
+    }
+};
+
+class DeviceEvents final : public FeatureObject<IKVDeviceEvents> {
+public:
+    DeviceEvents(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a) : FeatureObject(std::move(r), std::move(a), {}) {}
+    HRESULT UnusedSlot3() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot4() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot5() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot6() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot7() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot8() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot10() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot11() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot12() override { return E_NOTIMPL; }
+    HRESULT UnusedSlot13() override { return E_NOTIMPL; }
+    HRESULT GetEventClass(UINT index, IKVEventClass** eventClass) override
+    {
+        DCS_ENTER(9, Arg(DWORD(index)));
+        if (!eventClass) return E_POINTER;
+        *eventClass = nullptr;
+        if (index != 0) return KIVA_E_NO_MORE_ITEMS;
+        *eventClass = new EventClass(runtime_, adapter_);
+        return S_OK;
+    }
+    HRESULT Register(REFGUID eventClass, IKVDeviceEventSink* sink) override
+    {
+        DCS_ENTER(14, GuidToString(eventClass));
+        if (!sink) return E_POINTER;
+        if (eventClass != KIVA_EVENT_CLASS_CARD) return E_INVALIDARG;
+        auto* bridge = new EventBridge(sink);
+        const HRESULT hr = runtime_->AddEventSink(adapter_.get(), sink, bridge);
+        bridge->Release();
+        return hr;
+    }
+    HRESULT Unregister(IKVDeviceEventSink* sink) override
+    {
+        DCS_ENTER(15);
+        if (!sink) return E_POINTER;
+        return runtime_->RemoveEventSink(adapter_.get(), sink);
+    }
+};
+
 class Claim final : public FeatureObject<IKVClaim> {
 public:
     Claim(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a) : FeatureObject(std::move(r), std::move(a), {}) {}
@@ -684,6 +766,7 @@ const std::vector<FeatureRow>& FeatureTable()
     static const std::vector<FeatureRow> table = {
         {&IID_IKVDeviceMode, "AD", kNoCapability, Make<DeviceMode>()},
         {&IID_IKVClaim, "AED", kNoCapability, Make<Claim>()},
+        {&IID_IKVDeviceEvents, "AD", kNoCapability, Make<DeviceEvents>()},
         {&IID_IFeature, "AECD", kNoCapability, Make<KeyedFeature>()},
         {&IID_KIVAMixerRegPath, "AD", kNoCapability, Make<MixerRegPath>()},
         {&IID_IKVEQ, "AED", 17, Make<Equaliser>()},

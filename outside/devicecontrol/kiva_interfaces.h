@@ -56,6 +56,11 @@ inline constexpr IID IID_KIVAJackFunction{0x6B1919B5, 0x3149, 0x4393, {0xAA, 0x5
 inline constexpr IID IID_KIVAJackRecord{0xC88904D9, 0x8DB9, 0x4AFA, {0x94, 0x13, 0xD4, 0x60, 0x91, 0x6E, 0x66, 0x2F}};
 inline constexpr IID IID_KIVASpdif{0x2D421B31, 0x8E88, 0x4909, {0xA4, 0xE2, 0xCD, 0xC1, 0x24, 0x1F, 0xFB, 0x1E}};
 inline constexpr IID IID_IKVMixerAccess{0xD284BEE9, 0x134B, 0x4538, {0x91, 0x8E, 0xB7, 0x74, 0x3E, 0xB3, 0xDE, 0x93}};
+// The card's event registration for forwarding sinks, the sink it calls, and the one event class it offers
+// (every event of the card).
+inline constexpr IID IID_IKVDeviceEvents{0x9C9EE493, 0x8946, 0x4B29, {0xBE, 0x3D, 0x78, 0x00, 0xA2, 0x7C, 0x36, 0x90}};
+inline constexpr IID IID_IKVDeviceEventSink{0x68B136DD, 0x5AB0, 0x4B0B, {0xAA, 0x10, 0xFC, 0x73, 0x93, 0xF6, 0x2B, 0x5D}};
+inline constexpr GUID KIVA_EVENT_CLASS_CARD{0xB271DD7D, 0x4D40, 0x47DD, {0x90, 0xEA, 0x28, 0xAA, 0xFE, 0xAB, 0x7D, 0x58}};
 inline constexpr IID IID_IKVFeatureList{0xE2255214, 0x89EA, 0x4713, {0x8D, 0xAE, 0x8B, 0x30, 0x53, 0x84, 0xCF, 0x0D}};
 // A Studio feature object (effect slot, source, MONITOR) asked for as a source.
 inline constexpr IID IID_IKVSource{0x9C287600, 0xBDBF, 0x4A5A, {0xA2, 0x22, 0x53, 0xB5, 0x64, 0xA2, 0x2D, 0x0F}};
@@ -871,6 +876,48 @@ struct IKVSpdifInput : IUnknown {
 
 protected:
     ~IKVSpdifInput() = default;
+};
+
+// ---- device events for forwarding sinks ----
+
+// Called on the server's thread with an event's code and its first parameter.
+struct IKVDeviceEventSink : IUnknown {
+    virtual HRESULT OnEvent(DWORD value, DWORD parameter) = 0;  // 3
+    virtual HRESULT Reset() = 0;                                // 4
+
+protected:
+    ~IKVDeviceEventSink() = default;
+};
+
+struct IKVEventClass : IUnknown {
+    virtual HRESULT UnusedSlot3() = 0;      // 3
+    virtual HRESULT GetId(GUID* id) = 0;    // 4
+
+protected:
+    ~IKVEventClass() = default;
+};
+
+struct IKVDeviceEvents : IUnknown {
+    virtual HRESULT UnusedSlot3() = 0;                                            // 3
+    virtual HRESULT UnusedSlot4() = 0;                                            // 4
+    virtual HRESULT UnusedSlot5() = 0;                                            // 5
+    virtual HRESULT UnusedSlot6() = 0;                                            // 6
+    virtual HRESULT UnusedSlot7() = 0;                                            // 7
+    virtual HRESULT UnusedSlot8() = 0;                                            // 8
+    // The event classes by index; past the last KIVA_E_NO_MORE_ITEMS.
+    virtual HRESULT GetEventClass(UINT index, IKVEventClass** eventClass) = 0;    // 9
+    virtual HRESULT UnusedSlot10() = 0;                                           // 10
+    virtual HRESULT UnusedSlot11() = 0;                                           // 11
+    virtual HRESULT UnusedSlot12() = 0;                                           // 12
+    virtual HRESULT UnusedSlot13() = 0;                                           // 13
+    // The sink hears the class's events until it is unregistered (the server keeps a reference); a class
+    // not offered or a sink registered already is E_INVALIDARG.
+    virtual HRESULT Register(REFGUID eventClass, IKVDeviceEventSink* sink) = 0;  // 14
+    // No OnEvent starts after it returns; E_INVALIDARG for a sink not registered.
+    virtual HRESULT Unregister(IKVDeviceEventSink* sink) = 0;                     // 15
+
+protected:
+    ~IKVDeviceEvents() = default;
 };
 
 // ---- mixer access ----

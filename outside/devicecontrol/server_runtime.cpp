@@ -503,6 +503,33 @@ HRESULT Runtime::Unadvise(UINT cookie)
     return S_OK;
 }
 
+HRESULT Runtime::AddEventSink(Adapter* adapter, IUnknown* sink, INotifySink* bridge)
+{
+    if (!sink || !bridge) return E_POINTER;
+    std::lock_guard lock(lock_);
+    const auto key = std::make_pair(adapter, sink);
+    if (eventSinks_.count(key)) return E_INVALIDARG;
+    bridge->AddRef();
+    const UINT id = nextCookie_++;
+    if (nextCookie_ == 0) nextCookie_ = 1;
+    registrations_.emplace(id, Registration{{Audience::AdapterEvents, adapter, {}}, 0, nullptr, bridge});
+    eventSinks_.emplace(key, id);
+    return S_OK;
+}
+
+HRESULT Runtime::RemoveEventSink(Adapter* adapter, IUnknown* sink)
+{
+    UINT cookie = 0;
+    {
+        std::lock_guard lock(lock_);
+        auto it = eventSinks_.find(std::make_pair(adapter, sink));
+        if (it == eventSinks_.end()) return E_INVALIDARG;
+        cookie = it->second;
+        eventSinks_.erase(it);
+    }
+    return Unadvise(cookie);
+}
+
 HRESULT Runtime::Suspend(UINT cookie, bool suspended)
 {
     std::lock_guard lock(lock_);

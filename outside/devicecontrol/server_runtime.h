@@ -148,6 +148,11 @@ public:
     HRESULT Advise(const Audience& audience, UINT code, void* context, UINT* cookie, INotifySink* sink);
     HRESULT Unadvise(UINT cookie);
     HRESULT Suspend(UINT cookie, bool suspended);
+    // A forwarding sink of the device event interface, registered on the adapter's events through the
+    // sink given as its bridge; E_INVALIDARG when that sink is registered on the adapter already.
+    HRESULT AddEventSink(Adapter* adapter, IUnknown* sink, INotifySink* bridge);
+    // Its registration withdrawn as Unadvise does; E_INVALIDARG when it has none.
+    HRESULT RemoveEventSink(Adapter* adapter, IUnknown* sink);
     // targets: the tags of the objects the event is about (none: the adapter's as a whole).
     void Raise(Adapter* adapter, UINT event, UINT p1, UINT p2, std::initializer_list<DWORD> targets = {});
 
@@ -207,6 +212,7 @@ private:
     std::condition_variable idle_;
     std::vector<std::shared_ptr<Adapter>> adapters_;
     std::map<UINT, Registration> registrations_;
+    std::map<std::pair<Adapter*, IUnknown*>, UINT> eventSinks_;  // the cookie of each forwarding sink
     UINT nextCookie_ = 1;
     std::deque<Pending> queue_;
     UINT delivering_ = 0;

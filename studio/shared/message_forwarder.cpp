@@ -6,9 +6,9 @@ HRESULT CMessageForwarder::QueryInterface(REFIID iid, void** object)
 {
     if (!object) return E_POINTER;
     *object = nullptr;
-    if (iid != IID_IUnknown) return E_NOINTERFACE;
+    if (iid != IID_IUnknown && iid != IID_IKVDeviceEventSink) return E_NOINTERFACE;
     AddRef();
-    *object = static_cast<IUnknown*>(this);
+    *object = static_cast<IKVDeviceEventSink*>(this);
     return S_OK;
 }
 

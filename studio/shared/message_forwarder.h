@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "outside/devicecontrol/kiva_interfaces.h"
 #include "platform/com/unknown.h"
 #include "platform/win32/user32/window_constants.h"
 
@@ -16,7 +17,7 @@ struct DeviceEventRecord {
     DWORD Parameter;
 };
 
-class CMessageForwarder : public IUnknown {
+class CMessageForwarder : public IKVDeviceEventSink {
 public:
     CMessageForwarder(HWND target, UINT_PTR cookie) : m_target(target), m_cookie(cookie) {}
     CMessageForwarder(const CMessageForwarder&) = delete;
@@ -28,9 +29,9 @@ public:
 
     // On the server's thread: posts the event with a new record; the record is freed here only when the
     // post fails.
-    virtual HRESULT OnEvent(DWORD value, DWORD parameter);
+    HRESULT OnEvent(DWORD value, DWORD parameter) override;
     // Nothing is kept between events.
-    virtual HRESULT Reset() { return S_OK; }
+    HRESULT Reset() override { return S_OK; }
 
     // The receiver's side of a posted message.
     static std::unique_ptr<DeviceEventRecord> TakeRecord(LPARAM lParam)

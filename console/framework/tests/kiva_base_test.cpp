@@ -248,6 +248,89 @@ public:
 
 } // namespace
 
+// The mode walk gives the card's modes in dial order and then the server's end of list; it moves on even
+// when a call fails, so a first call before the interface is held leaves the next at the second mode.
+TEST_F(FrameworkServerTest, TheModeWalkAndTheModeOption)
+{
+    CKIVADeviceApi api;
+    GUID mode{};
+    EXPECT_EQ(api.GetFirstMode(&mode), E_FAIL);
+    EXPECT_EQ(api.CallModeMethod5(3), E_FAIL);
+    ASSERT_TRUE(api.Init(device_.Current(), nullptr));
+    ASSERT_EQ(api.GetNextMode(&mode), S_OK);
+    EXPECT_EQ(mode, KIVA_MODE_STUDIO);
+
+    std::vector<GUID> walked;
+    HRESULT hr = S_OK;
+    for (hr = api.GetFirstMode(&mode); hr == S_OK; hr = api.GetNextMode(&mode)) walked.push_back(mode);
+    EXPECT_EQ(hr, KIVA_E_NO_MORE_ITEMS);
+    EXPECT_EQ(walked, (std::vector<GUID>{KIVA_MODE_LEISURE, KIVA_MODE_STUDIO, KIVA_MODE_ARCADE}));
+    EXPECT_EQ(api.GetNextMode(&mode), KIVA_E_NO_MORE_ITEMS);
+
+    const size_t before = DcsTest::CallLog().size();
+    EXPECT_EQ(api.CallModeMethod5(7), S_OK);
+    const std::vector<std::string> log = DcsTest::CallLog();
+    ASSERT_EQ(log.size(), before + 1);
+    EXPECT_NE(log.back().find(" m5 7"), std::string::npos) << log.back();
+    DcsTest::FailNext(IID_IKVDeviceMode, 5, E_ACCESSDENIED);
+    EXPECT_EQ(api.CallModeMethod5(7), E_ACCESSDENIED);
+}
+
+// The feature's name comes through the ANSI code page; without a feature nothing is asked.
+TEST_F(FrameworkServerTest, TheFeatureNameText)
+{
+    IKVSpdif* spdif = nullptr;
+    ASSERT_EQ(device_.Current()->GetFeature(IID_KIVASpdif, reinterpret_cast<void**>(&spdif)), S_OK);
+    IUnknown* input = nullptr;
+    ASSERT_EQ(spdif->GetInput(1, &input), S_OK);
+    spdif->Release();
+    CKIVABase wrapper;
+    std::u16string text = u"old";
+    EXPECT_EQ(wrapper.GetFeatureNameText(&text), E_FAIL);
+    EXPECT_EQ(text, u"old");
+    ASSERT_TRUE(wrapper.AttachInterface(input));
+    input->Release();
+    ASSERT_EQ(wrapper.GetFeatureNameText(&text), S_OK);
+    EXPECT_EQ(text, u"Digital In 2");
+    DcsTest::SetSpdifInputName(1, "Entr\xc3\xa9" "e \xe2\x80\x94 coax");
+    ASSERT_EQ(wrapper.GetFeatureNameText(&text), S_OK);
+    EXPECT_EQ(text, u"Entr\u00e9e \u2014 coax");
+    DcsTest::SetSpdifInputName(1, "");
+    ASSERT_EQ(wrapper.GetFeatureNameText(&text), S_OK);
+    EXPECT_EQ(text, u"");
+}
+
+// A clone wraps the same feature with a reference of its own: it outlives the original's Detach and hears
+// the feature's events; an empty wrapper and the server's device list give no clone.
+TEST_F(FrameworkServerTest, ACloneWrapsTheSameFeature)
+{
+    CKIVABase empty;
+    EXPECT_EQ(empty.CloneWrapped(), nullptr);
+    EXPECT_EQ(device_.CloneWrapped(), nullptr);  // the device list is no feature
+
+    TestWrapper eq(IID_IKVEQ, FeatureRule::AdapterElseEndpointElseDevice);
+    ASSERT_TRUE(eq.Init(device_.Current(), nullptr));
+    std::unique_ptr<CKIVABase> clone = eq.CloneWrapped();
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->Feature(), eq.Feature());
+    auto* feature = static_cast<IKVEQ*>(eq.Own());
+    feature->AddRef();
+    eq.Detach();
+    int context = 0;
+    ASSERT_NE(clone->Advise(Record, &context), 0u);
+    ASSERT_EQ(clone->CallFeature(6, 2u, 1.5f), S_OK);  // the band's set
+    float level = 0;
+    ASSERT_EQ(feature->GetBand(2, &level), S_OK);
+    EXPECT_EQ(level, 1.5f);
+    DcsTest::Drain();
+    const std::vector<Event> events = TakeEvents();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].Code, 2064u);
+    EXPECT_EQ(events[0].Context, &context);
+    clone.reset();
+    feature->Release();
+}
+
 TEST(LevelConversion, PositionsRoundHalvesAwayFromZero)
 {
     FixedLevel feature(-12, 12, 0.5f, -0.25f);

@@ -14,6 +14,7 @@
 #include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 #include "platform/coreaudio/core_audio_sim.h"
+#include "platform/ks/ks_guids.h"
 
 using namespace cardaudio;
 
@@ -218,4 +219,40 @@ TEST_F(EndpointWrapperTest, TheDeviceListHandsEachDeviceToTheCaller)
     EXPECT_TRUE(GetKivaDeviceInfo(device.Get(), &info));
     EXPECT_FALSE(list.GetNextDevice(device.Out()));  // one card
     EXPECT_EQ(device.Get(), nullptr);
+}
+
+// The bound card's bus record through the endpoint: binding it as BindDevice does; a short record is the
+// server's refusal, a null endpoint binds nothing.
+TEST_F(EndpointWrapperTest, TheBoundCardsBusRecord)
+{
+    CKIVAEndpoint wrapper;
+    ASSERT_TRUE(wrapper.Init());
+    ComRef<IKVEndpoint> speakers = Find(wrapper, kSpeakers);
+    ASSERT_TRUE(speakers);
+    KivaBusInfo info{};
+    info.Size = sizeof info;
+    EXPECT_FALSE(wrapper.CallDeviceMethod7(nullptr, &info));
+    EXPECT_EQ(wrapper.Device(), nullptr);
+    ASSERT_TRUE(wrapper.CallDeviceMethod7(speakers.Get(), &info));
+    EXPECT_NE(wrapper.Device(), nullptr);
+    EXPECT_EQ(info.Type, 1u);
+    EXPECT_EQ(info.DeviceId & 0xFFFF, kSimCardDeviceId);
+    KivaBusInfo shortRecord{};
+    shortRecord.Size = sizeof shortRecord - 1;
+    EXPECT_FALSE(wrapper.CallDeviceMethod7(speakers.Get(), &shortRecord));
+}
+
+// An endpoint's type GUID names its kind.
+TEST_F(EndpointWrapperTest, TheEndpointsTypeGuid)
+{
+    CKIVAEndpoint walk;
+    ASSERT_TRUE(walk.Init());
+    GUID type{};
+    EXPECT_FALSE(GetEndpointGuidOf(nullptr, &type));
+    ASSERT_TRUE(GetEndpointGuidOf(Find(walk, kSpeakers).Get(), &type));
+    EXPECT_EQ(type, KSNODETYPE_SPEAKER);
+    ASSERT_TRUE(GetEndpointGuidOf(Find(walk, kDigitalOutput).Get(), &type));
+    EXPECT_EQ(type, KSNODETYPE_SPDIF_INTERFACE);
+    ComRef<IKVEndpoint> speakers = Find(walk, kSpeakers);
+    EXPECT_FALSE(GetEndpointGuidOf(speakers.Get(), nullptr));  // the server's E_POINTER
 }

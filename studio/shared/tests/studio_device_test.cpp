@@ -18,6 +18,7 @@
 #include "platform/win32/path_map.h"
 #include "platform/wdm/virtual_clock.h"
 #include "console/framework/reg_api.h"
+#include "studio/shared/device_event_sink.h"
 #include "studio/shared/effect_types.h"
 #include "studio/shared/kiva_switch.h"
 #include "studio/shared/message_forwarder.h"
@@ -853,12 +854,104 @@ TEST_F(StudioEffectsTest, TheForwarderPostsRecordsTheWindowOwns)
     ASSERT_EQ(forwarder->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
     EXPECT_EQ(unknown->Release(), 1u);
     EXPECT_EQ(forwarder->QueryInterface(IID_INotifySink, reinterpret_cast<void**>(&unknown)), E_NOINTERFACE);
+    ASSERT_EQ(forwarder->QueryInterface(IID_IKVDeviceEventSink, reinterpret_cast<void**>(&unknown)), S_OK);
+    EXPECT_EQ(unknown, static_cast<IKVDeviceEventSink*>(forwarder));
+    unknown->Release();
     forwarder->Release();
     // No window to post to: the record is freed at once (the leak check of the sanitizer build sees it).
     auto* orphan = new CMessageForwarder(reinterpret_cast<HWND>(static_cast<UINT_PTR>(0xBAD0)), 1);
     EXPECT_EQ(orphan->OnEvent(1, 2), S_OK);
     orphan->Release();
     EXPECT_TRUE(Posted().empty());
+}
+
+std::vector<DeviceEventRecord> Records(const std::vector<MSG>& posted, UINT_PTR cookie)
+{
+    std::vector<DeviceEventRecord> records;
+    for (const MSG& msg : posted) {
+        EXPECT_EQ(msg.message, WM_KVSD_DEVICEEVENT);
+        EXPECT_EQ(msg.wParam, cookie);
+        records.push_back(*CMessageForwarder::TakeRecord(msg.lParam));
+    }
+    return records;
+}
+
+// A registered sink posts the card's events to the window with its cookie; a second Register replaces the
+// forwarder, so each event comes once; after Unregister, and after the sink's end, nothing is posted; an
+// empty sink registers nothing.
+TEST_F(StudioEffectsTest, TheDeviceEventSinkPostsTheCardsEvents)
+{
+    ComRef<IKVApi> card;
+    server_->Reset();
+    ASSERT_EQ(server_->Next(), S_OK);
+    ASSERT_EQ(server_->GetCurrent(card.Out()), S_OK);
+    ComRef<IKVDeviceEvents> events;
+    ASSERT_EQ(card->GetFeature(IID_IKVDeviceEvents, events.OutVoid()), S_OK);
+    ComRef<IKVDeviceMode> mode;
+    ASSERT_EQ(card->GetFeature(IID_IKVDeviceMode, mode.OutVoid()), S_OK);
+
+    CDeviceEventSink empty;
+    EXPECT_FALSE(empty.Register(window_, 0, 1));
+    EXPECT_FALSE(empty.HasForwarder());
+    {
+        CDeviceEventSink sink(events.Get());
+        ASSERT_TRUE(sink.Register(window_, 0, 5));
+        ASSERT_TRUE(sink.Register(window_, 0, 9));
+        ASSERT_EQ(mode->SetMode(KIVA_MODE_STUDIO), S_OK);
+        DcsTest::Drain();
+        const std::vector<DeviceEventRecord> heard = Records(Posted(), 9);
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_EQ(heard[0].Value, 2057u);
+        EXPECT_EQ(heard[0].Parameter, 0xC0001100u);
+        EXPECT_EQ(heard[1].Value, 2057u);
+        EXPECT_EQ(heard[1].Parameter, 0xC0001101u);
+
+        EXPECT_EQ(sink.Unregister(), 0);
+        EXPECT_FALSE(sink.HasForwarder());
+        ASSERT_EQ(mode->SetMode(KIVA_MODE_LEISURE), S_OK);
+        DcsTest::Drain();
+        EXPECT_TRUE(Posted().empty());
+        ASSERT_TRUE(sink.Register(window_, 0, 3));
+    }
+    ASSERT_EQ(mode->SetMode(KIVA_MODE_STUDIO), S_OK);
+    DcsTest::Drain();
+    EXPECT_TRUE(Posted().empty());
+}
+
+// The card's event interface refuses a class it does not offer, a sink twice and a sink it does not hold;
+// a failed class query leaves GUID_NULL, so the registration fails and the sink keeps its forwarder until
+// it unregisters.
+TEST_F(StudioEffectsTest, TheCardsEventInterfaceRefusals)
+{
+    ComRef<IKVApi> card;
+    server_->Reset();
+    ASSERT_EQ(server_->Next(), S_OK);
+    ASSERT_EQ(server_->GetCurrent(card.Out()), S_OK);
+    ComRef<IKVDeviceEvents> events;
+    ASSERT_EQ(card->GetFeature(IID_IKVDeviceEvents, events.OutVoid()), S_OK);
+    ComRef<IKVEventClass> eventClass;
+    EXPECT_EQ(events->GetEventClass(1, eventClass.Out()), KIVA_E_NO_MORE_ITEMS);
+    ASSERT_EQ(events->GetEventClass(0, eventClass.Out()), S_OK);
+    GUID id{};
+    ASSERT_EQ(eventClass->GetId(&id), S_OK);
+    EXPECT_EQ(id, KIVA_EVENT_CLASS_CARD);
+
+    auto* forwarder = new CMessageForwarder(window_, 1);
+    EXPECT_EQ(events->Register(GUID_NULL, forwarder), E_INVALIDARG);
+    EXPECT_EQ(events->Unregister(forwarder), E_INVALIDARG);
+    ASSERT_EQ(events->Register(KIVA_EVENT_CLASS_CARD, forwarder), S_OK);
+    EXPECT_EQ(events->Register(KIVA_EVENT_CLASS_CARD, forwarder), E_INVALIDARG);
+    EXPECT_EQ(events->Unregister(forwarder), S_OK);
+    EXPECT_EQ(events->Unregister(forwarder), E_INVALIDARG);
+    EXPECT_EQ(forwarder->Release(), 0u);
+
+    DcsTest::FailNext(IID_IKVDeviceEvents, 9, E_FAIL);
+    CDeviceEventSink sink(events.Get());
+    EXPECT_FALSE(sink.Register(window_, 0, 2));
+    EXPECT_TRUE(sink.HasForwarder());
+    sink.Unregister();
+    EXPECT_FALSE(sink.HasForwarder());
+    ASSERT_TRUE(sink.Register(window_, 0, 2));
 }
 
 // Line In's levels found and set through the shared conversions: balance 0 puts position x step on both
