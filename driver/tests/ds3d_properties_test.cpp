@@ -225,6 +225,125 @@ TEST_F(Ds3dPropertiesTest, AVoiceIsBoundToItsFirstListenerAndKeepsIt)
     EXPECT_EQ(Buffer(pin, 1, KSPROPERTY_TYPE_GET, std::vector<BYTE>(12), kSecondListener).Error, 0u);
 }
 
+// ---- the source extent ----
+
+// A driver whose card row has the capability bytes given, and one 3D voice and one plain voice on it; the
+// extent needs no listener.
+class ExtentClient : private CapabilityTable, public Ds3dClient {
+public:
+    explicit ExtentClient(const CapabilityRecord& record) : CapabilityTable(record)
+    {
+        pin = streams.Open(DsoundMono(1, 48000));
+        flat = streams.Open(DsoundMono(0, 48000));
+    }
+    // The node property without a listener id: the extent reads nothing past the id.
+    Reply Extent(ULONG id, ULONG flags, std::vector<BYTE> value, HANDLE on = nullptr)
+    {
+        return Ask(on != nullptr ? on : pin, DSPROPSETID_SourceExtent, id, flags, kFirstListener,
+                   value.empty() ? nullptr : value.data(), static_cast<ULONG>(value.size()), 32);
+    }
+    std::vector<BYTE> ExtentGet(ULONG id, ULONG size) { return Get(pin, DSPROPSETID_SourceExtent, id, size); }
+
+    HANDLE pin = nullptr;
+    HANDLE flat = nullptr;
+};
+
+CapabilityRecord ExtentRow(bool mode, bool extent)
+{
+    CapabilityRecord record = AllOn();
+    record.SourceExtentMode = mode ? 1 : 0;
+    record.SourceExtent = extent ? 1 : 0;
+    return record;
+}
+
+const std::vector<BYTE> kDefaultExtent =
+    Concat(Floats({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0}), Ulongs({100}));
+
+class SourceExtentTest : public ::testing::Test, protected ManualClock {};
+
+// The words of a value as floats, so a stored -0 reads as the 0 it is; mode words are picked so that none
+// reads as NaN.
+std::vector<float> AsFloats(const std::vector<BYTE>& bytes)
+{
+    std::vector<float> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    return words;
+}
+
+TEST_F(SourceExtentTest, TheIdsAnswerOnA3DVoiceWithoutAListener)
+{
+    ExtentClient rig(ExtentRow(true, true));
+    ASSERT_NE(rig.pin, nullptr);
+    struct Case {
+        const char* what;
+        ULONG id;
+        std::vector<BYTE> stored, good, read;
+    };
+    const Case cases[] = {
+        {"all", 0, kDefaultExtent, Concat(Floats({-1, -1, -1, 1, 1, 1, 0, 0, 0, 0, 0, 0}), Ulongs({3})),
+         Concat(Floats({-1, -1, -1, 1, 1, 1, 0, 1, 0, 0, 0, 1}), Ulongs({3}))},
+        {"box", 1, Floats({0, 0, 0, 0, 0, 0}), Floats({1, 2, 3, -4, -5, -6}), Floats({1, 2, 3, -4, -5, -6})},
+        {"orientation", 2, Floats({0, 0, 1, 0, 1, 0}), Floats({3, 0, 0, 1, 0, 2}), Floats({1, 0, 0, 0, 0, 1})},
+        {"mode", 3, Ulongs({100}), Ulongs({0x12345678}), Ulongs({0x12345678})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ULONG size = static_cast<ULONG>(c.stored.size());
+        Reply reply = rig.Extent(c.id, KSPROPERTY_TYPE_BASICSUPPORT, std::vector<BYTE>(40));
+        EXPECT_EQ(reply.Error, 0u);
+        EXPECT_EQ(reply.Bytes, 40u);
+        EXPECT_EQ(rig.Extent(c.id, KSPROPERTY_TYPE_BASICSUPPORT, std::vector<BYTE>(4)).Bytes, 4u);
+        EXPECT_EQ(AsFloats(rig.ExtentGet(c.id, size)), AsFloats(c.stored));
+        EXPECT_EQ(rig.Extent(c.id, KSPROPERTY_TYPE_SET, std::vector<BYTE>(c.good.begin(), c.good.end() - 1)).Error,
+                  kRefused);
+        EXPECT_EQ(rig.Extent(c.id, KSPROPERTY_TYPE_GET, std::vector<BYTE>(size - 1)).Error, kRefused);
+        EXPECT_EQ(rig.Extent(c.id, KSPROPERTY_TYPE_SET, c.good, rig.flat).Error, kRefused) << "not a 3D buffer";
+        std::vector<BYTE> onFilter(size);
+        EXPECT_EQ(rig.Ask(rig.image.Handle(), DSPROPSETID_SourceExtent, c.id, KSPROPERTY_TYPE_GET, 0,
+                          onFilter.data(), size, 32)
+                      .Error,
+                  kRefused)
+            << "no pin";
+        EXPECT_EQ(AsFloats(rig.ExtentGet(c.id, size)), AsFloats(c.stored)) << "nothing changed";
+        EXPECT_EQ(rig.Extent(c.id, KSPROPERTY_TYPE_SET, c.good).Error, 0u);
+        EXPECT_EQ(AsFloats(rig.ExtentGet(c.id, size)), AsFloats(c.read));
+        ASSERT_EQ(rig.Extent(0, KSPROPERTY_TYPE_SET, kDefaultExtent).Error, 0u);
+    }
+    EXPECT_EQ(rig.Extent(2, KSPROPERTY_TYPE_SET, Floats({0, 0, kNotANumber, 0, 1, 0})).Error, kRefused);
+    EXPECT_EQ(AsFloats(rig.ExtentGet(2, 24)), AsFloats(Floats({0, 0, 1, 0, 1, 0})));
+    EXPECT_EQ(rig.filter->ListenerContexts().GetCount(), 0u) << "no listener was needed";
+}
+
+TEST_F(SourceExtentTest, WithoutTheModeByteTheAllValuesSetStoresMode0AndLeavesTheClientsBufferAlone)
+{
+    ExtentClient rig(ExtentRow(false, true));
+    ASSERT_NE(rig.pin, nullptr);
+    std::vector<BYTE> value = Concat(Floats({1, 1, 1, 2, 2, 2, 0, 0, 1, 0, 1, 0}), Ulongs({5}));
+    const std::vector<BYTE> sent = value;
+    ASSERT_EQ(rig.Ask(rig.pin, DSPROPSETID_SourceExtent, 0, KSPROPERTY_TYPE_SET, 0, value.data(), 52, 32).Error, 0u);
+    EXPECT_EQ(value, sent) << "the client's value is not written";
+    EXPECT_EQ(rig.ExtentGet(0, 52), Concat(Floats({1, 1, 1, 2, 2, 2, 0, 0, 1, 0, 1, 0}), Ulongs({0})));
+    EXPECT_EQ(rig.Extent(3, KSPROPERTY_TYPE_GET, std::vector<BYTE>(4)).Error, kRefused);
+    EXPECT_EQ(rig.Extent(3, KSPROPERTY_TYPE_SET, Ulongs({5})).Error, kRefused);
+    EXPECT_EQ(rig.Extent(3, KSPROPERTY_TYPE_BASICSUPPORT, std::vector<BYTE>(4)).Error, kRefused);
+}
+
+TEST_F(Ds3dPropertiesTest, WithoutTheExtentByteOnlyTheExtentModeIsServed)
+{
+    // The shipped rows have the mode byte and not the extent byte.
+    HANDLE pin = streams.Open(DsoundMono(1, 48000));
+    ASSERT_NE(pin, nullptr);
+    for (ULONG id : {0u, 1u, 2u}) {
+        std::vector<BYTE> value(52);
+        EXPECT_EQ(Ask(pin, DSPROPSETID_SourceExtent, id, KSPROPERTY_TYPE_GET, 0, value.data(), 52, 32).Error, kRefused)
+            << id;
+        EXPECT_EQ(Ask(pin, DSPROPSETID_SourceExtent, id, KSPROPERTY_TYPE_BASICSUPPORT, 0, value.data(), 40, 32).Error,
+                  kRefused)
+            << id;
+    }
+    EXPECT_EQ(Get(pin, DSPROPSETID_SourceExtent, 3, 4), Ulongs({100}));
+}
+
 // ---- where the card puts a placed voice ----
 
 // Seeded white noise, mono 16-bit.
