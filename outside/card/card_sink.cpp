@@ -1,5 +1,6 @@
 #include "outside/card/card_sink.h"
 
+#include <cerrno>
 #include <cstring>
 
 void CMemorySink::Begin(const CardFormat& format)
@@ -95,8 +96,8 @@ std::filesystem::path CWavFileSink::FilePath(const std::filesystem::path& path, 
     return numbered;
 }
 
-CWavFileSink::CWavFileSink(std::filesystem::path path, FileChange changed)
-    : path_(std::move(path)), changed_(std::move(changed))
+CWavFileSink::CWavFileSink(std::filesystem::path path, FileChange changed, Failed failed)
+    : path_(std::move(path)), changed_(std::move(changed)), failedTold_(std::move(failed))
 {
     failed_ = !writer_.Create(path_);
 }
@@ -122,11 +123,31 @@ std::vector<WavSinkFile> CWavFileSink::Files() const
     return files_;
 }
 
+NTSTATUS CWavFileSink::Failure() const
+{
+    std::lock_guard guard(lock_);
+    return failure_;
+}
+
+void CWavFileSink::StopLocked()
+{
+    failed_ = true;
+    if (!NT_SUCCESS(failure_)) return;
+    const int error = writer_.Error();
+    failure_ = error == ENOSPC || error == EDQUOT ? STATUS_DISK_FULL : STATUS_IO_DEVICE_ERROR;
+    const std::filesystem::path path = files_.empty() ? path_ : files_.back().Path;
+    writer_.Close();
+    if (failedTold_)
+        failedTold_(failure_, "writing " + path.string() + " failed: " +
+                    (error ? std::strerror(error) : std::string("the file could not be written")));
+}
+
 void CWavFileSink::BeginFileLocked(const CardFormat& format)
 {
     const DWORD mask = format.Extensible ? format.ChannelMask : 0;
+    uncommitted_ = 0;
     // An extensible card format keeps its speaker mask in the file; a plain one writes the plain header.
-    if (!writer_.Begin({format.Channels, format.SampleRate, 32, 32, true, mask, format.Extensible})) failed_ = true;
+    if (!writer_.Begin({format.Channels, format.SampleRate, 32, 32, true, mask, format.Extensible})) StopLocked();
 }
 
 void CWavFileSink::Begin(const CardFormat& format)
@@ -148,32 +169,32 @@ void CWavFileSink::Begin(const CardFormat& format)
         const std::filesystem::path path = last.Path;
         last = next;
         last.Path = path;
-        if (!writer_.Create(path)) {
-            failed_ = true;
-            return;
-        }
+        if (!writer_.Create(path)) return StopLocked();
         BeginFileLocked(format);
         return;
     }
-    if (!writer_.Close()) failed_ = true;
+    if (!writer_.Close()) return StopLocked();
     files_.push_back(next);
-    if (!writer_.Create(next.Path)) {
-        failed_ = true;
-    } else {
-        BeginFileLocked(format);
-    }
-    if (changed_) changed_(files_[files_.size() - 2], files_.back());
+    if (!writer_.Create(next.Path)) return StopLocked();
+    BeginFileLocked(format);
+    if (changed_ && writer_.IsOpen()) changed_(files_[files_.size() - 2], files_.back());
 }
 
 void CWavFileSink::WriteFramesLocked(const std::vector<std::vector<double>>& channels, size_t frames)
 {
-    const WORD width = files_.back().Channels;
+    const WavSinkFile& file = files_.back();
+    const WORD width = file.Channels;
     std::vector<float> interleaved(frames * width, 0.0f);
     for (size_t frame = 0; frame < frames; ++frame)
         for (WORD channel = 0; channel < width && channel < channels.size(); ++channel)
             interleaved[frame * width + channel] = static_cast<float>(channels[channel][frame]);
-    if (!writer_.Write(interleaved.data(), interleaved.size() * sizeof(float))) failed_ = true;
+    if (!writer_.Write(interleaved.data(), interleaved.size() * sizeof(float))) return StopLocked();
     files_.back().Frames += frames;
+    uncommitted_ += frames;
+    if (uncommitted_ >= file.SampleRate) {
+        uncommitted_ = 0;
+        if (!writer_.Commit()) StopLocked();
+    }
 }
 
 void CWavFileSink::Play(const BYTE* data, ULONG bytes)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "outside/card/card_format.h"
@@ -60,14 +61,19 @@ struct WavSinkFile {
 // any frame is written only sets the header; after, the file is finished and what follows goes into the
 // next one beside it (OUT.wav, OUT.1.wav, OUT.2.wav, ...). A change of sample form alone keeps the file:
 // every form is held exactly by the float samples. An underrun is written as silence, as the card's output
-// would sound.
+// would sound. The header's sizes are rewritten after every second of frames, so a writer killed on the way
+// leaves a file every reader takes, short of at most that second. A write that fails (a full disk) stops the
+// sink for good: the file keeps what was committed, and the failure is told once.
 class CWavFileSink : public CCardSink {
 public:
     // Told when a file is finished and the next begins, on the card's thread with the sink's lock held (it
     // must not call the sink).
     using FileChange = std::function<void(const WavSinkFile& finished, const WavSinkFile& next)>;
+    // Told once when writing fails: Failure()'s status, and the file with the system's reason; called as
+    // FileChange is.
+    using Failed = std::function<void(NTSTATUS status, const std::string& why)>;
 
-    explicit CWavFileSink(std::filesystem::path path, FileChange changed = {});
+    explicit CWavFileSink(std::filesystem::path path, FileChange changed = {}, Failed failed = {});
     ~CWavFileSink() override;
     CWavFileSink(const CWavFileSink&) = delete;
     CWavFileSink& operator=(const CWavFileSink&) = delete;
@@ -81,6 +87,9 @@ public:
     bool Close();
     // Every file so far, in order; the last is the one being written.
     std::vector<WavSinkFile> Files() const;
+    // STATUS_SUCCESS until a write fails; then the status that names the failure (STATUS_DISK_FULL when
+    // there is no room left, STATUS_IO_DEVICE_ERROR otherwise).
+    NTSTATUS Failure() const;
 
     // The path of the sink's file `index` for `path`: the path itself, then its name with ".1", ".2", ...
     // before the extension.
@@ -89,12 +98,17 @@ public:
 private:
     void BeginFileLocked(const CardFormat& format);
     void WriteFramesLocked(const std::vector<std::vector<double>>& channels, size_t frames);
+    // A write failed: the file is let go, nothing more is written, and the failure is told.
+    void StopLocked();
 
     const std::filesystem::path path_;
     const FileChange changed_;
+    const Failed failedTold_;
     mutable std::mutex lock_;
     CWaveFileWriter writer_;
     CardFormat current_{};
     std::vector<WavSinkFile> files_;
+    ULONGLONG uncommitted_ = 0;  // frames written since the header's sizes were
     bool failed_ = false;
+    NTSTATUS failure_ = STATUS_SUCCESS;
 };

@@ -83,7 +83,8 @@ struct CClientConnection::Write {
     std::thread::id Canceller;
 };
 
-CClientConnection::CClientConnection(int fd, std::function<void()> ended) : fd_(fd), ended_(std::move(ended)), outbox_(fd)
+CClientConnection::CClientConnection(int fd, std::function<void()> ended, const std::atomic<NTSTATUS>& writesRefused)
+    : fd_(fd), ended_(std::move(ended)), writesRefused_(writesRefused), outbox_(fd)
 {
     KeInitializeEvent(&rescan_, SynchronizationEvent, FALSE);
 }
@@ -259,7 +260,9 @@ void CClientConnection::StartWrite(Request& request, int fd)
     }
     // Past the limit the write is refused rather than waited for: the writes held may be on a pin that
     // never plays, and this thread must go on reading for the client's end.
-    const NTSTATUS status = room ? PrepareWrite(request, *write) : STATUS_INSUFFICIENT_RESOURCES;
+    // A card whose output failed takes no more writes; what it records can still be read.
+    NTSTATUS status = write->Code == IOCTL_KS_WRITE_STREAM ? writesRefused_.load() : STATUS_SUCCESS;
+    if (NT_SUCCESS(status)) status = room ? PrepareWrite(request, *write) : STATUS_INSUFFICIENT_RESOURCES;
     if (!NT_SUCCESS(status)) {
         Reply reply;
         reply.id = request.id;

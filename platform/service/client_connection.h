@@ -27,7 +27,8 @@ class CClientConnection {
     using Request = device_channel::Request;
 
 public:
-    CClientConnection(int fd, std::function<void()> ended);
+    // writesRefused: STATUS_SUCCESS while the card plays; else the status every later stream write gets.
+    CClientConnection(int fd, std::function<void()> ended, const std::atomic<NTSTATUS>& writesRefused);
     ~CClientConnection();
     CClientConnection(const CClientConnection&) = delete;
     CClientConnection& operator=(const CClientConnection&) = delete;
@@ -102,6 +103,7 @@ private:
 
     const int fd_;
     std::function<void()> ended_;
+    const std::atomic<NTSTATUS>& writesRefused_;
     COutbox outbox_;
     mutable std::mutex mutex_;
     std::map<uint64_t, HANDLE> handles_;

@@ -121,7 +121,7 @@ public:
                     changed_.notify_all();
                 }
                 if (clientEnded_) clientEnded_();
-            });
+            }, writesRefused_);
             // Started and published under one lock: whoever joins it sees its thread, and no request is
             // served before the client is listed (the counts would miss its handles).
             {
@@ -165,6 +165,7 @@ public:
     mutable std::condition_variable changed_;
     std::list<std::unique_ptr<CClientConnection>> clients_;
     std::atomic<size_t> refused_{0}, malformed_{0};
+    std::atomic<NTSTATUS> writesRefused_{STATUS_SUCCESS};
     std::thread listener_;
 };
 
@@ -204,6 +205,8 @@ size_t CKernelService::EnabledEvents() const
 }
 
 size_t CKernelService::Refused() const { return impl_->refused_; }
+
+void CKernelService::RefuseWrites(NTSTATUS status) { impl_->writesRefused_ = status; }
 
 size_t CKernelService::Malformed() const
 {

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/ntstatus.h"
+
 class CKernelService {
 public:
     // Takes the lock and listens. Null with a message when the runtime folder is refused, or when a service
@@ -32,6 +34,9 @@ public:
     // Connections refused (another user), and connections ended for a malformed message.
     size_t Refused() const;
     size_t Malformed() const;
+    // The card's output failed: from now on every client's stream write is answered with `status` (reads
+    // go on). STATUS_SUCCESS takes writes again.
+    void RefuseWrites(NTSTATUS status);
     // Waits until exactly this many clients are connected (false after the time-out, in ms).
     bool WaitForClients(size_t count, int timeoutMs) const;
 

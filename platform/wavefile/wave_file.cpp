@@ -1,5 +1,7 @@
 #include "platform/wavefile/wave_file.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -192,7 +194,15 @@ bool CWaveFileWriter::Create(const std::filesystem::path& path)
     headerBytes_ = 0;
     dataBytes_ = 0;
     failed_ = false;
+    error_ = file_ ? 0 : errno;
     return file_ != nullptr;
+}
+
+bool CWaveFileWriter::Fail()
+{
+    if (!failed_ && !error_) error_ = errno;
+    failed_ = true;
+    return false;
 }
 
 bool CWaveFileWriter::Begin(const WaveFileFormat& format)
@@ -201,7 +211,7 @@ bool CWaveFileWriter::Begin(const WaveFileFormat& format)
     const WORD block = format.BlockAlign();
     std::vector<BYTE> header;
     PutTag(header, "RIFF");
-    Put32(header, 0); // sizes are written by Close
+    Put32(header, 0); // sizes are written by Commit and Close
     PutTag(header, "WAVE");
     PutTag(header, "fmt ");
     Put32(header, format.Extensible ? kExtensibleFormatBytes : kPlainFormatBytes);
@@ -221,17 +231,42 @@ bool CWaveFileWriter::Begin(const WaveFileFormat& format)
     PutTag(header, "data");
     Put32(header, 0);
     headerBytes_ = static_cast<uint32_t>(header.size());
-    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) failed_ = true;
+    errno = 0;
+    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) Fail();
     return !failed_;
 }
 
 bool CWaveFileWriter::Write(const void* data, size_t bytes)
 {
-    if (!file_ || !headerBytes_ || std::fwrite(data, 1, bytes, file_) != bytes) {
-        failed_ = true;
-        return false;
-    }
+    errno = 0;
+    if (!file_ || !headerBytes_ || std::fwrite(data, 1, bytes, file_) != bytes) return Fail();
     dataBytes_ += bytes;
+    return true;
+}
+
+// RIFF sizes are 32-bit: a longer file keeps the largest sizes the header can state.
+bool CWaveFileWriter::WriteSizes(uint32_t pad)
+{
+    const uint64_t limit = 0xFFFFFFFEull - headerBytes_;
+    const uint32_t data = static_cast<uint32_t>(dataBytes_ < limit ? dataBytes_ : limit);
+    std::vector<BYTE> size;
+    Put32(size, headerBytes_ - 8 + data + pad);
+    Put32(size, data);
+    errno = 0;
+    if (std::fseek(file_, 4, SEEK_SET) != 0 || std::fwrite(size.data(), 1, 4, file_) != 4 ||
+        std::fseek(file_, headerBytes_ - 4, SEEK_SET) != 0 || std::fwrite(size.data() + 4, 1, 4, file_) != 4)
+        return Fail();
+    return true;
+}
+
+bool CWaveFileWriter::Commit()
+{
+    if (!file_ || !headerBytes_ || failed_) return false;
+    errno = 0;
+    if (std::fflush(file_) != 0) return Fail();
+    if (!WriteSizes(0)) return false;
+    errno = 0;
+    if (std::fseek(file_, 0, SEEK_END) != 0 || std::fflush(file_) != 0) return Fail();
     return true;
 }
 
@@ -240,19 +275,13 @@ bool CWaveFileWriter::Close()
     if (!file_) return false;
     bool ok = !failed_ && headerBytes_;
     if (headerBytes_) {
-        // RIFF sizes are 32-bit: a longer file keeps the largest sizes the header can state.
-        const uint64_t limit = 0xFFFFFFFEull - headerBytes_;
-        const uint32_t data = static_cast<uint32_t>(dataBytes_ < limit ? dataBytes_ : limit);
         const uint32_t pad = dataBytes_ & 1;
-        if (pad) ok = std::fputc(0, file_) != EOF && ok;
-        std::vector<BYTE> size;
-        Put32(size, headerBytes_ - 8 + data + pad);
-        ok = std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(size.data(), 1, 4, file_) == 4 && ok;
-        size.clear();
-        Put32(size, data);
-        ok = std::fseek(file_, headerBytes_ - 4, SEEK_SET) == 0 && std::fwrite(size.data(), 1, 4, file_) == 4 && ok;
+        errno = 0;
+        if (pad && std::fputc(0, file_) == EOF) ok = Fail();
+        ok = WriteSizes(pad) && ok;
     }
-    ok = std::fclose(file_) == 0 && ok;
+    errno = 0;
+    if (std::fclose(file_) != 0) ok = Fail();
     file_ = nullptr;
     return ok;
 }

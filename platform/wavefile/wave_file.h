@@ -81,13 +81,22 @@ public:
     bool Begin(const WaveFileFormat& format);
     bool Open(const std::filesystem::path& path, const WaveFileFormat& format) { return Create(path) && Begin(format); }
     bool Write(const void* data, size_t bytes);
+    // Writes the sizes so far into the header and hands everything to the system, then goes on at the end:
+    // a reader, or what a killed writer leaves, sees a whole file of what was written up to here.
+    bool Commit();
     // Pads an odd data chunk, writes the sizes and closes; false if anything on the way failed.
     bool Close();
     bool IsOpen() const { return file_ != nullptr; }
+    // The system's error number of the first failure, 0 when none (or none the system named).
+    int Error() const { return error_; }
 
 private:
+    bool WriteSizes(uint32_t pad);
+    bool Fail();
+
     std::FILE* file_ = nullptr;
     uint32_t headerBytes_ = 0;
     uint64_t dataBytes_ = 0;
     bool failed_ = false;
+    int error_ = 0;
 };

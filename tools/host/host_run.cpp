@@ -57,6 +57,8 @@ int RunHost(const HostCommand& command, std::ostream& log)
         log << "spatifex-host: " << error << "\n";
         return 1;
     }
+    // The service as the card's thread may reach it, until the service goes.
+    CKernelService* serving = service.get();
     CardConfig config = CardConfigOf(command);
     std::shared_ptr<CAlsaSink> device;
     std::shared_ptr<CWavFileSink> file;
@@ -75,6 +77,12 @@ int RunHost(const HostCommand& command, std::ostream& log)
                 << " channels: " << finished.Path.string() << " is finished (" << finished.SampleRate << " Hz, "
                 << SecondsText(double(finished.Frames) / finished.SampleRate) << "); " << next.Path.string()
                 << " goes on at " << next.SampleRate << " Hz" << std::endl;
+        }, [&](NTSTATUS status, const std::string& why) {
+            // The host stays up for its clients' other requests; what they play can no longer be kept.
+            std::lock_guard<std::mutex> lock(logLock);
+            if (serving) serving->RefuseWrites(status);
+            log << "spatifex-host: " << why << "; the card's output is no longer kept and players' writes are "
+                << "refused (status 0x" << std::hex << static_cast<ULONG>(status) << std::dec << ")" << std::endl;
         });
         if (!file->IsOpen()) {
             log << "spatifex-host: cannot write " << command.wavPath << "\n";
@@ -126,11 +134,14 @@ int RunHost(const HostCommand& command, std::ostream& log)
     {
         std::lock_guard<std::mutex> lock(logLock);
         running = nullptr;
+        serving = nullptr;
     }
     if (pace) pace->Stop();
     service.reset();
     machine.reset();
-    if (file && !file->Close()) log << "spatifex-host: writing " << command.wavPath << " failed" << std::endl;
+    const bool fileFailed = file && !NT_SUCCESS(file->Failure());
+    if (file && !file->Close() && !fileFailed)
+        log << "spatifex-host: writing " << command.wavPath << " failed" << std::endl;
     log << "spatifex-host: stopped" << std::endl;
-    return deviceFailed ? 1 : 0;
+    return deviceFailed || fileFailed ? 1 : 0;
 }

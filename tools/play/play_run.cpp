@@ -243,7 +243,7 @@ private:
             // A write comes back once the card has played it; the service's card runs in real time, and the
             // read-ahead lasts far longer than a look for finished writes takes.
             for (TopUp(); !code && Busy(); TopUp()) {
-                if (!Reap()) code = Fail(1, "writing " + failedWrite_ + " to the driver failed");
+                if (!Reap()) code = Fail(1, writeFailure_);
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
@@ -357,7 +357,8 @@ private:
         for (Stream& s : streams_) {
             while (!s.writes.empty() && s.writes.front()->call->Done()) {
                 if (!s.writes.front()->call->Join()) {
-                    failedWrite_ = s.path;
+                    writeFailure_ = "writing " + s.path + " to the driver failed (error " +
+                                    std::to_string(s.writes.front()->error) + ")";
                     return false;
                 }
                 PopWrite(s);
@@ -410,7 +411,7 @@ private:
         double cpuStart = output ? ThreadCpuMicroseconds(output->Thread) : -1;
         uint64_t after = 0;
         while (after < tail || periods_ < least) {
-            if (!Reap()) return Fail(1, "writing " + failedWrite_ + " to the driver failed");
+            if (!Reap()) return Fail(1, writeFailure_);
             TopUp();
             if (!Busy()) ++after;
             if (periods_ >= limit) return Fail(1, "the driver stopped taking data");
@@ -579,7 +580,7 @@ private:
     std::shared_ptr<CWavFileSink> sink_;
     std::unique_ptr<CDriverMachine> machine_;
     HANDLE filter_ = INVALID_HANDLE_VALUE;  // the service's filter, when it plays there
-    std::string failedWrite_;
+    std::string writeFailure_;  // what Reap found, for the user
     // The virtual clock: the run's start, the card's period and rate, the periods stepped.
     LONGLONG start_ = 0;
     ULONG period_ = 0, rate_ = 0;

@@ -154,8 +154,10 @@ StreamWrite::StreamWrite(HANDLE pin, std::vector<BYTE> block) : data(std::move(b
     header.Data = data.data();
     call = std::make_unique<CClientCall>([this, pin] {
         DWORD returned = 0;
-        return DeviceIoControl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header, sizeof(header), &returned, nullptr) !=
-               FALSE;
+        if (DeviceIoControl(pin, IOCTL_KS_WRITE_STREAM, nullptr, 0, &header, sizeof(header), &returned, nullptr))
+            return true;
+        error = GetLastError();
+        return false;
     });
     call->WaitUntilQueued();
 }

@@ -62,5 +62,6 @@ struct StreamWrite {
 
     std::vector<BYTE> data;
     KSSTREAM_HEADER header{};
+    DWORD error = 0;  // the system error of a write that failed, read after the call's join
     std::unique_ptr<CClientCall> call;
 };

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/ks/ks_guids.h"
 
@@ -68,6 +71,55 @@ TEST(CardSink, WavFileHoldsFloatFramesAndSilenceForUnderruns)
     std::filesystem::remove(path);
     const float expected[8] = {0.5f, -0.5f, 0.25f, 0.0f, 0.0f, 0.0f, -1.0f, 0.25f};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(samples[i], expected[i]) << i;
+}
+
+// What a killed host leaves: the header states every whole second played, whatever came after it.
+TEST(CardSink, WavFileHeaderFollowsEachSecondPlayedWhileItIsWritten)
+{
+    const auto path = std::filesystem::temp_directory_path() / ("card_sink_live_" + std::to_string(::getpid()) + ".wav");
+    CWavFileSink sink(path);
+    sink.Begin({KSDATAFORMAT_SUBTYPE_PCM, 2, 0, 16, 16, 48000, false});
+    const std::vector<int16_t> period(2 * 480, 1000);
+    const auto framesInHeader = [&] {
+        CWaveFileReader reader;
+        return reader.Open(path) == WaveFileError::None ? reader.Frames() : ~0ull;
+    };
+    for (int i = 0; i < 99; ++i) sink.Play(reinterpret_cast<const BYTE*>(period.data()), 480 * 4);
+    EXPECT_EQ(framesInHeader(), 0u);
+    sink.Play(reinterpret_cast<const BYTE*>(period.data()), 480 * 4);
+    EXPECT_EQ(framesInHeader(), 48000u);
+    sink.Underrun(47999);
+    EXPECT_EQ(framesInHeader(), 48000u);
+    sink.Underrun(1);
+    EXPECT_EQ(framesInHeader(), 96000u);
+    CWaveFileReader reader;
+    ASSERT_EQ(reader.Open(path), WaveFileError::None);
+    std::vector<float> samples(2);
+    ASSERT_EQ(reader.Read(samples.data(), 1), 1u);
+    EXPECT_EQ(samples[0], 1000 / 32768.0f);
+    EXPECT_TRUE(sink.Close());
+    EXPECT_EQ(framesInHeader(), 96000u);
+    std::filesystem::remove(path);
+}
+
+TEST(CardSink, AWavFileThatCannotBeWrittenStopsTheSinkAndSaysWhyOnce)
+{
+    std::vector<std::string> told;
+    CWavFileSink sink("/dev/full", {}, [&](NTSTATUS status, const std::string& why) {
+        EXPECT_EQ(status, STATUS_DISK_FULL);
+        told.push_back(why);
+    });
+    ASSERT_TRUE(sink.IsOpen());
+    EXPECT_EQ(sink.Failure(), STATUS_SUCCESS);
+    sink.Begin({KSDATAFORMAT_SUBTYPE_PCM, 2, 0, 16, 16, 48000, false});
+    const std::vector<int16_t> period(2 * 480, 1000);
+    for (int i = 0; i < 300; ++i) sink.Play(reinterpret_cast<const BYTE*>(period.data()), 480 * 4);
+    sink.Underrun(480);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "writing /dev/full failed: " + std::string(std::strerror(ENOSPC)));
+    EXPECT_EQ(sink.Failure(), STATUS_DISK_FULL);
+    EXPECT_FALSE(sink.IsOpen());
+    EXPECT_FALSE(sink.Close());
 }
 
 // The card's format changes as the driver retunes it: no file ever holds two formats.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -294,6 +295,54 @@ TEST(WaveFile, WriterRefusesWritesBeforeItsHeaderAndFailsClose)
     const BYTE sample[2] = {1, 2};
     EXPECT_FALSE(writer.Write(sample, 2));
     EXPECT_FALSE(writer.Close());
+}
+
+TEST(WaveFile, ACommittedFileReadsWholeWhileItsWriterStillWrites)
+{
+    const std::filesystem::path path = Own("growing.wav");
+    const WaveFileFormat format{2, 48000, 16, 16, false, 0, false};
+    const std::vector<BYTE> second = Pattern(48000 * format.BlockAlign());
+    CWaveFileWriter writer;
+    ASSERT_TRUE(writer.Open(path, format));
+    ASSERT_TRUE(writer.Write(second.data(), second.size()));
+    ASSERT_TRUE(writer.Commit());
+    // What is written after the commit stays out of the header until the next one.
+    ASSERT_TRUE(writer.Write(second.data(), 1000 * format.BlockAlign()));
+    {
+        CWaveFileReader reader;
+        ASSERT_EQ(reader.Open(path), WaveFileError::None);
+        EXPECT_EQ(reader.Frames(), 48000u);
+        std::vector<BYTE> read(second.size());
+        EXPECT_EQ(reader.Read(read.data(), 48000), 48000u);
+        EXPECT_EQ(read, second);
+    }
+    ASSERT_TRUE(writer.Commit());
+    {
+        CWaveFileReader reader;
+        ASSERT_EQ(reader.Open(path), WaveFileError::None);
+        EXPECT_EQ(reader.Frames(), 49000u);
+    }
+    ASSERT_TRUE(writer.Write(second.data(), 3));  // odd: Close pads it
+    ASSERT_TRUE(writer.Close());
+    CWaveFileReader reader;
+    ASSERT_EQ(reader.Open(path), WaveFileError::None);
+    EXPECT_EQ(reader.Frames(), 49000u);
+    EXPECT_EQ(std::filesystem::file_size(path), 44u + 49000u * 4 + 4);
+}
+
+TEST(WaveFile, AFullDeviceFailsTheWriterWithItsReason)
+{
+    CWaveFileWriter writer;
+    ASSERT_TRUE(writer.Open("/dev/full", {2, 48000, 16, 16, false, 0, false}));
+    const std::vector<BYTE> data = Pattern(4096);
+    // The library may hold the first bytes; a commit hands them over at the latest.
+    bool ok = writer.Write(data.data(), data.size());
+    if (ok) ok = writer.Commit();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(writer.Error(), ENOSPC);
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ(writer.Error(), ENOSPC);
 }
 
 TEST(WaveFile, AnOutsideReaderReadsWhatTheWriterWrites)

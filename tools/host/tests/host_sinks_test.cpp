@@ -129,6 +129,48 @@ TEST_F(HostTest, ItsWavSinkStartsAFileForEachRateTheCardPlaysAt)
     EXPECT_FALSE(std::filesystem::exists(folder_ + "/card.2.wav"));
 }
 
+// A host killed on the way leaves a whole file: its header states what was played, short of at most a second.
+TEST_F(HostTest, AKilledHostLeavesAWavSinkThatReadersTake)
+{
+    const std::string tone = folder_ + "/tone.wav";
+    tools_testing::WriteToneFile(tone, 48000, 1000, 2.5);
+    StartReadyHost();
+    Child player({SPATIFEX_PLAY_PATH, tone}, ChildEnvironment(runtime_, registry_, false));
+    EXPECT_EQ(player.Wait(), 0) << player.Text();
+    ASSERT_EQ(kill(host_->Pid(), SIGKILL), 0);
+    host_->Wait();
+    const tools_testing::ProbedFile probed = tools_testing::Probe(wav_);
+    EXPECT_EQ(probed.Rate, 48000u) << probed.Output;
+    EXPECT_GE(probed.Frames, 48000u * 3 / 2) << probed.Output;
+    const tools_testing::PlayedFile played = tools_testing::ReadPlayedFile(wav_);
+    ASSERT_FALSE(played.Channels.empty());
+    EXPECT_EQ(played.Channels[0].size(), probed.Frames);
+    EXPECT_NEAR(tools_testing::ToneFrequency(played.Channels[0], 48000, 1000), 1000, 0.1);
+}
+
+// A sink with no room left: the host says so with the reason and stays up; players' writes fail with the
+// status of the card's failure.
+TEST_F(HostTest, AFullSinkIsSaidAndPlayersWritesFailWithItsStatus)
+{
+    const std::string tone = folder_ + "/tone.wav";
+    tools_testing::WriteToneFile(tone, 48000, 1000, 2.0);
+    Child host({SPATIFEX_HOST_PATH, "--sink", "wav:/dev/full"}, ChildEnvironment(runtime_, registry_, false));
+    ASSERT_TRUE(host.WaitForLine("spatifex-host: ready")) << host.Text();
+    Child player({SPATIFEX_PLAY_PATH, tone}, ChildEnvironment(runtime_, registry_, false));
+    EXPECT_EQ(player.Wait(), 1) << player.Text();
+    EXPECT_NE(player.Text().find("spatifex-play: writing " + tone + " to the driver failed (error 112)"),
+              std::string::npos)
+        << player.Text();
+    ASSERT_TRUE(host.WaitForLine("a client ended")) << host.Text();
+    ASSERT_EQ(kill(host.Pid(), SIGTERM), 0);
+    EXPECT_EQ(host.Wait(), 1) << host.Text();
+    EXPECT_EQ(Count(host.Text(), "spatifex-host: writing /dev/full failed: No space left on device; the card's output "
+                                 "is no longer kept and players' writes are refused (status 0xc000007f)\n"),
+              1u)
+        << host.Text();
+    EXPECT_NE(host.Text().find("spatifex-host: stopped\n"), std::string::npos) << host.Text();
+}
+
 // An ALSA configuration of the test's own: "record" writes what the device gets to a WAV file named by its
 // rate; "only48" takes 48 kHz alone (its rate converter does not exist).
 class HostAlsaTest : public HostTest {
