@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "console/framework/console_control.h"
+#include "console/leisure/equalizer_screen.h"
 #include "console/leisure/leisure_screens.h"
 #include "console/leisure/main_state_screen.h"
 #include "console/leisure/performance_screen.h"

@@ -29,5 +29,4 @@ BOOL CLeisureKeepingScreen<Id, KeepLanguage, KeepCoreAudio>::Initialize(CConsole
 }
 
 template class CLeisureKeepingScreen<10, true, false>;
-template class CLeisureKeepingScreen<30, true, false>;
 template class CLeisureKeepingScreen<101, false, true>;

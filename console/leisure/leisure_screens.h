@@ -52,7 +52,6 @@ class CVYR3DStereoScreen final : public CLeisureScreen<21> { using CLeisureScree
 class CVYR3DSurroundScreen final : public CLeisureScreen<24> { using CLeisureScreen<24>::CLeisureScreen; };
 class CVYRVolumeScreen final : public CLeisureScreen<25> { using CLeisureScreen<25>::CLeisureScreen; };
 class CVYRPremiumScreen final : public CLeisureScreen<55> { using CLeisureScreen<55>::CLeisureScreen; };
-class CEqualizerScreen final : public CLeisureKeepingScreen<30, true, false> { using CLeisureKeepingScreen<30, true, false>::CLeisureKeepingScreen; };
 class CMixerScreen final : public CLeisureScreen<35> { using CLeisureScreen<35>::CLeisureScreen; };
 class CDolbyScreen final : public CLeisureScreen<40> { using CLeisureScreen<40>::CLeisureScreen; };
 class CDTSScreen final : public CLeisureScreen<45> { using CLeisureScreen<45>::CLeisureScreen; };

@@ -271,6 +271,11 @@ protected:
         }
         if (FAILED(hr)) return hr;
         Announce(effect, KIVA_P1_PRESET_ADDED);
+        // The current bands saved under a name are that preset now.
+        if (!effect && !data && store.Active() != *key) {
+            store.SetActive(*key);
+            Announce(effect, KIVA_P1_PRESET_ACTIVE);
+        }
         return S_OK;
     }
     // The console's block of an equaliser-list entry (none: 0 bytes), or an effect preset's values. Nothing is

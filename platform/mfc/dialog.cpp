@@ -27,6 +27,9 @@ bool LoadTemplate(LPCWSTR name, DialogTemplateInfo* info)
     info->cy = parsed->cy;
     info->className = parsed->windowClass;
     info->caption = parsed->caption;
+    for (const DialogControl& control : parsed->controls)
+        info->items.push_back(DialogItemInfo{static_cast<WORD>(control.id), control.windowClass, control.text, control.style,
+                                             control.x, control.y, control.cx, control.cy});
     return true;
 }
 

@@ -293,7 +293,8 @@ TEST_F(ServerTest, ACardOfOneModeOffersOnlyThatMode)
     dcs::SetCardSourceForTests(nullptr);
 }
 
-// Save("My Rock") with no data lists a kind-2 preset and raises 4097 0x80000001; SetActive("EQ.Jazz") sets
+// Save("My Rock") with no data lists a kind-2 preset, makes it active and raises 4097 0x80000001 then
+// 0x80000003; SetActive("EQ.Jazz") sets
 // the ten bands; one band write makes the active preset "<Custom>".
 TEST_F(ServerTest, PresetsSaveListSelectAndTurnCustom)
 {
@@ -312,6 +313,9 @@ TEST_F(ServerTest, PresetsSaveListSelectAndTurnCustom)
     for (UINT i = 0; presets->Enum(i, &kind, key) == S_OK; ++i)
         if (std::u16string(key) == u"My Rock") listed = kind == 2;
     EXPECT_TRUE(listed);
+    // The current setting saved is the active preset.
+    ASSERT_EQ(presets->GetActive(key), S_OK);
+    EXPECT_EQ(std::u16string(key), u"My Rock");
 
     ASSERT_EQ(presets->SetActive(u"EQ.Jazz"), S_OK);
     const float jazz[] = {3, 2, 1, 2, -1, -1, 0, 1, 2, 3};
@@ -332,6 +336,7 @@ TEST_F(ServerTest, PresetsSaveListSelectAndTurnCustom)
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0], (Heard{KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ADDED, 0}));
     EXPECT_EQ(events[1], (Heard{KIVASPI_EVENT_CONSOLE_PRESET, KIVA_P1_PRESET_ADDED, 0}));
+    EXPECT_EQ(events[2], (Heard{KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0}));
     EXPECT_EQ(events[events.size() - 2], (Heard{KIVASPI_EVENT_EQ_PRESET, KIVA_P1_PRESET_ACTIVE, 0}));
     EXPECT_EQ(events.back(), (Heard{KIVASPI_EVENT_CONSOLE_PRESET, KIVA_P1_PRESET_ACTIVE, 0}));
 

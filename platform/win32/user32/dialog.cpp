@@ -88,6 +88,13 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogTemplateInfo* in
         std::lock_guard lock(g_mutex);
         g_endings[dialog] = Ending{};
     }
+    for (const DialogItemInfo& item : info->items) {
+        if (!CreateWindowExW(0, item.className.c_str(), item.text.c_str(), item.style | WS_CHILD, item.x, item.y, item.cx,
+                             item.cy, dialog, reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(item.id)), instance, nullptr)) {
+            DestroyWindow(dialog);
+            return nullptr;
+        }
+    }
     SendMessageW(dialog, WM_INITDIALOG, 0, initParam);
     if (IsWindow(dialog) && (info->style & WS_VISIBLE)) ShowWindow(dialog, SW_SHOWNORMAL);
     return IsWindow(dialog) ? dialog : nullptr;

@@ -1,11 +1,24 @@
 #pragma once
 // Dialogs from templates: modeless (CreateDialog*) and modal (DialogBox*, with its own message
 // loop until EndDialog). A template here is what a headless dialog needs: class, styles, rectangle
-// and caption; the controls of the suite's dialogs belong to the skin engine.
+// and caption, and the system controls it holds (most of the suite's controls belong to the skin engine).
 #include <string>
+#include <vector>
 
 #include "platform/win32/user32/user_types.h"
 #include "platform/win32/user32/window_constants.h"
+
+// A control of the template: made a child of the dialog, with its id, before WM_INITDIALOG.
+struct DialogItemInfo {
+    WORD id = 0;
+    std::u16string className;
+    std::u16string text;
+    DWORD style = 0;
+    int x = 0;
+    int y = 0;
+    int cx = 0;
+    int cy = 0;
+};
 
 struct DialogTemplateInfo {
     DWORD style = WS_POPUP;
@@ -16,6 +29,7 @@ struct DialogTemplateInfo {
     int cy = 0;
     std::u16string className;  // empty: the dialog class "#32770"
     std::u16string caption;
+    std::vector<DialogItemInfo> items;
 };
 
 // Where templates come from: the resource-library loader installs a function that finds a template

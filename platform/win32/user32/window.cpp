@@ -9,6 +9,7 @@
 #include "platform/win32/user32/icon.h"
 #include "platform/win32/user32/menu.h"
 #include "platform/win32/user32/message_queue.h"
+#include "platform/win32/user32/standard_controls.h"
 #include "platform/win32/user32/user_state.h"
 #include "platform/win32/user32/window_code.h"
 
@@ -40,6 +41,15 @@ void EnsureSystemClassesLocked()
     dialog.proc = DefDlgProcW;
     dialog.wndExtra = DLGWINDOWEXTRA;
     classes.emplace(key, dialog);
+    // The controls a dialog template may name.
+    const std::pair<LPCWSTR, WNDPROC> controls[] = {
+        {kStaticClassName, StaticProc}, {kButtonClassName, ButtonProc}, {kComboBoxClassName, ComboBoxProc}};
+    for (auto [name, proc] : controls) {
+        user_state::WindowClass control;
+        control.name = name;
+        control.proc = proc;
+        classes.emplace(ClassKey(name), control);
+    }
 }
 
 LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) { return SendMessageW(hwnd, message, wParam, lParam); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/user32/message_queue.h"
+#include "platform/win32/user32/standard_controls.h"
 #include "platform/win32/user32/window.h"
 
 namespace {
@@ -109,3 +110,88 @@ TEST_F(DialogTest, TemplateWithACopiedDialogClassMakesThatClassOfWindow)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::pair<WORD, WORD>> g_commands;  // (control id, notification) heard by the dialog
+std::vector<WORD> g_childrenAtInit;
+
+INT_PTR ControlsDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        for (WORD id : {1000, 1001, 1}) if (GetDlgItem(hwnd, id)) g_childrenAtInit.push_back(id);
+        return TRUE;
+    }
+    if (message == WM_COMMAND) {
+        g_commands.emplace_back(LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+std::u16string TextOf(HWND window)
+{
+    WCHAR text[64] = {};
+    GetWindowTextW(window, text, 64);
+    return text;
+}
+
+}  // namespace
+
+// A template's system controls are the dialog's children before WM_INITDIALOG: the combo box lists texts,
+// takes typed characters into its edit field and tells the dialog; the button tells its click.
+TEST(DialogControls, TheTemplatesControlsExistAtInitAndReportToTheDialog)
+{
+    g_commands.clear();
+    g_childrenAtInit.clear();
+    DialogTemplateInfo info;
+    info.style = WS_POPUP;
+    info.cx = 300;
+    info.cy = 120;
+    info.caption = u"Name";
+    info.items = {{1001, u"Static", u"Prompt", 0, 10, 10, 200, 20},
+                  {1000, u"ComboBox", u"", 0, 10, 40, 200, 24},
+                  {1, u"Button", u"OK", 0, 10, 80, 80, 24}};
+    HWND dialog = CreateDialogIndirectParamW(kModule, &info, nullptr, ControlsDialogProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(g_childrenAtInit, (std::vector<WORD>{1000, 1001, 1}));
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, 1001)), u"Prompt");
+
+    HWND box = GetDlgItem(dialog, 1000);
+    EXPECT_EQ(SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Rock")), 0);
+    EXPECT_EQ(SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Jazz")), 1);
+    EXPECT_EQ(SendMessageW(box, CB_GETCOUNT, 0, 0), 2);
+    WCHAR item[16] = {};
+    EXPECT_EQ(SendMessageW(box, CB_GETLBTEXTLEN, 1, 0), 4);
+    EXPECT_EQ(SendMessageW(box, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(item)), 4);
+    EXPECT_EQ(std::u16string(item), u"Jazz");
+    EXPECT_EQ(SendMessageW(box, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(item)), CB_ERR);
+    EXPECT_EQ(SendMessageW(box, CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_EQ(SendMessageW(box, CB_SETCURSEL, 0, 0), 0);
+    EXPECT_EQ(TextOf(box), u"Rock");
+    EXPECT_TRUE(g_commands.empty()) << "a selection by the program is not told";
+
+    SendMessageW(box, WM_CHAR, u'!', 0);
+    SendMessageW(box, WM_CHAR, 0x08, 0);
+    SendMessageW(box, WM_CHAR, 0x08, 0);
+    EXPECT_EQ(TextOf(box), u"Roc");
+    EXPECT_EQ(g_commands, (std::vector<std::pair<WORD, WORD>>{{1000, CBN_EDITUPDATE}, {1000, CBN_EDITUPDATE}, {1000, CBN_EDITUPDATE}}));
+
+    g_commands.clear();
+    HWND ok = GetDlgItem(dialog, IDOK);
+    SendMessageW(ok, WM_LBUTTONUP, 0, 0);
+    EnableWindow(ok, FALSE);
+    SendMessageW(ok, WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(g_commands, (std::vector<std::pair<WORD, WORD>>{{IDOK, BN_CLICKED}}));
+    DestroyWindow(dialog);
+    EXPECT_FALSE(IsWindow(box));
+}
+
+// A template naming a class that does not exist makes no dialog.
+TEST(DialogControls, AnUnknownControlClassMakesNoDialog)
+{
+    DialogTemplateInfo info;
+    info.style = WS_POPUP;
+    info.items = {{7, u"NoSuchClass", u"", 0, 0, 0, 10, 10}};
+    EXPECT_EQ(CreateDialogIndirectParamW(kModule, &info, nullptr, ControlsDialogProc, 0), nullptr);
+}
