@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "driver/control/filter_context.h"
+#include "driver/core/ks/driver_property_sets.h"
+#include "platform/wdm/pool.h"
 #include "driver/testing/ds3d_client.h"
 
 namespace {
@@ -364,9 +366,12 @@ struct Played {
 using PlacementSets = std::vector<std::pair<ULONG, std::vector<BYTE>>>;
 
 // Starts a driver of its own, opens a 3D voice, sends the listener's then the voice's sets and plays the
-// noise through them.
-Played Place(const PlacementSets& listenerSets, const PlacementSets& bufferSets)
+// input (the noise unless given) through them.
+Played Place(const PlacementSets& listenerSets, const PlacementSets& bufferSets, std::vector<BYTE> input = {})
 {
+    if (input.empty()) {
+        input = Noise16(9600);
+    }
     Ds3dClient rig;
     HANDLE pin = rig.streams.Open(DsoundMono(1, 48000));
     EXPECT_NE(pin, nullptr);
@@ -380,7 +385,7 @@ Played Place(const PlacementSets& listenerSets, const PlacementSets& bufferSets)
     for (const auto& [id, value] : bufferSets) {
         EXPECT_EQ(rig.Buffer(pin, id, KSPROPERTY_TYPE_SET, value).Error, 0u) << "buffer id " << id;
     }
-    QueuedWrite write(pin, Noise16(9600));
+    QueuedWrite write(pin, std::move(input));
     rig.streams.Run(pin);
     rig.streams.RunPeriods(40);
     Played played{rig.streams.Sink()->Channel(0), rig.streams.Sink()->Channel(1)};
@@ -416,6 +421,120 @@ TEST_F(Ds3dPlacementTest, OppositeSidesPlayChannelSwappedAndTheListenersFrameTur
     const Played turned = Place({{3, Floats({1, 0, 0, 0, 1, 0})}}, {{8, Ulongs({0})}, {1, Floats({0, 0, 1})}});
     EXPECT_EQ(turned.Left, left.Left);
     EXPECT_EQ(turned.Right, left.Right);
+}
+
+// A cone of 90 and 180 degrees with -1000 mB outside: the source turned away from the listener is 10 dB
+// quieter than turned towards it.
+TEST_F(Ds3dPlacementTest, AConeTurnedAwayPlaysItsOutsideVolume)
+{
+    const PlacementSets cone = {{8, Ulongs({0})}, {1, Floats({0, 0, 1})}, {3, Ulongs({90, 180})},
+                                {5, Ulongs({static_cast<ULONG>(-1000)})}};
+    PlacementSets toward = cone, away = cone;
+    toward.push_back({4, Floats({0, 0, -1})});
+    away.push_back({4, Floats({0, 0, 1})});
+    const Played heard = Place({}, toward);
+    const Played turned = Place({}, away);
+    ASSERT_GT(Rms(heard.Left), 0.01);
+    EXPECT_NEAR(20 * std::log10(Rms(turned.Left) / Rms(heard.Left)), -10.0, 0.1);
+    EXPECT_NEAR(20 * std::log10(Rms(turned.Right) / Rms(heard.Right)), -10.0, 0.1);
+}
+
+// A source at (1, 0, 0) reaches the right ear first: the lag, in samples, at which the left channel best
+// matches the right one.
+long EarLag(const Played& played, long most)
+{
+    long best = 0;
+    double bestSum = -1e300;
+    for (long lag = -most; lag <= most; ++lag) {
+        double sum = 0;
+        for (size_t i = static_cast<size_t>(most); i + static_cast<size_t>(most) < played.Left.size(); ++i)
+            sum += played.Left[i] * played.Right[static_cast<size_t>(static_cast<long>(i) - lag)];
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+TEST_F(Ds3dPlacementTest, TheRightEarLeadsForASourceOnTheRight)
+{
+    const Played right = Place({}, {{8, Ulongs({0})}, {1, Floats({1, 0, 0})}});
+    const double ms = 1000.0 * static_cast<double>(EarLag(right, 96)) / 48000.0;
+    EXPECT_GE(ms, 0.55);
+    EXPECT_LE(ms, 0.75);
+}
+
+// The frequency of a played tone from its rising zero crossings over the middle half of where it is heard.
+double ToneFrequency(const std::vector<double>& played, double rate)
+{
+    size_t first = 0, last = played.size();
+    while (first < last && std::fabs(played[first]) < 0.01) ++first;
+    while (last > first && std::fabs(played[last - 1]) < 0.01) --last;
+    const size_t begin = first + (last - first) / 4, end = last - (last - first) / 4;
+    double firstCrossing = -1, lastCrossing = -1;
+    int cycles = -1;
+    for (size_t i = begin + 1; i < end; ++i) {
+        if (played[i - 1] < 0 && played[i] >= 0) {
+            const double at = static_cast<double>(i - 1) + played[i - 1] / (played[i - 1] - played[i]);
+            if (firstCrossing < 0) firstCrossing = at;
+            lastCrossing = at;
+            ++cycles;
+        }
+    }
+    return cycles > 0 ? cycles * rate / (lastCrossing - firstCrossing) : 0.0;
+}
+
+// 1 kHz from (0, 0, 10) coming at a tenth of the speed of sound, heard with the listener's Doppler factor 2:
+// 1 kHz x 342.38 / (342.38 - 2 x 34.238) = 1250 Hz.
+TEST_F(Ds3dPlacementTest, AnApproachingSourceIsHeardAtItsDopplerPitch)
+{
+    const std::vector<BYTE> tone = Frames16(9600, 1, [](ULONG, ULONG i) {
+        return static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * 1000.0 * i / 48000.0)));
+    });
+    const Played still = Place({}, {{8, Ulongs({0})}, {1, Floats({0, 0, 10})}}, tone);
+    EXPECT_NEAR(ToneFrequency(still.Left, 48000), 1000.0, 0.5);
+    const Played coming = Place({{6, Floats({2})}}, {{8, Ulongs({0})}, {1, Floats({0, 0, 10})}, {2, Floats({0, 0, -34.238f})}},
+                                tone);
+    EXPECT_NEAR(ToneFrequency(coming.Left, 48000), 1250.0, 0.5);
+    EXPECT_NEAR(ToneFrequency(coming.Right, 48000), 1250.0, 0.5);
+}
+
+// Listeners still allocated and slots a listener claimed when the filter goes: nothing of them stays in the
+// pool.
+TEST_F(Ds3dPlacementTest, AFilterClosedWithListenersAndBoundVoicesLeavesNoPoolBlock)
+{
+    const auto session = [] {
+        CapabilityTable table(AllOn());
+        Ds3dClient rig;
+        HANDLE first = rig.streams.Open(DsoundMono(1, 48000));
+        HANDLE second = rig.streams.Open(DsoundMono(1, 48000));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        rig.Allocate(first, kFirstListener);
+        rig.Allocate(first, kSecondListener);
+        ASSERT_EQ(rig.Buffer(first, 1, KSPROPERTY_TYPE_SET, Floats({1, 0, 0})).Error, 0u);
+        ASSERT_EQ(rig.Buffer(second, 1, KSPROPERTY_TYPE_SET, Floats({-1, 0, 0}), kSecondListener).Error, 0u);
+        // Listener 2 claims slot 2 through the version-4 set, which also moves it to version 4.
+        LONG claim = 1;
+        ASSERT_EQ(rig.Ask(rig.image.Handle(), ORBPROPERTYID_ORB40_FXSlot2, 0x10004, KSPROPERTY_TYPE_SET, kSecondListener,
+                          &claim, 4)
+                      .Error,
+                  0u);
+        CListenerContext* context = rig.filter->ListenerContexts().Find(kSecondListener);
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->GetVoiceCount(), 1u);
+        context->Release();
+        QueuedWrite write(first, Noise16(4800));
+        rig.streams.Run(first);
+        rig.streams.RunPeriods(4);
+        rig.streams.CloseAll();
+        write.Join();
+    };
+    session();  // whatever the first driver of the process keeps for good
+    const SIZE_T before = kernel_host::OutstandingPoolBlocks();
+    session();
+    EXPECT_EQ(kernel_host::OutstandingPoolBlocks(), before);
 }
 
 TEST_F(Ds3dPlacementTest, TheListenersRolloffFactorScalesTheDistanceLaw)
