@@ -42,8 +42,6 @@ const WCHAR kStartUp[] = u"StartUp";
 
 // The generic feature whose value 0 means the card shows its decoders' logos.
 constexpr GUID kLogoFeatureKey{0xF09A3BBF, 0x385F, 0x476F, {0xB0, 0x81, 0x03, 0x92, 0x41, 0xBB, 0xF5, 0x0F}};
-constexpr DWORD kMixerFxHeadphoneA = 4097;
-constexpr DWORD kMixerFxHeadphoneB = 4098;
 
 // Decoder kinds: bit 0 Dolby, bit 1 DTS.
 constexpr UINT kLogoNone = 0;

@@ -12,6 +12,7 @@
 #include "console/framework/theme_engine_wp.h"
 #include "console/framework/theme_util.h"
 #include "console/framework/thm_control_wp.h"
+#include "console/leisure/headphone_vol_screen.h"
 #include "console/leisure/leisure_screens.h"
 #include "platform/mfc/dialog.h"
 

@@ -1,6 +1,7 @@
 #include "console/leisure/leisure_screens.h"
 
 #include "console/framework/console_mgr_base.h"
+#include "console/framework/kiva_base.h"
 
 BOOL CreateScreenDialog104(CConsoleControlScreen* screen, CWnd* parent)
 {
@@ -16,6 +17,13 @@ BOOL ShowScreenWindow(CConsoleControlScreen* screen, BOOL show)
 {
     if (screen->GetSafeHwnd()) screen->ShowWindow(show ? SW_SHOW : SW_HIDE);
     return TRUE;
+}
+
+void ScreenUnadviseFeature(CKIVABase* feature, UINT& cookie)
+{
+    if (!cookie) return;
+    if (feature) feature->Unadvise(cookie);
+    cookie = 0;
 }
 
 template <UINT Id, bool KeepLanguage, bool KeepCoreAudio>

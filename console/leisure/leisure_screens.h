@@ -7,6 +7,12 @@
 constexpr UINT kScreenTemplate = 104;
 constexpr UINT kHeadphoneVolumeTemplate = 117;
 constexpr UINT kScreenClassicHeadphoneVolume = 100;
+// The headphone-volume popups' skin section, and the mixer effects' two headphone values.
+inline constexpr WCHAR kHeadphoneVolumeSkin[] = u"Leisure\\HpVol";
+constexpr DWORD kMixerFxHeadphoneA = 4097;
+constexpr DWORD kMixerFxHeadphoneB = 4098;
+
+class CKIVABase;
 
 // The CreateScreen of every Leisure screen but the two headphone-volume ones: dialog 104 of the
 // resource library as a child of parent.
@@ -15,6 +21,8 @@ BOOL CreateScreenDialog104(CConsoleControlScreen* screen, CWnd* parent);
 BOOL ForwardScreenInitialize(CConsoleControlScreen* screen, CConsoleMgrBase* manager);
 // Shows or hides the screen's window when it has one; TRUE (the screen may be left).
 BOOL ShowScreenWindow(CConsoleControlScreen* screen, BOOL show);
+// A hidden screen's feature stops notifying: the registration held (cookie not 0) is ended and forgotten.
+void ScreenUnadviseFeature(CKIVABase* feature, UINT& cookie);
 
 template <UINT Id>
 class CLeisureScreen : public CConsoleControlScreen {
@@ -82,11 +90,7 @@ public:
     BOOL ShowScreen(BOOL show) override { return ShowScreenWindow(this, show); }
 };
 
-// The classic one, kept by the main window itself (it is no screen of the list).
-class CHeadphoneVolScreen final : public CHeadphoneVolumeScreenBase<kScreenClassicHeadphoneVolume> {
-public:
-    using CHeadphoneVolumeScreenBase::CHeadphoneVolumeScreenBase;
-};
+// The classic one (headphone_vol_screen.h) is kept by the main window itself: it is no screen of the list.
 class CHeadphoneEndpointVolScreen final : public CHeadphoneVolumeScreenBase<296> {
 public:
     using CHeadphoneVolumeScreenBase::CHeadphoneVolumeScreenBase;

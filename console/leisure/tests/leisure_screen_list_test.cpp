@@ -7,6 +7,7 @@
 
 #include "console/framework/console_mgr_base.h"
 #include "console/leisure/equalizer_screen.h"
+#include "console/leisure/headphone_vol_screen.h"
 #include "console/leisure/leisure_console_config.h"
 #include "console/leisure/leisure_screens.h"
 #include "console/leisure/main_state_screen.h"
