@@ -232,14 +232,20 @@ function(spx_outside_library name)
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
 endfunction()
 
-# spx_test_skins()
-#   Copies the folder's tests/Theme/**.skin beside its test program, where a skinned window of the test
-#   program finds its skin sections ("<program folder>\Theme\<section>.skin").
+# spx_test_skins([DESTINATION <folder>])
+#   Copies the folder's tests/Theme/**.skin beside its test program (the folder's build folder, or the
+#   DESTINATION its program is built into), where a skinned window of the test program finds its skin
+#   sections ("<program folder>\Theme\<section>.skin").
 function(spx_test_skins)
+  cmake_parse_arguments(ARG "" "DESTINATION" "" ${ARGN})
+  set(destination ${CMAKE_CURRENT_BINARY_DIR})
+  if(ARG_DESTINATION)
+    set(destination ${ARG_DESTINATION})
+  endif()
   file(GLOB_RECURSE skins CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/Theme/*.skin)
   foreach(skin IN LISTS skins)
     file(RELATIVE_PATH relative ${CMAKE_CURRENT_SOURCE_DIR}/tests ${skin})
-    configure_file(${skin} ${CMAKE_CURRENT_BINARY_DIR}/${relative} COPYONLY)
+    configure_file(${skin} ${destination}/${relative} COPYONLY)
   endforeach()
 endfunction()
 

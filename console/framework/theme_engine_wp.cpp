@@ -1,5 +1,8 @@
 #include "console/framework/theme_engine_wp.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "console/framework/theme_library.h"
 #include "platform/win32/module.h"
 #include "platform/win32/user32/message_queue.h"
@@ -75,6 +78,45 @@ LONG_PTR ThemeEngineWP::Redraw()
     Load();
     if (!callThemeEngine_) return 0;
     return callThemeEngine_(&engineContext_, THEME_REDRAW, 0, 0);
+}
+
+LONG_PTR ThemeEngineWP::Call(UINT code, LONG_PTR value)
+{
+    return callThemeEngine_ ? callThemeEngine_(&engineContext_, code, value, 0) : 0;
+}
+
+LONG_PTR ThemeEngineWP::Call02(LONG_PTR value) { return value ? Call(THEME_CALL_02, value) : 0; }
+LONG_PTR ThemeEngineWP::Call04(LONG_PTR value) { return value ? Call(THEME_CALL_04, value) : 0; }
+
+LONG_PTR ThemeEngineWP::Call04IfFlagged(const BYTE* record)
+{
+    if (!record || !(record[1] & 0x40)) return 0;
+    std::uint32_t value = 0;
+    std::memcpy(&value, record + 8, sizeof value);
+    return Call04(static_cast<LONG_PTR>(value));
+}
+
+LONG_PTR ThemeEngineWP::Call07() { return Call(THEME_CALL_07, 0); }
+LONG_PTR ThemeEngineWP::Call08(LONG_PTR value) { return Call(THEME_CALL_08, value); }
+LONG_PTR ThemeEngineWP::Call0E(LONG_PTR value) { return Call(THEME_CALL_0E, value); }
+LONG_PTR ThemeEngineWP::Call0F(LONG_PTR value) { return Call(THEME_CALL_0F, value); }
+
+LONG_PTR ThemeEngineWP::Call0A(LONG_PTR pointer)
+{
+    Load();
+    return Call(THEME_CALL_0A, pointer);
+}
+
+CWnd* ThemeEngineWP::GetContainerWindow(int index) { return reinterpret_cast<CWnd*>(Call(THEME_CONTAINER, index)); }
+
+void ThemeEngineWP::ApplyThemeVariant(VARIANT* out, const VARIANT* in)
+{
+    auto* request = in && in->vt == VT_BYREF ? static_cast<ThemeApplyRequest*>(in->byref) : nullptr;
+    const LONG_PTR result = ApplyTheme(request);
+    if (!out) return;
+    VariantInit(out);
+    out->vt = VT_UINT;
+    out->uintVal = static_cast<UINT>(result);
 }
 
 void ThemeEngineWP::Unload()

@@ -23,12 +23,28 @@ public:
     LONG_PTR Redraw();
     void Unload();
 
+    // Codes passed on for the engine's own use; 0 without the engine. The first three send nothing for 0.
+    LONG_PTR Call02(LONG_PTR value);
+    LONG_PTR Call04(LONG_PTR value);
+    // Call04 with the u32 at byte 8 of the record when bit 0x40 of its second byte is set.
+    LONG_PTR Call04IfFlagged(const BYTE* record);
+    LONG_PTR Call07();
+    LONG_PTR Call08(LONG_PTR value);
+    LONG_PTR Call0E(LONG_PTR value);
+    LONG_PTR Call0F(LONG_PTR value);
+    // Loads the engine first.
+    LONG_PTR Call0A(LONG_PTR pointer);
+    CWnd* GetContainerWindow(int index);
+    // ApplyTheme with the request the in variant holds by reference; the result as a VT_UINT variant.
+    void ApplyThemeVariant(VARIANT* out, const VARIANT* in);
+
     LONG_PTR EngineContext() const { return engineContext_; }
     bool IsLoaded() const { return module_ != nullptr; }
 
 private:
     // While no library is held, each loading operation tries again.
     void Load();
+    LONG_PTR Call(UINT code, LONG_PTR value);
 
     HMODULE module_ = nullptr;
     CallThemeEngineProc callThemeEngine_ = nullptr;

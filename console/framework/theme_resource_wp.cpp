@@ -24,6 +24,12 @@ int ThemeResourceWP::GetResourceByID(UINT id, UINT a, UINT b, WCHAR* buffer, UIN
     return getResourceById_ ? getResourceById_(id, a, b, buffer, c, d) : 0;
 }
 
+int ThemeResourceWP::SetModulePath(LPCWSTR path)
+{
+    Load();
+    return callFunction_ ? callFunction_(SKINSTORE_SET_MODULE_PATH, reinterpret_cast<UINT_PTR>(path), 0, 0) : 0;
+}
+
 int ThemeResourceWP::SetLanguage(LANGID language)
 {
     Load();

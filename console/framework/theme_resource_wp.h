@@ -11,6 +11,7 @@ public:
 
     int GetResourceByID(UINT id, UINT a, UINT b, WCHAR* buffer, UINT c, UINT d);
     int SetLanguage(LANGID language);
+    int SetModulePath(LPCWSTR path);
 
 private:
     void Load();

@@ -1,8 +1,10 @@
 #include "console/framework/thm_control_wp.h"
 
+#include <string_view>
 #include <vector>
 
 #include "platform/base/wide_string.h"
+#include "platform/win32/debug_output.h"
 
 BOOL ThmWindowControlWP::AttachOfClass(const ThemeControlRef& ref, LPCWSTR className, int nameChars)
 {
@@ -26,6 +28,26 @@ BOOL ThmWindowControlWP::Show(BOOL show)
     if (!wnd_) return 0;
     ::ShowWindow(wnd_->m_hWnd, show ? SW_SHOW : SW_HIDE);
     return TRUE;
+}
+
+BOOL ThmDialCtrlWP::Assign(CWnd* window)
+{
+    wnd_ = nullptr;
+    if (!window) return FALSE;
+    WCHAR name[128] = {};
+    if (!window->m_hWnd || GetClassNameW(window->m_hWnd, name, 128) <= 0 || std::u16string_view(name) != kDialClass) {
+        OutputDebugStringW(u"ThmDialCtrlWP::Assign  Invalid ClassName\n");
+        return FALSE;
+    }
+    wnd_ = window;
+    return TRUE;
+}
+
+BOOL ThmDialCtrlWP::IsEnabled()
+{
+    ThmDialRequest request{sizeof(ThmDialRequest), DIAL_MASK_ENABLE, 0, 0, 0};
+    if (!Send(g_msgKnobCtrlScroll, DIAL_GET, reinterpret_cast<LPARAM>(&request))) return FALSE;
+    return (request.mask & DIAL_DISABLED) ? FALSE : TRUE;
 }
 
 int ThmDialCtrlWP::GetPos()

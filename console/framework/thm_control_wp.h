@@ -20,6 +20,11 @@ protected:
 class ThmDialCtrlWP : public ThmWindowControlWP {
 public:
     BOOL Attach(const ThemeControlRef& ref) { return AttachOfClass(ref, kDialClass, 128); }
+    // Keeps the window only when its class name is exactly the dial's (letter case counts); otherwise
+    // says so on the debug output and keeps nothing.
+    BOOL Assign(CWnd* window);
+    void Detach() { wnd_ = nullptr; }
+    BOOL IsEnabled();
     int GetPos();
     BOOL GetRange(int* minimum, int* maximum);
     BOOL SetRange(int minimum, int maximum, BOOL notify);

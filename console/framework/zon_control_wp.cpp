@@ -1,7 +1,19 @@
 #include "console/framework/zon_control_wp.h"
 
+#include "platform/base/wide_string.h"
+#include "platform/win32/files.h"
+
 namespace {
 LONG_PTR Text(LPCWSTR text) { return reinterpret_cast<LONG_PTR>(text); }
+
+// The control's text of that code into the buffer, cut to fit; false when it gives none.
+bool CopyText(ZonControlWP& control, UINT code, WCHAR* buffer, int length)
+{
+    const auto* text = reinterpret_cast<LPCWSTR>(control.Command(code, 0, 0));
+    if (!text || !buffer || length <= 0) return false;
+    WideCopyBounded(buffer, static_cast<size_t>(length), text);
+    return true;
+}
 }  // namespace
 
 BOOL ZonControlWP::Attach(const ThemeControlRef& ref)
@@ -38,13 +50,6 @@ BOOL ZonButtonWP::SetCheck(BOOL checked)
 
 LONG_PTR ZonButtonWP::GetCheck() { return Command(ZON_BUTTON_GET_CHECK, 0, 0); }
 
-BOOL ZonButtonWP::GetRect(RECT* rect)
-{
-    if (!control_) return 0;
-    control_->Command(ZON_GET_RECT, reinterpret_cast<LONG_PTR>(rect), 0);
-    return TRUE;
-}
-
 BOOL ZonButtonWP::SetCaption(LPCWSTR text)
 {
     if (!control_) return 0;
@@ -56,13 +61,6 @@ BOOL ZonButtonWP::SetText30(LPCWSTR text)
 {
     if (!control_) return 0;
     control_->Command(ZON_SET_TEXT30, Text(text), 0);
-    return TRUE;
-}
-
-BOOL ZonLabelWP::GetRect(RECT* rect)
-{
-    if (!control_) return 0;
-    control_->Command(ZON_GET_RECT, reinterpret_cast<LONG_PTR>(rect), 0);
     return TRUE;
 }
 
@@ -103,3 +101,66 @@ BOOL ZonScrollBarWP::SetPos(int position)
 LONG_PTR ZonScrollBarWP::SetStep(LONG_PTR value) { return Command(ZON_SCROLL_STEP, value, 0); }
 
 LONG_PTR ZonScrollBarWP::SetValueText(LPCWSTR text) { return text ? Command(ZON_SCROLL_VALUE_TEXT, Text(text), 0) : 0; }
+
+BOOL ZonControlWP::GetRect(RECT* rect)
+{
+    if (!control_) return 0;
+    if (rect) *rect = RECT{};
+    control_->Command(ZON_GET_RECT, reinterpret_cast<LONG_PTR>(rect), 0);
+    return TRUE;
+}
+
+BOOL ZonControlWP::SetPlacement24(LONG x, LONG y, LONG width, LONG height, LONG flags)
+{
+    if (!control_) return 0;
+    ZonPlacement placement{x, y, width, height, flags};
+    control_->Command(ZON_PLACEMENT, reinterpret_cast<LONG_PTR>(&placement), 0);
+    return TRUE;
+}
+
+BOOL ZonControlWP::GetStateFlag4() { return (Command(ZON_GET_STATE, 0, 0) & ZON_STATE_ENABLED) ? TRUE : FALSE; }
+
+LONG_PTR ZonButtonWP::Command0(LONG_PTR value) { return Command(ZON_BUTTON_SET_VALUE, value, 0); }
+
+LONG_PTR ZonButtonWP::SetFile0B(LPCWSTR path)
+{
+    if (!control_ || !path || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return 0;
+    return control_->Command(ZON_BUTTON_FILE, Text(path), 0);
+}
+
+BOOL ZonButtonWP::GetText14(WCHAR* buffer, int length)
+{
+    if (!control_) return 0;
+    CopyText(*this, ZON_GET_TEXT, buffer, length);
+    return TRUE;
+}
+
+BOOL ZonLabelWP::Command12(LONG_PTR pointer, LONG_PTR value)
+{
+    if (!control_ || !pointer || !value) return 0;
+    control_->Command(ZON_TEXT_12, pointer, value);
+    return TRUE;
+}
+
+LONG_PTR ZonLabelWP::Command3(LONG_PTR a, LONG_PTR b) { return a ? Command(ZON_LABEL_COMMAND_3, a, b) : 0; }
+
+HBITMAP ZonLabelWP::GetImage() { return reinterpret_cast<HBITMAP>(Command(ZON_GET_IMAGE, 0, 0)); }
+
+BOOL ZonLabelWP::GetText14(WCHAR* buffer, int length)
+{
+    if (!control_) return 0;
+    CopyText(*this, ZON_GET_TEXT, buffer, length);
+    return TRUE;
+}
+
+LONG_PTR ZonLabelWP::Command2A(LONG_PTR value) { return Command(ZON_COMMAND_2A, value, 0); }
+
+BOOL ZonScrollBarWP::GetText12(WCHAR* buffer, int length) { return CopyText(*this, ZON_TEXT_12, buffer, length) ? TRUE : FALSE; }
+
+BOOL ZonScrollBarWP::SetStateFlag200Off(BOOL on, BOOL redraw)
+{
+    if (!control_) return 0;
+    const DWORD bits = static_cast<DWORD>(control_->Command(ZON_GET_STATE, 0, 0));
+    control_->Command(ZON_SET_STATE, static_cast<LONG_PTR>(on ? (bits & ~ZON_STATE_200) : (bits | ZON_STATE_200)), redraw);
+    return TRUE;
+}

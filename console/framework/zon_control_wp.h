@@ -15,6 +15,11 @@ public:
     // The control's id (0xCCFF0002).
     UINT GetId();
     LONG_PTR Command(UINT code, LONG_PTR p1, LONG_PTR p2);
+    void Detach() { control_ = nullptr; }
+    // The control's rectangle in its owner's client area (cleared first).
+    BOOL GetRect(RECT* rect);
+    BOOL SetPlacement24(LONG x, LONG y, LONG width, LONG height, LONG flags);
+    BOOL GetStateFlag4();
 
 protected:
     // Reads the state bits and writes them back with bit set or cleared; only when they change,
@@ -28,7 +33,13 @@ class ZonButtonWP : public ZonControlWP {
 public:
     BOOL SetCheck(BOOL checked);
     LONG_PTR GetCheck();
-    BOOL GetRect(RECT* rect);
+    // A toggle button's value: 1 checked, 0 not.
+    LONG_PTR Command0(LONG_PTR value);
+    BOOL SetRecord24(LONG x, LONG y, LONG width, LONG height, LONG flags) { return SetPlacement24(x, y, width, height, flags); }
+    // Only a file that exists is sent.
+    LONG_PTR SetFile0B(LPCWSTR path);
+    // The caption, cut to fit the buffer of length characters (terminator included).
+    BOOL GetText14(WCHAR* buffer, int length);
     BOOL SetCaption(LPCWSTR text);
     BOOL SetText30(LPCWSTR text);
     BOOL SetStateFlag4(BOOL on, BOOL redraw) { return SetStateBit(ZON_STATE_ENABLED, on, redraw, false); }
@@ -36,7 +47,12 @@ public:
 
 class ZonLabelWP : public ZonControlWP {
 public:
-    BOOL GetRect(RECT* rect);
+    // Sent only when both are non-zero.
+    BOOL Command12(LONG_PTR pointer, LONG_PTR value);
+    LONG_PTR Command3(LONG_PTR a, LONG_PTR b);
+    HBITMAP GetImage();
+    BOOL GetText14(WCHAR* buffer, int length);
+    LONG_PTR Command2A(LONG_PTR value);
     BOOL SetText(LPCWSTR text, BOOL redraw);
     LONG_PTR Command5(LPCWSTR path, BOOL redraw);
     LONG_PTR GetValueC();
@@ -52,6 +68,11 @@ public:
     BOOL SetPos(int position);
     LONG_PTR SetStep(LONG_PTR value);
     LONG_PTR SetValueText(LPCWSTR text);
+    // The value text, cut to fit the buffer; 0 when the control gives none.
+    BOOL GetText12(WCHAR* buffer, int length);
+    // Bit 0x200 cleared when on, set when off; the other bits are kept.
+    BOOL SetStateFlag200Off(BOOL on, BOOL redraw);
+    IThemeControl* GetControl() const { return control_; }
     BOOL SetStateFlag1(BOOL on, BOOL redraw) { return SetStateBit(ZON_STATE_VISIBLE, on, redraw, false); }
     // Writes the bits even when the enabled bit already has the wanted value.
     BOOL SetStateFlag4(BOOL on, BOOL redraw) { return SetStateBit(ZON_STATE_ENABLED, on, redraw, true); }

@@ -209,10 +209,11 @@ NTSTATUS GetOrSet(PropertyRequest* request, CFilterContext& filter, const Addres
     if (available && !available(filter, id)) return STATUS_UNSUCCESSFUL;
     // An on/off value is compared in its stored form, so 7 over a stored 1 changes nothing.
     const LONG value = target.Type == Kind::Flag ? (requested != 0 ? 1 : 0) : requested;
-    if (!filter.State().Store(target.Value, &value)) return STATUS_SUCCESS;
+    const StoreResult stored = filter.State().Store(target.Value, &value);
+    if (!stored) return STATUS_SUCCESS;
     if (target.Apply) target.Apply(filter, target.Index);
     Announce(filter, target);
-    return STATUS_SUCCESS;
+    return stored.Saved;
 }
 
 // The common handling of a set whose ids are items of a table.
@@ -462,15 +463,18 @@ NTSTATUS HandleBands(PropertyRequest* request, CFilterContext& filter)
     for (ULONG b = 0; b < kBandCount; ++b)
         if (!InRange(BandOf(b).Value, wanted[b])) return STATUS_INVALID_PARAMETER;
     bool any = false;
+    NTSTATUS saved = STATUS_SUCCESS;
     for (ULONG b = 0; b < kBandCount; ++b) {
         const Addressed target = BandOf(b);
-        if (!filter.State().Store(target.Value, &wanted[b])) continue;
+        const StoreResult stored = filter.State().Store(target.Value, &wanted[b]);
+        if (!stored) continue;
+        if (NT_SUCCESS(saved)) saved = stored.Saved;
         ApplyEqualiserBand(filter, b);
         filter.SignalEventList(target.List);
         any = true;
     }
     if (any) filter.SignalEventList(kEqualiserAllBands);
-    return STATUS_SUCCESS;
+    return saved;
 }
 
 // ---- speakers ----
@@ -511,7 +515,7 @@ NTSTATUS SetChannelConfig(CFilterContext& filter, ULONG requested, SpeakerReques
     if (from.Audio && requested == KSAUDIO_SPEAKER_5POINT1 && configuration.RemapDSSpeakerConfiguration)
         mask = KSAUDIO_SPEAKER_5POINT1_SURROUND;
 
-    bool changed = false;
+    StoreResult taken;
     {
         // The stream and the stored mask change together, so a graph built meanwhile sees one of them.
         CMutexLock graph(filter.GraphMutex());
@@ -520,13 +524,13 @@ NTSTATUS SetChannelConfig(CFilterContext& filter, ULONG requested, SpeakerReques
                 const NTSTATUS status = stream->SetChannelMask(mask);
                 if (!NT_SUCCESS(status)) return status;
             }
-            changed = filter.State().Store(StateValue::SpeakerConfiguration, &mask);
+            taken = filter.State().Store(StateValue::SpeakerConfiguration, &mask);
         }
     }
     // Only a value the driver took reaches the card.
     if (configuration.ForwardSpeakerConfiguration) filter.ForwardChannelConfig(&requested);
-    if (changed) filter.SignalEventList(kSpeakers + 0);
-    return STATUS_SUCCESS;
+    if (taken) filter.SignalEventList(kSpeakers + 0);
+    return taken.Saved;
 }
 
 NTSTATUS SetGeometry(CFilterContext& filter, LONG requested, SpeakerRequest from)
@@ -543,20 +547,21 @@ NTSTATUS SetGeometry(CFilterContext& filter, LONG requested, SpeakerRequest from
     if (geometry != KSAUDIO_STEREO_SPEAKER_GEOMETRY_HEADPHONE && geometry != KSAUDIO_STEREO_SPEAKER_GEOMETRY_WIDE)
         return STATUS_UNSUCCESSFUL;
     if (filter.Configuration().ForwardSpeakerConfiguration) filter.ForwardSpeakerGeometry(requested);
-    if (!filter.State().Store(StateValue::SpeakerGeometry, &geometry)) return STATUS_SUCCESS;
+    const StoreResult stored = filter.State().Store(StateValue::SpeakerGeometry, &geometry);
+    if (!stored) return STATUS_SUCCESS;
     filter.Engine().Settings.SetHeadphones(Stored(filter, StateValue::SpeakerGeometry) ==
                                            KSAUDIO_STEREO_SPEAKER_GEOMETRY_HEADPHONE);
     filter.SignalEventList(kSpeakers + 1);
-    return STATUS_SUCCESS;
+    return stored.Saved;
 }
 
 NTSTATUS SetIgnoreFlag(CFilterContext& filter, LONG requested)
 {
     // Written and announced on every set, changed or not.
     const LONG value = requested != 0 ? 1 : 0;
-    filter.State().Store(StateValue::SpeakerIgnoreDSConfiguration, &value, true);
+    const StoreResult stored = filter.State().Store(StateValue::SpeakerIgnoreDSConfiguration, &value, true);
     filter.SignalEventList(kSpeakers + 2);
-    return STATUS_SUCCESS;
+    return stored.Saved;
 }
 
 constexpr StateValue kSpeakerValues[] = {StateValue::SpeakerConfiguration, StateValue::SpeakerGeometry,

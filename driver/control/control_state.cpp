@@ -180,20 +180,22 @@ void CControlState::Read(const CapabilityRecord& capabilities)
     }
 }
 
-bool CControlState::Store(StateValue value, const void* data, bool always)
+StoreResult CControlState::Store(StateValue value, const void* data, bool always)
 {
     const StateValueInfo& info = InfoOf(value);
     CMutexLock hold(m_StoreMutex);
     BYTE* field = FieldOf(value);
-    const bool changed = std::memcmp(field, data, info.Size) != 0;
-    if (!changed && !always) return false;
+    StoreResult result;
+    result.Changed = std::memcmp(field, data, info.Size) != 0;
+    if (!result.Changed && !always) return result;
     std::memcpy(field, data, info.Size);
-    WriteRegistryValue(m_KeyPath, info.Name, info.Type, field, info.Size);
-    return changed;
+    if (m_KeyPath.Length) result.Saved = WriteRegistryValue(m_KeyPath, info.Name, info.Type, field, info.Size);
+    return result;
 }
 
-ULONGLONG CControlState::StoreRecord(StateValue first, ULONG count, const void* record)
+ULONGLONG CControlState::StoreRecord(StateValue first, ULONG count, const void* record, NTSTATUS* saved)
 {
+    if (saved) *saved = STATUS_SUCCESS;
     const ULONG start = static_cast<ULONG>(first);
     if (count > 64 || start + count > kStateValueCount) return 0;
     const ULONG base = StateValueTable[start].Offset;
@@ -209,13 +211,15 @@ ULONGLONG CControlState::StoreRecord(StateValue first, ULONG count, const void* 
     }
     if (!changed || !m_KeyPath.Length) return changed;
     CRegKey key;
-    if (!NT_SUCCESS(key.Create(m_KeyPath, kStateWriteAccess))) return changed;
-    for (ULONG i = 0; i < count; ++i) {
+    NTSTATUS status = key.Create(m_KeyPath, kStateWriteAccess);
+    for (ULONG i = 0; i < count && NT_SUCCESS(status); ++i) {
         if (!(changed & (1ull << i))) continue;
         const StateValueInfo& info = StateValueTable[start + i];
         const CUnicodeString name(info.Name, CUnicodeString::kMeasure);
-        if (name.Length) key.SetValue(name, reinterpret_cast<BYTE*>(&Values) + info.Offset, info.Size, info.Type);
+        if (name.Length)
+            status = key.SetValue(name, reinterpret_cast<BYTE*>(&Values) + info.Offset, info.Size, info.Type);
     }
+    if (saved) *saved = status;
     return changed;
 }
 

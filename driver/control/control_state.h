@@ -166,6 +166,14 @@ bool StateValueValid(const StateValueInfo& info, const void* field);
 // nothing. Returns the status of the open or the write.
 NTSTATUS WriteRegistryValue(const CUnicodeString& keyPath, PCWSTR name, ULONG type, const void* data, ULONG size);
 
+// What a store did: whether the value changed, and the status of writing it through. A changed value the
+// key did not take is live until the driver stops; the request that set it fails with Saved.
+struct StoreResult {
+    bool Changed = false;
+    NTSTATUS Saved = STATUS_SUCCESS;
+    explicit operator bool() const { return Changed; }
+};
+
 // The control values of one filter with their state key.
 class CControlState {
 public:
@@ -183,12 +191,12 @@ public:
     void Read(const CapabilityRecord& capabilities);
 
     // Stores a value and, when it changed (or `always`), writes it through, both under one lock so the key
-    // always ends with what memory holds. `data` holds the field's size. True when it changed.
-    bool Store(StateValue value, const void* data, bool always = false);
+    // always ends with what memory holds. `data` holds the field's size.
+    StoreResult Store(StateValue value, const void* data, bool always = false);
     // Stores `count` consecutive values from a record laid out as their fields (the global reverb block),
     // and writes the changed ones through with the key opened once. Bit i of the result: value first + i
-    // changed.
-    ULONGLONG StoreRecord(StateValue first, ULONG count, const void* record);
+    // changed. `saved`, when given, gets the first failure of the writes.
+    ULONGLONG StoreRecord(StateValue first, ULONG count, const void* record, NTSTATUS* saved = nullptr);
     // Copies a field out under the same lock (a vector is never seen half stored).
     void Load(StateValue value, void* data);
     // Stores a value in memory only (a setting another control mirrors); true when it changed.

@@ -73,8 +73,8 @@ bool RecordValid(const ReverbValues& record)
 }
 
 // Stores the fields of `wanted` that differ from the stored ones (the key opened once), signals each
-// changed field's list and, when any changed, the whole record's.
-void StoreFields(CFilterContext& filter, const ReverbValues& wanted)
+// changed field's list and, when any changed, the whole record's. The status of writing them through.
+NTSTATUS StoreFields(CFilterContext& filter, const ReverbValues& wanted)
 {
     ReverbValues merged = StoredRecord(filter);
     auto* to = reinterpret_cast<BYTE*>(&merged);
@@ -82,10 +82,12 @@ void StoreFields(CFilterContext& filter, const ReverbValues& wanted)
     for (ULONG i = 0; i < kFieldCount; ++i)
         if (FieldDiffers(i, to + FieldOffset(i), from + FieldOffset(i)))
             std::memcpy(to + FieldOffset(i), from + FieldOffset(i), FieldSize(i));
-    const ULONGLONG changed = filter.State().StoreRecord(kFirstField, kFieldCount, &merged);
+    NTSTATUS saved = STATUS_SUCCESS;
+    const ULONGLONG changed = filter.State().StoreRecord(kFirstField, kFieldCount, &merged, &saved);
     for (ULONG i = 0; i < kFieldCount; ++i)
         if (changed & (1ull << i)) filter.SignalEventList(FieldList(i));
     if (changed) filter.SignalEventList(kGlobalReverbRecord);
+    return saved;
 }
 
 // One field (not the environment): a changed value makes the record custom.
@@ -96,17 +98,18 @@ NTSTATUS SetField(CFilterContext& filter, ULONG i, const BYTE* value)
     BYTE stored[12] = {};
     filter.State().Load(field, stored);
     if (!FieldDiffers(i, stored, value)) return STATUS_SUCCESS;
-    filter.State().Store(field, value);
+    NTSTATUS saved = filter.State().Store(field, value).Saved;
     filter.SignalEventList(FieldList(i));
     ULONG environment = 0;
     filter.State().Load(kFirstField, &environment);
     if (environment != GlobalReverbCustomEnvironment) {
         const ULONG custom = GlobalReverbCustomEnvironment;
-        filter.State().Store(kFirstField, &custom);
+        const NTSTATUS customSaved = filter.State().Store(kFirstField, &custom).Saved;
+        if (NT_SUCCESS(saved)) saved = customSaved;
         filter.SignalEventList(FieldList(0));
     }
     filter.SignalEventList(kGlobalReverbRecord);
-    return STATUS_SUCCESS;
+    return saved;
 }
 
 NTSTATUS SetRequest(CFilterContext& filter, ULONG id, const BYTE* value)
@@ -115,16 +118,14 @@ NTSTATUS SetRequest(CFilterContext& filter, ULONG id, const BYTE* value)
         ReverbValues record;
         std::memcpy(&record, value, sizeof(record));
         if (!RecordValid(record)) return STATUS_UNSUCCESSFUL;
-        StoreFields(filter, record);
-        return STATUS_SUCCESS;
+        return StoreFields(filter, record);
     }
     if (id == GlobalReverbEnvironmentId) {
         ULONG environment = 0;
         std::memcpy(&environment, value, sizeof(environment));
         // 15 names a custom record, which has no row.
         if (environment >= GlobalReverbPresetCount) return STATUS_UNSUCCESSFUL;
-        StoreFields(filter, GlobalReverbPresetTable[environment]);
-        return STATUS_SUCCESS;
+        return StoreFields(filter, GlobalReverbPresetTable[environment]);
     }
     return SetField(filter, id - GlobalReverbEnvironmentId, value);
 }

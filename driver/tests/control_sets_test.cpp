@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -259,6 +260,31 @@ TEST_F(ControlSetsTest, ValuesAreCheckedStoredPersistedOnceAndReadBack)
     filter = image.Filter();
     handle = image.Handle();
     for (const ValueCase& c : kValues) EXPECT_EQ(Value(*c.Set, c.Id, c.Index), c.Good) << c.Set->Data1 << " " << c.Id;
+}
+
+// A registry store that can no longer be read: each value still takes effect, but its set fails with the
+// store's status instead of seeming kept. A set that changes nothing writes nothing and succeeds.
+TEST_F(ControlSetsTest, AValueTheStoreCannotKeepTakesEffectAndItsSetFails)
+{
+    std::FILE* file = std::fopen(RegistryStore::Default().FilePath().c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("not a store", file);
+    std::fclose(file);
+    ::testing::internal::CaptureStderr();
+    const DWORD unsaved = ErrorOf(STATUS_REGISTRY_CORRUPT);
+    for (const ValueCase& c : kValues) {
+        SCOPED_TRACE(testing::Message() << c.Set->Data1 << " id " << c.Id);
+        EXPECT_EQ(Set(handle, *c.Set, c.Id, c.Good, c.Index).Error, unsaved);
+        EXPECT_EQ(Value(*c.Set, c.Id, c.Index), c.Good);
+        EXPECT_EQ(Set(handle, *c.Set, c.Id, c.Good, c.Index).Error, 0u);
+    }
+    LONG levels[10] = {0, 0, 0, 0, 300, 0, 0, 0, 0, 0};
+    EXPECT_EQ(Send(handle, IOCTL_KS_PROPERTY, PropertyBytes(ORVPROPSETID_Equaliser, 1, KSPROPERTY_TYPE_SET), levels,
+                   sizeof(levels))
+                  .Error,
+              unsaved);
+    EXPECT_EQ(Value(ORVPROPSETID_Equaliser, 1, 4u), 300);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(RegistryStore::Default().FilePath()), std::string::npos);
 }
 
 TEST_F(ControlSetsTest, OnOffValuesAreStoredAsOneAndComparedInThatForm)

@@ -37,6 +37,7 @@ int SkinStrings::CallFunction(UINT function, UINT_PTR p1, UINT_PTR p2, UINT_PTR 
 {
     std::lock_guard lock(mutex_);
     calls_.push_back({"CallFunction", {function, p1, p2, p3}});
+    if (function == SKINSTORE_SET_MODULE_PATH) return p1 ? 1 : 0;
     if (function != SKINSTORE_SET_LANGUAGE) return 0;
     language_ = static_cast<WORD>(p1 & 0xFFFF);
     return 1;

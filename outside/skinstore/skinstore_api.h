@@ -12,6 +12,8 @@ using GetResourceByIDProc = int (*)(UINT id, UINT kind, UINT format, WCHAR* buff
 // "CallFunction" (3, LANGID, 0, 0) makes that language current.
 using CallFunctionProc = int (*)(UINT function, UINT_PTR p1, UINT_PTR p2, UINT_PTR p3);
 constexpr UINT SKINSTORE_SET_LANGUAGE = 3;
+// "CallFunction" (4, path, 0, 0): the resource library of the calling component.
+constexpr UINT SKINSTORE_SET_MODULE_PATH = 4;
 constexpr UINT SKINSTORE_BUFFER_CHARS = 260;
 
 struct SkinstoreCall {

@@ -118,6 +118,35 @@ LONG_PTR SkinControl::Handle(UINT code, LONG_PTR p1, LONG_PTR p2)
     switch (code) {
     case ZON_BUTTON_GET_CHECK:
         return button && checked ? 1 : 0;
+    case ZON_BUTTON_SET_VALUE:
+        if (!button) return 0;
+        checked = p1 != 0;
+        ++redraws;
+        return 1;
+    case ZON_BUTTON_FILE:
+        if (!button || !p1) return 0;
+        bitmapPath = TextOf(p1);
+        return 1;
+    case ZON_LABEL_COMMAND_3:
+        return label ? 1 : 0;
+    case ZON_TEXT_12:
+        if (p1) return 1;
+        return reinterpret_cast<LONG_PTR>(IsScrollBar() ? valueText.c_str() : text.c_str());
+    case ZON_GET_TEXT:
+        return reinterpret_cast<LONG_PTR>(text.c_str());
+    case ZON_GET_IMAGE:
+        return 0;
+    case ZON_PLACEMENT: {
+        if (!p1) return 0;
+        const auto* placement = reinterpret_cast<const ZonPlacement*>(p1);
+        const LONG width = (placement->flags & SWP_NOSIZE) ? rect.right - rect.left : placement->width;
+        const LONG height = (placement->flags & SWP_NOSIZE) ? rect.bottom - rect.top : placement->height;
+        Invalidate();
+        rect = RECT{placement->x, placement->y, placement->x + width, placement->y + height};
+        return 1;
+    }
+    case ZON_COMMAND_2A:
+        return 1;
     case ZON_BUTTON_SET_CHECKED:
     case ZON_BUTTON_SET_UNCHECKED:
         if (!button) return 0;
@@ -361,6 +390,8 @@ LRESULT SkinWindowControl::DialRequest(WPARAM wParam, ThmDialRequest* request)
             request->minimum = minimum;
             request->maximum = maximum;
         }
+        if (request->mask & DIAL_MASK_ENABLE)
+            request->mask = enabled ? (request->mask & ~DIAL_DISABLED) : (request->mask | DIAL_DISABLED);
         return 1;
     }
     if (wParam != DIAL_SET) return 0;

@@ -14,6 +14,11 @@ struct EngineCall {
     LONG_PTR p2;
     LONG_PTR result;
     std::u16string section;  // THEME_APPLY: the section asked for
+    // THEME_APPLY: what else the request held.
+    DWORD requestSize = 0;
+    DWORD flags = 0;
+    WORD language = 0;
+    HINSTANCE instance = nullptr;
 };
 
 class ISkinworkTest {

@@ -8,6 +8,7 @@
 
 #include "outside/skinwork/skin_geometry.h"
 #include "platform/base/wide_string.h"
+#include "platform/win32/user32/edit_control.h"
 #include "platform/win32/user32/window_constants.h"
 
 namespace {
@@ -133,6 +134,15 @@ private:
 
     void Window(const SnapshotNode& node, bool top)
     {
+        if (!top && WideEqualNoCase(node.className, kEditClassName)) {
+            // An edit: its text from the left on a white field.
+            Fill(node.rect, node.enabled ? C.field : C.disabled);
+            Frame(node.rect, C.frame);
+            const RECT& r = node.rect;
+            Text(RECT{r.left + kEditMargin + 1, r.top, r.right - 2, r.bottom}, node.text, node.enabled ? C.text : C.disabledText,
+                 Align::Left);
+            return;
+        }
         Fill(node.rect, C.face);
         if (node.style & (WS_CAPTION | WS_BORDER | WS_DLGFRAME | WS_THICKFRAME)) Frame(node.rect, C.frame);
         // A plain child window shows its text; a dialog's or top-level window's text is its caption,

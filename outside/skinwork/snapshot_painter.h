@@ -41,6 +41,7 @@ struct SnapshotColours {
     SnapshotColour toolbar{0x40, 0x48, 0x58};
     SnapshotColour menu{0xFA, 0xFA, 0xFA};
     SnapshotColour caption{0x2F, 0x4F, 0x80};
+    SnapshotColour field{0xFF, 0xFF, 0xFF};  // an edit's text field
 };
 inline constexpr SnapshotColours kSnapshotColours{};
 

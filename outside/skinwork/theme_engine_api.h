@@ -13,6 +13,15 @@ constexpr UINT THEME_GET_CONTROL = 0xEE0003;  // p1 control id; the control obje
 constexpr UINT THEME_CLOSE = 0xEE0005;        // non-zero when a session was closed
 constexpr UINT THEME_ENABLE = 0xEE000B;       // p1 enable, p2 control id
 constexpr UINT THEME_REDRAW = 0xEE000C;
+constexpr UINT THEME_CONTAINER = 0xEE000D;   // p1 index; the skin's index-th container window or 0
+// Codes passed on for the engine's own use: answered with 1 while a session exists, and recorded.
+constexpr UINT THEME_CALL_02 = 0xEE0002;
+constexpr UINT THEME_CALL_04 = 0xEE0004;
+constexpr UINT THEME_CALL_07 = 0xEE0007;
+constexpr UINT THEME_CALL_08 = 0xEE0008;
+constexpr UINT THEME_CALL_0A = 0xEE000A;
+constexpr UINT THEME_CALL_0E = 0xEE000E;
+constexpr UINT THEME_CALL_0F = 0xEE000F;
 
 // Results of THEME_APPLY besides 0.
 constexpr LONG_PTR THEME_E_NO_SECTION = 1;   // no descriptor for the section
@@ -39,7 +48,9 @@ protected:
 };
 
 // Control commands.
+constexpr UINT ZON_BUTTON_SET_VALUE = 0xCC010000;  // p1: 1 checked, 0 not
 constexpr UINT ZON_BUTTON_GET_CHECK = 0xCC010002;
+constexpr UINT ZON_BUTTON_FILE = 0xCC01000B;       // p1: a bitmap file's full path
 constexpr UINT ZON_BUTTON_SET_CHECKED = 0xCC010004;
 constexpr UINT ZON_BUTTON_SET_UNCHECKED = 0xCC010005;
 constexpr UINT ZON_SCROLL_SET_RANGE = 0xCC020000;
@@ -49,17 +60,35 @@ constexpr UINT ZON_SCROLL_SET_POS = 0xCC020003;
 constexpr UINT ZON_SCROLL_STEP = 0xCC02000D;
 constexpr UINT ZON_SCROLL_VALUE_TEXT = 0xCC020020;
 constexpr UINT ZON_LABEL_SET_TEXT = 0xCC030002;
+constexpr UINT ZON_LABEL_COMMAND_3 = 0xCC030003;
 constexpr UINT ZON_LABEL_BITMAP = 0xCC030005;
 constexpr UINT ZON_GET_ID = 0xCCFF0002;
 constexpr UINT ZON_GET_RECT = 0xCCFF0005;
 constexpr UINT ZON_GET_STATE = 0xCCFF0008;
 constexpr UINT ZON_GET_FONT = 0xCCFF000C;
+constexpr UINT ZON_TEXT_12 = 0xCCFF0012;   // p1 0: the control's value text (a scroll bar's) or label text; else passed on
+constexpr UINT ZON_GET_TEXT = 0xCCFF0014;  // the caption or label text
+constexpr UINT ZON_GET_IMAGE = 0xCCFF0016; // the current image (a bitmap handle) or 0
+constexpr UINT ZON_PLACEMENT = 0xCCFF0024; // p1 ZonPlacement*
+constexpr UINT ZON_COMMAND_2A = 0xCCFF002A;
 constexpr UINT ZON_GET_PARENT_WINDOW = 0xCCFF001B;
 constexpr UINT ZON_SET_STATE = 0xCCFF0026;
 constexpr UINT ZON_SET_CAPTION = 0xCCFF002E;
 constexpr UINT ZON_SET_TEXT30 = 0xCCFF0030;
 constexpr DWORD ZON_STATE_VISIBLE = 0x1;
 constexpr DWORD ZON_STATE_ENABLED = 0x4;
+constexpr DWORD ZON_STATE_200 = 0x200;
+
+// The placement record of ZON_PLACEMENT: a position in the owner's client area, a size and flags
+// (SWP_NOSIZE keeps the size).
+struct ZonPlacement {
+    LONG x;
+    LONG y;
+    LONG width;
+    LONG height;
+    LONG flags;
+};
+static_assert(sizeof(ZonPlacement) == 20);
 
 // Messages from the engine's controls to their owner (wParam the slider's control object).
 constexpr UINT WM_ZONSCROLL_B201 = 0xB201;

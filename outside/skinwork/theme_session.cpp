@@ -335,11 +335,18 @@ extern "C" LONG_PTR CallThemeEngine(LONG_PTR* context, UINT code, LONG_PTR p1, L
 {
     LONG_PTR result = 0;
     std::u16string section;
+    EngineCall call{context ? *context : 0, code, p1, p2, 0, {}};
     ThemeSession* session = SessionOf(context);
     switch (code) {
     case THEME_APPLY: {
         auto* request = reinterpret_cast<const ThemeApplyRequest*>(p1);
-        if (request) section.assign(request->section, WideLength(request->section, 256));
+        if (request) {
+            section.assign(request->section, WideLength(request->section, 256));
+            call.requestSize = request->size;
+            call.flags = request->flags;
+            call.language = static_cast<WORD>(request->language & 0xFFFF);
+            call.instance = request->instance;
+        }
         result = context ? Apply(context, request) : THEME_E_BAD_REQUEST;
         break;
     }
@@ -370,6 +377,25 @@ extern "C" LONG_PTR CallThemeEngine(LONG_PTR* context, UINT code, LONG_PTR p1, L
             }
         }
         break;
+    case THEME_CONTAINER:
+        if (session) {
+            LONG_PTR index = p1;
+            for (const auto& c : session->controls) {
+                if (c->kind != SkinControlKind::Area || index-- != 0) continue;
+                result = c->Command(ZON_GET_PARENT_WINDOW, 0, 0);
+                break;
+            }
+        }
+        break;
+    case THEME_CALL_02:
+    case THEME_CALL_04:
+    case THEME_CALL_07:
+    case THEME_CALL_08:
+    case THEME_CALL_0A:
+    case THEME_CALL_0E:
+    case THEME_CALL_0F:
+        result = session ? 1 : 0;
+        break;
     case THEME_REDRAW:
         if (session) {
             ++session->redraws;
@@ -381,7 +407,10 @@ extern "C" LONG_PTR CallThemeEngine(LONG_PTR* context, UINT code, LONG_PTR p1, L
         break;
     }
     std::lock_guard lock(g_mutex);
-    g_calls.push_back(EngineCall{context ? *context : 0, code, p1, p2, result, section});
+    call.context = context ? *context : 0;
+    call.result = result;
+    call.section = std::move(section);
+    g_calls.push_back(std::move(call));
     return result;
 }
 

@@ -59,6 +59,11 @@ bool WideStartsWithNoCase(std::u16string_view text, std::u16string_view prefix)
     return text.size() >= prefix.size() && WideCompareNoCase(text.substr(0, prefix.size()), prefix) == 0;
 }
 
+bool WideEndsWithNoCase(std::u16string_view text, std::u16string_view suffix)
+{
+    return text.size() >= suffix.size() && WideCompareNoCase(text.substr(text.size() - suffix.size()), suffix) == 0;
+}
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;

@@ -25,6 +25,7 @@ std::u16string WideLowerAscii(std::u16string_view text);
 int WideCompareNoCase(std::u16string_view a, std::u16string_view b);
 bool WideEqualNoCase(std::u16string_view a, std::u16string_view b);
 bool WideStartsWithNoCase(std::u16string_view text, std::u16string_view prefix);
+bool WideEndsWithNoCase(std::u16string_view text, std::u16string_view suffix);
 
 // Strict conversions: invalid input (a lone surrogate, malformed UTF-8) gives nullopt.
 std::optional<std::u16string> Utf8ToUtf16(std::string_view text);

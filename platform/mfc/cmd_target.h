@@ -6,6 +6,9 @@
 
 class CCmdTarget;
 
+// Notifications a parent hands back to the control that sent them: WM_REFLECT_BASE + the message.
+constexpr UINT WM_REFLECT_BASE = 0xBC00;
+
 using AFX_HANDLER = BOOL (*)(CCmdTarget* target, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 struct AFX_MSGMAP_ENTRY {
@@ -73,6 +76,15 @@ public:
 #define ON_COMMAND_RANGE(id, lastId, fn) \
     AFX_ENTRY(WM_COMMAND, 0, id, lastId, nullptr, self_->fn(static_cast<UINT>(LOWORD(wParam_))); *result_ = 0; return TRUE;)
 #define ON_CONTROL(code, id, fn) AFX_ENTRY(WM_COMMAND, code, id, id, nullptr, self_->fn(); *result_ = 0; return TRUE;)
+// A control's own notification, reflected to it by its parent (the parent's map is not asked).
+#define ON_CONTROL_REFLECT(code, fn) \
+    AFX_ENTRY(WM_REFLECT_BASE + WM_COMMAND, 0, 0, 0, nullptr, if (HIWORD(wParam_) != (code)) return FALSE; self_->fn(); *result_ = 0; return TRUE;)
+#define ON_WM_CHAR() \
+    AFX_ENTRY(WM_CHAR, 0, 0, 0, nullptr, self_->OnChar(static_cast<UINT>(wParam_), LOWORD(lParam_), HIWORD(lParam_)); return TRUE;)
+#define ON_WM_LBUTTONDOWN()                                                                                       \
+    AFX_ENTRY(WM_LBUTTONDOWN, 0, 0, 0, nullptr,                                                                   \
+              self_->OnLButtonDown(static_cast<UINT>(wParam_), POINT{GET_X_LPARAM(lParam_), GET_Y_LPARAM(lParam_)}); \
+              return TRUE;)
 #define ON_MESSAGE(message, fn) AFX_ENTRY(message, 0, 0, 0, nullptr, *result_ = self_->fn(wParam_, lParam_); return TRUE;)
 #define ON_REGISTERED_MESSAGE(variable, fn) \
     AFX_ENTRY(REGISTERED_MESSAGE_FIRST, 0, 0, 0, &(variable), *result_ = self_->fn(wParam_, lParam_); return TRUE;)

@@ -45,6 +45,8 @@ public:
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // A child control's WM_COMMAND, offered to the control first (ON_CONTROL_REFLECT); TRUE when it took it.
+    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     virtual BOOL PreTranslateMessage(MSG* msg);
     virtual void PostNcDestroy() {}
     virtual void WinHelp(DWORD_PTR data, UINT command);

@@ -1,6 +1,7 @@
 #include "platform/registry/registry_store.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -362,7 +363,23 @@ NTSTATUS RegistryStore::Fail(NTSTATUS status, std::string message)
     return status;
 }
 
+// A store that cannot be read is told to the user once per file by each program, whichever call met it
+// first: settings are then neither read nor kept, and every write fails with the same reason.
+void RegistryStore::SayOnceLocked()
+{
+    if (saidFor_ == path_) return;
+    saidFor_ = path_;
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, lastError_.c_str());
+}
+
 NTSTATUS RegistryStore::LoadLocked()
+{
+    const NTSTATUS status = ReadFileLocked();
+    if (!NT_SUCCESS(status)) SayOnceLocked();
+    return status;
+}
+
+NTSTATUS RegistryStore::ReadFileLocked()
 {
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -89,6 +89,8 @@ private:
     template <typename Fn> NTSTATUS Write(Fn&& fn);
     NTSTATUS EnsureCurrentLocked();
     NTSTATUS LoadLocked();
+    NTSTATUS ReadFileLocked();
+    void SayOnceLocked();
     NTSTATUS CommitLocked();
     NTSTATUS Fail(NTSTATUS status, std::string message);
     void ResetTreeLocked();
@@ -96,6 +98,7 @@ private:
     mutable std::mutex mutex_;
     std::string path_;
     std::string lastError_;
+    std::string saidFor_;  // the file whose refusal was told
     std::unique_ptr<Node> root_;
     bool loaded_ = false;
     FileIdentity identity_;

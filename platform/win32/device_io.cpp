@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/base/hresult.h"
 #include "platform/base/wide_string.h"
 #include "platform/wdm/device_interface.h"
 #include "platform/wdm/file_object.h"
@@ -53,6 +54,8 @@ DWORD RtlNtStatusToDosError(LONG status)
         {STATUS_DEVICE_NOT_READY, ERROR_NOT_READY},
         {STATUS_DISK_FULL, ERROR_DISK_FULL},
         {STATUS_IO_DEVICE_ERROR, ERROR_IO_DEVICE},
+        {STATUS_REGISTRY_CORRUPT, ERROR_REGISTRY_CORRUPT},
+        {STATUS_REGISTRY_IO_FAILED, ERROR_REGISTRY_IO_FAILED},
         {STATUS_NOT_SUPPORTED, ERROR_NOT_SUPPORTED},
         {STATUS_CANCELLED, ERROR_OPERATION_ABORTED},
         {STATUS_INVALID_DEVICE_STATE, ERROR_BAD_COMMAND},

@@ -35,11 +35,6 @@ DataModule* AsDataModule(HMODULE module)
     return data->magic == kDataModuleMagic ? data : nullptr;
 }
 
-bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix)
-{
-    return text.size() >= suffix.size() && WideEqualNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
 std::string ProgramPath()
 {
     char buffer[4096];
@@ -147,7 +142,7 @@ HMODULE LoadLibraryW(LPCWSTR fileName)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    if (EndsWithNoCase(windowsPath, u".crl")) {
+    if (WideEndsWithNoCase(windowsPath, u".crl")) {
         LONG error = 0;
         auto library = ResourceLibrary::Open(*linuxPath, windowsPath, &error);
         if (!library) {

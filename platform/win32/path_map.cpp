@@ -4,11 +4,6 @@
 
 namespace {
 
-bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix)
-{
-    return text.size() >= suffix.size() && WideEqualNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 }  // namespace
@@ -27,9 +22,9 @@ std::optional<std::string> WindowsPathToLinux(std::u16string_view path)
     // The file name decides the Linux form; a folder named "x.dll" is left alone.
     const size_t slash = rest.find_last_of(u'/');
     const std::u16string_view name = std::u16string_view(rest).substr(slash + 1);
-    if (EndsWithNoCase(name, u".dll") && name.size() > 4)
+    if (WideEndsWithNoCase(name, u".dll") && name.size() > 4)
         rest.replace(rest.size() - 4, 4, u".so");
-    else if (EndsWithNoCase(name, u".exe") && name.size() > 4)
+    else if (WideEndsWithNoCase(name, u".exe") && name.size() > 4)
         rest.resize(rest.size() - 4);
     auto utf8 = Utf16ToUtf8(rest);
     if (!utf8 || utf8->find('\0') != std::string::npos) return std::nullopt;

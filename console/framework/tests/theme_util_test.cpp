@@ -7,6 +7,7 @@
 #include "outside/skinwork/ui_driver.h"
 #include "platform/base/wide_string.h"
 #include "platform/registry/temp_registry.h"
+#include "platform/win32/debug_output.h"
 #include "platform/win32/module.h"
 
 namespace {
@@ -307,3 +308,30 @@ TEST(ThemeFolders, ModuleFolderWithThemeOrCut)
 }
 
 }  // namespace
+
+TEST_F(ThemeUtilTest, DialAssignTakesOnlyTheExactClassAndReadsItsEnabledState)
+{
+    TakeDebugOutput();
+    ThmDialCtrlWP dial;
+    CWnd* pictureWindow = reinterpret_cast<CWnd*>(engine_.GetControlObject(38021));
+    ASSERT_NE(pictureWindow, nullptr);
+    EXPECT_FALSE(dial.Assign(pictureWindow));
+    EXPECT_EQ(dial.Window(), nullptr);
+    EXPECT_EQ(TakeDebugOutput(), u"ThmDialCtrlWP::Assign  Invalid ClassName\n");
+    EXPECT_FALSE(dial.Assign(nullptr));
+
+    EXPECT_FALSE(dial.Assign(&screen_));
+    EXPECT_EQ(TakeDebugOutput(), u"ThmDialCtrlWP::Assign  Invalid ClassName\n");
+
+    CWnd* dialWindow = reinterpret_cast<CWnd*>(engine_.GetControlObject(20111));
+    ASSERT_TRUE(dial.Assign(dialWindow));
+    EXPECT_EQ(TakeDebugOutput(), u"");
+    EXPECT_TRUE(dial.IsEnabled());
+    dial.Enable(FALSE, FALSE);
+    EXPECT_FALSE(dial.IsEnabled());
+    dial.Enable(TRUE, FALSE);
+    EXPECT_TRUE(dial.IsEnabled());
+    dial.Detach();
+    EXPECT_EQ(dial.Window(), nullptr);
+    EXPECT_FALSE(dial.IsEnabled());
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -209,6 +210,30 @@ TEST_F(ControlStateTest, AKeyThatCannotBeCreatedKeepsTheChangeInMemory)
     EXPECT_TRUE(nowhere.Store(StateValue::BassBoostEnable, &on));
     EXPECT_EQ(nowhere.Values.BassBoostEnable, 1u);
     EXPECT_NE(nowhere.WriteThrough(StateValue::BassBoostEnable), STATUS_SUCCESS);
+}
+
+// A store that cannot be read keeps nothing: the value is live, and the store says it was not kept.
+TEST_F(ControlStateTest, AValueTheStoreCannotKeepIsLiveAndItsStoreFails)
+{
+    const ULONG on = 1;
+    ASSERT_TRUE(state.Store(StateValue::BassBoostEnable, &on).Saved == STATUS_SUCCESS);
+    std::FILE* file = std::fopen(registry.FilePath().c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("not a store", file);
+    std::fclose(file);
+    ::testing::internal::CaptureStderr();
+    const ULONG off = 0;
+    const StoreResult stored = state.Store(StateValue::BassBoostEnable, &off);
+    EXPECT_TRUE(stored.Changed);
+    EXPECT_EQ(stored.Saved, STATUS_REGISTRY_CORRUPT);
+    EXPECT_EQ(state.Values.BassBoostEnable, 0u);
+    const LONG bands[2] = {300, -300};
+    NTSTATUS saved = STATUS_SUCCESS;
+    EXPECT_EQ(state.StoreRecord(StateValue::EqualiserBandLevel0, 2, bands, &saved), 3u);
+    EXPECT_EQ(saved, STATUS_REGISTRY_CORRUPT);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(registry.FilePath()), std::string::npos);
+    // Unchanged, nothing is written, so nothing fails.
+    EXPECT_EQ(state.Store(StateValue::BassBoostEnable, &off).Saved, STATUS_SUCCESS);
 }
 
 // Two threads setting one value: whichever store comes last is also the last write, so the key ends with

@@ -13,6 +13,7 @@
 #include "outside/skinwork/snapshot_tree.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/mfc/wnd.h"
+#include "platform/win32/user32/edit_control.h"
 #include "platform/win32/module.h"
 
 namespace {
@@ -271,6 +272,24 @@ TEST_F(SnapshotTest, OwnedWindowsAreDrawnOverTheirOwnerAndHiddenChildrenAreLeftO
     EXPECT_NE(dump.find("over\n  window \"#32770\" at 200,200 200x100 popup framed \"Settings\""), std::string::npos) << dump;
     hidden.DestroyWindow();
     dialog.DestroyWindow();
+}
+
+TEST_F(SnapshotTest, EditIsAWhiteFramedFieldWithItsTextFromTheLeft)
+{
+    CWnd edit;
+    ASSERT_TRUE(edit.CreateEx(0, kEditClassName, u"-12.5", WS_CHILD | WS_VISIBLE | WS_BORDER, 400, 300, 80, 22,
+                              owner_.m_hWnd, reinterpret_cast<HMENU>(static_cast<LONG_PTR>(1001))));
+    const SnapshotImage image = Paint();
+    EXPECT_EQ(image.At(400, 300), C.frame.Rgb());
+    EXPECT_EQ(image.At(478, 318), C.field.Rgb()) << "the field's right end holds no text";
+    bool dark = false;  // text drawn near the left edge
+    for (int x = 402; x < 420 && !dark; ++x)
+        for (int y = 303; y < 319 && !dark; ++y) dark = Near(image.At(x, y), C.text, 80);
+    EXPECT_TRUE(dark);
+    const std::string dump = driver_.Dump(owner_.m_hWnd);
+    EXPECT_NE(dump.find("window \"Edit\" id 1001 at 400,300 80x22 child framed \"-12.5\""), std::string::npos) << dump;
+    edit.DestroyWindow();
+    EXPECT_EQ(Paint().At(478, 318), C.area.Rgb());
 }
 
 TEST_F(SnapshotTest, ModalDialogFromATemplateIsDrawnOverItsOwnerWhileItRuns)

@@ -30,6 +30,8 @@ TEST(WideString, CaseFoldingIsAsciiOnly)
     EXPECT_GT(WideCompareNoCase(u"abcd", u"ABC"), 0);
     EXPECT_TRUE(WideStartsWithNoCase(u"HDAUDIO\\FUNC_01", u"hdaudio\\"));
     EXPECT_FALSE(WideStartsWithNoCase(u"HD", u"hdaudio"));
+    EXPECT_TRUE(WideEndsWithNoCase(u"C:\\Studio\\Studiodesk.CRL", u".crl"));
+    EXPECT_FALSE(WideEndsWithNoCase(u"crl", u".crl"));
     // '[' (0x5B) sits between the cases: folding to lower puts letters after it, as wcsicmp does.
     EXPECT_GT(WideCompareNoCase(u"A", u"["), 0);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/mfc/menu.h"
+#include "platform/win32/user32/edit_control.h"
 
 namespace {
 
@@ -162,6 +163,41 @@ TEST(Wnd, ChildCreatedThroughCWndIsFoundByItsParent)
     EXPECT_EQ(child.GetDlgCtrlID(), 100);
     parent.DestroyWindow();
     EXPECT_EQ(child.m_hWnd, nullptr);  // children go with the parent
+}
+
+// An edit that takes its own focus notifications and keeps the characters it is given.
+class ReflectingEdit : public CWnd {
+public:
+    std::vector<std::string> calls;
+
+protected:
+    void OnKillFocusReflect() { calls.push_back("kill focus"); }
+    void OnChar(UINT c, UINT, UINT) { calls.push_back(std::string("char ") + static_cast<char>(c)); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ReflectingEdit, CWnd)
+    ON_CONTROL_REFLECT(EN_KILLFOCUS, OnKillFocusReflect)
+    ON_WM_CHAR()
+END_MESSAGE_MAP()
+
+TEST(Wnd, ControlTakesItsReflectedNotificationBeforeItsParent)
+{
+    Probe parent;
+    ASSERT_TRUE(parent.CreateEx(0, u"#32770", nullptr, WS_POPUP, 0, 0, 300, 300, nullptr, nullptr));
+    ReflectingEdit edit;
+    ASSERT_TRUE(edit.Create(u"Edit", nullptr, WS_VISIBLE, CRect(10, 10, 80, 30), &parent, 5566));
+    edit.SendMessage(WM_CHAR, u'7', 1);
+    edit.SetFocus();
+    parent.SetFocus();
+    EXPECT_EQ(edit.calls, (std::vector<std::string>{"char 7", "kill focus"}));
+    // The parent's own entry for that id hears neither the reflected notification nor the others of the
+    // edit's (their codes are not ON_COMMAND's).
+    EXPECT_EQ(parent.calls, std::vector<std::string>{});
+    // A notification the control has no entry for still reaches the parent's map.
+    parent.SendMessage(WM_COMMAND, MAKEWPARAM(5566, 0), reinterpret_cast<LPARAM>(edit.m_hWnd));
+    EXPECT_EQ(parent.calls, std::vector<std::string>{"apply"});
+    parent.DestroyWindow();
 }
 
 }  // namespace

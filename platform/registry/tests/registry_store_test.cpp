@@ -254,6 +254,24 @@ TEST_F(RegistryStoreTest, BadRegTextIsRefusedAndNothingApplied)
 }
 
 // A file cut short or altered is refused and left alone; a torn temporary file from a crashed writer is ignored.
+TEST_F(RegistryStoreTest, ARefusedFileIsToldOnceWithItsNameAndReason)
+{
+    FillAllTypes(store);
+    std::vector<BYTE> bytes = ReadFile(file);
+    bytes[bytes.size() / 2] ^= 0x40;
+    WriteFile(file, bytes);
+    RegistryStore reader(file);
+    ::testing::internal::CaptureStderr();
+    RegistryValue v;
+    EXPECT_EQ(reader.QueryValue(kKey, u"Dword", &v), STATUS_REGISTRY_CORRUPT);
+    const BYTE b = 1;
+    EXPECT_EQ(reader.SetValue(kKey, u"New", REG_BINARY, &b, 1), STATUS_REGISTRY_CORRUPT);
+    EXPECT_EQ(reader.OpenKey(kKey), STATUS_REGISTRY_CORRUPT);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told, std::string(program_invocation_short_name) + ": registry file " + file +
+                        " refused: checksum mismatch; the file is left as it is and nothing is written to it\n");
+}
+
 TEST_F(RegistryStoreTest, CorruptFileIsRefusedAndKept)
 {
     FillAllTypes(store);

@@ -2,6 +2,7 @@
 // The window manager as one include.
 #include "platform/win32/user32/dialog.h"
 #include "platform/win32/user32/display.h"
+#include "platform/win32/user32/edit_control.h"
 #include "platform/win32/user32/icon.h"
 #include "platform/win32/user32/input.h"
 #include "platform/win32/user32/menu.h"

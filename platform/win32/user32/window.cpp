@@ -6,6 +6,7 @@
 
 #include "platform/base/wide_string.h"
 #include "platform/win32/user32/dialog.h"
+#include "platform/win32/user32/edit_control.h"
 #include "platform/win32/user32/icon.h"
 #include "platform/win32/user32/menu.h"
 #include "platform/win32/user32/message_queue.h"
@@ -50,6 +51,12 @@ void EnsureSystemClassesLocked()
         control.proc = proc;
         classes.emplace(ClassKey(name), control);
     }
+    user_state::WindowClass edit;
+    edit.name = kEditClassName;
+    edit.style = CS_DBLCLKS;
+    edit.proc = EditWndProc;
+    edit.wndExtra = sizeof(LONG_PTR);
+    classes.emplace(ClassKey(kEditClassName), edit);
 }
 
 LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) { return SendMessageW(hwnd, message, wParam, lParam); }
@@ -111,7 +118,7 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE)
     if (!className || IS_INTRESOURCE(className)) return FALSE;
     std::lock_guard lock(Get().mutex);
     std::u16string key = ClassKey(className);
-    if (key == ClassKey(kDialogClassName)) return FALSE;
+    if (key == ClassKey(kDialogClassName) || key == ClassKey(kEditClassName)) return FALSE;  // the system's own
     if (ClassHasWindowsLocked(key)) return FALSE;  // still in use
     return Get().classes.erase(key) ? TRUE : FALSE;
 }

@@ -106,6 +106,28 @@ TEST_F(HostTest, APropertySetByOneProcessIsReadBackByAnother)
     EXPECT_EQ(after.second, value + "\n");
 }
 
+// A registry store that cannot be read is said by the host with its reason; the card's speaker layout cannot
+// be kept there, so the host does not start rather than play the card in a layout it does not have.
+TEST_F(HostTest, ACorruptStoreIsNamedWithItsReasonAndTheHostDoesNotStart)
+{
+    std::FILE* file = std::fopen(registry_.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("not a store", file);
+    std::fclose(file);
+    Child host({SPATIFEX_HOST_PATH, "--sink", wav_}, ChildEnvironment(runtime_, registry_, false));
+    EXPECT_EQ(host.Wait(), 1) << host.Text();
+    EXPECT_EQ(host.Text(), "spatifex-host: registry file " + registry_ +
+                               " refused: it is cut short (no complete header); the file is left as it is and "
+                               "nothing is written to it\nspatifex-host: the speaker configuration could not be "
+                               "stored\n");
+    std::FILE* kept = std::fopen(registry_.c_str(), "rb");
+    ASSERT_NE(kept, nullptr);
+    char text[32] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, kept), 11u);
+    std::fclose(kept);
+    EXPECT_STREQ(text, "not a store");
+}
+
 // A player hands its writes over one by one, watching the count of sent requests rise: the first write's
 // count includes none of the connection's own messages (its stream area goes out ahead of it).
 TEST_F(HostTest, AClientsFirstWriteIsCountedAsOneRequest)
