@@ -7,6 +7,7 @@
 #include "driver/control/filter_context.h"
 #include "driver/control/voice_pin.h"
 #include "driver/control/voice_pin_properties.h"
+#include "driver/core/device/filter_device.h"
 
 namespace {
 
@@ -156,6 +157,77 @@ bool SetBuffer(const PropertyRequest* request, ULONG id, Ds3dBufferParams& b)
     }
 }
 
+// The source-extent values by id: the whole record, the box, the orientation, the mode word.
+constexpr std::array<ULONG, 4> kExtentValueBytes{52, 24, 24, 4};
+constexpr ULONG kExtentModeId = 3;
+
+bool GetExtent(PropertyRequest* request, ULONG id, const Ds3dBufferParams& b)
+{
+    const Ds3dExtentRecord extent = b.GetExtentAll();
+    switch (id) {
+    case 0: WriteValue(request, extent); return true;
+    case 1: WriteValue(request, VectorPair{extent.CornerA, extent.CornerB}); return true;
+    case 2: WriteValue(request, VectorPair{extent.Front, extent.Up}); return true;
+    case kExtentModeId: WriteValue(request, extent.Mode); return true;
+    default: return false;
+    }
+}
+
+bool SetExtent(const PropertyRequest* request, ULONG id, Ds3dBufferParams& b, bool modeSupported)
+{
+    switch (id) {
+    case 0: {
+        // The client's buffer stays as it was sent; only the stored copy loses an unsupported mode.
+        Ds3dExtentRecord extent = ReadValue<Ds3dExtentRecord>(request);
+        if (!modeSupported) {
+            extent.Mode = 0;
+        }
+        return b.SetExtentAll(extent);
+    }
+    case 1: {
+        const auto box = ReadValue<VectorPair>(request);
+        b.SetExtent(box.First, box.Second);
+        return true;
+    }
+    case 2: {
+        const auto orientation = ReadValue<VectorPair>(request);
+        return b.SetExtentOrientation(orientation.First, orientation.Second);
+    }
+    case kExtentModeId: b.SetExtentMode(ReadValue<ULONG>(request)); return true;
+    default: return false;
+    }
+}
+
+// Ids `first` to `last` of the source-extent set on a 3D voice, when the device has the `gate` byte. No
+// context is needed and nothing is marked: rendering never reads the extent.
+NTSTATUS HandleExtent(PropertyRequest* request, BYTE CapabilityRecord::*gate, ULONG first, ULONG last)
+{
+    CFilterContext* filter = Ds3dFilterOf(request);
+    CVoicePin* pin = ThreeDVoicePinOf(request);
+    if (filter == nullptr || pin == nullptr || filter->Device() == nullptr) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    const CapabilityRecord& capabilities = filter->Device()->Capabilities();
+    if (capabilities.*gate == 0) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    if (request->Flags & KSPROPERTY_TYPE_BASICSUPPORT) {
+        return DescribeAccess(request);
+    }
+    const ULONG id = request->Item->Id;
+    if (id < first || id > last || request->Value == nullptr || request->ValueLength < kExtentValueBytes[id]) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    Ds3dBufferParams& b = pin->VoiceParams.Ds3d;
+    bool done = false;
+    if (request->Flags & KSPROPERTY_TYPE_GET) {
+        done = GetExtent(request, id, b);
+    } else if (request->Flags & KSPROPERTY_TYPE_SET) {
+        done = SetExtent(request, id, b, capabilities.SourceExtentMode != 0);
+    }
+    return done ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
 // The voice's context with a reference for the caller, bound on first use to the context of `listenerId`.
 CListenerContext* BoundContext(CFilterContext& filter, CVoiceParams& voice, LONGLONG listenerId)
 {
@@ -248,8 +320,20 @@ NTSTATUS DS3DBufferHandler(PropertyRequest* request)
     return done ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 
+NTSTATUS SourceExtentHandler(PropertyRequest* request)
+{
+    return HandleExtent(request, &CapabilityRecord::SourceExtent, 0, kExtentModeId - 1);
+}
+
+NTSTATUS SourceExtentModeHandler(PropertyRequest* request)
+{
+    return HandleExtent(request, &CapabilityRecord::SourceExtentMode, kExtentModeId, kExtentModeId);
+}
+
 void FillDs3dHandlers(ControlSurfaceHandlers& handlers)
 {
     handlers.DS3DListener = DS3DListenerHandler;
     handlers.DS3DBuffer = DS3DBufferHandler;
+    handlers.SourceExtent = SourceExtentHandler;
+    handlers.SourceExtentMode = SourceExtentModeHandler;
 }

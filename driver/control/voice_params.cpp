@@ -177,6 +177,90 @@ bool Ds3dBufferParams::SetAll(const Ds3dBufferRecord& values)
     return true;
 }
 
+namespace {
+
+// Below this in every component a vector counts as zero, and two unit vectors within it as one direction.
+constexpr float ExtentTolerance = 0.0001f;
+constexpr float ExtentNudge = 0.01f;
+
+bool ExtentNearlyZero(const Ds3dVector& v)
+{
+    return std::fabs(v.X) < ExtentTolerance && std::fabs(v.Y) < ExtentTolerance && std::fabs(v.Z) < ExtentTolerance;
+}
+
+bool ExtentNearlyEqual(const Ds3dVector& a, const Ds3dVector& b)
+{
+    return std::fabs(a.X - b.X) < ExtentTolerance && std::fabs(a.Y - b.Y) < ExtentTolerance &&
+           std::fabs(a.Z - b.Z) < ExtentTolerance;
+}
+
+// The length's square root in double precision.
+Ds3dVector ExtentUnit(const Ds3dVector& v)
+{
+    const double length = std::sqrt(static_cast<double>(v.X) * v.X + static_cast<double>(v.Y) * v.Y +
+                                     static_cast<double>(v.Z) * v.Z);
+    return {static_cast<float>(v.X / length), static_cast<float>(v.Y / length), static_cast<float>(v.Z / length)};
+}
+
+Ds3dVector ExtentCross(const Ds3dVector& a, const Ds3dVector& b)
+{
+    return {a.Y * b.Z - a.Z * b.Y, a.Z * b.X - a.X * b.Z, a.X * b.Y - a.Y * b.X};
+}
+
+} // namespace
+
+void Ds3dBufferParams::SetExtent(const Ds3dVector& cornerA, const Ds3dVector& cornerB)
+{
+    WriteParamVector(ExtentCornerA, cornerA);
+    WriteParamVector(ExtentCornerB, cornerB);
+}
+
+bool Ds3dBufferParams::SetExtentOrientation(const Ds3dVector& front, const Ds3dVector& up)
+{
+    if (!IsFinite(front) || !IsFinite(up)) {
+        return false;
+    }
+    Ds3dVector f = front;
+    Ds3dVector u = up;
+    if (ExtentNearlyZero(f)) {
+        f.Y = ExtentNudge;
+    }
+    if (ExtentNearlyZero(u)) {
+        u.Z = ExtentNudge;
+    }
+    f = ExtentUnit(f);
+    u = ExtentUnit(u);
+    // Opposite directions have no right vector either: they are nudged apart like equal ones.
+    const Ds3dVector minusU{-u.X, -u.Y, -u.Z};
+    if (ExtentNearlyEqual(f, u) || ExtentNearlyEqual(f, minusU)) {
+        u.Z += ExtentNudge;
+        f.Y -= ExtentNudge;
+    }
+    f = ExtentUnit(f);
+    u = ExtentUnit(u);
+    const Ds3dVector right = ExtentUnit(ExtentCross(u, f));
+    WriteParamVector(ExtentFront, f);
+    WriteParamVector(ExtentRight, right);
+    WriteParamVector(ExtentUp, ExtentUnit(ExtentCross(f, right)));
+    return true;
+}
+
+void Ds3dBufferParams::SetExtentMode(ULONG mode) { WriteParam(ExtentMode, mode); }
+
+bool Ds3dBufferParams::SetExtentAll(const Ds3dExtentRecord& values)
+{
+    SetExtent(values.CornerA, values.CornerB);
+    SetExtentOrientation(values.Front, values.Up);
+    SetExtentMode(values.Mode);
+    return true;
+}
+
+Ds3dExtentRecord Ds3dBufferParams::GetExtentAll() const
+{
+    return {ReadParamVector(ExtentCornerA), ReadParamVector(ExtentCornerB), ReadParamVector(ExtentFront),
+            ReadParamVector(ExtentUp), ReadParam(ExtentMode)};
+}
+
 CVoiceParams::CVoiceParams()
 {
     ChangeMask.ClearChanges();

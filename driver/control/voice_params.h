@@ -26,6 +26,16 @@ struct Ds3dBufferRecord {
 };
 static_assert(sizeof(Ds3dBufferRecord) == 60);
 
+// The 52-byte all-values record of the source-extent set: the box, its orientation and the mode word.
+struct Ds3dExtentRecord {
+    Ds3dVector CornerA;
+    Ds3dVector CornerB;
+    Ds3dVector Front;
+    Ds3dVector Up;
+    ULONG Mode;
+};
+static_assert(sizeof(Ds3dExtentRecord) == 52);
+
 class Ds3dListenerParams;
 class CVoiceMixParams;
 class CVoiceSendParams;
@@ -76,6 +86,16 @@ public:
     bool SetMode(ULONG value);
     // Field by field: every valid value is stored, every invalid one skipped; always succeeds.
     bool SetAll(const Ds3dBufferRecord& values);
+
+    // The source extent, stored for the set's gets only: rendering never reads it, so nothing is marked.
+    void SetExtent(const Ds3dVector& cornerA, const Ds3dVector& cornerB);
+    // Front and up as an orthonormal frame with its right vector, also when they are (anti-)parallel or
+    // zero; false, nothing changed, for a non-finite component.
+    bool SetExtentOrientation(const Ds3dVector& front, const Ds3dVector& up);
+    void SetExtentMode(ULONG mode);
+    // Corners and mode, and the orientation unless SetExtentOrientation refuses it; always succeeds.
+    bool SetExtentAll(const Ds3dExtentRecord& values);
+    Ds3dExtentRecord GetExtentAll() const;
 
     // Render thread, once per period while the voice has a context: takes the change mask and
     // recomputes each output whose inputs changed here or in the listener record.

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "driver/control/filter_context.h"
+#include "driver/core/ks/driver_property_sets.h"
+#include "platform/wdm/pool.h"
 #include "driver/testing/ds3d_client.h"
 
 namespace {
@@ -225,6 +227,125 @@ TEST_F(Ds3dPropertiesTest, AVoiceIsBoundToItsFirstListenerAndKeepsIt)
     EXPECT_EQ(Buffer(pin, 1, KSPROPERTY_TYPE_GET, std::vector<BYTE>(12), kSecondListener).Error, 0u);
 }
 
+// ---- the source extent ----
+
+// A driver whose card row has the capability bytes given, and one 3D voice and one plain voice on it; the
+// extent needs no listener.
+class ExtentClient : private CapabilityTable, public Ds3dClient {
+public:
+    explicit ExtentClient(const CapabilityRecord& record) : CapabilityTable(record)
+    {
+        pin = streams.Open(DsoundMono(1, 48000));
+        flat = streams.Open(DsoundMono(0, 48000));
+    }
+    // The node property without a listener id: the extent reads nothing past the id.
+    Reply Extent(ULONG id, ULONG flags, std::vector<BYTE> value, HANDLE on = nullptr)
+    {
+        return Ask(on != nullptr ? on : pin, DSPROPSETID_SourceExtent, id, flags, kFirstListener,
+                   value.empty() ? nullptr : value.data(), static_cast<ULONG>(value.size()), 32);
+    }
+    std::vector<BYTE> ExtentGet(ULONG id, ULONG size) { return Get(pin, DSPROPSETID_SourceExtent, id, size); }
+
+    HANDLE pin = nullptr;
+    HANDLE flat = nullptr;
+};
+
+CapabilityRecord ExtentRow(bool mode, bool extent)
+{
+    CapabilityRecord record = AllOn();
+    record.SourceExtentMode = mode ? 1 : 0;
+    record.SourceExtent = extent ? 1 : 0;
+    return record;
+}
+
+const std::vector<BYTE> kDefaultExtent =
+    Concat(Floats({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0}), Ulongs({100}));
+
+class SourceExtentTest : public ::testing::Test, protected ManualClock {};
+
+// The words of a value as floats, so a stored -0 reads as the 0 it is; mode words are picked so that none
+// reads as NaN.
+std::vector<float> AsFloats(const std::vector<BYTE>& bytes)
+{
+    std::vector<float> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    return words;
+}
+
+TEST_F(SourceExtentTest, TheIdsAnswerOnA3DVoiceWithoutAListener)
+{
+    ExtentClient rig(ExtentRow(true, true));
+    ASSERT_NE(rig.pin, nullptr);
+    struct Case {
+        const char* what;
+        ULONG id;
+        std::vector<BYTE> stored, good, read;
+    };
+    const Case cases[] = {
+        {"all", 0, kDefaultExtent, Concat(Floats({-1, -1, -1, 1, 1, 1, 0, 0, 0, 0, 0, 0}), Ulongs({3})),
+         Concat(Floats({-1, -1, -1, 1, 1, 1, 0, 1, 0, 0, 0, 1}), Ulongs({3}))},
+        {"box", 1, Floats({0, 0, 0, 0, 0, 0}), Floats({1, 2, 3, -4, -5, -6}), Floats({1, 2, 3, -4, -5, -6})},
+        {"orientation", 2, Floats({0, 0, 1, 0, 1, 0}), Floats({3, 0, 0, 1, 0, 2}), Floats({1, 0, 0, 0, 0, 1})},
+        {"mode", 3, Ulongs({100}), Ulongs({0x12345678}), Ulongs({0x12345678})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ULONG size = static_cast<ULONG>(c.stored.size());
+        Reply reply = rig.Extent(c.id, KSPROPERTY_TYPE_BASICSUPPORT, std::vector<BYTE>(40));
+        EXPECT_EQ(reply.Error, 0u);
+        EXPECT_EQ(reply.Bytes, 40u);
+        EXPECT_EQ(rig.Extent(c.id, KSPROPERTY_TYPE_BASICSUPPORT, std::vector<BYTE>(4)).Bytes, 4u);
+        EXPECT_EQ(AsFloats(rig.ExtentGet(c.id, size)), AsFloats(c.stored));
+        EXPECT_EQ(rig.Extent(c.id, KSPROPERTY_TYPE_SET, std::vector<BYTE>(c.good.begin(), c.good.end() - 1)).Error,
+                  kRefused);
+        EXPECT_EQ(rig.Extent(c.id, KSPROPERTY_TYPE_GET, std::vector<BYTE>(size - 1)).Error, kRefused);
+        EXPECT_EQ(rig.Extent(c.id, KSPROPERTY_TYPE_SET, c.good, rig.flat).Error, kRefused) << "not a 3D buffer";
+        std::vector<BYTE> onFilter(size);
+        EXPECT_EQ(rig.Ask(rig.image.Handle(), DSPROPSETID_SourceExtent, c.id, KSPROPERTY_TYPE_GET, 0,
+                          onFilter.data(), size, 32)
+                      .Error,
+                  kRefused)
+            << "no pin";
+        EXPECT_EQ(AsFloats(rig.ExtentGet(c.id, size)), AsFloats(c.stored)) << "nothing changed";
+        EXPECT_EQ(rig.Extent(c.id, KSPROPERTY_TYPE_SET, c.good).Error, 0u);
+        EXPECT_EQ(AsFloats(rig.ExtentGet(c.id, size)), AsFloats(c.read));
+        ASSERT_EQ(rig.Extent(0, KSPROPERTY_TYPE_SET, kDefaultExtent).Error, 0u);
+    }
+    EXPECT_EQ(rig.Extent(2, KSPROPERTY_TYPE_SET, Floats({0, 0, kNotANumber, 0, 1, 0})).Error, kRefused);
+    EXPECT_EQ(AsFloats(rig.ExtentGet(2, 24)), AsFloats(Floats({0, 0, 1, 0, 1, 0})));
+    EXPECT_EQ(rig.filter->ListenerContexts().GetCount(), 0u) << "no listener was needed";
+}
+
+TEST_F(SourceExtentTest, WithoutTheModeByteTheAllValuesSetStoresMode0AndLeavesTheClientsBufferAlone)
+{
+    ExtentClient rig(ExtentRow(false, true));
+    ASSERT_NE(rig.pin, nullptr);
+    std::vector<BYTE> value = Concat(Floats({1, 1, 1, 2, 2, 2, 0, 0, 1, 0, 1, 0}), Ulongs({5}));
+    const std::vector<BYTE> sent = value;
+    ASSERT_EQ(rig.Ask(rig.pin, DSPROPSETID_SourceExtent, 0, KSPROPERTY_TYPE_SET, 0, value.data(), 52, 32).Error, 0u);
+    EXPECT_EQ(value, sent) << "the client's value is not written";
+    EXPECT_EQ(rig.ExtentGet(0, 52), Concat(Floats({1, 1, 1, 2, 2, 2, 0, 0, 1, 0, 1, 0}), Ulongs({0})));
+    EXPECT_EQ(rig.Extent(3, KSPROPERTY_TYPE_GET, std::vector<BYTE>(4)).Error, kRefused);
+    EXPECT_EQ(rig.Extent(3, KSPROPERTY_TYPE_SET, Ulongs({5})).Error, kRefused);
+    EXPECT_EQ(rig.Extent(3, KSPROPERTY_TYPE_BASICSUPPORT, std::vector<BYTE>(4)).Error, kRefused);
+}
+
+TEST_F(Ds3dPropertiesTest, WithoutTheExtentByteOnlyTheExtentModeIsServed)
+{
+    // The shipped rows have the mode byte and not the extent byte.
+    HANDLE pin = streams.Open(DsoundMono(1, 48000));
+    ASSERT_NE(pin, nullptr);
+    for (ULONG id : {0u, 1u, 2u}) {
+        std::vector<BYTE> value(52);
+        EXPECT_EQ(Ask(pin, DSPROPSETID_SourceExtent, id, KSPROPERTY_TYPE_GET, 0, value.data(), 52, 32).Error, kRefused)
+            << id;
+        EXPECT_EQ(Ask(pin, DSPROPSETID_SourceExtent, id, KSPROPERTY_TYPE_BASICSUPPORT, 0, value.data(), 40, 32).Error,
+                  kRefused)
+            << id;
+    }
+    EXPECT_EQ(Get(pin, DSPROPSETID_SourceExtent, 3, 4), Ulongs({100}));
+}
+
 // ---- where the card puts a placed voice ----
 
 // Seeded white noise, mono 16-bit.
@@ -245,9 +366,12 @@ struct Played {
 using PlacementSets = std::vector<std::pair<ULONG, std::vector<BYTE>>>;
 
 // Starts a driver of its own, opens a 3D voice, sends the listener's then the voice's sets and plays the
-// noise through them.
-Played Place(const PlacementSets& listenerSets, const PlacementSets& bufferSets)
+// input (the noise unless given) through them.
+Played Place(const PlacementSets& listenerSets, const PlacementSets& bufferSets, std::vector<BYTE> input = {})
 {
+    if (input.empty()) {
+        input = Noise16(9600);
+    }
     Ds3dClient rig;
     HANDLE pin = rig.streams.Open(DsoundMono(1, 48000));
     EXPECT_NE(pin, nullptr);
@@ -261,7 +385,7 @@ Played Place(const PlacementSets& listenerSets, const PlacementSets& bufferSets)
     for (const auto& [id, value] : bufferSets) {
         EXPECT_EQ(rig.Buffer(pin, id, KSPROPERTY_TYPE_SET, value).Error, 0u) << "buffer id " << id;
     }
-    QueuedWrite write(pin, Noise16(9600));
+    QueuedWrite write(pin, std::move(input));
     rig.streams.Run(pin);
     rig.streams.RunPeriods(40);
     Played played{rig.streams.Sink()->Channel(0), rig.streams.Sink()->Channel(1)};
@@ -297,6 +421,120 @@ TEST_F(Ds3dPlacementTest, OppositeSidesPlayChannelSwappedAndTheListenersFrameTur
     const Played turned = Place({{3, Floats({1, 0, 0, 0, 1, 0})}}, {{8, Ulongs({0})}, {1, Floats({0, 0, 1})}});
     EXPECT_EQ(turned.Left, left.Left);
     EXPECT_EQ(turned.Right, left.Right);
+}
+
+// A cone of 90 and 180 degrees with -1000 mB outside: the source turned away from the listener is 10 dB
+// quieter than turned towards it.
+TEST_F(Ds3dPlacementTest, AConeTurnedAwayPlaysItsOutsideVolume)
+{
+    const PlacementSets cone = {{8, Ulongs({0})}, {1, Floats({0, 0, 1})}, {3, Ulongs({90, 180})},
+                                {5, Ulongs({static_cast<ULONG>(-1000)})}};
+    PlacementSets toward = cone, away = cone;
+    toward.push_back({4, Floats({0, 0, -1})});
+    away.push_back({4, Floats({0, 0, 1})});
+    const Played heard = Place({}, toward);
+    const Played turned = Place({}, away);
+    ASSERT_GT(Rms(heard.Left), 0.01);
+    EXPECT_NEAR(20 * std::log10(Rms(turned.Left) / Rms(heard.Left)), -10.0, 0.1);
+    EXPECT_NEAR(20 * std::log10(Rms(turned.Right) / Rms(heard.Right)), -10.0, 0.1);
+}
+
+// A source at (1, 0, 0) reaches the right ear first: the lag, in samples, at which the left channel best
+// matches the right one.
+long EarLag(const Played& played, long most)
+{
+    long best = 0;
+    double bestSum = -1e300;
+    for (long lag = -most; lag <= most; ++lag) {
+        double sum = 0;
+        for (size_t i = static_cast<size_t>(most); i + static_cast<size_t>(most) < played.Left.size(); ++i)
+            sum += played.Left[i] * played.Right[static_cast<size_t>(static_cast<long>(i) - lag)];
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+TEST_F(Ds3dPlacementTest, TheRightEarLeadsForASourceOnTheRight)
+{
+    const Played right = Place({}, {{8, Ulongs({0})}, {1, Floats({1, 0, 0})}});
+    const double ms = 1000.0 * static_cast<double>(EarLag(right, 96)) / 48000.0;
+    EXPECT_GE(ms, 0.55);
+    EXPECT_LE(ms, 0.75);
+}
+
+// The frequency of a played tone from its rising zero crossings over the middle half of where it is heard.
+double ToneFrequency(const std::vector<double>& played, double rate)
+{
+    size_t first = 0, last = played.size();
+    while (first < last && std::fabs(played[first]) < 0.01) ++first;
+    while (last > first && std::fabs(played[last - 1]) < 0.01) --last;
+    const size_t begin = first + (last - first) / 4, end = last - (last - first) / 4;
+    double firstCrossing = -1, lastCrossing = -1;
+    int cycles = -1;
+    for (size_t i = begin + 1; i < end; ++i) {
+        if (played[i - 1] < 0 && played[i] >= 0) {
+            const double at = static_cast<double>(i - 1) + played[i - 1] / (played[i - 1] - played[i]);
+            if (firstCrossing < 0) firstCrossing = at;
+            lastCrossing = at;
+            ++cycles;
+        }
+    }
+    return cycles > 0 ? cycles * rate / (lastCrossing - firstCrossing) : 0.0;
+}
+
+// 1 kHz from (0, 0, 10) coming at a tenth of the speed of sound, heard with the listener's Doppler factor 2:
+// 1 kHz x 342.38 / (342.38 - 2 x 34.238) = 1250 Hz.
+TEST_F(Ds3dPlacementTest, AnApproachingSourceIsHeardAtItsDopplerPitch)
+{
+    const std::vector<BYTE> tone = Frames16(9600, 1, [](ULONG, ULONG i) {
+        return static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * 1000.0 * i / 48000.0)));
+    });
+    const Played still = Place({}, {{8, Ulongs({0})}, {1, Floats({0, 0, 10})}}, tone);
+    EXPECT_NEAR(ToneFrequency(still.Left, 48000), 1000.0, 0.5);
+    const Played coming = Place({{6, Floats({2})}}, {{8, Ulongs({0})}, {1, Floats({0, 0, 10})}, {2, Floats({0, 0, -34.238f})}},
+                                tone);
+    EXPECT_NEAR(ToneFrequency(coming.Left, 48000), 1250.0, 0.5);
+    EXPECT_NEAR(ToneFrequency(coming.Right, 48000), 1250.0, 0.5);
+}
+
+// Listeners still allocated and slots a listener claimed when the filter goes: nothing of them stays in the
+// pool.
+TEST_F(Ds3dPlacementTest, AFilterClosedWithListenersAndBoundVoicesLeavesNoPoolBlock)
+{
+    const auto session = [] {
+        CapabilityTable table(AllOn());
+        Ds3dClient rig;
+        HANDLE first = rig.streams.Open(DsoundMono(1, 48000));
+        HANDLE second = rig.streams.Open(DsoundMono(1, 48000));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        rig.Allocate(first, kFirstListener);
+        rig.Allocate(first, kSecondListener);
+        ASSERT_EQ(rig.Buffer(first, 1, KSPROPERTY_TYPE_SET, Floats({1, 0, 0})).Error, 0u);
+        ASSERT_EQ(rig.Buffer(second, 1, KSPROPERTY_TYPE_SET, Floats({-1, 0, 0}), kSecondListener).Error, 0u);
+        // Listener 2 claims slot 2 through the version-4 set, which also moves it to version 4.
+        LONG claim = 1;
+        ASSERT_EQ(rig.Ask(rig.image.Handle(), ORBPROPERTYID_ORB40_FXSlot2, 0x10004, KSPROPERTY_TYPE_SET, kSecondListener,
+                          &claim, 4)
+                      .Error,
+                  0u);
+        CListenerContext* context = rig.filter->ListenerContexts().Find(kSecondListener);
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->GetVoiceCount(), 1u);
+        context->Release();
+        QueuedWrite write(first, Noise16(4800));
+        rig.streams.Run(first);
+        rig.streams.RunPeriods(4);
+        rig.streams.CloseAll();
+        write.Join();
+    };
+    session();  // whatever the first driver of the process keeps for good
+    const SIZE_T before = kernel_host::OutstandingPoolBlocks();
+    session();
+    EXPECT_EQ(kernel_host::OutstandingPoolBlocks(), before);
 }
 
 TEST_F(Ds3dPlacementTest, TheListenersRolloffFactorScalesTheDistanceLaw)

@@ -192,6 +192,91 @@ TEST(Ds3dBufferParams, SetAllStoresTheValidFieldsAndSkipsTheRest)
     EXPECT_EQ(p.ChangeMask.Pending(), 0u);
 }
 
+// ---- the source extent ----
+
+// Unit length, and perpendicular to each other, within single precision.
+void ExpectOrthonormal(const Ds3dVector& f, const Ds3dVector& u, const Ds3dVector& r)
+{
+    const auto dot = [](const Ds3dVector& a, const Ds3dVector& b) { return a.X * b.X + a.Y * b.Y + a.Z * b.Z; };
+    ASSERT_TRUE(IsFinite(f) && IsFinite(u) && IsFinite(r));
+    EXPECT_NEAR(dot(f, f), 1.0f, 1e-5f);
+    EXPECT_NEAR(dot(u, u), 1.0f, 1e-5f);
+    EXPECT_NEAR(dot(r, r), 1.0f, 1e-5f);
+    EXPECT_NEAR(dot(f, u), 0.0f, 1e-5f);
+    EXPECT_NEAR(dot(f, r), 0.0f, 1e-5f);
+    EXPECT_NEAR(dot(u, r), 0.0f, 1e-5f);
+}
+
+TEST(Ds3dBufferParams, TheExtentOrientationIsStoredAsAnOrthonormalFrame)
+{
+    struct Case {
+        const char* what;
+        Ds3dVector front, up;
+        Ds3dVector storedFront, storedUp, right;
+    };
+    const Case cases[] = {
+        {"the defaults", {0, 0, 1}, {0, 1, 0}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
+        {"both zero", {0, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}},
+        {"scaled and skewed", {0, 0, 5}, {0, 2, 2}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
+        {"right-handed about x", {1, 0, 0}, {0, 0, 3}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ds3dBufferParams p;
+        p.ChangeMask.TakeChanges();
+        ASSERT_TRUE(p.SetExtentOrientation(c.front, c.up));
+        EXPECT_NEAR(p.ExtentFront.X, c.storedFront.X, 1e-6f);
+        EXPECT_NEAR(p.ExtentFront.Y, c.storedFront.Y, 1e-6f);
+        EXPECT_NEAR(p.ExtentFront.Z, c.storedFront.Z, 1e-6f);
+        EXPECT_NEAR(p.ExtentUp.X, c.storedUp.X, 1e-6f);
+        EXPECT_NEAR(p.ExtentUp.Y, c.storedUp.Y, 1e-6f);
+        EXPECT_NEAR(p.ExtentUp.Z, c.storedUp.Z, 1e-6f);
+        EXPECT_NEAR(p.ExtentRight.X, c.right.X, 1e-6f);
+        EXPECT_NEAR(p.ExtentRight.Y, c.right.Y, 1e-6f);
+        EXPECT_NEAR(p.ExtentRight.Z, c.right.Z, 1e-6f);
+        EXPECT_EQ(p.ChangeMask.Pending(), 0u) << "rendering never reads the extent";
+    }
+}
+
+// Equal and opposite front and up have no right vector of their own: both are nudged apart, in every
+// direction, so the stored frame is finite and orthonormal.
+TEST(Ds3dBufferParams, ParallelAndOppositeExtentVectorsStillGiveAFrame)
+{
+    for (int i = 0; i < 26; ++i) {
+        // The 26 directions of a cube's faces, edges and corners.
+        const int n = i < 13 ? i : i + 1;
+        const Ds3dVector d{static_cast<float>(n % 3 - 1), static_cast<float>(n / 3 % 3 - 1),
+                           static_cast<float>(n / 9 - 1)};
+        for (float sign : {1.0f, -1.0f}) {
+            SCOPED_TRACE(testing::Message() << "direction " << d.X << "," << d.Y << "," << d.Z << " sign " << sign);
+            Ds3dBufferParams p;
+            ASSERT_TRUE(p.SetExtentOrientation(d, {sign * d.X * 3, sign * d.Y * 3, sign * d.Z * 3}));
+            ExpectOrthonormal(p.ExtentFront, p.ExtentUp, p.ExtentRight);
+        }
+    }
+}
+
+TEST(Ds3dBufferParams, ANonFiniteExtentOrientationIsRefusedAndTheRestOfTheRecordStored)
+{
+    Ds3dBufferParams p;
+    EXPECT_FALSE(p.SetExtentOrientation({NaN, 0, 1}, {0, 1, 0}));
+    EXPECT_FALSE(p.SetExtentOrientation({0, 0, 1}, {0, std::numeric_limits<float>::infinity(), 0}));
+    EXPECT_TRUE(Same(p.ExtentFront, {0, 0, 1}));
+    EXPECT_TRUE(Same(p.ExtentUp, {0, 1, 0}));
+    EXPECT_TRUE(Same(p.ExtentRight, {0, 0, 0})) << "untouched";
+
+    const Ds3dExtentRecord record{{-1, -2, -3}, {1, 2, 3}, {NaN, 0, 0}, {0, 1, 0}, 7};
+    EXPECT_TRUE(p.SetExtentAll(record));
+    const Ds3dExtentRecord stored = p.GetExtentAll();
+    EXPECT_TRUE(Same(stored.CornerA, {-1, -2, -3}));
+    EXPECT_TRUE(Same(stored.CornerB, {1, 2, 3}));
+    EXPECT_TRUE(Same(stored.Front, {0, 0, 1})) << "the orientation is kept";
+    EXPECT_TRUE(Same(stored.Up, {0, 1, 0}));
+    EXPECT_EQ(stored.Mode, 7u);
+    EXPECT_EQ(offsetof(Ds3dExtentRecord, Front), 24u);
+    EXPECT_EQ(offsetof(Ds3dExtentRecord, Mode), 48u);
+}
+
 // A setter on a request thread against the render thread's take: every change is seen by some period, and
 // the last value is in place when the writer is done.
 TEST(Ds3dBufferParams, AConcurrentWriterLosesNoChange)
