@@ -1,38 +1,16 @@
 // libFuzzer target: any bytes as a registry store file, loaded and walked: every key, every value, and the
 // export of the whole tree. The first byte chooses the form: odd, the bytes are the whole file; even, they
 // are the key tree, framed with a right header and checksum so the tree parser is reached.
-#include <sys/mman.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "fuzz/input_file.h"
 #include "platform/registry/registry_store.h"
 
 namespace {
-
-// The input as a file in memory, named through the process's descriptor: nothing is left behind.
-int InputFile()
-{
-    static const int fd = memfd_create("registry_store_fuzzer", 0);
-    if (fd < 0)
-        __builtin_trap();
-    return fd;
-}
-
-const std::string& FilePath()
-{
-    static const std::string path = "/proc/self/fd/" + std::to_string(InputFile());
-    return path;
-}
-
-void WriteInput(const uint8_t* data, size_t size)
-{
-    if (ftruncate(InputFile(), 0) != 0 || pwrite(InputFile(), data, size, 0) != static_cast<ssize_t>(size))
-        __builtin_trap();
-}
 
 void Put(std::vector<uint8_t>& bytes, uint64_t value, int count)
 {
@@ -77,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const std::vector<uint8_t> file = data[0] & 1 ? std::vector<uint8_t>(data + 1, data + size) : Framed(data + 1, size - 1);
-    WriteInput(file.data(), file.size());
+    fuzz_input::Write(file.data(), file.size());
     // A store of its own for every input: nothing loaded before is taken for the new file.
-    RegistryStore store(FilePath());
+    RegistryStore store(fuzz_input::FilePath());
     if (!NT_SUCCESS(store.OpenKey(u"\\Registry"))) {
         if (store.LastError().empty())
             __builtin_trap();  // a refusal always says why

@@ -1,44 +1,18 @@
 // libFuzzer target: any bytes as a WAV file, opened by the one reader and read to its end, as raw frames
 // and as float samples.
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "fuzz/input_file.h"
 #include "platform/wavefile/wave_file.h"
-
-namespace {
-
-// The input as a file in memory, named through the process's descriptor: nothing is left behind.
-int InputFile()
-{
-    static const int fd = memfd_create("wave_file_fuzzer", 0);
-    if (fd < 0)
-        __builtin_trap();
-    return fd;
-}
-
-const std::string& FilePath()
-{
-    static const std::string path = "/proc/self/fd/" + std::to_string(InputFile());
-    return path;
-}
-
-void WriteInput(const uint8_t* data, size_t size)
-{
-    if (ftruncate(InputFile(), 0) != 0 || pwrite(InputFile(), data, size, 0) != static_cast<ssize_t>(size))
-        __builtin_trap();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    WriteInput(data, size);
+    fuzz_input::Write(data, size);
     CWaveFileReader reader;
-    if (reader.Open(FilePath()) != WaveFileError::None)
+    if (reader.Open(fuzz_input::FilePath()) != WaveFileError::None)
         return 0;
     const WaveFileFormat& format = reader.Format();
     const size_t block = format.BlockAlign();
@@ -54,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
 
     CWaveFileReader again;
-    if (again.Open(FilePath()) != WaveFileError::None)
+    if (again.Open(fuzz_input::FilePath()) != WaveFileError::None)
         __builtin_trap();
     std::vector<float> samples;
     if (ReadWaveFloat(again, samples)) {

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "platform/base/wide_string.h"
 #include "platform/registry/reg_file.h"
 
@@ -363,12 +365,14 @@ NTSTATUS RegistryStore::Fail(NTSTATUS status, std::string message)
     return status;
 }
 
-// A store that cannot be read is told to the user once per file by each program, whichever call met it
-// first: settings are then neither read nor kept, and every write fails with the same reason.
+// A store that cannot be read is told to the user once per file by each program, whichever store object
+// and call met it first: settings are then neither read nor kept, and every write fails with the same reason.
 void RegistryStore::SayOnceLocked()
 {
-    if (saidFor_ == path_) return;
-    saidFor_ = path_;
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::lock_guard lock(mutex);
+    if (!said.insert(path_).second) return;
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, lastError_.c_str());
 }
 

@@ -98,7 +98,6 @@ private:
     mutable std::mutex mutex_;
     std::string path_;
     std::string lastError_;
-    std::string saidFor_;  // the file whose refusal was told
     std::unique_ptr<Node> root_;
     bool loaded_ = false;
     FileIdentity identity_;
