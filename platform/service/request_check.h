@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/base/ntstatus.h"
 #include "platform/base/windows_types.h"
 
 namespace request_check {
