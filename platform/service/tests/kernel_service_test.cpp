@@ -613,6 +613,34 @@ TEST_F(ServiceTest, AClientThatGoesHasTheWriteItLeftCancelled)
     EXPECT_EQ(kernel_host::OutstandingPoolBlocks(), poolBefore);
 }
 
+// The service stops whatever its clients do: one holds a write the card keeps (its pin is paused) and reads
+// nothing, another has sent half a message and waits. Each connection's thread is woken from what it waits
+// on; the held write is cancelled, each client sees its connection end, and nothing stays.
+TEST_F(ServiceTest, TheServiceStopsWhileAClientHoldsAWriteAndAnotherHasSentHalfAMessage)
+{
+    const SIZE_T poolBefore = kernel_host::OutstandingPoolBlocks();
+    RawClient holder, halfway;
+    const uint64_t filter = holder.Open(path_);
+    ASSERT_NE(filter, 0u);
+    Request write = ArenaWrite(PausedPinWithArena(holder, filter));
+    ASSERT_FALSE(HasFailure());
+    write.id = holder.NextId();
+    ASSERT_TRUE(holder.SendBody(device_channel::Encode(write)));
+    ASSERT_TRUE(rig_.Card().WaitForWrites(kRenderPin, 1));
+    ASSERT_EQ(rig_.Card().LatestPin(kRenderPin)->QueuedWrites(), 1u) << "the paused pin holds it";
+    // A length that promises 64 bytes, and 10 of them.
+    const std::vector<uint8_t> part = {64, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0};
+    ASSERT_EQ(device_channel::SendBytes(halfway.Fd(), part.data(), part.size(), true), long(part.size()));
+    ASSERT_TRUE(service_->WaitForClients(2, 20000));
+
+    service_.reset();
+    // As for a client that went, nothing more is sent: each connection just ends.
+    EXPECT_FALSE(holder.Next());
+    EXPECT_FALSE(halfway.Next());
+    EXPECT_EQ(rig_.Card().LatestPin(kRenderPin)->QueuedWrites(), 0u);
+    EXPECT_EQ(kernel_host::OutstandingPoolBlocks(), poolBefore);
+}
+
 // What one client may hold: past each limit it is refused with a status, and the others are served.
 TEST_F(ServiceTest, AClientPastItsHandlesOrItsSharedMemoryIsRefusedAndAnotherIsServed)
 {

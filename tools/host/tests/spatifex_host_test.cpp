@@ -440,6 +440,20 @@ TEST_F(HostTest, AKilledClientsHeldWriteIsCancelledAndNothingStays)
     EXPECT_EQ(host_->Wait(), 0) << host_->Text();
 }
 
+// SIGTERM stops the host while a client lives on holding a write the card keeps (its pin paused): the
+// client's connection is ended as if it had gone, its write cancelled, and the host stops cleanly.
+TEST_F(HostTest, SigtermStopsItWhileAClientHoldsAPausedWrite)
+{
+    StartReadyHost();
+    Child holder({HOST_TEST_CLIENT_PATH, filter_, "hold", "pause"}, ChildEnvironment(runtime_, registry_, false));
+    ASSERT_TRUE(holder.WaitForLine("a write is held")) << holder.Text();
+    ASSERT_EQ(kill(host_->Pid(), SIGTERM), 0);
+    EXPECT_EQ(host_->Wait(), 0) << host_->Text();
+    EXPECT_NE(host_->Text().find("spatifex-host: stopped"), std::string::npos) << host_->Text();
+    ASSERT_EQ(kill(holder.Pid(), SIGKILL), 0);
+    EXPECT_EQ(holder.Wait(), -1);
+}
+
 // What the host's card played while spatifex-rec recorded its "Stereo Mix": the recording holds the same
 // samples as the host's sink, one for one, after the capture's latency.
 TEST_F(HostTest, ARecordingOfStereoMixHoldsWhatAPlayerPlayedThroughTheHost)
