@@ -1,6 +1,7 @@
 #include "outside/card/paced_clock.h"
 
 #include "outside/card/card_pin.h"
+#include "platform/wdm/real_time.h"
 #include "platform/wdm/virtual_clock.h"
 
 namespace {
@@ -74,6 +75,8 @@ void CPacedClock::Stop()
 
 void CPacedClock::Run(std::stop_token stop, std::function<void(const std::string&)> onFailure)
 {
+    // Each step plays the card's periods into the device: this thread keeps the device fed.
+    kernel_host::TakeRealTimeScheduling(HIGH_PRIORITY);
     std::string failure;
     for (;;) {
         const LONGLONG step = source_.WaitForStep(stop);

@@ -1,5 +1,6 @@
 #include "platform/wdm/dispatcher.h"
 
+#include "platform/wdm/real_time.h"
 #include "platform/wdm/spin_lock.h"
 
 #include <climits>
@@ -264,10 +265,25 @@ void OnClockChanged()
     kernel_host::RunPendingDpcs();
 }
 
+// The real-time priority the calling thread last asked the system for (0: none).
+thread_local KPRIORITY t_realTimeAsked = 0;
+
 NTSTATUS Wait(ULONG count, PVOID objects[], WAIT_TYPE waitType, PLARGE_INTEGER timeout, PKWAIT_BLOCK blocks)
 {
     PKTHREAD thread = KeGetCurrentThread();
     DispatcherState& state = TheDispatcher();
+    // A thread given a real-time priority asks for its scheduling itself, at its next wait, once a priority.
+    if (kernel_host::AsksRealTimeScheduling()) {
+        KPRIORITY priority;
+        {
+            std::lock_guard lock(state.Lock);
+            priority = thread->Priority;
+        }
+        if (priority >= LOW_REALTIME_PRIORITY && priority != t_realTimeAsked) {
+            t_realTimeAsked = priority;
+            kernel_host::TakeRealTimeScheduling(priority);
+        }
+    }
     std::unique_lock lock(state.Lock);
     if (waitType == WaitAny) {
         for (ULONG i = 0; i < count; ++i) {

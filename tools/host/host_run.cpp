@@ -13,6 +13,7 @@
 #include "platform/base/wide_string.h"
 #include "platform/service/kernel_service.h"
 #include "platform/wdm/pool.h"
+#include "platform/wdm/real_time.h"
 #include "platform/win32/device_route.h"
 #include "tools/play/play_run.h"
 
@@ -57,6 +58,15 @@ int RunHost(const HostCommand& command, std::ostream& log)
         log << "spatifex-host: " << error << "\n";
         return 1;
     }
+    // The card's pumps and, with a sound device, the thread that keeps its time run at real-time priority
+    // where the system grants it; a refusal is said once. Asked no more once the host has stopped.
+    kernel_host::AskRealTimeScheduling([&](const std::string& why) {
+        std::lock_guard<std::mutex> lock(logLock);
+        log << "spatifex-host: " << why << std::endl;
+    });
+    struct AskingEnds {
+        ~AskingEnds() { kernel_host::AskRealTimeScheduling({}); }
+    } askingEnds;
     // The service as the card's thread may reach it, until the service goes.
     CKernelService* serving = service.get();
     CardConfig config = CardConfigOf(command);
