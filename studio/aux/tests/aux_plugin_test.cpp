@@ -10,7 +10,7 @@ struct PluginDescription {
     int calls = 0;
     UINT code = 99;
     UINT size = 0;
-    GUID reserved{1};
+    GUID reserved{1, 0, 0, {}};
     CLSID clsid{};
     bool nameNull = false;
     std::u16string description;
