@@ -79,7 +79,7 @@ protected:
 TEST_F(LeisureScripts, HomeScreenOnEachModel)
 {
     for (const char* model : {"classic", "onemode", "endpoint"}) {
-        ASSERT_EQ(Run(std::string("home-") + model + ".txt"), 0) << model << ": " << err_;
+        ASSERT_EQ(Run(std::string("home_") + model + ".txt"), 0) << model << ": " << err_;
         const std::string dump = Dump(std::string("home-") + model);
         EXPECT_TRUE(fs::exists(folder_ / (std::string("home-") + model + ".png"))) << model;
         EXPECT_NE(dump.find("window \"#32770\" id 1 "), std::string::npos) << model << ": " << dump;
@@ -98,7 +98,7 @@ TEST_F(LeisureScripts, PerformanceScreenAfterChoosing96kHz)
 
 TEST_F(LeisureScripts, ClassicHeadphonePopupShowsItsDial)
 {
-    ASSERT_EQ(Run("headphones-classic.txt"), 0) << err_;
+    ASSERT_EQ(Run("headphones_classic.txt"), 0) << err_;
     const std::string dump = Dump("headphone");
     EXPECT_NE(dump.find("window \"#32770\" id 100 "), std::string::npos) << dump;
     EXPECT_NE(dump.find("popup \"Headphone volume\""), std::string::npos) << dump;
@@ -128,7 +128,7 @@ TEST_F(LeisureScripts, EqualizerAfterChoosingJazz)
 // on its -24..24 slider (and not where 0 dB would).
 TEST_F(LeisureScripts, EqualizerPictureShowsTheSwitchOnAndBandThreeAtSixDecibels)
 {
-    ASSERT_EQ(Run("equalizer-band.txt"), 0) << err_;
+    ASSERT_EQ(Run("equalizer_band.txt"), 0) << err_;
     const std::string dump = Dump("equalizer-band");
     EXPECT_NE(dump.find("control 31008 slider at 230,160 18x208 position 12 of -24..24 value \"6.0 dB\""), std::string::npos) << dump;
     const fs::path png = folder_ / "equalizer-band.png";
@@ -141,7 +141,7 @@ TEST_F(LeisureScripts, EqualizerPictureShowsTheSwitchOnAndBandThreeAtSixDecibels
 // Save's dialog is pictured open with the name typed into it; cancelled, it saves nothing.
 TEST_F(LeisureScripts, EqualizerSaveDialogWithANameTypedThenCancelled)
 {
-    ASSERT_EQ(Run("equalizer-save.txt"), 0) << err_;
+    ASSERT_EQ(Run("equalizer_save.txt"), 0) << err_;
     const std::string open = Dump("equalizer-save");
     EXPECT_NE(open.find("popup framed \"Equalizer Presets\""), std::string::npos) << open;
     EXPECT_NE(open.find("window \"ComboBox\" id 1000 at 10,36 280x24 child \"My Mix\""), std::string::npos) << open;
