@@ -10,6 +10,7 @@
 #include "console/leisure/leisure_screens.h"
 #include "console/leisure/main_state_screen.h"
 #include "console/leisure/performance_screen.h"
+#include "console/leisure/speaker_endpoint_channel_screen.h"
 
 namespace {
 

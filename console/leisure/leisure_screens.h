@@ -75,9 +75,7 @@ class CHeadphoneEndpointScreen final : public CLeisureScreen<201> { using CLeisu
 class CVelaHOLO3DHeadphoneEndpointScreen final : public CLeisureScreen<255> { using CLeisureScreen<255>::CLeisureScreen; };
 class CVela3DVirtualEndpointScreen final : public CLeisureScreen<256> { using CLeisureScreen<256>::CLeisureScreen; };
 class CMixerEndpointScreen final : public CLeisureScreen<280> { using CLeisureScreen<280>::CLeisureScreen; };
-class CPerformanceEndpointScreen final : public CLeisureScreen<285> { using CLeisureScreen<285>::CLeisureScreen; };
 class CJackConnectionScreen final : public CLeisureScreen<290> { using CLeisureScreen<290>::CLeisureScreen; };
-class CSpeakerEndpointChannelScreen final : public CLeisureScreen<295> { using CLeisureScreen<295>::CLeisureScreen; };
 
 // The two headphone-volume screens: a small window of dialog 117 over the main window's headphone button.
 template <UINT Id>
