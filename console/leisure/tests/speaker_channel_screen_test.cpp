@@ -83,7 +83,9 @@ protected:
             const bool shown = i < names.size();
             EXPECT_EQ(Shown(screen, kFirstName + i), shown) << i;
             EXPECT_EQ(Shown(screen, kFirstSlider + i), shown) << i;
-            if (shown) EXPECT_EQ(driver_.Control(screen, kFirstName + i)->text, names[i]) << i;
+            if (shown) {
+                EXPECT_EQ(driver_.Control(screen, kFirstName + i)->text, names[i]) << i;
+            }
         }
     }
 

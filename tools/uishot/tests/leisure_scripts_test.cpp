@@ -121,4 +121,17 @@ TEST_F(LeisureScripts, PerformancePageOfTheEndpointModel)
     EXPECT_NE(dump.find("control 32050 label at 20,70 600x24 \"Performance\""), std::string::npos) << dump;
 }
 
+// Headphones unplugged: the test of both ears and their pictures are out of reach.
+TEST_F(LeisureScripts, HeadphonePageWithTheHeadphonesUnplugged)
+{
+    ASSERT_EQ(Run("headphone_endpoint.txt"), 0) << err_;
+    const std::string dump = Dump("headphone-endpoint");
+    EXPECT_NE(dump.find("window \"#32770\" id 201 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 38032 button at 20,280 140x24 \"Demo\" disabled"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("id 38029 at 50,120 100x100 child is picture frame 0 disabled"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 38009 label at 44,350 576x18 \"Mute the speakers while headphones are plugged in\""),
+              std::string::npos)
+        << dump;
+}
+
 }  // namespace
