@@ -1,5 +1,6 @@
 // The Leisure console's picture scripts (console/leisure/uishot) run as they are kept, and their dumps
 // show the screens they say.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -10,6 +11,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "outside/skinwork/skin_geometry.h"
+#include "outside/skinwork/snapshot_painter.h"
 
 namespace {
 
@@ -35,6 +39,31 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string Dump(const std::string& picture) const { return Read(folder_ / (picture + ".txt")); }
+    // A control's place in a picture, as its dump gives it ("control <id> <kind> at x,y wxh").
+    static RECT Place(const std::string& dump, UINT id)
+    {
+        const size_t line = dump.find("control " + std::to_string(id) + " ");
+        int x = 0, y = 0, w = 0, h = 0;
+        if (line == std::string::npos || std::sscanf(dump.c_str() + dump.find(" at ", line), " at %d,%d %dx%d", &x, &y, &w, &h) != 4) {
+            ADD_FAILURE() << "no control " << id << " in\n" << dump;
+            return RECT{};
+        }
+        return RECT{x, y, x + w, y + h};
+    }
+    // The colour (0xRRGGBB) at the middle of a rectangle of a PNG.
+    static std::uint32_t ColourAt(const fs::path& png, const RECT& r)
+    {
+        cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+        std::uint32_t colour = 0xFFFFFFFFu;
+        if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+            const int x = static_cast<int>((r.left + r.right) / 2);
+            const int y = static_cast<int>((r.top + r.bottom) / 2);
+            const unsigned char* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+            colour = reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+        }
+        cairo_surface_destroy(image);
+        return colour;
+    }
     static std::string Read(const fs::path& path)
     {
         std::ifstream in(path);
@@ -69,7 +98,7 @@ TEST_F(LeisureScripts, PerformanceScreenAfterChoosing96kHz)
 
 TEST_F(LeisureScripts, ClassicHeadphonePopupShowsItsDial)
 {
-    ASSERT_EQ(Run("headphone.txt"), 0) << err_;
+    ASSERT_EQ(Run("headphones_classic.txt"), 0) << err_;
     const std::string dump = Dump("headphone");
     EXPECT_NE(dump.find("window \"#32770\" id 100 "), std::string::npos) << dump;
     EXPECT_NE(dump.find("popup \"Headphone volume\""), std::string::npos) << dump;
@@ -93,6 +122,33 @@ TEST_F(LeisureScripts, EqualizerAfterChoosingJazz)
                                  ",160 18x208 position " + std::to_string(position) + " of -24..24 value \"" + db + "\"";
         EXPECT_NE(dump.find(line), std::string::npos) << band << ": " << line << "\n" << dump;
     }
+}
+
+// The pictures show what the dumps say: the switch's checked fill, and band 3's thumb where +6 dB puts it
+// on its -24..24 slider (and not where 0 dB would).
+TEST_F(LeisureScripts, EqualizerPictureShowsTheSwitchOnAndBandThreeAtSixDecibels)
+{
+    ASSERT_EQ(Run("equalizer_band.txt"), 0) << err_;
+    const std::string dump = Dump("equalizer-band");
+    EXPECT_NE(dump.find("control 31008 slider at 230,160 18x208 position 12 of -24..24 value \"6.0 dB\""), std::string::npos) << dump;
+    const fs::path png = folder_ / "equalizer-band.png";
+    EXPECT_EQ(ColourAt(png, Place(dump, 31000)), kSnapshotColours.checked.Rgb());
+    const RECT slider = Place(dump, 31008);
+    EXPECT_EQ(ColourAt(png, SliderThumb(slider, 12, -24, 24)), kSnapshotColours.thumb.Rgb());
+    EXPECT_NE(ColourAt(png, SliderThumb(slider, 0, -24, 24)), kSnapshotColours.thumb.Rgb());
+}
+
+// Save's dialog is pictured open with the name typed into it; cancelled, it saves nothing.
+TEST_F(LeisureScripts, EqualizerSaveDialogWithANameTypedThenCancelled)
+{
+    ASSERT_EQ(Run("equalizer_save.txt"), 0) << err_;
+    const std::string open = Dump("equalizer-save");
+    EXPECT_NE(open.find("popup framed \"Equalizer Presets\""), std::string::npos) << open;
+    EXPECT_NE(open.find("window \"ComboBox\" id 1000 at 10,36 280x24 child \"My Mix\""), std::string::npos) << open;
+    EXPECT_NE(open.find("window \"Button\" id 1 at 120,80 80x26 child \"OK\"\n"), std::string::npos) << open;
+    const std::string after = Dump("equalizer-after-cancel");
+    EXPECT_NE(after.find("window \"#32770\" id 30 "), std::string::npos) << after;
+    EXPECT_EQ(after.find("My Mix"), std::string::npos) << after;
 }
 
 // The card's stereo layout: two named sliders, the first moved to 80%, the other six hidden.
