@@ -1,44 +1,22 @@
 // The Leisure console's picture scripts (console/leisure/uishot) run as they are kept, and their dumps
 // show the screens they say.
 #include <cairo.h>
-#include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
 
 #include "outside/skinwork/skin_geometry.h"
 #include "outside/skinwork/snapshot_painter.h"
+#include "tools/uishot/tests/kept_scripts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class LeisureScripts : public ::testing::Test {
+class LeisureScripts : public KeptScripts {
 protected:
-    void SetUp() override
-    {
-        folder_ = fs::temp_directory_path() / ("spx-leisure-shots-" + std::to_string(::getpid()));
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
+    LeisureScripts() : KeptScripts("console/leisure/uishot") {}
 
-    // Runs a kept script in the folder; its error output in err_.
-    int Run(const std::string& name)
-    {
-        const fs::path errors = folder_ / "errors.txt";
-        const std::string command = "cd '" + folder_.string() + "' && '" SPATIFEX_UISHOT_PATH "' '" SPX_SOURCE_DIR
-                                    "/console/leisure/uishot/" + name + "' 2>'" + errors.string() + "'";
-        const int status = std::system(command.c_str());
-        err_ = Read(errors);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string Dump(const std::string& picture) const { return Read(folder_ / (picture + ".txt")); }
     // A control's place in a picture, as its dump gives it ("control <id> <kind> at x,y wxh").
     static RECT Place(const std::string& dump, UINT id)
     {
@@ -64,16 +42,6 @@ protected:
         cairo_surface_destroy(image);
         return colour;
     }
-    static std::string Read(const fs::path& path)
-    {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    fs::path folder_;
-    std::string err_;
 };
 
 TEST_F(LeisureScripts, HomeScreenOnEachModel)
