@@ -105,9 +105,11 @@ void CLeisureModeWnd::StopVolumeHooks()
         m_pEPVolume->Release();
         m_pEPVolume = nullptr;
     }
+    // The mixer is the manager's control, gone with the manager: it is asked for again when the hooks start.
     if (m_pMixer) {
         m_pMixer->ClearLists(kMixerMasterPlayback);
         m_masterVol.Close();
+        m_pMixer = nullptr;
     }
 }
 

@@ -300,6 +300,9 @@ TEST_F(Holo3DDemoHeardTest, TheHeadphoneDemonstrationPlaysItsWaveThroughTheDrive
 // The idle timer waits for the demonstration: two minutes and a second per speaker of the layout.
 TEST_F(Holo3DDemoHeardTest, TheScreenDoesNotGoHomeWhileTheDemonstrationRuns)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "two minutes of the card's periods under the sanitizer outlast the run's limit";
+#endif
     ASSERT_NE(OpenScreen(255, 1), nullptr);
     streams_.StartClock();
     ClickStepping(36020);
