@@ -1,6 +1,7 @@
 #include "console/framework/program_launch.h"
 
 #include "platform/base/wide_string.h"
+#include "platform/win32/files.h"
 #include "platform/win32/module.h"
 #include "platform/win32/registry_api.h"
 #include "platform/win32/shell.h"
@@ -47,6 +48,13 @@ std::u16string GetAppPath(LPCWSTR program)
     // Only a text names a program: a binary or number value would come back as garbage text.
     if (error != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
     return std::u16string(buffer, WideLength(buffer, MAX_PATH - 1));
+}
+
+BOOL GetLauncherInstallFolder(LPWSTR out, DWORD bytes)
+{
+    const std::u16string launcher = GetAppPath(u"Startdesk.exe");
+    if (launcher.empty() || GetFileAttributesW(launcher.c_str()) == INVALID_FILE_ATTRIBUTES) return FALSE;
+    return CopyDirectoryPart(launcher.c_str(), out, bytes / 2) > 0 ? TRUE : FALSE;
 }
 
 ULONG_PTR StartProgram(HWND owner, LPCWSTR program, LPCWSTR parameters)

@@ -11,6 +11,9 @@ BOOL GetModuleDirectory(HMODULE module, LPWSTR out, DWORD size);
 DWORD CopyDirectoryPart(LPCWSTR path, LPWSTR out, DWORD size);
 // The full path registered for the program (such as "Startdesk.exe"), or an empty text.
 std::u16string GetAppPath(LPCWSTR program);
+// The launcher's folder (no trailing backslash) from its "App Paths" entry into out (size in bytes): FALSE
+// when the entry names no existing file or nothing could be copied.
+BOOL GetLauncherInstallFolder(LPWSTR out, DWORD bytes);
 // Starts the program from its registered path and folder, else by its bare name: ShellExecuteW's
 // result (above 32 when it started).
 ULONG_PTR StartProgram(HWND owner, LPCWSTR program, LPCWSTR parameters);

@@ -50,7 +50,7 @@ const GUID* const kHolo3DEndpoints[] = {&KSNODETYPE_SPEAKER, &KSNODETYPE_HEADPHO
 UINT Holo3DOutputScreen(int speakerConfig)
 {
     if (speakerConfig == kHoloConfigHeadphones) return kScreenHolo3DHeadphone;
-    return speakerConfig == kHoloConfigStereo ? 256 : kScreen3DSurroundEndpoint;
+    return speakerConfig == kHoloConfigStereo ? kScreen3DVirtualEndpoint : kScreen3DSurroundEndpoint;
 }
 
 }  // namespace
@@ -105,12 +105,48 @@ BOOL FindHolo3DElement(CConsoleMgrBase* manager, const GUID* const* nodeTypes, s
     return TRUE;
 }
 
-HRESULT CVelaHOLO3DScreen::PostUpmixEvent(CWnd* owner, ULONG event, ULONG param1, ULONG param2, void*)
+HRESULT CHolo3DScreenBase::OnNotify(CHolo3DScreenBase* owner, ULONG event, ULONG param1, ULONG param2, void*)
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (event == KIVASPI_EVENT_ACTIVITY_UPMIX && owner->GetSafeHwnd())
         ::PostMessageW(owner->GetSafeHwnd(), WM_SCREEN_FEATURE_EVENT, param1, param2);
     return S_OK;
+}
+
+BOOL CHolo3DScreenBase::ShowScreen(BOOL show)
+{
+    if (!GetSafeHwnd()) return TRUE;
+    if (show) {
+        if (!m_controlsEnabled) {
+            if (!m_cookie && m_pElement) m_cookie = KivaAdvise(m_pElement, &m_sink, nullptr);
+            EnableAllControls(FALSE);
+        }
+        ShowWindow(SW_SHOW);
+    } else {
+        OnHiding();
+        KivaUnadvise(m_pElement, &m_cookie);
+        EnableAllControls(TRUE);
+    }
+    return TRUE;
+}
+
+void CHolo3DScreenBase::KeepElement(IKVHOLO3* element)
+{
+    m_pElement = element;
+    if (m_pElement) m_cookie = KivaAdvise(m_pElement, &m_sink, nullptr);
+}
+
+void CHolo3DScreenBase::ReleaseElement()
+{
+    KivaUnadvise(m_pElement, &m_cookie);
+    if (m_pElement) m_pElement->Release();
+    m_pElement = nullptr;
+}
+
+BOOL CHolo3DScreenBase::ElementStateA()
+{
+    DWORD state = 0;
+    return m_pElement && SUCCEEDED(m_pElement->GetStateA(&state)) && state == 1;
 }
 
 BEGIN_MESSAGE_MAP(CVelaHOLO3DScreen, CConsoleControlScreen)
@@ -125,7 +161,7 @@ BEGIN_MESSAGE_MAP(CVelaHOLO3DScreen, CConsoleControlScreen)
     ON_MESSAGE(WM_SCREEN_FEATURE_EVENT, OnFeatureEvent)
 END_MESSAGE_MAP()
 
-CVelaHOLO3DScreen::CVelaHOLO3DScreen(CWnd* parent) : CLeisureScreen<250>(parent) {}
+CVelaHOLO3DScreen::CVelaHOLO3DScreen(CWnd* parent) : CHolo3DScreenOf<250>(parent) {}
 
 CVelaHOLO3DScreen::~CVelaHOLO3DScreen() { ReleaseFeatures(); }
 
@@ -152,22 +188,6 @@ void CVelaHOLO3DScreen::OnDestroy()
     m_theme.Detach();
 }
 
-BOOL CVelaHOLO3DScreen::ShowScreen(BOOL show)
-{
-    if (!GetSafeHwnd()) return TRUE;
-    if (show) {
-        if (!m_controlsEnabled) {
-            if (!m_cookie && m_pElement) m_cookie = KivaAdvise(m_pElement, &m_sink, nullptr);
-            EnableAllControls(FALSE);
-        }
-        ShowWindow(SW_SHOW);
-    } else {
-        KivaUnadvise(m_pElement, &m_cookie);
-        EnableAllControls(TRUE);
-    }
-    return TRUE;
-}
-
 void CVelaHOLO3DScreen::OnScreenNotify(UINT code, LPARAM value, LPARAM, LPARAM)
 {
     if (code != 5 || value == m_speakerConfig) return;
@@ -177,17 +197,16 @@ void CVelaHOLO3DScreen::OnScreenNotify(UINT code, LPARAM value, LPARAM, LPARAM)
 
 BOOL CVelaHOLO3DScreen::InitFeatures()
 {
-    if (!FindHolo3DElement(manager_, kHolo3DEndpoints, std::size(kHolo3DEndpoints), &m_pList, &m_pElement)) return FALSE;
-    if (m_pElement) m_cookie = KivaAdvise(m_pElement, &m_sink, nullptr);
+    IKVHOLO3* element = nullptr;
+    if (!FindHolo3DElement(manager_, kHolo3DEndpoints, std::size(kHolo3DEndpoints), &m_pList, &element)) return FALSE;
+    KeepElement(element);
     return TRUE;
 }
 
 void CVelaHOLO3DScreen::ReleaseFeatures()
 {
-    KivaUnadvise(m_pElement, &m_cookie);
-    if (m_pElement) m_pElement->Release();
+    ReleaseElement();
     if (m_pList) m_pList->Release();
-    m_pElement = nullptr;
     m_pList = nullptr;
 }
 

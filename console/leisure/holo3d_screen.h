@@ -31,26 +31,57 @@ CString Holo3DPercentText(const Holo3DLevel& level, int position);
 BOOL FindHolo3DElement(CConsoleMgrBase* manager, const GUID* const* nodeTypes, size_t count, IKVUpmixList** list,
                        IKVHOLO3** element);
 
-class CVelaHOLO3DScreen final : public CLeisureScreen<250> {
+// The 3D screens' common part: the skin, the card's HOLO 3D element with the sink that posts its events to
+// the screen's window, and how a screen is shown and hidden. A hidden screen stops hearing the element and
+// takes its controls away; shown again, it hears the element again and gives them back.
+class CHolo3DScreenBase : public CConsoleControlScreen {
+public:
+    explicit CHolo3DScreenBase(CWnd* parent) : CConsoleControlScreen(kScreenTemplate, parent) {}
+    BOOL CreateScreen(CWnd* parent) override { return CreateScreenDialog104(this, parent); }
+    BOOL Initialize(CConsoleMgrBase* manager) override { return ForwardScreenInitialize(this, manager); }
+    BOOL ShowScreen(BOOL show) override;
+
+    // The sink's handler: the card's upmix events go to the screen's window.
+    static HRESULT OnNotify(CHolo3DScreenBase* owner, ULONG event, ULONG param1, ULONG param2, void* context);
+
+protected:
+    virtual void EnableAllControls(BOOL disable) = 0;
+    // What a screen stops before it stops hearing the element.
+    virtual void OnHiding() {}
+    // The element found (or none) is kept and heard.
+    void KeepElement(IKVHOLO3* element);
+    void ReleaseElement();
+    // State A (the 3D processing on) as the element reads it; FALSE without an element.
+    BOOL ElementStateA();
+
+    ThemeEngineWP m_engine;
+    CThemeUtil m_theme{&m_engine};
+    BOOL m_controlsEnabled = TRUE;
+    IKVHOLO3* m_pElement = nullptr;
+    UINT m_cookie = 0;
+    CNotifyHandler<CHolo3DScreenBase> m_sink{this, OnNotify};
+};
+
+template <UINT Id>
+class CHolo3DScreenOf : public CHolo3DScreenBase {
+public:
+    using CHolo3DScreenBase::CHolo3DScreenBase;
+    static constexpr UINT kId = Id;
+    UINT GetScreenId() override { return Id; }
+};
+
+class CVelaHOLO3DScreen final : public CHolo3DScreenOf<250> {
 public:
     explicit CVelaHOLO3DScreen(CWnd* parent = nullptr);
     ~CVelaHOLO3DScreen() override;
 
     void GetScreenName(CString& name) override { name = u"VYR3D HOLO3D Setting"; }
-    BOOL ShowScreen(BOOL show) override;
     void Uninitialize() override { ReleaseFeatures(); }
     void OnScreenNotify(UINT code, LPARAM value, LPARAM a, LPARAM b) override;
 
-    // The sink's handler of the 3D screens: the card's upmix events go to the screen's window.
-    template <class T>
-    static HRESULT OnNotify(T* owner, ULONG event, ULONG param1, ULONG param2, void* context)
-    {
-        return PostUpmixEvent(owner, event, param1, param2, context);
-    }
-    static HRESULT PostUpmixEvent(CWnd* owner, ULONG event, ULONG param1, ULONG param2, void* context);
-
 protected:
     BOOL OnInitDialog() override;
+    void EnableAllControls(BOOL disable) override;
     void OnDestroy();
     void OnPowerButton();
     void OnPowerLabel();
@@ -73,14 +104,7 @@ private:
     // Writes the slider's position to the element; FALSE when it is not the level slider or there is no level.
     BOOL WriteLevel(WPARAM bar, BOOL caption, BOOL value);
     void EnableLevelControls(BOOL on);
-    void EnableAllControls(BOOL disable);
 
-    ThemeEngineWP m_engine;
-    CThemeUtil m_theme{&m_engine};
-    BOOL m_controlsEnabled = TRUE;
     IKVUpmixList* m_pList = nullptr;
-    IKVHOLO3* m_pElement = nullptr;
-    UINT m_cookie = 0;
-    CNotifyHandler<CVelaHOLO3DScreen> m_sink{this, OnNotify<CVelaHOLO3DScreen>};
     int m_speakerConfig = 2;
 };

@@ -59,7 +59,7 @@ BEGIN_MESSAGE_MAP(CVela3DSurroundEndpointScreen, CConsoleControlScreen)
     ON_MESSAGE(WM_SCREEN_FEATURE_EVENT, OnFeatureEvent)
 END_MESSAGE_MAP()
 
-CVela3DSurroundEndpointScreen::CVela3DSurroundEndpointScreen(CWnd* parent) : CLeisureScreen<257>(parent) {}
+CVela3DSurroundEndpointScreen::CVela3DSurroundEndpointScreen(CWnd* parent) : CHolo3DScreenOf<257>(parent) {}
 
 CVela3DSurroundEndpointScreen::~CVela3DSurroundEndpointScreen() { ReleaseElement(); }
 
@@ -88,22 +88,6 @@ void CVela3DSurroundEndpointScreen::OnDestroy()
     m_theme.Detach();
 }
 
-BOOL CVela3DSurroundEndpointScreen::ShowScreen(BOOL show)
-{
-    if (!GetSafeHwnd()) return TRUE;
-    if (show) {
-        if (!m_controlsEnabled) {
-            if (!m_cookie && m_pElement) m_cookie = KivaAdvise(m_pElement, &m_sink, nullptr);
-            EnableAllControls(FALSE);
-        }
-        ShowWindow(SW_SHOW);
-    } else {
-        KivaUnadvise(m_pElement, &m_cookie);
-        EnableAllControls(TRUE);
-    }
-    return TRUE;
-}
-
 void CVela3DSurroundEndpointScreen::OnScreenNotify(UINT code, LPARAM value, LPARAM, LPARAM)
 {
     if (code == 5 && value != m_speakerConfig) m_speakerConfig = static_cast<int>(value);
@@ -113,16 +97,10 @@ void CVela3DSurroundEndpointScreen::FindElement()
 {
     const GUID* const speakers[] = {&KSNODETYPE_SPEAKER};
     IKVUpmixList* list = nullptr;
-    FindHolo3DElement(manager_, speakers, 1, &list, &m_pElement);
+    IKVHOLO3* element = nullptr;
+    FindHolo3DElement(manager_, speakers, 1, &list, &element);
     if (list) list->Release();
-    if (m_pElement) m_cookie = KivaAdvise(m_pElement, &m_sink, nullptr);
-}
-
-void CVela3DSurroundEndpointScreen::ReleaseElement()
-{
-    KivaUnadvise(m_pElement, &m_cookie);
-    if (m_pElement) m_pElement->Release();
-    m_pElement = nullptr;
+    KeepElement(element);
 }
 
 BOOL CVela3DSurroundEndpointScreen::ReadStateB(BOOL* on)

@@ -1,22 +1,20 @@
 #pragma once
 // The Leisure console's 3D surround screen: the choice between the two surround modes of the card's HOLO 3D
 // element, offered while its HOLO state is on, and the way back to the HOLO 3D screen.
-#include "console/framework/theme_engine_wp.h"
-#include "console/framework/theme_util.h"
 #include "console/leisure/holo3d_screen.h"
 
-class CVela3DSurroundEndpointScreen final : public CLeisureScreen<257> {
+class CVela3DSurroundEndpointScreen final : public CHolo3DScreenOf<257> {
 public:
     explicit CVela3DSurroundEndpointScreen(CWnd* parent = nullptr);
     ~CVela3DSurroundEndpointScreen() override;
 
     void GetScreenName(CString& name) override { name = u"VYR3D Surround Endpoint"; }
-    BOOL ShowScreen(BOOL show) override;
     void Uninitialize() override { ReleaseElement(); }
     void OnScreenNotify(UINT code, LPARAM value, LPARAM a, LPARAM b) override;
 
 protected:
     BOOL OnInitDialog() override;
+    void EnableAllControls(BOOL disable) override;
     void OnDestroy();
     void OnFirstMode();
     void OnSecondMode();
@@ -26,20 +24,12 @@ protected:
 
 private:
     void FindElement();
-    void ReleaseElement();
     void Refresh();
     // The HOLO state as the element reads it; FALSE when the read fails or there is no element.
     BOOL ReadStateB(BOOL* on);
     void ShowMode();
     void SetMode(UINT chosen, BOOL second);
     void EnableModeControls(BOOL on, BOOL redraw);
-    void EnableAllControls(BOOL disable);
 
-    ThemeEngineWP m_engine;
-    CThemeUtil m_theme{&m_engine};
-    BOOL m_controlsEnabled = TRUE;
-    IKVHOLO3* m_pElement = nullptr;
-    UINT m_cookie = 0;
-    CNotifyHandler<CVela3DSurroundEndpointScreen> m_sink{this, CVelaHOLO3DScreen::OnNotify<CVela3DSurroundEndpointScreen>};
     int m_speakerConfig = 2;
 };

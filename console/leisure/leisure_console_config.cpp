@@ -5,6 +5,7 @@
 #include "console/framework/console_control.h"
 #include "console/leisure/equalizer_screen.h"
 #include "console/leisure/headphone_endpoint_vol_screen.h"
+#include "console/leisure/holo3d_endpoint_screen.h"
 #include "console/leisure/holo3d_screen.h"
 #include "console/leisure/holo3d_surround_screen.h"
 #include "console/leisure/leisure_screens.h"

@@ -43,6 +43,7 @@ constexpr UINT kScreenSpeakerEndpoint = 200;
 constexpr UINT kScreenHeadphoneEndpoint = 201;
 constexpr UINT kScreenHolo3D = 250;
 constexpr UINT kScreenHolo3DHeadphone = 255;
+constexpr UINT kScreen3DVirtualEndpoint = 256;
 constexpr UINT kScreen3DSurroundEndpoint = 257;
 constexpr UINT kScreenMixerEndpoint = 280;
 constexpr UINT kScreenNotebookPlayback = 101;

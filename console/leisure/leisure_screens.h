@@ -72,8 +72,6 @@ class CNotebookPlaybackScreen final : public CLeisureKeepingScreen<101, false, t
 class CMixerTopologyScreen final : public CLeisureScreen<36> { using CLeisureScreen<36>::CLeisureScreen; };
 class CSpeakerEndpointScreen final : public CLeisureScreen<200> { using CLeisureScreen<200>::CLeisureScreen; };
 class CHeadphoneEndpointScreen final : public CLeisureScreen<201> { using CLeisureScreen<201>::CLeisureScreen; };
-class CVelaHOLO3DHeadphoneEndpointScreen final : public CLeisureScreen<255> { using CLeisureScreen<255>::CLeisureScreen; };
-class CVela3DVirtualEndpointScreen final : public CLeisureScreen<256> { using CLeisureScreen<256>::CLeisureScreen; };
 class CMixerEndpointScreen final : public CLeisureScreen<280> { using CLeisureScreen<280>::CLeisureScreen; };
 class CPerformanceEndpointScreen final : public CLeisureScreen<285> { using CLeisureScreen<285>::CLeisureScreen; };
 class CJackConnectionScreen final : public CLeisureScreen<290> { using CLeisureScreen<290>::CLeisureScreen; };

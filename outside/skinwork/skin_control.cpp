@@ -326,6 +326,11 @@ bool SkinWindowControl::Mouse(UINT message, WPARAM wParam, LPARAM lParam)
 {
     const bool dial = kind == SkinControlKind::Dial;
     const bool toolbar = kind == SkinControlKind::ToolBar;
+    // A picture is clicked as a whole: its owner hears WM_COMMAND with its id.
+    if (kind == SkinControlKind::Picture && message == WM_LBUTTONUP) {
+        ClickPicture();
+        return true;
+    }
     if (!dial && !toolbar) return false;
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     RECT own{};
@@ -368,6 +373,13 @@ bool SkinWindowControl::Mouse(UINT message, WPARAM wParam, LPARAM lParam)
     default:
         return false;
     }
+}
+
+bool SkinWindowControl::ClickPicture()
+{
+    if (kind != SkinControlKind::Picture || !enabled || !m_hWnd || !::IsWindowVisible(m_hWnd)) return false;
+    ::SendMessageW(owner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), reinterpret_cast<LPARAM>(m_hWnd));
+    return true;
 }
 
 bool SkinWindowControl::ClickItem(UINT command)

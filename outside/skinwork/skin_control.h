@@ -105,6 +105,8 @@ public:
     // A user clicks the toolbar's item with that command: the command reaches the window the toolbar's
     // callback names (else the owner) as WM_COMMAND.
     bool ClickItem(UINT command);
+    // A user clicks the picture (shown and enabled): its owner hears WM_COMMAND with its id.
+    bool ClickPicture();
 
 private:
     LRESULT DialRequest(WPARAM wParam, ThmDialRequest* request);

@@ -140,8 +140,9 @@ public:
     bool Click(HWND owner, UINT id, bool doubleClick) override
     {
         ThemeSession* s = SessionOfWindow(owner);
-        SkinControl* c = s ? s->Control(id) : nullptr;
-        return c && c->Click(doubleClick);
+        if (SkinControl* c = s ? s->Control(id) : nullptr) return c->Click(doubleClick);
+        SkinWindowControl* w = s ? s->WindowControl(id) : nullptr;
+        return w && w->ClickPicture();
     }
     bool Drag(HWND owner, UINT id, int position) override
     {

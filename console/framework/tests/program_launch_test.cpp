@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/base/wide_string.h"
 #include "platform/registry/temp_registry.h"
@@ -129,4 +130,25 @@ TEST_F(AppPathTest, WithoutAnEntryTheBareNameIsStartedFromBesideTheProgram)
     EXPECT_EQ(launches[0].file, sibling);
     EXPECT_EQ(launches[0].directory, u"");
     EXPECT_EQ(launches[1].file, u"Certconsole.exe");
+}
+
+// The launcher's folder comes from its entry, and only while the file it names exists.
+TEST_F(AppPathTest, TheLaunchersFolderNeedsItsRegisteredFile)
+{
+    WCHAR folder[MAX_PATH] = u"untouched";
+    EXPECT_FALSE(GetLauncherInstallFolder(folder, sizeof folder));  // no entry
+
+    const std::filesystem::path launcher = folder_.Path() / "suite" / "Startdesk";
+    SetAppPath(u"Startdesk.exe", LinuxPathToWindows(launcher.string(), true));
+    EXPECT_FALSE(GetLauncherInstallFolder(folder, sizeof folder));  // no file
+    EXPECT_EQ(std::u16string(folder), u"untouched");
+
+    std::filesystem::create_directories(launcher.parent_path());
+    { std::ofstream(launcher) << "launcher"; }
+    ASSERT_TRUE(GetLauncherInstallFolder(folder, sizeof folder));
+    EXPECT_EQ(std::u16string(folder), LinuxPathToWindows(launcher.parent_path().string()));
+    // The size is in bytes: a buffer too small for the path takes nothing.
+    WCHAR small[8] = u"keep";
+    EXPECT_FALSE(GetLauncherInstallFolder(small, sizeof small));
+    EXPECT_EQ(std::u16string(small), u"keep");
 }

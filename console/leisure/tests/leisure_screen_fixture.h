@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/framework/console_control_screen.h"
 #include "console/framework/device_utilities.h"
 #include "console/framework/kiva_decoder.h"
 #include "console/framework/kiva_eq.h"
@@ -42,11 +43,14 @@ inline const std::u16string kGap = u"        ";
 
 // What the main window was asked to show, seen on its way in.
 inline std::vector<WPARAM> g_requests;
+// The times a screen told the main window it sat idle.
+inline int g_idles = 0;
 inline WNDPROC g_mainProc = nullptr;
 
 inline LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_GOTOSCREEN) g_requests.push_back(wParam);
+    if (message == WM_SCREEN_IDLE) ++g_idles;
     return CallWindowProcW(g_mainProc, hwnd, message, wParam, lParam);
 }
 
@@ -58,6 +62,7 @@ protected:
     {
         CoInitialize(nullptr);
         g_requests.clear();
+        g_idles = 0;
     }
     void TearDown() override
     {
@@ -111,6 +116,7 @@ protected:
     {
         std::vector<std::string> args{INSTALL_SUITE_PATH, "--component", CopyConsole(edit), "--component", DEVICECONTROL_PATH};
         if (coreAudio) args.insert(args.end(), {"--server", kCoreAudioClsid, CORE_AUDIO_LIBRARY_PATH});
+        args.insert(args.end(), installExtra_.begin(), installExtra_.end());
         ASSERT_EQ(RunProgram(args), 0);
         ASSERT_EQ(KVCreateInstance(CLSID_LeisureModeConsole, nullptr, 0, IID_IKVMode2, reinterpret_cast<void**>(&mode_)),
                   KVINTRFC_OK);
@@ -254,6 +260,8 @@ protected:
         return u"";
     }
 
+    // More of what the install step is given (such as programs' "App Paths" entries).
+    std::vector<std::string> installExtra_;
     TempRegistry registry_;
     UiDriver driver_;
     MessageRecorder host_{WM_SYSCOMMAND, WM_SYSCOMMAND};

@@ -209,6 +209,22 @@ TEST_F(SkinworkTest, UserActionsReachTheOwnerAsTheExpectedMessages)
     EXPECT_FALSE(driver_.Click(owner_.m_hWnd, 20001));
 }
 
+// A picture is clicked as a whole while it is shown and enabled, by the driver or by the mouse.
+TEST_F(SkinworkTest, APictureClickReachesTheOwnerAsItsCommand)
+{
+    ASSERT_EQ(Apply(u"Probe\\Main"), 0);
+    HWND picture = reinterpret_cast<CWnd*>(call_(&context_, THEME_GET_CONTROL, 38021, 0))->m_hWnd;
+    EXPECT_TRUE(driver_.Click(owner_.m_hWnd, 38021));
+    EXPECT_TRUE(driver_.ClickAt(picture, POINT{5, 5}));
+    ShowWindow(picture, SW_HIDE);
+    EXPECT_FALSE(driver_.Click(owner_.m_hWnd, 38021));
+    ShowWindow(picture, SW_SHOW);
+    call_(&context_, THEME_ENABLE, 0, 38021);
+    EXPECT_FALSE(driver_.Click(owner_.m_hWnd, 38021));
+    const std::vector<std::pair<UINT, WPARAM>> expected{{WM_COMMAND, 38021}, {WM_COMMAND, 38021}};
+    EXPECT_EQ(g_owner, expected);
+}
+
 // A check box flips its check before its owner hears the click, so the owner reads the new state.
 TEST_F(SkinworkTest, ACheckBoxShowsItsNewStateWhenItsOwnerHearsTheClick)
 {

@@ -190,11 +190,11 @@ TEST_F(UiShotTool, GotoReachesEveryScreenOfTheLeisureList)
     }
 }
 
-// The scripts kept with the tool run as they are: each ends well and every picture it takes reads as a PNG;
-// a script that goes to a screen shows it.
+// The Leisure console's kept scripts run as they are: each ends well and every picture it takes reads as a
+// PNG; a script that goes to a screen shows it.
 TEST_F(UiShotTool, TheKeptScriptsRunAndTheirPicturesRead)
 {
-    const fs::path scripts = fs::path(SPX_SOURCE_DIR) / "tools" / "uishot" / "scripts";
+    const fs::path scripts = fs::path(SPX_SOURCE_DIR) / "console" / "leisure" / "uishot";
     size_t count = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(scripts)) {
         const std::string name = entry.path().filename().string();

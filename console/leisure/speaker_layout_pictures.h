@@ -1,0 +1,36 @@
+#pragma once
+// The speaker pictures of the 3D demonstration screens: eleven themed pictures, one per speaker place, of
+// which a speaker configuration shows its own; a lit speaker shows another frame.
+#include "console/framework/theme_util.h"
+
+// Picture indices: the two headphone sides, then the speakers.
+enum SpeakerPicture : UINT {
+    kPictureHeadphoneLeft, kPictureHeadphoneRight, kPictureFrontLeft, kPictureFrontRight, kPictureFrontCentre,
+    kPictureRearLeft, kPictureRearCentre, kPictureRearRight, kPictureSubwoofer, kPictureSideLeft, kPictureSideRight,
+    kSpeakerPictures
+};
+constexpr UINT kNoSpeakerConfiguration = 65535;
+
+class CSpeakerLayoutPictures {
+public:
+    CSpeakerLayoutPictures() = default;
+    CSpeakerLayoutPictures(const CSpeakerLayoutPictures&) = delete;
+    CSpeakerLayoutPictures& operator=(const CSpeakerLayoutPictures&) = delete;
+
+    BOOL SetTheme(ThemeEngineWP* engine);
+    // Picture index[i] is control id[i]; each starts on frame 0, hidden.
+    BOOL AttachPictures(const UINT* indices, const UINT* ids, UINT count);
+    // Hides all, then shows the speakers of the configuration.
+    void ShowConfiguration(UINT configuration, BOOL flag);
+    // Lights (state 1) or darkens (0) a speaker of the current configuration.
+    void SetSpeakerState(UINT index, UINT state);
+    UINT Configuration() const { return m_configuration; }
+
+    static UINT SpeakerCountOfConfiguration(UINT configuration);
+
+private:
+    ThemeEngineWP* m_engine = nullptr;
+    CThemeUtil m_theme;
+    ThmPictureCtrlWP m_pictures[kSpeakerPictures];
+    UINT m_configuration = kNoSpeakerConfiguration;
+};

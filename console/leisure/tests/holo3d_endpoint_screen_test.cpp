@@ -1,0 +1,370 @@
+// The Leisure 3D demonstration screens on the simulated card: the speaker pictures of HOLO 3D's virtual
+// layout, the demonstration wave heard through the effects driver while the pictures follow it, the
+// single speakers of the headphone screen, and the ways back.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <set>
+#include <thread>
+
+#include "console/leisure/holo3d_endpoint_screen.h"
+#include "console/leisure/tests/leisure_screen_fixture.h"
+#include "driver/testing/driver_image.h"
+#include "driver/testing/driver_streams.h"
+#include "outside/chanwav/tone_waves.h"
+#include "platform/base/wide_string.h"
+
+namespace {
+
+using namespace leisure_test;
+
+// Picture controls by index 0 to 10.
+constexpr UINT kPictureIds[] = {38029, 38030, 38022, 38023, 38021, 38024, 38028, 38025, 38031, 38026, 38027};
+constexpr UINT kAroundIndices[] = {2, 3, 4, 5, 6, 7, 9, 10};
+
+TEST(SpeakerLayoutPictures, SpeakerCountsOfTheConfigurations)
+{
+    const std::pair<UINT, UINT> cases[] = {{0, 2}, {5, 2}, {1, 4}, {7, 4}, {2, 6}, {8, 6}, {3, 7},
+                                           {9, 7}, {4, 8}, {11, 8}, {12, 8}, {6, 2}, {20, 2}, {65535, 2}};
+    for (auto [configuration, count] : cases)
+        EXPECT_EQ(CSpeakerLayoutPictures::SpeakerCountOfConfiguration(configuration), count) << configuration;
+}
+
+TEST(SpeakerDemoSequence, StepsOfEachKindAndSinglePositions)
+{
+    TempRegistry registry;  // no launcher installed
+    CSpeakerDemoSequence demo;
+    demo.BuildSteps(11, 0xFFFFFFFF);
+    EXPECT_TRUE(demo.Positions().empty());  // nothing is built without a player
+    EXPECT_EQ(demo.GetCurrent(), kNoDemoPosition);
+
+    EXPECT_FALSE(demo.Play(u"id", nullptr, nullptr));  // no launcher folder: no library
+    ASSERT_TRUE(demo.HasPlayer());
+    struct Case {
+        UINT kind;
+        std::deque<UINT> positions;
+        UINT mode;
+    } cases[] = {{0, {2, 101, 3, 101, 2}, 6},
+                 {5, {1, 100, 0, 100, 1}, 6},
+                 {11, {10, 7, 6, 5, 9, 2, 4, 3}, 5},
+                 {12, {2, 4, 3, 10, 7, 6, 5, 9}, 5},
+                 {20, {}, 5}};
+    for (const Case& c : cases) {
+        demo.BuildSteps(c.kind, 0xFFFFFFFF);
+        EXPECT_EQ(demo.Positions(), c.positions) << c.kind;
+        EXPECT_EQ(demo.Mode(), c.mode) << c.kind;
+    }
+    for (auto [position, expected] : {std::pair{20u, 2u}, std::pair{21u, 3u}, std::pair{0u, 0u}, std::pair{10u, 10u},
+                                      std::pair{11u, kNoDemoPosition}, std::pair{100u, kNoDemoPosition}}) {
+        demo.BuildForConfiguration(position, 11, 4);
+        EXPECT_EQ(demo.GetCurrent(), expected) << position;
+        EXPECT_EQ(demo.Mode(), 4u);
+    }
+    demo.BuildSteps(5, 0);
+    demo.PopFront();
+    EXPECT_EQ(demo.GetCurrent(), 100u);
+    demo.PopFrontAndStop();
+    EXPECT_EQ(demo.GetCurrent(), 0u);
+    // Without the launcher's folder nothing plays and nothing steps.
+    EXPECT_FALSE(demo.Start());
+    EXPECT_EQ(demo.StepMilliseconds(), 0u);
+    demo.Clear();
+    EXPECT_TRUE(demo.Positions().empty());
+    EXPECT_TRUE(demo.HasPlayer());
+    demo.StopPlayer();
+    EXPECT_FALSE(demo.HasPlayer());
+}
+
+class Holo3DDemoScreenTest : public LeisureScreenTest {
+protected:
+    void TearDown() override
+    {
+        if (pn3d_) pn3d_->Release();
+        LeisureScreenTest::TearDown();
+        CoreAudioSim_Reset();
+    }
+    void SetUpmix(DWORD on)
+    {
+        if (!pn3d_) ASSERT_EQ(device_->GetFeature(IID_KIVAPN3D, reinterpret_cast<void**>(&pn3d_)), S_OK);
+        ASSERT_EQ(pn3d_->SetState(on), S_OK);
+    }
+    // The console with the launcher registered, so the demonstration finds its library and waves.
+    HWND OpenScreen(UINT id, DWORD upmix, bool launcher = true)
+    {
+        StartServer();
+        if (HasFatalFailure()) return nullptr;
+        SetUpmix(upmix);
+        CoreAudioSim_SetEndpointState(cardaudio::kHeadphones, DEVICE_STATE_ACTIVE);
+        if (launcher) installExtra_ = {"--program", "Startdesk.exe", STARTDESK_PATH};
+        Open(true);
+        if (HasFatalFailure()) return nullptr;
+        screen_ = GoTo(id, 36020);
+        return screen_;
+    }
+    SkinWindowData* Picture(UINT index) { return driver_.WindowControl(screen_, kPictureIds[index]); }
+    bool Shown(UINT index) { return Picture(index) && IsWindowVisible(Picture(index)->window); }
+    std::set<UINT> ShownPictures()
+    {
+        std::set<UINT> shown;
+        for (UINT i = 0; i < 11; ++i)
+            if (Shown(i)) shown.insert(i);
+        return shown;
+    }
+    // The pictures lit (frame `lit`) among those shown.
+    std::set<UINT> Lit(LPARAM lit = 1)
+    {
+        std::set<UINT> on;
+        for (UINT i = 0; i < 11; ++i)
+            if (Shown(i) && Picture(i)->frame == lit) on.insert(i);
+        return on;
+    }
+    bool Enabled(UINT id)
+    {
+        if (const SkinControlData* control = driver_.Control(screen_, id)) return (control->state & ZON_STATE_ENABLED) != 0;
+        const SkinWindowData* window = driver_.WindowControl(screen_, id);
+        return window && window->enabled;
+    }
+    // The demonstration runs while its button offers to stop it.
+    bool Running() { return driver_.Control(screen_, 36020)->text == u"S145"; }
+
+    IKVPN3D* pn3d_ = nullptr;
+    HWND screen_ = nullptr;
+};
+
+TEST_F(Holo3DDemoScreenTest, TheHeadphoneScreenShowsTheVirtualSpeakersWhileHoloIsOnAndTheHeadphonesOtherwise)
+{
+    ASSERT_NE(OpenScreen(255, 1), nullptr);
+    for (auto [id, text] : {std::pair{33050u, u"S11"}, std::pair{36003u, u"S208"}, std::pair{24001u, u"S186"}})
+        EXPECT_EQ(driver_.Control(screen_, id)->text, text) << id;
+    EXPECT_EQ(driver_.Control(screen_, 36020)->text, u"S53");
+    EXPECT_EQ(driver_.Control(screen_, 24000)->secondaryText, u"S170(S11)");
+    const std::u16string picture = driver_.Control(screen_, 36018)->bitmapPath;
+    EXPECT_TRUE(picture.ends_with(u"\\Theme\\Leisure\\Sprite_HpVirtual.bmp")) << Utf16ToUtf8Lossy(picture);
+    EXPECT_EQ(ShownPictures(), std::set<UINT>(std::begin(kAroundIndices), std::end(kAroundIndices)));
+    EXPECT_TRUE(Lit().empty());
+    for (UINT id : kPictureIds) EXPECT_TRUE(Enabled(id)) << id;
+    EXPECT_TRUE(Enabled(36020));
+
+    // Another client turns HOLO 3D off: the two headphone sides only.
+    SetUpmix(0);
+    Pump();
+    EXPECT_EQ(ShownPictures(), (std::set<UINT>{0, 1}));
+
+    // The subwoofer's picture plays nothing; the way back is the HOLO 3D screen.
+    EXPECT_FALSE(driver_.Click(screen_, 38031));  // hidden, and no speaker of its own
+    EXPECT_FALSE(Running());
+    g_requests.clear();
+    ASSERT_TRUE(driver_.Click(screen_, 24000));
+    EXPECT_EQ(g_requests, std::vector<WPARAM>{250});
+    screen_ = GoTo(255, 24001);
+    ASSERT_NE(screen_, nullptr);
+    g_requests.clear();
+    ASSERT_TRUE(driver_.Click(screen_, 24001));
+    EXPECT_EQ(g_requests, std::vector<WPARAM>{250});
+}
+
+TEST_F(Holo3DDemoScreenTest, WithoutTheLaunchersFolderTheDemonstrationIsOutOfReach)
+{
+    ASSERT_NE(OpenScreen(255, 1, false), nullptr);
+    EXPECT_FALSE(Enabled(36020));
+    for (UINT id : kPictureIds) EXPECT_EQ(Enabled(id), id == 38031) << id;
+    EXPECT_TRUE(Enabled(24000));
+    EXPECT_FALSE(driver_.Click(screen_, 36020));
+    EXPECT_FALSE(Running());
+}
+
+TEST_F(Holo3DDemoScreenTest, TheStereoScreenShowsTheVirtualSpeakersHighlightedWhileHoloIsOn)
+{
+    ASSERT_NE(OpenScreen(256, 1), nullptr);
+    EXPECT_EQ(driver_.Control(screen_, 36003)->text, u"S209");
+    EXPECT_TRUE(driver_.Control(screen_, 36018)->bitmapPath.ends_with(u"\\Leisure\\Sprite_2spkVirtual.bmp"));
+    EXPECT_EQ(ShownPictures(), std::set<UINT>(std::begin(kAroundIndices), std::end(kAroundIndices)));
+    // The front pair on its first frame, the others standing out.
+    EXPECT_EQ(Lit(0), (std::set<UINT>{2, 3}));
+    EXPECT_EQ(Lit(2), (std::set<UINT>{4, 5, 6, 7, 9, 10}));
+    SetUpmix(0);
+    Pump();
+    EXPECT_EQ(ShownPictures(), (std::set<UINT>{2, 3}));
+    // The stereo screen's pictures are not played one by one.
+    ASSERT_TRUE(driver_.Click(screen_, 38022));
+    EXPECT_FALSE(Running());
+}
+
+// The demonstrations heard: the effects driver running above the simulated card on the virtual clock.
+class Holo3DDemoHeardTest : public Holo3DDemoScreenTest {
+protected:
+    void SetUp() override
+    {
+        Holo3DDemoScreenTest::SetUp();
+        image_.Start();
+    }
+    void TearDown() override
+    {
+        // Leaving stops the tone, which drains the card.
+        if (screen_ && IsWindow(screen_))
+            Stepping([&] {
+                PostMessageW(window_, WM_GOTOSCREEN, 250, 1);
+                Pump();
+            });
+        CoreAudioSim_Reset();
+        streams_.CloseAll();
+        Holo3DDemoScreenTest::TearDown();
+    }
+    // A user's action on this thread; a stop of the tone in it waits for the card, so another thread steps
+    // the clock a period at a time while this one waits. The card's periods count from the end.
+    template <class F>
+    void Stepping(F action)
+    {
+        KeGetCurrentThread();  // this thread's waits are seen as a kernel thread's
+        constexpr LONGLONG period = 100000;  // 10 ms
+        std::atomic<bool> done{false};
+        std::thread stepper([&] {
+            while (!done) {
+                if (kernel_host::AreOtherThreadsWaiting()) kernel_host::VirtualClock::Advance(period);
+                else std::this_thread::yield();
+            }
+        });
+        action();
+        done = true;
+        stepper.join();
+        streams_.StartClock();
+    }
+    void ClickStepping(UINT id)
+    {
+        Stepping([&] { EXPECT_TRUE(driver_.Click(screen_, id)) << id; });
+    }
+    // Plays card periods one by one, the window's messages handled after each; the lit pictures each time
+    // they changed.
+    std::vector<std::set<UINT>> Follow(ULONG periods, LPARAM lit = 1)
+    {
+        std::vector<std::set<UINT>> seen{Lit(lit)};
+        for (ULONG i = 0; i < periods; ++i) {
+            streams_.RunPeriods(1);
+            Stepping([&] { Pump(); });
+            const std::set<UINT> now = Lit(lit);
+            if (now != seen.back()) seen.push_back(now);
+        }
+        return seen;
+    }
+    // The wave's periods and one step more.
+    ULONG WavePeriods() { return static_cast<ULONG>(chanwav::kToneSeconds * chanwav::kToneRate) / streams_.PeriodFrames(); }
+    double LevelDb(ULONG channel, size_t from, size_t to)
+    {
+        const std::vector<double> played = streams_.Sink()->Channel(channel);
+        double energy = 0;
+        for (size_t i = from; i < std::min(to, played.size()); ++i) energy += played[i] * played[i];
+        return 10 * std::log10(energy / static_cast<double>(to - from) + 1e-30);
+    }
+
+    kernel_host::ManualClockScope manual_;
+    CapabilityTable capabilities_{AllOn()};
+    DriverImage image_;
+    driver_streams::Streams streams_{image_};
+};
+
+std::vector<std::set<UINT>> Singles(std::initializer_list<UINT> positions)
+{
+    std::vector<std::set<UINT>> out;
+    for (UINT p : positions) out.push_back({p});
+    return out;
+}
+
+TEST_F(Holo3DDemoHeardTest, TheHeadphoneDemonstrationPlaysItsWaveThroughTheDriverAndLightsTheSpeakersInTurn)
+{
+    ASSERT_NE(OpenScreen(255, 1), nullptr);
+    ClickStepping(36020);
+    EXPECT_EQ(driver_.Control(screen_, 36020)->text, u"S145");
+    ASSERT_TRUE(Running());
+
+    const ULONG wave = WavePeriods();
+    std::vector<std::set<UINT>> seen = Follow(wave + wave / 8 + 2);
+    // Lit one after the other, then from the first again.
+    std::vector<std::set<UINT>> expected = Singles({10, 7, 6, 5, 9, 2, 4, 3, 10});
+    ASSERT_GE(seen.size(), expected.size());
+    seen.resize(expected.size());
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(Running());
+    EXPECT_EQ(driver_.Control(screen_, 36020)->text, u"S145");
+
+    // The wave was heard at the card: the front pair at the wave's level.
+    const size_t period = streams_.PeriodFrames();
+    for (ULONG channel : {0u, 1u})
+        EXPECT_GT(LevelDb(channel, 20 * period, (wave - 20) * period), chanwav::kToneRmsDb - 12.0) << channel;
+
+    // The button stops it.
+    ClickStepping(36020);
+    EXPECT_FALSE(Running());
+    EXPECT_TRUE(Lit().empty());
+}
+
+// The idle timer waits for the demonstration: two minutes and a second per speaker of the layout.
+TEST_F(Holo3DDemoHeardTest, TheScreenDoesNotGoHomeWhileTheDemonstrationRuns)
+{
+    ASSERT_NE(OpenScreen(255, 1), nullptr);
+    streams_.StartClock();
+    ClickStepping(36020);
+    ASSERT_TRUE(Running());
+    // The demonstration's own steps are kept from the screen, so nothing re-arms the timer.
+    const WNDPROC screenProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(screen_, GWLP_WNDPROC));
+    static WNDPROC s_screenProc = nullptr;
+    s_screenProc = screenProc;
+    SetWindowLongPtrW(screen_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND hwnd, UINT message, WPARAM w, LPARAM l) -> LRESULT {
+        if (message == WM_SCREEN_DEMO_POSITION || message == WM_TESTTONE_DONE) return 0;
+        return CallWindowProcW(s_screenProc, hwnd, message, w, l);
+    }));
+    driver_.AdvanceClock(std::chrono::milliseconds(127900));
+    EXPECT_EQ(g_idles, 0);
+    driver_.AdvanceClock(std::chrono::milliseconds(200));
+    EXPECT_EQ(g_idles, 1);
+    SetWindowLongPtrW(screen_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(screenProc));
+}
+
+// HOLO 3D off: the headphone sides in turn, both lit on the steps that sound on both.
+TEST_F(Holo3DDemoHeardTest, WithHoloOffTheHeadphoneSidesTakeTurnsAndTheMarkerLightsBoth)
+{
+    ASSERT_NE(OpenScreen(255, 0), nullptr);
+    streams_.StartClock();
+    ClickStepping(36020);
+    ASSERT_TRUE(Running());
+    std::vector<std::set<UINT>> seen = Follow(WavePeriods() + WavePeriods() / 5 + 2);
+    const std::vector<std::set<UINT>> expected{{1}, {0, 1}, {0}, {0, 1}, {1}};
+    ASSERT_GE(seen.size(), expected.size());
+    seen.resize(expected.size());
+    EXPECT_EQ(seen, expected);
+    // A speaker's picture plays its one position: the headphone side's own wave.
+    ClickStepping(38029);
+    EXPECT_EQ(Lit(), std::set<UINT>{0});
+    EXPECT_EQ(driver_.Control(screen_, 36020)->text, u"S145");
+    // Its wave ends: the picture goes dark and the button is idle again.
+    for (ULONG i = 0; i < WavePeriods() + 60 && Running(); ++i) Follow(1);
+    EXPECT_FALSE(Running());
+    EXPECT_TRUE(Lit().empty());
+    EXPECT_EQ(driver_.Control(screen_, 36020)->text, u"S53");
+}
+
+// Without an element the stereo screen shows the two speakers and still plays the virtual speakers, again
+// and again.
+TEST_F(Holo3DDemoHeardTest, TheStereoDemonstrationWithoutAnElementRepeats)
+{
+    StartServer();
+    SetUpmix(1);
+    installExtra_ = {"--program", "Startdesk.exe", STARTDESK_PATH};
+    Open(true);
+    DcsTest::FailNext(IID_KIVAUpmixList, 3, E_FAIL);  // the list has no item to give
+    screen_ = GoTo(256, 36020);
+    ASSERT_NE(screen_, nullptr);
+    EXPECT_EQ(ShownPictures(), (std::set<UINT>{2, 3}));
+    streams_.StartClock();
+    ClickStepping(36020);
+    ASSERT_TRUE(Running());
+    // Only the two speakers light; after the last step the demonstration starts again from the first.
+    const ULONG wave = WavePeriods();
+    std::vector<std::set<UINT>> seen = Follow(2 * wave + wave / 4);
+    const std::vector<std::set<UINT>> expected{{2}, {}, {3}, {}, {2}, {}, {3}, {}};
+    ASSERT_GE(seen.size(), expected.size());
+    seen.resize(expected.size());
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(Running());
+}
+
+}  // namespace
