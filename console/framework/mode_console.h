@@ -54,7 +54,10 @@ struct KVPLUGINDESC {
     CLSID clsid;
     const WCHAR* pszName;
     const WCHAR* pszDescription;
-    const KVPLUGINDESCEX* pExtra;
+    union {
+        const KVPLUGINDESCEX* pExtra;  // a mode console's
+        const RECT* pDefaultRect;      // a Studio plug-in's default pane rectangle (null: none)
+    };
     UINT dwReserved;
 };
 

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "console/framework/console_control.h"
+#include "console/framework/mixer.h"
 #include "console/leisure/equalizer_screen.h"
 #include "console/leisure/headphone_endpoint_vol_screen.h"
 #include "console/leisure/holo3d_endpoint_screen.h"
@@ -76,8 +77,16 @@ UINT CLeisureConsoleConfig::GetScreenCount() { return static_cast<UINT>(std::siz
 
 UINT CLeisureConsoleConfig::GetScreenId(UINT index) { return index < std::size(kScreens) ? kScreens[index].id : 0; }
 
-// The mixer control comes with the mixer; until then its id is listed and nothing is made for it.
-CConsoleControl* CLeisureConsoleConfig::CreateControl(UINT) { return nullptr; }
+CConsoleControl* CLeisureConsoleConfig::CreateControl(UINT id)
+{
+    if (id != kMixerControl) return nullptr;
+    auto* mixer = new CMixer;
+    if (!mixer->Initialize(manager_)) {
+        delete mixer;
+        return nullptr;
+    }
+    return mixer;
+}
 
 CConsoleControlScreen* CLeisureConsoleConfig::CreateScreen(UINT id)
 {

@@ -362,7 +362,8 @@ LRESULT CLeisureModeWnd::OnMixerControlChange(WPARAM mixer, LPARAM controlId)
         }
     }
     MixerCtrlInfo fresh{};
-    if (!m_pMixer->SetControlCallback(static_cast<DWORD>(controlId), &fresh)) return 0;
+    // The library answers with an error code: 0 is success.
+    if (m_pMixer->SetControlCallback(static_cast<DWORD>(controlId), &fresh) != FADER_OK) return 0;
     if (fresh.controlType == FADER_CTRL_SELECTOR) {
         UINT selected = 0;
         if (m_pMixer->GetSelectedInput(&selected))

@@ -127,18 +127,29 @@ const char* MidiInstrument(UINT channel) { return channel == 9 ? "Standard Drums
 const WordRange& WordRangeOf(UINT word) { return Ranges()[word]; }
 
 StudioState::StudioState(Runtime& runtime, Adapter& adapter)
-    : runtime_(runtime), adapter_(adapter), hosts_(HostCount(), Defaults()), loads_(HostCount(), 0),
+    : runtime_(runtime), adapter_(adapter), hosts_(HostCount()), loads_(HostCount(), 0),
       meters_(StudioObjects().size())
 {
+    for (UINT host = 0; host < hosts_.size(); ++host) hosts_[host] = Defaults(host);
     for (auto& meter : meters_) meter.fill(kMeterFloor);
 }
 
-StudioState::Words StudioState::Defaults()
+StudioState::Words StudioState::Defaults(UINT host)
 {
     Words words{};
     for (UINT w = 0; w < kHostParam0; ++w) {
         const WordRange& range = WordRangeOf(w);
         words[w] = range.Float ? FloatWord(range.Default) : static_cast<DWORD>(range.Default);
+    }
+    // The driver's default routing leaves a reverb in the first effect slot and a chorus in the second.
+    const StudioObject& object = StudioObjects()[host];
+    UINT effect = 0;
+    if (object.Kind == StudioKind::Slot && object.Id == 0) effect = EffectTypeNumber(KIVA_EFFECT_REVERB);
+    else if (object.Kind == StudioKind::Slot && object.Id == 1) effect = EffectTypeNumber(KIVA_EFFECT_CHORUS);
+    if (effect) {
+        words[kHostEffect] = effect;
+        const EffectType& type = EffectTypes()[effect - 1];
+        for (UINT i = 0; i < type.Count(); ++i) words[kHostParam0 + i] = ParamDefault(type.Params[i]);
     }
     return words;
 }
@@ -175,13 +186,13 @@ StudioState::Words StudioState::Read(UINT host) const
     Words words{};
     HKEY key = nullptr;
     const std::u16string path = StudioKeyPath(adapter_);
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return Defaults();
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return Defaults(host);
     const std::u16string name = Utf8ToUtf16Lossy(StudioObjects()[host].Name);
     DWORD type = 0, size = sizeof words;
     const LONG status = RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(words.data()), &size);
     RegCloseKey(key);
     // A record of another size or with a value outside its range is not ours: the host starts afresh.
-    if (status != ERROR_SUCCESS || type != REG_BINARY || size != sizeof words || !Valid(words)) return Defaults();
+    if (status != ERROR_SUCCESS || type != REG_BINARY || size != sizeof words || !Valid(words)) return Defaults(host);
     return words;
 }
 

@@ -120,7 +120,8 @@ public:
 
 private:
     using Words = std::array<DWORD, kHostWordCount>;
-    static Words Defaults();
+    // What a host holds before anything is stored for it.
+    static Words Defaults(UINT host);
     static bool Valid(const Words& words);
     static bool WordAccepts(const Words& words, UINT word, DWORD raw);
     Words Read(UINT host) const;

@@ -65,6 +65,22 @@ int RunQuietly(std::vector<std::string> args)
 }
 
 // Sets an environment variable for the run and puts the old value back after it.
+// The top-level windows, uppermost first, found from one of them.
+std::vector<HWND> TopLevelWindows(HWND one)
+{
+    std::vector<HWND> windows;
+    for (HWND w = GetWindow(one, GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT)) windows.push_back(w);
+    return windows;
+}
+
+// The modal dialog an action opened: the uppermost shown top-level window that was not there before it.
+HWND NewDialog(HWND root, const std::vector<HWND>& before)
+{
+    for (HWND w : TopLevelWindows(root))
+        if (IsWindowVisible(w) && std::find(before.begin(), before.end(), w) == before.end()) return w;
+    return nullptr;
+}
+
 class EnvironmentScope {
 public:
     EnvironmentScope(const char* name, const std::string& value) : name_(name)
@@ -106,16 +122,60 @@ public:
                 continue;
             }
             // The rest of the script runs with the target's window, inside the target's own loop if it has one.
-            return Open(a, [this, &actions, i](UiShotWindow& window) {
-                for (size_t j = i + 1; j < actions.size(); ++j)
-                    if (int code = Do(actions[j], &window)) return code;
-                return 0;
-            });
+            return Open(a, [this, &actions, i](UiShotWindow& window) { return RunLines(actions, i + 1, actions.size(), window, nullptr); });
         }
         return 0;
     }
 
 private:
+    // Lines [from, to) with the target's window, or with the dialog open over it when there is one.
+    int RunLines(const std::vector<UiShotAction>& actions, size_t from, size_t to, UiShotWindow& window, HWND dialog)
+    {
+        for (size_t j = from; j < to; ++j) {
+            const UiShotAction& a = actions[j];
+            if (a.verb == UiShotVerb::Dialog) {
+                if (int code = InDialog(actions, j, window)) return code;
+                j = a.end;
+                continue;
+            }
+            if (int code = Do(a, &window, dialog)) return code;
+        }
+        return 0;
+    }
+
+    // The action after a "dialog" line runs; inside the modal loop it opens, the lines up to the dialog's
+    // close run and the close ends it. An action that opens no dialog stops the script.
+    int InDialog(const std::vector<UiShotAction>& actions, size_t at, UiShotWindow& window)
+    {
+        const UiShotAction& close = actions[actions[at].end];
+        struct Inside {
+            bool cancelled = false;
+            bool ran = false;
+            int code = 0;
+        };
+        auto inside = std::make_shared<Inside>();
+        const std::vector<HWND> before = TopLevelWindows(window.Window());
+        driver_.WhenIdle([this, inside, &actions, at, &window, &close, &before] {
+            if (inside->cancelled) return;
+            inside->ran = true;
+            const HWND dialog = NewDialog(window.Window(), before);
+            if (!dialog) {
+                inside->code = Bad(actions[at + 1], "the action opened no dialog");
+                return;
+            }
+            inside->code = RunLines(actions, at + 2, actions[at].end, window, dialog);
+            if (IsWindow(dialog) && !driver_.CloseDialog(dialog, close.value)) inside->code = Bad(close, "the dialog could not be closed");
+            // A dialog left open by a failed line is closed too, so its loop ends.
+            if (IsWindow(dialog)) driver_.CloseDialog(dialog, IDCANCEL);
+        });
+        const int code = Do(actions[at + 1], &window, nullptr);
+        if (!inside->ran) {
+            inside->cancelled = true;
+            return code ? code : Bad(actions[at + 1], "the action opened no dialog");
+        }
+        return inside->code ? inside->code : code;
+    }
+
     int Bad(const UiShotAction& a, const std::string& why)
     {
         err_ << scriptName_ << ":" << a.line << ": " << why << "\n";
@@ -190,7 +250,7 @@ private:
         return code;
     }
 
-    int Do(const UiShotAction& a, UiShotWindow* window)
+    int Do(const UiShotAction& a, UiShotWindow* window, HWND dialog = nullptr)
     {
         switch (a.verb) {
         case UiShotVerb::Open:
@@ -209,8 +269,9 @@ private:
             break;
         }
         if (!window) return Bad(a, "nothing is open yet");
-        const HWND root = window->Window();
-        if (!IsWindow(root)) return Bad(a, "the window has closed");
+        if (!IsWindow(window->Window())) return Bad(a, "the window has closed");
+        if (dialog && !IsWindow(dialog)) return Bad(a, "the dialog has closed");
+        const HWND root = dialog ? dialog : window->Window();
         switch (a.verb) {
         case UiShotVerb::Snap:
             if (driver_.Snapshot(root, a.text)) return 0;

@@ -79,6 +79,7 @@ constexpr Verb kVerbs[] = {
     {"advance", UiShotVerb::Advance, "advance <ms>"},              {"snap", UiShotVerb::Snap, "snap <file.png>"},
     {"goto", UiShotVerb::GoTo, "goto <screen id>"},                {"key", UiShotVerb::Key, "key <key>"},
     {"type", UiShotVerb::Type, "type <text>"},                     {"clickat", UiShotVerb::ClickAt, "clickat <x> <y>"},
+    {"dialog", UiShotVerb::Dialog, "dialog"},                      {"close", UiShotVerb::Close, "close <button>"},
 };
 
 struct Variant {
@@ -165,6 +166,10 @@ bool ParseLine(std::string_view line, UiShotAction* action, std::string* why)
         id = 0;
         ok = Rest(rest, &action->text);
         break;
+    case UiShotVerb::Dialog:
+        ok = words.size() == 1;
+        break;
+    case UiShotVerb::Close:
     case UiShotVerb::Answer: {
         int button = 0;
         ok = words.size() == 2 && Button(words[1], &button);
@@ -177,7 +182,7 @@ bool ParseLine(std::string_view line, UiShotAction* action, std::string* why)
     }
     if (!ok) {
         *why = std::string("expected ") + verb->usage;
-        if (verb->verb == UiShotVerb::Answer) *why += " (ok, cancel, abort, retry, ignore, yes or no)";
+        if (verb->verb == UiShotVerb::Answer || verb->verb == UiShotVerb::Close) *why += " (ok, cancel, abort, retry, ignore, yes or no)";
         if (verb->verb == UiShotVerb::Key) *why += " (Escape, Enter, Tab, Backspace, Space, an arrow, Home, End, PageUp, PageDown, Insert, Delete, F1 to F12, a letter or a digit)";
         return false;
     }
@@ -228,6 +233,27 @@ bool ParseUiShotScript(std::string_view script, std::vector<UiShotAction>* actio
         }
         parsed.push_back(std::move(action));
     }
+    // Each dialog is paired with the close that ends it, innermost first.
+    std::vector<size_t> open;
+    const auto fail = [&](int line, std::string why) {
+        if (error) *error = UiShotScriptError{line, std::move(why)};
+        return false;
+    };
+    for (size_t i = 0; i < parsed.size(); ++i) {
+        if (parsed[i].verb == UiShotVerb::Dialog) {
+            const bool acts = i + 1 < parsed.size() && parsed[i + 1].verb != UiShotVerb::Dialog && parsed[i + 1].verb != UiShotVerb::Close &&
+                              parsed[i + 1].verb != UiShotVerb::Open;
+            if (!acts) return fail(parsed[i].line, "a dialog needs the action that opens it on the next line");
+            open.push_back(i);
+        } else if (parsed[i].verb == UiShotVerb::Close) {
+            if (open.empty()) return fail(parsed[i].line, "close without a dialog open");
+            parsed[open.back()].end = i;
+            open.pop_back();
+        } else if (parsed[i].verb == UiShotVerb::Open && !open.empty()) {
+            return fail(parsed[i].line, "open inside a dialog");
+        }
+    }
+    if (!open.empty()) return fail(parsed[open.back()].line, "the dialog is never closed");
     *actions = std::move(parsed);
     return true;
 }

@@ -3,15 +3,17 @@
 //   open <target> [classic|onemode]  click <id>        drag <id> <pos>    turn <id> <pos>
 //   menu <command id or item text>   answer <button>  advance <ms>       snap <file.png>
 //   goto <screen id>                 key <key>        type <text>        clickat <x> <y>
+//   dialog                           close <button>
 // "menu" and "answer" say what the next menu or message box gets, so they come before the action
-// that opens it.
+// that opens it. "dialog" says the next action opens a modal dialog: the lines after that action run
+// while it is open, acting on it and picturing it, up to the "close" that ends it as its button would.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/win32/user32/user_types.h"
 
-enum class UiShotVerb { Open, Click, Drag, Turn, Menu, Answer, Advance, Snap, GoTo, Key, Type, ClickAt };
+enum class UiShotVerb { Open, Click, Drag, Turn, Menu, Answer, Advance, Snap, GoTo, Key, Type, ClickAt, Dialog, Close };
 
 // How a target's machine differs from the usual: the classic device model (core audio withheld), or a
 // card that offers one mode.
@@ -22,7 +24,8 @@ struct UiShotAction {
     int line = 0;
     std::string text;  // open: the name; snap: the file; menu: the item text (when not by command); type: the text
     UINT id = 0;       // click, drag, turn: the control; menu: the command (0: by text); goto: the screen; key: its code
-    int value = 0;     // drag, turn: the position; answer: the button (IDOK ...); advance: milliseconds
+    int value = 0;     // drag, turn: the position; answer, close: the button (IDOK ...); advance: milliseconds
+    size_t end = 0;    // dialog: the index of its close
     POINT point{};     // clickat: the pixel of the window's picture
     UiShotVariant variant = UiShotVariant::Usual;  // open
 };
@@ -37,5 +40,5 @@ struct UiShotScriptError {
 };
 
 // False at the first bad line (its number and why in *error); nothing is run before the whole script
-// has been read.
+// has been read. A "dialog" needs an action after it and its own "close" later; a "close" needs a dialog.
 bool ParseUiShotScript(std::string_view script, std::vector<UiShotAction>* actions, UiShotScriptError* error);

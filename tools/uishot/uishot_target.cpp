@@ -2,6 +2,7 @@
 
 #include "tools/uishot/console_targets.h"
 #include "tools/uishot/framework_probe.h"
+#include "tools/uishot/studio_targets.h"
 
 namespace {
 
@@ -11,6 +12,8 @@ constexpr UiShotTarget kTargets[] = {
     {"Leisuredesk", "the Leisure console alone, hosted as the launcher hosts it, on the upmix card model", true, OpenLeisuredesk,
      LeisureScreens},
     {"Pivotrun", "the mode picker", false, OpenPivotrun, nullptr},
+    {"Studioside", "the Studio's auxiliary-effects pane alone, hosted as the Studio console hosts it", false, OpenStudioside,
+     nullptr},
 };
 
 }  // namespace

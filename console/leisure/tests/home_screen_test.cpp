@@ -179,4 +179,22 @@ TEST_F(HomeScreenTest, ABitMatchChangeRebuildsTheToolbarOnceAndTheSameStateDoesN
     toggle->Release();
 }
 
+// On the endpoint model the 3D word comes from the speakers' HOLO3 element, and follows another client
+// switching the card's upmix.
+TEST_F(HomeScreenTest, TheEndpointStatusNamesHolo3DWhileTheUpmixIsOn)
+{
+    StartServer();
+    AllOff();
+    SetSpeakerConfig(2);
+    IKVPN3D* upmix = nullptr;
+    ASSERT_EQ(device_->GetFeature(IID_KIVAPN3D, reinterpret_cast<void**>(&upmix)), S_OK);
+    ASSERT_EQ(upmix->SetState(1), S_OK);
+    Open(true);
+    EXPECT_EQ(Label(30000), u"S109:5.1" + kGap + u"S11" + kGap);
+    ASSERT_EQ(upmix->SetState(0), S_OK);
+    Pump();
+    EXPECT_EQ(Label(30000), u"S109:5.1" + kGap);
+    upmix->Release();
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "console/framework/console_mgr_base.h"
+#include "console/framework/mixer.h"
 #include "console/leisure/equalizer_screen.h"
 #include "console/leisure/headphone_vol_screen.h"
 #include "console/leisure/leisure_console_config.h"
@@ -86,6 +87,24 @@ TEST(LeisureScreenList, TheHeadphoneVolumePairUseTheirOwnTemplate)
     EXPECT_EQ(endpoint.m_lpszTemplateName, MAKEINTRESOURCEW(117));
     CSpeakerScreen speakers;
     EXPECT_EQ(speakers.m_lpszTemplateName, MAKEINTRESOURCEW(104));
+}
+
+}  // namespace
+
+namespace {
+
+// The one control of the list is the mixer, made with the manager; no other id makes one.
+TEST(LeisureScreenList, ControlThirtyFiveIsTheMixerOfTheManager)
+{
+    CLeisureConsoleConfig config;
+    CConsoleMgrBase manager(&config);
+    std::unique_ptr<CConsoleControl> control(config.CreateControl(35));
+    ASSERT_NE(control, nullptr);
+    EXPECT_NE(dynamic_cast<CMixer*>(control.get()), nullptr);
+    EXPECT_EQ(control->GetControlId(), 35u);
+    EXPECT_EQ(control->Manager(), &manager);
+    control->Uninitialize();
+    for (UINT id : {0u, 34u, 36u, 65535u}) EXPECT_EQ(config.CreateControl(id), nullptr) << id;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "outside/creditbox/creditbox_api.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
+#include "outside/skinstore/skinstore_api.h"
 #include "outside/skinwork/message_recorder.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/base/wide_string.h"
@@ -34,6 +35,7 @@
 #include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/resources.h"
+#include "platform/winmm/mmsystem.h"
 
 namespace {
 
@@ -1171,6 +1173,198 @@ TEST_F(LeisureTitleBarTest, TheMenusAboutItemShowsTheBoxAndTheConsoleRefusesToGo
     EXPECT_EQ(shown[0].first, 1);
     EXPECT_EQ(shown[0].second, 2);
     EXPECT_EQ(whileOpen, E_FAIL);
+}
+
+// The box's resources are the about library beside the console's own, never one found elsewhere; without
+// the skin's two decoder strings the box shows no logo values.
+TEST_F(LeisureTitleBarTest, TheAboutBoxTakesItsResourcesFromTheConsolesFolderAndItsLogosFromTheSkinStrings)
+{
+    Install(LEISURE_COMPONENT_PATH);
+    Open();
+    ICreditboxTest* creditbox = Creditbox();
+    ASSERT_NE(creditbox, nullptr);
+    creditbox->TakeShown();
+    HMODULE skinstoreModule = LoadLibraryW((UiDriver::EngineFolder() + u"Skinstore.dll").c_str());
+    ASSERT_NE(skinstoreModule, nullptr);
+    auto skinstoreEntry = reinterpret_cast<SkinstoreTestInterfaceProc>(GetProcAddress(skinstoreModule, "SkinstoreTestInterface"));
+    ASSERT_NE(skinstoreEntry, nullptr);
+    ISkinstoreTest* skinstore = skinstoreEntry();
+    // The box's strings 1 and 2 as its resources hold them while it is open.
+    std::u16string title, second;
+    const auto about = [&] {
+        std::vector<AboutBoxRequest> open;
+        creditbox->WhileOpen([&] {
+            open = creditbox->TakeShown();
+            WCHAR text[64] = {};
+            title = !open.empty() && LoadStringW(open[0].resources, 1, text, 64) > 0 ? text : u"";
+            second = !open.empty() && LoadStringW(open[0].resources, 2, text, 64) > 0 ? text : u"";
+        });
+        driver_.PickMenuItem(2026);
+        EXPECT_TRUE(driver_.Click(window_, 8854));
+        Pump();
+        EXPECT_EQ(open.size(), 1u);
+        return open.empty() ? AboutBoxRequest{} : open[0];
+    };
+
+    // The about library holds the title alone; the console's own resources hold more.
+    AboutBoxRequest request = about();
+    EXPECT_EQ(title, u"Leisure Mode Console");
+    EXPECT_EQ(second, u"");
+    EXPECT_EQ(request.first, 1);
+    EXPECT_EQ(request.second, 2);
+
+    for (UINT missing : {9700u, 9701u}) {
+        SCOPED_TRACE(missing);
+        const std::u16string kept = missing == 9700 ? u"Digital Decoder" : u"Surround Decoder";
+        skinstore->RemoveString(1033, missing);
+        request = about();
+        EXPECT_EQ(request.first, 0);
+        EXPECT_EQ(request.second, 0);
+        skinstore->SetString(1033, missing, kept);
+    }
+    FreeLibrary(skinstoreModule);
+}
+
+// A console whose folder has no about library gives the box its own resources rather than look elsewhere
+// (the build's folder has one).
+TEST_F(LeisureTitleBarTest, WithoutTheAboutLibraryBesideItTheBoxHasTheConsolesOwnResources)
+{
+    Install(CopyConsole("no-about", LEISURE_RESOURCES_PATH, "Leisure/LeiMode.skin"));
+    Open();
+    ICreditboxTest* creditbox = Creditbox();
+    ASSERT_NE(creditbox, nullptr);
+    creditbox->TakeShown();
+    std::u16string second;
+    std::vector<AboutBoxRequest> shown;
+    creditbox->WhileOpen([&] {
+        shown = creditbox->TakeShown();
+        WCHAR text[64] = {};
+        if (!shown.empty() && LoadStringW(shown[0].resources, 2, text, 64) > 0) second = text;
+    });
+    driver_.PickMenuItem(2026);
+    ASSERT_TRUE(driver_.Click(window_, 8854));
+    Pump();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(second, u"Home");
+    EXPECT_EQ(std::u16string(shown[0].title), u"Desk Starter");
+}
+
+}  // namespace
+
+namespace {
+
+// The classic device model: the title's dials on the card's winmm mixer through the console's mixer
+// control, as another winmm client reads it.
+class LeisureClassicTest : public LeisureWindowTest {
+protected:
+    void TearDown() override
+    {
+        LeisureWindowTest::TearDown();
+        CoreAudioSim_Reset();
+    }
+    // A control of the mixer's speakers line, by type.
+    static bool SpeakersControl(DWORD type, MIXERCONTROLW* control, DWORD* channels = nullptr)
+    {
+        MIXERLINEW line{};
+        line.cbStruct = sizeof line;
+        line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
+        if (mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(0), &line, MIXER_GETLINEINFOF_COMPONENTTYPE) != MMSYSERR_NOERROR)
+            return false;
+        if (channels) *channels = line.cChannels;
+        MIXERLINECONTROLSW controls{};
+        controls.cbStruct = sizeof controls;
+        controls.dwLineID = line.dwLineID;
+        controls.dwControlType = type;
+        controls.cControls = 1;
+        controls.cbmxctrl = sizeof *control;
+        controls.pamxctrl = control;
+        return mixerGetLineControlsW(reinterpret_cast<HMIXEROBJ>(0), &controls, MIXER_GETLINECONTROLSF_ONEBYTYPE) == MMSYSERR_NOERROR;
+    }
+    // The loudest channel of the speakers' volume.
+    static DWORD SpeakersVolume()
+    {
+        MIXERCONTROLW control{};
+        DWORD channels = 0;
+        if (!SpeakersControl(MIXERCONTROL_CONTROLTYPE_VOLUME, &control, &channels)) return 0;
+        std::vector<DWORD> values(channels);
+        MIXERCONTROLDETAILS details{};
+        details.cbStruct = sizeof details;
+        details.dwControlID = control.dwControlID;
+        details.cChannels = channels;
+        details.cbDetails = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
+        details.paDetails = values.data();
+        if (mixerGetControlDetailsW(reinterpret_cast<HMIXEROBJ>(0), &details, 0) != MMSYSERR_NOERROR) return 0;
+        return *std::max_element(values.begin(), values.end());
+    }
+    bool DialShown(UINT id) { return IsWindowVisible(driver_.WindowControl(window_, id)->window); }
+    // The card's mixer roles, set as the install step writes them.
+    static void SetRole(const char16_t* name, const char16_t* role)
+    {
+        ASSERT_TRUE(CRegApi(HKEY_LOCAL_MACHINE).SetString(kSimCardMixerKey, name, role));
+    }
+};
+
+TEST_F(LeisureClassicTest, TheMasterDialSetsTheSpeakersVolumeOfTheMixerAndARoleInCapitalsIsFound)
+{
+    Install(LEISURE_COMPONENT_PATH, false);
+    SetRole(u"Bass", u"BASS");
+    SetRole(u"Treble", u"treble");
+    Open();
+    ASSERT_NE(window_, nullptr);
+    EXPECT_TRUE(driver_.WindowControl(window_, 20008)->enabled);
+    EXPECT_TRUE(DialShown(20011));
+    EXPECT_TRUE(DialShown(20013));
+    const int maximum = driver_.WindowControl(window_, 20008)->maximum;
+    ASSERT_GT(maximum, 1);
+    ASSERT_TRUE(driver_.TurnDial(window_, 20008, maximum / 2));
+    Pump();
+    EXPECT_NEAR(SpeakersVolume() * static_cast<double>(maximum) / 65535.0, maximum / 2, 1.0);
+    ASSERT_TRUE(driver_.TurnDial(window_, 20008, maximum));
+    Pump();
+    EXPECT_EQ(SpeakersVolume(), 65535u);
+}
+
+TEST_F(LeisureClassicTest, WithoutTheToneRolesTheToneDialsStayHidden)
+{
+    Install(LEISURE_COMPONENT_PATH, false);
+    SetRole(u"Bass", u"Wave");
+    Open();
+    ASSERT_NE(window_, nullptr);
+    EXPECT_FALSE(DialShown(20011));
+    EXPECT_FALSE(DialShown(20013));
+    EXPECT_TRUE(driver_.WindowControl(window_, 20008)->enabled);
+}
+
+// A burst of winmm control changes: another control's waiting change is handled first, a repeat is dropped.
+TEST_F(LeisureClassicTest, ARepeatedQueuedControlChangeIsDropped)
+{
+    OpenFixture(true, false);
+    ASSERT_NE(window_, nullptr);
+    GoTo(6, 0);
+    MIXERCONTROLW bass{}, mute{};
+    ASSERT_TRUE(SpeakersControl(MIXERCONTROL_CONTROLTYPE_BASS, &bass));
+    ASSERT_TRUE(SpeakersControl(MIXERCONTROL_CONTROLTYPE_MUTE, &mute));
+    auto notes = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : Log())
+            if (line.rfind("notify 6 977 ", 0) == 0) lines.push_back(line);
+        return lines;
+    };
+    Pump();
+    notes();
+    const WPARAM mixer = 0x4D;
+    PostMessageW(window_, MM_MIXM_CONTROL_CHANGE, mixer, bass.dwControlID);
+    PostMessageW(window_, MM_MIXM_CONTROL_CHANGE, mixer, bass.dwControlID);
+    PostMessageW(window_, MM_MIXM_CONTROL_CHANGE, mixer, mute.dwControlID);
+    Pump();
+    const std::vector<std::string> burst = notes();
+    ASSERT_EQ(burst.size(), 2u);
+    PostMessageW(window_, MM_MIXM_CONTROL_CHANGE, mixer, bass.dwControlID);
+    Pump();
+    const std::vector<std::string> alone = notes();
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(burst[1], alone[0]);  // the bass last, once
+    EXPECT_NE(burst[0], alone[0]);  // the mute first
 }
 
 }  // namespace

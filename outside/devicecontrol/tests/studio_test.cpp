@@ -321,6 +321,31 @@ TEST_F(StudioTest, TheEffectTypesCarryTheirWords)
 // Every type loads into slot 0, announced as the slot's load with the busy bracket; its block has the size the
 // Studio expects and names only its parameters; every parameter's range is usable and holds its default; a
 // value outside is refused and the old one kept; a write reads back and is heard; all values round trip.
+// The driver's default routing: a reverb in the first slot, a chorus in the second, nothing in the others;
+// each at its parameters' defaults.
+TEST_F(StudioTest, TheFirstSlotsStartWithAReverbAndAChorus)
+{
+    const GUID expected[] = {KIVA_EFFECT_REVERB, KIVA_EFFECT_CHORUS};
+    for (UINT s = 0; s < std::size(expected); ++s) {
+        auto slot = Object(kSlot0 + s);
+        ComRef<IUnknown> held;
+        ASSERT_EQ(slot->GetEffect(0, held.Out()), S_OK) << s;
+        auto effect = Take<IKVEffect>(held);
+        ASSERT_TRUE(effect) << s;
+        EffectTypeInfo info{};
+        ASSERT_EQ(effect->GetTypeInfo(&info), S_OK);
+        EXPECT_EQ(info.Id, expected[s]) << s;
+        float mix = -1, minimum = 0, maximum = 0, step = 0, fallback = 0;
+        ASSERT_EQ(effect->MixRange(&minimum, &maximum, &step, &fallback), S_OK);
+        ASSERT_EQ(effect->GetMix(&mix), S_OK);
+        EXPECT_EQ(mix, fallback) << s;
+    }
+    for (UINT s = 2; s < 4; ++s) {
+        ComRef<IUnknown> none;
+        EXPECT_EQ(Object(kSlot0 + s)->GetEffect(0, none.Out()), E_FAIL) << s;
+    }
+}
+
 TEST_F(StudioTest, EveryTypeLoadsIntoASlotWithItsParameters)
 {
     auto slot = Object(kSlot0);

@@ -95,7 +95,14 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogTemplateInfo* in
             return nullptr;
         }
     }
-    SendMessageW(dialog, WM_INITDIALOG, 0, initParam);
+    // The first control a tab reaches takes the keyboard unless the dialog's procedure chose itself.
+    HWND firstTab = nullptr;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child && !firstTab; child = GetWindow(child, GW_HWNDNEXT)) {
+        const DWORD style = static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE));
+        if ((style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED)) firstTab = child;
+    }
+    const LRESULT chooseFocus = SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTab), initParam);
+    if (chooseFocus && firstTab && IsWindow(dialog) && IsWindow(firstTab)) SetFocus(firstTab);
     if (IsWindow(dialog) && (info->style & WS_VISIBLE)) ShowWindow(dialog, SW_SHOWNORMAL);
     return IsWindow(dialog) ? dialog : nullptr;
 }

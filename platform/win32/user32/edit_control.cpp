@@ -26,7 +26,7 @@ EditState* StateOf(HWND hwnd) { return reinterpret_cast<EditState*>(GetWindowLon
 size_t SelStart(const EditState& s) { return std::min(s.anchor, s.caret); }
 size_t SelEnd(const EditState& s) { return std::max(s.anchor, s.caret); }
 
-void PlaceCaret(HWND hwnd, const EditState& s)
+void PlaceCaret(const EditState& s)
 {
     if (s.focused) SetCaretPos(kEditMargin + static_cast<int>(s.caret) * kEditCharWidth, 1);
 }
@@ -36,7 +36,7 @@ void Changed(HWND hwnd, EditState& s)
 {
     DefWindowProcW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s.text.c_str()));
     s.modified = true;
-    PlaceCaret(hwnd, s);
+    PlaceCaret(s);
     InvalidateRect(hwnd, nullptr, TRUE);
     // The parent hears it last: it may destroy the edit.
     SendMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(hwnd)), EN_CHANGE),
@@ -125,7 +125,7 @@ LRESULT EditWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         s->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
         s->anchor = s->caret = 0;
         s->modified = false;
-        PlaceCaret(hwnd, *s);
+        PlaceCaret(*s);
         return DefWindowProcW(hwnd, message, wParam, lParam);
     case WM_CHAR: {
         if (GetWindowLongW(hwnd, GWL_STYLE) & ES_READONLY) return 0;
@@ -165,20 +165,20 @@ LRESULT EditWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         default:
             return 0;
         }
-        PlaceCaret(hwnd, *s);
+        PlaceCaret(*s);
         return 0;
     case WM_LBUTTONDOWN: {
         if (GetFocus() != hwnd) SetFocus(hwnd);
         s = StateOf(hwnd);
         if (!s) return 0;
         s->anchor = s->caret = static_cast<size_t>(LOWORD(EditWndProc(hwnd, EM_CHARFROMPOS, 0, lParam)));
-        PlaceCaret(hwnd, *s);
+        PlaceCaret(*s);
         return 0;
     }
     case WM_SETFOCUS:
         s->focused = true;
         CreateCaret(hwnd, nullptr, 1, 16);
-        PlaceCaret(hwnd, *s);
+        PlaceCaret(*s);
         EditNotify(hwnd, EN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
@@ -202,7 +202,7 @@ LRESULT EditWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             s->anchor = Clamp(static_cast<LONG_PTR>(wParam), s->text.size());
             s->caret = Clamp(lParam, s->text.size());
         }
-        PlaceCaret(hwnd, *s);
+        PlaceCaret(*s);
         return 0;
     case EM_GETSEL:
         if (wParam) *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(SelStart(*s));

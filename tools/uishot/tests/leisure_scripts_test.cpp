@@ -1,50 +1,47 @@
 // The Leisure console's picture scripts (console/leisure/uishot) run as they are kept, and their dumps
 // show the screens they say.
-#include <gtest/gtest.h>
+#include <cairo.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
+
+#include "outside/skinwork/skin_geometry.h"
+#include "outside/skinwork/snapshot_painter.h"
+#include "tools/uishot/tests/kept_scripts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class LeisureScripts : public ::testing::Test {
+class LeisureScripts : public KeptScripts {
 protected:
-    void SetUp() override
-    {
-        folder_ = fs::temp_directory_path() / ("spx-leisure-shots-" + std::to_string(::getpid()));
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
+    LeisureScripts() : KeptScripts("console/leisure/uishot") {}
 
-    // Runs a kept script in the folder; its error output in err_.
-    int Run(const std::string& name)
+    // A control's place in a picture, as its dump gives it ("control <id> <kind> at x,y wxh").
+    static RECT Place(const std::string& dump, UINT id)
     {
-        const fs::path errors = folder_ / "errors.txt";
-        const std::string command = "cd '" + folder_.string() + "' && '" SPATIFEX_UISHOT_PATH "' '" SPX_SOURCE_DIR
-                                    "/console/leisure/uishot/" + name + "' 2>'" + errors.string() + "'";
-        const int status = std::system(command.c_str());
-        err_ = Read(errors);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const size_t line = dump.find("control " + std::to_string(id) + " ");
+        int x = 0, y = 0, w = 0, h = 0;
+        if (line == std::string::npos || std::sscanf(dump.c_str() + dump.find(" at ", line), " at %d,%d %dx%d", &x, &y, &w, &h) != 4) {
+            ADD_FAILURE() << "no control " << id << " in\n" << dump;
+            return RECT{};
+        }
+        return RECT{x, y, x + w, y + h};
     }
-    std::string Dump(const std::string& picture) const { return Read(folder_ / (picture + ".txt")); }
-    static std::string Read(const fs::path& path)
+    // The colour (0xRRGGBB) at the middle of a rectangle of a PNG.
+    static std::uint32_t ColourAt(const fs::path& png, const RECT& r)
     {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+        std::uint32_t colour = 0xFFFFFFFFu;
+        if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+            const int x = static_cast<int>((r.left + r.right) / 2);
+            const int y = static_cast<int>((r.top + r.bottom) / 2);
+            const unsigned char* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+            colour = reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+        }
+        cairo_surface_destroy(image);
+        return colour;
     }
-
-    fs::path folder_;
-    std::string err_;
 };
 
 TEST_F(LeisureScripts, HomeScreenOnEachModel)
@@ -69,7 +66,7 @@ TEST_F(LeisureScripts, PerformanceScreenAfterChoosing96kHz)
 
 TEST_F(LeisureScripts, ClassicHeadphonePopupShowsItsDial)
 {
-    ASSERT_EQ(Run("headphone.txt"), 0) << err_;
+    ASSERT_EQ(Run("headphones_classic.txt"), 0) << err_;
     const std::string dump = Dump("headphone");
     EXPECT_NE(dump.find("window \"#32770\" id 100 "), std::string::npos) << dump;
     EXPECT_NE(dump.find("popup \"Headphone volume\""), std::string::npos) << dump;
@@ -93,6 +90,33 @@ TEST_F(LeisureScripts, EqualizerAfterChoosingJazz)
                                  ",160 18x208 position " + std::to_string(position) + " of -24..24 value \"" + db + "\"";
         EXPECT_NE(dump.find(line), std::string::npos) << band << ": " << line << "\n" << dump;
     }
+}
+
+// The pictures show what the dumps say: the switch's checked fill, and band 3's thumb where +6 dB puts it
+// on its -24..24 slider (and not where 0 dB would).
+TEST_F(LeisureScripts, EqualizerPictureShowsTheSwitchOnAndBandThreeAtSixDecibels)
+{
+    ASSERT_EQ(Run("equalizer_band.txt"), 0) << err_;
+    const std::string dump = Dump("equalizer-band");
+    EXPECT_NE(dump.find("control 31008 slider at 230,160 18x208 position 12 of -24..24 value \"6.0 dB\""), std::string::npos) << dump;
+    const fs::path png = folder_ / "equalizer-band.png";
+    EXPECT_EQ(ColourAt(png, Place(dump, 31000)), kSnapshotColours.checked.Rgb());
+    const RECT slider = Place(dump, 31008);
+    EXPECT_EQ(ColourAt(png, SliderThumb(slider, 12, -24, 24)), kSnapshotColours.thumb.Rgb());
+    EXPECT_NE(ColourAt(png, SliderThumb(slider, 0, -24, 24)), kSnapshotColours.thumb.Rgb());
+}
+
+// Save's dialog is pictured open with the name typed into it; cancelled, it saves nothing.
+TEST_F(LeisureScripts, EqualizerSaveDialogWithANameTypedThenCancelled)
+{
+    ASSERT_EQ(Run("equalizer_save.txt"), 0) << err_;
+    const std::string open = Dump("equalizer-save");
+    EXPECT_NE(open.find("popup framed \"Equalizer Presets\""), std::string::npos) << open;
+    EXPECT_NE(open.find("window \"ComboBox\" id 1000 at 10,36 280x24 child \"My Mix\""), std::string::npos) << open;
+    EXPECT_NE(open.find("window \"Button\" id 1 at 120,80 80x26 child \"OK\"\n"), std::string::npos) << open;
+    const std::string after = Dump("equalizer-after-cancel");
+    EXPECT_NE(after.find("window \"#32770\" id 30 "), std::string::npos) << after;
+    EXPECT_EQ(after.find("My Mix"), std::string::npos) << after;
 }
 
 }  // namespace

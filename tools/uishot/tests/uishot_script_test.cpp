@@ -80,6 +80,14 @@ TEST(UiShotScript, BadLinesAreNamedByNumber)
         {"clickat 10 ten\n", 1},
         {"clickat 10 20 30\n", 1},
         {"clickat 10 40000\n", 1},
+        {"dialog now\n", 1},
+        {"close maybe\n", 1},
+        {"open Leisuredesk\nclose ok\n", 2},
+        {"open Leisuredesk\ndialog\n", 2},
+        {"open Leisuredesk\ndialog\nclose ok\n", 2},
+        {"open Leisuredesk\ndialog\nclick 31003\nsnap a.png\n", 2},
+        {"dialog\nclick 31003\nopen Leisuredesk\nclose ok\n", 3},
+        {"open Leisuredesk\ndialog\nclick 1\ndialog\nclick 2\nclose ok\n", 2},
     };
     for (const auto& c : cases) {
         std::vector<UiShotAction> actions{UiShotAction{}};
@@ -125,6 +133,32 @@ TEST(UiShotScript, ConsoleVerbsAndVariants)
     EXPECT_EQ(actions[7].point.y, -17);
     EXPECT_EQ(actions[8].variant, UiShotVariant::OneMode);
     EXPECT_EQ(actions[9].variant, UiShotVariant::Usual);
+}
+
+// A dialog is paired with its close, nested ones innermost first.
+TEST(UiShotScript, DialogsArePairedWithTheirCloses)
+{
+    const char* script =
+        "open Leisuredesk\n"
+        "dialog\n"
+        "click 31003\n"
+        "type \"My Mix\"\n"
+        "dialog\n"
+        "click 1\n"
+        "close yes\n"
+        "snap save.png\n"
+        "close cancel\n"
+        "snap after.png\n";
+    std::vector<UiShotAction> actions;
+    UiShotScriptError error;
+    ASSERT_TRUE(ParseUiShotScript(script, &actions, &error)) << error.line << ": " << error.message;
+    ASSERT_EQ(actions.size(), 10u);
+    EXPECT_EQ(actions[1].verb, UiShotVerb::Dialog);
+    EXPECT_EQ(actions[1].end, 8u);
+    EXPECT_EQ(actions[4].end, 6u);
+    EXPECT_EQ(actions[6].verb, UiShotVerb::Close);
+    EXPECT_EQ(actions[6].value, IDYES);
+    EXPECT_EQ(actions[8].value, IDCANCEL);
 }
 
 }  // namespace

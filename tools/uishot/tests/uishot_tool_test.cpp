@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "console/leisure/leisure_console_config.h"
 
@@ -119,6 +120,8 @@ TEST_F(UiShotTool, LinesThatCannotBeCarriedOutStopWithExitTwo)
         {"open FrameworkProbe\ngoto 1\n", "script.txt:2: no screen 1 in the console's list (it has none)"},
         {"open Leisuredesk\nclickat 640 10\n", "script.txt:2: clickat 640 10 is off the window (640x500)"},
         {"open Pivotrun\nsnap a.png\nclickat 10 -1\n", "script.txt:3: clickat 10 -1 is off the window (360x240)"},
+        {"open Leisuredesk classic\ngoto 30\ndialog\nclick 31000\nclose ok\n", "script.txt:4: the action opened no dialog"},
+        {"open Leisuredesk classic\ngoto 30\nclick 31000\ndialog\nclick 31003\nclick 31000\nclose ok\n", "script.txt:6: no button 31000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RunScript(c.script), 2) << c.script;
@@ -190,28 +193,34 @@ TEST_F(UiShotTool, GotoReachesEveryScreenOfTheLeisureList)
     }
 }
 
-// The Leisure console's kept scripts run as they are: each ends well and every picture it takes reads as a
-// PNG; a script that goes to a screen shows it.
+// The scripts kept beside each console (console/<name>/uishot) run as they are: each ends well and every
+// picture it takes reads as a PNG; a script that goes to a screen shows it.
 TEST_F(UiShotTool, TheKeptScriptsRunAndTheirPicturesRead)
 {
-    const fs::path scripts = fs::path(SPX_SOURCE_DIR) / "console" / "leisure" / "uishot";
+    std::vector<fs::path> kept;
+    for (const fs::directory_entry& console : fs::directory_iterator(fs::path(SPX_SOURCE_DIR) / "console"))
+        if (fs::is_directory(console.path() / "uishot"))
+            for (const fs::directory_entry& entry : fs::directory_iterator(console.path() / "uishot")) kept.push_back(entry.path());
     size_t count = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(scripts)) {
-        const std::string name = entry.path().filename().string();
+    for (const fs::path& path : kept) {
+        const std::string name = path.parent_path().parent_path().filename().string() + "/" + path.filename().string();
         SCOPED_TRACE(name);
-        const std::string script = Read(entry.path());
+        const std::string script = Read(path);
         ASSERT_EQ(RunScript(script), 0) << err_;
         ++count;
         std::istringstream lines(script);
         std::string line, screen;
         size_t pictures = 0;
+        bool inDialog = false;  // a picture taken while a dialog is open is the dialog's
         while (std::getline(lines, line)) {
             if (line.rfind("goto ", 0) == 0) screen = line.substr(5);
+            if (line == "dialog") inDialog = true;
+            if (line.rfind("close ", 0) == 0) inDialog = false;
             if (line.rfind("snap ", 0) != 0) continue;
             const fs::path png = folder_ / line.substr(5);
             EXPECT_EQ(Probe(png).rfind("png,", 0), 0u) << png;
             ++pictures;
-            if (!screen.empty()) {
+            if (!screen.empty() && !inDialog) {
                 const std::string dump = Read(fs::path(png).replace_extension(".txt"));
                 EXPECT_NE(dump.find("window \"#32770\" id " + screen + " "), std::string::npos) << png;
             }

@@ -1,0 +1,76 @@
+#include "tools/uishot/studio_targets.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "outside/linkbase/linkbase.h"
+#include "platform/mfc/wnd.h"
+#include "platform/win32/user32/user32.h"
+#include "studio/aux/aux_plugin.h"
+#include "studio/shared/studio_device.h"
+
+namespace {
+
+class HostedStudioPane final : public UiShotWindow {
+public:
+    ~HostedStudioPane() override
+    {
+        if (plugin_) {
+            plugin_->ReleaseDevice();
+            plugin_->CreateWindow(FALSE, nullptr);
+            plugin_->Release();
+        }
+        device_.Release();
+        if (host_.m_hWnd) host_.DestroyWindow();
+        KVFreeUnusedLibraries();
+    }
+    HWND Window() const override { return pane_; }
+
+    bool Open(const CLSID& clsid, const RECT& rect, std::string* error)
+    {
+        const int width = rect.right - rect.left;
+        const int height = rect.bottom - rect.top;
+        if (!host_.CreateEx(0, u"#32770", u"Studio", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr)) {
+            *error = "the host window could not be made";
+            return false;
+        }
+        KVMODECREATEW record{};
+        record.cbSize = sizeof record;
+        if (FAILED(device_.Open(&record))) {
+            *error = "the card could not be opened";
+            return false;
+        }
+        if (KVCreateInstance(clsid, nullptr, 0, IID_IKVSDPlugin, reinterpret_cast<void**>(&plugin_)) != KVINTRFC_OK || !plugin_) {
+            *error = "the plug-in is not installed or could not be created";
+            return false;
+        }
+        KVSDCLIENTNAME name{};
+        constexpr std::u16string_view client = u"KVSDPlugin";
+        std::copy(client.begin(), client.end(), name.szName);
+        plugin_->Initialise(&GUID_NULL, name, 1);
+        if (FAILED(plugin_->CreateWindow(TRUE, &host_))) {
+            *error = "the plug-in made no pane";
+            return false;
+        }
+        plugin_->SetRect(0, 0, width, height);
+        plugin_->SetDevice(&device_);
+        plugin_->Show(TRUE);
+        pane_ = GetWindow(host_.m_hWnd, GW_CHILD);
+        return pane_ != nullptr;
+    }
+
+private:
+    CWnd host_;
+    CStudioDevice device_;
+    IKVSDPlugin* plugin_ = nullptr;
+    HWND pane_ = nullptr;
+};
+
+}  // namespace
+
+int OpenStudioside(const UiShotContinuation& rest, std::string* error)
+{
+    auto pane = std::make_unique<HostedStudioPane>();
+    if (!pane->Open(CLSID_StudioAux, RECT{0, 0, 300, 215}, error)) return 1;
+    return rest(*pane);
+}
