@@ -30,9 +30,6 @@ constexpr UINT kDemoSingleMode = 4;
 constexpr int kConfigHeadphones = 5;
 constexpr int kConfigStereo = 0;
 
-// The speaker pictures in the order of their indices 0 to 10.
-constexpr UINT kSpeakerPictureIds[kSpeakerPictures] = {38029, 38030, 38022, 38023, 38021, 38024,
-                                                       38028, 38025, 38031, 38026, 38027};
 // The pictures a click demonstrates, with their positions; the subwoofer's is not one of them.
 constexpr std::pair<UINT, UINT> kClickablePictures[] = {{38021, 4}, {38022, 2}, {38023, 3}, {38024, 5}, {38025, 7},
                                                         {38026, 9}, {38027, 10}, {38028, 6}, {38029, 0}, {38030, 1}};

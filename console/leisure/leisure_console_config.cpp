@@ -5,6 +5,7 @@
 #include "console/framework/console_control.h"
 #include "console/framework/mixer.h"
 #include "console/leisure/equalizer_screen.h"
+#include "console/leisure/headphone_endpoint_screen.h"
 #include "console/leisure/headphone_endpoint_vol_screen.h"
 #include "console/leisure/holo3d_endpoint_screen.h"
 #include "console/leisure/holo3d_screen.h"
@@ -12,6 +13,7 @@
 #include "console/leisure/leisure_screens.h"
 #include "console/leisure/main_state_screen.h"
 #include "console/leisure/performance_screen.h"
+#include "console/leisure/speaker_endpoint_channel_screen.h"
 
 namespace {
 

@@ -71,11 +71,8 @@ class CNotebookPlaybackScreen final : public CLeisureKeepingScreen<101, false, t
 // The endpoint (core-audio) device model.
 class CMixerTopologyScreen final : public CLeisureScreen<36> { using CLeisureScreen<36>::CLeisureScreen; };
 class CSpeakerEndpointScreen final : public CLeisureScreen<200> { using CLeisureScreen<200>::CLeisureScreen; };
-class CHeadphoneEndpointScreen final : public CLeisureScreen<201> { using CLeisureScreen<201>::CLeisureScreen; };
 class CMixerEndpointScreen final : public CLeisureScreen<280> { using CLeisureScreen<280>::CLeisureScreen; };
-class CPerformanceEndpointScreen final : public CLeisureScreen<285> { using CLeisureScreen<285>::CLeisureScreen; };
 class CJackConnectionScreen final : public CLeisureScreen<290> { using CLeisureScreen<290>::CLeisureScreen; };
-class CSpeakerEndpointChannelScreen final : public CLeisureScreen<295> { using CLeisureScreen<295>::CLeisureScreen; };
 
 // The two headphone-volume screens: a small window of dialog 117 over the main window's headphone button.
 template <UINT Id>

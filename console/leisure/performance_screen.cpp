@@ -224,3 +224,41 @@ void CPerformanceScreen::ReleaseFeature()
         m_pFeature = nullptr;
     }
 }
+
+BEGIN_MESSAGE_MAP(CPerformanceEndpointScreen, CConsoleControlScreen)
+    ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+BOOL CPerformanceEndpointScreen::OnInitDialog()
+{
+    CConsoleControlScreen::OnInitDialog();
+    m_active = TRUE;
+    m_theme.SetEngine(&m_engine);
+    const LANGID language = manager_ ? manager_->GetLanguage() : 1033;
+    if (!m_theme.ApplyTheme(this, u"Leisure\\LeiRLA", language, FALSE)) return FALSE;
+    StartIdleTimer();
+    return TRUE;
+}
+
+void CPerformanceEndpointScreen::OnDestroy()
+{
+    CDialog::OnDestroy();
+    StopIdleTimer();
+    m_theme.Detach();
+}
+
+BOOL CPerformanceEndpointScreen::ShowScreen(BOOL show)
+{
+    if (!GetSafeHwnd()) return TRUE;
+    if (show) {
+        if (!m_active) {
+            m_active = TRUE;
+            m_engine.Redraw();
+        }
+        ShowWindow(SW_SHOW);
+    } else {
+        m_active = FALSE;
+        m_engine.Redraw();
+    }
+    return TRUE;
+}

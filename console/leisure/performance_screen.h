@@ -53,3 +53,22 @@ private:
     UINT m_cookie = 0;
     BOOL m_bShown = TRUE;
 };
+
+// The endpoint model's performance page: drawn by its skin alone; it reads and changes nothing on the card.
+class CPerformanceEndpointScreen final : public CLeisureScreen<285> {
+public:
+    explicit CPerformanceEndpointScreen(CWnd* parent = nullptr) : CLeisureScreen<285>(parent) {}
+
+    void GetScreenName(CString& name) override { name = u"CPerformanceEndpointScreen"; }
+    BOOL ShowScreen(BOOL show) override;
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnDestroy();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    ThemeEngineWP m_engine;
+    CThemeUtil m_theme{&m_engine};
+    BOOL m_active = TRUE;
+};

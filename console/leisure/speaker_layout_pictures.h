@@ -10,6 +10,9 @@ enum SpeakerPicture : UINT {
     kSpeakerPictures
 };
 constexpr UINT kNoSpeakerConfiguration = 65535;
+// The pictures' control ids in the order of their indices.
+inline constexpr UINT kSpeakerPictureIds[kSpeakerPictures] = {38029, 38030, 38022, 38023, 38021, 38024,
+                                                              38028, 38025, 38031, 38026, 38027};
 
 class CSpeakerLayoutPictures {
 public:

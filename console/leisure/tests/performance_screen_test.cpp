@@ -77,3 +77,38 @@ TEST_F(PerformanceScreenTest, AnotherProgramsRateReachesTheCaptionAndARefusedRat
 }
 
 }  // namespace
+
+namespace {
+
+using namespace leisure_test;
+using namespace std::chrono_literals;
+using PerformanceEndpointScreenTest = LeisureScreenTest;
+
+// The endpoint model's page is its skin: shown, and home again once the console sat idle two minutes.
+TEST_F(PerformanceEndpointScreenTest, ThePageShowsItsSkinAndGoesHomeWhenIdle)
+{
+    StartServer();
+    Open(true);
+    ASSERT_EQ(mode_->Command(KVMODECMD_RESUME, nullptr, 0), S_OK);
+    const HWND screen = GoTo(285, 32050);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(Home(), nullptr);
+    driver_.AdvanceClock(121s);
+    Pump();
+    EXPECT_NE(Home(), nullptr);
+}
+
+// Without its skin section the page starts no idle timer: the console stays on it.
+TEST_F(PerformanceEndpointScreenTest, AMissingSkinSectionStartsNoIdleTimer)
+{
+    StartServer();
+    Open(true, [](const fs::path& theme) { fs::remove(theme / "Leisure" / "LeiRLA.skin"); });
+    ASSERT_EQ(mode_->Command(KVMODECMD_RESUME, nullptr, 0), S_OK);
+    EXPECT_EQ(GoTo(285, 32050), nullptr);
+    EXPECT_EQ(Home(), nullptr);
+    driver_.AdvanceClock(121s);
+    Pump();
+    EXPECT_EQ(Home(), nullptr);
+}
+
+}  // namespace

@@ -119,4 +119,43 @@ TEST_F(LeisureScripts, EqualizerSaveDialogWithANameTypedThenCancelled)
     EXPECT_EQ(after.find("My Mix"), std::string::npos) << after;
 }
 
+// The card's stereo layout: two named sliders, the first moved to 80%, the other six hidden.
+TEST_F(LeisureScripts, SpeakerLevelsWithTheFrontLeftAt80)
+{
+    ASSERT_EQ(Run("speaker_levels.txt"), 0) << err_;
+    const std::string dump = Dump("speaker-levels");
+    EXPECT_NE(dump.find("window \"#32770\" id 295 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 30001 label at 20,140 140x22 \"Left\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 30002 label at 20,176 140x22 \"Right\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 30009 slider at 170,140 400x22 position 80 of 0..100 value \"80%\" second \"80%\"\n"),
+              std::string::npos)
+        << dump;
+    for (int id = 30011; id <= 30016; ++id)
+        EXPECT_NE(dump.find("control " + std::to_string(id) + " slider at 170,"), std::string::npos) << id;
+    EXPECT_NE(dump.find("control 30016 slider at 170,392 400x22 position 25 of 0..100 value \"25%\" second \"25%\" hidden"),
+              std::string::npos)
+        << dump;
+}
+
+TEST_F(LeisureScripts, PerformancePageOfTheEndpointModel)
+{
+    ASSERT_EQ(Run("performance_endpoint.txt"), 0) << err_;
+    const std::string dump = Dump("performance-endpoint");
+    EXPECT_NE(dump.find("window \"#32770\" id 285 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 32050 label at 20,70 600x24 \"Performance\""), std::string::npos) << dump;
+}
+
+// Headphones unplugged: the test of both ears and their pictures are out of reach.
+TEST_F(LeisureScripts, HeadphonePageWithTheHeadphonesUnplugged)
+{
+    ASSERT_EQ(Run("headphone_endpoint.txt"), 0) << err_;
+    const std::string dump = Dump("headphone-endpoint");
+    EXPECT_NE(dump.find("window \"#32770\" id 201 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 38032 button at 20,280 140x24 \"Demo\" disabled"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("id 38029 at 50,120 100x100 child is picture frame 0 disabled"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 38009 label at 44,350 576x18 \"Mute the speakers while headphones are plugged in\""),
+              std::string::npos)
+        << dump;
+}
+
 }  // namespace
