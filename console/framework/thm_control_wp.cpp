@@ -100,3 +100,60 @@ LRESULT ThmToolBarWP::SetItemRecord(LONG_PTR index, HBITMAP bitmap, LPCWSTR text
 LRESULT ThmToolBarWP::SendCallback(WPARAM value) { return Send(g_msgToolBarCallback, value, 0); }
 
 LRESULT TransitionWC::Start(LPARAM value) { return Send(WM_TRANSITION_START, 0, value); }
+
+BOOL ThmTabCtrlWP::Attach(CWnd* window)
+{
+    wnd_ = nullptr;
+    if (!window || !window->m_hWnd) return FALSE;
+    WCHAR name[64] = {};
+    if (GetClassNameW(window->m_hWnd, name, 64) <= 0 || !WideEqualNoCase(name, kTabClass)) return FALSE;
+    wnd_ = window;
+    return TRUE;
+}
+
+int ThmTabCtrlWP::GetCurSel() { return static_cast<int>(Send(WM_THEMECTL_PRIVATE, TAB_GET_CURSEL, 0)); }
+
+int ThmTabCtrlWP::SetCurSel(int index) { return static_cast<int>(Send(WM_THEMECTL_PRIVATE, TAB_SET_CURSEL, index)); }
+
+LRESULT ThmTabCtrlWP::DeleteItem(int index, BOOL redraw)
+{
+    const LPARAM value = static_cast<LPARAM>((static_cast<DWORD>(redraw) << 16) | (static_cast<DWORD>(index) & 0xFFFF));
+    return Send(WM_THEMECTL_PRIVATE, TAB_DELETE_ITEM, value);
+}
+
+LRESULT ThmTabCtrlWP::DeleteAllItems() { return Send(WM_THEMECTL_PRIVATE, TAB_DELETE_ALL, 0); }
+
+LRESULT ThmTabCtrlWP::Command6(LPARAM value) { return Send(WM_THEMECTL_PRIVATE, TAB_COMMAND6, value); }
+
+BOOL ThmTabCtrlWP::GetPageRect(RECT* rect)
+{
+    if (!rect) return FALSE;
+    return Send(WM_THEMECTL_PRIVATE, TAB_GET_PAGE_RECT, reinterpret_cast<LPARAM>(rect)) ? TRUE : FALSE;
+}
+
+int ThmTabCtrlWP::InsertItem(int index, LPCWSTR text, CWnd* page, LONG_PTR a, LONG_PTR b, LONG_PTR c)
+{
+    TabItemRecord record{sizeof(TabItemRecord), index, text, page, {a, b, c}};
+    return static_cast<int>(Send(WM_THEMECTL_PRIVATE, TAB_INSERT_ITEM, reinterpret_cast<LPARAM>(&record)));
+}
+
+LRESULT ThmTabCtrlWP::Command9(LONG_PTR a, LONG_PTR b, LONG_PTR c, LONG_PTR d, LONG_PTR e)
+{
+    TabRecord9 record{sizeof(TabRecord9), {a, b, c, d, e}};
+    return Send(WM_THEMECTL_PRIVATE, TAB_COMMAND9, reinterpret_cast<LPARAM>(&record));
+}
+
+LRESULT ThmTabCtrlWP::Command10() { return Send(WM_THEMECTL_PRIVATE, TAB_LAYOUT, 0); }
+
+BOOL ThmTabCtrlWP::GetRectInParent(RECT* rect)
+{
+    if (!rect || !wnd_ || !wnd_->m_hWnd) return FALSE;
+    const HWND parent = ::GetParent(wnd_->m_hWnd);
+    if (!parent) return FALSE;
+    ::GetWindowRect(wnd_->m_hWnd, rect);
+    POINT corners[2] = {{rect->left, rect->top}, {rect->right, rect->bottom}};
+    ::ScreenToClient(parent, &corners[0]);
+    ::ScreenToClient(parent, &corners[1]);
+    *rect = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    return TRUE;
+}

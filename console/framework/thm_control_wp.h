@@ -53,6 +53,29 @@ public:
     LRESULT SendCallback(WPARAM value);
 };
 
+// The themed tab strip that hosts a pane's pages.
+class ThmTabCtrlWP : public ThmWindowControlWP {
+public:
+    // Keeps the window when its class is the tab strip's (letter case aside).
+    BOOL Attach(CWnd* window);
+    int GetCurSel();
+    int SetCurSel(int index);
+    LRESULT DeleteItem(int index, BOOL redraw);
+    LRESULT DeleteAllItems();
+    LRESULT Command6(LPARAM value);
+    // The area the pages are made in, in the parent's client coordinates.
+    BOOL GetPageRect(RECT* rect);
+    // The strip copies the text; the page stays the caller's.
+    int InsertItem(int index, LPCWSTR text, CWnd* page, LONG_PTR a, LONG_PTR b, LONG_PTR c);
+    LRESULT Command9(LONG_PTR a, LONG_PTR b, LONG_PTR c, LONG_PTR d, LONG_PTR e);
+    // Sent after a set of tabs was inserted or removed.
+    LRESULT Command10();
+    // FALSE without window or parent.
+    BOOL GetRectInParent(RECT* rect);
+    CWnd* GetWindow() const { return wnd_; }
+    void Detach() { wnd_ = nullptr; }
+};
+
 class TransitionWC : public ThmWindowControlWP {
 public:
     BOOL Attach(const ThemeControlRef& ref) { return AttachOfClass(ref, kTransitionClass, 128); }

@@ -39,6 +39,12 @@ UINT KnobMessage()
     return id;
 }
 
+UINT TabCallbackMessage()
+{
+    static const UINT id = RegisterWindowMessageW(u"WM_TABCTRL_CALLBACK");
+    return id;
+}
+
 UINT ToolBarCallbackMessage()
 {
     static const UINT id = RegisterWindowMessageW(u"WM_THMTOOLBAR_CALLBACK");
@@ -48,7 +54,7 @@ UINT ToolBarCallbackMessage()
 void RegisterSkinWindowClasses()
 {
     static const bool done = [] {
-        for (LPCWSTR name : {kDialClass, kPictureClass, kToolBarClass, kTransitionClass, kToolTipClass, kControlAreaClass}) {
+        for (LPCWSTR name : {kDialClass, kPictureClass, kToolBarClass, kTransitionClass, kTabClass, kToolTipClass, kControlAreaClass}) {
             WNDCLASSEXW wc{};
             wc.cbSize = sizeof wc;
             wc.lpfnWndProc = ControlWindowProc;
@@ -269,6 +275,7 @@ bool SkinWindowControl::Create()
     LPCWSTR className = kind == SkinControlKind::Dial      ? kDialClass
                         : kind == SkinControlKind::Picture ? kPictureClass
                         : kind == SkinControlKind::ToolBar ? kToolBarClass
+                        : kind == SkinControlKind::Tab     ? kTabClass
                                                            : kTransitionClass;
     if (!CreateEx(0, className, nullptr, WS_CHILD | WS_VISIBLE, rect, CWnd::FromHandle(owner), id)) return false;
     window = m_hWnd;
@@ -278,7 +285,7 @@ bool SkinWindowControl::Create()
 LRESULT SkinWindowControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (Mouse(message, wParam, lParam)) return 0;
-    const auto before = std::make_tuple(enabled, mode, frame, toolbarValue, items.size(), Look(*this));
+    const auto before = std::make_tuple(enabled, mode, frame, toolbarValue, items.size(), Look(*this), tabs.size(), selected);
     LRESULT result = 0;
     bool mine = true;
     if (message == KnobMessage() && kind == SkinControlKind::Dial) {
@@ -303,6 +310,8 @@ LRESULT SkinWindowControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
             items.push_back(std::move(item));
             result = 1;
         }
+    } else if (message == WM_THEMECTL_PRIVATE && kind == SkinControlKind::Tab) {
+        result = TabRequest(wParam, lParam);
     } else if (message == ToolBarCallbackMessage() && kind == SkinControlKind::ToolBar) {
         toolbarCallbacks.push_back(wParam);
         result = 1;
@@ -317,9 +326,71 @@ LRESULT SkinWindowControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     }
     if (!mine) return CWnd::WindowProc(message, wParam, lParam);
     requests.push_back(ControlRequest{message, static_cast<LONG_PTR>(wParam), lParam, result});
-    if (before != std::make_tuple(enabled, mode, frame, toolbarValue, items.size(), Look(*this)))
+    if (before != std::make_tuple(enabled, mode, frame, toolbarValue, items.size(), Look(*this), tabs.size(), selected))
         ::InvalidateRect(m_hWnd, nullptr, TRUE);
     return result;
+}
+
+LRESULT SkinWindowControl::TabRequest(WPARAM command, LPARAM value)
+{
+    const int count = static_cast<int>(tabs.size());
+    switch (command) {
+    case TAB_GET_CURSEL:
+        return selected;
+    case TAB_SET_CURSEL: {
+        const int was = selected;
+        if (value < -1 || value >= count) return -1;
+        selected = static_cast<int>(value);
+        return was;
+    }
+    case TAB_DELETE_ITEM: {
+        const int index = static_cast<int>(value & 0xFFFF);
+        if (index >= count) return 0;
+        tabs.erase(tabs.begin() + index);
+        if (selected == index) selected = tabs.empty() ? -1 : std::min(index, static_cast<int>(tabs.size()) - 1);
+        else if (selected > index) --selected;
+        return 1;
+    }
+    case TAB_DELETE_ALL:
+        tabs.clear();
+        selected = -1;
+        return 1;
+    case TAB_GET_PAGE_RECT: {
+        auto* area = reinterpret_cast<RECT*>(value);
+        if (!area) return 0;
+        *area = RECT{rect.left, rect.top + kTabStripHeight, rect.right, rect.bottom};
+        return 1;
+    }
+    case TAB_INSERT_ITEM: {
+        const auto* record = reinterpret_cast<const TabItemRecord*>(value);
+        if (!record || record->cbSize != sizeof(TabItemRecord)) return -1;
+        SkinTabItem item;
+        if (record->text) item.text = record->text;
+        item.page = record->page ? record->page->m_hWnd : nullptr;
+        std::copy(std::begin(record->values), std::end(record->values), item.values);
+        const int index = std::clamp(record->index, 0, count);
+        tabs.insert(tabs.begin() + index, std::move(item));
+        if (selected < 0) selected = 0;
+        else if (selected >= index) ++selected;
+        return index;
+    }
+    case TAB_LAYOUT:
+        ++layouts;
+        return 1;
+    default:
+        return 0;  // recorded only
+    }
+}
+
+bool SkinWindowControl::ClickTab(int index)
+{
+    if (kind != SkinControlKind::Tab || !enabled || !m_hWnd || index < 0 || index >= static_cast<int>(tabs.size())) return false;
+    if (selected != index) {
+        selected = index;
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    }
+    ::SendMessageW(owner, TabCallbackMessage(), static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(m_hWnd));
+    return true;
 }
 
 bool SkinWindowControl::Mouse(UINT message, WPARAM wParam, LPARAM lParam)
@@ -331,10 +402,17 @@ bool SkinWindowControl::Mouse(UINT message, WPARAM wParam, LPARAM lParam)
         ClickPicture();
         return true;
     }
-    if (!dial && !toolbar) return false;
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     RECT own{};
     ::GetClientRect(m_hWnd, &own);
+    if (kind == SkinControlKind::Tab && message == WM_LBUTTONDOWN) {
+        for (size_t i = 0; i < tabs.size(); ++i) {
+            const RECT tab = TabItem(own, i, tabs.size());
+            if (::PtInRect(&tab, point)) ClickTab(static_cast<int>(i));
+        }
+        return true;
+    }
+    if (!dial && !toolbar) return false;
     // The toolbar's item under the point, if any.
     UINT hit = 0;
     for (size_t i = 0; toolbar && i < items.size(); ++i) {

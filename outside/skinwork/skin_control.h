@@ -75,6 +75,13 @@ struct SkinToolBarItem {
     std::u16string text;
 };
 
+// A tab of a tab strip as the strip keeps it.
+struct SkinTabItem {
+    std::u16string text;
+    HWND page = nullptr;
+    LONG_PTR values[3] = {};
+};
+
 struct SkinWindowData {
     UINT id = 0;
     SkinControlKind kind = SkinControlKind::Dial;
@@ -91,6 +98,9 @@ struct SkinWindowData {
     std::vector<SkinToolBarItem> items;  // in the order given
     std::vector<WPARAM> toolbarCallbacks;
     std::vector<TransitionRequest> transitions;  // copies of the requests the control was given
+    std::vector<SkinTabItem> tabs;               // in strip order
+    int selected = -1;                           // the selected tab (-1: none)
+    int layouts = 0;                             // layouts asked for (tab command 10)
     std::vector<ControlRequest> requests;
 };
 
@@ -107,9 +117,12 @@ public:
     bool ClickItem(UINT command);
     // A user clicks the picture (shown and enabled): its owner hears WM_COMMAND with its id.
     bool ClickPicture();
+    // A user clicks the tab of that index: it is selected and the parent hears "WM_TABCTRL_CALLBACK".
+    bool ClickTab(int index);
 
 private:
     LRESULT DialRequest(WPARAM wParam, ThmDialRequest* request);
+    LRESULT TabRequest(WPARAM command, LPARAM value);
     void Notify(DWORD bits);
     // The mouse as a person uses it: a dial turns by drag (the pointer follows the mouse around the dial's
     // centre) and by the wheel; the toolbar's item clicks on release inside it. True when it was the control's.
@@ -121,3 +134,4 @@ private:
 void RegisterSkinWindowClasses();
 UINT KnobMessage();
 UINT ToolBarCallbackMessage();
+UINT TabCallbackMessage();

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "outside/skinwork/theme_engine_api.h"
+
 namespace {
 
 int Span(LONG a, LONG b) { return std::max<LONG>(0, b - a); }
@@ -64,6 +66,16 @@ int DialPositionAt(const RECT& r, int minimum, int maximum, POINT p)
     if (dx == 0 && dy == 0) return PositionOf(0.5, minimum, maximum);
     const double degrees = std::atan2(dx, -dy) * 180.0 / std::numbers::pi;  // clockwise from up, -180 to 180
     return PositionOf((degrees + kDialSweepDegrees / 2) / kDialSweepDegrees, minimum, maximum);
+}
+
+RECT TabItem(const RECT& r, size_t index, size_t count)
+{
+    const long long room = Span(r.left, r.right);
+    const long long width = count ? std::min<long long>(100, room / static_cast<long long>(count)) : 0;
+    if (index >= count || width <= 0) return RECT{r.right, r.top, r.right, r.top};
+    const long long left = r.left + static_cast<long long>(index) * width;
+    const LONG bottom = static_cast<LONG>(std::min<long long>(r.top + kTabStripHeight, r.bottom));
+    return RECT{static_cast<LONG>(left), r.top, static_cast<LONG>(left + width), bottom};
 }
 
 RECT ToolBarItem(const RECT& r, size_t index, size_t count)

@@ -23,3 +23,6 @@ int DialPositionAt(const RECT& dial, int minimum, int maximum, POINT point);
 // A toolbar's index-th item of count: the items stand side by side from the bar's left, each as wide as
 // two heights (at least 48 pixels), narrower when that many would not fit.
 RECT ToolBarItem(const RECT& bar, size_t index, size_t count);
+// The tab of that index in a tab strip's rectangle: side by side in the strip at its top, each as wide as
+// its share (at most 100 pixels).
+RECT TabItem(const RECT& strip, size_t index, size_t count);

@@ -59,7 +59,8 @@ bool KindOf(const std::string& word, SkinControlKind* kind)
         {"area", SkinControlKind::Area},       {"button", SkinControlKind::Button}, {"checkbox", SkinControlKind::CheckBox},
         {"label", SkinControlKind::Label},
         {"slider", SkinControlKind::Slider},   {"dial", SkinControlKind::Dial},     {"picture", SkinControlKind::Picture},
-        {"toolbar", SkinControlKind::ToolBar}, {"transition", SkinControlKind::Transition}};
+        {"toolbar", SkinControlKind::ToolBar}, {"transition", SkinControlKind::Transition},
+        {"tab", SkinControlKind::Tab}};
     for (const auto& [name, k] : kinds)
         if (word == name) {
             *kind = k;
@@ -73,7 +74,7 @@ bool KindOf(const std::string& word, SkinControlKind* kind)
 bool IsWindowKind(SkinControlKind kind)
 {
     return kind == SkinControlKind::Dial || kind == SkinControlKind::Picture || kind == SkinControlKind::ToolBar ||
-           kind == SkinControlKind::Transition;
+           kind == SkinControlKind::Transition || kind == SkinControlKind::Tab;
 }
 
 std::optional<std::vector<SkinControlDesc>> ParseSkinSection(std::string_view text, std::string* error)

@@ -1,7 +1,7 @@
 #pragma once
 // A skin section's descriptor: one control per line,
 //   control <id> <kind> <left> <top> <right> <bottom> ["default text"]
-// with kinds area, button, checkbox, label, slider, dial, picture, toolbar, transition; '#' starts a
+// with kinds area, button, checkbox, label, slider, dial, picture, toolbar, transition, tab; '#' starts a
 // comment.
 #include <optional>
 #include <string>
@@ -10,7 +10,7 @@
 
 #include "platform/win32/user32/user_types.h"
 
-enum class SkinControlKind { Area, Button, CheckBox, Label, Slider, Dial, Picture, ToolBar, Transition };
+enum class SkinControlKind { Area, Button, CheckBox, Label, Slider, Dial, Picture, ToolBar, Transition, Tab };
 
 struct SkinControlDesc {
     UINT id = 0;

@@ -187,6 +187,9 @@ private:
             break;
         case SkinControlKind::Transition:
             break;  // in its final state only what it brought in shows
+        case SkinControlKind::Tab:
+            Tabs(node);
+            break;
         }
     }
 
@@ -224,6 +227,21 @@ private:
         cairo_move_to(cr_, cx, cy);
         cairo_line_to(cr_, cx + 0.8 * radius * std::sin(a), cy - 0.8 * radius * std::cos(a));
         cairo_stroke(cr_);
+    }
+
+    void Tabs(const SnapshotNode& node)
+    {
+        // The strip of tabs over the page area; the selected tab stands out. The pages are windows of their own.
+        const RECT& r = node.rect;
+        Frame(RECT{r.left, r.top + std::min<LONG>(kTabStripHeight, Height(r)), r.right, r.bottom}, C.frame);
+        for (size_t i = 0; i < node.tabs.size(); ++i) {
+            const RECT tab = TabItem(r, i, node.tabs.size());
+            if (tab.right <= tab.left) break;
+            const bool chosen = static_cast<int>(i) == node.selected;
+            Fill(tab, !node.enabled ? C.disabled : chosen ? C.checked : C.button);
+            Frame(tab, C.frame);
+            Text(tab, node.tabs[i].text, !node.enabled ? C.disabledText : chosen ? C.checkedText : C.text, Align::Centre);
+        }
     }
 
     void ToolBar(const SnapshotNode& node)

@@ -95,6 +95,8 @@ private:
             node->frame = w->frame;
             node->toolbarValue = w->toolbarValue;
             node->toolbarItems = w->items;
+            node->tabs = w->tabs;
+            node->selected = w->selected;
             node->transitions = w->transitions.size();
             return;
         }
@@ -203,6 +205,8 @@ const char* KindName(SkinControlKind kind)
         return "toolbar";
     case SkinControlKind::Transition:
         return "transition";
+    case SkinControlKind::Tab:
+        return "tab";
     }
     return "?";
 }
@@ -278,6 +282,13 @@ void DumpNode(const SnapshotNode& node, int depth, std::string* out)
             break;
         case SkinControlKind::Transition:
             line += " transitions " + std::to_string(node.transitions);
+            break;
+        case SkinControlKind::Tab:
+            line += " selected " + std::to_string(node.selected);
+            for (const SkinTabItem& tab : node.tabs) {
+                line += " tab ";
+                Quote(&line, tab.text);
+            }
             break;
         default:
             break;

@@ -41,6 +41,8 @@ struct SnapshotNode {
     LPARAM frame = 0;
     LPARAM toolbarValue = 0;
     std::vector<SkinToolBarItem> toolbarItems;
+    std::vector<SkinTabItem> tabs;
+    int selected = -1;
     int mode = 0;
     size_t transitions = 0;
 

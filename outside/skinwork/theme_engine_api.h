@@ -97,6 +97,34 @@ constexpr UINT WM_ZONSCROLL_B202 = 0xB202;
 constexpr UINT WM_THEMECTL_PRIVATE = 2293;
 constexpr UINT WM_TRANSITION_START = 1093;  // lParam TransitionRequest*; the control keeps a copy
 
+// A tab strip's requests (WM_THEMECTL_PRIVATE, wParam the command): 1 the selected tab's index, 2 selects
+// the tab lParam, 3 deletes tab LOWORD(lParam) (HIWORD: redraw), 4 deletes every tab, 7 writes the page area
+// (in its parent's client coordinates) to the RECT at lParam, 8 inserts the tab of the record at lParam, 10
+// lays the tabs out again; 6 and 9 are the engine's own and only recorded. A click on a tab selects it and
+// sends the parent "WM_TABCTRL_CALLBACK" (wParam the tab's index, lParam the strip's window).
+constexpr WPARAM TAB_GET_CURSEL = 1;
+constexpr WPARAM TAB_SET_CURSEL = 2;
+constexpr WPARAM TAB_DELETE_ITEM = 3;
+constexpr WPARAM TAB_DELETE_ALL = 4;
+constexpr WPARAM TAB_COMMAND6 = 6;
+constexpr WPARAM TAB_GET_PAGE_RECT = 7;
+constexpr WPARAM TAB_INSERT_ITEM = 8;
+constexpr WPARAM TAB_COMMAND9 = 9;
+constexpr WPARAM TAB_LAYOUT = 10;
+// The height of the strip of tabs above the page area.
+constexpr int kTabStripHeight = 20;
+struct TabItemRecord {
+    DWORD cbSize;  // sizeof(TabItemRecord)
+    int index;     // where it goes; past the end appends
+    LPCWSTR text;  // copied
+    CWnd* page;
+    LONG_PTR values[3];
+};
+struct TabRecord9 {
+    DWORD cbSize;  // sizeof(TabRecord9)
+    LONG_PTR values[5];
+};
+
 // What a screen switch hands the transition control: the outgoing and incoming windows and their names.
 struct TransitionRequest {
     DWORD cbSize;  // sizeof(TransitionRequest)
@@ -151,6 +179,7 @@ inline constexpr WCHAR kDialClass[] = u"Theme_DialCtrl_Class";
 inline constexpr WCHAR kPictureClass[] = u"Theme_PictureCtrl_Class";
 inline constexpr WCHAR kToolBarClass[] = u"Theme_ToolBar_Class";
 inline constexpr WCHAR kTransitionClass[] = u"Theme_Transition_Class";
+inline constexpr WCHAR kTabClass[] = u"Theme_TabCtrl_Class";
 // The window the engine puts over a command control when a client asks for the control's window.
 inline constexpr WCHAR kControlAreaClass[] = u"Theme_ControlArea_Class";
 // The engine's tooltip window, the sender of tooltip requests.
