@@ -1,5 +1,7 @@
 #include "driver/control/effect_type_params.h"
 
+#include "driver/effects/slot_effect.h"
+
 namespace {
 
 LONG AsInt(ULONG word) { return static_cast<LONG>(word); }
@@ -36,4 +38,22 @@ ULONG EffectFieldDefault(const EffectField& field)
 bool EffectFieldDiffers(const EffectField& field, ULONG stored, ULONG word)
 {
     return field.Kind == EffectFieldKind::Float ? ParamDiffers(AsFloat(stored), AsFloat(word)) : stored != word;
+}
+
+std::span<const EffectField> EffectTypeFields(ULONG type)
+{
+    switch (type) {
+    case EffectTypeAgcCompressor: return AgcCompressorTraits::Fields;
+    case EffectTypeAutoWah: return AutoWahTraits::Fields;
+    case EffectTypeChorus: return ChorusTraits::Fields;
+    case EffectTypeDistortion: return DistortionTraits::Fields;
+    case EffectTypeEcho: return EchoTraits::Fields;
+    case EffectTypeEqualizer: return EqualizerTraits::Fields;
+    case EffectTypeFlanger: return FlangerTraits::Fields;
+    case EffectTypeFrequencyShifter: return FrequencyShifterTraits::Fields;
+    case EffectTypePitchShifter: return PitchShifterTraits::Fields;
+    case EffectTypeRingModulator: return RingModulatorTraits::Fields;
+    case EffectTypeVocalMorpher: return VocalMorpherTraits::Fields;
+    default: return {};
+    }
 }

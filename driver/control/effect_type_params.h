@@ -6,6 +6,7 @@
 // (never clamp) a value outside its range.
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <string_view>
 
 #include "driver/control/parameter_record.h"
@@ -464,3 +465,7 @@ public:
     bool SetWaveform(ULONG v) { return Set(4, v); }
     bool SetRate(float v) { return Set(5, v); }
 };
+
+// The published properties of an effect type (1 to 12, from the effect-slot host's numbering) with a table
+// record; empty for the reverb, whose record has its own table, and for any other number.
+std::span<const EffectField> EffectTypeFields(ULONG type);

@@ -393,7 +393,7 @@ NTSTATUS CFilterContext::CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, 
     }
     if (open >= m_Descriptor.Pins[pinId].InstancesPossible && m_VoiceManagerMode == 0)
         return refuse(STATUS_INSUFFICIENT_RESOURCES);
-    CParamClient* voice = m_Engine.CreateVoice(&voicePin->Node, (voicePin->DsoundControl() & 1) != 0);
+    CParamClient* voice = m_Engine.CreateVoice(&voicePin->Node, (voicePin->DsoundControl() & KSDSOUND_BUFFER_CTRL_3D) != 0);
     if (!voice) return refuse(STATUS_INSUFFICIENT_RESOURCES);
     // The first voice brings the global reverb in when it is enabled.
     if (open == 0) ReevaluateGlobalReverb(*this);

@@ -12,7 +12,6 @@ constexpr ULONG kGet = KSPROPERTY_TYPE_GET;
 constexpr ULONG kSet = KSPROPERTY_TYPE_SET;
 constexpr ULONG kBasic = KSPROPERTY_TYPE_BASICSUPPORT;
 constexpr ULONG kValueBytes = sizeof(LONG);
-constexpr ULONG kDsound3D = 1;  // bit 0 of a DirectSound buffer's control word
 constexpr LONG kBothChannels = -1;
 // A voice-manager property: the node header, then the 64-bit listener id.
 constexpr ULONG kVoiceManagerProperty = sizeof(KSP_NODE) + sizeof(LONGLONG);
@@ -87,7 +86,7 @@ ULONG StreamRate(CVoicePin& pin)
 CVoicePin* ThreeDVoicePinOf(const PropertyRequest* request)
 {
     CVoicePin* pin = VoicePinOf(request);
-    return pin && (pin->DsoundControl() & kDsound3D) ? pin : nullptr;
+    return pin && (pin->DsoundControl() & KSDSOUND_BUFFER_CTRL_3D) ? pin : nullptr;
 }
 
 NTSTATUS VoiceVolumeHandler(PropertyRequest* request)

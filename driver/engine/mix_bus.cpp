@@ -268,15 +268,16 @@ bool CMixBus::AttachEffect(INodeOutput* effectOutput)
 {
     CMutexLock lock(Mutex);
     delete EffectLink;
-    EffectLink = new CEffectLink(effectOutput, *this);
-    return EffectLink != nullptr;
+    CEffectLink* link = new CEffectLink(effectOutput, *this);
+    std::atomic_ref<CEffectLink*>(EffectLink).store(link, std::memory_order_relaxed);
+    return link != nullptr;
 }
 
 void CMixBus::DetachEffect()
 {
     CMutexLock lock(Mutex);
     delete EffectLink;
-    EffectLink = nullptr;
+    std::atomic_ref<CEffectLink*>(EffectLink).store(nullptr, std::memory_order_relaxed);
 }
 
 NTSTATUS CMixBus::RequestFormat(SampleFormat& format)
@@ -345,7 +346,7 @@ void CMixBus::SetOutputGain(ULONG position, float gain)
 
 void CMixBus::UpdateGains(bool started)
 {
-    if (EffectLink == nullptr) {
+    if (!HasEffect()) {
         return;
     }
     if (!started) {

@@ -163,7 +163,14 @@ public:
     bool Fed = false;
     bool PausedIdle = false;
     CMutex Mutex;  // the effect link, the format and the effect return
+    // Replaced under the mutex by whichever thread loads the slot; the render thread asks whether there is
+    // one without the mutex, so the pointer itself is read and written whole.
     CEffectLink* EffectLink = nullptr;
+    bool HasEffect() const
+    {
+        return std::atomic_ref<CEffectLink*>(const_cast<CEffectLink*&>(EffectLink)).load(std::memory_order_relaxed) !=
+               nullptr;
+    }
     ULONG FramesPerRate[MixRateCount] = {};
 
 protected:

@@ -290,7 +290,7 @@ void CRenderEngine::ComputeRateFrames()
 {
     MainBus->ComputeRateFrames();
     for (CSlotBus* bus : SlotBus) {
-        if (bus->State == KSSTATE_RUN && bus->EffectLink != nullptr) {
+        if (bus->State == KSSTATE_RUN && bus->HasEffect()) {
             bus->ComputeRateFrames();
         }
     }
@@ -298,7 +298,7 @@ void CRenderEngine::ComputeRateFrames()
         FramesPerRate[i] = MainBus->FramesPerRate[i];
     }
     for (CSlotBus* bus : SlotBus) {
-        if (bus->State == KSSTATE_RUN && bus->EffectLink != nullptr && bus->RateIndex != MainBus->RateIndex) {
+        if (bus->State == KSSTATE_RUN && bus->HasEffect() && bus->RateIndex != MainBus->RateIndex) {
             for (ULONG i = 0; i < 3; ++i) {
                 if (bus->FramesPerRate[i] > FramesPerRate[i]) {
                     FramesPerRate[i] = bus->FramesPerRate[i];

@@ -286,7 +286,7 @@ void CVoice::ApplySendParams(bool gainChanged, ULONG firstPosition, bool everyBu
 void CVoice::MixSends(RenderBuffer& current, RenderBuffer& other, SampleFormat& fmt)
 {
     auto eligible = [](const CSlotBus& bus) {
-        return bus.EffectLink != nullptr && (bus.State == KSSTATE_RUN || bus.PausedIdle);
+        return bus.HasEffect() && (bus.State == KSSTATE_RUN || bus.PausedIdle);
     };
     bool any = false;
     for (CSlotBus* bus : Engine.SlotBus) {

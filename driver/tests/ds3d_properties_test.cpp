@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
 #include "driver/control/filter_context.h"
+#include "driver/control/voice_pin.h"
 #include "driver/core/ks/driver_property_sets.h"
+#include "driver/engine/voice.h"
 #include "platform/wdm/pool.h"
 #include "driver/testing/ds3d_client.h"
 
@@ -122,6 +126,34 @@ TEST_F(Ds3dPropertiesTest, EveryIdAnswersBasicSupportGetAndSetAndRefusesBadReque
               0u);
     EXPECT_NE(Ask(pin, KSPROPSETID_DirectSound3DBuffer, 9, KSPROPERTY_TYPE_GET, kFirstListener, value.data(), 60).Error,
               0u);
+}
+
+// Bit 0 of the buffer's control word alone makes a 3D voice: the 3D sets serve it and its engine voice is
+// placed; the next bit (frequency control) does not.
+TEST_F(Ds3dPropertiesTest, OnlyTheControlWordsThreeDBitMakesAThreeDVoice)
+{
+    const struct {
+        ULONG Control;
+        bool ThreeD;
+    } cases[] = {{0x1, true}, {0x2, false}, {0x3, true}, {0x0, false}};
+    // The listener the buffer gets name lives on another 3D voice, opened first.
+    HANDLE first = streams.Open(DsoundMono(KSDSOUND_BUFFER_CTRL_3D, 48000));
+    ASSERT_NE(first, nullptr);
+    Allocate(first, kFirstListener);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Control);
+        HANDLE pin = streams.Open(DsoundMono(c.Control, 48000));
+        ASSERT_NE(pin, nullptr);
+        PVOID newest = nullptr;
+        ASSERT_TRUE(filter->VoicePins().GetTail(&newest, nullptr));
+        auto* voicePin = static_cast<CVoicePin*>(static_cast<CClientStream*>(newest));
+        EXPECT_EQ(dynamic_cast<CPositionalVoice*>(voicePin->EngineVoice) != nullptr, c.ThreeD);
+        std::vector<BYTE> mode(4);
+        const Reply reply = Ask(pin, KSPROPSETID_DirectSound3DBuffer, 8, KSPROPERTY_TYPE_GET, kFirstListener,
+                                mode.data(), 4);
+        EXPECT_EQ(reply.Error == 0, c.ThreeD) << reply.Error;
+        streams.Close(pin);
+    }
 }
 
 TEST_F(Ds3dPropertiesTest, TheAllValuesSetsSkipInvalidGroupsAndStoreTheRest)
@@ -546,4 +578,88 @@ TEST_F(Ds3dPlacementTest, TheListenersRolloffFactorScalesTheDistanceLaw)
     EXPECT_NEAR(db, -9.54, 0.1);
 }
 
+// ---- a batch as the card hears it ----
+
+constexpr ULONG kBatchPeriods = 60;
+constexpr ULONG kBatchStart = 20;
+constexpr ULONG kBatchCommit = 35;
+
+using BetweenPeriods = std::function<void(Ds3dClient&, HANDLE, ULONG)>;
+
+// Plays the noise on a voice at (1, 0, 0) for kBatchPeriods periods; `between` runs before each period
+// with its number. The sink's length when it ran at kBatchCommit is kept in `atCommit`.
+Played PlayPeriods(const BetweenPeriods& between, size_t* atCommit = nullptr)
+{
+    Ds3dClient rig;
+    HANDLE pin = rig.streams.Open(DsoundMono(KSDSOUND_BUFFER_CTRL_3D, 48000));
+    EXPECT_NE(pin, nullptr);
+    if (pin == nullptr) {
+        return {};
+    }
+    rig.Allocate(pin, kFirstListener);
+    EXPECT_EQ(rig.Buffer(pin, 8, KSPROPERTY_TYPE_SET, Ulongs({0})).Error, 0u);
+    EXPECT_EQ(rig.Buffer(pin, 1, KSPROPERTY_TYPE_SET, Floats({1, 0, 0})).Error, 0u);
+    QueuedWrite write(pin, Noise16(9600));
+    rig.streams.Run(pin);
+    for (ULONG period = 0; period < kBatchPeriods; ++period) {
+        if (period == kBatchCommit && atCommit != nullptr) {
+            *atCommit = rig.streams.Sink()->Channel(0).size();
+        }
+        between(rig, pin, period);
+        rig.streams.RunPeriods(1);
+    }
+    Played played{rig.streams.Sink()->Channel(0), rig.streams.Sink()->Channel(1)};
+    rig.streams.Close(pin);
+    write.Join();
+    return played;
+}
+
+// The listener moved to (2, 0, 0) and the voice to (1, 0, 2): it is heard on the left, further away.
+void MoveListenerAndVoice(Ds3dClient& rig, HANDLE pin)
+{
+    EXPECT_EQ(rig.Listener(pin, 1, KSPROPERTY_TYPE_SET, Floats({2, 0, 0})).Error, 0u);
+    EXPECT_EQ(rig.Buffer(pin, 1, KSPROPERTY_TYPE_SET, Floats({1, 0, 2})).Error, 0u);
+}
+
+// Under a batch the listener's and the voice's changes read back at once but the card hears none of them;
+// when the batch ends it hears all of them in the same period, exactly as if they had been made then.
+TEST_F(Ds3dPlacementTest, ABatchIsHeardWholeOnlyOnceItEnds)
+{
+    const Played still = PlayPeriods([](Ds3dClient&, HANDLE, ULONG) {});
+    size_t atCommit = 0;
+    const Played batched = PlayPeriods(
+        [](Ds3dClient& rig, HANDLE pin, ULONG period) {
+            if (period == kBatchStart) {
+                ASSERT_EQ(rig.Listener(pin, kBatch, KSPROPERTY_TYPE_SET, Ulongs({1})).Error, 0u);
+                MoveListenerAndVoice(rig, pin);
+                EXPECT_EQ(rig.Get(pin, KSPROPSETID_DirectSound3DListener, 1, 12), Floats({2, 0, 0}));
+                EXPECT_EQ(rig.Get(pin, KSPROPSETID_DirectSound3DBuffer, 1, 12), Floats({1, 0, 2}));
+            } else if (period == kBatchCommit) {
+                ASSERT_EQ(rig.Listener(pin, kBatch, KSPROPERTY_TYPE_SET, Ulongs({0})).Error, 0u);
+            }
+        },
+        &atCommit);
+    const Played atOnce = PlayPeriods([](Ds3dClient& rig, HANDLE pin, ULONG period) {
+        if (period == kBatchCommit) {
+            MoveListenerAndVoice(rig, pin);
+        }
+    });
+    ASSERT_GT(atCommit, 0u);
+    ASSERT_EQ(batched.Left.size(), still.Left.size());
+    ASSERT_GT(batched.Left.size(), atCommit);
+    // Nothing before the commit: what the card had played by then is the unmoved scene's.
+    EXPECT_TRUE(std::equal(still.Left.begin(), still.Left.begin() + atCommit, batched.Left.begin()));
+    EXPECT_TRUE(std::equal(still.Right.begin(), still.Right.begin() + atCommit, batched.Right.begin()));
+    // Everything after: the same as both changes made at the commit, sample for sample, and not the
+    // unmoved scene.
+    EXPECT_EQ(batched.Left, atOnce.Left);
+    EXPECT_EQ(batched.Right, atOnce.Right);
+    EXPECT_NE(batched.Left, still.Left);
+    // The voice is now on the listener's left.
+    const std::vector<double> tailLeft(batched.Left.end() - 2048, batched.Left.end());
+    const std::vector<double> tailRight(batched.Right.end() - 2048, batched.Right.end());
+    EXPECT_GT(Rms(tailLeft), Rms(tailRight));
+}
+
 }  // namespace
+

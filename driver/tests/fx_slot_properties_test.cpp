@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
+#include <thread>
 #include <vector>
 
 #include "driver/control/effect_slot_host.h"
@@ -306,6 +308,62 @@ TEST_F(FxSlotPropertiesTest, ADeferredSetWaitsInTheRecordUntilAnImmediateOne)
     streams.RunPeriods(4);
     EXPECT_FLOAT_EQ(reverb->Block.DecayTime, 2.0f);
     effect->Release();
+    streams.Close(pin);
+    write.Join();
+}
+
+// Two listeners' request threads set, defer, commit, load and lock slots while the render thread plays its
+// periods: nothing is torn, and once they stop the renderer holds the values each sent last.
+TEST_F(FxSlotPropertiesTest, RequestThreadsRacingThePeriodsLeaveTheLastValues)
+{
+    // Both contexts on version 4 first, so its routing is not applied again while the threads run.
+    ASSERT_EQ(SlotGet(4, 3, kSlotVolume, 4, kSecondListener), Longs({0}));
+    ASSERT_EQ(Slot(4, 2, kSlotEffect, KSPROPERTY_TYPE_SET, GuidBytes(EffectGuid(EffectTypeEcho))).Error, 0u);
+    QueuedWrite write(pin, std::vector<BYTE>(48000 * 2));
+    streams.Run(pin);
+    streams.RunPeriods(2);
+    constexpr int kSteps = 150;
+    std::atomic<int> running{2};
+    std::thread first([&] {
+        for (int i = 1; i <= kSteps; ++i) {
+            const bool last = i == kSteps;
+            EXPECT_EQ(Slot(4, 2, kSlotVolume, KSPROPERTY_TYPE_SET, Longs({last ? -2000 : -(i * 10)})).Error, 0u);
+            EXPECT_EQ(Slot(4, 2, 2, KSPROPERTY_TYPE_SET, Floats({last ? 0.05f : 0.001f * static_cast<float>(i)})).Error,
+                      0u);
+            EXPECT_EQ(Slot(4, 0, 8 | kDeferred, KSPROPERTY_TYPE_SET, Floats({last ? 3.0f : 1.0f + 0.01f * i})).Error, 0u);
+            EXPECT_EQ(Slot(4, 0, 0, KSPROPERTY_TYPE_SET, {}).Error, 0u);
+        }
+        --running;
+    });
+    std::thread second([&] {
+        for (int i = 1; i <= kSteps; ++i) {
+            const ULONG type = i % 2 != 0 ? EffectTypeDistortion : EffectTypeEcho;
+            EXPECT_EQ(Slot(4, 3, kSlotLock, KSPROPERTY_TYPE_SET, Longs({1}), kSecondListener).Error, 0u);
+            EXPECT_EQ(Slot(4, 3, kSlotEffect, KSPROPERTY_TYPE_SET, GuidBytes(EffectGuid(type)), kSecondListener).Error,
+                      0u);
+            EXPECT_EQ(Slot(4, 3, kSlotVolume, KSPROPERTY_TYPE_SET, Longs({-(i % 100)}), kSecondListener).Error, 0u);
+            EXPECT_EQ(Slot(4, 3, kSlotLock, KSPROPERTY_TYPE_SET, Longs({0}), kSecondListener).Error, 0u);
+        }
+        --running;
+    });
+    while (running.load() != 0) {
+        streams.RunPeriods(1);
+    }
+    first.join();
+    second.join();
+    streams.RunPeriods(2);
+
+    CMixBus* bus = HostSlot(2).SlotBus;
+    ASSERT_NE(bus, nullptr);
+    EXPECT_FLOAT_EQ(bus->OutputGain[0], 0.1f);
+    EXPECT_EQ(SlotGet(4, 2, 2, 4), Floats({0.05f}));
+    CSlotEffect* effect = HostSlot(0).GetEffect();
+    auto* reverb = dynamic_cast<CReverbSlotEffect*>(effect);
+    ASSERT_NE(reverb, nullptr);
+    EXPECT_FLOAT_EQ(reverb->Block.DecayTime, 3.0f) << "the last deferred value, committed";
+    effect->Release();
+    EXPECT_EQ(SlotGet(4, 3, kSlotEffect, 16), GuidBytes(EffectGuid(EffectTypeEcho)));
+    EXPECT_EQ(HostSlot(3).GetOwner(), 0);
     streams.Close(pin);
     write.Join();
 }

@@ -205,6 +205,14 @@ std::string PlayUsage()
         CardUsage();
     usage += "  --set NAME=VALUE   a control value by its stored name, e.g. EqualiserBandLevel[3]=600, set through\n"
              "                     its property on the filter before the first stream\n"
+             "  --3d               every input a DirectSound 3D buffer, bound to listener 1 (allocated on the first)\n"
+             "  --prop SET.NAME=VALUE\n"
+             "                     a value of a 3D property set, sent with listener 1 before the streams run, in\n"
+             "                     order (buffer and extent values to every voice); implies --3d. SET: ds3d-listener,\n"
+             "                     ds3d-buffer, source-extent, orbN-listener (N 1-3), i3dl2-listener, orbN-context,\n"
+             "                     orbN-slotK (N 4-5, K 0-3); NAME: the id's or its field's name, or its number (bit\n"
+             "                     31: deferred); VALUE: comma-separated numbers, GUIDs as null, primary, slot0 to\n"
+             "                     slot3 or {...}\n"
              "  --in-process       the driver and the card in this process even while spatifex-host runs (with\n"
              "                     spatifex-host running, the files play on its card, into its sink)\n";
     return usage;
@@ -308,7 +316,11 @@ bool ParsePlayCommand(int argc, const char* const* argv, PlayCommand& command, s
             command.inProcess = true;
             continue;
         }
-        const bool valued = arg == "--out" || arg == "--set" || IsCardOption(arg);
+        if (arg == "--3d") {
+            command.threeD = true;
+            continue;
+        }
+        const bool valued = arg == "--out" || arg == "--set" || arg == "--prop" || IsCardOption(arg);
         if (!valued) {
             if (arg.size() > 1 && arg[0] == '-') {
                 error = "unknown option " + arg;
@@ -324,6 +336,11 @@ bool ParsePlayCommand(int argc, const char* const* argv, PlayCommand& command, s
         const std::string value = argv[++i];
         if (arg == "--out") {
             command.output = value;
+        } else if (arg == "--prop") {
+            PropSetting prop;
+            if (!ParseProp(value, prop, error)) return false;
+            command.props.push_back(prop);
+            command.threeD = true;
         } else if (arg == "--set") {
             ConfigurationSetting configuration;
             if (ParseConfigurationSetting(value, configuration, error)) {

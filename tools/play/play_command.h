@@ -8,6 +8,7 @@
 #include "driver/control/control_state.h"
 #include "outside/card/card_config.h"
 #include "outside/card/client/voice_client.h"
+#include "tools/play/prop_sets.h"
 
 // A --set control value, its bytes as the stored field (and its registry value) holds them.
 struct StoredSetting {
@@ -41,6 +42,9 @@ struct PlayCommand : CardOptions {
     std::vector<StoredSetting> settings;
     std::vector<ConfigurationSetting> configuration;
     bool inProcess = false;  // the driver in this process even while a service runs
+    // --3d: every voice a DirectSound 3D buffer, bound to listener 1; --prop values sent to the 3D node.
+    bool threeD = false;
+    std::vector<PropSetting> props;
     bool help = false;
 };
 

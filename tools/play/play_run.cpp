@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "driver/control/decoding_pin.h"
+#include "driver/control/effect_slot_host.h"
 #include "driver/control/filter_context.h"
 #include "driver/engine/output_stream.h"
 #include "driver/host/driver_machine.h"
@@ -24,6 +25,7 @@
 #include "outside/card/paced_clock.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_ids.h"
+#include "platform/ks/ks_types.h"
 #include "platform/ks/user/ks_user.h"
 #include "platform/wavefile/wave_file.h"
 #include "platform/wdm/virtual_clock.h"
@@ -192,6 +194,9 @@ public:
         for (const Stream& s : streams_)
             if (s.iec && streams_.size() > 1)
                 return Fail(2, s.path + " holds IEC 61937 bursts: it plays alone, through the compressed pin");
+        if (iec && command_.threeD)
+            return Fail(2, streams_.front().path + " holds IEC 61937 bursts: they play through the compressed pin, "
+                           "not as a 3D voice");
         if (device_route::UseService()) return RunThroughService(iec);
         if (std::FILE* out = std::fopen(command_.output.c_str(), "wb"))
             std::fclose(out);
@@ -438,12 +443,75 @@ private:
         const ULONG pinId = iec ? pins.compressed : pins.voice;
         if (pinId == ~0u) return Fail(1, iec ? "the driver offers no compressed pin" : "the driver offers no voice pin");
         for (Stream& s : streams_) {
-            std::vector<BYTE> request = VoiceConnectRequest(pinId, s.format);
+            std::vector<BYTE> request = command_.threeD && !iec
+                                            ? DsoundVoiceConnectRequest(pinId, s.format, KSDSOUND_BUFFER_CTRL_3D)
+                                            : VoiceConnectRequest(pinId, s.format);
             const DWORD error = KsCreatePin(Filter(), reinterpret_cast<KSPIN_CONNECT*>(request.data()),
                                             GENERIC_WRITE | GENERIC_READ, &s.pin);
             if (error != ERROR_SUCCESS) {
                 s.pin = nullptr;
                 return Fail(1, "the driver refused " + s.path + " (" + Describe(s) + "): error " + std::to_string(error));
+            }
+        }
+        return command_.threeD && !iec ? PlaceVoices() : 0;
+    }
+
+    // One request to the 3D node with listener 1 on the pin; STATUS_SUCCESS or the driver's status.
+    NTSTATUS AskNode(HANDLE pin, const GUID& set, ULONG id, ULONG verb, std::vector<BYTE>& value)
+    {
+        struct {
+            KSP_NODE Node;
+            LONGLONG Listener;
+        } property{{{set, id, verb | KSPROPERTY_TYPE_TOPOLOGY}, threeDNode_, 0}, kListener};
+        DWORD returned = 0;
+        if (DeviceIoControl(pin, IOCTL_KS_PROPERTY, &property, sizeof(property), value.data(),
+                            static_cast<DWORD>(value.size()), &returned, nullptr)) {
+            value.resize(returned);
+            return STATUS_SUCCESS;
+        }
+        return RtlGetLastNtStatus();
+    }
+
+    // Listener 1 on the first voice, every voice bound to it by a get of its 3D values, then the --prop
+    // values in order: buffer and extent values on every voice, the listener's own on the first, the
+    // environment's on the filter.
+    int PlaceVoices()
+    {
+        threeDNode_ = FindNode(Filter(), KSNODETYPE_3D_EFFECTS);
+        if (threeDNode_ == ~0u) return Fail(1, "the driver offers no 3D node");
+        HANDLE first = streams_.front().pin;
+        std::vector<BYTE> allocate{1, 0, 0, 0};
+        NTSTATUS status = AskNode(first, KSPROPSETID_DirectSound3DListener, kListenerAllocation, KSPROPERTY_TYPE_SET,
+                                  allocate);
+        if (!NT_SUCCESS(status)) return Fail(1, "the driver did not allocate listener 1 (" + StatusText(status) + ")");
+        for (const Stream& s : streams_) {
+            std::vector<BYTE> values(kBufferAllBytes);
+            status = AskNode(s.pin, KSPROPSETID_DirectSound3DBuffer, 0, KSPROPERTY_TYPE_GET, values);
+            if (!NT_SUCCESS(status))
+                return Fail(1, "the driver did not bind " + s.path + " to listener 1 (" + StatusText(status) + ")");
+        }
+        for (PropSetting prop : command_.props) {
+            if (!prop.Resolved) {
+                std::vector<BYTE> guid(sizeof(GUID));
+                status = AskNode(Filter(), prop.Set->Set, kSlotEffectGuid, KSPROPERTY_TYPE_GET, guid);
+                GUID effect{};
+                ULONG type = 0;
+                if (NT_SUCCESS(status) && guid.size() == sizeof(GUID)) std::memcpy(&effect, guid.data(), sizeof(effect));
+                if (!NT_SUCCESS(status))
+                    return Fail(1, "the driver did not say which effect " + std::string(prop.Set->Name) + " holds (" +
+                                       StatusText(status) + ")");
+                std::string error;
+                if (!EffectTypeFromGuid(type, effect) || !ResolveEffectProp(prop, type, error))
+                    return Fail(2, error.empty() ? "--prop " + prop.Text + ": the slot's effect is not known" : error);
+            }
+            std::vector<HANDLE> targets{prop.Set->Target == PropTarget::Filter ? Filter() : first};
+            if (prop.Set->Target == PropTarget::EveryVoice)
+                for (size_t i = 1; i < streams_.size(); ++i) targets.push_back(streams_[i].pin);
+            for (HANDLE target : targets) {
+                std::vector<BYTE> value = prop.Value;
+                status = AskNode(target, prop.Set->Set, prop.Id, KSPROPERTY_TYPE_SET, value);
+                if (!NT_SUCCESS(status))
+                    return Fail(1, "the driver refused --prop " + prop.Text + " (" + StatusText(status) + ")");
             }
         }
         return 0;
@@ -585,6 +653,12 @@ private:
     LONGLONG start_ = 0;
     ULONG period_ = 0, rate_ = 0;
     uint64_t periods_ = 0;
+    // The 3D node the --3d voices are placed through.
+    static constexpr LONGLONG kListener = 1;
+    static constexpr ULONG kListenerAllocation = 8;
+    static constexpr ULONG kBufferAllBytes = 60;
+    static constexpr ULONG kSlotEffectGuid = 0x10002;
+    ULONG threeDNode_ = ~0u;
     COutputStream* output_ = nullptr;
     // Renders each period: the output stream's thread, or the compressed pin's direct pin.
     PKTHREAD renderThread_ = nullptr;

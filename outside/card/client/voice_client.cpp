@@ -1,6 +1,7 @@
 #include "outside/card/client/voice_client.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/ks/ks_guids.h"
@@ -90,6 +91,26 @@ std::vector<BYTE> VoiceConnectRequest(ULONG pinId, const CardFormat& cardFormat)
     return KsStreamingConnect(pinId, &format, size);
 }
 
+std::vector<BYTE> DsoundVoiceConnectRequest(ULONG pinId, const CardFormat& cardFormat, ULONG control)
+{
+    struct {
+        KSDATAFORMAT header;
+        WAVEFORMATEXTENSIBLE wave;
+    } format{};
+    const ULONG size = BuildWaveDataFormat(cardFormat, &format, sizeof(format));
+    const ULONG waveBytes = size - sizeof(KSDATAFORMAT);
+    KSDSOUND_BUFFERDESC desc{};
+    desc.Control = control;
+    std::vector<BYTE> dsound(size + offsetof(KSDSOUND_BUFFERDESC, WaveFormatEx));
+    format.header.FormatSize = static_cast<ULONG>(dsound.size());
+    format.header.Specifier = KSDATAFORMAT_SPECIFIER_DSOUND;
+    std::memcpy(dsound.data(), &format.header, sizeof(KSDATAFORMAT));
+    std::memcpy(dsound.data() + sizeof(KSDATAFORMAT), &desc, offsetof(KSDSOUND_BUFFERDESC, WaveFormatEx));
+    std::memcpy(dsound.data() + sizeof(KSDATAFORMAT) + offsetof(KSDSOUND_BUFFERDESC, WaveFormatEx), &format.wave,
+                waveBytes);
+    return KsStreamingConnect(pinId, dsound.data(), static_cast<ULONG>(dsound.size()));
+}
+
 namespace {
 
 std::vector<BYTE> PinDataRanges(HANDLE filter, ULONG pinId)
@@ -135,6 +156,26 @@ ClientPins FindClientPins(HANDLE filter)
         if (extensible && compressed && found.compressed == ~0u) found.compressed = id;
     }
     return found;
+}
+
+ULONG FindNode(HANDLE filter, const GUID& type)
+{
+    KSPROPERTY property{KSPROPSETID_Topology, KSPROPERTY_TOPOLOGY_NODES, KSPROPERTY_TYPE_GET};
+    DWORD size = 0;
+    DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof(property), nullptr, 0, &size, nullptr);
+    std::vector<BYTE> reply(size);
+    if (size < sizeof(KSMULTIPLE_ITEM) ||
+        !DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof(property), reply.data(), size, &size, nullptr) ||
+        size < sizeof(KSMULTIPLE_ITEM))
+        return ~0u;
+    KSMULTIPLE_ITEM items;
+    std::memcpy(&items, reply.data(), sizeof(items));
+    for (ULONG i = 0; i < items.Count && sizeof(items) + (i + 1) * sizeof(GUID) <= size; ++i) {
+        GUID node;
+        std::memcpy(&node, reply.data() + sizeof(items) + i * sizeof(GUID), sizeof(node));
+        if (node == type) return i;
+    }
+    return ~0u;
 }
 
 bool SetPinState(HANDLE pin, KSSTATE state)

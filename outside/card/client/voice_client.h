@@ -42,6 +42,9 @@ std::vector<BYTE> SilenceBlock(const CardFormat& format, ULONG frames);
 
 // The pin-create request of a voice of this format.
 std::vector<BYTE> VoiceConnectRequest(ULONG pinId, const CardFormat& format);
+// The same voice as a DirectSound buffer: its format under the DirectSound specifier, after the buffer's
+// flags (0) and control word (`control`; KSDSOUND_BUFFER_CTRL_3D makes a 3D voice).
+std::vector<BYTE> DsoundVoiceConnectRequest(ULONG pinId, const CardFormat& format, ULONG control);
 
 // The filter's pins as a client finds them, by their data ranges: the voice pin takes PCM in an extensible
 // range, the compressed pin AC-3 over S/PDIF beside one (~0u: none).
@@ -50,6 +53,9 @@ struct ClientPins {
     ULONG compressed = ~0u;
 };
 ClientPins FindClientPins(HANDLE filter);
+
+// The first node of the filter's topology of this type (~0u: none).
+ULONG FindNode(HANDLE filter, const GUID& type);
 
 bool SetPinState(HANDLE pin, KSSTATE state);
 

@@ -141,6 +141,10 @@ TEST(PlayCommand, BadArgumentsExitWithTwoAndSayWhatIsWrong)
         {"--out " + out + " --set GlobalReverbDecayTime=25 " + in, "--set GlobalReverbDecayTime: '25' is not a valid"},
         {"--out " + out + " --set GlobalReverbReflectionsPan=1,2 " + in,
          "--set GlobalReverbReflectionsPan: '1,2' is not a valid value (three finite numbers X,Y,Z)"},
+        {"--out " + out + " --prop", "--prop needs a value"},
+        {"--out " + out + " --prop ds3d-buffer.Place=1 " + in, "--prop ds3d-buffer.Place=1: ds3d-buffer has no id Place"},
+        {"--out " + out + " --prop ds3d-buffer.Position=1,2 " + in,
+         "--prop ds3d-buffer.Position=1,2: Position takes 3 comma-separated values"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.arguments);
@@ -888,4 +892,151 @@ TEST(PlayFiles, TheUpmixSwitchMovesACommonSoundToTheCentre)
     EXPECT_LE(start, plainStart + 2060);
 }
 
+// ---- 3D voices ----
+
+// White noise from a fixed seed, in 16-bit steps.
+double Noise(WORD, size_t frame)
+{
+    uint32_t x = static_cast<uint32_t>(frame) * 2654435761u + 12345u;
+    x ^= x >> 15;
+    x *= 2246822519u;
+    x ^= x >> 13;
+    return (static_cast<int>(x % 20000) - 10000) / 32768.0;
+}
+
+// A voice placed on the right and one placed on the left are mirror images: the card plays the one's
+// left channel as the other's right, sample for sample.
+TEST(PlayThreeD, OppositeSidesPlayChannelSwappedBitForBit)
+{
+    const std::string in = WriteWave("noise.wav", Pcm16(1), 12000, Noise);
+    Played sides[2];
+    const char* const positions[2] = {"1,0,0", "-1,0,0"};
+    for (int side = 0; side < 2; ++side) {
+        const std::string out = Own(std::string("side-") + std::to_string(side) + ".wav");
+        const CommandOutput result =
+            Play("--in-process --out " + out + " --prop ds3d-buffer.Position=" + positions[side] + " " + in);
+        ASSERT_EQ(result.status, 0) << result.output;
+        sides[side] = ReadPlayed(out);
+        ASSERT_EQ(sides[side].format.Channels, 2);
+    }
+    const std::vector<double>& rightLeft = sides[0].channels[0];
+    const std::vector<double>& rightRight = sides[0].channels[1];
+    ASSERT_EQ(rightLeft.size(), sides[1].channels[1].size());
+    double nearEar = 0, farEar = 0;
+    for (size_t i = 0; i < rightLeft.size(); ++i) {
+        ASSERT_EQ(rightLeft[i], sides[1].channels[1][i]) << "frame " << i;
+        ASSERT_EQ(rightRight[i], sides[1].channels[0][i]) << "frame " << i;
+        nearEar += rightRight[i] * rightRight[i];
+        farEar += rightLeft[i] * rightLeft[i];
+    }
+    EXPECT_GT(nearEar, farEar * 1.5) << "a source on the right is louder in the right ear";
+}
+
+TEST(PlayThreeD, AValueTheDriverRefusesEndsTheRunWithItsStatus)
+{
+    const std::string in = WriteWave("refused-3d.wav", Pcm16(1), 1000, Noise);
+    const std::string out = Own("refused-3d-out.wav");
+    // Rolloff beyond 10; a version-5 context on a card model without version 5; an inside cone past 360.
+    const char* const refused[] = {"ds3d-listener.RolloffFactor=10.5", "orb5-context.MacroFxFactor=0.5",
+                                   "ds3d-buffer.ConeAngles=361,0"};
+    for (const char* prop : refused) {
+        SCOPED_TRACE(prop);
+        const CommandOutput result = Play("--in-process --out " + out + " --prop " + prop + " " + in);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.output.find("spatifex-play: the driver refused --prop " + std::string(prop) +
+                                     " (status 0xc0000001)"),
+                  std::string::npos)
+            << result.output;
+    }
+}
+
+TEST(PlayThreeD, ASlotsEffectValueIsNamedAsTheEffectTheSlotHoldsNamesIt)
+{
+    const std::string in = WriteWave("slot-3d.wav", Pcm16(1), 1000, Noise);
+    const std::string out = Own("slot-3d-out.wav");
+    // Version 4 puts the reverb in slot 0: its decay time is known by name, deferred or not; a value out
+    // of the reverb's range is the driver's to refuse.
+    CommandOutput result = Play("--in-process --out " + out +
+                                " --prop orb4-slot0.0x80000008=2.0 --prop orb4-slot0.None= --prop "
+                                "orb4-slot0.DecayTime=3.5 " + in);
+    EXPECT_EQ(result.status, 0) << result.output;
+    result = Play("--in-process --out " + out + " --prop orb4-slot0.DecayTime=25 " + in);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("refused --prop orb4-slot0.DecayTime=25 (status 0xc0000001)"), std::string::npos)
+        << result.output;
+    // A name the loaded effect does not have is a bad command line, found once the slot is asked.
+    result = Play("--in-process --out " + out + " --prop orb4-slot0.Rate=1 " + in);
+    EXPECT_EQ(result.status, 2) << result.output;
+    EXPECT_NE(result.output.find("spatifex-play: --prop orb4-slot0.Rate=1: the slot's effect has no id Rate"),
+              std::string::npos)
+        << result.output;
+}
+
+// A voice placed at (1, 0, 0) on headphones, as the tool plays it and as spatifex-3d renders it alone: the
+// right ear leads by the head's time difference, the level difference is KEMAR's, and the two renderings
+// agree sample for sample once aligned.
+TEST(PlayThreeD, ASourceOnTheRightIsHeardAsKemarHeardItAndAsTheSpatialiserAloneRendersIt)
+{
+    constexpr size_t kFrames = 24000;
+    const auto quiet = [](WORD c, size_t i) { return 0.5 * Noise(c, i); };
+    const std::string in = WriteWave("kemar-noise.wav", Pcm16(1), kFrames, quiet);
+    const std::string out = Own("kemar-play.wav");
+    const CommandOutput result = Play("--in-process --out " + out + " --set SpeakerGeometry=-1 --prop "
+                                      "ds3d-buffer.Mode=0 --prop ds3d-buffer.Position=1,0,0 " + in);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const Played played = ReadPlayed(out);
+    ASSERT_EQ(played.channels.size(), 2u);
+    const std::vector<double>& left = played.channels[0];
+    const std::vector<double>& right = played.channels[1];
+    ASSERT_GE(left.size(), kDelay + kFrames);
+    const size_t first = kDelay + 2400, count = kFrames - 4800;
+
+    // The lag at which the left ear best matches the right one.
+    long lag = 0;
+    double best = -1e300;
+    for (long l = -96; l <= 96; ++l) {
+        double sum = 0;
+        for (size_t i = first; i < first + count; ++i) sum += left[i] * right[static_cast<size_t>(static_cast<long>(i) - l)];
+        if (sum > best) {
+            best = sum;
+            lag = l;
+        }
+    }
+    const double ms = 1000.0 * static_cast<double>(lag) / 48000.0;
+    EXPECT_GE(ms, 0.55);
+    EXPECT_LE(ms, 0.75);
+
+    const KemarEars kemar = Kemar(90);
+    ASSERT_FALSE(kemar.left.empty());
+    const double kemarDb =
+        10 * std::log10(EnergyOf(kemar.right, 0, kemar.right.size()) / EnergyOf(kemar.left, 0, kemar.left.size()));
+    const double playedDb = 10 * std::log10(EnergyOf(right, first, count) / EnergyOf(left, first, count));
+    EXPECT_NEAR(playedDb, kemarDb, 1.5) << "KEMAR's level difference " << kemarDb << " dB";
+
+    const std::string alone = Own("kemar-3d.wav");
+    const CommandOutput rendered =
+        RunCommand(std::string(SPATIFEX_3D_PATH) + " --rate 48000 --position 1,0,0 " + in + " " + alone);
+    ASSERT_EQ(rendered.status, 0) << rendered.output;
+    const Played spatial = ReadPlayed(alone);
+    ASSERT_EQ(spatial.channels.size(), 2u);
+    ASSERT_GE(spatial.channels[0].size(), kFrames);
+    // Aligned where the two left ears match best, within the driver's start and output delay.
+    long shift = 0;
+    best = -1e300;
+    for (long d = 0; d <= static_cast<long>(kDelay) + 512; ++d) {
+        double sum = 0;
+        for (size_t i = 2400; i < 2400 + 4800; ++i) sum += spatial.channels[0][i] * left[i + static_cast<size_t>(d)];
+        if (sum > best) {
+            best = sum;
+            shift = d;
+        }
+    }
+    double worst = 0;
+    for (WORD c = 0; c < 2; ++c)
+        for (size_t i = 2400; i < kFrames - 2400; ++i)
+            worst = std::max(worst, std::fabs(played.channels[c][i + static_cast<size_t>(shift)] - spatial.channels[c][i]));
+    EXPECT_LE(worst * 32768.0, 2.0) << "aligned by " << shift << " frames";
+}
+
 } // namespace
+
