@@ -22,7 +22,12 @@ CCardPin::CCardPin(CCardRecord* record, ULONG pinId, PFILE_OBJECT file, const Ca
     if (CCardSink* sink = record_->Sink(pinId_)) sink->Begin(format_);
 }
 
-CCardPin::~CCardPin() { Shutdown(); }
+CCardPin::~CCardPin()
+{
+    Shutdown();
+    // The period routine may be running on the clock thread; it holds this pin.
+    KeFlushQueuedDpcs();
+}
 
 KSSTATE CCardPin::State() const
 {
@@ -253,6 +258,8 @@ void CCardPin::Close()
         if (closed_) return;
         closed_ = true;
         KeCancelTimer(&timer_);
+        // A period already due waits in the DPC queue, which must not keep this pin.
+        KeRemoveQueueDpc(&dpc_);
         state_ = KSSTATE_STOP;
         TakeAll(completions);
     }

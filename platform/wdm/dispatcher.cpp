@@ -447,6 +447,22 @@ void KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE deferredRoutine, PVOID defer
     dpc->DpcData = nullptr;
 }
 
+BOOLEAN KeRemoveQueueDpc(PRKDPC dpc)
+{
+    std::lock_guard lock(TheDispatcher().Lock);
+    if (!dpc->DpcData) return FALSE;
+    RemoveEntryList(&dpc->DpcListEntry);
+    dpc->DpcData = nullptr;
+    return TRUE;
+}
+
+void KeFlushQueuedDpcs()
+{
+    if (t_inDpc) return;
+    // A DPC another thread took from the queue may still be running: its runner holds DpcRunner.
+    std::lock_guard runner(TheDispatcher().DpcRunner);
+}
+
 void KeInitializeTimer(PKTIMER timer) { KeInitializeTimerEx(timer, NotificationTimer); }
 
 void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type)

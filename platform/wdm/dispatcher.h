@@ -133,6 +133,10 @@ LONG KeReleaseSemaphore(PRKSEMAPHORE semaphore, KPRIORITY increment, LONG adjust
 LONG KeReadStateSemaphore(PRKSEMAPHORE semaphore);
 
 void KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE deferredRoutine, PVOID deferredContext);
+// Takes a DPC out of the queue before it runs; TRUE when it was queued.
+BOOLEAN KeRemoveQueueDpc(PRKDPC dpc);
+// Returns once no DPC is running on another thread (a no-op inside a DPC, which cannot wait for itself).
+void KeFlushQueuedDpcs();
 
 void KeInitializeTimer(PKTIMER timer);
 void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type);
