@@ -39,6 +39,9 @@ struct CardDescription {
     std::vector<CardEndpoint> Endpoints;
     // The modes the card offers, in the mode picker's dial order (a card of one mode offers no choice).
     std::vector<GUID> Modes{KIVA_MODE_LEISURE, KIVA_MODE_STUDIO, KIVA_MODE_ARCADE};
+    // The functions of the multi-function jack, the jack list's last: line in, digital in, then digital out
+    // (a card whose jack also drives an output); 0: the card has no such jack.
+    UINT JackFunctions = 2;
 };
 
 // The jacks (indices in the jack list) that belong to the endpoint of that flow and node type.

@@ -33,24 +33,30 @@ namespace {
 
 // ---- jacks ----
 
+// How a jack knows it is plugged.
+enum class Sense {
+    Endpoint,  // while its endpoint is active
+    Plug,      // by its own plug state (the card's test hook), its endpoint aside
+};
+
 struct JackRow {
     UINT Flow;    // of the owning endpoint
     GUID Type;    // its node type
-    DWORD Kind;   // KIVA_JACK_HEADPHONE or 0
+    DWORD Flags;  // KIVA_JACK_SENSING for a speaker jack, KIVA_JACK_HEADPHONE
     DWORD Mask;   // channel mask; 0: none that counts
-    bool Follows; // connected while the owning endpoint is active; else never sensed
+    Sense How;
 };
 
 // Front, Rear, Center/LFE, Side, Headphone, Mic, Digital Out, Line In / Digital In (kMultiFunctionJack).
 const JackRow kJacks[] = {
-    {0, KSNODETYPE_SPEAKER, 0, 0x3, true},
-    {0, KSNODETYPE_SPEAKER, 0, 0x30, false},
-    {0, KSNODETYPE_SPEAKER, 0, 0xC, false},
-    {0, KSNODETYPE_SPEAKER, 0, 0x600, false},
-    {0, KSNODETYPE_HEADPHONES, KIVA_JACK_HEADPHONE, 0x3, true},
-    {1, KSNODETYPE_MICROPHONE, 0, 0, true},
-    {0, KSNODETYPE_SPDIF_INTERFACE, 0, 0, true},
-    {1, KSNODETYPE_LINE_CONNECTOR, 0, 0, true},
+    {0, KSNODETYPE_SPEAKER, KIVA_JACK_SENSING, 0x3, Sense::Endpoint},
+    {0, KSNODETYPE_SPEAKER, KIVA_JACK_SENSING, 0x30, Sense::Plug},
+    {0, KSNODETYPE_SPEAKER, KIVA_JACK_SENSING, 0xC, Sense::Plug},
+    {0, KSNODETYPE_SPEAKER, KIVA_JACK_SENSING, 0x600, Sense::Plug},
+    {0, KSNODETYPE_HEADPHONES, KIVA_JACK_HEADPHONE, 0x3, Sense::Endpoint},
+    {1, KSNODETYPE_MICROPHONE, 0, 0, Sense::Endpoint},
+    {0, KSNODETYPE_SPDIF_INTERFACE, 0, 0, Sense::Endpoint},
+    {1, KSNODETYPE_LINE_CONNECTOR, 0, 0, Sense::Endpoint},
 };
 static_assert(std::size(kJacks) == kMultiFunctionJack + 1);
 
@@ -73,7 +79,7 @@ public:
         std::memset(record, 0, sizeof *record);
         const JackRow& row = kJacks[index_];
         record->Size = sizeof *record;
-        record->Flags = row.Kind | (Connected() ? KIVA_JACK_CONNECTED : 0);
+        record->Flags = row.Flags;
         record->MaskValid = row.Mask ? 1 : 0;
         record->ChannelMask = row.Mask;
         *description = record;
@@ -93,11 +99,11 @@ public:
         std::memcpy(*id, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
         return S_OK;
     }
-    HRESULT GetSensedState(DWORD* connected) override
+    HRESULT GetSensedState(DWORD* plugged) override
     {
         DCS_ENTER(3, "sensed " + Arg(DWORD(index_)));
-        if (!connected) return E_POINTER;
-        *connected = Connected() ? 1 : 0;
+        if (!plugged) return E_POINTER;
+        *plugged = Plugged() ? 1 : 0;
         return S_OK;
     }
 
@@ -110,10 +116,11 @@ protected:
             if (endpoints[i].Flow == row.Flow && endpoints[i].Type == row.Type) return i;
         return std::nullopt;
     }
-    bool Connected()
+    bool Plugged()
     {
+        if (kJacks[index_].How == Sense::Plug) return this->Card().JackPlugged(index_);
         const std::optional<size_t> endpoint = Endpoint();
-        return kJacks[index_].Follows && endpoint && this->Card().EndpointState(*endpoint) == kEndpointActive;
+        return endpoint && this->Card().EndpointState(*endpoint) == kEndpointActive;
     }
     const UINT index_;
 };
@@ -123,7 +130,8 @@ public:
     using JackObject::JackObject;
 };
 
-// The line input that can be switched to a digital input: function 0 line, 1 digital.
+// The line input that can be switched to a digital input (function 0 line, 1 digital), on some cards to a
+// digital output too (2).
 class MultiFunctionJack final : public JackObject<IKVJackFunction, IKVJackRecord> {
 public:
     MultiFunctionJack(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a)
@@ -133,14 +141,19 @@ public:
     {
         DCS_ENTER(3, "function " + Arg(DWORD(function)));
         if (!flags || !channelMask) return E_POINTER;
-        static constexpr DWORD kFunctions[] = {KIVA_JACK_FUNCTION_LINE, KIVA_JACK_FUNCTION_DIGITAL};
-        if (function >= std::size(kFunctions)) return E_INVALIDARG;
+        static constexpr DWORD kFunctions[] = {KIVA_JACK_FUNCTION_LINE, KIVA_JACK_FUNCTION_DIGITAL,
+                                               KIVA_JACK_FUNCTION_DIGITAL_OUT};
+        if (function >= std::min<UINT>(Card().Card().JackFunctions, std::size(kFunctions))) return E_INVALIDARG;
         *flags = kFunctions[function];
         *channelMask = 0;
         return S_OK;
     }
     HRESULT GetSelected(DWORD* function) override { return GetDwordAt(4, kJackFunction, function); }
-    HRESULT Select(UINT function) override { return SetDwordAt(5, kJackFunction, function); }
+    HRESULT Select(UINT function) override
+    {
+        if (function >= Card().Card().JackFunctions) return E_INVALIDARG;
+        return SetDwordAt(5, kJackFunction, function);
+    }
 };
 
 class JackList final : public FeatureObject<IKVJackEnum> {
@@ -153,7 +166,8 @@ public:
         DCS_ENTER(3, Arg(DWORD(index)));
         if (!jack) return E_POINTER;
         *jack = nullptr;
-        if (index >= std::size(kJacks)) return KIVA_E_NO_MORE_ITEMS;
+        const UINT count = Card().Card().JackFunctions ? UINT(std::size(kJacks)) : kMultiFunctionJack;
+        if (index >= count) return KIVA_E_NO_MORE_ITEMS;
         if (index == kMultiFunctionJack)
             *jack = static_cast<IKVJack*>(new MultiFunctionJack(runtime_, adapter_));
         else

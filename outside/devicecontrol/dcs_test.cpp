@@ -52,6 +52,12 @@ void NoSpdifSignal(unsigned adapter, unsigned input)
         if (auto target = runtime->AdapterAt(adapter)) target->Studio().SetSpdif(input, {});
 }
 
+void SetJackPlugged(unsigned adapter, unsigned jack, bool plugged)
+{
+    if (auto runtime = dcs::Runtime::Current())
+        if (auto target = runtime->AdapterAt(adapter)) target->SetJackPlugged(jack, plugged);
+}
+
 void SetFeatureOrder(const std::vector<std::string>& names)
 {
     std::vector<UINT> objects;

@@ -24,6 +24,8 @@ void SetMeter(unsigned adapter, const char* object, unsigned channel, float db);
 // the signal away again.
 void SetSpdifSignal(unsigned adapter, unsigned input, DWORD bytes0To3, DWORD bytes4To7, DWORD hertz);
 void NoSpdifSignal(unsigned adapter, unsigned input);
+// A jack that senses its own plug (Rear, Center/LFE, Side: 1 to 3) plugged or not; a change raises its 2115.
+void SetJackPlugged(unsigned adapter, unsigned jack, bool plugged);
 // The Studio feature list serves only the objects of these names, in this order (empty: all, in the card's).
 void SetFeatureOrder(const std::vector<std::string>& names);
 // The effect-type enumerator serves these records instead of the card's (empty: the card's again).

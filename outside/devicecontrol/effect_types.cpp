@@ -89,6 +89,9 @@ std::vector<EffectParam> FromTable(const EffectField (&fields)[N], const FieldUn
     return params;
 }
 
+// How many properties the driver's record of a type has.
+template <class Traits> constexpr UINT FieldsOf() { return static_cast<UINT>(std::size(Traits::Fields)); }
+
 std::vector<EffectParam> WithMix(std::vector<EffectParam> params)
 {
     params.push_back({"Mix", "%", KIVA_PARAM_REAL, 0.0f, 100.0f, 1.0f, 100.0f});
@@ -164,21 +167,22 @@ const std::vector<EffectType>& BuildTypes()
                         27, 2, 0, 3},
                        WithMix(ReverbParamList())});
         all.push_back({KIVA_EFFECT_CHORUS, u"Chorus", u"Chorus", KIVA_BLOCK_CHORUS, {1, 0, 2, 3, 4, 5, 6},
-                       WithMix(FromTable(ChorusTraits::Fields, kModulatedDelayUnits))});
+                       WithMix(FromTable(ChorusTraits::Fields, kModulatedDelayUnits)), FieldsOf<ChorusTraits>()});
         all.push_back({KIVA_EFFECT_FLANGER, u"Flanger", u"Flanger", KIVA_BLOCK_FLANGER, {1, 0, 2, 3, 4, 5, 6},
-                       WithMix(FromTable(FlangerTraits::Fields, kModulatedDelayUnits))});
+                       WithMix(FromTable(FlangerTraits::Fields, kModulatedDelayUnits)), FieldsOf<FlangerTraits>()});
         all.push_back({KIVA_EFFECT_PITCH, u"Pitch Shifter", u"Pitch Shifter", KIVA_BLOCK_PITCH, {0, 1, 2},
-                       WithMix(FromTable(PitchShifterTraits::Fields, kPitchUnits))});
+                       WithMix(FromTable(PitchShifterTraits::Fields, kPitchUnits)), FieldsOf<PitchShifterTraits>()});
         all.push_back({KIVA_EFFECT_AUTOWAH, u"Auto-Wah", u"Auto Wah", KIVA_BLOCK_AUTOWAH, {0, 1, 2, 3, 4},
-                       WithMix(FromTable(AutoWahTraits::Fields, kAutoWahUnits))});
+                       WithMix(FromTable(AutoWahTraits::Fields, kAutoWahUnits)), FieldsOf<AutoWahTraits>()});
         all.push_back({KIVA_EFFECT_VOCAL, u"Vocal Morpher", u"Vocal Morpher", KIVA_BLOCK_VOCAL, {0, 1, 2, 3, 4, 5, 6},
-                       WithMix(VocalParams())});
+                       WithMix(VocalParams()), FieldsOf<VocalMorpherTraits>()});
         all.push_back({KIVA_EFFECT_DISTORTION, u"Distortion", u"Distortion", KIVA_BLOCK_DISTORTION, {0, 1, 2, 3, 4, 5},
-                       WithMix(FromTable(DistortionTraits::Fields, kDistortionUnits))});
+                       WithMix(FromTable(DistortionTraits::Fields, kDistortionUnits)), FieldsOf<DistortionTraits>()});
         all.push_back({KIVA_EFFECT_BANDEQ, u"Parametric EQ", u"4-Band EQ", KIVA_BLOCK_BANDEQ,
-                       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, WithMix(FromTable(EqualizerTraits::Fields, kEqualizerUnits))});
+                       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, WithMix(FromTable(EqualizerTraits::Fields, kEqualizerUnits)),
+                       FieldsOf<EqualizerTraits>()});
         all.push_back({KIVA_EFFECT_ECHO, u"Echo", u"Echo", KIVA_BLOCK_ECHO, {0, 1, 2, 3, 4},
-                       WithMix(FromTable(EchoTraits::Fields, kEchoUnits))});
+                       WithMix(FromTable(EchoTraits::Fields, kEchoUnits)), FieldsOf<EchoTraits>()});
         all.push_back({KIVA_EFFECT_COMPRESSOR, u"Compressor", u"Compressor", KIVA_BLOCK_COMPRESSOR,
                        {0, 1, 2, 3, 4, 5, 6, 7}, WithMix(FromTable(kCompressorFields, kCompressorUnits))});
         return all;

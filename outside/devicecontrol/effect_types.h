@@ -25,6 +25,9 @@ struct EffectType {
     GUID Block;
     std::vector<DWORD> BlockIndices;  // the block's words after its size word
     std::vector<EffectParam> Params;  // the mix last
+    // The first this many parameters are the driver's record of the type, property n as parameter n (0: the
+    // type's parameters are ours alone).
+    UINT DriverFields = 0;
 
     UINT BlockSize() const { return static_cast<UINT>((BlockIndices.size() + 1) * sizeof(DWORD)); }
     UINT Count() const { return static_cast<UINT>(Params.size()); }

@@ -791,18 +791,20 @@ protected:
 // A jack's description (CoTaskMem; the caller frees it).
 struct JackDescription {
     DWORD Size;
-    DWORD Flags;          // @4: bit 0 connected, bit 1 headphone kind
+    DWORD Flags;          // @4: bit 0 a speaker jack that senses its plug, bit 1 headphone kind
     DWORD Reserved[4];
     DWORD MaskValid;      // @24: 1 when the channel mask counts
     DWORD ChannelMask;    // @28
 };
 static_assert(offsetof(JackDescription, Flags) == 4 && offsetof(JackDescription, MaskValid) == 24 &&
               offsetof(JackDescription, ChannelMask) == 28);
-inline constexpr DWORD KIVA_JACK_CONNECTED = 0x1;
+// Whether a sensing jack is plugged is its information interface's answer, not a flag.
+inline constexpr DWORD KIVA_JACK_SENSING = 0x1;
 inline constexpr DWORD KIVA_JACK_HEADPHONE = 0x2;
 // The functions of the multi-function jack.
-inline constexpr DWORD KIVA_JACK_FUNCTION_LINE = 0x4;
-inline constexpr DWORD KIVA_JACK_FUNCTION_DIGITAL = 0x8;
+inline constexpr DWORD KIVA_JACK_FUNCTION_LINE = 0x40;
+inline constexpr DWORD KIVA_JACK_FUNCTION_DIGITAL = 0x10;
+inline constexpr DWORD KIVA_JACK_FUNCTION_DIGITAL_OUT = 0x20;
 
 struct IKVJackEnum : IUnknown {
     virtual HRESULT GetJack(UINT index, IUnknown** jack) = 0;  // 3
@@ -828,7 +830,7 @@ protected:
 };
 
 struct IKVJackInfo : IUnknown {
-    virtual HRESULT GetSensedState(DWORD* connected) = 0;  // 3
+    virtual HRESULT GetSensedState(DWORD* plugged) = 0;  // 3
 
 protected:
     ~IKVJackInfo() = default;

@@ -145,6 +145,22 @@ void Adapter::UpdateEndpointStates(const std::vector<CardEndpoint>& now)
     }
 }
 
+bool Adapter::JackPlugged(UINT jack) const
+{
+    std::lock_guard lock(lock_);
+    return jack < 32 && (pluggedJacks_ >> jack & 1) != 0;
+}
+
+void Adapter::SetJackPlugged(UINT jack, bool plugged)
+{
+    if (jack >= 32) return;
+    std::lock_guard lock(lock_);
+    const DWORD now = plugged ? pluggedJacks_ | 1u << jack : pluggedJacks_ & ~(1u << jack);
+    if (removed_ || now == pluggedJacks_) return;
+    pluggedJacks_ = now;
+    runtime_.Raise(this, KIVASPI_EVENT_JACK, KIVA_P1_JACK_CONNECTION, jack);
+}
+
 std::u16string Adapter::StoreKeyPath() const { return DeviceStoreKey(card_.InstanceId); }
 
 void Adapter::BumpStoreGeneration()
@@ -368,6 +384,7 @@ HRESULT Adapter::SetMode(const GUID& mode, bool reset)
 void Adapter::Poll()
 {
     if (PollValues()) studio_->Reload();
+    if (HasDriver()) studio_->ReadDriver();
 }
 
 bool Adapter::PollValues()

@@ -62,6 +62,20 @@ public:
 
     StudioState& Studio() { return *studio_; }
 
+    // An effect slot (0 to 3) in the driver, through its version-5 slot set: the Studio's effect number
+    // loaded (0 unloads) and its return level (dB; muted or at the floor: silent). S_OK without the driver,
+    // E_FAIL when the driver refuses (it then holds what it held).
+    HRESULT SendSlotEffect(UINT slot, UINT type);
+    HRESULT SendSlotReturn(UINT slot, float db, bool muted);
+    // What the driver's slot holds: the Studio's effect number (nullopt without an answer or for a type
+    // the Studio does not offer) and the return volume in mB.
+    std::optional<UINT> DriverSlotEffect(UINT slot);
+    std::optional<LONG> DriverSlotVolume(UINT slot);
+    // The driver's record of the slot's effect, for a type with one (EffectType::DriverFields): the first
+    // DriverFields words of `params` as one write, all taken or none; read back the same way.
+    HRESULT SendSlotParams(UINT slot, UINT type, const DWORD* params);
+    std::optional<std::vector<DWORD>> DriverSlotParams(UINT slot, UINT type);
+
     // The poll: re-reads the generation; when it moved, reloads the values and raises what differs.
     void Poll();
     // An endpoint's state as the last poll saw it (its index in the card's endpoint list).
@@ -69,6 +83,10 @@ public:
     // Takes core audio's endpoint states of now; a changed endpoint raises a connection change on each
     // of its jacks.
     void UpdateEndpointStates(const std::vector<CardEndpoint>& now);
+    // The plug state of a jack that senses its own (unplugged until set); a change raises its connection
+    // change.
+    bool JackPlugged(UINT jack) const;
+    void SetJackPlugged(UINT jack, bool plugged);
     void MarkRemoved();
 
     // Whether the driver answers for the card, and for this value.
@@ -112,6 +130,7 @@ private:
     bool removed_ = false;
     std::vector<DWORD> values_;  // raw: DWORD, or float bits
     std::vector<DWORD> endpointStates_;
+    DWORD pluggedJacks_ = 0;  // bit n: jack n
     GUID mode_{};
     DWORD generation_ = 0;
     std::array<const DriverRow*, kValueCount> backed_{};

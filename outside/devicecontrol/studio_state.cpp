@@ -214,7 +214,16 @@ void StudioState::Changed() { adapter_.BumpStoreGeneration(); }
 void StudioState::Load()
 {
     std::lock_guard lock(lock_);
-    for (UINT host = 0; host < hosts_.size(); ++host) hosts_[host] = Read(host);
+    for (UINT host = 0; host < hosts_.size(); ++host) {
+        hosts_[host] = Read(host);
+        // The stored slot setup is what the driver plays from the start; a refusal leaves the driver's own.
+        if (StudioObjects()[host].Kind == StudioKind::Slot) {
+            const Words& words = hosts_[host];
+            adapter_.SendSlotEffect(StudioObjects()[host].Id, words[kHostEffect]);
+            adapter_.SendSlotReturn(StudioObjects()[host].Id, WordFloat(words[kHostVolume]), words[kHostMute] != 0);
+            adapter_.SendSlotParams(StudioObjects()[host].Id, words[kHostEffect], &words[kHostParam0]);
+        }
+    }
 }
 
 void StudioState::Reload()
@@ -290,6 +299,35 @@ void StudioState::Announce(const std::vector<Announcement>& announcements)
     }
 }
 
+void StudioState::ReadDriver()
+{
+    bool changed = false;
+    {
+        std::lock_guard lock(lock_);
+        for (UINT host = 0; host < hosts_.size(); ++host) {
+            const StudioObject& object = StudioObjects()[host];
+            Words& current = hosts_[host];
+            const UINT type = current[kHostEffect];
+            if (object.Kind != StudioKind::Slot || type == 0 || adapter_.DriverSlotEffect(object.Id) != type) continue;
+            const auto record = adapter_.DriverSlotParams(object.Id, type);
+            if (!record) continue;
+            const EffectType& effect = EffectTypes()[type - 1];
+            std::vector<Announcement> announcements;
+            for (UINT n = 0; n < record->size(); ++n) {
+                const UINT word = kHostParam0 + n;
+                if (current[word] == (*record)[n] || !ParamAccepts(effect.Params[n], (*record)[n])) continue;
+                current[word] = (*record)[n];
+                announcements.push_back(Describe(host, word));
+            }
+            if (announcements.empty()) continue;
+            Write(host);
+            Announce(announcements);
+            changed = true;
+        }
+    }
+    if (changed) Changed();
+}
+
 HRESULT StudioState::Get(UINT host, UINT word, DWORD* raw)
 {
     if (!raw) return E_POINTER;
@@ -309,6 +347,18 @@ HRESULT StudioState::SetWords(UINT host, const std::vector<std::pair<UINT, DWORD
         Words& current = hosts_[host];
         for (const auto& [word, raw] : words)
             if (word >= kHostParam0 || !WordAccepts(current, word, raw)) return E_INVALIDARG;
+        if (StudioObjects()[host].Kind == StudioKind::Slot) {
+            // The driver takes the slot's return first: its refusal changes nothing here.
+            Words next = current;
+            bool touched = false;
+            for (const auto& [word, raw] : words) {
+                next[word] = raw;
+                touched |= word == kHostVolume || word == kHostMute;
+            }
+            if (touched && FAILED(adapter_.SendSlotReturn(StudioObjects()[host].Id, WordFloat(next[kHostVolume]),
+                                                          next[kHostMute] != 0)))
+                return E_FAIL;
+        }
         std::vector<UINT> changed;
         for (const auto& [word, raw] : words) {
             const WordRange& range = WordRangeOf(word);
@@ -361,6 +411,8 @@ HRESULT StudioState::LoadEffect(UINT host, UINT type)
         Words& current = hosts_[host];
         // Unloading nothing changes nothing.
         if (type == 0 && current[kHostEffect] == 0) return S_OK;
+        // The driver loads first: a type it refuses leaves the slot as it was.
+        if (slot && FAILED(adapter_.SendSlotEffect(StudioObjects()[host].Id, type))) return E_FAIL;
         if (slot) runtime_.Raise(&adapter_, KIVASPI_EVENT_BUSY, KIVA_P1_BUSY, 0);
         current[kHostEffect] = type;
         current[kHostEffectOn] = 1;
@@ -400,6 +452,12 @@ HRESULT StudioState::SetParams(UINT host, UINT type, UINT loads, const std::vect
         const EffectType& effect = EffectTypes()[type - 1];
         for (const auto& [index, raw] : values)
             if (index >= effect.Count() || !ParamAccepts(effect.Params[index], raw)) return E_INVALIDARG;
+        if (StudioObjects()[host].Kind == StudioKind::Slot) {
+            // The driver's record takes the new values as one write first: refused, nothing changes.
+            Words next = current;
+            for (const auto& [index, raw] : values) next[kHostParam0 + index] = raw;
+            if (FAILED(adapter_.SendSlotParams(StudioObjects()[host].Id, type, &next[kHostParam0]))) return E_FAIL;
+        }
         std::vector<UINT> changed;
         for (const auto& [index, raw] : values) {
             const UINT word = kHostParam0 + index;

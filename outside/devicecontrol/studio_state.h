@@ -91,6 +91,9 @@ public:
     void Load();
     // Another process changed the store: takes its words and raises what differs.
     void Reload();
+    // Another program changed a slot's effect record in the driver (the slot sets raise no change events, so
+    // the poll reads them): takes the values of the effect the server loaded and raises each change as 2080.
+    void ReadDriver();
 
     HRESULT Get(UINT host, UINT word, DWORD* raw);
     // Checked against the word's range; an equal value is S_OK and silent.

@@ -85,7 +85,7 @@ constexpr ValueSpec kTable[] = {
     {u"SpdifIn0ModeB", ValueKind::Dword, 0, 1, 1, 0, KIVASPI_EVENT_SPDIF_IN, KIVA_P1_SPDIF_IN, P2Rule::Fixed, 0},
     {u"SpdifIn1ModeA", ValueKind::Dword, 0, 1, 1, 0, KIVASPI_EVENT_SPDIF_IN, KIVA_P1_SPDIF_IN, P2Rule::Fixed, 1},
     {u"SpdifIn1ModeB", ValueKind::Dword, 0, 1, 1, 0, KIVASPI_EVENT_SPDIF_IN, KIVA_P1_SPDIF_IN, P2Rule::Fixed, 1},
-    {u"JackFunction", ValueKind::Dword, 0, 1, 1, 0, KIVASPI_EVENT_JACK, KIVA_P1_JACK_FUNCTION, P2Rule::Fixed, kMultiFunctionJack},
+    {u"JackFunction", ValueKind::Dword, 0, 2, 1, 0, KIVASPI_EVENT_JACK, KIVA_P1_JACK_FUNCTION, P2Rule::Fixed, kMultiFunctionJack},
 };
 
 constexpr bool SameName(const char16_t* a, const char16_t* b)

@@ -1,11 +1,13 @@
 #include "outside/routekit/routekit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
 #include "outside/devicecontrol/card_source.h"
 #include "platform/com/com_runtime.h"
+#include "platform/coreaudio/mmdeviceapi.h"
 #include "platform/win32/registry_api.h"
 
 namespace {
@@ -103,6 +105,31 @@ bool WriteDword(const char16_t* keyPath, const std::u16string& name, DWORD value
 // One value per monitored pair: "<capture id>|<render id>".
 std::u16string MonitorName(LPCWSTR captureId, LPCWSTR renderId) { return std::u16string(captureId) + u"|" + renderId; }
 
+// The endpoint remembered for a client sits beside the client's adapter: "<client> endpoint <flow>".
+std::u16string EndpointValueName(LPCWSTR client, UINT flow)
+{
+    return std::u16string(client) + u" endpoint " + (flow == KV_FLOW_CAPTURE ? u"2" : u"1");
+}
+
+const dcs::CardEndpoint* FindEndpoint(const std::vector<dcs::CardDescription>& cards, UINT flow, const std::u16string& id)
+{
+    const UINT coreFlow = flow == KV_FLOW_CAPTURE ? 1 : 0;
+    for (const auto& card : cards)
+        for (const auto& endpoint : card.Endpoints)
+            if (endpoint.Flow == coreFlow && (id.empty() ? (endpoint.State & 1) != 0 : endpoint.Id == id)) return &endpoint;
+    return nullptr;
+}
+
+int FillEndpoint(const dcs::CardEndpoint& endpoint, KVAudioEndpoint* record)
+{
+    *record = KVAudioEndpoint{};
+    record->id = Copy(endpoint.Id);
+    record->counts = 1;
+    record->type = TypeOf(endpoint.Type);
+    record->state = endpoint.State;
+    return record->id ? KV_ROUTE_OK : KV_ROUTE_FAILED;
+}
+
 int AdapterWithEndpoints(const dcs::CardDescription& card, UINT flow, KVAudioAdapter* adapter, UINT withEndpoints,
                          DWORD stateMask, KVAudioEndpointList* endpoints)
 {
@@ -180,6 +207,39 @@ int KVSetAudioAdapter(LPCWSTR adapterName, LPCWSTR client)
     return result == ERROR_SUCCESS ? KV_ROUTE_OK : KV_ROUTE_FAILED;
 }
 
+int KVGetDefaultAudioEndpoint(UINT flow, UINT role, KVAudioEndpoint* endpoint)
+{
+    if (!endpoint || role < 1 || role > 3 || (flow != KV_FLOW_RENDER && flow != KV_FLOW_CAPTURE)) return KV_ROUTE_BAD_ARGUMENT;
+    // The first active endpoint of the flow on the first card, as its default adapter is the first card.
+    const std::vector<dcs::CardDescription> cards = dcs::PresentCards();
+    const dcs::CardEndpoint* found = FindEndpoint(cards, flow, {});
+    return found ? FillEndpoint(*found, endpoint) : KV_ROUTE_NOT_FOUND;
+}
+
+int KVGetLastSelectedAudioEndpoint(UINT flow, LPCWSTR client, KVAudioEndpoint* endpoint)
+{
+    if (!client || !*client || !endpoint) return KV_ROUTE_BAD_ARGUMENT;
+    const std::u16string chosen = ReadText(kClientsKey, EndpointValueName(client, flow));
+    const std::vector<dcs::CardDescription> cards = dcs::PresentCards();
+    const dcs::CardEndpoint* found = chosen.empty() ? nullptr : FindEndpoint(cards, flow, chosen);
+    return found ? FillEndpoint(*found, endpoint) : KV_ROUTE_NOT_FOUND;
+}
+
+int KVSetAudioEndpoint(LPCWSTR endpointId, UINT flow, LPCWSTR client)
+{
+    if (!endpointId || !*endpointId || !client || !*client) return KV_ROUTE_BAD_ARGUMENT;
+    if (!FindEndpoint(dcs::PresentCards(), flow, endpointId)) return KV_ROUTE_NOT_FOUND;
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kClientsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return KV_ROUTE_FAILED;
+    const std::u16string id(endpointId);
+    const LONG result = RegSetValueExW(key, EndpointValueName(client, flow).c_str(), 0, REG_SZ,
+                                       reinterpret_cast<const BYTE*>(id.c_str()), static_cast<DWORD>((id.size() + 1) * sizeof(WCHAR)));
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS ? KV_ROUTE_OK : KV_ROUTE_FAILED;
+}
+
 int KVLaunchAudioAdapterSelectionDlgEx(LPCWSTR client, LPCWSTR, BOOL, DWORD)
 {
     const std::vector<dcs::CardDescription> cards = dcs::PresentCards();
@@ -201,6 +261,13 @@ void KVReleaseAudioDevice(KVAudioAdapterList* adapters)
     CoTaskMemFree(adapters->adapters);
     adapters->adapters = nullptr;
     adapters->count = 0;
+}
+
+void KVReleaseAudioDevice(KVAudioEndpoint* endpoint)
+{
+    if (!endpoint) return;
+    CoTaskMemFree(endpoint->id);
+    endpoint->id = nullptr;
 }
 
 void KVReleaseAudioDevice(KVAudioEndpointList* endpoints)
@@ -237,5 +304,72 @@ int KVGetGlobalMonitorAudioInputEndpointStatus(LPCWSTR captureId, LPCWSTR render
               ? 1
               : 0;
     RegCloseKey(key);
+    return KV_ROUTE_OK;
+}
+
+namespace {
+
+// One registration: the audio service's notifications turned into the callback's.
+class NotificationClient final : public IMMNotificationClient {
+public:
+    NotificationClient(KVNotificationCallback callback, void* context) : callback_(callback), context_(context) {}
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IMMNotificationClient) return *object = nullptr, E_NOINTERFACE;
+        AddRef();
+        *object = this;
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG left = --refs_;
+        if (!left) delete this;
+        return left;
+    }
+    HRESULT OnDeviceStateChanged(LPCWSTR, DWORD newState) override { return Tell(KV_NOTIFY_STATE, newState); }
+    HRESULT OnDeviceAdded(LPCWSTR) override { return Tell(KV_NOTIFY_ADDED, 0); }
+    HRESULT OnDeviceRemoved(LPCWSTR) override { return Tell(KV_NOTIFY_REMOVED, 0); }
+    HRESULT OnDefaultDeviceChanged(EDataFlow, ERole, LPCWSTR) override { return Tell(KV_NOTIFY_DEFAULT, 0); }
+    HRESULT OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
+
+    IMMDeviceEnumerator* enumerator = nullptr;
+
+private:
+    HRESULT Tell(UINT type, DWORD value)
+    {
+        callback_(type, value, context_);
+        return S_OK;
+    }
+    std::atomic<ULONG> refs_{1};
+    KVNotificationCallback callback_;
+    void* context_;
+};
+
+}  // namespace
+
+int KVRegisterNotificationCallback(KVNotificationCallback callback, void* context, HANDLE* handle)
+{
+    if (!callback || !handle) return KV_ROUTE_BAD_ARGUMENT;
+    *handle = nullptr;
+    auto* client = new NotificationClient(callback, context);
+    if (FAILED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
+                                reinterpret_cast<void**>(&client->enumerator))) ||
+        FAILED(client->enumerator->RegisterEndpointNotificationCallback(client))) {
+        if (client->enumerator) client->enumerator->Release();
+        client->Release();
+        return KV_ROUTE_FAILED;
+    }
+    *handle = client;
+    return KV_ROUTE_OK;
+}
+
+int KVUnregisterNotificationCallback(HANDLE handle)
+{
+    if (!handle) return KV_ROUTE_BAD_ARGUMENT;
+    auto* client = static_cast<NotificationClient*>(handle);
+    client->enumerator->UnregisterEndpointNotificationCallback(client);
+    client->enumerator->Release();
+    client->Release();
     return KV_ROUTE_OK;
 }

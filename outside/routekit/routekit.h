@@ -55,9 +55,26 @@ int KVGetLastSelectedAudioAdapterEx(LPCWSTR client, DWORD stateMask, KVAudioAdap
 int KVSetAudioAdapter(LPCWSTR adapterName, LPCWSTR client);
 // The selection dialog: the user's choice is the first adapter present, recorded for the client.
 int KVLaunchAudioAdapterSelectionDlgEx(LPCWSTR client, LPCWSTR title, BOOL flag, DWORD stateMask);
+// The default endpoint of a flow; the endpoint remembered for a client name (beside its adapter, so every
+// program sees it), and remembering one.
+int KVGetDefaultAudioEndpoint(UINT flow, UINT role, KVAudioEndpoint* endpoint);
+int KVGetLastSelectedAudioEndpoint(UINT flow, LPCWSTR client, KVAudioEndpoint* endpoint);
+int KVSetAudioEndpoint(LPCWSTR endpointId, UINT flow, LPCWSTR client);
 void KVReleaseAudioDevice(KVAudioAdapter* adapter);
+void KVReleaseAudioDevice(KVAudioEndpoint* endpoint);
 void KVReleaseAudioDevice(KVAudioAdapterList* adapters);
 void KVReleaseAudioDevice(KVAudioEndpointList* endpoints);
+
+// What changed about an endpoint, as a notification callback hears it: added, removed, its state (the value is the
+// new state), the default endpoint.
+constexpr UINT KV_NOTIFY_ADDED = 1;
+constexpr UINT KV_NOTIFY_REMOVED = 2;
+constexpr UINT KV_NOTIFY_STATE = 3;
+constexpr UINT KV_NOTIFY_DEFAULT = 4;
+using KVNotificationCallback = int (*)(UINT type, DWORD value, void* context);
+// The callback runs on the audio service's thread whenever an endpoint comes, goes or changes.
+int KVRegisterNotificationCallback(KVNotificationCallback callback, void* context, HANDLE* handle);
+int KVUnregisterNotificationCallback(HANDLE handle);
 
 int KVStartGlobalMonitorAudioInputEndpoint(LPCWSTR captureId, LPCWSTR renderId, DWORD value);
 int KVStopGlobalMonitorAudioInputEndpoint(LPCWSTR captureId, LPCWSTR renderId);

@@ -17,12 +17,17 @@ SkinStrings& SkinStrings::Instance()
     return strings;
 }
 
+int SkinStrings::GetResource(LPCWSTR name, UINT kind, UINT format, UINT id, UINT reserved1, UINT reserved2)
+{
+    std::lock_guard lock(mutex_);
+    calls_.push_back({"GetResource", {reinterpret_cast<UINT_PTR>(name), kind, format, id, reserved1, reserved2}, name ? name : u""});
+    return 0;
+}
+
 int SkinStrings::GetResourceByID(UINT id, UINT kind, UINT format, WCHAR* buffer, UINT reserved1, UINT reserved2)
 {
     std::lock_guard lock(mutex_);
-    calls_.push_back({"GetResourceByID", {id, kind, format, reinterpret_cast<UINT_PTR>(buffer)}});
-    (void)reserved1;
-    (void)reserved2;
+    calls_.push_back({"GetResourceByID", {id, kind, format, reinterpret_cast<UINT_PTR>(buffer), reserved1, reserved2}, {}});
     if (!buffer) return 0;
     auto it = strings_.find({language_, id});
     if (it == strings_.end()) {
@@ -36,7 +41,7 @@ int SkinStrings::GetResourceByID(UINT id, UINT kind, UINT format, WCHAR* buffer,
 int SkinStrings::CallFunction(UINT function, UINT_PTR p1, UINT_PTR p2, UINT_PTR p3)
 {
     std::lock_guard lock(mutex_);
-    calls_.push_back({"CallFunction", {function, p1, p2, p3}});
+    calls_.push_back({"CallFunction", {function, p1, p2, p3, 0, 0}, {}});
     if (function == SKINSTORE_SET_MODULE_PATH) return p1 ? 1 : 0;
     if (function != SKINSTORE_SET_LANGUAGE) return 0;
     language_ = static_cast<WORD>(p1 & 0xFFFF);
@@ -67,11 +72,9 @@ std::vector<SkinstoreCall> SkinStrings::TakeCalls()
     return std::exchange(calls_, {});
 }
 
-extern "C" int GetResource(UINT, UINT, void** data, UINT* size)
+extern "C" int GetResource(LPCWSTR name, UINT kind, UINT format, UINT id, UINT reserved1, UINT reserved2)
 {
-    if (data) *data = nullptr;
-    if (size) *size = 0;
-    return 0;
+    return SkinStrings::Instance().GetResource(name, kind, format, id, reserved1, reserved2);
 }
 
 extern "C" int GetResourceByID(UINT id, UINT kind, UINT format, WCHAR* buffer, UINT reserved1, UINT reserved2)

@@ -11,6 +11,7 @@ public:
     SkinStrings();
     static SkinStrings& Instance();
 
+    int GetResource(LPCWSTR name, UINT kind, UINT format, UINT id, UINT reserved1, UINT reserved2);
     int GetResourceByID(UINT id, UINT kind, UINT format, WCHAR* buffer, UINT reserved1, UINT reserved2);
     int CallFunction(UINT function, UINT_PTR p1, UINT_PTR p2, UINT_PTR p3);
 
@@ -26,7 +27,7 @@ private:
     std::vector<SkinstoreCall> calls_;
 };
 
-extern "C" int GetResource(UINT id, UINT type, void** data, UINT* size);
+extern "C" int GetResource(LPCWSTR name, UINT kind, UINT format, UINT id, UINT reserved1, UINT reserved2);
 extern "C" int GetResourceByID(UINT id, UINT kind, UINT format, WCHAR* buffer, UINT reserved1, UINT reserved2);
 extern "C" int CallFunction(UINT function, UINT_PTR p1, UINT_PTR p2, UINT_PTR p3);
 extern "C" ISkinstoreTest* SkinstoreTestInterface();

@@ -5,8 +5,9 @@
 
 #include "platform/win32/user32/user_types.h"
 
-// "GetResource": resolved by clients, never called by the consoles.
-using GetResourceProc = int (*)(UINT id, UINT type, void** data, UINT* size);
+// "GetResource" (name, kind, format, id, 0, 0): a resource of the skin by name; this store holds strings
+// only and answers 0.
+using GetResourceProc = int (*)(LPCWSTR name, UINT kind, UINT format, UINT id, UINT reserved1, UINT reserved2);
 // "GetResourceByID" (id, 1, 2, buffer of 260 characters, 0, 0): copies string id in the current language.
 using GetResourceByIDProc = int (*)(UINT id, UINT kind, UINT format, WCHAR* buffer, UINT reserved1, UINT reserved2);
 // "CallFunction" (3, LANGID, 0, 0) makes that language current.
@@ -18,7 +19,8 @@ constexpr UINT SKINSTORE_BUFFER_CHARS = 260;
 
 struct SkinstoreCall {
     std::string entry;
-    UINT_PTR args[4];
+    UINT_PTR args[6];
+    std::u16string name;  // "GetResource": the name asked for
 };
 
 class ISkinstoreTest {

@@ -290,9 +290,8 @@ LRESULT SkinWindowControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     bool mine = true;
     if (message == KnobMessage() && kind == SkinControlKind::Dial) {
         result = DialRequest(wParam, reinterpret_cast<ThmDialRequest*>(lParam));
-    } else if (message == WM_THEMECTL_PRIVATE && kind == SkinControlKind::Picture && wParam == 8) {
-        frame = lParam;
-        result = 1;
+    } else if (message == WM_THEMECTL_PRIVATE && kind == SkinControlKind::Picture) {
+        result = PictureRequest(wParam, lParam);
     } else if (message == WM_THEMECTL_PRIVATE && kind == SkinControlKind::ToolBar) {
         if (wParam == TOOLBAR_SET_VALUE) {
             toolbarValue = lParam;
@@ -379,6 +378,38 @@ LRESULT SkinWindowControl::TabRequest(WPARAM command, LPARAM value)
         return 1;
     default:
         return 0;  // recorded only
+    }
+}
+
+LRESULT SkinWindowControl::PictureRequest(WPARAM command, LPARAM value)
+{
+    switch (command) {
+    case PICTURE_SET_FRAME:
+        frame = value;
+        return 1;
+    case PICTURE_SET_RECORD:
+        if (!value) return 0;
+        pictureRecord = *reinterpret_cast<const PictureRecord*>(value);
+        return 1;
+    case PICTURE_GET_RECORD: {
+        auto* out = reinterpret_cast<PictureRecord*>(value);
+        if (!out) return 0;
+        std::copy(pictureRecord.values + 4, pictureRecord.values + 8, out->values + 4);
+        return 1;
+    }
+    case PICTURE_GET_STATE:
+        return (::IsWindowVisible(m_hWnd) ? ZON_STATE_VISIBLE : 0) | (enabled ? ZON_STATE_ENABLED : 0);
+    case PICTURE_COMMAND2:
+    case PICTURE_COMMAND3:
+    case PICTURE_COMMAND5:
+    case PICTURE_COMMAND7:
+    case PICTURE_COMMAND9:
+    case PICTURE_COMMAND21:
+    case PICTURE_COMMAND22:
+    case PICTURE_COMMAND23:
+        return 1;  // recorded only
+    default:
+        return 0;
     }
 }
 

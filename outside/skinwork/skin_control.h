@@ -94,6 +94,7 @@ struct SkinWindowData {
     bool enabled = true;
     int mode = 0;
     LPARAM frame = 0;
+    PictureRecord pictureRecord{};  // a picture's record of command 1
     LPARAM toolbarValue = 0;
     std::vector<SkinToolBarItem> items;  // in the order given
     std::vector<WPARAM> toolbarCallbacks;
@@ -123,6 +124,7 @@ public:
 private:
     LRESULT DialRequest(WPARAM wParam, ThmDialRequest* request);
     LRESULT TabRequest(WPARAM command, LPARAM value);
+    LRESULT PictureRequest(WPARAM command, LPARAM value);
     void Notify(DWORD bits);
     // The mouse as a person uses it: a dial turns by drag (the pointer follows the mouse around the dial's
     // centre) and by the wheel; the toolbar's item clicks on release inside it. True when it was the control's.

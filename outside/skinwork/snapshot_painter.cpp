@@ -16,7 +16,6 @@ namespace {
 constexpr const SnapshotColours& C = kSnapshotColours;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kTextPixels = kSnapshotTextPixels;
-constexpr int kCaptionHeight = 28;
 
 // Menu texts carry mnemonics: "&&" is an ampersand, a single '&' marks the next letter.
 std::u16string WithoutMnemonics(const std::u16string& text)
@@ -267,11 +266,11 @@ private:
         const RECT& r = node.rect;
         Fill(r, C.face);
         Frame(r, C.frame);
-        const RECT bar{r.left + 1, r.top + 1, r.right - 1, r.top + kCaptionHeight};
+        const RECT bar{r.left + 1, r.top + 1, r.right - 1, r.top + kMessageBoxCaption};
         Fill(bar, C.caption);
         Text(RECT{bar.left + 8, bar.top, bar.right - 8, bar.bottom}, node.caption, C.checkedText, Align::Left);
         LONG textLeft = r.left + 16;
-        const LONG bodyTop = r.top + kCaptionHeight + 16;
+        const LONG bodyTop = r.top + kMessageBoxCaption + 16;
         if (const UINT icon = node.boxType & MB_ICONMASK) {
             const char16_t* glyph = icon == MB_ICONERROR ? u"\u00D7" : icon == MB_ICONQUESTION ? u"?" : icon == MB_ICONWARNING ? u"!" : u"i";
             const SnapshotColour colour = icon == MB_ICONERROR ? C.pointer : icon == MB_ICONWARNING ? SnapshotColour{0xD0, 0x90, 0x10} : C.checked;
@@ -281,17 +280,15 @@ private:
             Text(RECT{textLeft, bodyTop, textLeft + 32, bodyTop + 32}, glyph, C.checkedText, Align::Centre);
             textLeft += 48;
         }
-        const LONG buttonsTop = r.bottom - 36;
+        const LONG buttonsTop = MessageBoxButtonRect(r, node.boxType, 0).top - 4;
         Text(RECT{textLeft, bodyTop, r.right - 16, buttonsTop - 8}, node.text, C.text, Align::Left, true);
         const auto buttons = MessageBoxButtons(node.boxType);
-        LONG left = r.right - 8 - static_cast<LONG>(buttons.size()) * 88 + 8;
-        for (int id : buttons) {
-            const RECT b{left, buttonsTop + 4, left + 80, buttonsTop + 30};
-            const bool given = id == node.answer;
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            const RECT b = MessageBoxButtonRect(r, node.boxType, i);
+            const bool given = buttons[i] == node.answer;
             Fill(b, given ? C.checked : C.button);
             Frame(b, C.frame);
-            Text(b, Utf8ToUtf16Lossy(MessageBoxButtonName(id)), given ? C.checkedText : C.text, Align::Centre);
-            left += 88;
+            Text(b, Utf8ToUtf16Lossy(MessageBoxButtonName(buttons[i])), given ? C.checkedText : C.text, Align::Centre);
         }
     }
 
@@ -300,14 +297,13 @@ private:
         const RECT& r = node.rect;
         Fill(r, C.menu);
         Frame(r, C.frame);
-        LONG top = r.top + 2;
-        for (const auto& item : node.items) {
+        for (size_t i = 0; i < node.items.size(); ++i) {
+            const TrackedMenuItem& item = node.items[i];
+            const RECT row = MenuLayoutRow(r, node.items, i);
             if (item.flags & MF_SEPARATOR) {
-                Fill(RECT{r.left + 4, top + 4, r.right - 4, top + 5}, C.disabled);
-                top += 9;
+                Fill(RECT{row.left + 2, row.top + 4, row.right - 2, row.top + 5}, C.disabled);
                 continue;
             }
-            const RECT row{r.left + 2, top, r.right - 2, top + 22};
             const bool chosen = !(item.flags & MF_POPUP) && node.chosen && item.id == node.chosen;
             const bool grey = (item.flags & (MF_GRAYED | MF_DISABLED)) != 0;
             if (chosen) Fill(row, C.checked);
@@ -319,7 +315,6 @@ private:
             if (tab != std::u16string::npos) Text(label, text.substr(tab + 1), colour, Align::Right);
             if (item.flags & MF_CHECKED) Text(RECT{row.left, row.top, row.left + 22, row.bottom}, u"\u2713", colour, Align::Centre);
             if (item.flags & MF_POPUP) Text(RECT{row.right - 18, row.top, row.right, row.bottom}, u"\u25B8", colour, Align::Centre);
-            top += 22;
         }
     }
 
@@ -364,7 +359,7 @@ ISkinworkTest* g_screenEngine = nullptr;
 void PaintForScreen(HWND window, const RECT& region, std::uint32_t* pixels, int width, int height)
 {
     // The screen shows what is open now: no box or menu of an action gone by.
-    PaintSnapshotRegion(ReadSnapshotTree(window, g_screenEngine, LatestPopupSerial()), region, pixels, width, height);
+    PaintSnapshotRegion(ReadSnapshotTree(window, g_screenEngine, ScreenPopupsSince()), region, pixels, width, height);
 }
 
 }  // namespace

@@ -16,13 +16,6 @@ constexpr int kMaxDepth = 64;
 // Pictures past this size would take gigabytes; larger windows are cut at the edge.
 constexpr int kMaxSide = 16384;
 
-// Popup layout counts characters, not font metrics, so that a dump is the same whatever fonts are on
-// the machine; the painter fits the text into these boxes.
-constexpr int kCharWidth = 7;
-constexpr int kLineHeight = 18;
-constexpr int kMenuRow = 22;
-constexpr int kMenuSeparator = 9;
-
 RECT Offset(RECT r, LONG dx, LONG dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
 class Reader {
@@ -107,26 +100,6 @@ private:
     std::set<HWND> seen_;
 };
 
-std::vector<std::u16string> Lines(const std::u16string& text)
-{
-    std::vector<std::u16string> lines;
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find(u'\n', start);
-        lines.push_back(text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start));
-        if (end == std::u16string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
-
-RECT CentredOn(const RECT& owner, int width, int height)
-{
-    const LONG left = owner.left + (Width(owner) - width) / 2;
-    const LONG top = owner.top + (Height(owner) - height) / 2;
-    return RECT{left, top, left + width, top + height};
-}
-
 SnapshotNode MessageBoxNode(const MessageBoxRecord& box, const RECT& owner)
 {
     SnapshotNode node;
@@ -135,18 +108,7 @@ SnapshotNode MessageBoxNode(const MessageBoxRecord& box, const RECT& owner)
     node.text = box.text;
     node.boxType = box.type;
     node.answer = box.answer;
-    const bool icon = (box.type & MB_ICONMASK) != 0;
-    const int iconWidth = icon ? 48 : 0;
-    size_t longest = 0;
-    for (const auto& line : Lines(box.text)) longest = std::max(longest, line.size());
-    const int textWidth = std::clamp(static_cast<int>(std::min<size_t>(longest, 1000)) * kCharWidth, 120, 400);
-    int lines = 0;
-    for (const auto& line : Lines(box.text))
-        lines += std::max(1, static_cast<int>((std::min<size_t>(line.size(), 10000) * kCharWidth + textWidth - 1) / textWidth));
-    const int buttons = static_cast<int>(MessageBoxButtons(box.type).size());
-    const int width = std::max(textWidth + iconWidth + 32, buttons * 88 + 16);
-    const int height = 28 + 16 + std::max(std::min(lines, 60) * kLineHeight, icon ? 32 : kLineHeight) + 16 + 36;
-    node.rect = CentredOn(owner, width, height);
+    node.rect = MessageBoxLayoutRect(box.text, box.type, owner);
     return node;
 }
 
@@ -156,18 +118,7 @@ SnapshotNode MenuNode(const TrackedMenuRecord& menu, POINT origin)
     node.kind = SnapshotNode::Kind::Menu;
     node.items = menu.items;
     node.chosen = menu.result;
-    size_t longest = 0;
-    int height = 4;
-    for (const auto& item : menu.items) {
-        height += (item.flags & MF_SEPARATOR) ? kMenuSeparator : kMenuRow;
-        longest = std::max(longest, std::min<size_t>(item.text.size(), 200) + 4);  // a tab's gap
-    }
-    const int width = std::max(100, static_cast<int>(longest) * kCharWidth + 48);
-    LONG left = menu.x - origin.x;
-    LONG top = menu.y - origin.y;
-    if (menu.flags & TPM_RIGHTALIGN) left -= width;
-    if (menu.flags & TPM_BOTTOMALIGN) top -= height;
-    node.rect = RECT{left, top, left + width, top + height};
+    node.rect = Offset(MenuLayoutRect(menu.items, menu.flags, POINT{menu.x, menu.y}), -origin.x, -origin.y);
     return node;
 }
 
@@ -321,24 +272,6 @@ void DumpNode(const SnapshotNode& node, int depth, std::string* out)
 }
 
 }  // namespace
-
-std::vector<int> MessageBoxButtons(UINT type)
-{
-    switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL:
-        return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE:
-        return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL:
-        return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO:
-        return {IDYES, IDNO};
-    case MB_RETRYCANCEL:
-        return {IDRETRY, IDCANCEL};
-    default:
-        return {IDOK};
-    }
-}
 
 const char* MessageBoxButtonName(int id)
 {

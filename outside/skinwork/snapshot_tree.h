@@ -9,6 +9,7 @@
 
 #include "outside/skinwork/skinwork_test_api.h"
 #include "platform/win32/user32/menu.h"
+#include "platform/win32/user32/popup_layout.h"
 
 // A rectangle's size, 0 when it is empty or inverted.
 inline int Width(const RECT& r) { return std::max<LONG>(0, r.right - r.left); }
@@ -74,6 +75,5 @@ SnapshotTree ReadSnapshotTree(HWND window, ISkinworkTest* engine, ULONGLONG popu
 // picture coordinates, texts quoted. Nothing that changes from run to run (handles) is written.
 std::string DumpSnapshotTree(const SnapshotTree& tree);
 
-// Buttons of a message box by its type (MB_OK ...), as their ids (IDOK ...).
-std::vector<int> MessageBoxButtons(UINT type);
+// The name a message box's button shows (MessageBoxButtons gives them by the box's type).
 const char* MessageBoxButtonName(int id);

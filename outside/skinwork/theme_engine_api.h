@@ -97,6 +97,26 @@ constexpr UINT WM_ZONSCROLL_B202 = 0xB202;
 constexpr UINT WM_THEMECTL_PRIVATE = 2293;
 constexpr UINT WM_TRANSITION_START = 1093;  // lParam TransitionRequest*; the control keeps a copy
 
+// A picture's requests (WM_THEMECTL_PRIVATE, wParam the command): 8 shows frame lParam; 1 keeps the record at
+// lParam; 6 writes the kept record's bytes 16 to 31 into the record at lParam; 4 answers the picture's state
+// (ZON_STATE_VISIBLE, ZON_STATE_ENABLED); 2, 3, 5, 7, 9 and 21 to 23 are the engine's own and only recorded.
+constexpr WPARAM PICTURE_SET_RECORD = 1;
+constexpr WPARAM PICTURE_COMMAND2 = 2;
+constexpr WPARAM PICTURE_COMMAND3 = 3;
+constexpr WPARAM PICTURE_GET_STATE = 4;
+constexpr WPARAM PICTURE_COMMAND5 = 5;
+constexpr WPARAM PICTURE_GET_RECORD = 6;
+constexpr WPARAM PICTURE_COMMAND7 = 7;
+constexpr WPARAM PICTURE_SET_FRAME = 8;
+constexpr WPARAM PICTURE_COMMAND9 = 9;
+constexpr WPARAM PICTURE_COMMAND21 = 21;
+constexpr WPARAM PICTURE_COMMAND22 = 22;
+constexpr WPARAM PICTURE_COMMAND23 = 23;
+struct PictureRecord {
+    LONG values[8];  // bytes 0, 4, ... 28
+};
+static_assert(sizeof(PictureRecord) == 32);
+
 // A tab strip's requests (WM_THEMECTL_PRIVATE, wParam the command): 1 the selected tab's index, 2 selects
 // the tab lParam, 3 deletes tab LOWORD(lParam) (HIWORD: redraw), 4 deletes every tab, 7 writes the page area
 // (in its parent's client coordinates) to the RECT at lParam, 8 inserts the tab of the record at lParam, 10

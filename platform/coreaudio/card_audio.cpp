@@ -14,6 +14,8 @@
 #include "outside/card/card_identity.h"
 #include "platform/base/wide_string.h"
 #include "platform/ks/ks_guids.h"
+#include "platform/wdm/kernel_types.h"
+#include "platform/win32/device_route.h"
 
 namespace cardaudio {
 namespace {
@@ -33,6 +35,13 @@ GUID GuidFromText(std::u16string_view text, DWORD salt)
     for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<BYTE>(b >> (i * 8));
     g.Data4[0] = static_cast<BYTE>((g.Data4[0] & 0x3F) | 0x80);
     return g;
+}
+
+// "{0.0.<flow>.00000000}.{guid}": stable from the device's instance id and the endpoint's connector.
+std::u16string EndpointIdOf(const std::u16string& instance, EDataFlow flow, UINT connector)
+{
+    return std::u16string(u"{0.0.") + (flow == eRender ? u"0" : u"1") + u".00000000}." +
+           GuidToWideString(GuidFromText(instance, connector));
 }
 
 WAVEFORMATEXTENSIBLE StereoFormat()
@@ -58,6 +67,25 @@ struct Registration {
 };
 using RegPtr = std::shared_ptr<Registration>;
 
+device_channel::AudioValue ValueOf(int control, const ControlState& state)
+{
+    device_channel::AudioValue value;
+    value.control = static_cast<uint32_t>(control);
+    value.version = state.Version;
+    value.channels = state.Channels;
+    std::copy(state.Level, state.Level + kMaxControlChannels, value.level);
+    value.on = state.On ? 1 : 0;
+    value.selection = state.Selection;
+    return value;
+}
+
+ChangeSource SourceOf(const device_channel::AudioChange& change)
+{
+    ChangeSource source{change.process, GUID_NULL};
+    std::memcpy(&source.Context, change.context, sizeof source.Context);
+    return source;
+}
+
 }  // namespace
 
 ChangeSource OwnChange(LPCGUID context) { return {static_cast<DWORD>(getpid()), context ? *context : GUID_NULL}; }
@@ -79,10 +107,13 @@ float ScalarToDb(const ControlState& control, float scalar)
     return control.MinDb + (control.MaxDb - control.MinDb) * std::clamp(scalar, 0.0f, 1.0f);
 }
 
+constexpr UINT kDefaultMixerSpeakerChannels = 2;
+
 struct CardAudio::Impl {
     std::mutex lock;  // the model; never held while a sink is called
     std::vector<ControlState> controls, initialControls;
-    std::map<UINT, PartInfo> parts;
+    std::map<UINT, PartInfo> parts, initialParts;
+    UINT sumPart = 0, muxPart = 0;  // the speakers' mix and the input selector, for test topologies
     std::vector<EndpointInfo> endpoints, initialEndpoints;
 
     std::vector<RegPtr> clients;
@@ -96,6 +127,9 @@ struct CardAudio::Impl {
     };
     std::vector<std::shared_ptr<Observer>> observers;
     int nextObserver = 1;
+    // The values are the service's: changes go there, and its reports are taken here.
+    std::atomic<bool> shared{false};
+    std::atomic<UINT> mixerSpeakerChannels{kDefaultMixerSpeakerChannels};
 
     // The delivery thread: tasks in order, one at a time.
     std::mutex queueLock;
@@ -241,8 +275,26 @@ struct CardAudio::Impl {
                     static_cast<IAudioEndpointVolumeCallback*>(call.Reg->Sink)
                         ->OnNotify(reinterpret_cast<AUDIO_VOLUME_NOTIFICATION_DATA*>(const_cast<BYTE*>(call.Data.data())));
             for (const auto& watch : watchers)
-                if (watch->Alive.load()) watch->OnControl(control);
+                if (watch->Alive.load()) watch->OnControl(control, source);
         });
+    }
+
+    // A report of the service's values, taken when it is later than what this process holds (the answer
+    // to a change of its own and the news of it may come in either order).
+    void Take(const device_channel::AudioValue& value, const ChangeSource* notifyAs)
+    {
+        std::lock_guard guard(lock);
+        if (value.control >= controls.size()) return;
+        ControlState& c = controls[value.control];
+        if (value.version <= c.Version) return;
+        if (c.Kind == ControlKind::Level) {
+            if (value.channels != c.Channels) return;
+            std::copy(value.level, value.level + c.Channels, c.Level);
+        }
+        c.On = value.on ? TRUE : FALSE;
+        c.Selection = value.selection;
+        c.Version = value.version;
+        if (notifyAs) NotifyControl(static_cast<int>(value.control), *notifyAs);
     }
 
     void NotifyClients(std::function<void(IMMNotificationClient*)> call, int stateEndpoint = -1)
@@ -281,7 +333,7 @@ struct CardAudio::Impl {
         controls.push_back(c);
         return static_cast<int>(controls.size()) - 1;
     }
-    UINT nextLocalId = 1;
+    UINT nextLocalId = 1, initialNextLocalId = 1;
     UINT AddPart(PartType type, REFGUID subType, std::u16string name, std::vector<int> ctrl = {})
     {
         const UINT id = nextLocalId++;
@@ -294,6 +346,12 @@ struct CardAudio::Impl {
         parts[from].Outgoing.push_back(to);
         parts[to].Incoming.push_back(from);
     }
+    void Unlink(UINT from, UINT to)
+    {
+        auto drop = [](std::vector<UINT>& ids, UINT id) { ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end()); };
+        drop(parts[from].Outgoing, to);
+        drop(parts[to].Incoming, from);
+    }
     int Level(UINT channels, float minDb, float maxDb, float stepDb, float level, REFIID iid = IID_IAudioVolumeLevel)
     {
         return AddControl(ControlKind::Level, iid, channels, minDb, maxDb, stepDb, level);
@@ -303,8 +361,100 @@ struct CardAudio::Impl {
 
 CardAudio& CardAudio::Get()
 {
-    static CardAudio* card = new CardAudio();  // never destroyed: its thread may still run at exit
+    static CardAudio* card = [] {
+        auto* made = new CardAudio();  // never destroyed: its thread may still run at exit
+        made->JoinService();
+        return made;
+    }();
     return *card;
+}
+
+// Where a service runs, its values are taken and every later change of anybody's is heard.
+void CardAudio::JoinService()
+{
+    if (!device_route::UseService()) return;
+    Impl* impl = impl_.get();
+    std::vector<device_channel::AudioValue> values;
+    const NTSTATUS status = device_route::ServiceAudioValues(
+        [impl](const device_channel::AudioChange& change) {
+            const ChangeSource source = SourceOf(change);
+            impl->Take(change.value, &source);
+        },
+        &values);
+    if (!NT_SUCCESS(status)) return;
+    for (const device_channel::AudioValue& value : values) impl->Take(value, nullptr);
+    impl->shared = true;
+}
+
+bool CardAudio::Shared() const { return impl_->shared; }
+
+HRESULT CardAudio::Change(int control, const std::function<HRESULT(ControlState&)>& edit, const ChangeSource& source)
+{
+    ControlState next;
+    {
+        std::lock_guard guard(impl_->lock);
+        if (control < 0 || control >= static_cast<int>(impl_->controls.size())) return E_INVALIDARG;
+        next = impl_->controls[control];
+        const HRESULT hr = edit(next);
+        if (FAILED(hr)) return hr;
+        if (!impl_->shared) {
+            next.Version = impl_->controls[control].Version + 1;
+            impl_->controls[control] = next;
+            impl_->NotifyControl(control, source);
+            return S_OK;
+        }
+    }
+    // The service's process decides; its answer is what this process then holds.
+    device_channel::AudioChange change;
+    change.value = ValueOf(control, next);
+    change.process = source.ProcessId;
+    std::memcpy(change.context, &source.Context, sizeof change.context);
+    device_channel::AudioValue now;
+    const NTSTATUS status = device_route::ServiceAudioSet(change, &now);
+    if (status == STATUS_DEVICE_REMOVED) {
+        // The service is gone: this process goes on with the values it has.
+        impl_->shared = false;
+        return Change(control, edit, source);
+    }
+    if (!NT_SUCCESS(status)) return E_INVALIDARG;
+    impl_->Take(now, &source);
+    return S_OK;
+}
+
+std::vector<device_channel::AudioValue> CardAudio::SharedValues()
+{
+    std::lock_guard guard(impl_->lock);
+    std::vector<device_channel::AudioValue> values;
+    for (size_t i = 0; i < impl_->controls.size(); ++i) values.push_back(ValueOf(static_cast<int>(i), impl_->controls[i]));
+    return values;
+}
+
+bool CardAudio::SharedValue(int control, device_channel::AudioValue* value)
+{
+    ControlState state;
+    if (!Control(control, &state)) return false;
+    *value = ValueOf(control, state);
+    return true;
+}
+
+NTSTATUS CardAudio::SetShared(const device_channel::AudioChange& change, device_channel::AudioValue* now)
+{
+    const device_channel::AudioValue& value = change.value;
+    const int control = static_cast<int>(value.control);
+    const ChangeSource source = SourceOf(change);
+    ControlState state;
+    if (!Control(control, &state)) return STATUS_INVALID_PARAMETER;
+    HRESULT hr = E_INVALIDARG;
+    switch (state.Kind) {
+    case ControlKind::Level: hr = SetLevels(control, value.level, value.channels, source); break;
+    case ControlKind::Mute:
+    case ControlKind::OnOff: hr = SetOn(control, value.on ? TRUE : FALSE, source); break;
+    case ControlKind::Selector: hr = SetSelection(control, value.selection, source); break;
+    }
+    if (FAILED(hr) || !SharedValue(control, now)) return STATUS_INVALID_PARAMETER;
+    // In effect (every observer here told, the card's levels among them) before the asker hears back.
+    Flush();
+    return STATUS_SUCCESS;
 }
 
 CardAudio::CardAudio() : impl_(std::make_unique<Impl>())
@@ -455,8 +605,7 @@ CardAudio::CardAudio() : impl_(std::make_unique<Impl>())
     };
     for (const EndpointRow& row : rows) {
         EndpointInfo ep{};
-        const GUID key = GuidFromText(instance, row.Connector);
-        ep.Id = std::u16string(u"{0.0.") + (row.Flow == eRender ? u"0" : u"1") + u".00000000}." + GuidToWideString(key);
+        ep.Id = EndpointIdOf(instance, row.Flow, row.Connector);
         ep.Name = row.Name;
         ep.Flow = row.Flow;
         ep.NodeType = row.NodeType;
@@ -470,8 +619,12 @@ CardAudio::CardAudio() : impl_(std::make_unique<Impl>())
         ep.PhysicalSpeakers = ep.FullRangeSpeakers = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
         m.endpoints.push_back(ep);
     }
+    m.sumPart = sum;
+    m.muxPart = mux;
     m.initialControls = m.controls;
     m.initialEndpoints = m.endpoints;
+    m.initialParts = m.parts;
+    m.initialNextLocalId = m.nextLocalId;
 }
 
 void CardAudio::Reset()
@@ -481,8 +634,18 @@ void CardAudio::Reset()
         std::lock_guard guard(impl_->lock);
         impl_->controls = impl_->initialControls;
         impl_->endpoints = impl_->initialEndpoints;
+        impl_->parts = impl_->initialParts;
+        impl_->nextLocalId = impl_->initialNextLocalId;
     }
+    impl_->mixerSpeakerChannels = kDefaultMixerSpeakerChannels;
 }
+
+void CardAudio::SetMixerSpeakerChannels(UINT count)
+{
+    impl_->mixerSpeakerChannels = std::clamp<UINT>(count, 1, kMaxControlChannels);
+}
+
+UINT CardAudio::MixerSpeakerChannels() const { return impl_->mixerSpeakerChannels; }
 
 std::vector<EndpointInfo> CardAudio::Endpoints()
 {
@@ -538,65 +701,64 @@ std::u16string CardAudio::AdapterTopologyId() const
 
 HRESULT CardAudio::SetLevels(int control, const float* db, UINT count, const ChangeSource& source)
 {
-    std::lock_guard guard(impl_->lock);
-    if (control < 0 || control >= static_cast<int>(impl_->controls.size())) return E_INVALIDARG;
-    ControlState& c = impl_->controls[control];
-    if (c.Kind != ControlKind::Level || count != c.Channels) return E_INVALIDARG;
-    for (UINT i = 0; i < count; ++i)
-        if (!(db[i] >= c.MinDb && db[i] <= c.MaxDb)) return E_INVALIDARG;  // NaN refused too
-    std::copy(db, db + count, c.Level);
-    impl_->NotifyControl(control, source);
-    return S_OK;
+    return Change(control, [&](ControlState& c) {
+        if (c.Kind != ControlKind::Level || count != c.Channels) return E_INVALIDARG;
+        for (UINT i = 0; i < count; ++i)
+            if (!(db[i] >= c.MinDb && db[i] <= c.MaxDb)) return E_INVALIDARG;  // NaN refused too
+        std::copy(db, db + count, c.Level);
+        return S_OK;
+    }, source);
 }
 
 HRESULT CardAudio::SetLevel(int control, UINT channel, float db, const ChangeSource& source)
 {
-    float levels[kMaxControlChannels];
-    ControlState c;
-    if (!Control(control, &c) || c.Kind != ControlKind::Level || channel >= c.Channels) return E_INVALIDARG;
-    std::copy(c.Level, c.Level + c.Channels, levels);
-    levels[channel] = db;
-    return SetLevels(control, levels, c.Channels, source);
+    return Change(control, [&](ControlState& c) {
+        if (c.Kind != ControlKind::Level || channel >= c.Channels) return E_INVALIDARG;
+        if (!(db >= c.MinDb && db <= c.MaxDb)) return E_INVALIDARG;
+        c.Level[channel] = db;
+        return S_OK;
+    }, source);
 }
 
 HRESULT CardAudio::SetOn(int control, BOOL on, const ChangeSource& source)
 {
-    std::lock_guard guard(impl_->lock);
-    if (control < 0 || control >= static_cast<int>(impl_->controls.size())) return E_INVALIDARG;
-    ControlState& c = impl_->controls[control];
-    if (c.Kind != ControlKind::Mute && c.Kind != ControlKind::OnOff) return E_INVALIDARG;
-    c.On = on ? TRUE : FALSE;
-    impl_->NotifyControl(control, source);
-    return S_OK;
+    return Change(control, [&](ControlState& c) {
+        if (c.Kind != ControlKind::Mute && c.Kind != ControlKind::OnOff) return E_INVALIDARG;
+        c.On = on ? TRUE : FALSE;
+        return S_OK;
+    }, source);
 }
 
 HRESULT CardAudio::SetSelection(int control, UINT localId, const ChangeSource& source)
 {
-    std::lock_guard guard(impl_->lock);
-    if (control < 0 || control >= static_cast<int>(impl_->controls.size())) return E_INVALIDARG;
-    ControlState& c = impl_->controls[control];
-    if (c.Kind != ControlKind::Selector) return E_INVALIDARG;
-    bool isInput = false;
-    for (const auto& [id, part] : impl_->parts)
-        if (std::find(part.Controls.begin(), part.Controls.end(), control) != part.Controls.end())
-            isInput = std::find(part.Incoming.begin(), part.Incoming.end(), localId) != part.Incoming.end();
-    if (!isInput) return E_INVALIDARG;
-    c.Selection = localId;
-    impl_->NotifyControl(control, source);
-    return S_OK;
+    // Called under the service's lock: the parts never change.
+    return Change(control, [&](ControlState& c) {
+        if (c.Kind != ControlKind::Selector) return E_INVALIDARG;
+        bool isInput = false;
+        for (const auto& [id, part] : impl_->parts)
+            if (std::find(part.Controls.begin(), part.Controls.end(), control) != part.Controls.end())
+                isInput = std::find(part.Incoming.begin(), part.Incoming.end(), localId) != part.Incoming.end();
+        if (!isInput) return E_INVALIDARG;
+        c.Selection = localId;
+        return S_OK;
+    }, source);
 }
 
 HRESULT CardAudio::SetMaster(int endpoint, float db, const ChangeSource& source)
 {
-    std::lock_guard guard(impl_->lock);
-    if (endpoint < 0 || endpoint >= static_cast<int>(impl_->endpoints.size())) return E_INVALIDARG;
-    const int control = impl_->endpoints[endpoint].Volume;
-    ControlState& c = impl_->controls[control];
-    if (!(db >= c.MinDb && db <= c.MaxDb)) return E_INVALIDARG;
-    const float delta = db - impl_->MasterLocked(endpoint);
-    for (UINT i = 0; i < c.Channels; ++i) c.Level[i] = std::clamp(c.Level[i] + delta, c.MinDb, c.MaxDb);
-    impl_->NotifyControl(control, source);
-    return S_OK;
+    int control = -1;
+    {
+        std::lock_guard guard(impl_->lock);
+        if (endpoint < 0 || endpoint >= static_cast<int>(impl_->endpoints.size())) return E_INVALIDARG;
+        control = impl_->endpoints[endpoint].Volume;
+    }
+    // Called under the service's lock, with the control as it is.
+    return Change(control, [&](ControlState& c) {
+        if (!(db >= c.MinDb && db <= c.MaxDb)) return E_INVALIDARG;
+        const float delta = db - impl_->MasterLocked(endpoint);
+        for (UINT i = 0; i < c.Channels; ++i) c.Level[i] = std::clamp(c.Level[i] + delta, c.MinDb, c.MaxDb);
+        return S_OK;
+    }, source);
 }
 
 float CardAudio::MasterDb(int endpoint)
@@ -615,6 +777,94 @@ void CardAudio::SetEndpointState(int endpoint, DWORD state)
     ep.State = state;
     impl_->NotifyClients([id = ep.Id, state](IMMNotificationClient* client) { client->OnDeviceStateChanged(id.c_str(), state); },
                          endpoint);
+}
+
+void CardAudio::AddPlaybackSources(const std::vector<std::u16string>& names, bool sharedMute)
+{
+    std::lock_guard guard(impl_->lock);
+    Impl& m = *impl_;
+    UINT shared = 0;
+    if (sharedMute) {
+        shared = m.AddPart(Subunit, KSNODETYPE_MUTE, u"Shared Mute", {m.Mute()});
+        m.Link(shared, m.sumPart);
+    }
+    for (const std::u16string& name : names) {
+        const UINT pin = m.AddPart(Connector, KSNODETYPE_LINE_CONNECTOR, name);
+        const UINT volume = m.AddPart(Subunit, KSNODETYPE_VOLUME, name + u" Volume", {m.Level(2, -34.5f, 12.0f, 1.5f, 0.0f)});
+        m.Link(pin, volume);
+        if (sharedMute) {
+            m.Link(volume, shared);
+        } else {
+            const UINT mute = m.AddPart(Subunit, KSNODETYPE_MUTE, name + u" Mute", {m.Mute()});
+            m.Link(volume, mute);
+            m.Link(mute, m.sumPart);
+        }
+    }
+}
+
+int CardAudio::AddCaptureEndpoint(const std::u16string& name, bool withParts, bool foreign)
+{
+    std::lock_guard guard(impl_->lock);
+    Impl& m = *impl_;
+    EndpointInfo ep = m.endpoints[kDigitalInput];
+    ep.Name = name;
+    ep.State = DEVICE_STATE_ACTIVE;
+    ep.Volume = m.Level(2, -34.5f, 12.0f, 1.5f, 0.0f);
+    ep.Mute = m.Mute();
+    ep.Connector = m.AddPart(Connector, KSNODETYPE_LINE_CONNECTOR, name);
+    if (withParts) {
+        const UINT volume = m.AddPart(Subunit, KSNODETYPE_VOLUME, name + u" Record Volume", {ep.Volume});
+        m.Link(ep.Connector, volume);
+        m.Link(volume, m.muxPart);
+    } else {
+        m.Link(ep.Connector, m.muxPart);
+    }
+    ep.InstanceId = foreign ? u"PCI\\VEN_1234&DEV_5678\\4&0&0&00F0" : u"";
+    const std::u16string instance = foreign ? ep.InstanceId : std::u16string(kSimCardInstanceId);
+    ep.Id = EndpointIdOf(instance, eCapture, ep.Connector);
+    ep.EndpointGuid = GuidFromText(instance, ep.Connector + 0x100);
+    m.endpoints.push_back(ep);
+    const int index = static_cast<int>(m.endpoints.size()) - 1;
+    m.NotifyClients([id = ep.Id](IMMNotificationClient* client) { client->OnDeviceAdded(id.c_str()); });
+    return index;
+}
+
+void CardAudio::DetachPlaybackSource(const std::u16string& name)
+{
+    std::lock_guard guard(impl_->lock);
+    Impl& m = *impl_;
+    for (auto& [id, part] : m.parts) {
+        if (part.Type != Connector || part.Name != name) continue;
+        // Along the source's parts to the one that feeds the mix.
+        for (UINT at = id; !m.parts[at].Outgoing.empty();) {
+            const std::vector<UINT>& next = m.parts[at].Outgoing;
+            if (std::find(next.begin(), next.end(), m.sumPart) != next.end()) {
+                m.Unlink(at, m.sumPart);
+                return;
+            }
+            at = next.front();
+        }
+    }
+}
+
+void CardAudio::BypassSpeakerMix()
+{
+    std::lock_guard guard(impl_->lock);
+    Impl& m = *impl_;
+    const PartInfo& sum = m.parts[m.sumPart];
+    if (sum.Incoming.empty() || sum.Outgoing.empty()) return;
+    const UINT first = sum.Incoming.front(), speakers = sum.Outgoing.front();
+    m.Unlink(m.sumPart, speakers);
+    m.Link(first, speakers);
+}
+
+void CardAudio::SetEndpointName(int endpoint, std::u16string name)
+{
+    std::lock_guard guard(impl_->lock);
+    if (endpoint < 0 || endpoint >= static_cast<int>(impl_->endpoints.size())) return;
+    EndpointInfo& ep = impl_->endpoints[endpoint];
+    ep.Name = std::move(name);
+    impl_->NotifyClients([id = ep.Id](IMMNotificationClient* client) { client->OnPropertyValueChanged(id.c_str(), PKEY_Device_DeviceDesc); });
 }
 
 void CardAudio::SetDeviceFormat(int endpoint, const WAVEFORMATEXTENSIBLE& format, DWORD physical, DWORD fullRange)

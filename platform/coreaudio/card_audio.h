@@ -6,6 +6,11 @@
 //
 // Notifications are delivered on the service's own thread, never on the caller's; a sink removed with
 // Unregister* is not called after that call returns (unless it is removed from inside a delivery).
+//
+// One card for every program: where the kernel host runs as a service, the control values are the
+// service's process's. A program that reaches the service asks it for them at the start, sends each change
+// it makes there, and hears every change anybody makes (notified as its own are, with that process and
+// context); the service's process (spatifex-host) keeps them and plays at them.
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +19,8 @@
 #include "platform/coreaudio/devicetopology.h"
 #include "platform/coreaudio/mmdeviceapi.h"
 #include "platform/ks/wave_format.h"
+#include "platform/base/ntstatus.h"
+#include "platform/win32/device_channel.h"
 
 namespace cardaudio {
 
@@ -28,6 +35,7 @@ struct ControlState {
     float Level[kMaxControlChannels];
     BOOL On;
     UINT Selection;  // local id of the selected input part
+    uint64_t Version;  // raised by each change, so the latest of two reports is known
 };
 
 struct PartInfo {
@@ -63,6 +71,7 @@ struct EndpointInfo {
     GUID EndpointGuid;
     WAVEFORMATEXTENSIBLE Format;
     DWORD PhysicalSpeakers, FullRangeSpeakers;
+    std::u16string InstanceId;  // the device's; empty: the card's
 };
 
 // Whom a change came from: a process and the event context it passed (GUID_NULL when none).
@@ -109,7 +118,23 @@ public:
     float MasterDb(int endpoint);
 
     void SetEndpointState(int endpoint, DWORD state);
+    // Test topologies on top of the card, gone with Reset. More sources into the speakers' mix, each a pin
+    // with the name and a volume (two channels at 0 dB), then a mute of its own or one mute they all share.
+    void AddPlaybackSources(const std::vector<std::u16string>& names, bool sharedMute);
+    // One capture endpoint more (an active digital input): an input pin with a record volume into the input selector, or,
+    // without parts, straight into it (the endpoint's volume its own); of another card when foreign. Its
+    // index.
+    int AddCaptureEndpoint(const std::u16string& name, bool withParts, bool foreign);
+    // The source whose pin has the name no longer reaches the speakers' mix.
+    void DetachPlaybackSource(const std::u16string& name);
+    // The speakers fed by the mix's first source alone, past the mix: a speaker topology without a mix.
+    void BypassSpeakerMix();
+    // The endpoint's description (its name): clients hear of the changed property.
+    void SetEndpointName(int endpoint, std::u16string name);
     void SetDeviceFormat(int endpoint, const WAVEFORMATEXTENSIBLE& format, DWORD physical, DWORD fullRange);
+    // The channels winmm shows of the speakers' volume (the card's first ones): 2 unless set, 1 to 8.
+    void SetMixerSpeakerChannels(UINT count);
+    UINT MixerSpeakerChannels() const;
 
     // --- sinks (each holds a reference until removed)
     void RegisterClient(IMMNotificationClient* client);
@@ -119,7 +144,7 @@ public:
     void RegisterPart(UINT localId, REFIID iid, IControlChangeNotify* notify);
     HRESULT UnregisterPart(UINT localId, IControlChangeNotify* notify);
     // In-process observers (winmm): a control changed, or an endpoint's state changed.
-    using ControlObserver = std::function<void(int control)>;
+    using ControlObserver = std::function<void(int control, const ChangeSource& source)>;
     using StateObserver = std::function<void(int endpoint)>;
     int AddObservers(ControlObserver onControl, StateObserver onState);
     void RemoveObservers(int cookie);
@@ -127,10 +152,21 @@ public:
     // Returns once everything queued so far has been delivered.
     void Flush();
 
+    // --- the values as the service serves them to other processes
+    std::vector<device_channel::AudioValue> SharedValues();
+    bool SharedValue(int control, device_channel::AudioValue* value);
+    // A change another process asks for (its process given by the service); *now: the control after it. Every
+    // observer of this process has been told of it when it returns.
+    NTSTATUS SetShared(const device_channel::AudioChange& change, device_channel::AudioValue* now);
+    // True when this process's values are the service's (it sends its changes there).
+    bool Shared() const;
+
     struct Impl;
 
 private:
     CardAudio();
+    void JoinService();
+    HRESULT Change(int control, const std::function<HRESULT(ControlState&)>& edit, const ChangeSource& source);
     std::unique_ptr<Impl> impl_;
     NamedControls named_{};
 };

@@ -2,6 +2,9 @@
 // The core-audio stand-in as a process sees it: the enumerator's class object, and the scenario hooks a
 // test uses to act as the user and the rest of the machine (plug and unplug jacks, another program
 // moving a volume, the device format changing).
+#include <string>
+#include <vector>
+
 #include "platform/com/com_runtime.h"
 #include "platform/coreaudio/card_audio.h"
 
@@ -12,6 +15,16 @@ extern "C" HRESULT CoreAudioSim_GetClassObject(REFCLSID clsid, REFIID iid, void*
 void CoreAudioSim_Reset();
 // A jack plugged or pulled, a device disabled...: the endpoint takes the state and clients hear of it.
 void CoreAudioSim_SetEndpointState(cardaudio::EndpointIndex endpoint, DWORD state);
+// The user renames an endpoint: its description changes and clients hear of it.
+void CoreAudioSim_SetEndpointDescription(cardaudio::EndpointIndex endpoint, LPCWSTR description);
+// Test topologies on top of the card, gone with CoreAudioSim_Reset: more sources into the speakers' mix
+// (a mute each, or one they share), and one capture endpoint more (its index; with a record volume or
+// without parts; of another card when foreign). Clients hear of the endpoint as added.
+void CoreAudioSim_AddPlaybackSources(const std::vector<std::u16string>& names, bool sharedMute);
+cardaudio::EndpointIndex CoreAudioSim_AddCaptureEndpoint(LPCWSTR name, bool withParts, bool foreign);
+// A source taken out of the speakers' mix, or the mix bypassed by its first source (no mix on the speakers).
+void CoreAudioSim_DetachPlaybackSource(LPCWSTR name);
+void CoreAudioSim_BypassSpeakerMix();
 // The device-format hook of the device-control server: the endpoint's mix format and speaker masks.
 void CoreAudioSim_SetDeviceFormat(LPCWSTR endpointId, const WAVEFORMATEXTENSIBLE* format, DWORD physical,
                                   DWORD fullRange);

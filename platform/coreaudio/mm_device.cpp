@@ -830,7 +830,7 @@ public:
         if (key == PKEY_Device_FriendlyName) return text(EndpointFriendlyName(ep));
         if (key == PKEY_Device_DeviceDesc) return text(ep.Name);
         if (key == PKEY_DeviceInterface_FriendlyName) return text(card);
-        if (key == PKEY_Endpoint_DeviceInstanceId) return text(kSimCardInstanceId);
+        if (key == PKEY_Endpoint_DeviceInstanceId) return text(ep.InstanceId.empty() ? std::u16string(kSimCardInstanceId) : ep.InstanceId);
         if (key == PKEY_AudioEndpoint_GUID) return text(GuidToWideString(ep.EndpointGuid));
         if (key == PKEY_AudioEndpoint_FormFactor) return number(ep.FormFactor);
         if (key == PKEY_AudioEndpoint_PhysicalSpeakers) return number(ep.PhysicalSpeakers);
@@ -1030,6 +1030,28 @@ extern "C" HRESULT CoreAudioSim_GetClassObject(REFCLSID clsid, REFIID iid, void*
 void CoreAudioSim_Reset() { CardAudio::Get().Reset(); }
 
 void CoreAudioSim_SetEndpointState(EndpointIndex endpoint, DWORD state) { CardAudio::Get().SetEndpointState(endpoint, state); }
+
+void CoreAudioSim_AddPlaybackSources(const std::vector<std::u16string>& names, bool sharedMute)
+{
+    CardAudio::Get().AddPlaybackSources(names, sharedMute);
+}
+
+EndpointIndex CoreAudioSim_AddCaptureEndpoint(LPCWSTR name, bool withParts, bool foreign)
+{
+    return static_cast<EndpointIndex>(CardAudio::Get().AddCaptureEndpoint(name ? name : u"", withParts, foreign));
+}
+
+void CoreAudioSim_DetachPlaybackSource(LPCWSTR name)
+{
+    if (name) CardAudio::Get().DetachPlaybackSource(name);
+}
+
+void CoreAudioSim_BypassSpeakerMix() { CardAudio::Get().BypassSpeakerMix(); }
+
+void CoreAudioSim_SetEndpointDescription(EndpointIndex endpoint, LPCWSTR description)
+{
+    if (description) CardAudio::Get().SetEndpointName(endpoint, description);
+}
 
 void CoreAudioSim_SetDeviceFormat(LPCWSTR endpointId, const WAVEFORMATEXTENSIBLE* format, DWORD physical, DWORD fullRange)
 {

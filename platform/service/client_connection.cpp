@@ -89,9 +89,9 @@ struct CClientConnection::Write {
     std::thread::id Canceller;
 };
 
-CClientConnection::CClientConnection(int fd, int peer, std::function<void()> ended,
+CClientConnection::CClientConnection(int fd, int peer, const AudioValuesServer& audio, std::function<void()> ended,
                                      const std::atomic<NTSTATUS>& writesRefused)
-    : fd_(fd), peer_(peer), ended_(std::move(ended)), writesRefused_(writesRefused), outbox_(fd)
+    : fd_(fd), peer_(peer), audio_(audio), ended_(std::move(ended)), writesRefused_(writesRefused), outbox_(fd)
 {
     KeInitializeEvent(&rescan_, SynchronizationEvent, FALSE);
 }
@@ -113,6 +113,33 @@ size_t CClientConnection::Events() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return relays_.size();
+}
+
+void CClientConnection::TellAudio(const std::vector<uint8_t>& message)
+{
+    if (hearsAudio_ && !finished_) outbox_.Post(message);
+}
+
+// Heard from now on, before the values are read: a change meanwhile comes after them or is in them.
+NTSTATUS CClientConnection::AudioValues(Reply& reply)
+{
+    if (!audio_.Values) return STATUS_NOT_SUPPORTED;
+    hearsAudio_ = true;
+    reply.out = device_channel::AudioValuesBytes(audio_.Values());
+    return STATUS_SUCCESS;
+}
+
+// The change is the client's process's, whatever it says: the process is the connection's peer.
+NTSTATUS CClientConnection::AudioSet(const Request& request, Reply& reply)
+{
+    if (!audio_.Set) return STATUS_NOT_SUPPORTED;
+    std::optional<device_channel::AudioChange> change = device_channel::ParseAudioChangeBytes(request.payload);
+    if (!change) return STATUS_INVALID_PARAMETER;
+    change->process = static_cast<uint32_t>(peer_);
+    device_channel::AudioValue now;
+    const NTSTATUS status = audio_.Set(*change, &now);
+    if (NT_SUCCESS(status)) reply.out = device_channel::AudioValuesBytes({now});
+    return status;
 }
 
 void CClientConnection::Read()
@@ -167,10 +194,13 @@ CClientConnection::Reply CClientConnection::Run(Request& request, int fd)
     case Op::EventEnable: reply.status = EnableEvent(request, reply); break;
     case Op::EventDisable: reply.status = DisableEvent(request); break;
     case Op::Arena: reply.status = TakeArena(request.sharedSize, fd); break;
+    case Op::AudioValues: reply.status = AudioValues(reply); break;
+    case Op::AudioSet: reply.status = AudioSet(request, reply); break;
     case Op::StreamWrite:  // started by the reader, answered when done
     case Op::StreamRead:
     case Op::Reply:
-    case Op::Signal: reply.status = STATUS_INVALID_PARAMETER; break;
+    case Op::Signal:
+    case Op::AudioChange: reply.status = STATUS_INVALID_PARAMETER; break;
     }
     return reply;
 }

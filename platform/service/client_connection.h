@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/service/kernel_service.h"
 #include "platform/service/outbox.h"
 #include "platform/wdm/dispatcher.h"
 #include "platform/wdm/io_manager.h"
@@ -30,7 +31,9 @@ class CClientConnection {
 public:
     // peer: the client's process. writesRefused: STATUS_SUCCESS while the card plays; else the status every
     // later stream write gets.
-    CClientConnection(int fd, int peer, std::function<void()> ended, const std::atomic<NTSTATUS>& writesRefused);
+    // audio: the service's answers to the audio values' requests; it outlives the connection.
+    CClientConnection(int fd, int peer, const AudioValuesServer& audio, std::function<void()> ended,
+                      const std::atomic<NTSTATUS>& writesRefused);
     ~CClientConnection();
     CClientConnection(const CClientConnection&) = delete;
     CClientConnection& operator=(const CClientConnection&) = delete;
@@ -43,6 +46,8 @@ public:
     bool Malformed() const { return malformed_; }
     size_t Handles() const;
     size_t Events() const;
+    // A change of the audio values, sent once the client has asked for them.
+    void TellAudio(const std::vector<uint8_t>& message);
 
 private:
     struct Relay;
@@ -81,6 +86,8 @@ private:
     // cancelled (its cancel routine gives it back), then all are waited for.
     void CancelWrites();
     static NTSTATUS Interfaces(const Request& request, Reply& reply);
+    NTSTATUS AudioValues(Reply& reply);
+    NTSTATUS AudioSet(const Request& request, Reply& reply);
     static bool IsEnable(const std::vector<uint8_t>& event);
 
     // An event data that names an object by a handle of the client gets a semaphore of the service in its
@@ -106,6 +113,8 @@ private:
 
     const int fd_;
     const int peer_;
+    const AudioValuesServer& audio_;
+    std::atomic<bool> hearsAudio_{false};
     std::function<void()> ended_;
     const std::atomic<NTSTATUS>& writesRefused_;
     COutbox outbox_;

@@ -117,7 +117,7 @@ public:
                 close(fd);
                 continue;
             }
-            auto client = std::make_unique<CClientConnection>(fd, peer, [this] {
+            auto client = std::make_unique<CClientConnection>(fd, peer, audio_, [this] {
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     changed_.notify_all();
@@ -170,6 +170,7 @@ public:
     }
 
     std::function<void()> clientEnded_;
+    AudioValuesServer audio_;
     std::string socketPath_;
     int lockFd_ = -1, listenFd_ = -1, wakeFd_ = -1;
     mutable std::mutex mutex_;
@@ -180,10 +181,12 @@ public:
     std::thread listener_;
 };
 
-std::unique_ptr<CKernelService> CKernelService::Start(std::string& error, std::function<void()> clientEnded)
+std::unique_ptr<CKernelService> CKernelService::Start(std::string& error, std::function<void()> clientEnded,
+                                                      AudioValuesServer audio)
 {
     auto impl = std::make_unique<Impl>();
     impl->clientEnded_ = std::move(clientEnded);
+    impl->audio_ = std::move(audio);
     if (!impl->Open(error)) return nullptr;
     return std::unique_ptr<CKernelService>(new CKernelService(std::move(impl)));
 }
@@ -213,6 +216,13 @@ size_t CKernelService::EnabledEvents() const
     size_t count = 0;
     for (const auto& client : impl_->clients_) count += client->Events();
     return count;
+}
+
+void CKernelService::AudioChanged(const device_channel::AudioChange& change)
+{
+    const std::vector<uint8_t> message = device_channel::Encode(change);
+    std::lock_guard<std::mutex> lock(impl_->mutex_);
+    for (const auto& client : impl_->clients_) client->TellAudio(message);
 }
 
 size_t CKernelService::Refused() const { return impl_->refused_; }

@@ -12,15 +12,26 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/ntstatus.h"
+#include "platform/win32/device_channel.h"
+
+// The audio service's values, when the service's process keeps them: every control's, and a change a
+// client asks for (its process named by the service) answered with the control's values as they then are.
+struct AudioValuesServer {
+    std::function<std::vector<device_channel::AudioValue>()> Values;
+    std::function<NTSTATUS(const device_channel::AudioChange& change, device_channel::AudioValue* now)> Set;
+};
 
 class CKernelService {
 public:
     // Takes the lock and listens. Null with a message when the runtime folder is refused, or when a service
     // runs already (the message names its process and socket).
     // clientEnded runs on the ended connection's thread once its handles are closed.
-    static std::unique_ptr<CKernelService> Start(std::string& error, std::function<void()> clientEnded = {});
+    // audio: what the clients' AudioValues and AudioSet are answered with (refused when not given).
+    static std::unique_ptr<CKernelService> Start(std::string& error, std::function<void()> clientEnded = {},
+                                                 AudioValuesServer audio = {});
     ~CKernelService();  // stops listening; every client's handles are closed
     CKernelService(const CKernelService&) = delete;
     CKernelService& operator=(const CKernelService&) = delete;
@@ -38,6 +49,8 @@ public:
     // The card's output failed: from now on every client's stream write is answered with `status` (reads
     // go on). STATUS_SUCCESS takes writes again.
     void RefuseWrites(NTSTATUS status);
+    // Tells every client that asked for the audio values of a change (whoever made it).
+    void AudioChanged(const device_channel::AudioChange& change);
     // Waits until exactly this many clients are connected (false after the time-out, in ms).
     bool WaitForClients(size_t count, int timeoutMs) const;
 

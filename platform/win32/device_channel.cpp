@@ -20,6 +20,8 @@ public:
     Writer() { bytes.reserve(128); }
     void U32(uint32_t value) { Raw(&value, sizeof value); }
     void U64(uint64_t value) { Raw(&value, sizeof value); }
+    void F32(float value) { Raw(&value, sizeof value); }
+    void Bytes(const uint8_t* data, size_t size) { Raw(data, size); }
     void Block(const std::vector<uint8_t>& bytes)
     {
         U32(static_cast<uint32_t>(bytes.size()));
@@ -41,6 +43,11 @@ public:
     Reader(const uint8_t* data, size_t size) : data_(data), left_(size) {}
     uint32_t U32() { return Fixed<uint32_t>(); }
     uint64_t U64() { return Fixed<uint64_t>(); }
+    float F32() { return Fixed<float>(); }
+    void Bytes(uint8_t* out, size_t size)
+    {
+        for (size_t i = 0; i < size; ++i) out[i] = Fixed<uint8_t>();
+    }
     std::vector<uint8_t> Block(uint32_t bound)
     {
         const uint32_t size = U32();
@@ -75,6 +82,42 @@ private:
     bool ok_ = true;
 };
 
+void WriteAudioValue(Writer& w, const AudioValue& value)
+{
+    w.U32(value.control);
+    w.U64(value.version);
+    w.U32(value.channels);
+    for (float level : value.level) w.F32(level);
+    w.U32(value.on);
+    w.U32(value.selection);
+}
+
+bool ReadAudioValue(Reader& r, AudioValue& value)
+{
+    value.control = r.U32();
+    value.version = r.U64();
+    value.channels = r.U32();
+    for (float& level : value.level) level = r.F32();
+    value.on = r.U32();
+    value.selection = r.U32();
+    return value.control < kMaxAudioControls && value.channels <= kMaxAudioChannels;
+}
+
+void WriteAudioChange(Writer& w, const AudioChange& change)
+{
+    WriteAudioValue(w, change.value);
+    w.U32(change.process);
+    w.Bytes(change.context, sizeof change.context);
+}
+
+bool ReadAudioChange(Reader& r, AudioChange& change)
+{
+    const bool good = ReadAudioValue(r, change.value);
+    change.process = r.U32();
+    r.Bytes(change.context, sizeof change.context);
+    return good;
+}
+
 bool WriteAll(int socket, const uint8_t* data, size_t size)
 {
     while (size) {
@@ -95,6 +138,41 @@ std::optional<std::string> InFolder(const char* name)
 }
 
 }  // namespace
+
+std::vector<uint8_t> AudioChangeBytes(const AudioChange& change)
+{
+    Writer w;
+    WriteAudioChange(w, change);
+    return std::move(w.bytes);
+}
+
+std::optional<AudioChange> ParseAudioChangeBytes(const std::vector<uint8_t>& bytes)
+{
+    Reader r(bytes.data(), bytes.size());
+    AudioChange change;
+    if (!ReadAudioChange(r, change) || !r.Complete()) return std::nullopt;
+    return change;
+}
+
+std::vector<uint8_t> AudioValuesBytes(const std::vector<AudioValue>& values)
+{
+    Writer w;
+    w.U32(static_cast<uint32_t>(values.size()));
+    for (const AudioValue& value : values) WriteAudioValue(w, value);
+    return std::move(w.bytes);
+}
+
+std::optional<std::vector<AudioValue>> ParseAudioValuesBytes(const std::vector<uint8_t>& bytes)
+{
+    Reader r(bytes.data(), bytes.size());
+    const uint32_t count = r.U32();
+    if (count > kMaxAudioControls) return std::nullopt;
+    std::vector<AudioValue> values(count);
+    for (AudioValue& value : values)
+        if (!ReadAudioValue(r, value)) return std::nullopt;
+    if (!r.Complete()) return std::nullopt;
+    return values;
+}
 
 std::vector<uint8_t> Encode(const Request& request)
 {
@@ -135,9 +213,14 @@ std::vector<uint8_t> Encode(const Request& request)
         w.U64(request.key);
         w.Block(request.payload);
         break;
+    case Op::AudioSet:
+        w.Block(request.payload);
+        break;
     case Op::Close:
+    case Op::AudioValues:
     case Op::Reply:
     case Op::Signal:
+    case Op::AudioChange:
         break;
     }
     return std::move(w.bytes);
@@ -160,6 +243,14 @@ std::vector<uint8_t> Encode(const Signal& signal)
     w.U32(static_cast<uint32_t>(Op::Signal));
     w.U64(signal.handle);
     w.U64(signal.key);
+    return std::move(w.bytes);
+}
+
+std::vector<uint8_t> Encode(const AudioChange& change)
+{
+    Writer w;
+    w.U32(static_cast<uint32_t>(Op::AudioChange));
+    WriteAudioChange(w, change);
     return std::move(w.bytes);
 }
 
@@ -214,7 +305,12 @@ std::optional<Request> ParseRequest(const uint8_t* body, size_t size)
         request.key = r.U64();
         request.payload = r.Block(kMaxEventData);
         break;
+    case Op::AudioSet:
+        request.payload = r.Block(kMaxIn);
+        if (!ParseAudioChangeBytes(request.payload)) return std::nullopt;
+        break;
     case Op::Close:
+    case Op::AudioValues:
         break;
     default:
         return std::nullopt;
@@ -247,6 +343,15 @@ std::optional<Signal> ParseSignal(const uint8_t* body, size_t size)
     signal.key = r.U64();
     if (!r.Complete()) return std::nullopt;
     return signal;
+}
+
+std::optional<AudioChange> ParseAudioChange(const uint8_t* body, size_t size)
+{
+    Reader r(body, size);
+    if (r.U32() != static_cast<uint32_t>(Op::AudioChange)) return std::nullopt;
+    AudioChange change;
+    if (!ReadAudioChange(r, change) || !r.Complete()) return std::nullopt;
+    return change;
 }
 
 std::optional<std::string> SocketPath() { return InFolder("kernel-host.socket"); }

@@ -17,6 +17,12 @@
 // registration by the client's key (the address of its event data, as a disable names it in the kernel).
 // The service signals an object of its own in the client's stead, and tells the client with a Signal
 // message (handle and key), which comes whenever the driver signals, between replies.
+//
+// The audio service's values (the card's volumes, mutes, switches and selectors) are kept by the service's
+// process, so that every program sees one card and the card plays at them. AudioValues answers every
+// control's values, and from then on the connection is told of each change (an AudioChange message, between
+// replies, whoever made it); AudioSet changes one control and answers its values as they then are. Each
+// change of a control raises its version, so a program keeps whichever news is latest.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -44,8 +50,11 @@ enum class Op : uint32_t {
     EventDisable = 7,
     Arena = 8,
     StreamRead = 9,
+    AudioValues = 10,
+    AudioSet = 11,
     Reply = 0x80,
     Signal = 0x81,
+    AudioChange = 0x82,
 };
 
 struct Request {
@@ -80,13 +89,41 @@ struct Signal {
     uint64_t key = 0;
 };
 
+// One control of the audio service: its levels (dB, per channel), its switch and its selection.
+constexpr uint32_t kMaxAudioChannels = 8;
+constexpr uint32_t kMaxAudioControls = 256;
+struct AudioValue {
+    uint32_t control = 0;
+    uint64_t version = 0;
+    uint32_t channels = 0;
+    float level[kMaxAudioChannels] = {};
+    uint32_t on = 0;
+    uint32_t selection = 0;
+};
+
+// A change and whom it came from: the process (named by the service, whatever a client says) and the
+// event context it passed.
+struct AudioChange {
+    AudioValue value;
+    uint32_t process = 0;
+    uint8_t context[16] = {};
+};
+
+// AudioSet's payload and AudioValues' reply (a list of values); nullopt unless well formed and bounded.
+std::vector<uint8_t> AudioChangeBytes(const AudioChange& change);
+std::optional<AudioChange> ParseAudioChangeBytes(const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> AudioValuesBytes(const std::vector<AudioValue>& values);
+std::optional<std::vector<AudioValue>> ParseAudioValuesBytes(const std::vector<uint8_t>& bytes);
+
 std::vector<uint8_t> Encode(const Request& request);
 std::vector<uint8_t> Encode(const Reply& reply);
 std::vector<uint8_t> Encode(const Signal& signal);
+std::vector<uint8_t> Encode(const AudioChange& change);
 // nullopt unless the body is exactly one well-formed request (reply, signal) within the bounds.
 std::optional<Request> ParseRequest(const uint8_t* body, size_t size);
 std::optional<Reply> ParseReply(const uint8_t* body, size_t size);
 std::optional<Signal> ParseSignal(const uint8_t* body, size_t size);
+std::optional<AudioChange> ParseAudioChange(const uint8_t* body, size_t size);
 
 // The socket's path in the runtime folder; nullopt when the folder is refused.
 std::optional<std::string> SocketPath();

@@ -159,6 +159,14 @@ public:
         }
     }
 
+    // Changes of the audio values from now on; the listener reads them while no request waits.
+    void HearAudio(std::function<void(const device_channel::AudioChange&)> changed)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        audioChanged_ = std::move(changed);
+        if (!listener_.joinable() && !lost_) listener_ = std::thread([this] { Listen(); });
+    }
+
 private:
     struct Waiter {
         bool done = false;
@@ -215,6 +223,11 @@ private:
     {
         std::optional<Reply> reply = device_channel::ParseReply(body_.data(), body_.size());
         if (!reply) {
+            if (const auto change = device_channel::ParseAudioChange(body_.data(), body_.size())) {
+                if (!audioChanged_) return false;  // never asked for
+                audioChanged_(*change);
+                return true;
+            }
             const std::optional<device_channel::Signal> signal = device_channel::ParseSignal(body_.data(), body_.size());
             if (!signal) return false;
             Signalled(*signal);
@@ -278,6 +291,7 @@ private:
     std::condition_variable listenerWake_;
     std::map<uint32_t, Waiter*> waiting_;
     std::map<EventKey, LocalEvent> events_;
+    std::function<void(const device_channel::AudioChange&)> audioChanged_;
     uint32_t lastId_ = 0;
     bool lost_ = false;
     bool reading_ = false;
@@ -555,6 +569,44 @@ NTSTATUS ServiceInterfaces(const GUID& category, std::u16string* list)
         list->assign(reply.out.size() / 2, u'\0');
         std::memcpy(list->data(), reply.out.data(), list->size() * 2);
     }
+    return status;
+}
+
+}  // namespace device_route
+
+namespace device_route {
+
+NTSTATUS ServiceAudioValues(std::function<void(const device_channel::AudioChange&)> changed,
+                            std::vector<device_channel::AudioValue>* values)
+{
+    CServiceClient* client = Client();
+    if (!client) return STATUS_DEVICE_REMOVED;
+    // Heard before asked: a change that comes ahead of the reply finds its taker.
+    client->HearAudio(std::move(changed));
+    Request request;
+    request.op = Op::AudioValues;
+    Reply reply;
+    const NTSTATUS status = client->Call(std::move(request), reply);
+    if (!NT_SUCCESS(status)) return status;
+    std::optional<std::vector<device_channel::AudioValue>> got = device_channel::ParseAudioValuesBytes(reply.out);
+    if (!got) return STATUS_INVALID_PARAMETER;
+    *values = std::move(*got);
+    return status;
+}
+
+NTSTATUS ServiceAudioSet(const device_channel::AudioChange& change, device_channel::AudioValue* now)
+{
+    CServiceClient* client = Client();
+    if (!client) return STATUS_DEVICE_REMOVED;
+    Request request;
+    request.op = Op::AudioSet;
+    request.payload = device_channel::AudioChangeBytes(change);
+    Reply reply;
+    const NTSTATUS status = client->Call(std::move(request), reply);
+    if (!NT_SUCCESS(status)) return status;
+    const std::optional<std::vector<device_channel::AudioValue>> got = device_channel::ParseAudioValuesBytes(reply.out);
+    if (!got || got->size() != 1) return STATUS_INVALID_PARAMETER;
+    *now = got->front();
     return status;
 }
 

@@ -2,11 +2,13 @@
 // Where this process's device requests go: to the kernel host service of this user when one runs, or to the
 // kernel host inside the process. The one place that chooses.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/base/guid.h"
 #include "platform/base/ntstatus.h"
+#include "platform/win32/device_channel.h"
 #include "platform/win32/win32_types.h"
 
 namespace device_route {
@@ -33,5 +35,13 @@ NTSTATUS ServiceControl(HANDLE handle, DWORD code, const void* in, DWORD inSize,
 NTSTATUS ServiceClose(HANDLE handle);
 // The class's enabled interfaces, as in_process::InterfaceList gives them.
 NTSTATUS ServiceInterfaces(const GUID& category, std::u16string* list);
+
+// The audio service's values as the service's process keeps them (every control's), and from then on each
+// change anybody makes, handed to `changed` on the thread that reads the connection (it must not call the
+// service). Asked once per process.
+NTSTATUS ServiceAudioValues(std::function<void(const device_channel::AudioChange&)> changed,
+                            std::vector<device_channel::AudioValue>* values);
+// One control changed through the service: its values as they then are in *now.
+NTSTATUS ServiceAudioSet(const device_channel::AudioChange& change, device_channel::AudioValue* now);
 
 }  // namespace device_route

@@ -77,6 +77,9 @@ constexpr ControlRow kControls[] = {
     {11, MIXERCONTROL_CONTROLTYPE_VOLUME, u"Volume", &NamedControls::RecordStereoMixVolume},
 };
 constexpr DWORD kMixerChannels = 2;
+// The speakers' destination line and its volume, whose channel count is the card's option.
+constexpr size_t kSpeakersLine = 0;
+constexpr size_t kSpeakersVolume = 0;
 constexpr DWORD kRawMaximum = 0xFFFF;
 
 // The selector's items, in the recording line's source order.
@@ -146,7 +149,7 @@ void FillLine(size_t index, MIXERLINEW* line)
     line->fdwLine = (state == DEVICE_STATE_ACTIVE ? MIXERLINE_LINEF_ACTIVE : MIXERLINE_LINEF_DISCONNECTED) |
                     (row.Source >= 0 ? MIXERLINE_LINEF_SOURCE : 0);
     line->dwComponentType = row.ComponentType;
-    line->cChannels = kMixerChannels;
+    line->cChannels = index == kSpeakersLine ? CardAudio::Get().MixerSpeakerChannels() : kMixerChannels;
     for (const LineRow& other : kLines)
         if (row.Source < 0 && other.Source >= 0 && other.Destination == row.Destination) ++line->cConnections;
     for (const ControlRow& control : kControls)
@@ -185,24 +188,30 @@ void FillControl(size_t index, MIXERCONTROLW* out)
 
 int FindControl(DWORD id) { return id >= 1 && id <= std::size(kControls) ? static_cast<int>(id) - 1 : -1; }
 
-// The values a fader shows on its winmm channels: the first two of the card's channels.
-void FaderValues(const ControlState& c, DWORD* raw)
+// The winmm channels of a control: the speakers' volume has the card's option, the others two.
+DWORD ControlChannels(size_t index)
 {
-    for (DWORD ch = 0; ch < kMixerChannels; ++ch) raw[ch] = RawFromDb(c, c.Level[std::min<UINT>(ch, c.Channels - 1)]);
+    return index == kSpeakersVolume ? CardAudio::Get().MixerSpeakerChannels() : kMixerChannels;
 }
 
-MMRESULT SetFader(int card, const ControlState& c, const DWORD* raw, DWORD channels)
+// The values a fader shows on its winmm channels: the first of the card's channels.
+void FaderValues(const ControlState& c, DWORD* raw, DWORD shown)
+{
+    for (DWORD ch = 0; ch < shown; ++ch) raw[ch] = RawFromDb(c, c.Level[std::min<UINT>(ch, c.Channels - 1)]);
+}
+
+MMRESULT SetFader(int card, const ControlState& c, const DWORD* raw, DWORD channels, DWORD shown)
 {
     float levels[kMaxControlChannels];
     std::copy(c.Level, c.Level + c.Channels, levels);
-    float wanted[kMixerChannels];
-    for (DWORD ch = 0; ch < kMixerChannels; ++ch) wanted[ch] = DbFromRaw(c, raw[channels == 1 ? 0 : ch]);
-    if (c.Channels > kMixerChannels) {
-        // The speakers' other channels follow the front pair's loudest, keeping their balance.
-        const float delta = std::max(wanted[0], wanted[1]) - std::max(levels[0], levels[1]);
-        for (UINT ch = kMixerChannels; ch < c.Channels; ++ch) levels[ch] = std::clamp(levels[ch] + delta, c.MinDb, c.MaxDb);
+    float wanted[kMaxControlChannels] = {};
+    for (DWORD ch = 0; ch < shown; ++ch) wanted[ch] = DbFromRaw(c, raw[channels == 1 ? 0 : ch]);
+    if (c.Channels > shown) {
+        // The card's channels winmm does not show follow the shown ones' loudest, keeping their balance.
+        const float delta = *std::max_element(wanted, wanted + shown) - *std::max_element(levels, levels + shown);
+        for (UINT ch = shown; ch < c.Channels; ++ch) levels[ch] = std::clamp(levels[ch] + delta, c.MinDb, c.MaxDb);
     }
-    for (UINT ch = 0; ch < std::min<UINT>(c.Channels, kMixerChannels); ++ch) levels[ch] = wanted[ch];
+    for (UINT ch = 0; ch < std::min<UINT>(c.Channels, shown); ++ch) levels[ch] = wanted[ch];
     return SUCCEEDED(CardAudio::Get().SetLevels(card, levels, c.Channels, OwnChange(nullptr))) ? MMSYSERR_NOERROR
                                                                                               : MIXERR_INVALVALUE;
 }
@@ -213,7 +222,8 @@ MMRESULT CheckDetails(LPMIXERCONTROLDETAILS details, int* index, const ControlRo
     *index = FindControl(details->dwControlID);
     if (*index < 0) return MIXERR_INVALCONTROL;
     *row = &kControls[*index];
-    if (details->cChannels != 1 && !(IsFader((*row)->Type) && details->cChannels == kMixerChannels)) return MMSYSERR_INVALPARAM;
+    if (details->cChannels != 1 && !(IsFader((*row)->Type) && details->cChannels == ControlChannels(*index)))
+        return MMSYSERR_INVALPARAM;
     return MMSYSERR_NOERROR;
 }
 
@@ -250,7 +260,7 @@ MMRESULT mixerOpen(LPHMIXER mixer, UINT mixerId, DWORD_PTR callback, DWORD_PTR, 
         const HWND window = handle->Window;
         // Called on the audio service's thread: posting is all a window may be told from there.
         handle->Observers = CardAudio::Get().AddObservers(
-            [self, window](int card) {
+            [self, window](int card, const ChangeSource&) {
                 for (size_t i = 0; i < std::size(kControls); ++i)
                     if (CardControl(i) == card)
                         PostMessageW(window, MM_MIXM_CONTROL_CHANGE, reinterpret_cast<WPARAM>(self), ControlId(i));
@@ -374,13 +384,14 @@ MMRESULT mixerGetControlDetailsW(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details,
     case MIXER_GETCONTROLDETAILSF_VALUE:
         if (IsFader(row->Type)) {
             if (details->cbDetails < sizeof(MIXERCONTROLDETAILS_UNSIGNED)) return MMSYSERR_INVALPARAM;
-            DWORD raw[kMixerChannels];
-            FaderValues(c, raw);
+            const DWORD shown = ControlChannels(index);
+            DWORD raw[kMaxControlChannels] = {};
+            FaderValues(c, raw, shown);
             auto* out = static_cast<MIXERCONTROLDETAILS_UNSIGNED*>(details->paDetails);
             if (details->cChannels == 1)
-                out[0].dwValue = std::max(raw[0], raw[1]);
+                out[0].dwValue = *std::max_element(raw, raw + shown);
             else
-                for (DWORD ch = 0; ch < kMixerChannels; ++ch) out[ch].dwValue = raw[ch];
+                for (DWORD ch = 0; ch < shown; ++ch) out[ch].dwValue = raw[ch];
             return MMSYSERR_NOERROR;
         }
         if (details->cbDetails < sizeof(MIXERCONTROLDETAILS_BOOLEAN)) return MMSYSERR_INVALPARAM;
@@ -420,12 +431,12 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details, 
     if (IsFader(row->Type)) {
         if (details->cbDetails < sizeof(MIXERCONTROLDETAILS_UNSIGNED)) return MMSYSERR_INVALPARAM;
         const auto* in = static_cast<const MIXERCONTROLDETAILS_UNSIGNED*>(details->paDetails);
-        DWORD raw[kMixerChannels];
+        DWORD raw[kMaxControlChannels];
         for (DWORD ch = 0; ch < details->cChannels; ++ch) {
             if (in[ch].dwValue > kRawMaximum) return MIXERR_INVALVALUE;
             raw[ch] = in[ch].dwValue;
         }
-        return SetFader(card, c, raw, details->cChannels);
+        return SetFader(card, c, raw, details->cChannels, ControlChannels(index));
     }
     if (details->cbDetails < sizeof(MIXERCONTROLDETAILS_BOOLEAN)) return MMSYSERR_INVALPARAM;
     const auto* in = static_cast<const MIXERCONTROLDETAILS_BOOLEAN*>(details->paDetails);

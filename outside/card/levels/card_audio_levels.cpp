@@ -19,7 +19,7 @@ void CopyControl(CPlaybackMixer& mixer, ULONG stage, int volume, int mute)
 
 CCardAudioLevels::CCardAudioLevels(CCardRecord& record) : record_(record)
 {
-    observer_ = CardAudio::Get().AddObservers([this](int) { Update(); }, nullptr);
+    observer_ = CardAudio::Get().AddObservers([this](int, const ChangeSource&) { Update(); }, nullptr);
     Update();
 }
 

@@ -109,7 +109,7 @@ CaptureOpen CCaptureClient::Open(std::u16string_view device, const CardFormat& f
     }
     pin_ = pin;
     pinId_ = pinId;
-    observer_ = CardAudio::Get().AddObservers([this](int) { mixerChanged_ = true; }, nullptr);
+    observer_ = CardAudio::Get().AddObservers([this](int, const ChangeSource&) { mixerChanged_ = true; }, nullptr);
     SendMixer();
     return CaptureOpen::Ok;
 }

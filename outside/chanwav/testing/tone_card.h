@@ -11,7 +11,7 @@
 
 #include "driver/testing/driver_streams.h"
 #include "outside/chanwav/chanwav_api.h"
-#include "outside/skinwork/message_recorder.h"
+#include "platform/win32/user32/testing/message_recorder.h"
 #include "platform/wdm/virtual_clock.h"
 
 // Beside the driver image, which tests keep in their own unit.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/core/ks/driver_property_sets.h"
+#include "outside/card/client/voice_client.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/wdm/object_manager.h"
 #include "platform/win32/config_manager.h"
@@ -58,7 +59,9 @@ std::unique_ptr<DriverLink> DriverLink::Open(const std::u16string& instanceId)
         if (filter == INVALID_HANDLE_VALUE) continue;
         std::unique_ptr<DriverLink> link_(new DriverLink(filter));
         // Only the effects driver answers its speaker set.
-        if (link_->Supports(ORVPROPSETID_Speakers, 0)) return link_;
+        if (!link_->Supports(ORVPROPSETID_Speakers, 0)) continue;
+        link_->threeDNode_ = FindNode(filter, KSNODETYPE_3D_EFFECTS);
+        return link_;
     }
     return nullptr;
 }
@@ -104,6 +107,30 @@ NTSTATUS DriverLink::Get(const GUID& set, ULONG id, std::optional<ULONG> index, 
 NTSTATUS DriverLink::Set(const GUID& set, ULONG id, std::optional<ULONG> index, LONG value)
 {
     return Send(IOCTL_KS_PROPERTY, set, id, KSPROPERTY_TYPE_SET, index, &value, sizeof value);
+}
+
+NTSTATUS DriverLink::SendNode(ULONG node, const GUID& set, ULONG id, ULONG flags, void* value, ULONG size,
+                              ULONG* returned)
+{
+    KSP_NODE property{{set, id, flags | KSPROPERTY_TYPE_TOPOLOGY}, node, 0};
+    DWORD bytes = 0;
+    const BOOL ok =
+        DeviceIoControl(filter_, IOCTL_KS_PROPERTY, &property, sizeof property, value, size, &bytes, nullptr);
+    *returned = bytes;
+    return ok ? STATUS_SUCCESS : RtlGetLastNtStatus();
+}
+
+NTSTATUS DriverLink::NodeGet(ULONG node, const GUID& set, ULONG id, void* value, ULONG size)
+{
+    ULONG returned = 0;
+    const NTSTATUS status = SendNode(node, set, id, KSPROPERTY_TYPE_GET, value, size, &returned);
+    return NT_SUCCESS(status) && returned < size ? STATUS_UNSUCCESSFUL : status;
+}
+
+NTSTATUS DriverLink::NodeSet(ULONG node, const GUID& set, ULONG id, const void* value, ULONG size)
+{
+    ULONG returned = 0;
+    return SendNode(node, set, id, KSPROPERTY_TYPE_SET, const_cast<void*>(value), size, &returned);
 }
 
 HANDLE DriverLink::EnableEvent(const GUID& set, ULONG id, std::optional<ULONG> index)

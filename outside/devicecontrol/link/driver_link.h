@@ -36,13 +36,21 @@ public:
     // Enables the change event of (set, id[, index]) on a new auto-reset event; the event's handle, or null
     // when the driver refuses it. Enabled events stay until the link closes.
     HANDLE EnableEvent(const GUID& set, ULONG id, std::optional<ULONG> index);
+    // The filter's 3D node (~0u: none), where the effect-slot sets are asked.
+    ULONG ThreeDNode() const { return threeDNode_; }
+    // A value of any size at a node's property, asked without a listener id.
+    NTSTATUS NodeGet(ULONG node, const GUID& set, ULONG id, void* value, ULONG size);
+    NTSTATUS NodeSet(ULONG node, const GUID& set, ULONG id, const void* value, ULONG size);
 
 private:
     explicit DriverLink(HANDLE filter) : filter_(filter) {}
     NTSTATUS Send(ULONG code, const GUID& set, ULONG id, ULONG flags, std::optional<ULONG> index, void* out,
                   ULONG outLength, ULONG* returned = nullptr);
 
+    NTSTATUS SendNode(ULONG node, const GUID& set, ULONG id, ULONG flags, void* value, ULONG size, ULONG* returned);
+
     HANDLE filter_;
+    ULONG threeDNode_ = ~0u;
     // The event data stays where it was enabled: its address names the event to a disable.
     std::deque<KSEVENTDATA> events_;
 };

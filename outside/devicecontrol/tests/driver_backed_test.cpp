@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 #include "driver/control/global_reverb.h"
+#include "driver/core/ks/driver_property_sets.h"
 #include "driver/effects/equalizer_node.h"
 #include "driver/testing/control_client.h"
 #include "driver/testing/driver_streams.h"
+#include "outside/card/client/voice_client.h"
 #include "outside/devicecontrol/server_runtime.h"
 #include "outside/devicecontrol/tests/server_fixture.h"
 #include "outside/devicecontrol/value_table.h"
@@ -538,4 +542,223 @@ TEST_F(DriverBackedTest, TheLegacyPresetProfileKeepsTheClassicDeviceOnEightBitPr
     endpoint->Release();
     endpoints->Release();
     narrow->Release();
+}
+
+namespace {
+
+// The driver's version-5 slot set of slot 1 as another client reads it.
+template <class T> T SlotValue(HANDLE filter, ULONG id)
+{
+    KSP_NODE property{{ORBPROPERTYID_ORB50_FXSlot1, id, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY},
+                      FindNode(filter, KSNODETYPE_3D_EFFECTS), 0};
+    T value{};
+    DWORD bytes = 0;
+    EXPECT_TRUE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof property, &value, sizeof value, &bytes,
+                                nullptr));
+    EXPECT_EQ(bytes, sizeof value);
+    return value;
+}
+
+constexpr ULONG kSlotEffectId = 0x10002;
+constexpr ULONG kSlotVolumeId = 0x10003;
+constexpr UINT kSlot1 = 1;  // the second host: effect slot 1
+
+} // namespace
+
+TEST_F(DriverBackedTest, ASlotsEffectAndReturnGoToTheDriversSlotAndReadBack)
+{
+    auto adapter = dcs::Runtime::Current()->AdapterAt(0);
+    ASSERT_TRUE(adapter);
+    dcs::StudioState& studio = adapter->Studio();
+    const UINT echo = dcs::EffectTypeNumber(KIVA_EFFECT_ECHO);
+    GUID echoGuid = ORB_EffectGuids[5];
+
+    ASSERT_EQ(studio.LoadEffect(kSlot1, echo), S_OK);
+    EXPECT_EQ(SlotValue<GUID>(Client(), kSlotEffectId), echoGuid);
+    EXPECT_EQ(adapter->DriverSlotEffect(1), echo);
+
+    const float minusSix = -6.0f;
+    DWORD raw;
+    std::memcpy(&raw, &minusSix, sizeof raw);
+    ASSERT_EQ(studio.Set(kSlot1, dcs::kHostVolume, raw), S_OK);
+    EXPECT_EQ(SlotValue<LONG>(Client(), kSlotVolumeId), -600);
+    ASSERT_EQ(studio.Set(kSlot1, dcs::kHostMute, 1), S_OK);
+    EXPECT_EQ(SlotValue<LONG>(Client(), kSlotVolumeId), -10000);
+    ASSERT_EQ(studio.Set(kSlot1, dcs::kHostMute, 0), S_OK);
+    EXPECT_EQ(adapter->DriverSlotVolume(1), -600);
+
+    ASSERT_EQ(studio.LoadEffect(kSlot1, 0), S_OK);
+    EXPECT_EQ(SlotValue<GUID>(Client(), kSlotEffectId), GUID_NULL);
+    EXPECT_EQ(adapter->DriverSlotEffect(1), 0u);
+}
+
+TEST_F(DriverBackedTest, TheStoredSlotSetupIsLoadedIntoTheDriverAtStart)
+{
+    {
+        auto adapter = dcs::Runtime::Current()->AdapterAt(0);
+        ASSERT_TRUE(adapter);
+        ASSERT_EQ(adapter->Studio().LoadEffect(kSlot1, dcs::EffectTypeNumber(KIVA_EFFECT_DISTORTION)), S_OK);
+    }
+    device_->Release();
+    device_ = nullptr;
+    server_->Release();
+    server_ = nullptr;
+    ASSERT_EQ(dcs::Runtime::Current(), nullptr);
+    // The driver forgets: another client empties the slot while no server runs.
+    KSP_NODE property{{ORBPROPERTYID_ORB50_FXSlot1, kSlotEffectId, KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY},
+                      FindNode(Client(), KSNODETYPE_3D_EFFECTS), 0};
+    GUID none = GUID_NULL;
+    DWORD bytes = 0;
+    ASSERT_TRUE(DeviceIoControl(Client(), IOCTL_KS_PROPERTY, &property, sizeof property, &none, sizeof none, &bytes,
+                                nullptr));
+
+    server_ = OpenServer();
+    device_ = FirstDevice(server_);
+    EXPECT_EQ(SlotValue<GUID>(Client(), kSlotEffectId), ORB_EffectGuids[4]);
+}
+
+TEST_F(DriverBackedTest, ALoadTheDriverRefusesIsEFailAndLeavesTheSlotAsItWas)
+{
+    auto adapter = dcs::Runtime::Current()->AdapterAt(0);
+    ASSERT_TRUE(adapter);
+    dcs::StudioState& studio = adapter->Studio();
+    UINT loadsBefore = 0;
+    const UINT before = studio.Effect(kSlot1, &loadsBefore);
+    const GUID driverBefore = SlotValue<GUID>(Client(), kSlotEffectId);
+
+    // Another client claims slot 1 for its listener: the server's load is not the owner's.
+    struct {
+        KSP_NODE Node;
+        LONGLONG Listener;
+    } property{{{ORBPROPERTYID_ORB50_FXSlot1, 0x10004, KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY},
+                FindNode(Client(), KSNODETYPE_3D_EFFECTS), 0},
+               7};
+    LONG lock = 1;
+    DWORD bytes = 0;
+    ASSERT_TRUE(
+        DeviceIoControl(Client(), IOCTL_KS_PROPERTY, &property, sizeof property, &lock, sizeof lock, &bytes, nullptr));
+
+    EXPECT_EQ(studio.LoadEffect(kSlot1, dcs::EffectTypeNumber(KIVA_EFFECT_ECHO)), E_FAIL);
+    UINT loadsAfter = 0;
+    EXPECT_EQ(studio.Effect(kSlot1, &loadsAfter), before);
+    EXPECT_EQ(loadsAfter, loadsBefore);
+    EXPECT_EQ(SlotValue<GUID>(Client(), kSlotEffectId), driverBefore);
+}
+
+TEST_F(DriverBackedTest, AnEffectParameterIsTheDriversRecordAndTheMixStaysOurs)
+{
+    auto adapter = dcs::Runtime::Current()->AdapterAt(0);
+    ASSERT_TRUE(adapter);
+    dcs::StudioState& studio = adapter->Studio();
+    const UINT echo = dcs::EffectTypeNumber(KIVA_EFFECT_ECHO);
+    const dcs::EffectType& type = dcs::EffectTypes()[echo - 1];
+    ASSERT_EQ(type.DriverFields, type.MixIndex());
+    ASSERT_EQ(studio.LoadEffect(kSlot1, echo), S_OK);
+    UINT loads = 0;
+    studio.Effect(kSlot1, &loads);
+
+    // Each of the driver's properties in turn, to a value inside its range other than the default.
+    for (UINT n = 0; n < type.DriverFields; ++n) {
+        SCOPED_TRACE(type.Params[n].Name);
+        const dcs::EffectParam& param = type.Params[n];
+        const DWORD word = dcs::ParamWord(param, param.Default == param.Max ? param.Min : param.Max);
+        ASSERT_EQ(studio.SetParams(kSlot1, echo, loads, {{n, word}}, false), S_OK);
+        EXPECT_EQ(SlotValue<DWORD>(Client(), n + 2), word) << "property n is id n + 2";
+        const auto record = adapter->DriverSlotParams(1, echo);
+        ASSERT_TRUE(record);
+        EXPECT_EQ((*record)[n], word);
+    }
+    // The mix has no driver property: the record is unchanged by it.
+    const auto before = adapter->DriverSlotParams(1, echo);
+    ASSERT_EQ(studio.SetParams(kSlot1, echo, loads, {{type.MixIndex(), dcs::ParamWord(type.Params.back(), 50.0f)}},
+                               false),
+              S_OK);
+    EXPECT_EQ(adapter->DriverSlotParams(1, echo), before);
+}
+
+// A console thread changes slot 1's echo and return every few periods while this thread renders a voice and
+// the server thread runs: at the end the server's words are the driver's.
+TEST_F(DriverBackedTest, SlotChangesBesideTheRenderThreadEndAgreeing)
+{
+    auto adapter = dcs::Runtime::Current()->AdapterAt(0);
+    ASSERT_TRUE(adapter);
+    dcs::StudioState& studio = adapter->Studio();
+    const UINT echo = dcs::EffectTypeNumber(KIVA_EFFECT_ECHO);
+    const dcs::EffectParam& delay = dcs::EffectTypes()[echo - 1].Params[0];
+    ASSERT_EQ(studio.LoadEffect(kSlot1, echo), S_OK);
+    UINT loads = 0;
+    studio.Effect(kSlot1, &loads);
+
+    HANDLE pin = streams_.Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(pin, nullptr);
+    QueuedWrite write(pin, Stereo(Tone(48000, 440.0, 0.2)));
+    streams_.Run(pin);
+    std::thread console([&] {
+        for (int i = 0; i < 100; ++i) {
+            const float value = delay.Min + (delay.Max - delay.Min) * static_cast<float>(i % 10) / 10.0f;
+            EXPECT_EQ(studio.SetParams(kSlot1, echo, loads, {{0, dcs::ParamWord(delay, value)}}, false), S_OK);
+            const float level = -static_cast<float>(i % 20);
+            DWORD raw;
+            std::memcpy(&raw, &level, sizeof raw);
+            EXPECT_EQ(studio.Set(kSlot1, dcs::kHostVolume, raw), S_OK);
+        }
+    });
+    streams_.RunPeriods(200);
+    console.join();
+    streams_.Close(pin);
+    write.Join();
+
+    DWORD word = 0;
+    ASSERT_EQ(studio.GetParam(kSlot1, echo, loads, 0, &word), S_OK);
+    const auto record = adapter->DriverSlotParams(1, echo);
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)[0], word);
+    DWORD level = 0;
+    ASSERT_EQ(studio.Get(kSlot1, dcs::kHostVolume, &level), S_OK);
+    float db;
+    std::memcpy(&db, &level, sizeof db);
+    EXPECT_EQ(adapter->DriverSlotVolume(1), std::lround(db * 100));
+}
+
+// Another program sets the echo's delay in slot 1 through KS: the server's poll takes it, raises 2080 for it
+// and reads it back.
+TEST_F(DriverBackedTest, AnotherProgramsEffectParameterIsHeardAndReadBack)
+{
+    auto adapter = dcs::Runtime::Current()->AdapterAt(0);
+    ASSERT_TRUE(adapter);
+    dcs::StudioState& studio = adapter->Studio();
+    const UINT echo = dcs::EffectTypeNumber(KIVA_EFFECT_ECHO);
+    const dcs::EffectParam& delay = dcs::EffectTypes()[echo - 1].Params[0];
+    ASSERT_EQ(studio.LoadEffect(kSlot1, echo), S_OK);
+    UINT loads = 0;
+    studio.Effect(kSlot1, &loads);
+    DcsTest::Drain();
+    auto* sink = new RecordingSink;
+    Advise(device_, sink);
+
+    const DWORD word = dcs::ParamWord(delay, delay.Max);
+    ASSERT_NE(word, dcs::ParamDefault(delay));
+    KSP_NODE property{{ORBPROPERTYID_ORB50_FXSlot1, 2, KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY},
+                      FindNode(Client(), KSNODETYPE_3D_EFFECTS), 0};
+    DWORD bytes = 0;
+    ASSERT_TRUE(DeviceIoControl(Client(), IOCTL_KS_PROPERTY, &property, sizeof property, const_cast<DWORD*>(&word),
+                                sizeof word, &bytes, nullptr));
+    adapter->Poll();
+    DcsTest::Drain();
+
+    DWORD back = 0;
+    ASSERT_EQ(studio.GetParam(kSlot1, echo, loads, 0, &back), S_OK);
+    EXPECT_EQ(back, word);
+    const std::vector<Heard> heard = sink->Events();
+    EXPECT_EQ(std::count_if(heard.begin(), heard.end(),
+                            [](const Heard& h) {
+                                return h.Event == KIVASPI_EVENT_EFFECT_PARAMETER && h.P1 == KIVA_P1_PARAMETER;
+                            }),
+              1);
+    // Read once: the next poll finds nothing new.
+    sink->Clear();
+    adapter->Poll();
+    DcsTest::Drain();
+    EXPECT_TRUE(sink->Events().empty());
+    sink->Release();
 }

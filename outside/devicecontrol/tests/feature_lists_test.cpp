@@ -393,19 +393,21 @@ TEST_F(FeatureListsTest, JacksDescribeTheirEndpointsAndAnnounceChanges)
     auto* sink = new RecordingSink;
     Advise(jacks, sink);
 
+    // The four speaker jacks sense their plugs: Front with the speakers' endpoint, the others unplugged
+    // until plugged; the other jacks read plugged while their endpoint is active.
     struct Expected {
-        DWORD Flags, MaskValid, Mask;
+        DWORD Flags, MaskValid, Mask, Sensed;
         cardaudio::EndpointIndex Endpoint;
     };
     const Expected expected[] = {
-        {KIVA_JACK_CONNECTED, 1, 0x3, cardaudio::kSpeakers},
-        {0, 1, 0x30, cardaudio::kSpeakers},
-        {0, 1, 0xC, cardaudio::kSpeakers},
-        {0, 1, 0x600, cardaudio::kSpeakers},
-        {KIVA_JACK_HEADPHONE, 1, 0x3, cardaudio::kHeadphones},
-        {0, 0, 0, cardaudio::kMicrophone},
-        {KIVA_JACK_CONNECTED, 0, 0, cardaudio::kDigitalOutput},
-        {KIVA_JACK_CONNECTED, 0, 0, cardaudio::kLineIn},
+        {KIVA_JACK_SENSING, 1, 0x3, 1, cardaudio::kSpeakers},
+        {KIVA_JACK_SENSING, 1, 0x30, 0, cardaudio::kSpeakers},
+        {KIVA_JACK_SENSING, 1, 0xC, 0, cardaudio::kSpeakers},
+        {KIVA_JACK_SENSING, 1, 0x600, 0, cardaudio::kSpeakers},
+        {KIVA_JACK_HEADPHONE, 1, 0x3, 0, cardaudio::kHeadphones},
+        {0, 0, 0, 0, cardaudio::kMicrophone},
+        {0, 0, 0, 1, cardaudio::kDigitalOutput},
+        {0, 0, 0, 1, cardaudio::kLineIn},
     };
     for (UINT i = 0; i < std::size(expected); ++i) {
         IUnknown* object = nullptr;
@@ -425,7 +427,7 @@ TEST_F(FeatureListsTest, JacksDescribeTheirEndpointsAndAnnounceChanges)
         auto* info = Query<IKVJackInfo>(jack, IID_KIVAJackInfo);
         DWORD sensed = 9;
         ASSERT_EQ(info->GetSensedState(&sensed), S_OK);
-        EXPECT_EQ(sensed, expected[i].Flags & KIVA_JACK_CONNECTED) << i;
+        EXPECT_EQ(sensed, expected[i].Sensed) << i;
         info->Release();
         void* function = nullptr;
         EXPECT_EQ(jack->QueryInterface(IID_KIVAJackFunction, &function), i == 7 ? S_OK : E_NOINTERFACE) << i;
@@ -455,7 +457,7 @@ TEST_F(FeatureListsTest, JacksDescribeTheirEndpointsAndAnnounceChanges)
     auto* record = Query<IKVJackRecord>(function, IID_KIVAJackRecord);
     JackDescription* description = nullptr;
     ASSERT_EQ(record->Describe(nullptr, &description), S_OK);
-    EXPECT_EQ(description->Flags, KIVA_JACK_CONNECTED);
+    EXPECT_EQ(description->Flags, 0u);
     CoTaskMemFree(description);
     record->Release();
     function->Release();
@@ -468,8 +470,13 @@ TEST_F(FeatureListsTest, JacksDescribeTheirEndpointsAndAnnounceChanges)
                                                   {KIVASPI_EVENT_JACK, KIVA_P1_JACK_CONNECTION, 4}}));
     ASSERT_EQ(jacks->GetJack(4, &object), S_OK);
     ASSERT_EQ(static_cast<IKVJack*>(object)->Describe(nullptr, &description), S_OK);
-    EXPECT_EQ(description->Flags, KIVA_JACK_HEADPHONE | KIVA_JACK_CONNECTED);
+    EXPECT_EQ(description->Flags, KIVA_JACK_HEADPHONE);
     CoTaskMemFree(description);
+    auto* headphoneInfo = Query<IKVJackInfo>(object, IID_KIVAJackInfo);
+    DWORD plugged = 0;
+    ASSERT_EQ(headphoneInfo->GetSensedState(&plugged), S_OK);
+    EXPECT_EQ(plugged, 1u);
+    headphoneInfo->Release();
     object->Release();
     // The endpoints follow the poll too: the headphones are now among the active render endpoints.
     IKVEndpoint* second = nullptr;
@@ -482,9 +489,57 @@ TEST_F(FeatureListsTest, JacksDescribeTheirEndpointsAndAnnounceChanges)
     state->Release();
     second->Release();
     EXPECT_FALSE(speakersId.empty());
+
+    // The rear speakers plugged: a connection change of jack 1, which now reads plugged; the same state
+    // again is silent.
+    sink->Clear();
+    ASSERT_EQ(jacks->GetJack(1, &object), S_OK);
+    auto* rear = Query<IKVJackInfo>(object, IID_KIVAJackInfo);
+    object->Release();
+    DcsTest::SetJackPlugged(0, 1, true);
+    DcsTest::SetJackPlugged(0, 1, true);
+    DcsTest::Drain();
+    EXPECT_EQ(sink->Events(), (std::vector<Heard>{{KIVASPI_EVENT_JACK, KIVA_P1_JACK_CONNECTION, 1}}));
+    plugged = 0;
+    ASSERT_EQ(rear->GetSensedState(&plugged), S_OK);
+    EXPECT_EQ(plugged, 1u);
+    DcsTest::SetJackPlugged(0, 1, false);
+    DcsTest::Drain();
+    EXPECT_EQ(sink->Events().size(), 2u);
+    ASSERT_EQ(rear->GetSensedState(&plugged), S_OK);
+    EXPECT_EQ(plugged, 0u);
+    rear->Release();
     sink->Release();
     jacks->Release();
     endpoints->Release();
+}
+
+TEST_F(FeatureListsTest, ACardWithoutTheMultiFunctionJackEndsItsListBeforeIt)
+{
+    device_->Release();
+    server_->Release();
+    dcs::SetCardSourceForTests([] {
+        dcs::CardDescription card = dcs::SimulatedCard();
+        card.JackFunctions = 0;
+        return std::vector<dcs::CardDescription>{card};
+    });
+    IKVEndpointEnum* endpoints = OpenEndpoints();
+    IKVJackEnum* jacks = nullptr;
+    ASSERT_EQ(AdapterFeature(endpoints, IID_KIVAJackEnum, &jacks), S_OK);
+    for (UINT i = 0; i < dcs::kMultiFunctionJack; ++i) {
+        IUnknown* object = nullptr;
+        ASSERT_EQ(jacks->GetJack(i, &object), S_OK) << i;
+        void* function = nullptr;
+        EXPECT_EQ(object->QueryInterface(IID_KIVAJackFunction, &function), E_NOINTERFACE) << i;
+        object->Release();
+    }
+    IUnknown* past = nullptr;
+    EXPECT_EQ(jacks->GetJack(dcs::kMultiFunctionJack, &past), KIVA_E_NO_MORE_ITEMS);
+    EXPECT_EQ(past, nullptr);
+    jacks->Release();
+    endpoints->Release();
+    server_ = OpenServer();
+    device_ = FirstDevice(server_);
 }
 
 // S/PDIF: one output with its three rate codes, two inputs without a signal, each with its own events.

@@ -5,7 +5,7 @@
 
 #include "outside/card/card_identity.h"
 #include "outside/faderkit/faderkit_api.h"
-#include "outside/skinwork/message_recorder.h"
+#include "platform/win32/user32/testing/message_recorder.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/coreaudio/core_audio_sim.h"
 #include "platform/win32/module.h"

@@ -33,6 +33,17 @@ TEST(Flyout, TracksThroughTheScriptedChoiceWithTheWidthAskedBefore)
     request.size = 12;
     EXPECT_EQ(call(FLYOUT_TRACK, 0, reinterpret_cast<LONG_PTR>(&request)), 0);  // not a request of ours
 
+    EXPECT_EQ(call(FLYOUT_REQUEST3, 0, reinterpret_cast<LONG_PTR>(&request)), 0);  // nor here
+    // Values of the other codes are kept, never read as records.
+    EXPECT_EQ(call(FLYOUT_COMMAND8, 0, 0x20001), 1);
+    EXPECT_EQ(call(FLYOUT_COMMAND5, 3, 0x40), 1);
+    const auto calls = test->TakeCalls();
+    ASSERT_EQ(calls.size(), 7u);
+    EXPECT_EQ(calls[1].request.menu, menu);  // a copy of the request tracked
+    EXPECT_EQ(calls[4].result, 0);
+    EXPECT_EQ(calls[6].first, 3u);
+    EXPECT_EQ(calls[6].second, 0x40);
+
     auto popups = test->TakePopups();
     ASSERT_EQ(popups.size(), 2u);
     EXPECT_EQ(popups[0].minWidth, 120);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "outside/devicecontrol/card_source.h"
 #include "platform/com/com_runtime.h"
+#include "platform/coreaudio/core_audio_sim.h"
 #include "platform/registry/temp_registry.h"
 
 namespace {
@@ -110,4 +113,80 @@ TEST_F(RoutekitTest, EndpointSupportFollowsCoreAudio)
     EXPECT_EQ(supported, 0);  // no core-audio enumerator registered in this process
     EXPECT_EQ(KVCheckForAudioEndpointSupport(nullptr), KV_ROUTE_BAD_ARGUMENT);
     CoUninitialize();
+}
+
+TEST_F(RoutekitTest, TheEndpointRememberedPerClientIsSeenByEveryProgram)
+{
+    const dcs::CardDescription card = dcs::SimulatedCard();
+    KVAudioEndpoint chosen{};
+    ASSERT_EQ(KVGetDefaultAudioEndpoint(KV_FLOW_CAPTURE, 2, &chosen), KV_ROUTE_OK);
+    ASSERT_NE(chosen.id, nullptr);
+    // The default capture endpoint is an active capture endpoint of the card.
+    bool capture = false;
+    for (const auto& endpoint : card.Endpoints)
+        if (endpoint.Id == chosen.id) capture = endpoint.Flow == 1 && (endpoint.State & 1);
+    EXPECT_TRUE(capture);
+
+    KVAudioEndpoint remembered{};
+    EXPECT_EQ(KVGetLastSelectedAudioEndpoint(KV_FLOW_CAPTURE, u"Desk Starter", &remembered), KV_ROUTE_NOT_FOUND);
+    ASSERT_EQ(KVSetAudioEndpoint(chosen.id, KV_FLOW_CAPTURE, u"Desk Starter"), KV_ROUTE_OK);
+    ASSERT_EQ(KVGetLastSelectedAudioEndpoint(KV_FLOW_CAPTURE, u"Desk Starter", &remembered), KV_ROUTE_OK);
+    EXPECT_EQ(std::u16string(remembered.id), std::u16string(chosen.id));
+    // Per flow and per client.
+    KVAudioEndpoint other{};
+    EXPECT_EQ(KVGetLastSelectedAudioEndpoint(KV_FLOW_RENDER, u"Desk Starter", &other), KV_ROUTE_NOT_FOUND);
+    EXPECT_EQ(KVGetLastSelectedAudioEndpoint(KV_FLOW_CAPTURE, u"TC_MEDIACENTER", &other), KV_ROUTE_NOT_FOUND);
+    // A render endpoint is not a capture one; an unknown id is refused.
+    EXPECT_EQ(KVSetAudioEndpoint(card.Endpoints[0].Id.c_str(), KV_FLOW_CAPTURE, u"Desk Starter"), KV_ROUTE_NOT_FOUND);
+    EXPECT_EQ(KVSetAudioEndpoint(u"{no such endpoint}", KV_FLOW_CAPTURE, u"Desk Starter"), KV_ROUTE_NOT_FOUND);
+    EXPECT_EQ(KVSetAudioEndpoint(chosen.id, KV_FLOW_CAPTURE, u""), KV_ROUTE_BAD_ARGUMENT);
+    EXPECT_EQ(KVGetDefaultAudioEndpoint(KV_FLOW_CAPTURE, 0, &other), KV_ROUTE_BAD_ARGUMENT);
+    KVReleaseAudioDevice(&remembered);
+    KVReleaseAudioDevice(&chosen);
+    EXPECT_EQ(chosen.id, nullptr);
+}
+
+namespace {
+
+struct Change {
+    UINT Type;
+    DWORD Value;
+    bool operator==(const Change& o) const { return Type == o.Type && Value == o.Value; }
+};
+
+std::mutex heardLock;
+std::vector<Change> heard;
+
+int Record(UINT type, DWORD value, void* context)
+{
+    EXPECT_EQ(context, &heard);
+    std::lock_guard lock(heardLock);
+    heard.push_back({type, value});
+    return 0;
+}
+
+std::vector<Change> Heard()
+{
+    CoreAudioSim_Flush();
+    std::lock_guard lock(heardLock);
+    return std::exchange(heard, {});
+}
+
+} // namespace
+
+TEST_F(RoutekitTest, ARegisteredCallbackHearsEndpointStatesUntilItIsUnregistered)
+{
+    CoreAudioSim_Reset();
+    const DWORD cookie = CoreAudioSim_Register();
+    HANDLE handle = nullptr;
+    EXPECT_EQ(KVRegisterNotificationCallback(nullptr, nullptr, &handle), KV_ROUTE_BAD_ARGUMENT);
+    ASSERT_EQ(KVRegisterNotificationCallback(&Record, &heard, &handle), KV_ROUTE_OK);
+    ASSERT_NE(handle, nullptr);
+    CoreAudioSim_SetEndpointState(cardaudio::kHeadphones, DEVICE_STATE_ACTIVE);
+    EXPECT_EQ(Heard(), (std::vector<Change>{{KV_NOTIFY_STATE, DEVICE_STATE_ACTIVE}}));
+    ASSERT_EQ(KVUnregisterNotificationCallback(handle), KV_ROUTE_OK);
+    CoreAudioSim_SetEndpointState(cardaudio::kHeadphones, DEVICE_STATE_UNPLUGGED);
+    EXPECT_TRUE(Heard().empty());
+    CoRevokeClassObject(cookie);
+    CoreAudioSim_Reset();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "outside/skinwork/skin_geometry.h"
@@ -129,6 +130,65 @@ TEST_F(SkinScreenTest, TheScreenFollowsChangesTheProgramMakes)
     Object(24006)->Command(ZON_SET_STATE, ZON_STATE_VISIBLE, 1);
     Object(8854)->Command(ZON_SCROLL_SET_POS, 80, 0);
     EXPECT_TRUE(ScreenShowsThePicture(&why)) << why;
+}
+
+// A message box and a menu open over the window are, on the screen, the snapshot painter's picture of the
+// window with them, pixel for pixel. The screen is taken while each is open; once answered (Enter on the
+// box's default button, Esc on the menu with nothing lit) the picture of the same state is drawn to compare.
+TEST_F(SkinScreenTest, ABoxAndAMenuOpenOnTheScreenAreThePicturesOfThem)
+{
+    const HWND w = owner_.m_hWnd;
+    RECT place{};
+    GetWindowRect(w, &place);
+    const std::uint32_t caption = kSnapshotColours.caption.Rgb();
+    // The screen, once the pixel at a point of the screen shows the colour (the popup is painted there).
+    const auto screenWith = [&](POINT at, std::uint32_t colour, std::optional<XPicture>* shot) {
+        *shot = XScreenshotShowing(x_, POINT{at.x - place.left, at.y - place.top}, colour);
+        return shot->has_value();
+    };
+    const auto samePicture = [&](const std::optional<XPicture>& shot, ULONGLONG since) {
+        const SnapshotImage picture = PaintSnapshot(ReadSnapshotTree(w, driver_.Engine(), since));
+        if (!shot || shot->width != picture.width || shot->height != picture.height) return size_t{1};
+        size_t differ = 0;
+        for (size_t i = 0; i < picture.pixels.size(); ++i) differ += (shot->pixels[i] & 0xFFFFFF) != (picture.pixels[i] & 0xFFFFFF);
+        return differ;
+    };
+
+    ULONGLONG before = LatestPopupSerial();
+    std::optional<XPicture> shot;
+    const std::u16string text = u"Apply the new levels?";
+    const UINT type = MB_OKCANCEL | MB_ICONQUESTION;
+    {
+        PopupHand hand(w, [&] {
+            if (!OpenMessageBox(before)) return false;
+            const RECT box = MessageBoxLayoutRect(text, type, place);
+            return screenWith(POINT{box.left + 4, box.top + 4}, caption, &shot) && XKey(x_, "Return");
+        });
+        EXPECT_EQ(MessageBoxW(w, text.c_str(), u"Levels", type), IDOK);
+        ASSERT_TRUE(hand.Done()) << "the box was not seen on the screen";
+    }
+    EXPECT_EQ(samePicture(shot, before), 0u) << "pixels differ with the box open";
+    TakeMessageBoxRecords();
+
+    before = LatestPopupSerial();
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING | MF_CHECKED, 1, u"&Louder");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 2, u"Softer\tCtrl+S");
+    const POINT at{place.left + 400, place.top + 80};
+    {
+        PopupHand hand(w, [&] {
+            const auto open = OpenMenu(before);
+            if (!open) return false;
+            const RECT rect = MenuLayoutRect(open->items, open->flags, at);
+            return screenWith(POINT{rect.left + 4, rect.bottom - 4}, kSnapshotColours.menu.Rgb(), &shot) && XKey(x_, "Escape");
+        });
+        EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, at.x, at.y, 0, w, nullptr), 0);
+        ASSERT_TRUE(hand.Done()) << "the menu was not seen on the screen";
+    }
+    EXPECT_EQ(samePicture(shot, before), 0u) << "pixels differ with the menu open";
+    TakeTrackedMenus();
+    DestroyMenu(menu);
 }
 
 }  // namespace

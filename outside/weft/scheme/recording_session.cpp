@@ -126,6 +126,13 @@ CComponent* CRecordingOutbox::Create(const std::string& className)
 CRecordingSession::CRecordingSession(RecordingSettings settings, std::shared_ptr<CRecordingOutbox> outbox, bool monitor)
     : settings_(std::move(settings)), outbox_(std::move(outbox)), monitor_(monitor)
 {
+    // Set before the session's thread starts: the caller reads the length beside it.
+    const WAVEFORMATEX& wave = settings_.Format;
+    format_.Channels = wave.nChannels;
+    format_.SampleRate = wave.nSamplesPerSec;
+    // A record format without a sample size records 16 bits.
+    format_.Bits = wave.wBitsPerSample ? wave.wBitsPerSample : 16;
+    format_.ChannelMask = format_.Channels > 2 ? settings_.Extra : 0;
 }
 
 CRecordingSession::~CRecordingSession()
@@ -167,13 +174,7 @@ double CRecordingSession::Length() const
 
 ERRORTYPE CRecordingSession::Open()
 {
-    const WAVEFORMATEX& wave = settings_.Format;
     const char* encoderName = EncoderOf(settings_.File);
-    format_.Channels = wave.nChannels;
-    format_.SampleRate = wave.nSamplesPerSec;
-    // A record format without a sample size records 16 bits.
-    format_.Bits = wave.wBitsPerSample ? wave.wBitsPerSample : 16;
-    format_.ChannelMask = format_.Channels > 2 ? settings_.Extra : 0;
     CardFormat capture{KSDATAFORMAT_SUBTYPE_PCM, format_.Channels, format_.ChannelMask, format_.Bits, format_.Bits,
                        format_.SampleRate, format_.Channels > 2};
     if (format_.Channels == 0 || format_.SampleRate == 0) return kErrorFormatRefused;

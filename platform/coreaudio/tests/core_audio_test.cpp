@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -163,7 +165,11 @@ struct Client final : IMMNotificationClient {
         Note(u"state " + Utf8ToUtf16Lossy(std::to_string(state)));
         return S_OK;
     }
-    HRESULT OnDeviceAdded(LPCWSTR) override { return S_OK; }
+    HRESULT OnDeviceAdded(LPCWSTR) override
+    {
+        Note(u"added");
+        return S_OK;
+    }
     HRESULT OnDeviceRemoved(LPCWSTR) override { return S_OK; }
     HRESULT OnDefaultDeviceChanged(EDataFlow, ERole, LPCWSTR) override { return S_OK; }
     HRESULT OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY key) override
@@ -408,6 +414,134 @@ TEST_F(CoreAudioTest, MicrophoneBoostPartActivatesGainAndLoudnessSwitches)
     EXPECT_TRUE(on);
     Ref<IAudioMute> none;
     EXPECT_EQ(boost->Activate(CLSCTX_ALL, IID_IAudioMute, reinterpret_cast<void**>(&none)), E_NOINTERFACE);
+}
+
+}  // namespace
+
+namespace {
+
+// What the service's process does with a change another process asks for: refused whole when it does not
+// fit the control, else made, told to observers as that process's with its context, and answered with the
+// control's values and a later version.
+TEST(CardAudioShared, AnotherProcesssChangeIsCheckedMadeAndToldAsItsOwn)
+{
+    CardAudio& audio = CardAudio::Get();
+    audio.Reset();
+    const NamedControls& named = audio.Named();
+    device_channel::AudioValue before;
+    ASSERT_TRUE(audio.SharedValue(named.MasterVolume, &before));
+    EXPECT_EQ(before.channels, 8u);
+    std::mutex lock;
+    std::vector<std::pair<int, ChangeSource>> told;
+    const int cookie = audio.AddObservers(
+        [&](int control, const ChangeSource& source) {
+            std::lock_guard guard(lock);
+            told.push_back({control, source});
+        },
+        nullptr);
+
+    device_channel::AudioChange change;
+    change.value = before;
+    change.process = 4242;
+    const GUID context{0x1234, 5, 6, {7, 8, 9, 10, 11, 12, 13, 14}};
+    std::memcpy(change.context, &context, sizeof change.context);
+    device_channel::AudioValue now;
+    struct Bad {
+        const char* why;
+        void (*spoil)(device_channel::AudioValue&);
+    };
+    const Bad bad[] = {
+        {"no such control", [](device_channel::AudioValue& v) { v.control = 255; }},
+        {"too few channels", [](device_channel::AudioValue& v) { v.channels = 2; }},
+        {"below the range", [](device_channel::AudioValue& v) { v.level[3] = -65.0f; }},
+        {"not a number", [](device_channel::AudioValue& v) { v.level[0] = std::nanf(""); }},
+    };
+    for (const Bad& b : bad) {
+        device_channel::AudioChange spoilt = change;
+        b.spoil(spoilt.value);
+        EXPECT_EQ(audio.SetShared(spoilt, &now), STATUS_INVALID_PARAMETER) << b.why;
+    }
+    audio.Flush();
+    EXPECT_TRUE(told.empty());
+
+    for (float& level : change.value.level) level = -30.0f;
+    ASSERT_EQ(audio.SetShared(change, &now), STATUS_SUCCESS);
+    EXPECT_FLOAT_EQ(audio.MasterDb(kSpeakers), -30.0f);
+    EXPECT_EQ(now.control, static_cast<uint32_t>(named.MasterVolume));
+    EXPECT_GT(now.version, before.version);
+    EXPECT_FLOAT_EQ(now.level[7], -30.0f);
+    {
+        // Told before the answer.
+        std::lock_guard guard(lock);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].first, named.MasterVolume);
+        EXPECT_EQ(told[0].second.ProcessId, 4242u);
+        EXPECT_EQ(told[0].second.Context, context);
+    }
+    // A mute takes its switch whatever else the values hold.
+    device_channel::AudioChange mute;
+    ASSERT_TRUE(audio.SharedValue(named.MasterMute, &mute.value));
+    mute.value.on = 1;
+    ASSERT_EQ(audio.SetShared(mute, &now), STATUS_SUCCESS);
+    EXPECT_EQ(now.on, 1u);
+    ControlState state{};
+    ASSERT_TRUE(audio.Control(named.MasterMute, &state));
+    EXPECT_TRUE(state.On);
+    audio.RemoveObservers(cookie);
+    audio.Reset();
+}
+
+}  // namespace
+
+namespace {
+
+// A renamed endpoint: its description reads the new name, and clients hear of the description's change.
+TEST_F(CoreAudioTest, ARenamedEndpointTellsItsClients)
+{
+    Client client;
+    ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(&client), S_OK);
+    CoreAudioSim_SetEndpointDescription(kLineIn, u"Turntable");
+    CoreAudioSim_Flush();
+    {
+        std::lock_guard guard(client.lock);
+        EXPECT_EQ(client.heard, (std::vector<std::u16string>{u"property 2"}));
+    }
+    const std::vector<std::u16string> names = Names(eCapture, DEVICE_STATE_ACTIVE | DEVICE_STATE_UNPLUGGED);
+    EXPECT_NE(std::find(names.begin(), names.end(), u"Turntable"), names.end());
+    ASSERT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&client), S_OK);
+}
+
+// Test topologies: a capture endpoint more, heard as added, of the card or of another device; both gone with
+// the reset.
+TEST_F(CoreAudioTest, AddedCaptureEndpointsBelongToTheirDeviceAndGoWithTheReset)
+{
+    Client client;
+    ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(&client), S_OK);
+    const EndpointIndex own = CoreAudioSim_AddCaptureEndpoint(u"Aux In", true, false);
+    const EndpointIndex foreign = CoreAudioSim_AddCaptureEndpoint(u"Other In", false, true);
+    CoreAudioSim_Flush();
+    {
+        std::lock_guard guard(client.lock);
+        EXPECT_EQ(client.heard, (std::vector<std::u16string>{u"added", u"added"}));
+    }
+    ASSERT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&client), S_OK);
+    const auto instanceOf = [this](EndpointIndex index) {
+        Ref<IMMDevice> device;
+        device.p = Endpoint(index);
+        Ref<IPropertyStore> store;
+        PROPVARIANT value;
+        device->OpenPropertyStore(STGM_READ, &store);
+        store->GetValue(PKEY_Endpoint_DeviceInstanceId, &value);
+        std::u16string text = value.pwszVal;
+        PropVariantClear(&value);
+        return text;
+    };
+    EXPECT_EQ(instanceOf(own), instanceOf(kLineIn));
+    EXPECT_NE(instanceOf(foreign), instanceOf(kLineIn));
+    const std::vector<std::u16string> names = Names(eCapture, DEVICE_STATE_ACTIVE | DEVICE_STATE_UNPLUGGED);
+    EXPECT_NE(std::find(names.begin(), names.end(), u"Other In"), names.end());
+    CoreAudioSim_Reset();
+    EXPECT_EQ(Names(eCapture, DEVICE_STATE_ACTIVE | DEVICE_STATE_UNPLUGGED).size(), 3u);
 }
 
 }  // namespace

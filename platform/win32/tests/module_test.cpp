@@ -231,7 +231,8 @@ TEST(Module, AnUnloadedLibraryTakesItsClassesWithIt)
 // subclassed with), freeing the library keeps it loaded, so that the window never calls into nothing.
 TEST(Module, ALibraryALiveWindowRunsStaysLoaded)
 {
-    WNDCLASSEXW programClass{sizeof(WNDCLASSEXW)};
+    WNDCLASSEXW programClass{};
+    programClass.cbSize = sizeof(WNDCLASSEXW);
     programClass.lpfnWndProc = DefWindowProcW;
     programClass.lpszClassName = u"ProgramWindow";
     RegisterClassExW(&programClass);

@@ -9,6 +9,8 @@
 
 #include "platform/base/wide_string.h"
 #include "platform/win32/user32/message_queue.h"
+#include "platform/win32/user32/popup_layout.h"
+#include "platform/win32/user32/popup_screen.h"
 #include "platform/win32/user32/window.h"
 #include "platform/win32/user32/user_state.h"
 
@@ -293,40 +295,176 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert)
     return existing;
 }
 
+namespace {
+
+// The command of the scripted choice in the menu, 0 when it names nothing that can be chosen.
+UINT ScriptedCommandLocked(HMENU menu, const Choice& choice)
+{
+    Item* chosen = nullptr;
+    if (choice.command) {
+        chosen = FindItemLocked(menu, *choice.command, MF_BYCOMMAND);
+    } else if (!choice.dismiss) {
+        std::vector<HMENU> pending{menu};
+        while (!pending.empty() && !chosen) {
+            Menu* m = FindLocked(pending.back());
+            pending.pop_back();
+            for (size_t i = 0; m && i < m->items.size() && !chosen; ++i) {
+                Item& it = m->items[i];
+                if (it.popup) pending.push_back(it.popup);
+                else if (it.text == choice.text || WithoutMnemonics(it.text) == choice.text) chosen = &it;
+            }
+        }
+    }
+    return chosen && !(chosen->flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR)) ? static_cast<UINT>(chosen->id) : 0;
+}
+
+// A menu drawn over its owner: the pointer lights the item under it and a click there chooses it; the
+// arrows move the light, Enter chooses, Esc or a press outside dismisses. A submenu's item is not opened.
+class MenuOnScreen final : public popup_screen::Popup {
+public:
+    explicit MenuOnScreen(const TrackedMenuRecord& record)
+        : items_(record.items), rect_(MenuLayoutRect(record.items, record.flags, POINT{record.x, record.y})),
+          rightButton_((record.flags & TPM_RIGHTBUTTON) != 0)
+    {
+    }
+
+    bool Mouse(UINT message, POINT screen) override
+    {
+        const int at = MenuLayoutItemAt(rect_, items_, screen);
+        switch (message) {
+        case WM_MOUSEMOVE:
+            if (at >= 0) moved_ = true;
+            Light(at);
+            return false;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONDBLCLK:
+            if (!Inside(screen)) return true;
+            pressed_ = true;
+            Light(at);
+            return false;
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+            if (message == WM_RBUTTONUP && !rightButton_) return false;
+            Light(at);
+            // A release chooses only what a press in the menu, or the pointer's move onto it, aimed at.
+            if (lit_ < 0 || !(pressed_ || moved_)) return false;
+            chosen_ = static_cast<UINT>(items_[static_cast<size_t>(lit_)].id);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool Key(UINT virtualKey) override
+    {
+        switch (virtualKey) {
+        case VK_ESCAPE:
+            return true;
+        case VK_RETURN:
+            if (lit_ >= 0) chosen_ = static_cast<UINT>(items_[static_cast<size_t>(lit_)].id);
+            return true;
+        case VK_DOWN:
+        case VK_UP:
+            Step(virtualKey == VK_DOWN ? 1 : -1);
+            return false;
+        default:
+            return false;
+        }
+    }
+
+    bool Close(bool* passOn) override
+    {
+        *passOn = true;
+        return true;
+    }
+    void Abandon() override {}
+
+    // The chosen command (0: dismissed); while open, the lit item's.
+    UINT Shown() const { return chosen_ ? chosen_ : lit_ >= 0 ? static_cast<UINT>(items_[static_cast<size_t>(lit_)].id) : 0; }
+    UINT Chosen() const { return chosen_; }
+
+private:
+    bool Choosable(int index) const
+    {
+        return index >= 0 && !(items_[static_cast<size_t>(index)].flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR | MF_POPUP));
+    }
+    bool Inside(POINT p) const { return p.x >= rect_.left && p.x < rect_.right && p.y >= rect_.top && p.y < rect_.bottom; }
+    void Light(int index) { lit_ = Choosable(index) ? index : -1; }
+    void Step(int direction)
+    {
+        const int count = static_cast<int>(items_.size());
+        int at = lit_;
+        for (int tried = 0; tried < count; ++tried) {
+            at = at < 0 ? (direction > 0 ? 0 : count - 1) : (at + direction + count) % count;
+            if (Choosable(at)) {
+                lit_ = at;
+                return;
+            }
+        }
+    }
+
+    std::vector<TrackedMenuItem> items_;
+    RECT rect_;
+    bool rightButton_;
+    bool pressed_ = false;
+    bool moved_ = false;
+    int lit_ = -1;
+    UINT chosen_ = 0;
+};
+
+UINT TrackOnScreen(TrackedMenuRecord* record)
+{
+    record->open = true;
+    {
+        std::lock_guard lock(g_menuMutex);
+        g_recentMenus.Add(*record);
+    }
+    MenuOnScreen popup(*record);
+    popup_screen::Run(record->owner, record->serial, popup, [&] {
+        if (popup.Shown() == record->result) return false;
+        record->result = popup.Shown();
+        std::lock_guard lock(g_menuMutex);
+        g_recentMenus.Replace(*record);
+        return true;
+    });
+    record->open = false;
+    return popup.Chosen();
+}
+
+}  // namespace
+
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*)
 {
     if (!IsMenu(menu)) return FALSE;
     if (owner && IsWindow(owner)) SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
-    UINT command = 0;
+    TrackedMenuRecord record{menu, flags, x, y, owner, 0, 0, {}};
+    bool scripted = false;
     {
         std::lock_guard lock(g_menuMutex);
         if (!g_choices.empty()) {
-            Choice choice = g_choices.front();
+            scripted = true;
+            record.result = ScriptedCommandLocked(menu, g_choices.front());
             g_choices.pop_front();
-            Item* chosen = nullptr;
-            if (choice.command) {
-                chosen = FindItemLocked(menu, *choice.command, MF_BYCOMMAND);
-            } else if (!choice.dismiss) {
-                std::vector<HMENU> pending{menu};
-                while (!pending.empty() && !chosen) {
-                    Menu* m = FindLocked(pending.back());
-                    pending.pop_back();
-                    for (size_t i = 0; m && i < m->items.size() && !chosen; ++i) {
-                        Item& it = m->items[i];
-                        if (it.popup) pending.push_back(it.popup);
-                        else if (it.text == choice.text || WithoutMnemonics(it.text) == choice.text) chosen = &it;
-                    }
-                }
-            }
-            if (chosen && !(chosen->flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR))) command = static_cast<UINT>(chosen->id);
         }
-        TrackedMenuRecord record{menu, flags, x, y, owner, command, user_state::NextPopupSerial(), {}};
         if (Menu* m = FindLocked(menu))
             for (const Item& it : m->items)
                 record.items.push_back(TrackedMenuItem{it.popup ? (it.flags | MF_POPUP) : it.flags, it.id, it.text});
-        g_tracked.push_back(record);
-        g_recentMenus.Add(record);
+        record.serial = user_state::NextPopupSerial();
     }
+    RECT place{};
+    const bool onScreen = !scripted && popup_screen::OwnerOnScreen(owner, &place);
+    if (onScreen) record.result = TrackOnScreen(&record);
+    {
+        std::lock_guard lock(g_menuMutex);
+        g_tracked.push_back(record);
+        if (onScreen) g_recentMenus.Replace(record);
+        else g_recentMenus.Add(record);
+    }
+    const UINT command = record.result;
     if (flags & TPM_RETURNCMD) return static_cast<BOOL>(command);
     if (command && owner) PostMessageW(owner, WM_COMMAND, command, 0);
     return command ? TRUE : FALSE;

@@ -1,6 +1,7 @@
 #pragma once
 // Menus: popup menus, the per-window system menu and item state. Tracking a popup menu takes the
-// choice a test scripted (QueueMenuChoice*) instead of a mouse.
+// choice a test scripted (QueueMenuChoice*) instead of a mouse; on a screen, with nothing scripted, the
+// menu is drawn over its owner and the user chooses with the mouse or the keys.
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ int GetMenuItemCount(HMENU menu);
 UINT GetMenuItemID(HMENU menu, int position);
 HMENU GetSubMenu(HMENU menu, int position);
 HMENU GetSystemMenu(HWND hwnd, BOOL revert);
-// Sends WM_INITMENUPOPUP to the owner, then takes the next scripted choice. With TPM_RETURNCMD the
+// Sends WM_INITMENUPOPUP to the owner, then takes the next scripted choice (or the user's, on a screen). With TPM_RETURNCMD the
 // chosen command is returned; otherwise it is posted to the owner as WM_COMMAND. No choice (or a
 // choice of a missing or disabled item) dismisses the menu: 0.
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
@@ -51,6 +52,7 @@ struct TrackedMenuRecord {
     UINT result;
     ULONGLONG serial = 0;  // shared with message boxes (LatestPopupSerial)
     std::vector<TrackedMenuItem> items;
+    bool open = false;  // on the screen, waiting for the user (result: the item under the pointer)
 };
 // Every tracked menu since the last call, oldest first.
 std::vector<TrackedMenuRecord> TakeTrackedMenus();

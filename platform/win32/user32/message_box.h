@@ -1,6 +1,7 @@
 #pragma once
-// Message boxes never show: each is recorded (owner, text, caption, flags) and answered with the
-// next scripted answer, or with its first button when none was scripted.
+// Message boxes are recorded (owner, text, caption, flags) and answered with the next scripted answer.
+// With none scripted, a box whose owner is on a screen is drawn over it and answered by the user's
+// button; elsewhere it never shows and its first button answers.
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct MessageBoxRecord {
     UINT type;
     int answer;
     ULONGLONG serial = 0;  // shared with tracked menus (LatestPopupSerial)
+    bool open = false;     // on the screen, waiting for the user (answer: the button Enter would press)
 };
 void ScriptMessageBoxAnswer(int answer);
 // Every box shown since the last call, oldest first.

@@ -8,6 +8,7 @@
 #include "platform/win32/user32/menu.h"
 #include "platform/win32/user32/message_box.h"
 #include "platform/win32/user32/message_queue.h"
+#include "platform/win32/user32/popup_layout.h"
 #include "platform/win32/user32/user_clock.h"
 #include "platform/win32/user32/window.h"
 #include "platform/win32/user32/window_inspect.h"

@@ -151,6 +151,12 @@ public:
         recent_.push_back(record);
         if (recent_.size() > kPopupHistory) recent_.pop_front();
     }
+    // The record of the same serial takes the new one's place (a popup on screen as the user moves in it).
+    void Replace(const Record& record)
+    {
+        for (auto& r : recent_)
+            if (r.serial == record.serial) r = record;
+    }
     std::vector<Record> Since(ULONGLONG serial) const
     {
         std::vector<Record> out;

@@ -903,9 +903,11 @@ int GetSystemMetrics(int index)
 {
     switch (index) {
     case SM_CXSCREEN:
-    case SM_CYSCREEN: {
+    case SM_CYSCREEN:
+    case SM_CXFULLSCREEN:
+    case SM_CYFULLSCREEN: {
         std::lock_guard lock(Get().mutex);
-        return index == SM_CXSCREEN ? Get().screen.cx : Get().screen.cy;
+        return index == SM_CXSCREEN || index == SM_CXFULLSCREEN ? Get().screen.cx : Get().screen.cy;
     }
     case SM_CXICON:
     case SM_CYICON:

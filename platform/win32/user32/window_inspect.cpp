@@ -1,5 +1,6 @@
 #include "platform/win32/user32/window_inspect.h"
 
+#include "platform/win32/user32/popup_screen.h"
 #include "platform/win32/user32/user_state.h"
 
 using user_state::FindLocked;
@@ -32,3 +33,5 @@ std::vector<HWND> TopLevelWindows()
 }
 
 ULONGLONG LatestPopupSerial() { return user_state::LatestPopupSerial(); }
+
+ULONGLONG ScreenPopupsSince() { return popup_screen::ShownSince(); }

@@ -26,3 +26,6 @@ bool ViewWindow(HWND hwnd, WindowView* out);
 std::vector<HWND> TopLevelWindows();
 // The serial of the latest message box or tracked menu (0 before the first); records carry theirs.
 ULONGLONG LatestPopupSerial();
+// What a screen shows: the boxes and menus with a serial above this one are open there now (none are
+// when it is the latest serial; a popup of an action gone by is not shown).
+ULONGLONG ScreenPopupsSince();

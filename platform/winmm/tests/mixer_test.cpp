@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "outside/card/card_identity.h"
-#include "outside/skinwork/message_recorder.h"
+#include "platform/win32/user32/testing/message_recorder.h"
 #include "platform/coreaudio/core_audio_sim.h"
 #include "platform/winmm/mmsystem.h"
 
@@ -129,6 +129,39 @@ TEST_F(MixerTest, MasterVolumeAndEndpointVolumeAreOneControl)
     EXPECT_EQ(Values(volume.dwControlID, values, 3, false), MMSYSERR_INVALPARAM);
     EXPECT_EQ(Values(999, values, 1, false), MIXERR_INVALCONTROL);
     EXPECT_EQ(CardAudio::Get().MasterDb(kSpeakers), 0.0f);
+}
+
+// With the card's option of 8 channels the speakers' line and volume show every channel: each is set alone,
+// and a two-channel record no longer fits the volume.
+TEST_F(MixerTest, TheSpeakersVolumeShowsTheCardsChannelCountWhenSet)
+{
+    CardAudio::Get().SetMixerSpeakerChannels(8);
+    DWORD lineId = 0;
+    const MIXERCONTROLW volume = Control(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, MIXERCONTROL_CONTROLTYPE_VOLUME, &lineId);
+    MIXERLINEW line{};
+    line.cbStruct = sizeof line;
+    line.dwLineID = lineId;
+    ASSERT_EQ(mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(mixer_), &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_LINEID),
+              MMSYSERR_NOERROR);
+    EXPECT_EQ(line.cChannels, 8u);
+    const MIXERCONTROLW wave = Control(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    DWORD pair[2] = {};
+    EXPECT_EQ(Values(wave.dwControlID, pair, 2, false), MMSYSERR_NOERROR);
+    EXPECT_EQ(Values(volume.dwControlID, pair, 2, false), MMSYSERR_INVALPARAM);
+
+    // Channel 4 (rear left) alone at half the range; the others stay at the top.
+    DWORD set[8] = {65535, 65535, 65535, 65535, 32768, 65535, 65535, 65535};
+    ASSERT_EQ(Values(volume.dwControlID, set, 8, true), MMSYSERR_NOERROR);
+    ControlState master;
+    CardAudio::Get().Control(CardAudio::Get().Named().MasterVolume, &master);
+    for (UINT ch = 0; ch < 8; ++ch) EXPECT_NEAR(master.Level[ch], ch == 4 ? -32.0f : 0.0f, 0.01f) << ch;
+    DWORD values[8] = {};
+    ASSERT_EQ(Values(volume.dwControlID, values, 8, false), MMSYSERR_NOERROR);
+    for (UINT ch = 0; ch < 8; ++ch) EXPECT_EQ(values[ch], set[ch]) << ch;
+
+    // The card back as it starts: two channels.
+    CoreAudioSim_Reset();
+    EXPECT_EQ(Values(volume.dwControlID, pair, 2, false), MMSYSERR_NOERROR);
 }
 
 // The wave line's volume is the topology's "Wave Volume" part.

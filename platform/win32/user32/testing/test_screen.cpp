@@ -16,6 +16,7 @@
 
 #include "platform/win32/user32/display.h"
 #include "platform/win32/user32/message_queue.h"
+#include "platform/win32/user32/window.h"
 
 extern char** environ;
 
@@ -426,4 +427,61 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
         if (left <= 0) return false;
         MsgWaitForInput(static_cast<DWORD>(std::min<long long>(left, 20)));
     }
+}
+
+PopupHand::PopupHand(HWND owner, std::function<bool()> work)
+    : thread_([this, owner, work = std::move(work)] {
+          worked_ = work();
+          for (int i = 0; i < 1500 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          if (done_) return;
+          for (UINT key : {VK_ESCAPE, VK_RETURN}) PostMessageW(owner, WM_KEYDOWN, key, 1);
+      })
+{
+}
+
+PopupHand::~PopupHand() { Done(); }
+
+bool PopupHand::Done()
+{
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return worked_;
+}
+
+namespace {
+
+template <typename Record>
+std::optional<Record> OpenPopup(ULONGLONG since, std::vector<Record> (*take)(ULONGLONG))
+{
+    for (int i = 0; i < 1000; ++i) {
+        const auto records = take(since);
+        if (!records.empty() && records.back().open) return records.back();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TrackedMenuRecord> OpenMenu(ULONGLONG since) { return OpenPopup(since, RecentTrackedMenus); }
+std::optional<MessageBoxRecord> OpenMessageBox(ULONGLONG since) { return OpenPopup(since, RecentMessageBoxes); }
+
+std::optional<XPicture> XScreenshotShowing(XWindowId window, POINT at, std::uint32_t colour, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        std::string why;
+        auto shot = XScreenshot(window, &why);
+        if (shot && at.x >= 0 && at.y >= 0 && at.x < shot->width && at.y < shot->height && (shot->At(at.x, at.y) & 0xFFFFFF) == colour)
+            return shot;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return std::nullopt;
+}
+
+POINT CentreInWindow(HWND window, const RECT& screen)
+{
+    RECT place{};
+    GetWindowRect(window, &place);
+    return POINT{(screen.left + screen.right) / 2 - place.left, (screen.top + screen.bottom) / 2 - place.top};
 }

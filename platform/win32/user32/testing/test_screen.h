@@ -5,10 +5,15 @@
 // a window to close as a window manager's close button does. Every wait is bounded.
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/win32/user32/menu.h"
+#include "platform/win32/user32/message_box.h"
 
 #include "platform/win32/user32/user_types.h"
 
@@ -70,6 +75,10 @@ struct XPicture {
     std::uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
 };
 std::optional<XPicture> XScreenshot(XWindowId window, std::string* error);
+// The window's picture once the pixel at a point (the window's coordinates) is the colour (0x00RRGGBB);
+// nullopt when it is not within the limit. For a thread that does not handle the display's messages.
+std::optional<XPicture> XScreenshotShowing(XWindowId window, POINT at, std::uint32_t colour,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(20));
 // The pixels of an xwd file (ZPixmap, 24 or 32 bits per pixel, true colour); nullopt for anything else.
 std::optional<XPicture> ReadXwd(const std::string& file);
 
@@ -77,3 +86,27 @@ std::optional<XPicture> ReadXwd(const std::string& file);
 // input an outside tool gave arrives on the display's own connection, some time after the tool ends. The
 // limits are long for a loaded machine under the sanitizers; a passing test never waits them out.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// A person's hand on a menu or a message box open on the screen. It works on a thread of its own, since the
+// thread that opened the popup stays in it until the person is done. Should the popup stay open past the
+// work (it never showed, or the work did not take), the hand ends it with Esc and then Enter to the owner,
+// so that a test fails instead of hanging.
+class PopupHand {
+public:
+    PopupHand(HWND owner, std::function<bool()> work);
+    ~PopupHand();
+    PopupHand(const PopupHand&) = delete;
+    PopupHand& operator=(const PopupHand&) = delete;
+    // On the popup's thread once the call that showed it returned: true when the work was done.
+    bool Done();
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> worked_{false};
+    std::thread thread_;
+};
+// The newest menu or box with a serial above since, once it is open on the screen (the wait is bounded).
+std::optional<TrackedMenuRecord> OpenMenu(ULONGLONG since);
+std::optional<MessageBoxRecord> OpenMessageBox(ULONGLONG since);
+// A rectangle of the screen's coordinates, its centre in an X window's own (the window's place given).
+POINT CentreInWindow(HWND window, const RECT& screen);

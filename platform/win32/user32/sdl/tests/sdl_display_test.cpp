@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -277,6 +278,165 @@ TEST_F(SdlDisplayTest, TheWindowsIconIsTheXWindowsIcon)
     EXPECT_NE(run.output.find("=16, 16, 4278255360, "), std::string::npos) << run.output.substr(0, 200);
     DestroyWindow(main);
     DestroyIcon(icon);
+}
+
+// What the hand does, in turn: "click N" clicks the centre of the N-th place (a box's button, a menu's
+// row; screen rectangles), anything else is a key's X name.
+bool Act(XWindowId x, HWND window, const std::vector<std::string>& acts, const std::function<RECT(size_t)>& place)
+{
+    for (const std::string& act : acts) {
+        bool done = false;
+        if (act.rfind("click ", 0) == 0) {
+            const POINT p = CentreInWindow(window, place(std::stoul(act.substr(6))));
+            done = XClick(x, p.x, p.y);
+        } else {
+            done = XKey(x, act);
+        }
+        if (!done) return false;
+    }
+    return true;
+}
+
+struct BoxCase {
+    UINT type;
+    std::vector<std::string> acts;
+    int answer;
+};
+
+TEST_F(SdlDisplayTest, AMessageBoxOverItsOwnerOnTheScreenAnswersWithTheButtonClickedOrTheKeyPressed)
+{
+    HWND main = Make(u"Display probe six", WS_POPUP | WS_VISIBLE, RECT{40, 30, 520, 390}, nullptr, 0x404040);
+    const XWindowId x = Shown("Display probe six");
+    ASSERT_NE(x, 0u);
+    const BoxCase cases[] = {
+        {MB_YESNOCANCEL | MB_ICONQUESTION, {"click 1"}, IDNO},
+        {MB_ABORTRETRYIGNORE, {"click 2"}, IDIGNORE},
+        {MB_OKCANCEL, {"Escape"}, IDCANCEL},
+        {MB_OK, {"Escape"}, IDOK},
+        {MB_YESNO | MB_DEFBUTTON2, {"Return"}, IDNO},
+        // Esc does not close a box that has no way to cancel; Tab moves the default button on.
+        {MB_YESNO, {"Escape", "Tab", "Return"}, IDNO},
+    };
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.type);
+        const ULONGLONG before = LatestPopupSerial();
+        const std::u16string text = u"Keep the change?";
+        PopupHand hand(main, [&] {
+            if (!OpenMessageBox(before)) return false;
+            RECT owner{};
+            GetWindowRect(main, &owner);
+            const RECT rect = MessageBoxLayoutRect(text, c.type, owner);
+            return Act(x, main, c.acts, [&](size_t i) { return MessageBoxButtonRect(rect, c.type, i); });
+        });
+        EXPECT_EQ(MessageBoxW(main, text.c_str(), u"Probe", c.type), c.answer);
+        EXPECT_TRUE(hand.Done()) << "the box never opened on the screen, or the hand could not act";
+        const auto records = TakeMessageBoxRecords();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().answer, c.answer);
+        EXPECT_FALSE(records.back().open);
+        EXPECT_EQ(ScreenPopupsSince(), LatestPopupSerial()) << "the screen shows no box once it is answered";
+    }
+}
+
+TEST_F(SdlDisplayTest, AScriptedAnswerStillAnswersABoxOnTheScreenWithoutShowingIt)
+{
+    HWND main = Make(u"Display probe seven", WS_POPUP | WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0x404040);
+    ASSERT_NE(Shown("Display probe seven"), 0u);
+    ScriptMessageBoxAnswer(IDRETRY);
+    EXPECT_EQ(MessageBoxW(main, u"Again?", u"Probe", MB_RETRYCANCEL), IDRETRY);
+    QueueMenuChoice(7);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 7, u"Seven");
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 10, 10, 0, main, nullptr), 7);
+    DestroyMenu(menu);
+    TakeMessageBoxRecords();
+    TakeTrackedMenus();
+}
+
+struct MenuCase {
+    UINT flags;
+    std::vector<std::string> acts;
+    UINT chosen;
+};
+
+TEST_F(SdlDisplayTest, AMenuOverItsOwnerOnTheScreenTakesTheItemClickedOrTheKeysChoice)
+{
+    HWND main = Make(u"Display probe eight", WS_POPUP | WS_VISIBLE, RECT{60, 40, 560, 440}, nullptr, 0x404040);
+    const XWindowId x = Shown("Display probe eight");
+    ASSERT_NE(x, 0u);
+    const MenuCase cases[] = {
+        {TPM_RETURNCMD, {"click 3"}, 13},
+        {TPM_RETURNCMD, {"click 0"}, 11},
+        // A greyed item does not take the click, and Esc closes the menu without a choice.
+        {TPM_RETURNCMD, {"click 2", "Escape"}, 0},
+        {TPM_RETURNCMD, {"Down", "Down", "Return"}, 13},
+        {TPM_RETURNCMD, {"Up", "Return"}, 13},
+        // Without TPM_RETURNCMD the choice comes to the owner as WM_COMMAND.
+        {0, {"click 0"}, 11},
+    };
+    for (const MenuCase& c : cases) {
+        SCOPED_TRACE(c.acts.front());
+        HMENU menu = CreatePopupMenu();
+        AppendMenuW(menu, MF_STRING, 11, u"&First");
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING | MF_GRAYED, 12, u"Greyed");
+        AppendMenuW(menu, MF_STRING, 13, u"Third\tCtrl+T");
+        const POINT at{60 + 100, 40 + 80};
+        const ULONGLONG before = LatestPopupSerial();
+        PopupHand hand(main, [&] {
+            const auto open = OpenMenu(before);
+            if (!open) return false;
+            const RECT rect = MenuLayoutRect(open->items, open->flags, at);
+            return Act(x, main, c.acts, [&](size_t i) { return MenuLayoutRow(rect, open->items, i); });
+        });
+        g_heard.clear();
+        const BOOL result = TrackPopupMenu(menu, c.flags, at.x, at.y, 0, main, nullptr);
+        EXPECT_TRUE(hand.Done()) << "the menu never opened on the screen, or the hand could not act";
+        if (c.flags & TPM_RETURNCMD) {
+            EXPECT_EQ(static_cast<UINT>(result), c.chosen);
+        } else {
+            EXPECT_EQ(result, c.chosen ? TRUE : FALSE);
+            MSG msg;
+            ASSERT_TRUE(PeekMessageW(&msg, main, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+            EXPECT_EQ(msg.wParam, c.chosen);
+        }
+        EXPECT_TRUE(Heard(WM_LBUTTONDOWN).empty() && Heard(WM_KEYDOWN).empty()) << "the menu holds the mouse and the keys";
+        const auto tracked = TakeTrackedMenus();
+        ASSERT_FALSE(tracked.empty());
+        EXPECT_EQ(tracked.back().result, c.chosen);
+        DestroyMenu(menu);
+    }
+}
+
+// A press outside the menu closes it; a WM_CLOSE that came meanwhile closes the menu and still reaches the
+// window; the thread's other messages are handled while the menu is open.
+TEST_F(SdlDisplayTest, AMenuOnTheScreenClosesOnAPressOutsideAndLetsTheThreadsOtherMessagesThrough)
+{
+    HWND main = Make(u"Display probe nine", WS_POPUP | WS_VISIBLE, RECT{0, 0, 500, 400}, nullptr, 0x404040);
+    const XWindowId x = Shown("Display probe nine");
+    ASSERT_NE(x, 0u);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 21, u"Only");
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing);
+        const ULONGLONG before = LatestPopupSerial();
+        PopupHand hand(main, [&] {
+            if (!OpenMenu(before)) return false;
+            PostMessageW(main, WM_USER + 5, 0, 0);
+            return closing ? XCloseButton(x) : XClick(x, 450, 350);
+        });
+        g_heard.clear();
+        EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 20, 20, 0, main, nullptr), 0);
+        EXPECT_TRUE(hand.Done());
+        EXPECT_TRUE(Heard(WM_LBUTTONDOWN).empty());
+        if (closing) {
+            EXPECT_TRUE(PumpUntil([&] { return HeardAtLeast(WM_CLOSE, 1); }));
+        }
+        MSG msg;
+        EXPECT_FALSE(PeekMessageW(&msg, main, WM_USER + 5, WM_USER + 5, PM_NOREMOVE)) << "the thread's own message waited for the menu";
+    }
+    TakeTrackedMenus();
+    DestroyMenu(menu);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "outside/skinwork/message_recorder.h"
+#include "platform/win32/user32/testing/message_recorder.h"
 
 #include <map>
 #include <mutex>

@@ -1,0 +1,111 @@
+// The Studio's effect slots in the effects driver: the version-5 slot set of each of the four slots, asked
+// on the filter's 3D node.
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "driver/core/ks/driver_property_sets.h"
+#include "outside/devicecontrol/server_runtime.h"
+
+namespace dcs {
+
+namespace {
+
+constexpr ULONG kRecordAll = 1;  // the loaded effect's whole record
+constexpr ULONG kSlotEffect = 0x10002;
+constexpr ULONG kSlotVolume = 0x10003;
+constexpr LONG kSilentMb = -10000;
+
+const GUID* const kSlotSets[kSlotCount] = {&ORBPROPERTYID_ORB50_FXSlot0, &ORBPROPERTYID_ORB50_FXSlot1,
+                                            &ORBPROPERTYID_ORB50_FXSlot2, &ORBPROPERTYID_ORB50_FXSlot3};
+
+// The driver's effect type (its index in ORB_EffectGuids) of each Studio effect, in EffectTypes() order.
+struct TypePair {
+    const GUID* Studio;
+    ULONG Driver;
+};
+constexpr TypePair kDriverTypes[] = {
+    {&KIVA_EFFECT_REVERB, 10},   {&KIVA_EFFECT_CHORUS, 3}, {&KIVA_EFFECT_FLANGER, 7},    {&KIVA_EFFECT_PITCH, 9},
+    {&KIVA_EFFECT_AUTOWAH, 2},   {&KIVA_EFFECT_VOCAL, 12}, {&KIVA_EFFECT_DISTORTION, 4}, {&KIVA_EFFECT_BANDEQ, 6},
+    {&KIVA_EFFECT_ECHO, 5},      {&KIVA_EFFECT_COMPRESSOR, 1},
+};
+
+GUID DriverEffectGuid(UINT type)
+{
+    if (type == 0 || type > EffectTypes().size()) return GUID_NULL;
+    for (const TypePair& pair : kDriverTypes)
+        if (*pair.Studio == EffectTypes()[type - 1].Id) return ORB_EffectGuids[pair.Driver];
+    return GUID_NULL;
+}
+
+} // namespace
+
+HRESULT Adapter::SendSlotEffect(UINT slot, UINT type)
+{
+    std::lock_guard lock(lock_);
+    if (!driver_ || driver_->ThreeDNode() == ~0u) return S_OK;
+    if (slot >= kSlotCount) return E_INVALIDARG;
+    const GUID effect = DriverEffectGuid(type);
+    if (type != 0 && effect == GUID_NULL) return E_FAIL;
+    return NT_SUCCESS(driver_->NodeSet(driver_->ThreeDNode(), *kSlotSets[slot], kSlotEffect, &effect, sizeof effect))
+               ? S_OK
+               : E_FAIL;
+}
+
+HRESULT Adapter::SendSlotReturn(UINT slot, float db, bool muted)
+{
+    std::lock_guard lock(lock_);
+    if (!driver_ || driver_->ThreeDNode() == ~0u) return S_OK;
+    if (slot >= kSlotCount) return E_INVALIDARG;
+    const LONG mb = muted ? kSilentMb : std::clamp(static_cast<LONG>(std::lround(db * 100)), kSilentMb, LONG{0});
+    return NT_SUCCESS(driver_->NodeSet(driver_->ThreeDNode(), *kSlotSets[slot], kSlotVolume, &mb, sizeof mb)) ? S_OK
+                                                                                                             : E_FAIL;
+}
+
+std::optional<UINT> Adapter::DriverSlotEffect(UINT slot)
+{
+    std::lock_guard lock(lock_);
+    if (!driver_ || driver_->ThreeDNode() == ~0u || slot >= kSlotCount) return std::nullopt;
+    GUID effect{};
+    if (!NT_SUCCESS(driver_->NodeGet(driver_->ThreeDNode(), *kSlotSets[slot], kSlotEffect, &effect, sizeof effect)))
+        return std::nullopt;
+    if (effect == GUID_NULL) return 0u;
+    for (const TypePair& pair : kDriverTypes)
+        if (ORB_EffectGuids[pair.Driver] == effect) return EffectTypeNumber(*pair.Studio);
+    return std::nullopt;
+}
+
+std::optional<LONG> Adapter::DriverSlotVolume(UINT slot)
+{
+    std::lock_guard lock(lock_);
+    if (!driver_ || driver_->ThreeDNode() == ~0u || slot >= kSlotCount) return std::nullopt;
+    LONG mb = 0;
+    if (!NT_SUCCESS(driver_->NodeGet(driver_->ThreeDNode(), *kSlotSets[slot], kSlotVolume, &mb, sizeof mb)))
+        return std::nullopt;
+    return mb;
+}
+
+HRESULT Adapter::SendSlotParams(UINT slot, UINT type, const DWORD* params)
+{
+    if (type == 0 || type > EffectTypes().size() || EffectTypes()[type - 1].DriverFields == 0) return S_OK;
+    std::lock_guard lock(lock_);
+    if (!driver_ || driver_->ThreeDNode() == ~0u) return S_OK;
+    if (slot >= kSlotCount) return E_INVALIDARG;
+    const ULONG bytes = EffectTypes()[type - 1].DriverFields * sizeof(DWORD);
+    return NT_SUCCESS(driver_->NodeSet(driver_->ThreeDNode(), *kSlotSets[slot], kRecordAll, params, bytes)) ? S_OK
+                                                                                                          : E_FAIL;
+}
+
+std::optional<std::vector<DWORD>> Adapter::DriverSlotParams(UINT slot, UINT type)
+{
+    if (type == 0 || type > EffectTypes().size() || EffectTypes()[type - 1].DriverFields == 0) return std::nullopt;
+    std::lock_guard lock(lock_);
+    if (!driver_ || driver_->ThreeDNode() == ~0u || slot >= kSlotCount) return std::nullopt;
+    std::vector<DWORD> words(EffectTypes()[type - 1].DriverFields);
+    if (!NT_SUCCESS(driver_->NodeGet(driver_->ThreeDNode(), *kSlotSets[slot], kRecordAll, words.data(),
+                                     static_cast<ULONG>(words.size() * sizeof(DWORD)))))
+        return std::nullopt;
+    return words;
+}
+
+} // namespace dcs
