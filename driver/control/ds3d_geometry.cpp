@@ -192,10 +192,14 @@ float Ds3dBufferParams::DistanceLevel(float rolloff) const
 
 float Ds3dBufferParams::AverageConeLevel(LONG extra) const
 {
-    const float c = std::pow(10.0f, static_cast<float>(ReadParam(ConeOutsideVolume) + extra) / 1000.0f);
-    const float a = std::cos(((static_cast<float>(ReadParam(OutsideConeAngle)) * c +
-                               static_cast<float>(ReadParam(InsideConeAngle))) /
-                              (c + 1.0f)) *
+    return AverageConeLevel(ReadParam(ConeOutsideVolume), ReadParam(InsideConeAngle), ReadParam(OutsideConeAngle),
+                            extra);
+}
+
+float Ds3dBufferParams::AverageConeLevel(LONG outsideVolume, ULONG inside, ULONG outside, LONG extra)
+{
+    const float c = std::pow(10.0f, static_cast<float>(outsideVolume + extra) / 1000.0f);
+    const float a = std::cos(((static_cast<float>(outside) * c + static_cast<float>(inside)) / (c + 1.0f)) *
                              0.008726646f);
     return 1000.0f * std::log10(((a + 1.0f) * c + (1.0f - a)) * 0.5f);
 }

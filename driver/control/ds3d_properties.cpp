@@ -228,21 +228,20 @@ NTSTATUS HandleExtent(PropertyRequest* request, BYTE CapabilityRecord::*gate, UL
     return done ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 
-// The voice's context with a reference for the caller, bound on first use to the context of `listenerId`.
-CListenerContext* BoundContext(CFilterContext& filter, CVoiceParams& voice, LONGLONG listenerId)
+}  // namespace
+
+CListenerContext* BoundListenerContext(CFilterContext& filter, CVoiceParams& voice, const PropertyRequest* request)
 {
     if (CListenerContext* context = voice.GetContext()) {
         return context;
     }
-    if (CListenerContext* found = filter.ListenerContexts().Find(listenerId)) {
+    if (CListenerContext* found = filter.ListenerContexts().Find(ListenerIdOf(request))) {
         // Two first requests may race: the loser's AddVoice is refused, and it acts on the winner's context.
         found->AddVoice(voice);
         found->Release();
     }
     return voice.GetContext();
 }
-
-}  // namespace
 
 NTSTATUS DS3DListenerHandler(PropertyRequest* request)
 {
@@ -303,7 +302,7 @@ NTSTATUS DS3DBufferHandler(PropertyRequest* request)
         return STATUS_UNSUCCESSFUL;
     }
     CVoiceParams& voice = pin->VoiceParams;
-    CListenerContext* context = BoundContext(*filter, voice, ListenerIdOf(request));
+    CListenerContext* context = BoundListenerContext(*filter, voice, request);
     if (context == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }

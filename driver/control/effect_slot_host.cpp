@@ -1,33 +1,18 @@
 #include "driver/control/effect_slot_host.h"
 
+#include <iterator>
+#include <thread>
+
+#include "driver/core/ks/driver_property_sets.h"
 #include "driver/engine/mix_bus.h"
 #include "driver/engine/render_engine.h"
 
-namespace {
-
-// The published environmental-audio effect GUIDs, indexed by effect type; 0 is the empty slot.
-constexpr GUID EffectGuids[EffectTypeCount] = {
-    GUID_NULL,
-    {0xBFB7A01E, 0x7825, 0x4039, {0x92, 0x7F, 0x03, 0xAA, 0xBD, 0xA0, 0xC5, 0x60}},  // ORB_AGCCOMPRESSOR_EFFECT
-    {0xEC3130C0, 0xAC7A, 0x11D2, {0x88, 0xDD, 0x00, 0xA0, 0x24, 0xD1, 0x3C, 0xE1}},  // ORB_AUTOWAH_EFFECT
-    {0xDE6D6FE0, 0xAC79, 0x11D2, {0x88, 0xDD, 0x00, 0xA0, 0x24, 0xD1, 0x3C, 0xE1}},  // ORB_CHORUS_EFFECT
-    {0x975A4CE0, 0xAC7E, 0x11D2, {0x88, 0xDD, 0x00, 0xA0, 0x24, 0xD1, 0x3C, 0xE1}},  // ORB_DISTORTION_EFFECT
-    {0x0E9F1BC0, 0xAC82, 0x11D2, {0x88, 0xDD, 0x00, 0xA0, 0x24, 0xD1, 0x3C, 0xE1}},  // ORB_ECHO_EFFECT
-    {0x65F94CE0, 0x9793, 0x11D3, {0x93, 0x9D, 0x00, 0xC0, 0xF0, 0x2D, 0xD6, 0xF0}},  // ORB_EQUALIZER_EFFECT
-    {0xA70007C0, 0x07D2, 0x11D3, {0x9B, 0x1E, 0x00, 0xA0, 0x24, 0xD1, 0x3C, 0xE1}},  // ORB_FLANGER_EFFECT
-    {0xDC3E1880, 0x9212, 0x11D3, {0x93, 0x9D, 0x00, 0xC0, 0xF0, 0x2D, 0xD6, 0xF0}},  // ORB_FREQUENCYSHIFTER_EFFECT
-    {0xE7905100, 0xAFB2, 0x11D2, {0x88, 0xDD, 0x00, 0xA0, 0x24, 0xD1, 0x3C, 0xE1}},  // ORB_PITCHSHIFTER_EFFECT
-    {0x0CF95C8F, 0xA3CC, 0x4849, {0xB0, 0xB6, 0x83, 0x2E, 0xCC, 0x18, 0x22, 0xDF}},  // ORB_REVERB_EFFECT
-    {0x0B89FE60, 0xAFB5, 0x11D2, {0x88, 0xDD, 0x00, 0xA0, 0x24, 0xD1, 0x3C, 0xE1}},  // ORB_RINGMODULATOR_EFFECT
-    {0xE41CF10C, 0x3383, 0x11D2, {0x88, 0xDD, 0x00, 0xA0, 0x24, 0xD1, 0x3C, 0xE1}},  // ORB_VOCALMORPHER_EFFECT
-};
-
-}  // namespace
+static_assert(std::size(ORB_EffectGuids) == EffectTypeCount);
 
 bool EffectTypeFromGuid(ULONG& type, const GUID& guid)
 {
     for (ULONG t = 0; t < EffectTypeCount; ++t) {
-        if (EffectGuids[t] == guid) {
+        if (ORB_EffectGuids[t] == guid) {
             type = t;
             return true;
         }
@@ -40,7 +25,7 @@ bool EffectGuidFromType(GUID& guid, ULONG type)
     if (type >= EffectTypeCount) {
         return false;
     }
-    guid = EffectGuids[type];
+    guid = ORB_EffectGuids[type];
     return true;
 }
 
@@ -70,14 +55,20 @@ bool CEffectSlot::LoadEffect(LONGLONG id, ULONG type)
         return true;
     }
     if (Effect != nullptr) {
+        Unpublish();
         SlotBus->DetachEffect();
         Effect->Release();
         Effect = nullptr;
     }
     bool loaded = type == EffectTypeNone;
     if (type != EffectTypeNone && type < EffectTypeCount && SlotBus != nullptr) {
-        CSlotEffect* effect =
-            CreateSlotEffect(type, SlotBus->GetOutput(), SlotBus->GetSlotIndex(), SlotBus->GetPeriod());
+        CSlotEffect* effect = nullptr;
+        {
+            // The effect links onto the bus and reads its format, which the render thread replaces under
+            // the bus's mutex at a period boundary.
+            CMutexLock busLock(SlotBus->Mutex);
+            effect = CreateSlotEffect(type, SlotBus->GetOutput(), SlotBus->GetSlotIndex(), SlotBus->GetPeriod());
+        }
         if (effect != nullptr) {
             effect->AddRef();
             if (SlotBus->AttachEffect(effect->GetProcessorOutput())) {
@@ -94,6 +85,8 @@ bool CEffectSlot::LoadEffect(LONGLONG id, ULONG type)
         }
     }
     const ULONG shown = loaded ? type : EffectTypeNone;
+    m_Published.store(Effect);
+    LoadedType.store(Effect != nullptr ? Effect->GetType() : EffectTypeNone);
     Orb4.SetLoadedEffect(shown);
     Orb5.SetLoadedEffect(shown);
     return loaded;
@@ -140,11 +133,34 @@ void CEffectSlot::ResetForVersion(ULONG version)
 
 CSlotEffect* CEffectSlot::GetEffect()
 {
-    CMutexLock lock(Mutex);
-    if (Effect != nullptr) {
-        Effect->AddRef();
+    if (LoadedType.load() == EffectTypeNone) {
+        return nullptr;
     }
-    return Effect;
+    m_Readers.fetch_add(1);
+    CSlotEffect* effect = m_Published.load();
+    if (effect != nullptr) {
+        effect->AddRef();
+    }
+    m_Readers.fetch_sub(1, std::memory_order_release);
+    return effect;
+}
+
+void CEffectSlot::Unpublish()
+{
+    m_Published.store(nullptr);
+    // A reader between finding the effect and its AddRef is a few instructions from done.
+    while (m_Readers.load() != 0) {
+        std::this_thread::yield();
+    }
+}
+
+void CEffectSlot::ReleaseEffect(CSlotEffect* effect)
+{
+    if (effect == nullptr || effect->ReleaseUnlessLast()) {
+        return;
+    }
+    CMutexLock lock(Mutex);
+    effect->Release();
 }
 
 void CEffectSlot::Update()

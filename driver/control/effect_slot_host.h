@@ -43,8 +43,13 @@ public:
     // Claims (claim non-zero) or releases the slot for `id`; refused when another id owns it.
     bool SetOwner(LONGLONG id, LONG claim);
     void ResetForVersion(ULONG version);
-    // The effect with one more reference for the caller to release, or null.
+    // The effect with one more reference for the caller to release, or null. No mutex: a load that lets go
+    // of the effect waits for the readers that may have found it.
     CSlotEffect* GetEffect();
+    // Releases a reference GetEffect gave (null does nothing). When the slot let go of the effect
+    // meanwhile, the last reference goes under the slot's mutex: the effect unlinks from the bus as it goes,
+    // which must not meet a load linking the next one.
+    void ReleaseEffect(CSlotEffect* effect);
     // Handlers: something of the slot changed; the render thread looks at it in its next period.
     void MarkChanged() { ChangeMask.Mark(1); }
     // Handlers: the return gain of all twelve channels, which the render thread gives the bus in its next
@@ -56,6 +61,8 @@ public:
     CMixBus* const SlotBus;
     CMutex Mutex;  // the effect pointer, the effect's use and the owner's check-and-set
     CSlotEffect* Effect = nullptr;
+    // The type of Effect (0 none), stored under Mutex as it changes and readable without it.
+    std::atomic<ULONG> LoadedType{0};
     // 0 free, DefaultRoutingOwner, or the id of the claiming context or client.
     std::atomic<LONGLONG> OwnerId{0};
     static constexpr ULONG ReturnGainBit = 2;
@@ -66,6 +73,13 @@ public:
 private:
     // All twelve output gains of the bus.
     void SetReturnGain(float gain);
+    // Under Mutex, before the slot drops its reference: no reader can find the effect any more, and any
+    // that found it holds its own reference.
+    void Unpublish();
+
+    // Effect as GetEffect reads it, and the GetEffect calls between finding it and taking their reference.
+    std::atomic<CSlotEffect*> m_Published{nullptr};
+    std::atomic<ULONG> m_Readers{0};
 
     float m_RequestedGain = 1.0f;
 };

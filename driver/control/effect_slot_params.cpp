@@ -112,7 +112,7 @@ bool FxSlotParams<Traits>::LoadEffect(LONGLONG caller, const GUID& guid)
     }
     if (CSlotEffect* effect = OwnerSlot->GetEffect()) {
         effect->ResetToDefaults(Traits::Version);
-        effect->Release();
+        OwnerSlot->ReleaseEffect(effect);
     }
     return true;
 }

@@ -146,16 +146,16 @@ CFilterContext* EnvironmentFilterOf(const PropertyRequest* request)
     return request->Target ? dynamic_cast<CFilterContext*>(request->Target) : nullptr;
 }
 
-// Slot 0's effect with a reference when it is the reverb, else null.
-CReverbSlotEffect* SlotReverb(CFilterContext& filter)
+// Slot 0's effect with a reference, released through the slot, when it is the reverb, else null.
+CReverbSlotEffect* SlotReverb(CEffectSlot& slot)
 {
-    CSlotEffect* effect = filter.SlotHost().GetSlot(0)->GetEffect();
+    CSlotEffect* effect = slot.GetEffect();
     if (effect == nullptr) {
         return nullptr;
     }
     auto* reverb = effect->GetType() == EffectTypeReverb ? dynamic_cast<CReverbSlotEffect*>(effect) : nullptr;
     if (reverb == nullptr) {
-        effect->Release();
+        slot.ReleaseEffect(effect);
     }
     return reverb;
 }
@@ -205,17 +205,18 @@ NTSTATUS HandleEnvironment(PropertyRequest* request, const EnvironmentSet<Record
         context->SetApiVersion(set.Version);
     }
     bool done = false;
-    if (CReverbSlotEffect* reverb = SlotReverb(*filter)) {
+    CEffectSlot& slot = *filter->SlotHost().GetSlot(0);
+    if (CReverbSlotEffect* reverb = SlotReverb(slot)) {
         const ULONG id = set.Deferrable ? request->Item->Id & ~kDeferredId : request->Item->Id;
         done = Exchange(request, reverb->*set.Of, ids, id);
-        reverb->Release();
+        slot.ReleaseEffect(reverb);
     }
     if (done && (request->Flags & KSPROPERTY_TYPE_GET) == 0) {
         const bool deferred = set.Deferrable && (request->Item->Id & kDeferredId) != 0;
         if (context != nullptr && !deferred) {
             context->MarkChanged(CListenerContext::ListenerChanged);
         } else if (context == nullptr) {
-            filter->SlotHost().GetSlot(0)->MarkChanged();
+            slot.MarkChanged();
         }
     }
     if (context != nullptr) {

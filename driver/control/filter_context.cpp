@@ -12,6 +12,7 @@
 #include "driver/control/environment_properties.h"
 #include "driver/control/fx_slot_properties.h"
 #include "driver/control/global_reverb.h"
+#include "driver/control/source_properties.h"
 #include "driver/control/voice_pin.h"
 #include "driver/control/voice_pin_properties.h"
 #include "driver/core/streams/client_stream.h"
@@ -55,6 +56,7 @@ ControlSurfaceHandlers BuiltHandlers()
     FillEnvironmentHandlers(handlers);
     FillContextHandlers(handlers);
     FillFxSlotHandlers(handlers);
+    FillSourceHandlers(handlers);
     handlers.StreamPosition = CClientStream::StreamPositionHandler;
     handlers.DrmContentId = CClientStream::DrmContentIdHandler;
     handlers.ConnectionProperty = CClientStream::ConnectionPropertyHandler;

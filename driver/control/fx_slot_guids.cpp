@@ -35,3 +35,11 @@ bool Orb4FxSlotIndexFromGuid(ULONG& index, const GUID& guid) { return IndexOf(kO
 bool Orb5FxSlotIndexFromGuid(ULONG& index, const GUID& guid) { return IndexOf(kOrb5Slots, index, guid); }
 bool Orb4FxSlotGuidFromIndex(GUID& guid, ULONG index) { return GuidOf(kOrb4Slots, guid, index); }
 bool Orb5FxSlotGuidFromIndex(GUID& guid, ULONG index) { return GuidOf(kOrb5Slots, guid, index); }
+bool FxSlotIndexFromGuid(ULONG version, ULONG& index, const GUID& guid)
+{
+    return version == 5 ? Orb5FxSlotIndexFromGuid(index, guid) : Orb4FxSlotIndexFromGuid(index, guid);
+}
+bool FxSlotGuidFromIndex(ULONG version, GUID& guid, ULONG index)
+{
+    return version == 5 ? Orb5FxSlotGuidFromIndex(guid, index) : Orb4FxSlotGuidFromIndex(guid, index);
+}

@@ -10,3 +10,6 @@ bool Orb5FxSlotIndexFromGuid(ULONG& index, const GUID& guid);
 // True and the GUID of slot 0 to 3; false, GUID untouched, for another index.
 bool Orb4FxSlotGuidFromIndex(GUID& guid, ULONG index);
 bool Orb5FxSlotGuidFromIndex(GUID& guid, ULONG index);
+// The same for API version 4 or 5 (any other version is taken as 4).
+bool FxSlotIndexFromGuid(ULONG version, ULONG& index, const GUID& guid);
+bool FxSlotGuidFromIndex(ULONG version, GUID& guid, ULONG index);

@@ -216,7 +216,7 @@ template <ULONG Version> NTSTATUS HandleFxSlot(PropertyRequest* request)
     } else if (CSlotEffect* effect = slot->GetEffect()) {
         done = id < kEffectIdLimit && ExchangeEffectRecord(request, *effect, static_cast<LONG>(Version), id);
         error = done ? kNoError : kValueRefused;
-        effect->Release();
+        slot->ReleaseEffect(effect);
     } else {
         error = kSlotEmpty;
     }

@@ -273,7 +273,7 @@ void CFilterContext::SetGlobalReverbActive(ULONG on)
                     pin.VoiceParams.Levels.SetSendLevel(0, GlobalReverbSendLevel);
                 });
             }
-            if (effect) effect->Release();
+            slot->ReleaseEffect(effect);
         }
         if (!active) m_GlobalReverbActive.store(0);
     } else {

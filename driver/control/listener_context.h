@@ -68,6 +68,8 @@ public:
     ULONG GetApiVersion() const { return m_ApiVersion.load(); }
     ULONG GetVersionsUsed() const { return m_VersionsUsed.load(); }
     ULONG GetVoiceCount();
+    // The filter's effect slots, or null for a context made without them.
+    CEffectSlotHost* GetSlotHost() const { return m_SlotHost; }
     // Request threads: the listener's values changed.
     void MarkChanged(ULONG bits) { ChangeMask.Mark(bits); }
 

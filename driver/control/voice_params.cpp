@@ -1,9 +1,12 @@
 #include "driver/control/voice_params.h"
 
 #include "driver/control/ds3d_listener_params.h"
+#include "driver/control/effect_slot_host.h"
+#include "driver/control/reverb_slot_effect.h"
 #include "driver/engine/voice.h"
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -280,10 +283,10 @@ CVoiceParams::~CVoiceParams()
 bool CVoiceParams::AttachContext(CListenerContext& context)
 {
     CMutexLock lock(Lock);
-    if (m_Context != nullptr) {
+    if (m_Context.load() != nullptr) {
         return false;
     }
-    m_Context = &context;
+    m_Context.store(&context);
     context.AddRef();
     // The geometry pass reads the listener through this, so the distance factor follows the context.
     WriteParam(Ds3d.Listener, static_cast<const Ds3dListenerParams*>(&context.Listener));
@@ -297,8 +300,11 @@ void CVoiceParams::DetachContext()
     {
         CMutexLock lock(Lock);
         WriteParam(Ds3d.Listener, static_cast<const Ds3dListenerParams*>(nullptr));
-        context = m_Context;
-        m_Context = nullptr;
+        context = m_Context.exchange(nullptr);
+    }
+    // A period that found the context before the exchange may still read it: it ends within microseconds.
+    while (m_Rendering.load()) {
+        std::this_thread::yield();
     }
     // Callers hold their own reference, so this never frees the context under its own mutex.
     if (context != nullptr) {
@@ -309,10 +315,11 @@ void CVoiceParams::DetachContext()
 CListenerContext* CVoiceParams::GetContext()
 {
     CMutexLock lock(Lock);
-    if (m_Context != nullptr) {
-        m_Context->AddRef();
+    CListenerContext* context = m_Context.load();
+    if (context != nullptr) {
+        context->AddRef();
     }
-    return m_Context;
+    return context;
 }
 
 void CVoiceParams::UpdatePeriod(CParamClient& client)
@@ -328,12 +335,7 @@ void CVoiceParams::UpdatePeriod(CParamClient& client)
 void CVoiceParams::FillSends(const VoiceSinks& sinks, ULONG first)
 {
     for (ULONG i = first; i < VoicePinLevels::SendCount; ++i) {
-        CVoiceSendParams& send = *sinks.Sends[i];
-        for (ULONG p = 0; p < VoicePinLevels::ChannelCount; ++p) {
-            send.SetChannelGain(p, Levels.SendGain[i]);
-        }
-        send.SetHighFrequencyGain(1.0f);
-        send.SetCutoff(NeutralCutoff);
+        PushSend(*sinks.Sends[i], Levels.SendGain[i], 1.0f, NeutralCutoff);
     }
 }
 
@@ -350,9 +352,15 @@ void CVoiceParams::UpdatePeriod(const VoiceSinks& sinks)
         sinks.Mix.SetFrequencyRatio(ReadParam(Levels.FrequencyRatio));
     }
 
-    // The voice's reference keeps the context alive while this period reads it, even when a request thread
-    // detaches the voice meanwhile.
-    CListenerContext* context = GetContext();
+    // The voice's reference keeps the context alive while this period reads it: a request thread that
+    // detaches the voice meanwhile waits for the period before it drops that reference. No lock, so a still
+    // voice costs a few loads.
+    struct RenderingScope {
+        explicit RenderingScope(std::atomic<bool>& flag) : Flag(flag) { Flag.store(true); }
+        ~RenderingScope() { Flag.store(false, std::memory_order_release); }
+        std::atomic<bool>& Flag;
+    } rendering(m_Rendering);
+    CListenerContext* context = m_Context.load();
     if (context == nullptr) {
         // Detached: only the pin's levels reach the engine.
         if (levels & VoicePinLevels::SendLevelsBit) {
@@ -362,24 +370,14 @@ void CVoiceParams::UpdatePeriod(const VoiceSinks& sinks)
     }
     const ULONG contextMask = context->ChangeMask.Latched();
     if (((voiceMask | contextMask) & CListenerContext::ListenerChanged) == 0) {
-        context->Release();
         return;
     }
     const bool reset = (voiceMask & ReevaluateBit) != 0 || (contextMask & CListenerContext::ApiVersionChanged) != 0;
     Ds3d.UpdateGeometry();
     const Ds3dListenerParams* listener = ReadParam(Ds3d.Listener);
     const float distanceFactor = listener != nullptr ? ReadParam(listener->DistanceFactor) : 1.0f;
-    const double distance = static_cast<double>(distanceFactor) * Ds3d.Distance;
-
-    // SEAM (version blocks): versions 1 to 6 take their direct gain, sends and filter values from the
-    // voice's source record of the context's version; until those records exist every version renders as
-    // version 0.
-    float gain = Ds3d.ConeGain * Ds3d.DistanceGain;
-    if (reset) {
-        sinks.Spatial.SetCutoff(NeutralCutoff);
-        FillSends(sinks, 0);
-    }
-    context->Release();
+    double distance = static_cast<double>(distanceFactor) * Ds3d.Distance;
+    float gain = UpdateEnvironment(sinks, *context, reset, distance);
 
     if (gain > 1.0f) {
         gain = 1.0f;
@@ -393,4 +391,133 @@ void CVoiceParams::UpdatePeriod(const VoiceSinks& sinks)
     }
     sinks.Spatial.SetPitchFactor(Ds3d.PitchFactor);
     sinks.Spatial.SetDirection(Ds3d.Azimuth, Ds3d.Elevation);
+}
+
+void CVoiceParams::PushSend(CVoiceSendParams& send, float gain, float highFrequencyGain, float cutoff)
+{
+    for (ULONG p = 0; p < VoicePinLevels::ChannelCount; ++p) {
+        send.SetChannelGain(p, gain);
+    }
+    send.SetHighFrequencyGain(highFrequencyGain);
+    send.SetCutoff(cutoff);
+}
+
+float CVoiceParams::UpdateEnvironment(const VoiceSinks& sinks, CListenerContext& context, bool reset,
+                                      double& distance)
+{
+    const float geometry = Ds3d.ConeGain * Ds3d.DistanceGain;
+    CEffectSlotHost* host = context.GetSlotHost();
+    const ULONG version = context.GetApiVersion();
+    switch (version) {
+    case ApiVersionOrb1:
+        Orb1.UpdateGains(reset);
+        if (reset) {
+            sinks.Spatial.SetHighFrequencyGain(1.0f);
+            sinks.Spatial.SetCutoff(NeutralCutoff);
+            sinks.Sends[0]->SetHighFrequencyGain(1.0f);
+            sinks.Sends[0]->SetCutoff(NeutralCutoff);
+            FillSends(sinks, 1);
+        }
+        for (ULONG p = 0; p < VoicePinLevels::ChannelCount; ++p) {
+            sinks.Sends[0]->SetChannelGain(p, Orb1.ReverbShare);
+        }
+        return geometry * Orb1.DirectShare;
+    case ApiVersionOrb2:
+    case ApiVersionOrb3:
+    case ApiVersionI3dl2:
+        return UpdateRoom(sinks, host, version, reset);
+    case ApiVersionOrb4:
+    case ApiVersionOrb5: {
+        CEffectSlot* slots[SourceSlotCount] = {};
+        if (host != nullptr) {
+            for (ULONG i = 0; i < SourceSlotCount; ++i) {
+                slots[i] = host->GetSlot(i);
+            }
+        }
+        if (version == ApiVersionOrb4) {
+            Orb4.UpdateGains(slots, context.Orb4, reset);
+            PushSlotSends(sinks, Orb4, context.Orb4);
+        } else {
+            Orb5.UpdateGains(slots, context.Orb5, reset);
+            PushSlotSends(sinks, Orb5, context.Orb5);
+        }
+        distance *= version == ApiVersionOrb4 ? context.Orb4.GetAll().DistanceFactor
+                                              : context.Orb5.GetAll().DistanceFactor;
+        return Ds3d.ConeGain * (version == ApiVersionOrb4 ? Orb4.DirectGain : Orb5.DirectGain);
+    }
+    default:
+        if (reset) {
+            sinks.Spatial.SetCutoff(NeutralCutoff);
+            FillSends(sinks, 0);
+        }
+        return geometry;
+    }
+}
+
+float CVoiceParams::UpdateRoom(const VoiceSinks& sinks, CEffectSlotHost* host, ULONG version, bool reset)
+{
+    CEffectSlot* slot = host != nullptr ? host->GetSlot(0) : nullptr;
+    CSlotEffect* effect = slot != nullptr ? slot->GetEffect() : nullptr;
+    auto* reverb = effect != nullptr && effect->GetType() == EffectTypeReverb ? dynamic_cast<CReverbSlotEffect*>(effect)
+                                                                              : nullptr;
+    if (reverb == nullptr) {
+        // Another version's client left slot 0 without a reverb: the room has no values to come from, so
+        // the voice keeps what it was last given, and the first period with a reverb again starts over.
+        if (slot != nullptr) {
+            slot->ReleaseEffect(effect);
+        }
+        m_RoomWaiting = true;
+        return LastGain;
+    }
+    const bool all = reset || m_RoomWaiting;
+    m_RoomWaiting = false;
+    const SourceRoomGains* gains;
+    float geometry = Ds3d.ConeGain * Ds3d.DistanceGain;
+    float cutoff = NeutralCutoff;
+    if (version == ApiVersionOrb2) {
+        Orb2.UpdateGains(reverb->Orb2, all);
+        gains = &Orb2;
+    } else if (version == ApiVersionOrb3) {
+        Orb3.UpdateGains(reverb->Orb3, all);
+        gains = &Orb3;
+        geometry = Ds3d.ConeGain;  // the record applies the distance itself
+        cutoff = ReadParam(reverb->Orb3.Published.HFReference);
+    } else {
+        I3dl2.UpdateGains(reverb->I3dl2, all);
+        gains = &I3dl2;
+        cutoff = ReadParam(reverb->I3dl2.Published.HFReference);
+    }
+    slot->ReleaseEffect(effect);
+
+    if (all) {
+        if (version == ApiVersionOrb2) {
+            sinks.Spatial.SetCutoff(NeutralCutoff);
+            sinks.Sends[0]->SetCutoff(NeutralCutoff);
+        }
+        FillSends(sinks, 1);
+    }
+    CVoiceSendParams& room = *sinks.Sends[0];
+    for (ULONG p = 0; p < VoicePinLevels::ChannelCount; ++p) {
+        room.SetChannelGain(p, gains->RoomGain);
+    }
+    room.SetHighFrequencyGain(gains->RoomHFGain);
+    sinks.Spatial.SetHighFrequencyGain(gains->DirectHFGain);
+    if (version != ApiVersionOrb2) {
+        room.SetCutoff(cutoff);
+        sinks.Spatial.SetCutoff(cutoff);
+    }
+    return geometry * gains->DirectGain;
+}
+
+template <class Record, class Block>
+void CVoiceParams::PushSlotSends(const VoiceSinks& sinks, const Record& record, const Block& block)
+{
+    // The cut-off follows the primary slot's reverb when it has a reference of its own.
+    const float cutoff = record.PrimaryHFReference != 0.0f ? record.PrimaryHFReference : block.GetAll().HFReference;
+    for (ULONG i = 0; i < SourceSlotCount; ++i) {
+        const float gain = (record.ActiveSlotMask & (1u << i)) != 0 ? record.SendGain[i] : 0.0f;
+        PushSend(*sinks.Sends[i], gain, record.SendHFGain[i], cutoff);
+    }
+    sinks.Spatial.SetHighFrequencyGain(record.DirectHFGain);
+    sinks.Spatial.SetCutoff(cutoff);
 }

@@ -4,9 +4,12 @@
 // (store, then mark the change bit); the render thread takes the mask once per period before it reads them.
 // A vector is stored component by component, so a period may read one half-written; its bit is set after
 // the last component, so the next period reads it whole.
+#include <atomic>
+
 #include "driver/control/ds3d_vector.h"
 #include "driver/control/listener_context.h"
 #include "driver/control/parameter_record.h"
+#include "driver/control/source_params.h"
 #include "driver/control/voice_pin_levels.h"
 #include "driver/core/base/mutex.h"
 #include "driver/engine/param_client.h"
@@ -37,6 +40,8 @@ struct Ds3dExtentRecord {
 static_assert(sizeof(Ds3dExtentRecord) == 52);
 
 class Ds3dListenerParams;
+class CEffectSlot;
+class CEffectSlotHost;
 class CVoiceMixParams;
 class CVoiceSendParams;
 class CVoiceSpatialParams;
@@ -104,6 +109,8 @@ public:
     float DistanceLevel(float rolloff) const;
     // The cone's power averaged over all directions, in mB, with `extra` mB added outside it.
     float AverageConeLevel(LONG extra) const;
+    // The same of cone values a caller read once.
+    static float AverageConeLevel(LONG outsideVolume, ULONG inside, ULONG outside, LONG extra);
     // PitchFactor again from the stored radial velocities.
     void UpdateDoppler(float doppler, float distanceFactor);
 
@@ -178,7 +185,14 @@ public:
     CMutex Lock; // the context link
     VoicePinLevels Levels;
     Ds3dBufferParams Ds3d;
-    // SEAM (source records): the six per-version source blocks, each given &Ds3d.
+    // How the voice is heard in the environment, one record per API version, in this order; each reads
+    // the 3D block above.
+    Orb1BufferParams Orb1{&Ds3d};
+    Orb2BufferParams Orb2{&Ds3d};
+    Orb3BufferParams Orb3{&Ds3d};
+    Orb4SourceParams Orb4{&Ds3d};
+    Orb5SourceParams Orb5{&Ds3d};
+    I3dl2BufferParams I3dl2{&Ds3d};
     float LastGain = 0.0f; // the last gain and distance pushed, so unchanged ones are not pushed again
     double LastDistance = 0.0;
     CParamClient* EngineLink = nullptr; // the engine voice's parameter link, set when the engine voice is made
@@ -188,8 +202,23 @@ private:
 
     // Sends `first` to 3 take the pin's send gains, an open high-frequency path and the neutral cut-off.
     void FillSends(const VoiceSinks& sinks, ULONG first);
+    static void PushSend(CVoiceSendParams& send, float gain, float highFrequencyGain, float cutoff);
+    // The record of the context's API version gives the sends and the positional filter; returns the direct
+    // gain before clamping and scales `distance` where the version has its own distance factor.
+    float UpdateEnvironment(const VoiceSinks& sinks, CListenerContext& context, bool reset, double& distance);
+    // Versions 2, 3 and I3DL2: the room of the reverb in effect slot 0.
+    float UpdateRoom(const VoiceSinks& sinks, CEffectSlotHost* host, ULONG version, bool reset);
+    // Versions 4 and 5: a send per effect slot, cut at the primary slot's reference frequency.
+    template <class Record, class Block>
+    void PushSlotSends(const VoiceSinks& sinks, const Record& record, const Block& block);
 
-    CListenerContext* m_Context = nullptr; // under Lock; holds one reference
+    // Written under Lock; holds one reference. The render thread reads it without the lock, inside
+    // m_Rendering, and DetachContext waits for that to end before it drops the reference.
+    std::atomic<CListenerContext*> m_Context{nullptr};
+    std::atomic<bool> m_Rendering{false};
+    // Render thread: slot 0 held no reverb in a period of version 2, 3 or I3DL2, so the next period with one
+    // recomputes and pushes everything.
+    bool m_RoomWaiting = false;
     // Node in the voice list of m_Context, under that context's mutex; linked exactly while attached, since
     // the context attaches and detaches a voice holding its own mutex.
     OwnedListLink<CVoiceParams> m_Link;

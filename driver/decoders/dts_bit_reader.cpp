@@ -2,21 +2,6 @@
 
 #include <new>
 
-bool DtsLinearCode::Read(DtsBitReader& reader, int32_t& value)
-{
-    int32_t v = static_cast<int32_t>(reader.ReadBits(width));
-    if (v >= entryLimit) {
-        value = 0;
-        return false;
-    }
-    if (differential > 0) {
-        total += v;
-        v = total;
-    }
-    value = v;
-    return true;
-}
-
 DtsHuffmanCode::~DtsHuffmanCode()
 {
     DriverFree(symbols);

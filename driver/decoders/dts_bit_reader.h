@@ -60,25 +60,97 @@ struct DtsBitReader {
     int64_t Position(const uint32_t* words) const { return (cursor - words) * 32 + bitPos - 1; }
 };
 
-// A fixed-width code; the sign masks serve linear sample codes.
+// A reader's position held in registers over a run of codes: the next bits wait left-aligned in a 64-bit
+// cache refilled a word at a time, so a code costs a shift and a table lookup. It makes no end checks, so
+// it only reads while the run stays inside the frame (Fits), where both readers give the same bits.
+class DtsRunReader {
+public:
+    explicit DtsRunReader(const DtsBitReader& r) : m_next(r.cursor)
+    {
+        Refill();
+        SkipBits(r.bitPos - 1);
+    }
+    void StoreTo(DtsBitReader& r) const
+    {
+        r.cursor = m_next - (m_available + 31) / 32;
+        r.bitPos = (32 - m_available % 32) % 32 + 1;
+    }
+    // True when `bits` more bits, and the words the cache loads past them, lie inside the frame.
+    bool Fits(const DtsBitReader& r, int bits) const
+    {
+        return (r.end - m_next) * 32 + m_available >= int64_t(bits) + 32;
+    }
+
+    // n from 1 to 32.
+    uint32_t PeekBits(int n)
+    {
+        if (m_available < 32)
+            Refill();
+        return static_cast<uint32_t>(m_cache >> (64 - n));
+    }
+    void SkipBits(int n)
+    {
+        m_cache <<= n;
+        m_available -= n;
+    }
+    uint32_t ReadBits(int n)
+    {
+        uint32_t v = PeekBits(n);
+        SkipBits(n);
+        return v;
+    }
+
+private:
+    void Refill()
+    {
+        m_cache |= uint64_t(*m_next++) << (32 - m_available);
+        m_available += 32;
+    }
+
+    const uint32_t* m_next;
+    uint64_t m_cache = 0;
+    int m_available = 0;  // bits of the cache still to read
+};
+
+// A fixed-width code.
 class DtsLinearCode : public PoolAllocated {
 public:
     explicit DtsLinearCode(int32_t bits)
-        : entryLimit(int32_t(1) << bits), width(bits), differential(0), total(0),
-          signMask(int32_t(1) << (bits - 1)), extensionMask(-(int32_t(1) << bits))
+        : entryLimit(int32_t(1) << bits), width(bits), differential(0), total(0)
     {
     }
     virtual ~DtsLinearCode() = default;
-    virtual bool Read(DtsBitReader& reader, int32_t& value);
+    virtual bool Read(DtsBitReader& reader, int32_t& value) { return ReadLinear(reader, value); }
+    // One code through either reader, without the virtual call: what Read does.
+    template <class Reader>
+    bool ReadAny(Reader& reader, int32_t& value);
+    // A field of the code's width, refused at or past the entry limit, summed when differential.
+    template <class Reader>
+    bool ReadLinear(Reader& reader, int32_t& value)
+    {
+        int32_t v = static_cast<int32_t>(reader.ReadBits(width));
+        if (v >= entryLimit) {
+            value = 0;
+            return false;
+        }
+        if (differential > 0) {
+            total += v;
+            v = total;
+        }
+        value = v;
+        return true;
+    }
     // A plain field of the code's width, for readers known to be linear and not differential.
-    int32_t ReadField(DtsBitReader& reader) { return static_cast<int32_t>(reader.ReadBits(width)); }
+    template <class Reader>
+    int32_t ReadField(Reader& reader)
+    {
+        return static_cast<int32_t>(reader.ReadBits(width));
+    }
 
     int32_t entryLimit;
     int32_t width;
     int32_t differential;
     int32_t total;
-    int32_t signMask;
-    int32_t extensionMask;
     bool huffman = false;  // lets the sample decoder read a Huffman book's codes without a virtual call
 };
 
@@ -91,25 +163,42 @@ public:
     // Copies the book and builds the lookup; false when memory is exhausted.
     bool Init(const dts::DtsCodeBook& book);
     bool Read(DtsBitReader& reader, int32_t& value) override { return ReadCode(reader, value); }
-    bool ReadCode(DtsBitReader& reader, int32_t& value)
+    template <class Reader>
+    bool ReadCode(Reader& reader, int32_t& value)
     {
-        uint32_t bits = reader.PeekBits(maxLength);
-        const Slot* s = &m_lookup[bits >> (maxLength - m_firstBits)];
-        if (s->sub)
-            s = &m_lookup[s->symbol + (bits & ((1u << s->sub) - 1))];
-        if (s->length == 0) {
-            // No code within the longest length: those bits are spent.
-            reader.SkipBits(maxLength);
-            value = 0;
-            return false;
+        return ReadCodes(reader, &value, 1);
+    }
+    // `count` codes into values; false at the first that fails (its value 0). The book's fields are
+    // copied to locals, as the values written could otherwise alias them.
+    template <class Reader>
+    bool ReadCodes(Reader& reader, int32_t* values, int count)
+    {
+        const Slot* lookup = m_lookup;
+        const int longest = maxLength;
+        const int firstShift = maxLength - m_firstBits;
+        const bool summed = differential > 0;
+        int32_t sum = total;
+        for (int k = 0; k < count; ++k) {
+            const uint32_t bits = reader.PeekBits(longest);
+            const Slot* s = &lookup[bits >> firstShift];
+            if (s->sub)
+                s = &lookup[s->symbol + (bits & ((1u << s->sub) - 1))];
+            if (s->length == 0) {
+                // No code within the longest length: those bits are spent.
+                reader.SkipBits(longest);
+                values[k] = 0;
+                total = sum;
+                return false;
+            }
+            reader.SkipBits(s->length);
+            int32_t v = s->symbol;
+            if (summed) {
+                sum += v;
+                v = sum;
+            }
+            values[k] = v;
         }
-        reader.SkipBits(s->length);
-        int32_t v = s->symbol;
-        if (differential > 0) {
-            total += v;
-            v = total;
-        }
-        value = v;
+        total = sum;
         return true;
     }
 
@@ -128,6 +217,12 @@ private:
     Slot* m_lookup = nullptr;
     int m_firstBits = 0;
 };
+
+template <class Reader>
+bool DtsLinearCode::ReadAny(Reader& reader, int32_t& value)
+{
+    return huffman ? static_cast<DtsHuffmanCode*>(this)->ReadCode(reader, value) : ReadLinear(reader, value);
+}
 
 // A count and that many readers, some of them null; the joint-scale set borrows the scale-factor readers.
 struct DtsReaderSet {

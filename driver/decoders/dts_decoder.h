@@ -41,8 +41,10 @@ struct ChannelBlock {
     SubbandHistory bands[64];
     double pcm[kMaxPcm];
     float history32[512];
+    float mirror32[512];  // each half block of history32 reversed
     float carry32[32];
     float history64[1024];
+    float mirror64[1024];
     float carry64[64];
     int ringOffset;  // shared by both banks, a multiple of 32
 };
@@ -155,7 +157,16 @@ struct DtsDecoderState : PoolAllocated {
 class ScaleFactorReader {
 public:
     bool Start(DtsDecoderState& s, int shuff);  // false for a SHUFF that names no reader
-    bool Read(DtsBitReader& r, int32_t& out);   // false for a failed code or an index outside the table
+    // False for a failed code or an index outside the table.
+    template <class Reader>
+    bool Read(Reader& r, int32_t& out)
+    {
+        int32_t index;
+        if (!m_book->ReadAny(r, index) || index < 0 || index >= m_table->count)
+            return false;
+        out = static_cast<const int32_t*>(m_table->data)[index];
+        return true;
+    }
 
 private:
     DtsLinearCode* m_book = nullptr;
@@ -174,6 +185,14 @@ bool BuildSpeakerMatrix(const SpeakerRoles& roles, LONG outputLayout, LONG monoS
 // when `lfe` is set; 0 when the layout is not accepted.
 uint32_t ActiveSpeakers(int amode, bool lfe, LONG outputLayout, LONG monoSurroundRoute, bool esMatrix,
                         bool stereoUpmix);
+
+// Round to nearest, ties to even, inline: exact for |x| below 2^51; larger values come back beyond the
+// 32-bit range still, so their conversion to a 32-bit integer is unchanged.
+inline double RoundEven(double x)
+{
+    constexpr double kMagic = 6755399441055744.0;  // 1.5 x 2^52
+    return (x + kMagic) - kMagic;
+}
 
 // The ADPCM prediction over n samples at x, the 4 samples before x being the history.
 inline void PredictAdpcm(float* x, const float* cf, int n)

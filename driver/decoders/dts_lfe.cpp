@@ -1,6 +1,5 @@
 // LFE interpolation: zero-stuffing into a sixth-order recursive low-pass (three second-order sections in
 // double precision), and for the 96 kHz path a short polyphase interpolation by two.
-#include <cmath>
 
 #include "driver/decoders/dts_decoder.h"
 
@@ -61,7 +60,7 @@ void CDtsDecoder::InterpolateLfe(LfeBlock& lfe, int lff)
         double x = lfe.values[v] * lfe.inputGain + 1e-11;
         for (int k = 0; k < factor; ++k) {
             double y = RunSections(x, lfe.sections, lfe.sectionCount);
-            *out++ = static_cast<int32_t>(std::nearbyint(y + 0.5));
+            *out++ = static_cast<int32_t>(RoundEven(y + 0.5));
             x = 0.0;
         }
     }

@@ -7,11 +7,103 @@ using namespace dts;
 
 namespace {
 
-// Round to nearest, ties to even, for |x| below 2^51 (the callers clamp first).
-inline double RoundEven(double x)
+// The mix and conversion run in chunks of a fixed length, so the compiler vectorises them; a subframe's
+// samples are a multiple of it.
+constexpr int kChunk = 32;
+
+struct MixSource {
+    double gain;
+    const double* pcm;
+};
+
+struct OutputScale {
+    double scale, low, high;
+};
+
+// Clamps are two unconditional steps (the same values as one nested choice) so the loops vectorise.
+inline double Clamp(double v, double low, double high)
 {
-    constexpr double kMagic = 6755399441055744.0;  // 1.5 x 2^52
-    return (x + kMagic) - kMagic;
+    v = v < low ? low : v;
+    return v > high ? high : v;
+}
+inline double ClampInt32(double v) { return Clamp(v, -2147483648.0, 2147483647.0); }
+
+// One product rounded to an integer, as it is added to the speaker's sum.
+inline double Product(double gain, double x) { return RoundEven(ClampInt32(gain * x + 0.5)); }
+
+// A speaker's sum brought to the output width, saturated. Its saturation to 32 bits comes first in the
+// arithmetic this stands for (a NaN converting to the bottom); every output range lies inside the scaled
+// 32-bit range, so saturating to the output range alone gives the same samples, with the NaN sent to the
+// bottom here.
+inline int32_t ToOutput(double a, const OutputScale& o)
+{
+    double t = a * o.scale + 0.5;
+    t = !(t >= o.low) ? o.low : t;
+    t = t > o.high ? o.high : t;
+    return static_cast<int32_t>(RoundEven(t));
+}
+
+template <int Count>
+void MixChunk(int32_t* row, const MixSource* sources, int count, int at, const OutputScale& o)
+{
+    if (count == 1) {
+        // One product is the sum: saturating the sum gives what saturating the product did, as the rounding
+        // keeps the order of values.
+        const double gain = sources[0].gain;
+        const double* pcm = sources[0].pcm + at;
+        for (int k = 0; k < Count; ++k)
+            row[at + k] = ToOutput(RoundEven(gain * pcm[k] + 0.5), o);
+        return;
+    }
+    double sum[Count];
+    for (int k = 0; k < Count; ++k)
+        sum[k] = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double gain = sources[i].gain;
+        const double* pcm = sources[i].pcm + at;
+        for (int k = 0; k < Count; ++k)
+            sum[k] += Product(gain, pcm[k]);
+    }
+    for (int k = 0; k < Count; ++k)
+        row[at + k] = ToOutput(sum[k], o);
+}
+
+// Each product is rounded to an integer as it is added; the sums are kept as doubles (exact for integers
+// this size) and saturated once to 32 bits, then brought to the output width.
+void MixRow(int32_t* row, const MixSource* sources, int count, int g, const OutputScale& o)
+{
+    int k = 0;
+    for (; k + kChunk <= g; k += kChunk)
+        MixChunk<kChunk>(row, sources, count, k, o);
+    for (; k < g; ++k)
+        MixChunk<1>(row, sources, count, k, o);
+}
+
+void ConvertRow(int32_t* row, int g, const OutputScale& o)
+{
+    int k = 0;
+    for (; k + kChunk <= g; k += kChunk)
+        for (int j = 0; j < kChunk; ++j)
+            row[k + j] = ToOutput(static_cast<double>(row[k + j]), o);
+    for (; k < g; ++k)
+        row[k] = ToOutput(static_cast<double>(row[k]), o);
+}
+
+// Rows to interleaved little-endian samples, one row at a time.
+template <int Bytes>
+ULONG Interleave(const int32_t (*rows)[kMaxPcm], int channels, int g, BYTE* output)
+{
+    const size_t stride = static_cast<size_t>(channels) * Bytes;
+    for (int c = 0; c < channels; ++c) {
+        const int32_t* row = rows[channels == 4 && c >= 2 ? c + 2 : c];
+        BYTE* out = output + static_cast<size_t>(c) * Bytes;
+        for (int k = 0; k < g; ++k, out += stride) {
+            const uint32_t v = static_cast<uint32_t>(row[k]);
+            for (int b = 0; b < Bytes; ++b)
+                out[b] = static_cast<BYTE>(v >> (8 * b));
+        }
+    }
+    return static_cast<ULONG>(stride * static_cast<size_t>(g));
 }
 
 struct LayoutShape {
@@ -180,7 +272,6 @@ uint32_t ActiveSpeakers(int amode, bool lfe, LONG outputLayout, LONG monoSurroun
 
 void CDtsDecoder::BuildSpeakerMatrix(DtsDecoderState& s)
 {
-    std::memset(s.accumulators, 0, sizeof s.accumulators);
     const SpeakerRoles roles = RolesFor(s.header.amode, s.xchPresent || s.esMatrix, s.stereoUpmix);
     s.roleL = roles.l;
     s.roleR = roles.r;
@@ -245,67 +336,36 @@ ULONG CDtsDecoder::MixToOutput(DtsDecoderState& s, BYTE* output)
     if (n > kSlots)
         n = kSlots;
 
-    // Each product is rounded to an integer as it is added; the sums are kept as doubles (exact for
-    // integers this size) and stored once, saturated, so the loops vectorise.
-    double sum[kMaxPcm];
-    for (int sp = 0; sp < kSpeakers; ++sp) {
-        int32_t* acc = s.accumulators[sp];
+    const int w = s.options.sampleBits;
+    const OutputScale scale{w < 24 ? 1.0 / static_cast<double>(1 << (24 - w)) : w == 24 ? 1.0 : 256.0,
+                            -static_cast<double>(int64_t(1) << (w - 1)),
+                            static_cast<double>((int64_t(1) << (w - 1)) - 1)};
+    const int channels = s.options.outputChannels;
+    const int lfeCount = s.header.lff > 0 ? s.lfe.valueCount * (s.header.lff == 1 || s.x96Present ? 128 : 64) : 0;
+    // Only the speakers that reach the output are mixed, each into its row as output samples.
+    for (int c = 0; c < channels; ++c) {
+        const int sp = channels == 4 && c >= 2 ? c + 2 : c;
+        int32_t* row = s.accumulators[sp];
         if (sp == 3) {
-            std::memset(acc, 0, sizeof(int32_t) * static_cast<size_t>(g));
+            const int produced = lfeCount < g ? lfeCount : g;
+            std::memcpy(row, s.lfe.output, sizeof(int32_t) * static_cast<size_t>(produced));
+            std::memset(row + produced, 0, sizeof(int32_t) * static_cast<size_t>(g - produced));
+            ConvertRow(row, g, scale);
             continue;
         }
-        for (int k = 0; k < g; ++k)
-            sum[k] = 0.0;
-        for (int c = 0; c < n; ++c) {
-            const double gain = s.subframeMatrix[sp][c];
-            if (gain == 0.0)
-                continue;
-            const double* pcm = s.channel[c].pcm;
-            for (int k = 0; k < g; ++k) {
-                double v = gain * pcm[k] + 0.5;
-                v = v < -2147483648.0 ? -2147483648.0 : v > 2147483647.0 ? 2147483647.0 : v;
-                sum[k] += RoundEven(v);
-            }
-        }
-        for (int k = 0; k < g; ++k) {
-            const double v = sum[k] < -2147483648.0 ? -2147483648.0 : sum[k] > 2147483647.0 ? 2147483647.0 : sum[k];
-            acc[k] = static_cast<int32_t>(v);
-        }
+        MixSource sources[kSlots];
+        int count = 0;
+        for (int slot = 0; slot < n; ++slot)
+            if (s.subframeMatrix[sp][slot] != 0.0)
+                sources[count++] = {s.subframeMatrix[sp][slot], s.channel[slot].pcm};
+        MixRow(row, sources, count, g, scale);
     }
-    if (s.header.lff > 0) {
-        const int produced = s.lfe.valueCount * (s.header.lff == 1 || s.x96Present ? 128 : 64);
-        std::memcpy(s.accumulators[3], s.lfe.output, sizeof(int32_t) * static_cast<size_t>(produced < g ? produced : g));
+    switch (w / 8) {
+    case 2:
+        return Interleave<2>(s.accumulators, channels, g, output);
+    case 3:
+        return Interleave<3>(s.accumulators, channels, g, output);
+    default:
+        return Interleave<4>(s.accumulators, channels, g, output);
     }
-
-    const int w = s.options.sampleBits;
-    const int bytes = w / 8;
-    const double scale = w < 24 ? 1.0 / static_cast<double>(1 << (24 - w)) : w == 24 ? 1.0 : 256.0;
-    const double high = static_cast<double>((int64_t(1) << (w - 1)) - 1);
-    const double low = -static_cast<double>(int64_t(1) << (w - 1));
-    const int channels = s.options.outputChannels;
-    // Each channel converted in place, then interleaved: the same values as sample by sample, in loops
-    // that vectorise.
-    int32_t* source[kSpeakers];
-    for (int c = 0; c < channels; ++c) {
-        int32_t* a = s.accumulators[channels == 4 && c >= 2 ? c + 2 : c];
-        source[c] = a;
-        for (int k = 0; k < g; ++k) {
-            double t = static_cast<double>(a[k]) * scale + 0.5;
-            t = t < low ? low : t > high ? high : t;
-            a[k] = static_cast<int32_t>(RoundEven(t));
-        }
-    }
-    BYTE* out = output;
-    for (int k = 0; k < g; ++k)
-        for (int c = 0; c < channels; ++c) {
-            const uint32_t v = static_cast<uint32_t>(source[c][k]);
-            out[0] = static_cast<BYTE>(v);
-            out[1] = static_cast<BYTE>(v >> 8);
-            if (bytes > 2)
-                out[2] = static_cast<BYTE>(v >> 16);
-            if (bytes > 3)
-                out[3] = static_cast<BYTE>(v >> 24);
-            out += bytes;
-        }
-    return static_cast<ULONG>(out - output);
 }

@@ -1,6 +1,7 @@
 // Frame header, primary audio coding header, subframe side information and subband reconstruction.
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "driver/decoders/dts_decoder.h"
 
@@ -83,11 +84,72 @@ bool Normalise(uint32_t* w, int& count)
     return true;
 }
 
-bool ReadCode(DtsReaderSet& set, int selector, DtsBitReader& r, int32_t& value)
+template <class Reader>
+bool ReadCode(DtsReaderSet& set, int selector, Reader& r, int32_t& value)
 {
     if (selector < 0 || selector >= set.count || !set.readers[selector])
         return false;
-    return set.readers[selector]->Read(r, value);
+    return set.readers[selector]->ReadAny(r, value);
+}
+
+// Runs `read` (which takes either reader) through a run of the frame's reader held in registers when
+// `bits` more bits cannot reach the frame's end, else through the frame's reader itself.
+template <class Read>
+bool InRun(DtsBitReader& r, int bits, Read&& read)
+{
+    DtsRunReader run(r);
+    if (!run.Fits(r, bits))
+        return read(r);
+    const bool ok = read(run);
+    run.StoreTo(r);
+    return ok;
+}
+
+// The 8 codes of one subband and subsubframe, through either reader: the frame's, or a run of it held in
+// registers.
+template <class Reader>
+int ReadCodes(DtsDecoderState& s, Reader& r, int abits, int sel, int32_t* codes)
+{
+    DtsReaderSet& group = s.sampleGroups[abits - 1];
+    if (sel < 0 || sel >= group.count)
+        return 0;
+    DtsLinearCode* book = group.readers[sel];
+    if (sel == group.count - 1) {
+        if (abits <= 7) {
+            // Four digits base `levels` per field; the quotient by multiplication is exact for fields
+            // below 2^24.
+            const int32_t levels = s.blockLevels[abits - 1];
+            const uint64_t reciprocal = (uint64_t(1) << 40) / static_cast<uint64_t>(levels) + 1;
+            const int32_t offset = (levels - 1) / 2;
+            for (int half = 0; half < 2; ++half) {
+                uint32_t v = static_cast<uint32_t>(book->ReadField(r));
+                for (int k = 0; k < 4; ++k) {
+                    const uint32_t q = static_cast<uint32_t>((v * reciprocal) >> 40);
+                    codes[4 * half + k] = static_cast<int32_t>(v - q * static_cast<uint32_t>(levels)) - offset;
+                    v = q;
+                }
+                if (v != 0)
+                    return 0;
+            }
+        } else {
+            // The field's top bit is its sign: the top bits of a 32-bit look, shifted down arithmetically.
+            const int width = book->width;
+            for (int k = 0; k < 8; ++k) {
+                codes[k] = static_cast<int32_t>(r.PeekBits(32)) >> (32 - width);
+                r.SkipBits(width);
+            }
+        }
+    } else if (book->huffman) {
+        if (!static_cast<DtsHuffmanCode*>(book)->ReadCodes(r, codes, 8))
+            return 0;
+    } else if constexpr (std::is_same_v<Reader, DtsBitReader>) {
+        for (int k = 0; k < 8; ++k)
+            if (!book->Read(r, codes[k]))
+                return 0;
+    } else {
+        return -1;  // a linear book that is not its group's last: left to the frame's reader
+    }
+    return 1;
 }
 
 }  // namespace
@@ -261,41 +323,60 @@ int CDtsDecoder::ReadChannelSubframe(DtsDecoderState& s, int first, int end, boo
                 return Refuse(s, 1, 0);
             std::memcpy(s.channel[ch].bands[band].coefficients, adpcm + 4 * si.pvq[ch][band], 4 * sizeof(float));
         }
-    for (int ch = first; ch < nch; ++ch)
-        for (int band = 0; band < c.vqsub[ch]; ++band) {
-            int32_t v;
-            if (c.bhuff[ch] >= s.bitAllocation.count || !ReadCode(s.bitAllocation, c.bhuff[ch], r, v))
-                return Refuse(s, 1, 0);
-            si.abits[ch][band] = v;
-        }
+    // The coded side information of each channel is read through a run of the reader held in registers;
+    // every code is at most 32 bits.
+    for (int ch = first; ch < nch; ++ch) {
+        const bool read = InRun(r, 32 * c.vqsub[ch], [&](auto& reader) {
+            for (int band = 0; band < c.vqsub[ch]; ++band) {
+                int32_t v;
+                if (c.bhuff[ch] >= s.bitAllocation.count || !ReadCode(s.bitAllocation, c.bhuff[ch], reader, v))
+                    return false;
+                si.abits[ch][band] = v;
+            }
+            return true;
+        });
+        if (!read)
+            return Refuse(s, 1, 0);
+    }
     for (int ch = first; ch < nch; ++ch)
         std::memset(si.tmode[ch], 0, sizeof si.tmode[ch]);
     if (si.nssc > 1)
-        for (int ch = first; ch < nch; ++ch)
-            for (int band = 0; band < c.vqsub[ch]; ++band) {
-                if (si.abits[ch][band] <= 0)
-                    continue;
-                int32_t v;
-                if (!ReadCode(s.transientMode, c.thuff[ch], r, v))
-                    return Refuse(s, 1, 0);
-                si.tmode[ch][band] = v;
-            }
+        for (int ch = first; ch < nch; ++ch) {
+            const bool read = InRun(r, 32 * c.vqsub[ch], [&](auto& reader) {
+                for (int band = 0; band < c.vqsub[ch]; ++band) {
+                    if (si.abits[ch][band] <= 0)
+                        continue;
+                    int32_t v;
+                    if (!ReadCode(s.transientMode, c.thuff[ch], reader, v))
+                        return false;
+                    si.tmode[ch][band] = v;
+                }
+                return true;
+            });
+            if (!read)
+                return Refuse(s, 1, 0);
+        }
     for (int ch = first; ch < nch; ++ch) {
         std::memset(si.scales[ch], 0, sizeof si.scales[ch]);
         ScaleFactorReader scale;
         if (!scale.Start(s, c.shuff[ch]))
             return Refuse(s, 1, 0);
-        for (int band = 0; band < c.vqsub[ch]; ++band) {
-            if (si.abits[ch][band] <= 0)
-                continue;
-            if (!scale.Read(r, si.scales[ch][band][0]))
-                return Refuse(s, 1, 0);
-            if (si.tmode[ch][band] > 0 && !scale.Read(r, si.scales[ch][band][1]))
-                return Refuse(s, 1, 0);
-        }
-        for (int band = c.vqsub[ch]; band < c.subs[ch]; ++band)
-            if (!scale.Read(r, si.scales[ch][band][0]))
-                return Refuse(s, 1, 0);
+        const bool read = InRun(r, 32 * (c.vqsub[ch] + c.subs[ch]), [&](auto& reader) {
+            for (int band = 0; band < c.vqsub[ch]; ++band) {
+                if (si.abits[ch][band] <= 0)
+                    continue;
+                if (!scale.Read(reader, si.scales[ch][band][0]))
+                    return false;
+                if (si.tmode[ch][band] > 0 && !scale.Read(reader, si.scales[ch][band][1]))
+                    return false;
+            }
+            for (int band = c.vqsub[ch]; band < c.subs[ch]; ++band)
+                if (!scale.Read(reader, si.scales[ch][band][0]))
+                    return false;
+            return true;
+        });
+        if (!read)
+            return Refuse(s, 1, 0);
     }
     if (!ReadJointFields(s, first, nch, c.joinx, c.subs))
         return 0;
@@ -337,6 +418,9 @@ int CDtsDecoder::ReadChannelSubframe(DtsDecoderState& s, int first, int end, boo
     }
 
     for (int ssf = 0; ssf < si.nssc; ++ssf) {
+        // The codes are read through a copy of the reader held in registers, while 8 codes of at most 32
+        // bits each stay inside the frame; the frame's reader takes over near its end.
+        DtsRunReader run(r);
         for (int ch = first; ch < nch; ++ch)
             for (int band = 0; band < c.vqsub[ch]; ++band) {
                 int32_t* codes = si.codes[ch][band] + 8 * ssf;
@@ -345,9 +429,20 @@ int CDtsDecoder::ReadChannelSubframe(DtsDecoderState& s, int first, int end, boo
                     std::memset(codes, 0, 8 * sizeof(int32_t));
                     continue;
                 }
-                if (abits > 27 || !ReadSampleCodes(s, abits, c.sel[ch][abits], codes))
+                if (abits > 27)
                     return Refuse(s, 1, 0);
+                int read = run.Fits(r, 8 * 32) ? ReadCodes(s, run, abits, c.sel[ch][abits], codes) : -1;
+                if (read < 0) {
+                    run.StoreTo(r);
+                    read = ReadSampleCodes(s, abits, c.sel[ch][abits], codes);
+                    run = DtsRunReader(r);
+                }
+                if (!read) {
+                    run.StoreTo(r);
+                    return Refuse(s, 1, 0);
+                }
             }
+        run.StoreTo(r);
         if (ssf == si.nssc - 1 || h.aspf == 1) {
             if (r.ReadBits(16) != 0xFFFF)
                 return Refuse(s, 5, 0);
@@ -370,15 +465,6 @@ bool ScaleFactorReader::Start(DtsDecoderState& s, int shuff)
     m_book = s.scaleFactors.readers[shuff];
     m_table = shuff == 6 ? &s.scale7 : &s.scale6;
     m_book->total = 0;
-    return true;
-}
-
-bool ScaleFactorReader::Read(DtsBitReader& r, int32_t& out)
-{
-    int32_t index;
-    if (!m_book->Read(r, index) || index < 0 || index >= m_table->count)
-        return false;
-    out = static_cast<const int32_t*>(m_table->data)[index];
     return true;
 }
 
@@ -410,42 +496,7 @@ int CDtsDecoder::ReadJointFields(DtsDecoderState& s, int first, int end, const i
 
 int CDtsDecoder::ReadSampleCodes(DtsDecoderState& s, int abits, int sel, int32_t* codes)
 {
-    DtsBitReader& r = s.reader;
-    DtsReaderSet& group = s.sampleGroups[abits - 1];
-    if (sel < 0 || sel >= group.count)
-        return 0;
-    DtsLinearCode* book = group.readers[sel];
-    if (sel == group.count - 1) {
-        if (abits <= 7) {
-            const int levels = s.blockLevels[abits - 1];
-            for (int half = 0; half < 2; ++half) {
-                int32_t v = book->ReadField(r);
-                for (int k = 0; k < 4; ++k) {
-                    codes[4 * half + k] = (v % levels) - (levels - 1) / 2;
-                    v /= levels;
-                }
-                if (v != 0)
-                    return 0;
-            }
-        } else {
-            for (int k = 0; k < 8; ++k) {
-                int32_t v = book->ReadField(r);
-                if (v & book->signMask)
-                    v |= book->extensionMask;
-                codes[k] = v;
-            }
-        }
-    } else if (book->huffman) {
-        auto* huffman = static_cast<DtsHuffmanCode*>(book);
-        for (int k = 0; k < 8; ++k)
-            if (!huffman->ReadCode(r, codes[k]))
-                return 0;
-    } else {
-        for (int k = 0; k < 8; ++k)
-            if (!book->Read(r, codes[k]))
-                return 0;
-    }
-    return 1;
+    return ReadCodes(s, s.reader, abits, sel, codes);
 }
 
 int CDtsDecoder::ReconstructSubbands(DtsDecoderState& s)

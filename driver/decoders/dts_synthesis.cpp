@@ -40,48 +40,60 @@ void DctIv(const float* x, float* y)
         y[k] = acc[k];
 }
 
-// One sample block of an N-band bank: x holds the N subband samples, out receives N PCM samples.
+// sum[j] += the ring's 8 half blocks from `ring` (every 2N) times the window from `w`, t = 0 to 7 in turn;
+// the upper half of the outputs reads each half block backwards, from its reversed copy.
 template <int N>
-void SynthesizeBlock(const float* x, float* ring, float* carry, int& offset, const float* window, float scale,
-                     double* out)
+inline void WindowPass(float* sum, const float* ring, const float* mirror, const float* w)
+{
+    constexpr int kHalf = N / 2;
+    float s[N];  // a local copy stays in registers
+    for (int j = 0; j < N; ++j)
+        s[j] = sum[j];
+    for (int t = 0; t < 8; ++t) {
+        const float* forward = ring + 2 * N * t;
+        const float* backward = mirror + 2 * N * t;
+        const float* wt = w + 2 * N * t;
+        for (int j = 0; j < kHalf; ++j)
+            s[j] = s[j] + forward[j] * wt[j];
+        for (int j = kHalf; j < N; ++j)
+            s[j] = s[j] + backward[j - kHalf] * wt[j];
+    }
+    for (int j = 0; j < N; ++j)
+        sum[j] = s[j];
+}
+
+// One sample block of an N-band bank: x holds the N subband samples, out receives N PCM samples. The ring
+// keeps each half block of the folded transform twice, as written and reversed (`mirror`), so the sums
+// that read a half backwards read its reversed copy forwards.
+template <int N>
+void SynthesizeBlock(const float* x, float* ring, float* mirror, float* carry, int& offset, const float* window,
+                     float scale, double* out)
 {
     constexpr int kRing = 16 * N;
+    constexpr int kHalf = N / 2;
     const int b = ((offset % kRing) + kRing) % kRing;
     float y[N];
     DctIv<N>(x, y);
-    for (int m = 0; m < N / 2; ++m) {
-        ring[b + m] = y[m] - y[N - 1 - m];
-        ring[b + N / 2 + m] = y[m] + y[N - 1 - m];
+    for (int m = 0; m < kHalf; ++m) {
+        const float difference = y[m] - y[N - 1 - m], sum = y[m] + y[N - 1 - m];
+        ring[b + m] = difference;
+        ring[b + kHalf + m] = sum;
+        mirror[b + kHalf - 1 - m] = difference;
+        mirror[b + N - 1 - m] = sum;
     }
     offset = (b - N + kRing) % kRing;
     const int a = b & N;
     const int start = ((kRing - b) / (2 * N)) * (2 * N) + 2 * a;
-    const float* r = ring + a;
     // Per output sample the sum runs in the order written: carry first, then t = 0 to 7. The loops go over
-    // the outputs innermost so they vectorise; the second half of the ring block is read backwards.
+    // the outputs innermost so they vectorise.
     float acc[N], next[N];
     for (int j = 0; j < N; ++j) {
         acc[j] = carry[j];
         next[j] = 0.0f;
     }
-    const int second = (start + N) % kRing;
     // Two passes, each with one set of accumulators, so they stay in registers.
-    for (int t = 0; t < 8; ++t) {
-        const float* rt = r + 2 * N * t;
-        const float* w = window + start + 2 * N * t;
-        for (int j = 0; j < N / 2; ++j)
-            acc[j] = acc[j] + rt[j] * w[j];
-        for (int j = N / 2; j < N; ++j)
-            acc[j] = acc[j] + rt[N - 1 - j] * w[j];
-    }
-    for (int t = 0; t < 8; ++t) {
-        const float* rt = r + 2 * N * t + N / 2;
-        const float* w2 = window + second + 2 * N * t;
-        for (int j = 0; j < N / 2; ++j)
-            next[j] = next[j] + rt[j] * w2[j];
-        for (int j = N / 2; j < N; ++j)
-            next[j] = next[j] + rt[N - 1 - j] * w2[j];
-    }
+    WindowPass<N>(acc, ring + a, mirror + a, window + start);
+    WindowPass<N>(next, ring + a + kHalf, mirror + a + kHalf, window + (start + N) % kRing);
     for (int j = 0; j < N; ++j) {
         out[j] = static_cast<double>(acc[j] * scale);
         carry[j] = next[j];
@@ -100,13 +112,16 @@ void DctIv64(const float* x, float* y) { DctIv<64>(x, y); }
 void CDtsDecoder::Synthesize32(ChannelBlock& ch, int first, int end, int filts, const float* window, float scale)
 {
     (void)filts;  // the caller picked the window from it
-    double* out = ch.pcm;
-    for (int p = first; p < end; ++p, out += 32) {
-        float x[32];
-        for (int i = 0; i < 32; ++i)
-            x[i] = ch.bands[i].cursor[p];
-        SynthesizeBlock<32>(x, ch.history32, ch.carry32, ch.ringOffset, window, scale, out);
+    // The blocks' inputs gathered band by band first: one walk along each band's samples.
+    float x[4 + kMaxSamples][32];
+    for (int i = 0; i < 32; ++i) {
+        const float* band = ch.bands[i].cursor;
+        for (int p = first; p < end; ++p)
+            x[p][i] = band[p];
     }
+    double* out = ch.pcm;
+    for (int p = first; p < end; ++p, out += 32)
+        SynthesizeBlock<32>(x[p], ch.history32, ch.mirror32, ch.carry32, ch.ringOffset, window, scale, out);
 }
 
 void CDtsDecoder::Synthesize64(ChannelBlock& ch, int first, int end, const float* window, float scale)
@@ -118,6 +133,6 @@ void CDtsDecoder::Synthesize64(ChannelBlock& ch, int first, int end, const float
             x[i] = ch.bands[i].samples[p] + ch.bands[i].residual[p];
         for (int i = 32; i < 64; ++i)
             x[i] = ch.bands[i].residual[p];
-        SynthesizeBlock<64>(x, ch.history64, ch.carry64, ch.ringOffset, window, scale, out);
+        SynthesizeBlock<64>(x, ch.history64, ch.mirror64, ch.carry64, ch.ringOffset, window, scale, out);
     }
 }

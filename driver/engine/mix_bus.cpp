@@ -230,8 +230,7 @@ CMixBus::~CMixBus()
 NTSTATUS CMixBus::Configure(ULONG period)
 {
     PeriodTime = period;
-    OutputFormat = SampleFormat{22050, SampleTypeFloat, OutputFormat.Channels, OutputFormat.ChannelMask};
-    RateIndex = 0;
+    SetFormatNow(SampleFormat{22050, SampleTypeFloat, OutputFormat.Channels, OutputFormat.ChannelMask}, 0);
     CarryFrames = 0;
     if (m_CarryAllocation == nullptr) {
         m_CarryAllocation = DriverAllocate(RenderBufferChannels * CarryBlockFloats * sizeof(float) + 16);
@@ -282,21 +281,24 @@ void CMixBus::DetachEffect()
 
 NTSTATUS CMixBus::RequestFormat(SampleFormat& format)
 {
-    if (format == OutputFormat) {
+    // The render thread reads the period's format without the mutex: a request only negotiates the next one.
+    CMutexLock lock(Mutex);
+    if (format == m_NextFormat) {
         return STATUS_SUCCESS;
     }
-    ULONG taken = MixRateTable[RateIndex];
-    if (format.SampleRate != MixRateTable[RateIndex]) {
-        RateIndex = SlotRateIndex(format.SampleRate, &taken);
-        SetConverterSteps();
+    ULONG taken = MixRateTable[m_NextRateIndex];
+    if (format.SampleRate != MixRateTable[m_NextRateIndex]) {
+        m_NextRateIndex = SlotRateIndex(format.SampleRate, &taken);
+        m_FormatPending = true;
     }
     if (MixRateIndexOf(format.SampleRate) <= 2 && format.SampleType == SampleTypeFloat && format.Channels <= 1 &&
         format.ChannelMask == 0) {
-        OutputFormat = format;
+        m_NextFormat = format;
+        m_FormatPending = true;
         return STATUS_SUCCESS;
     }
     const SampleFormat offer{taken, SampleTypeFloat, format.Channels < 1 ? format.Channels : 1, 0};
-    if (offer != OutputFormat) {
+    if (offer != m_NextFormat) {
         if (Downstream == nullptr) {
             return STATUS_UNSUCCESSFUL;
         }
@@ -304,12 +306,39 @@ NTSTATUS CMixBus::RequestFormat(SampleFormat& format)
         if (!NT_SUCCESS(status)) {
             return status;
         }
-        OutputFormat = offer;
+        m_NextFormat = offer;
+        m_FormatPending = true;
         return STATUS_SUCCESS;
     }
-    RateIndex = SlotRateIndex(OutputFormat.SampleRate, &taken);
-    SetConverterSteps();
+    m_NextRateIndex = SlotRateIndex(m_NextFormat.SampleRate, &taken);
+    m_FormatPending = true;
     return STATUS_NOT_SUPPORTED;
+}
+
+void CMixBus::TakeFormat()
+{
+    if (!m_FormatPending.load()) {
+        return;
+    }
+    CMutexLock lock(Mutex);
+    OutputFormat = m_NextFormat;
+    RateIndex = m_NextRateIndex;
+    m_FormatPending = false;
+    SetConverterSteps();
+}
+
+SampleFormat CMixBus::NegotiatedFormat()
+{
+    CMutexLock lock(Mutex);
+    return m_NextFormat;
+}
+
+void CMixBus::SetFormatNow(const SampleFormat& format, ULONG rateIndex)
+{
+    CMutexLock lock(Mutex);
+    OutputFormat = m_NextFormat = format;
+    RateIndex = m_NextRateIndex = rateIndex;
+    m_FormatPending = false;
 }
 
 NTSTATUS CMixBus::Render(RenderBuffer& buffer, const PeriodContext&)
@@ -375,7 +404,8 @@ void CMixBus::MixEffectReturn(const PeriodContext& period)
     } else {
         PausedIdle = false;
     }
-    if (EffectLink == nullptr || EffectLink->State != KSSTATE_RUN) {
+    // An effect offered a format the period has not taken yet waits for the next period.
+    if (EffectLink == nullptr || EffectLink->State != KSSTATE_RUN || m_FormatPending.load()) {
         return;
     }
     const SampleFormat& engineFormat = Engine.OutputFormat;
@@ -680,6 +710,8 @@ NTSTATUS CSlotBus::OnEngineFormat(const SampleFormat& engineFormat)
                 EffectLink->InputFormat = request;
             }
         }
+        // The engine changes its format where no period runs, so the bus takes the result at once.
+        TakeFormat();
         return EffectLink->InputFormat.SampleRate == MixRateTable[RateIndex] ? STATUS_SUCCESS : status;
     }
     SampleFormat narrowed = engineFormat;
@@ -687,8 +719,8 @@ NTSTATUS CSlotBus::OnEngineFormat(const SampleFormat& engineFormat)
         narrowed.Channels = 1;
         narrowed.ChannelMask = 1;
     }
-    RateIndex = SlotRateIndex(narrowed.SampleRate, &narrowed.SampleRate);
-    OutputFormat = narrowed;
+    const ULONG rateIndex = SlotRateIndex(narrowed.SampleRate, &narrowed.SampleRate);
+    SetFormatNow(narrowed, rateIndex);
     SetConverterSteps();
     return STATUS_SUCCESS;
 }

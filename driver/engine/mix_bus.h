@@ -137,8 +137,14 @@ public:
     bool AttachEffect(INodeOutput* effectOutput);
     void DetachEffect();
 
-    // The output side, pulled by the effect of the slot.
+    // The output side, pulled by the effect of the slot. A request negotiates the next format under the
+    // mutex; the render thread takes it at the start of a period (TakeFormat).
     NTSTATUS RequestFormat(SampleFormat& format) override;
+    // Render thread, at a period boundary: the negotiated format and rate become the period's, so one
+    // period's sends, converters and effect return all see the same format.
+    void TakeFormat();
+    // The format the last request negotiated, which the next period takes.
+    SampleFormat NegotiatedFormat();
     NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;
 
     // Stores a changed state and passes it to the effect.
@@ -148,7 +154,7 @@ public:
     void MixEffectReturn(const PeriodContext& period);
     void AlignConvertersWith(CMixBus& target);
 
-    // The bus format and rate.
+    // The bus format and rate of the current period (OutputFormat and RateIndex are the render thread's).
     const SampleFormat& Format() const { return OutputFormat; }
 
     CRenderEngine& Engine;
@@ -174,6 +180,9 @@ public:
     ULONG FramesPerRate[MixRateCount] = {};
 
 protected:
+    // Both the period's and the negotiated format and rate, where nothing renders (setup, the engine's
+    // own format change).
+    void SetFormatNow(const SampleFormat& format, ULONG rateIndex);
     // Frame accounting shared by both kinds: F[top] given, the rest derived from it.
     void DeriveRateFrames(ULONG top);
     // The common conversion of rate mix `source` into `target`: history in front of each block,
@@ -187,6 +196,10 @@ protected:
 
 private:
     PVOID m_CarryAllocation = nullptr;
+    // Negotiated under Mutex by request threads; m_FormatPending says the period has not taken them.
+    SampleFormat m_NextFormat{};
+    ULONG m_NextRateIndex = 0;
+    std::atomic<bool> m_FormatPending{false};
 };
 
 class CSlotBus : public CMixBus {
@@ -214,7 +227,7 @@ public:
     // The engine's format reaches the slot: the effect is asked for it, or the bus narrows it.
     NTSTATUS OnEngineFormat(const SampleFormat& engineFormat);
     // The positional bus takes the engine's format directly.
-    void SetFormat(const SampleFormat& format) { OutputFormat = format; }
+    void SetFormat(const SampleFormat& format) { SetFormatNow(format, RateIndex); }
 
     CRateMix RateMix[MixRateCount];
 };

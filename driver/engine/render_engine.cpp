@@ -119,11 +119,14 @@ NTSTATUS CRenderEngine::RequestFormat(SampleFormat& format)
     ClearPositionalFilters();
     const bool maskChanged = format.ChannelMask != OutputFormat.ChannelMask;
     FormatChanged = maskChanged;
-    OutputFormat = format;
-    if (maskChanged) {
+    {
+        // A voice being made reads the format while it prepares (CreateVoice): it changes under the same lock.
         CMutexLock lock(AllVoicesLock);
-        for (PLIST_ENTRY e = AllVoices.Flink; e != &AllVoices; e = e->Flink) {
-            VoiceOf(e)->Prepare();
+        OutputFormat = format;
+        if (maskChanged) {
+            for (PLIST_ENTRY e = AllVoices.Flink; e != &AllVoices; e = e->Flink) {
+                VoiceOf(e)->Prepare();
+            }
         }
     }
     MainBus->SetEngineFormat(format, rateIndex);
@@ -200,6 +203,10 @@ NTSTATUS CRenderEngine::Render(RenderBuffer& buffer, const PeriodContext& period
 
 void CRenderEngine::PrepareVoices()
 {
+    // The period boundary: formats the slots' effects negotiated since the last period take effect.
+    for (CSlotBus* bus : SlotBus) {
+        bus->TakeFormat();
+    }
     if (Settings.Model != nullptr) {
         Settings.Model->UpdatePeriod(Settings);
     }
@@ -479,7 +486,13 @@ CParamClient* CRenderEngine::CreateVoice(INodeOutput* pinOutput, bool positional
     if (voice == nullptr) {
         return nullptr;
     }
-    if (!voice->Initialize()) {
+    bool ready = false;
+    {
+        // Another client's rate raise may be changing the engine's format meanwhile (RequestFormat).
+        CMutexLock lock(AllVoicesLock);
+        ready = voice->Initialize();
+    }
+    if (!ready) {
         delete voice;
         return nullptr;
     }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/engine/polyphase_fir.h"
+#include "driver/engine/rate_converter_walk.h"
 #include "driver/engine/rounding.h"
 
 namespace {
@@ -99,6 +99,21 @@ void UpsampleByTwo(const HalfBandSet& set, float* out, const float* src, ULONG n
     }
 }
 
+// The 44.1 kHz converters' stages, one sample at a time.
+struct PortableStage {
+    static void HalfBand(float* u, const float* src, LONG m, RateConverterState* state);
+    static double Snap(double position) { return SnapPosition(position); }
+    static LONG Floor(double position) { return FirIndex(position); }
+    template <typename Next>
+    static void Outputs(float* out, ULONG n, Next next)
+    {
+        for (ULONG i = 0; i < n; ++i) {
+            const rate_converter_walk::FirTap tap = next(i);
+            out[i] = FirOutput(tap.Row, tap.Window);
+        }
+    }
+};
+
 }  // namespace
 
 const HalfBandSet HalfBand14 = {{HalfBand14A, 7}, {HalfBand14B, 7}};
@@ -122,6 +137,14 @@ float RunHalfBandPath(const HalfBandPath& path, float* memory, float x)
         x = y;
     }
     return x;
+}
+
+void PortableStage::HalfBand(float* u, const float* src, LONG m, RateConverterState* state)
+{
+    for (LONG j = 0; j < m; ++j) {
+        u[2 * j] = RunHalfBandPath(HalfBand8Fir.A, state->PathA, src[j]);
+        u[2 * j + 1] = RunHalfBandPath(HalfBand8Fir.B, state->PathB, src[j]);
+    }
 }
 
 namespace portable {
@@ -220,87 +243,16 @@ void UpsampleByTwoC(KernelTable, float* out, const float* src, ULONG n, RateConv
     UpsampleByTwo(HalfBand4, out, src, n, state);
 }
 
-// 2x half-band stage, then an 80-phase FIR at 147/80 2x samples per output (88200 / 48000).
 void Resample44100To48000(KernelTable, float* out, const float* src, ULONG n, float* work, RateConverterState* state)
 {
-    if (n == 0) {
-        state->InputFramesUsed = 0;
-        return;
-    }
-    const float v = static_cast<float>(static_cast<double>(static_cast<LONG>(n) - 1) * 0.91875 + state->Position * 0.5);
-    const LONG m = TruncateToInt(v) + 1;
-    state->InputFramesUsed = m;
-
-    float* u = work + 8;
-    std::memcpy(work, state->History, sizeof state->History);
-    for (LONG j = 0; j < m; ++j) {
-        u[2 * j] = RunHalfBandPath(HalfBand8Fir.A, state->PathA, src[j]);
-        u[2 * j + 1] = RunHalfBandPath(HalfBand8Fir.B, state->PathB, src[j]);
-    }
-
-    const ULONG phase = static_cast<ULONG>(state->Phase);
-    double position = state->Position;
-    for (ULONG i = 0; i < n; ++i) {
-        const ULONG row = (phase + 147u * (i + 1)) % 80u;
-        position = SnapPosition(position);
-        const LONG k = FirIndex(position);
-        out[i] = FirOutput(PolyphaseFir80[row], u + k - 7);
-        position = position + 1.8375;
-        if (i == n - 1) {
-            state->Phase = static_cast<LONG>(row);
-        }
-    }
-    std::memcpy(state->History, u + 2 * m - 8, sizeof state->History);
-    state->Position = position - 2 * m;
+    PortableStage stage;
+    rate_converter_walk::Convert44100To48000(stage, out, src, n, work, state);
 }
 
-// As above with 160 phases at 147/160 2x samples per output (88200 / 96000); one 2x sample can
-// be left over for the next call.
 void Resample44100To96000(KernelTable, float* out, const float* src, ULONG n, float* work, RateConverterState* state)
 {
-    if (n == 0) {
-        state->InputFramesUsed = 0;
-        return;
-    }
-    const LONG pending = state->Pending;
-    const float v = static_cast<float>(
-        ((static_cast<double>(static_cast<LONG>(n) - 1) * 2 * 0.459375 + state->Position) - pending) * 0.5);
-    const LONG m = TruncateToInt(v) + 1;
-    state->InputFramesUsed = m;
-
-    float* u = work + 8;
-    std::memcpy(work, state->History, sizeof state->History);
-    if (pending == 1) {
-        u[0] = state->PendingSample;
-    }
-    for (LONG j = 0; j < m; ++j) {
-        u[pending + 2 * j] = RunHalfBandPath(HalfBand8Fir.A, state->PathA, src[j]);
-        u[pending + 2 * j + 1] = RunHalfBandPath(HalfBand8Fir.B, state->PathB, src[j]);
-    }
-
-    const ULONG phase = static_cast<ULONG>(state->Phase);
-    double position = state->Position;
-    double lastPosition = 0;
-    LONG lastIndex = 0;
-    for (ULONG i = 0; i < n; ++i) {
-        const ULONG row = (phase + 147u * (i + 1)) % 160u;
-        position = SnapPosition(position);
-        const LONG k = FirIndex(position);
-        out[i] = FirOutput(PolyphaseFir160[row], u + k - 7);
-        lastPosition = position;
-        lastIndex = k;
-        position = position + 0.91875;
-        if (i == n - 1) {
-            state->Phase = static_cast<LONG>(row);
-        }
-    }
-    std::memcpy(state->History, u + lastIndex - 7, sizeof state->History);
-    state->Pending = (pending + 2 * m - 1) - lastIndex;
-    if (state->Pending != 0) {
-        state->PendingSample = u[lastIndex + 1];
-    }
-    // The next call's stream starts right after the last sample read.
-    state->Position = (lastPosition + 0.91875) - (lastIndex + 1);
+    PortableStage stage;
+    rate_converter_walk::Convert44100To96000(stage, out, src, n, work, state);
 }
 
 }  // namespace portable

@@ -55,3 +55,27 @@ void Resample44100To96000(KernelTable k, float* out, const float* src, ULONG n, 
                           RateConverterState* state);
 
 }  // namespace portable
+
+// The SIMD tables' resamplers (simd_resampling.cpp). SimdKernels carries the 2x upsamplers and the
+// 44.1 kHz converters in packed single precision; SimdKernels2 the converters with their FIR stage in
+// packed double precision. Each gives the portable routine's output and state bit for bit.
+namespace simd {
+
+void UpsampleByTwoA(KernelTable k, float* out, const float* src, ULONG n, RateConverterState* state);
+void UpsampleByTwoB(KernelTable k, float* out, const float* src, ULONG n, RateConverterState* state);
+void UpsampleByTwoC(KernelTable k, float* out, const float* src, ULONG n, RateConverterState* state);
+void Resample44100To48000(KernelTable k, float* out, const float* src, ULONG n, float* work,
+                          RateConverterState* state);
+void Resample44100To96000(KernelTable k, float* out, const float* src, ULONG n, float* work,
+                          RateConverterState* state);
+
+}  // namespace simd
+
+namespace simd2 {
+
+void Resample44100To48000(KernelTable k, float* out, const float* src, ULONG n, float* work,
+                          RateConverterState* state);
+void Resample44100To96000(KernelTable k, float* out, const float* src, ULONG n, float* work,
+                          RateConverterState* state);
+
+}  // namespace simd2

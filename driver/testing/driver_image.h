@@ -45,12 +45,14 @@ private:
 
 // Runs a request that may wait for the card on its own thread, stepping the virtual clock while it waits.
 // Time is stepped only while every other kernel thread waits too (the request, the pumps, the writers):
-// a request waiting for a pump still at work waits for the pump, not for time.
+// a request waiting for a pump still at work waits for the pump, not for time. A thread that has ended
+// counts as waiting, so the request itself must still be in its wait once all were seen waiting: a
+// request that ended in between would otherwise cost a second of the card's time for nothing.
 inline NTSTATUS StepWhile(std::function<NTSTATUS()> body)
 {
     wdm_testing::Waiter waiter(std::move(body));
     while (!waiter.Done()) {
-        if (kernel_host::AreOtherThreadsWaiting())
+        if (kernel_host::AreOtherThreadsWaiting() && kernel_host::IsThreadWaiting(waiter.Thread()))
             kernel_host::VirtualClock::Advance(10000000);
         else
             std::this_thread::yield();

@@ -69,6 +69,20 @@ inline std::vector<BYTE> Ulongs(std::initializer_list<ULONG> values)
     return bytes;
 }
 
+inline std::vector<BYTE> Longs(std::initializer_list<LONG> values)
+{
+    std::vector<BYTE> bytes(values.size() * 4);
+    std::memcpy(bytes.data(), values.begin(), bytes.size());
+    return bytes;
+}
+
+inline std::vector<BYTE> GuidBytes(const GUID& guid)
+{
+    std::vector<BYTE> bytes(sizeof(guid));
+    std::memcpy(bytes.data(), &guid, sizeof(guid));
+    return bytes;
+}
+
 template <class... Parts> std::vector<BYTE> Concat(const Parts&... parts)
 {
     std::vector<BYTE> out;

@@ -15,21 +15,10 @@ using namespace ds3d_client;
 
 constexpr ULONG kLastError = 6;
 
-std::vector<BYTE> GuidBytes(const GUID& guid)
-{
-    std::vector<BYTE> bytes(sizeof(guid));
-    std::memcpy(bytes.data(), &guid, sizeof(guid));
-    return bytes;
-}
-
 GUID Slot(ULONG version, ULONG index)
 {
     GUID guid{};
-    if (version == 5) {
-        Orb5FxSlotGuidFromIndex(guid, index);
-    } else {
-        Orb4FxSlotGuidFromIndex(guid, index);
-    }
+    FxSlotGuidFromIndex(version, guid, index);
     return guid;
 }
 

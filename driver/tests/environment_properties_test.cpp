@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "driver/control/effect_slot_host.h"
@@ -224,6 +226,31 @@ TEST_F(EnvironmentPropertiesTest, AnI3dl2SetWithoutAListenerIdChangesSlot0sRever
     EXPECT_EQ(context->GetApiVersion(), ApiVersionNone) << "no context, no version";
     EXPECT_EQ(filter->GlobalReverbActive(), 1u);
     context->Release();
+}
+
+// A request thread sets the reverb of slot 0 while another reloads the slot: when the load lets go of the
+// reverb the request still holds, the request's release frees it, and it unlinks from the bus under the
+// slot's mutex so it never meets the load linking the next effect.
+TEST_F(EnvironmentPropertiesTest, RequestsOnSlot0sReverbRaceItsReloads)
+{
+    filter->SetGlobalReverbActive(1);
+    CEffectSlot* slot = filter->SlotHost().GetSlot(0);
+    std::atomic<bool> done{false};
+    std::thread loads([&] {
+        for (int n = 0; n < 3000; ++n) {
+            slot->LoadEffect(DefaultRoutingOwner, n % 2 == 0 ? EffectTypeChorus : EffectTypeReverb);
+        }
+        done = true;
+    });
+    for (int n = 0; !done.load() || n < 50; ++n) {
+        Env(DSPROPSETID_I3DL2_ListenerProperties, 4, KSPROPERTY_TYPE_SET, Floats({1.0f + static_cast<float>(n % 4)}), 32);
+    }
+    loads.join();
+    CReverbSlotEffect* reverb = Reverb();
+    ASSERT_NE(reverb, nullptr);
+    ASSERT_EQ(Env(DSPROPSETID_I3DL2_ListenerProperties, 4, KSPROPERTY_TYPE_SET, Floats({3.5f}), 32).Error, 0u);
+    EXPECT_EQ(reverb->I3dl2.GetAll().DecayTime, 3.5f);
+    reverb->Release();
 }
 
 }  // namespace

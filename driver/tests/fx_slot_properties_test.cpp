@@ -30,25 +30,11 @@ constexpr ULONG kSlotOcclusion = 0x10006;
 constexpr ULONG kSlotOcclusionLFRatio = 0x10007;
 constexpr ULONG kContextLastError = 6;
 
-std::vector<BYTE> GuidBytes(const GUID& guid)
-{
-    std::vector<BYTE> bytes(sizeof(guid));
-    std::memcpy(bytes.data(), &guid, sizeof(guid));
-    return bytes;
-}
-
 GUID EffectGuid(ULONG type)
 {
     GUID guid{};
     EffectGuidFromType(guid, type);
     return guid;
-}
-
-std::vector<BYTE> Longs(std::initializer_list<LONG> values)
-{
-    std::vector<BYTE> bytes(values.size() * 4);
-    std::memcpy(bytes.data(), values.begin(), bytes.size());
-    return bytes;
 }
 
 const GUID kUnknownEffect{0x0CF95C8F, 0xA3CC, 0x4849, {0xB0, 0xB6, 0x83, 0x2E, 0xCC, 0x18, 0x22, 0xDE}};
@@ -314,9 +300,7 @@ TEST_F(FxSlotPropertiesTest, ADeferredSetWaitsInTheRecordUntilAnImmediateOne)
 
 // Two listeners' request threads set, defer, commit, load and lock slots while the render thread plays its
 // periods: nothing is torn, and once they stop the renderer holds the values each sent last.
-// Off until a load stops racing the period: loading an effect sets the slot bus's format
-// (CMixBus::RequestFormat) while the render thread reads it for a voice's sends (WalkPositions).
-TEST_F(FxSlotPropertiesTest, DISABLED_RequestThreadsRacingThePeriodsLeaveTheLastValues)
+TEST_F(FxSlotPropertiesTest, RequestThreadsRacingThePeriodsLeaveTheLastValues)
 {
     // Both contexts on version 4 first, so its routing is not applied again while the threads run.
     ASSERT_EQ(SlotGet(4, 3, kSlotVolume, 4, kSecondListener), Longs({0}));

@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "driver/control/reverb_slot_effect.h"
@@ -419,6 +421,29 @@ TEST_F(GlobalReverbTest, ASlotHeldByAnotherOwnerLeavesItOffButTheEnableIsKept)
     EXPECT_EQ(PinAt(0)->VoiceParams.Levels.SendLevel[0], VoicePinLevels::SilentSendLevel);
     ASSERT_EQ(Set(handle, ORVPROPSETID_GlobalReverb, 1, -3000).Error, 0u);
     EXPECT_EQ(ReturnGain(), 1.0f) << "an inactive global reverb leaves the bus alone";
+}
+
+// The global reverb turns on and off while another thread reloads slot 0: when the load lets go of the
+// reverb the switch still holds, the switch's release frees it, and it unlinks from the bus under the slot's
+// mutex so it never meets the load linking the next effect.
+TEST_F(GlobalReverbTest, TurningItOnRacesReloadsOfSlot0)
+{
+    ASSERT_NE(streams.Open(card_test::PcmFormat(2, 48000, 16)), nullptr);
+    std::atomic<bool> done{false};
+    std::thread loads([&] {
+        for (int n = 0; n < 1000; ++n) {
+            Slot0().LoadEffect(DefaultRoutingOwner, n % 2 == 0 ? EffectTypeChorus : EffectTypeReverb);
+        }
+        done = true;
+    });
+    for (int n = 0; !done.load() || n < 50; ++n) {
+        filter->SetGlobalReverbActive(n % 2 == 0 ? 1 : 0);
+    }
+    loads.join();
+    filter->SetGlobalReverbActive(0);
+    filter->SetGlobalReverbActive(1);
+    EXPECT_EQ(filter->GlobalReverbActive(), 1u);
+    ExpectSlotRecord(GlobalReverbPresetTable[0]);
 }
 
 // ---- heard ----

@@ -209,6 +209,26 @@ TEST(LowerPin, AFailedWriteIsSentAgainAPeriodLater)
     EXPECT_EQ(InterlockedCompareExchange(&out.stream->OutstandingCount, 0, 0), 4);
 }
 
+// The card fails a write each period, and the retry of the one it failed before falls due at the same
+// instant: the failure sets the retry timer again on the clock's thread while the pump wakes on that timer.
+// The pump keeps retrying, run after run, and the clock's list of timers stays whole.
+TEST(LowerPin, ARetryDueWithTheCardsNextFailureKeepsRetrying)
+{
+    CardConfig config;
+    config.WriteMode = CardWriteMode::FailAtPeriod;
+    config.PeriodFrames = 144;  // 3 ms: the stream's period, which is its retry interval
+    OutputRig out(config);
+    ASSERT_EQ(out.Build(PcmCard(2, 0x3), Stereo48k, 0x3, Quiet), STATUS_SUCCESS);
+    for (int run = 0; run < 20; ++run) {
+        const ULONG before = out.rig.Card().WritesReceived(kRenderPin);
+        ASSERT_EQ(out.Run(), STATUS_SUCCESS);
+        out.RunPeriods(12);
+        // Beyond the ring's four writes, failed ones went back to the card.
+        EXPECT_GT(out.rig.Card().WritesReceived(kRenderPin), before + 4) << "run " << run;
+        ASSERT_EQ(out.Stop([&out] { return out.stream->SetState(KSSTATE_PAUSE); }), STATUS_SUCCESS);
+    }
+}
+
 TEST(LowerPin, DestroyingARunningStreamStopsThePinThenFreesEverything)
 {
     const SIZE_T before[] = {kernel_host::OutstandingPoolBlocks(kLargeObjectPoolTag),

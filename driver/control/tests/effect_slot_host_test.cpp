@@ -325,6 +325,31 @@ TEST_F(SlotHostTest, GetEffectHandsOutAReference)
     EXPECT_EQ(TestSlotEffect::Live.load(), 0);
 }
 
+// GetEffect takes no mutex: while loads keep replacing the slot's effect, every reader holds the effect
+// it was given alive until it lets go, and nothing outlives its last reference.
+TEST_F(SlotHostTest, ReadersKeepTheEffectTheyTookWhileLoadsReplaceIt)
+{
+    std::atomic<bool> done{false};
+    std::thread loads([&] {
+        for (int n = 0; n < 6000; ++n) {
+            Slot(0).LoadEffect(0, n % 3 == 0 ? EffectTypeChorus : n % 3 == 1 ? EffectTypeReverb : EffectTypeNone);
+        }
+        done = true;
+    });
+    bool known = true;
+    for (int n = 0; !done.load() || n < 100; ++n) {
+        if (CSlotEffect* effect = Slot(0).GetEffect()) {
+            const ULONG type = effect->GetType();
+            known = known && (type == EffectTypeChorus || type == EffectTypeReverb);
+            Slot(0).ReleaseEffect(effect);
+        }
+    }
+    loads.join();
+    EXPECT_TRUE(known);
+    ASSERT_TRUE(Slot(0).LoadEffect(0, EffectTypeNone));
+    EXPECT_EQ(TestSlotEffect::Live.load(), 0);
+}
+
 TEST_F(SlotHostTest, UpdateAppliesOnlyAMarkedSlot)
 {
     ASSERT_TRUE(Slot(1).LoadEffect(0, EffectTypeChorus));

@@ -10,3 +10,14 @@ LONG CRefObject::Release()
     if (count == 0) delete this;
     return count;
 }
+
+bool CRefObject::ReleaseUnlessLast()
+{
+    LONG count = ReadAcquire(&m_RefCount);
+    while (count > 1) {
+        const LONG seen = InterlockedCompareExchange(&m_RefCount, count - 1, count);
+        if (seen == count) return true;
+        count = seen;
+    }
+    return false;
+}

@@ -13,6 +13,9 @@ public:
     LONG AddRef();
     // Returns the new count.
     LONG Release();
+    // Drops a reference that is not the last and returns true; the last one is left in place (false), for
+    // the caller to release where destroying the object is safe.
+    bool ReleaseUnlessLast();
 
 protected:
     volatile LONG m_RefCount = 0;

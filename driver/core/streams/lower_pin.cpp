@@ -39,8 +39,10 @@ CLowerPin::CLowerPin(NTSTATUS* status, PDEVICE_OBJECT lowerDevice, HANDLE filter
     for (PKEVENT event :
          {&RenderEvent, &DoneEvent, &ContinueEvent, &ResubmitEvent, &StopEvent, &ExitedEvent, &m_IdleEvent})
         KeInitializeEvent(event, NotificationEvent, FALSE);
-    KeInitializeTimer(&WatchdogTimer);
-    KeInitializeTimer(&m_RetryTimer);
+    // Synchronisation timers: the pump's wait takes the tick, so a timer another thread sets again in the
+    // meantime is never reinitialised while it is queued.
+    KeInitializeTimerEx(&WatchdogTimer, SynchronizationTimer);
+    KeInitializeTimerEx(&m_RetryTimer, SynchronizationTimer);
 
     PFILE_OBJECT filter = nullptr;
     *status = ReferenceFileObject(filterHandle, &filter);
@@ -103,6 +105,9 @@ void CLowerPin::Close()
     // A write the card took out of its queue before the reset or the close may still be on its way back
     // (the card completes outside its lock): its IRP is freed only once it has returned.
     WaitForCompletions();
+    // A write the close failed sets the retry timer from its completion, after the cancel above: no
+    // completion is left now, and a timer still queued would fire into a freed pin.
+    KeCancelTimer(&m_RetryTimer);
     FreeRing();
 }
 
@@ -181,12 +186,10 @@ void CLowerPin::RenderThread(PVOID context)
                 pin->SubmitBuffers();
                 break;
             case 3:
-                KeInitializeTimer(&pin->WatchdogTimer);
                 // Without a retry interval of its own, a failed slot is retried at the watchdog's tick.
                 if (pin->RetryInterval == 0 && pin->ClearRetries()) pin->SubmitBuffers();
                 break;
             case 4:
-                KeInitializeTimer(&pin->m_RetryTimer);
                 if (pin->ClearRetries()) pin->SubmitBuffers();
                 break;
             default:

@@ -31,6 +31,22 @@ TEST(RefObject, LastReleaseDestroysOnce)
     EXPECT_TRUE(destroyed);
 }
 
+// A holder that must not destroy the object where it stands drops any reference but the last one.
+TEST(RefObject, ReleaseUnlessLastLeavesTheLastReference)
+{
+    bool destroyed = false;
+    auto* probe = new Probe(&destroyed);
+    probe->AddRef();
+    probe->AddRef();
+    EXPECT_TRUE(probe->ReleaseUnlessLast());
+    EXPECT_EQ(probe->Count(), 1);
+    EXPECT_FALSE(probe->ReleaseUnlessLast());
+    EXPECT_EQ(probe->Count(), 1);
+    EXPECT_FALSE(destroyed);
+    EXPECT_EQ(probe->Release(), 0);
+    EXPECT_TRUE(destroyed);
+}
+
 TEST(RefObject, ReleasesFromManyThreads)
 {
     bool destroyed = false;

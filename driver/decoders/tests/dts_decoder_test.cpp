@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "driver/decoders/testing/dts_test_support.h"
@@ -283,6 +284,14 @@ TEST(DtsMix, SaturationAndWidths)
         {24, 1000.0, 1000},  // both half biases meet ties to even
         {24, 1000.7, 1002},  // 1001 from the mix, then 1001.5 rounds to even
         {32, 1000.0, 256000},
+        // Past the 32-bit range and NaN (converted to the bottom of the 32-bit range) at every width.
+        {16, 3e9, 32767},
+        {24, 1e300, 8388607},
+        {32, 3e9, 2147483647},
+        {32, -std::numeric_limits<double>::infinity(), -2147483648LL},
+        {16, std::numeric_limits<double>::quiet_NaN(), -32768},
+        {24, std::numeric_limits<double>::quiet_NaN(), -8388608},
+        {32, std::numeric_limits<double>::quiet_NaN(), -2147483648LL},
     };
     for (const auto& r : rows) {
         auto decoder = OpenDecoder([&](DtsOptions& o) {

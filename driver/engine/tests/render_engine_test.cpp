@@ -371,7 +371,11 @@ TEST(MixBus, EffectRequestsAreNarrowedToOneChannel)
     EXPECT_EQ(bus.RequestFormat(again), STATUS_NOT_SUPPORTED) << "the offer is already in place";
     SampleFormat high{96000, 5, 1, 0};
     EXPECT_EQ(bus.RequestFormat(high), STATUS_SUCCESS);
-    EXPECT_EQ(bus.OutputFormat, (SampleFormat{48000, 5, 1, 0})) << "a slot bus runs at 48 kHz at most";
+    EXPECT_EQ(bus.NegotiatedFormat(), (SampleFormat{48000, 5, 1, 0})) << "a slot bus runs at 48 kHz at most";
+    EXPECT_EQ(bus.OutputFormat, (SampleFormat{44100, 5, 1, 1})) << "the period still mixes the engine's format";
+    EXPECT_EQ(bus.RateIndex, 1u);
+    bus.TakeFormat();
+    EXPECT_EQ(bus.OutputFormat, (SampleFormat{48000, 5, 1, 0})) << "taken at the period boundary";
     EXPECT_EQ(bus.RateIndex, 2u);
 }
 
@@ -662,6 +666,33 @@ TEST(RenderEngine, ConcurrentVoiceStateChangesStepTheChainOneAtATime)
     EXPECT_EQ(previous, KSSTATE_STOP);
     EXPECT_EQ(rig.Engine->State, KSSTATE_STOP);
     EXPECT_EQ(rig.Engine->VoiceCount[KSSTATE_STOP], 2);
+}
+
+// One client's pin raises the engine's rate while another client's pin is being made: the new voice
+// prepares against a format that holds still (the race checker sees the engine's format written beside the
+// voice's read otherwise).
+TEST(RenderEngine, AVoiceMadeWhileAnotherClientRaisesTheRatePreparesAgainstOneFormat)
+{
+    EngineRig rig(Stereo48k);
+    CTestPin& pin = rig.Pin(Stereo48k);
+    std::latch start(2);
+    std::atomic<int> refused{0};
+    std::thread raiser([&] {
+        start.arrive_and_wait();
+        for (int i = 0; i < 200; ++i) {
+            SampleFormat format = Stereo48k;
+            format.SampleRate = i % 2 == 0 ? 96000 : 48000;
+            refused += rig.Engine->RequestFormat(format) != STATUS_SUCCESS;
+        }
+    });
+    start.arrive_and_wait();
+    for (int i = 0; i < 200; ++i) {
+        const bool made = rig.Engine->CreateVoice(&pin, false) != nullptr;
+        EXPECT_TRUE(made) << i;
+        if (made) rig.Engine->DestroyVoice(&pin);
+    }
+    raiser.join();
+    EXPECT_EQ(refused, 0);
 }
 
 // Request threads set the stereo settings while the render thread takes their changes: every change
@@ -1209,6 +1240,42 @@ TEST(MixBus, SendsReachTheEffectAndReturnWithTheirGain)
     EXPECT_EQ(rig.Engine->LinkCount[KSSTATE_STOP], 0);
     delete effect;
     EXPECT_EQ(bus.Downstream, nullptr);
+}
+
+// A request thread renegotiates the slot's format while the render thread is inside a period: the period
+// keeps the format it started with and does not pull the effect with one it does not hold; the next
+// period starts with the new format.
+TEST(MixBus, AFormatNegotiatedDuringAPeriodIsTakenAtTheNextOne)
+{
+    EngineRig rig(Stereo48k);
+    CSlotBus& bus = *rig.Engine->SlotBus[0];
+    auto* effect = new TestEffect(bus);
+    ASSERT_TRUE(bus.AttachEffect(effect));
+    CTestPin& pin = rig.Pin(Stereo48k);
+    pin.Signal = [](ULONG, ULONGLONG) { return 0.25f; };
+    CVoice* voice = rig.AddVoice(pin);
+    ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    rig.RenderPeriod();
+    ASSERT_EQ(effect->Renders, 1);
+    EXPECT_EQ(bus.OutputFormat, (SampleFormat{48000, SampleTypeFloat, 1, 0}));
+    EXPECT_EQ(bus.RateIndex, 2u);
+
+    SampleFormat lower{22050, SampleTypeFloat, 1, 0};
+    ASSERT_EQ(bus.RequestFormat(lower), STATUS_SUCCESS);
+    EXPECT_EQ(bus.OutputFormat, (SampleFormat{48000, SampleTypeFloat, 1, 0})) << "the period's format stays";
+    EXPECT_EQ(bus.RateIndex, 2u);
+    EXPECT_EQ(bus.NegotiatedFormat(), lower);
+    bus.MixEffectReturn(PeriodContext(100));
+    EXPECT_EQ(effect->Renders, 1) << "the effect waits for the period that holds its format";
+
+    rig.RenderPeriod();
+    EXPECT_EQ(bus.OutputFormat, lower);
+    EXPECT_EQ(bus.RateIndex, 0u);
+    EXPECT_EQ(effect->Renders, 2);
+    ASSERT_EQ(voice->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    bus.DetachEffect();
+    delete effect;
+    rig.RemoveVoice(pin);
 }
 
 // ---- send and positional low-passes ----

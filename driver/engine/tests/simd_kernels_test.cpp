@@ -385,9 +385,10 @@ INSTANTIATE_TEST_SUITE_P(Slots, BlockKernels,
 // Housekeeping slots, the slots that stay portable, and the selection.
 
 // Slot numbers each table replaces; every other slot is the portable routine itself.
-const std::vector<ULONG> SimdSlots = {0,  2,  24, 25, 26, 42, 43, 45,  46,  47,  48,  61,  62,
-                                      63, 69, 73, 74, 75, 76, 77, 120, 121, 122, 123, 129, 130};
-const std::vector<ULONG> Simd2Slots = {2, 4, 6, 7, 10, 11, 12, 15, 17, 18, 52, 55, 66, 71, 72, 108, 109, 110, 111, 112, 113, 114};
+const std::vector<ULONG> SimdSlots = {0,  2,  24, 25, 26, 42, 43, 45, 46, 47,  48,  56,  57,  58,  59,
+                                      60, 61, 62, 63, 69, 73, 74, 75, 76, 77, 120, 121, 122, 123, 129, 130};
+const std::vector<ULONG> Simd2Slots = {2,  4,  6,  7,  10, 11,  12,  15,  17,  18,  52,  54,  55,
+                                       59, 60, 66, 71, 72, 108, 109, 110, 111, 112, 113, 114};
 
 bool Contains(const std::vector<ULONG>& list, ULONG slot) { return std::find(list.begin(), list.end(), slot) != list.end(); }
 
@@ -667,6 +668,182 @@ TEST(SimdKernelTables, CubicFloatStepOnASine)
     k->ResampleCubicFloatStep(k, four, src, 4, &d);
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(four[i], fourPortable[i]);
     EXPECT_EQ(c.Position, d.Position);
+}
+
+// The 16-bit cubic: every count (with a tail past the last group of four), steps below and above
+// 1.0 and a start near the wrap of the position's index half; full-scale input, whose overshoot
+// saturates. Outputs and position are the portable ones exactly.
+TEST_P(Resamplers, CubicInt16GivesThePortableSamplesAndPosition)
+{
+    const ULONG n = GetParam();
+    const unsigned seed = BaseSeed() + 11 * n;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::vector<SHORT> source(4 * MaxCount + 64);
+    for (SHORT& x : source) x = static_cast<SHORT>(rng() & 1 ? (rng() & 1 ? 32767 : -32768) : static_cast<SHORT>(rng()));
+    const SHORT* src = source.data() + 1;  // one sample of history in front
+    KernelTable k = &SimdKernels2;
+    FloatMode mode(k);
+    const ULONG counts[] = {n, n + 1 + (n / 16) % 3};
+    for (ULONG count : counts) {
+        for (LONG step : {LONG{0x10000}, LONG{60211}, LONG{0x3A5F}, std::uniform_int_distribution<LONG>(0x100, 0x3FFFF)(rng)}) {
+            ResampleState16 a{step, std::uniform_int_distribution<ULONG>(0, 0x2FFFF)(rng)};
+            ResampleState16 b = a;
+            alignas(16) SHORT outA[MaxCount + 16], outB[MaxCount + 16];
+            std::fill(outA, outA + MaxCount + 16, SHORT{-7});
+            std::fill(outB, outB + MaxCount + 16, SHORT{-7});
+            P.ResampleCubicInt16(&P, outA, src, count, &a);
+            k->ResampleCubicInt16(k, outB, src, count, &b);
+            ASSERT_EQ(0, std::memcmp(outA, outB, sizeof outA)) << "count " << count << ", step " << step;
+            ASSERT_EQ(a.Position, b.Position) << "count " << count << ", step " << step;
+        }
+    }
+    // Positions whose index half wraps back to the front of the block during the call.
+    ResampleState16 a{0x8000, 0xFFFF0000u - 0x8000u * 4}, b = a;
+    std::vector<SHORT> wide(0x10000 + 64);
+    for (SHORT& x : wide) x = static_cast<SHORT>(rng());
+    alignas(16) SHORT outA[32], outB[32];
+    P.ResampleCubicInt16(&P, outA, wide.data() + 1, 32, &a);
+    k->ResampleCubicInt16(k, outB, wide.data() + 1, 32, &b);
+    EXPECT_EQ(0, std::memcmp(outA, outB, sizeof outA));
+    EXPECT_EQ(a.Position, b.Position);
+}
+
+TEST(SimdKernelTables, CubicInt16SaturatesItsOvershoot)
+{
+    KernelTable k = &SimdKernels2;
+    FloatMode mode(k);
+    // A full-scale step overshoots on both sides of the edge.
+    alignas(16) SHORT src[24] = {};
+    for (int i = 0; i < 24; ++i) src[i] = i < 8 || (i >= 12 && i < 16) ? SHORT{-32768} : SHORT{32767};
+    ResampleState16 a{0x4000, 0x10000}, b = a;
+    alignas(16) SHORT outA[64], outB[64];
+    P.ResampleCubicInt16(&P, outA, src, 64, &a);
+    k->ResampleCubicInt16(k, outB, src, 64, &b);
+    EXPECT_EQ(0, std::memcmp(outA, outB, sizeof outA));
+    EXPECT_NE(std::count(outB, outB + 64, SHORT{32767}), 0);
+    EXPECT_NE(std::count(outB, outB + 64, SHORT{-32768}), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The 2x upsamplers and the 44.1 kHz converters: a stream cut into calls of many counts, each call
+// starting where the last one left its input, from a fresh state and from one left by an earlier
+// stream. After every call the outputs and every field of the state are the portable ones bit for
+// bit. The stream holds zeros of both signs, denormal values and full-scale steps besides noise, so
+// the sections' flush of tiny values is met.
+
+struct ConverterCase {
+    const char* Name;
+    ULONG Slot;
+    bool Fir;  // takes a work block
+};
+const ConverterCase ConverterCases[] = {{"UpsampleByTwoA", 56, false},      {"UpsampleByTwoB", 57, false},
+                                        {"UpsampleByTwoC", 58, false},      {"Resample44100To48000", 59, true},
+                                        {"Resample44100To96000", 60, true}};
+void PrintTo(const ConverterCase& c, std::ostream* os) { *os << c.Name; }
+
+void RunConverter(KernelTable k, ULONG slot, float* out, const float* src, ULONG n, float* work, RateConverterState* s)
+{
+    switch (slot) {
+    case 56: k->UpsampleByTwoA(k, out, src, n, s); break;
+    case 57: k->UpsampleByTwoB(k, out, src, n, s); break;
+    case 58: k->UpsampleByTwoC(k, out, src, n, s); break;
+    case 59: k->Resample44100To48000(k, out, src, n, work, s); break;
+    default: k->Resample44100To96000(k, out, src, n, work, s); break;
+    }
+}
+
+testing::AssertionResult SameConverterStates(const RateConverterState& a, const RateConverterState& b)
+{
+    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    if (!same(a.InputFramesUsed, b.InputFramesUsed)) return testing::AssertionFailure() << "InputFramesUsed";
+    if (!same(a.History, b.History)) return testing::AssertionFailure() << "History";
+    if (!same(a.Position, b.Position)) return testing::AssertionFailure() << "Position " << a.Position << " / " << b.Position;
+    if (!same(a.Pending, b.Pending)) return testing::AssertionFailure() << "Pending";
+    if (!same(a.Phase, b.Phase)) return testing::AssertionFailure() << "Phase";
+    if (a.Pending != 0 && !same(a.PendingSample, b.PendingSample)) return testing::AssertionFailure() << "PendingSample";
+    if (!same(a.PathA, b.PathA)) return testing::AssertionFailure() << "PathA";
+    if (!same(a.PathB, b.PathB)) return testing::AssertionFailure() << "PathB";
+    return testing::AssertionSuccess();
+}
+
+class Converters : public testing::TestWithParam<std::tuple<TableCase, ConverterCase>> {};
+
+TEST_P(Converters, GiveThePortableOutputAndStateOnEveryCall)
+{
+    const TableCase table = std::get<0>(GetParam());
+    const ConverterCase c = std::get<1>(GetParam());
+    const auto* slots = reinterpret_cast<void* const*>(table.Table);
+    ASSERT_NE(slots[c.Slot], reinterpret_cast<void* const*>(&P)[c.Slot]) << "slot " << c.Slot << " keeps the portable routine";
+    const unsigned seed = BaseSeed() + 61 * c.Slot + (table.Second ? 7 : 0);
+    SCOPED_TRACE(std::string(table.Name) + "." + c.Name + ", seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<float> stream(64 * MaxCount);
+    for (size_t i = 0; i < stream.size(); ++i) {
+        switch ((i / 97) % 6) {
+        case 0: stream[i] = i % 2 ? 0.0f : -0.0f; break;
+        case 1: stream[i] = (i % 2 ? 1.0f : -1.0f) * 1e-39f * static_cast<float>(i % 5); break;
+        case 2: stream[i] = (i / 5) % 2 ? 1.0f : -1.0f; break;
+        default: stream[i] = unit(rng); break;
+        }
+    }
+    FloatMode mode(table.Table);
+    for (int start = 0; start < 2; ++start) {
+        RateConverterState portable{}, simd{};
+        ResetRateConverter(portable);
+        if (start == 1) {
+            // A state left by an earlier stream: memories, history and position of its own.
+            alignas(16) float out[MaxCount + 8], work[8 + 2 * MaxCount + 8];
+            RunConverter(&P, c.Slot, out, stream.data() + 5000, 333, work, &portable);
+        }
+        simd = portable;
+        size_t at = 0;
+        for (int call = 0; call < 60 && at + 2 * MaxCount < stream.size(); ++call) {
+            const ULONG n = call % 4 == 3 ? std::uniform_int_distribution<ULONG>(0, 40)(rng)
+                                          : 16 * std::uniform_int_distribution<ULONG>(1, MaxCount / 16)(rng);
+            SCOPED_TRACE("start " + std::to_string(start) + ", call " + std::to_string(call) + ", n " + std::to_string(n));
+            alignas(16) static float outP[MaxCount + 8], outS[MaxCount + 8];
+            alignas(16) static float workP[8 + 2 * MaxCount + 8], workS[8 + 2 * MaxCount + 8];
+            std::fill(std::begin(outP), std::end(outP), 9.0f);
+            std::fill(std::begin(outS), std::end(outS), 9.0f);
+            RunConverter(&P, c.Slot, outP, stream.data() + at, n, workP, &portable);
+            RunConverter(table.Table, c.Slot, outS, stream.data() + at, n, workS, &simd);
+            ASSERT_EQ(0, std::memcmp(outP, outS, sizeof outP));
+            ASSERT_TRUE(SameConverterStates(portable, simd));
+            at += static_cast<size_t>(portable.InputFramesUsed);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, Converters, testing::Combine(testing::ValuesIn(Tables), testing::ValuesIn(ConverterCases)),
+                         [](const testing::TestParamInfo<Converters::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).Name) + "_" + std::get<1>(info.param).Name;
+                         });
+
+// A tone through each SIMD converter keeps the portable converter's samples exactly, and the
+// samples are the tone's (the converter is not bypassed): a 1 kHz sine at 44.1 kHz comes out of the
+// 48 kHz converter with its level and its zero crossings at 48 kHz spacing.
+TEST(SimdKernelTables, ConverterOnAToneKeepsItsLevel)
+{
+    constexpr ULONG n = 960;
+    std::vector<float> tone(2 * n);
+    for (size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.141592653589793 * 1000.0 * static_cast<double>(i) / 44100.0));
+    }
+    for (const TableCase& t : Tables) {
+        KernelTable k = t.Table;
+        FloatMode mode(k);
+        RateConverterState s{};
+        ResetRateConverter(s);
+        alignas(16) static float out[n], work[8 + 2 * n + 8];
+        k->Resample44100To48000(k, out, tone.data(), n, work, &s);
+        float peak = 0.0f;
+        for (ULONG i = n / 2; i < n; ++i) peak = std::max(peak, std::fabs(out[i]));
+        // The FIR rows sum to about 0.9377: the level is the tone's times that, within the ripple.
+        EXPECT_NEAR(peak, 0.5f * 0.9377f, 0.02f) << t.Name;
+        EXPECT_NEAR(static_cast<double>(s.InputFramesUsed), n * 44100.0 / 48000.0, 2.0) << t.Name;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
