@@ -148,6 +148,11 @@ BOOL ReadBassLevel(CChannelDbLevel* record, IUnknown* control, BOOL linear)
     return Bind(record, control, IID_IAudioBass, linear);
 }
 
+BOOL ReadVolumeLevel(CChannelDbLevel* record, IUnknown* control, BOOL linear)
+{
+    return Bind(record, control, IID_IAudioVolumeLevel, linear);
+}
+
 BOOL GetPartLevelPercent(CChannelDbLevel* record, int* position)
 {
     if (!record || !record->levelControl) return FALSE;

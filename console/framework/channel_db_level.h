@@ -29,5 +29,6 @@ struct CChannelDbLevel {
 
 BOOL ReadTrebleLevel(CChannelDbLevel* record, IUnknown* control, BOOL linear);
 BOOL ReadBassLevel(CChannelDbLevel* record, IUnknown* control, BOOL linear);
+BOOL ReadVolumeLevel(CChannelDbLevel* record, IUnknown* control, BOOL linear);
 BOOL GetPartLevelPercent(CChannelDbLevel* record, int* position);
 float ClampPartLevel(const CChannelDbLevel* record, float level);

@@ -1,8 +1,10 @@
 #include "console/framework/console_adapter_mgr.h"
 
+#include <memory>
+
 #include "console/framework/device_utilities.h"
 #include "console/framework/mm_device.h"
-#include "console/framework/reg_api.h"
+#include "console/framework/part_role.h"
 #include "console/framework/topology_endpoint.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_ref.h"
@@ -97,33 +99,8 @@ BOOL CConsoleAdapterMgr::FindFlaggedEndpoint(const WCHAR* deviceId)
 
 BOOL CConsoleAdapterMgr::FindDigitalGainPart(IKVEndpoint* speaker)
 {
-    LPWSTR id = CoreAudioId(speaker);
-    if (!id) return FALSE;
-    MixerRegPathHolder holder;
-    CTopologyEndpoint::Bind(&holder, nullptr, speaker);
-    CMMDevice list(eRender, kActiveOrUnplugged);
-    IMMDevice* device = list.GetDevice(id);
-    CoTaskMemFree(id);
-    BOOL found = FALSE;
-    if (device) {
-        CTopologyEndpoint endpoint;
-        endpoint.Create(device, eRender, FALSE);
-        device->Release();
-        if (const CTopologyPath* path = endpoint.paths.GetAt(0)) {
-            const CRegApi machine(HKEY_LOCAL_MACHINE);
-            for (size_t i = path->GetCount(); i-- > 0 && !found;) {
-                CTopologyPart* part = path->GetAt(i);
-                GUID subType;
-                WCHAR name[260];
-                if (!part->GetSubType(&subType) || subType != KSNODETYPE_AGC || !part->GetName(name, 260)) continue;
-                WCHAR role[260] = {};
-                machine.QueryString(holder.text, name, u"Err", role, sizeof(role), TRUE);
-                found = WideEqualNoCase(role, u"Digital IO");
-            }
-        }
-    }
-    if (holder.feature) holder.feature->Release();
-    return found;
+    std::unique_ptr<CTopologyPart> part(FindRolePart(speaker, kActiveOrUnplugged, {u"Digital IO"}));
+    return part != nullptr;
 }
 
 BOOL CConsoleAdapterMgr::ReopenDevice()

@@ -30,10 +30,12 @@ void CConsoleControlScreen::OnScreenNotify(UINT, LPARAM, LPARAM, LPARAM) {}
 void CConsoleControlScreen::StartIdleTimer() { SetTimer(kScreenIdleTimerId, kScreenIdleMilliseconds, nullptr); }
 void CConsoleControlScreen::StopIdleTimer() { KillTimer(kScreenIdleTimerId); }
 
-void CConsoleControlScreen::RestartIdleTimer()
+void CConsoleControlScreen::RestartIdleTimer() { RestartIdleTimer(kScreenIdleMilliseconds); }
+
+void CConsoleControlScreen::RestartIdleTimer(UINT milliseconds)
 {
     KillTimer(kScreenIdleTimerId);
-    SetTimer(kScreenIdleTimerId, kScreenIdleMilliseconds, nullptr);
+    SetTimer(kScreenIdleTimerId, milliseconds, nullptr);
 }
 
 void CConsoleControlScreen::EnableIdleTimer(BOOL on)

@@ -30,6 +30,8 @@ public:
     void StartIdleTimer();
     void StopIdleTimer();
     void RestartIdleTimer();
+    // The same with an idle time of its own (a screen that plays a while waits for it).
+    void RestartIdleTimer(UINT milliseconds);
     void EnableIdleTimer(BOOL on);
     CConsoleMgrBase* Manager() const { return manager_; }
 

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "platform/com/com_ref.h"
+#include "platform/com/com_runtime.h"
+#include "platform/coreaudio/mmdeviceapi.h"
 #include "platform/win32/user32/message_queue.h"
 #include "platform/win32/user32/window.h"
 
@@ -45,4 +48,31 @@ void CEPVolume::Close()
     if (registered && SUCCEEDED(endpointVolume->UnregisterControlChangeNotify(this))) registered = FALSE;
     endpointVolume->Release();
     endpointVolume = nullptr;
+}
+
+CEPVolume* OpenEndpointVolume(LPCWSTR id, const GUID& ownEventContext, UINT levelMode, UINT secondMode, HWND window,
+                              UINT message)
+{
+    ComRef<IMMDeviceEnumerator> enumerator;
+    ComRef<IMMDevice> device;
+    HRESULT hr = enumerator.Received(
+        CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator, enumerator.OutVoid()));
+    if (SUCCEEDED(hr)) hr = device.Received(enumerator->GetDevice(id, device.Out()));
+    if (FAILED(hr)) return nullptr;
+    CEPVolume* volume = new CEPVolume(ownEventContext);
+    if (FAILED(volume->Init(device.Get(), levelMode, secondMode))) {
+        CloseEndpointVolume(volume);
+        return nullptr;
+    }
+    volume->SetTarget(window, message);
+    volume->Register(TRUE);
+    return volume;
+}
+
+void CloseEndpointVolume(CEPVolume*& volume)
+{
+    if (!volume) return;
+    volume->Close();
+    volume->Release();
+    volume = nullptr;
 }

@@ -30,3 +30,10 @@ public:
     float linearMin = 0.0f, linearMax = 0.0f;
     IAudioEndpointVolume* endpointVolume = nullptr;
 };
+
+// Core audio's volume of the endpoint `id`, its others' changes posted to `window` as `message`; null when
+// core audio cannot open it. A refused registration still leaves a working volume that only stops following.
+CEPVolume* OpenEndpointVolume(LPCWSTR id, const GUID& ownEventContext, UINT levelMode, UINT secondMode, HWND window,
+                              UINT message);
+// Stops following, lets the volume go and clears the pointer.
+void CloseEndpointVolume(CEPVolume*& volume);

@@ -79,6 +79,13 @@ int CAdvise::EnableNotify(BOOL on, UINT cookie)
 
 CKIVABase::~CKIVABase() { CKIVABase::Detach(); }
 
+void DetachAndDeleteFeature(CKIVABase* feature)
+{
+    if (!feature) return;
+    feature->Detach();
+    delete feature;
+}
+
 BOOL CKIVABase::Init(IKVApi*, IKVEndpoint*)
 {
     if (m_pFeature) m_pFeature->AddRef();

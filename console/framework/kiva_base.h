@@ -138,6 +138,36 @@ protected:
     float m_step = 0.0f;
 };
 
+// A wrapper made, given its Init and advised to the callback; null (the feature missing) when either fails.
+template <class Wrapper, class InitCall>
+Wrapper* AttachWrapper(InitCall init, NotifyCallback callback, void* context, UINT* cookie)
+{
+    auto* wrapper = new Wrapper;
+    if (!init(*wrapper)) {
+        delete wrapper;
+        return nullptr;
+    }
+    *cookie = wrapper->Advise(callback, context);
+    if (!*cookie) {
+        wrapper->Detach();
+        delete wrapper;
+        return nullptr;
+    }
+    return wrapper;
+}
+
+// A wrapper unadvised, detached and deleted; both it and its cookie left empty.
+template <class Wrapper>
+void ReleaseWrapper(Wrapper*& wrapper, UINT& cookie)
+{
+    if (!wrapper) return;
+    if (cookie) wrapper->Unadvise(cookie);
+    cookie = 0;
+    wrapper->Detach();
+    delete wrapper;
+    wrapper = nullptr;
+}
+
 class CKIVADevice : public CKIVABase {
 public:
     ~CKIVADevice() override;
@@ -236,6 +266,9 @@ HRESULT CKIVABase::SetLevelAt(UINT slot, float step, int position, Lead... lead)
     if (!m_pFeature || step == 0.0f) return E_FAIL;
     return CallFeature(slot, lead..., static_cast<float>(position) * step);
 }
+
+// Detaches a wrapper and deletes it; nothing for NULL.
+void DetachAndDeleteFeature(CKIVABase* feature);
 
 // Method N of a server object by its position, as the server's interfaces lay them out; E_FAIL for NULL.
 template <class... Args>

@@ -113,7 +113,7 @@ HRESULT CKIVAJackEnum::IsEndpointJackPresent(BOOL* present)
     TaskMem id;
     if (FAILED(Endpoint()->GetId(&unused, reinterpret_cast<LPWSTR*>(&id.block))) || !id.block) return E_FAIL;
     return WalkEndpointJacks(static_cast<LPCWSTR>(id.block), [&](const JackDescription& jack, DWORD) {
-        if (!(jack.Flags & KIVA_JACK_CONNECTED)) return false;
+        if (!(jack.Flags & KIVA_JACK_SENSING)) return false;
         *present = TRUE;
         return true;
     });
@@ -134,7 +134,7 @@ HRESULT CKIVAJackEnum::SelectSpeakerConfigFromJacks()
         const DWORD channels = info != 0 ? jack.ChannelMask : 0;
         if (jack.Flags & KIVA_JACK_HEADPHONE)
             jackMask |= kHeadphoneJackBits | channels;
-        else if (jack.Flags & KIVA_JACK_CONNECTED)
+        else if (jack.Flags & KIVA_JACK_SENSING)
             jackMask |= channels;
         return false;
     });

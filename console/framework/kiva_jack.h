@@ -33,7 +33,7 @@ public:
     BOOL Init(IKVApi* device, IKVEndpoint* endpoint) override;
     void Detach() override { DetachFeaturePair(); }
 
-    // S_OK with present TRUE when a connected jack belongs to the bound speaker endpoint; S_OK with FALSE
+    // S_OK with present TRUE when a sensing jack belongs to the bound speaker endpoint; S_OK with FALSE
     // when the device says jacks are not tested; E_FAIL otherwise (also at the end of the list).
     HRESULT IsEndpointJackPresent(BOOL* present);
     // Applies the speaker configuration that matches, else best covers, the channels of the plugged jacks.

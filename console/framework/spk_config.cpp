@@ -181,7 +181,7 @@ HRESULT CSpkConfig2::IsSelectionShown(BOOL* shown)
 BOOL CSpkConfig2::Shown()
 {
     if (!m_endpoint) return TRUE;
-    return CRegApi(HKEY_LOCAL_MACHINE).QueryDword(u"Software\\Tavrin Tech\\Speaker Selection\\", u"NoShow", 0, TRUE) == 0;
+    return CRegApi(HKEY_LOCAL_MACHINE).QueryDword(kSpeakerSelectionKey, u"NoShow", 0, TRUE) == 0;
 }
 
 HRESULT CSpkConfig2::GetShownConfigCount(UINT* count)

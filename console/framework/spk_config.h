@@ -13,6 +13,9 @@ struct SpeakerConfigRow {
 extern const SpeakerConfigRow SpeakerConfigTable[10];
 enum SpeakerConfigPos { kStereo, kHeadphoneConfig, kOther, kQuad, kFiveOne, kSixOne, kSevenOne, kQuadSide, kFiveOneSide, kSixOneSide };
 
+// Where "NoShow" (nonzero: the configuration list is not offered) lives, under HKEY_LOCAL_MACHINE.
+inline constexpr char16_t kSpeakerSelectionKey[] = u"Software\\Tavrin Tech\\Speaker Selection\\";
+
 DWORD SpeakerConfigGuidToMask(GUID guid);
 HRESULT GetEndpointDeviceFormat(LPCWSTR endpointId, UINT* channels, UINT* mask);
 HRESULT GetEndpointPhysicalSpeakers(LPCWSTR endpointId, DWORD* value);

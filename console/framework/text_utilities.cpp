@@ -1,6 +1,8 @@
 #include "console/framework/text_utilities.h"
 
+#include <cstring>
 #include <cwctype>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -114,4 +116,35 @@ int ShowMessageBoxText(UINT captionId, LPCWSTR text, UINT flags, HWND owner)
 {
     const std::u16string caption = LoadText(captionId);
     return MessageBoxW(owner, text, caption.c_str(), flags);
+}
+
+int AnsiToWideBuffer(WideBuffer* buffer, const char* text, size_t limit)
+{
+    if (!buffer || !text) return 0;
+    const size_t length = strnlen(text, limit);
+    if (length >= limit) return 0;
+    if (buffer->capacity < length + 1) {
+        FreeWideBuffer(buffer);
+        buffer->text = new (std::nothrow) WCHAR[length + 1];
+        if (!buffer->text) return 0;
+        buffer->capacity = static_cast<UINT>(length + 1);
+    }
+    return MultiByteToWideChar(CP_ACP, 0, text, -1, buffer->text, static_cast<int>(buffer->capacity));
+}
+
+void FreeWideBuffer(WideBuffer* buffer)
+{
+    delete[] buffer->text;
+    buffer->text = nullptr;
+    buffer->capacity = 0;
+}
+
+bool WideFieldText(const WCHAR* field, size_t size, std::u16string* out)
+{
+    for (size_t i = 0; i < size; ++i)
+        if (field[i] == 0) {
+            out->assign(field, i);
+            return true;
+        }
+    return false;
 }

@@ -2,6 +2,7 @@
 // Bounded text copies, checks of names typed by the user, the language of a resource library, message
 // boxes with texts from the resource library, and a BOOL normaliser.
 #include <cstddef>
+#include <string>
 
 #include "platform/win32/win32_types.h"
 
@@ -27,5 +28,17 @@ void SetCurrentResourceModule(HINSTANCE module);
 
 int ShowResourceMessageBox(UINT captionId, UINT textId, UINT flags, HWND owner);
 int ShowMessageBoxText(UINT captionId, LPCWSTR text, UINT flags, HWND owner);
+
+// A wide buffer that grows to the text it last took.
+struct WideBuffer {
+    WCHAR* text = nullptr;
+    UINT capacity = 0;  // characters
+};
+// Converts an 8-bit text of at most limit characters (ANSI code page); a NULL text, or one without a
+// terminator within limit characters, converts nothing and gives 0. Else MultiByteToWideChar's result.
+int AnsiToWideBuffer(WideBuffer* buffer, const char* text, size_t limit = 260);
+void FreeWideBuffer(WideBuffer* buffer);
+// The text of a wide record field of size characters; false when it has no terminator within the field.
+bool WideFieldText(const WCHAR* field, size_t size, std::u16string* out);
 
 inline int ToBool(int value) { return value != 0 ? 1 : 0; }

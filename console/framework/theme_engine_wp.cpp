@@ -14,6 +14,7 @@ const UINT g_msgToolBarCallback = RegisterWindowMessageW(u"WM_THMTOOLBAR_CALLBAC
 const UINT g_msgToolBarQueryItemRect = RegisterWindowMessageW(u"WM_THMTOOLBAR_QUERYITEMRECT");
 const UINT g_msgToolBarQueryItemCount = RegisterWindowMessageW(u"WM_THMTOOLBAR_QUERYITEMCOUNT");
 const UINT g_msgToolBarIsToolBarCtrl = RegisterWindowMessageW(u"WM_THMTOOLBAR_ISTOOLBARCTRL");
+const UINT g_msgTabCtrlCallback = RegisterWindowMessageW(u"WM_TABCTRL_CALLBACK");
 const UINT g_msgThemeEngine[15] = {
     RegisterWindowMessageW(u"THMMESG_GETTEXT"),          RegisterWindowMessageW(u"THMMESG_GETFRAME"),
     RegisterWindowMessageW(u"THMMESG_GETFONT"),          RegisterWindowMessageW(u"THMMESG_GETCURSOR"),

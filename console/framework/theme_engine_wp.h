@@ -59,5 +59,6 @@ extern const UINT g_msgToolBarCallback;      // "WM_THMTOOLBAR_CALLBACK"
 extern const UINT g_msgToolBarQueryItemRect; // "WM_THMTOOLBAR_QUERYITEMRECT"
 extern const UINT g_msgToolBarQueryItemCount;// "WM_THMTOOLBAR_QUERYITEMCOUNT"
 extern const UINT g_msgToolBarIsToolBarCtrl; // "WM_THMTOOLBAR_ISTOOLBARCTRL"
+extern const UINT g_msgTabCtrlCallback;      // "WM_TABCTRL_CALLBACK": a tab strip's click; no pane acts on it
 // The fifteen "THMMESG_*" messages, in the engine's order.
 extern const UINT g_msgThemeEngine[15];

@@ -18,6 +18,12 @@ void ThemeResourceWP::Load()
     callFunction_ = reinterpret_cast<CallFunctionProc>(GetProcAddress(module_, "CallFunction"));
 }
 
+int ThemeResourceWP::GetResource(LPCWSTR name, UINT a, UINT b, UINT id, UINT c, UINT d)
+{
+    Load();
+    return getResource_ ? getResource_(name, a, b, id, c, d) : 0;
+}
+
 int ThemeResourceWP::GetResourceByID(UINT id, UINT a, UINT b, WCHAR* buffer, UINT c, UINT d)
 {
     Load();

@@ -9,6 +9,7 @@ public:
     ThemeResourceWP(const ThemeResourceWP&) = delete;
     ThemeResourceWP& operator=(const ThemeResourceWP&) = delete;
 
+    int GetResource(LPCWSTR name, UINT a, UINT b, UINT id, UINT c, UINT d);
     int GetResourceByID(UINT id, UINT a, UINT b, WCHAR* buffer, UINT c, UINT d);
     int SetLanguage(LANGID language);
     int SetModulePath(LPCWSTR path);

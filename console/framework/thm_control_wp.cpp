@@ -23,6 +23,25 @@ LRESULT ThmWindowControlWP::Send(UINT message, WPARAM wParam, LPARAM lParam)
     return wnd_ ? ::SendMessageW(wnd_->m_hWnd, message, wParam, lParam) : 0;
 }
 
+LRESULT ThmWindowControlWP::SendToLiveWindow(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return wnd_ && ::IsWindow(wnd_->m_hWnd) ? ::SendMessageW(wnd_->m_hWnd, message, wParam, lParam) : 0;
+}
+
+BOOL ThmWindowControlWP::RectInParent(RECT* rect, bool needParent)
+{
+    if (!rect || !wnd_ || !wnd_->m_hWnd) return FALSE;
+    const HWND parent = ::GetParent(wnd_->m_hWnd);
+    if (!parent && needParent) return FALSE;
+    ::GetWindowRect(wnd_->m_hWnd, rect);
+    if (!parent) return TRUE;
+    POINT corners[2] = {{rect->left, rect->top}, {rect->right, rect->bottom}};
+    ::ScreenToClient(parent, &corners[0]);
+    ::ScreenToClient(parent, &corners[1]);
+    *rect = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    return TRUE;
+}
+
 BOOL ThmWindowControlWP::Show(BOOL show)
 {
     if (!wnd_) return 0;
@@ -85,7 +104,56 @@ BOOL ThmDialCtrlWP::SetMode80(int value)
     return Set(DIAL_MASK_MODE | (value == 1 ? DIAL_MODE_ONE : 0), 0, 0, 0, FALSE);
 }
 
-LRESULT ThmPictureCtrlWP::SetFrame(int index) { return Send(WM_THEMECTL_PRIVATE, 8, index); }
+LRESULT ThmPictureCtrlWP::SetFrame(int index) { return Send(WM_THEMECTL_PRIVATE, PICTURE_SET_FRAME, index); }
+
+LRESULT ThmPictureCtrlWP::GetState4() { return SendToLiveWindow(WM_THEMECTL_PRIVATE, PICTURE_GET_STATE, 0); }
+LRESULT ThmPictureCtrlWP::Command21(LPARAM value) { return SendToLiveWindow(WM_THEMECTL_PRIVATE, PICTURE_COMMAND21, value); }
+LRESULT ThmPictureCtrlWP::Command22(LPARAM value) { return SendToLiveWindow(WM_THEMECTL_PRIVATE, PICTURE_COMMAND22, value); }
+LRESULT ThmPictureCtrlWP::Command23(LPARAM value) { return SendToLiveWindow(WM_THEMECTL_PRIVATE, PICTURE_COMMAND23, value); }
+
+LRESULT ThmPictureCtrlWP::SendRecord(const PictureRecord& record)
+{
+    return Send(WM_THEMECTL_PRIVATE, PICTURE_SET_RECORD, reinterpret_cast<LPARAM>(&record));
+}
+
+LRESULT ThmPictureCtrlWP::Command1(LONG a, LONG b, LONG c, LONG d, LONG e)
+{
+    return SendRecord(PictureRecord{{a, 0, 0, 0, b, c, d, e}});
+}
+
+LRESULT ThmPictureCtrlWP::Command1b(LONG a, LONG b, LONG c, LONG d, LONG e) { return Command1(a, b, c, d, e); }
+
+LRESULT ThmPictureCtrlWP::Command1c(LONG a, LONG b, LONG c, LONG d, LONG e, LONG f)
+{
+    return SendRecord(PictureRecord{{0, 0, a, b, c, d, e, f}});
+}
+
+LRESULT ThmPictureCtrlWP::Command2() { return Send(WM_THEMECTL_PRIVATE, PICTURE_COMMAND2, 0); }
+LRESULT ThmPictureCtrlWP::Command3() { return Send(WM_THEMECTL_PRIVATE, PICTURE_COMMAND3, 0); }
+LRESULT ThmPictureCtrlWP::Command5() { return Send(WM_THEMECTL_PRIVATE, PICTURE_COMMAND5, 0); }
+LRESULT ThmPictureCtrlWP::Command7() { return Send(WM_THEMECTL_PRIVATE, PICTURE_COMMAND7, 0); }
+LRESULT ThmPictureCtrlWP::Command9() { return Send(WM_THEMECTL_PRIVATE, PICTURE_COMMAND9, 0); }
+
+LRESULT ThmPictureCtrlWP::Command6(LONG* a, LONG* b, LONG* c, LONG* d)
+{
+    PictureRecord record{};
+    const LRESULT result = Send(WM_THEMECTL_PRIVATE, PICTURE_GET_RECORD, reinterpret_cast<LPARAM>(&record));
+    // Bytes 20, 16, 24 and 28, in that order.
+    if (a) *a = record.values[5];
+    if (b) *b = record.values[4];
+    if (c) *c = record.values[6];
+    if (d) *d = record.values[7];
+    return result;
+}
+
+BOOL ThmPictureCtrlWP::Update() { return wnd_ ? ::UpdateWindow(wnd_->m_hWnd) : FALSE; }
+
+BOOL ThmPictureCtrlWP::GetRectInParent(RECT* rect, SIZE* size)
+{
+    if (!RectInParent(rect, false)) return FALSE;
+    if (size) *size = SIZE{rect->right - rect->left, rect->bottom - rect->top};
+    return TRUE;
+}
 
 LRESULT ThmToolBarWP::SetValue(LPARAM value) { return Send(WM_THEMECTL_PRIVATE, 4, value); }
 LRESULT ThmToolBarWP::Query6() { return Send(WM_THEMECTL_PRIVATE, TOOLBAR_CLEAR_ITEMS, 0); }
@@ -145,15 +213,4 @@ LRESULT ThmTabCtrlWP::Command9(LONG_PTR a, LONG_PTR b, LONG_PTR c, LONG_PTR d, L
 
 LRESULT ThmTabCtrlWP::Command10() { return Send(WM_THEMECTL_PRIVATE, TAB_LAYOUT, 0); }
 
-BOOL ThmTabCtrlWP::GetRectInParent(RECT* rect)
-{
-    if (!rect || !wnd_ || !wnd_->m_hWnd) return FALSE;
-    const HWND parent = ::GetParent(wnd_->m_hWnd);
-    if (!parent) return FALSE;
-    ::GetWindowRect(wnd_->m_hWnd, rect);
-    POINT corners[2] = {{rect->left, rect->top}, {rect->right, rect->bottom}};
-    ::ScreenToClient(parent, &corners[0]);
-    ::ScreenToClient(parent, &corners[1]);
-    *rect = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
-    return TRUE;
-}
+BOOL ThmTabCtrlWP::GetRectInParent(RECT* rect) { return RectInParent(rect, true); }

@@ -13,6 +13,11 @@ public:
 protected:
     BOOL AttachOfClass(const ThemeControlRef& ref, LPCWSTR className, int nameChars);
     LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam);
+    // Sends only while the window exists.
+    LRESULT SendToLiveWindow(UINT message, WPARAM wParam, LPARAM lParam);
+    // The window's rectangle in its parent's client coordinates (on the screen without parent); FALSE
+    // without window, or without parent when one is needed.
+    BOOL RectInParent(RECT* rect, bool needParent);
 
     CWnd* wnd_ = nullptr;
 };
@@ -40,6 +45,31 @@ class ThmPictureCtrlWP : public ThmWindowControlWP {
 public:
     BOOL Attach(const ThemeControlRef& ref) { return AttachOfClass(ref, kPictureClass, 128); }
     LRESULT SetFrame(int index);
+    void Detach() { wnd_ = nullptr; }
+
+    // The engine's own picture commands, passed on as they are.
+    LRESULT GetState4();
+    LRESULT Command21(LPARAM value);
+    LRESULT Command22(LPARAM value);
+    LRESULT Command23(LPARAM value);
+    // Value 1 at byte 0 of the record and the others at bytes 16 to 28.
+    LRESULT Command1(LONG a, LONG b, LONG c, LONG d, LONG e);
+    LRESULT Command1b(LONG a, LONG b, LONG c, LONG d, LONG e);
+    // The six values at bytes 8 to 28.
+    LRESULT Command1c(LONG a, LONG b, LONG c, LONG d, LONG e, LONG f);
+    LRESULT Command2();
+    LRESULT Command3();
+    LRESULT Command5();
+    LRESULT Command7();
+    LRESULT Command9();
+    // The record the picture fills: its bytes 20, 16, 24 and 28 into the outputs (null ones skipped).
+    LRESULT Command6(LONG* a, LONG* b, LONG* c, LONG* d);
+    BOOL Update();
+    // size: the window's width and height.
+    BOOL GetRectInParent(RECT* rect, SIZE* size);
+
+private:
+    LRESULT SendRecord(const PictureRecord& record);
 };
 
 class ThmToolBarWP : public ThmWindowControlWP {

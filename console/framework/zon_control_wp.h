@@ -43,6 +43,7 @@ public:
     // The caption, cut to fit the buffer of length characters (terminator included).
     BOOL GetText14(WCHAR* buffer, int length);
     BOOL SetCaption(LPCWSTR text);
+    BOOL SetStateFlag1(BOOL on, BOOL redraw) { return SetStateBit(ZON_STATE_VISIBLE, on, redraw, false); }
     BOOL SetStateFlag4(BOOL on, BOOL redraw) { return SetStateBit(ZON_STATE_ENABLED, on, redraw, false); }
 };
 

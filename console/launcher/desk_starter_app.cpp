@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr UINT kEventModeActivity = 2057;
-constexpr UINT kEventDeviceRemoved = 2058;
 constexpr UINT kDeviceRemoved = 0x80000001;
 constexpr UINT kModeChangeBegins = 0xC0001100;
 constexpr UINT kModeChangeEnded = 0xC0001101;
@@ -304,7 +302,7 @@ HRESULT CDeskStarterApp::DeviceEventCallback(ULONG code, ULONG parameter1, ULONG
 {
     // The server's thread only hands the event to the window's thread, in order.
     auto* app = static_cast<CDeskStarterApp*>(context);
-    if (app && (code == kEventModeActivity || code == kEventDeviceRemoved)) {
+    if (app && (code == KIVASPI_EVENT_ACTIVITY_MODE || code == KIVASPI_EVENT_DEVICE_REMOVED)) {
         if (HWND window = app->m_hWindow.load())
             PostMessageW(window, WM_DESK_DEVICEEVENT, code,
                          static_cast<LPARAM>((static_cast<ULONGLONG>(parameter1) << 32) | parameter2));
@@ -314,8 +312,8 @@ HRESULT CDeskStarterApp::DeviceEventCallback(ULONG code, ULONG parameter1, ULONG
 
 void CDeskStarterApp::OnDeviceEvent(UINT code, UINT parameter1, UINT parameter2)
 {
-    if (code == kEventDeviceRemoved) OnDeviceRemoved(parameter1);
-    else if (code == kEventModeActivity) OnDeviceModeEvent(parameter1, parameter2);
+    if (code == KIVASPI_EVENT_DEVICE_REMOVED) OnDeviceRemoved(parameter1);
+    else if (code == KIVASPI_EVENT_ACTIVITY_MODE) OnDeviceModeEvent(parameter1, parameter2);
 }
 
 void CDeskStarterApp::OnDeviceRemoved(UINT parameter1)

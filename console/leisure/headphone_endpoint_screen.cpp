@@ -22,7 +22,6 @@ constexpr UINT kHpOption2Label = 38010;
 constexpr UINT kHpMark = 38019;
 constexpr UINT kHpPictureMark = 38020;
 constexpr UINT kHpBassScreen = 8;
-constexpr UINT WM_SCREEN_HEADPHONE_EVENT = WM_APP + 721;
 constexpr ULONG kHpOptionsChanged = 0x80000202;
 constexpr int kHeadphoneLayout = 5;
 
@@ -47,30 +46,9 @@ const GUID* const kHpHolo3DEndpoints[] = {&KSNODETYPE_HEADPHONES, &KSNODETYPE_SP
 
 void BuildHeadphonePictureSequence(std::deque<UINT>& sequence, int layout, BOOL noLfe)
 {
-    static const std::vector<UINT> kOrders[] = {
-        {2, 3},                      // stereo
-        {2, 3, 7, 5},                // quad
-        {2, 4, 3, 7, 5, 8},          // 5.1
-        {2, 4, 3, 7, 6, 5, 8},       // 6.1
-        {2, 4, 3, 10, 7, 5, 9, 8},   // 7.1
-        {0, 1},                      // headphones
-        {},                          // none
-        {2, 3, 10, 9},               // 4.0 side
-        {2, 4, 3, 10, 9, 8},         // 5.1 side
-        {2, 4, 3, 10, 6, 9, 8},      // 6.1 side
-    };
     sequence.clear();
-    if (layout < 0 || layout >= static_cast<int>(std::size(kOrders))) return;
-    for (UINT picture : kOrders[layout])
-        if (picture != 8 || !noLfe) sequence.push_back(picture);
-}
-
-void BuildSinglePictureSequence(std::deque<UINT>& sequence, int channel)
-{
-    sequence.clear();
-    if (channel >= 0 && channel < static_cast<int>(kSpeakerPictures)) sequence.push_back(static_cast<UINT>(channel));
-    else if (channel == 20) sequence.push_back(2);
-    else if (channel == 21) sequence.push_back(3);
+    for (UINT picture : LayoutTestOrder(layout))
+        if (picture != kPictureSubwoofer || !noLfe) sequence.push_back(picture);
 }
 
 BEGIN_MESSAGE_MAP(CHeadphoneEndpointScreen, CConsoleControlScreen)

@@ -8,10 +8,9 @@
 #include "console/leisure/leisure_screens.h"
 #include "console/leisure/speaker_test_tones.h"
 
-// The pictures of a whole-layout test in play order (the subwoofer only when noLfe is FALSE), and of one
-// channel (20 and 21 stand for the front left and right); the list is emptied first.
+// The pictures of a whole-layout test in play order (the subwoofer only when noLfe is FALSE); the list is
+// emptied first.
 void BuildHeadphonePictureSequence(std::deque<UINT>& sequence, int layout, BOOL noLfe);
-void BuildSinglePictureSequence(std::deque<UINT>& sequence, int channel);
 
 class CHeadphoneEndpointScreen final : public CLeisureScreen<201> {
 public:

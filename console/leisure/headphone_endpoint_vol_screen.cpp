@@ -88,33 +88,12 @@ BOOL CHeadphoneEndpointVolScreen::InitVolume()
     WCHAR id[kVolumeIdChars] = {};
     IKVEndpoint* headphones = manager_->FindEndpointByType(KSNODETYPE_HEADPHONES);
     if (!headphones || !GetComObjectIdString(headphones, id, kVolumeIdChars)) return FALSE;
-    m_pVolume = new CEPVolume(kLeisureEventContext);
-    IMMDeviceEnumerator* enumerator = nullptr;
-    IMMDevice* device = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
-                                  reinterpret_cast<void**>(&enumerator));
-    if (SUCCEEDED(hr)) hr = enumerator->GetDevice(id, &device);
-    if (enumerator) enumerator->Release();
-    if (SUCCEEDED(hr)) hr = m_pVolume->Init(device, 0, 0);
-    if (device) device->Release();
-    if (FAILED(hr)) {
-        ReleaseVolume();
-        return FALSE;
-    }
-    m_pVolume->SetTarget(m_hWnd, WM_CEPVOLUME_NOTIFY);
-    // A refused registration still leaves a working panel; it only stops following others.
-    m_pVolume->Register(TRUE);
+    m_pVolume = OpenEndpointVolume(id, kLeisureEventContext, 0, 0, m_hWnd, WM_CEPVOLUME_NOTIFY);
+    if (!m_pVolume) return FALSE;
     return TRUE;
 }
 
-void CHeadphoneEndpointVolScreen::ReleaseVolume()
-{
-    if (!m_pVolume) return;
-    if (m_pVolume->registered) m_pVolume->Register(FALSE);
-    m_pVolume->Close();
-    m_pVolume->Release();
-    m_pVolume = nullptr;
-}
+void CHeadphoneEndpointVolScreen::ReleaseVolume() { CloseEndpointVolume(m_pVolume); }
 
 void CHeadphoneEndpointVolScreen::Refresh()
 {

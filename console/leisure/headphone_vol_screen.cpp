@@ -4,6 +4,7 @@
 
 #include "console/framework/console_mgr_base.h"
 #include "console/framework/kiva_mixer.h"
+#include "console/leisure/leisure_mode_wnd.h"
 #include "platform/base/wide_string.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/mfc/module_state.h"
@@ -14,7 +15,6 @@ constexpr UINT kLabel = 55001;
 constexpr UINT kDial = 55002;
 constexpr UINT kButton = 24000;
 constexpr UINT kStringLabel = 79;
-constexpr UINT WM_SCREEN_MIXERFX_EVENT = WM_APP + 800;
 
 } // namespace
 

@@ -145,11 +145,7 @@ void CHolo3DDemoScreen::PrepareDemo()
     m_engine.Redraw();
 }
 
-void CHolo3DDemoScreen::RearmIdleTimer(UINT extra)
-{
-    KillTimer(kScreenIdleTimerId);
-    SetTimer(kScreenIdleTimerId, kDemoIdleMilliseconds + extra, nullptr);
-}
+void CHolo3DDemoScreen::RearmIdleTimer(UINT extra) { RestartIdleTimer(kDemoIdleMilliseconds + extra); }
 
 void CHolo3DDemoScreen::OnDemoButton()
 {

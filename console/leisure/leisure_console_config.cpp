@@ -4,16 +4,26 @@
 
 #include "console/framework/console_control.h"
 #include "console/framework/mixer.h"
+#include "console/leisure/bass_screens.h"
 #include "console/leisure/equalizer_screen.h"
 #include "console/leisure/headphone_endpoint_screen.h"
 #include "console/leisure/headphone_endpoint_vol_screen.h"
 #include "console/leisure/holo3d_endpoint_screen.h"
 #include "console/leisure/holo3d_screen.h"
+#include "console/leisure/holo3d_surround_classic_screen.h"
 #include "console/leisure/holo3d_surround_screen.h"
+#include "console/leisure/jack_connection_screen.h"
 #include "console/leisure/leisure_screens.h"
 #include "console/leisure/main_state_screen.h"
+#include "console/leisure/mixer_endpoint_screen.h"
+#include "console/leisure/mixer_topology_screen.h"
 #include "console/leisure/performance_screen.h"
+#include "console/leisure/premium_screen.h"
 #include "console/leisure/speaker_endpoint_channel_screen.h"
+#include "console/leisure/speaker_channel_screen.h"
+#include "console/leisure/speaker_endpoint_screen.h"
+#include "console/leisure/speaker_screen.h"
+#include "console/leisure/volume_levelling_screen.h"
 
 namespace {
 

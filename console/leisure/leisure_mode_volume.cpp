@@ -47,24 +47,8 @@ BOOL CLeisureModeWnd::StartVolumeHooks()
         IKVEndpoint* speakers = m_pManager->FindEndpointByType(KSNODETYPE_SPEAKER);
         WCHAR id[kEndpointIdChars] = {};
         if (!speakers || !GetComObjectIdString(speakers, id, kEndpointIdChars)) return FALSE;
-        m_pEPVolume = new CEPVolume(kLeisureEventContext);
-        IMMDeviceEnumerator* enumerator = nullptr;
-        IMMDevice* device = nullptr;
-        HRESULT hr = CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
-                                      reinterpret_cast<void**>(&enumerator));
-        if (SUCCEEDED(hr)) hr = enumerator->GetDevice(id, &device);
-        if (SUCCEEDED(hr)) hr = m_pEPVolume->Init(device, 0, 0);
-        if (device) device->Release();
-        if (enumerator) enumerator->Release();
-        if (FAILED(hr)) {
-            m_pEPVolume->Register(FALSE);
-            m_pEPVolume->Close();
-            m_pEPVolume->Release();
-            m_pEPVolume = nullptr;
-            return FALSE;
-        }
-        m_pEPVolume->SetTarget(m_hWnd, WM_CEPVOLUME_NOTIFY);
-        m_pEPVolume->Register(TRUE);
+        m_pEPVolume = OpenEndpointVolume(id, kLeisureEventContext, 0, 0, m_hWnd, WM_CEPVOLUME_NOTIFY);
+        if (!m_pEPVolume) return FALSE;
     } else {
         UINT index = 0;
         if (!m_pManager || !m_pManager->GetMixerDeviceIndex(0, &index)) return FALSE;
@@ -99,12 +83,7 @@ void CLeisureModeWnd::StopVolumeHooks()
     m_pBassCtrl = nullptr;
     m_trebleLevel.Release();
     m_bassLevel.Release();
-    if (m_pEPVolume) {
-        if (m_pEPVolume->registered) m_pEPVolume->Register(FALSE);
-        m_pEPVolume->Close();
-        m_pEPVolume->Release();
-        m_pEPVolume = nullptr;
-    }
+    CloseEndpointVolume(m_pEPVolume);
     // The mixer is the manager's control, gone with the manager: it is asked for again when the hooks start.
     if (m_pMixer) {
         m_pMixer->ClearLists(kMixerMasterPlayback);

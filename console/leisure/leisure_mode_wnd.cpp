@@ -33,8 +33,6 @@ constexpr UINT kMainDials[] = {20008, 20011, 20013};
 constexpr UINT kMainControls[] = {20002, 20004, 20006, 20010, 20015, 8854, 57670, 3713,
                                   3714,  20003, 20009, 20005, 20012, 20014, 20007};
 
-constexpr ULONG kEventSpeakerConfig = 2059;
-constexpr ULONG kEventBitMatch = 2082;
 constexpr DWORD kFormFactorUnknown = 10;
 constexpr DWORD kFormFactorSpdif = 8;
 
@@ -451,34 +449,18 @@ void CLeisureModeWnd::StopDeviceHooks()
 BOOL CLeisureModeWnd::StartSpeakerConfigHook()
 {
     if (!m_pManager) return FALSE;
-    auto* config = new CSpkConfig2();
-    if (!config->Init(m_pManager->GetDeviceApi(), m_pManager->FindEndpointByType(KSNODETYPE_SPEAKER))) {
-        config->Detach();
-        delete config;
-        return FALSE;
-    }
-    const UINT cookie = config->Advise(OnDeviceEvent, this);
-    if (!cookie) {
-        config->Detach();
-        delete config;
-        return FALSE;
-    }
+    IKVApi* device = m_pManager->GetDeviceApi();
+    IKVEndpoint* speakers = m_pManager->FindEndpointByType(KSNODETYPE_SPEAKER);
+    UINT cookie = 0;
+    auto* config =
+        AttachWrapper<CSpkConfig2>([&](CSpkConfig2& w) { return w.Init(device, speakers); }, OnDeviceEvent, this, &cookie);
+    if (!config) return FALSE;
     m_pSpkConfig = config;
     m_spkConfigCookie = cookie;
     return TRUE;
 }
 
-void CLeisureModeWnd::StopSpeakerConfigHook()
-{
-    if (!m_pSpkConfig) return;
-    if (m_spkConfigCookie) {
-        m_pSpkConfig->Unadvise(m_spkConfigCookie);
-        m_spkConfigCookie = 0;
-    }
-    m_pSpkConfig->Detach();
-    delete m_pSpkConfig;
-    m_pSpkConfig = nullptr;
-}
+void CLeisureModeWnd::StopSpeakerConfigHook() { ReleaseWrapper(m_pSpkConfig, m_spkConfigCookie); }
 
 BOOL CLeisureModeWnd::StartFeatureHook()
 {
@@ -522,8 +504,8 @@ HRESULT CLeisureModeWnd::OnDeviceEvent(ULONG event, ULONG param1, ULONG param2, 
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     auto* window = static_cast<CLeisureModeWnd*>(context);
     if (!window) return S_OK;
-    if (event == kEventSpeakerConfig) PostDeviceEvent2059(window, param1, param2);
-    else if (event == kEventBitMatch) PostDeviceEvent2082(window, param1, param2);
+    if (event == KIVASPI_EVENT_ACTIVITY_SPKCFG) PostDeviceEvent2059(window, param1, param2);
+    else if (event == KIVASPI_EVENT_ACTIVITY_OUTPUTBITMATCH) PostDeviceEvent2082(window, param1, param2);
     return S_OK;
 }
 

@@ -1,8 +1,12 @@
 #include "console/leisure/leisure_screens.h"
 
+#include <cstdio>
+
 #include "console/framework/console_mgr_base.h"
 #include "console/framework/kiva_base.h"
 #include "console/leisure/leisure_mode_wnd.h"
+#include "platform/base/wide_string.h"
+#include "platform/ks/ks_guids.h"
 
 BOOL CreateScreenDialog104(CConsoleControlScreen* screen, CWnd* parent)
 {
@@ -27,11 +31,37 @@ void ScreenUnadviseFeature(CKIVABase* feature, UINT& cookie)
     cookie = 0;
 }
 
-void PostGoToScreen(CWnd* screen, UINT target)
+BOOL ScreenAttachFeature(CKIVABase& feature, CConsoleMgrBase* manager, NotifyCallback callback, void* screen, UINT& cookie)
+{
+    if (!manager) return FALSE;
+    IKVEndpoint* endpoint = manager->FindEndpointByType(KSNODETYPE_SPEAKER);
+    if (!endpoint) endpoint = manager->FindEndpointByType(KSNODETYPE_HEADPHONES);
+    if (!endpoint) endpoint = manager->FindEndpointByType(KSNODETYPE_SPDIF_INTERFACE);
+    if (!feature.Init(manager->GetDeviceApi(), endpoint)) return FALSE;
+    cookie = feature.Advise(callback, screen);
+    if (cookie) return TRUE;
+    feature.Detach();
+    return FALSE;
+}
+
+void ScreenReleaseFeature(CKIVABase* feature, UINT& cookie)
+{
+    ScreenUnadviseFeature(feature, cookie);
+    if (feature) feature->Detach();
+}
+
+void PostGoToScreen(CWnd* screen, UINT target, LPARAM from)
 {
     CWnd* parent = screen->GetParent();
     CWnd* main = parent ? parent->GetParent() : nullptr;
-    if (main) ::PostMessageW(main->GetSafeHwnd(), WM_CONSOLE_GOTOSCREEN, target, 0);
+    if (main) ::PostMessageW(main->GetSafeHwnd(), WM_CONSOLE_GOTOSCREEN, target, from);
+}
+
+CString SliderPercentText(int position)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d%%", position);
+    return CString(Utf8ToUtf16Lossy(text).c_str());
 }
 
 template <UINT Id, bool KeepLanguage, bool KeepCoreAudio>

@@ -3,6 +3,7 @@
 // template inside the screen area, knows its id and takes the console manager. What each screen shows
 // and does comes with the screen itself.
 #include "console/framework/console_control_screen.h"
+#include "console/framework/i_notify_sink.h"
 
 constexpr UINT kScreenTemplate = 104;
 constexpr UINT kHeadphoneVolumeTemplate = 117;
@@ -23,8 +24,17 @@ BOOL ForwardScreenInitialize(CConsoleControlScreen* screen, CConsoleMgrBase* man
 BOOL ShowScreenWindow(CConsoleControlScreen* screen, BOOL show);
 // A hidden screen's feature stops notifying: the registration held (cookie not 0) is ended and forgotten.
 void ScreenUnadviseFeature(CKIVABase* feature, UINT& cookie);
-// Asks the main window, the screen's grand-parent, for another screen.
-void PostGoToScreen(CWnd* screen, UINT target);
+// The premium and volume-levelling screens' feature: attached to the first endpoint of the speakers, the
+// headphones or the digital output (else the device) and registered with callback; FALSE, detached, when
+// either fails.
+BOOL ScreenAttachFeature(CKIVABase& feature, CConsoleMgrBase* manager, NotifyCallback callback, void* screen, UINT& cookie);
+// Ends the registration held and detaches the feature; nothing without one.
+void ScreenReleaseFeature(CKIVABase* feature, UINT& cookie);
+// Asks the main window, the screen's grand-parent, for another screen; from names the asking screen when
+// the target needs to know it.
+void PostGoToScreen(CWnd* screen, UINT target, LPARAM from = 0);
+// A level slider's text: its position with a per cent sign ("45%").
+CString SliderPercentText(int position);
 
 template <UINT Id>
 class CLeisureScreen : public CConsoleControlScreen {
@@ -51,17 +61,11 @@ protected:
     BOOL m_bCoreAudio = FALSE;
 };
 
-// The classic device model.
-class CSpeakerScreen final : public CLeisureScreen<3> { using CLeisureScreen<3>::CLeisureScreen; };
-class CSpeakerChannelScreen final : public CLeisureScreen<6> { using CLeisureScreen<6>::CLeisureScreen; };
-class CBassManagementScreen final : public CLeisureScreen<7> { using CLeisureScreen<7>::CLeisureScreen; };
-class CBassBoostScreen final : public CLeisureScreen<8> { using CLeisureScreen<8>::CLeisureScreen; };
+// The classic device model (the speaker, channel-level, bass, premium, volume-levelling and 3D surround
+// screens have headers of their own).
 class CORBEffectScreen final : public CLeisureKeepingScreen<10, true, false> { using CLeisureKeepingScreen<10, true, false>::CLeisureKeepingScreen; };
 class CVYR3DHeadphoneScreen final : public CLeisureScreen<20> { using CLeisureScreen<20>::CLeisureScreen; };
 class CVYR3DStereoScreen final : public CLeisureScreen<21> { using CLeisureScreen<21>::CLeisureScreen; };
-class CVYR3DSurroundScreen final : public CLeisureScreen<24> { using CLeisureScreen<24>::CLeisureScreen; };
-class CVYRVolumeScreen final : public CLeisureScreen<25> { using CLeisureScreen<25>::CLeisureScreen; };
-class CVYRPremiumScreen final : public CLeisureScreen<55> { using CLeisureScreen<55>::CLeisureScreen; };
 class CMixerScreen final : public CLeisureScreen<35> { using CLeisureScreen<35>::CLeisureScreen; };
 class CDolbyScreen final : public CLeisureScreen<40> { using CLeisureScreen<40>::CLeisureScreen; };
 class CDTSScreen final : public CLeisureScreen<45> { using CLeisureScreen<45>::CLeisureScreen; };
@@ -69,10 +73,8 @@ class CDigitalScreen final : public CLeisureScreen<50> { using CLeisureScreen<50
 class CBitAccurateScreen final : public CLeisureScreen<51> { using CLeisureScreen<51>::CLeisureScreen; };
 class CNotebookPlaybackScreen final : public CLeisureKeepingScreen<101, false, true> { using CLeisureKeepingScreen<101, false, true>::CLeisureKeepingScreen; };
 // The endpoint (core-audio) device model.
-class CMixerTopologyScreen final : public CLeisureScreen<36> { using CLeisureScreen<36>::CLeisureScreen; };
-class CSpeakerEndpointScreen final : public CLeisureScreen<200> { using CLeisureScreen<200>::CLeisureScreen; };
-class CMixerEndpointScreen final : public CLeisureScreen<280> { using CLeisureScreen<280>::CLeisureScreen; };
-class CJackConnectionScreen final : public CLeisureScreen<290> { using CLeisureScreen<290>::CLeisureScreen; };
+// The mixer topology screen has a header of its own (mixer_topology_screen.h).
+// The mixer endpoint screen has a header of its own (mixer_endpoint_screen.h).
 
 // The two headphone-volume screens: a small window of dialog 117 over the main window's headphone button.
 template <UINT Id>

@@ -115,35 +115,6 @@ CString FormatSpeakerText(int number)
     return text;
 }
 
-template <class Wrapper>
-void Release(Wrapper*& wrapper, UINT& cookie)
-{
-    if (!wrapper) return;
-    if (cookie) wrapper->Unadvise(cookie);
-    cookie = 0;
-    wrapper->Detach();
-    delete wrapper;
-    wrapper = nullptr;
-}
-
-// A wrapper made, given Init and advised; NULL (the feature missing) when either fails.
-template <class Wrapper, class InitCall>
-Wrapper* AttachWrapper(InitCall init, void* context, UINT* cookie)
-{
-    auto* wrapper = new Wrapper;
-    if (!init(*wrapper)) {
-        delete wrapper;
-        return nullptr;
-    }
-    *cookie = wrapper->Advise(CMainStateScreen::OnDeviceEvent, context);
-    if (!*cookie) {
-        wrapper->Detach();
-        delete wrapper;
-        return nullptr;
-    }
-    return wrapper;
-}
-
 }  // namespace
 
 HRESULT StringCchLengthW(LPCWSTR text, size_t maxChars, size_t* length)
@@ -282,23 +253,29 @@ BOOL CMainStateScreen::AttachFeatures()
         if (!wrapper) m_engine.EnableControl(FALSE, id, TRUE);
     };
 
-    m_pSpkConfig = AttachWrapper<CSpkConfig2>([&](CSpkConfig2& w) { return w.Init(device, speakers); }, this, &m_spkConfigCookie);
+    m_pSpkConfig = AttachWrapper<CSpkConfig2>([&](CSpkConfig2& w) { return w.Init(device, speakers); }, OnDeviceEvent,
+                                              this, &m_spkConfigCookie);
     disableWhenMissing(m_pSpkConfig, kCmdSpeakers);
-    m_pOrb = AttachWrapper<CKIVAORBEnvironment>([&](CKIVAORBEnvironment& w) { return w.Init(device, endpoint); }, this, &m_orbCookie);
+    m_pOrb = AttachWrapper<CKIVAORBEnvironment>([&](CKIVAORBEnvironment& w) { return w.Init(device, endpoint); },
+                                                OnDeviceEvent, this, &m_orbCookie);
     disableWhenMissing(m_pOrb, kCmdEffects);
-    m_pOrbPresets = AttachWrapper<CKIVAORBPresetU>([&](CKIVAORBPresetU& w) { return w.Init(device, FALSE, endpoint); }, this,
-                                                   &m_orbPresetsCookie);
+    m_pOrbPresets = AttachWrapper<CKIVAORBPresetU>([&](CKIVAORBPresetU& w) { return w.Init(device, FALSE, endpoint); },
+                                                   OnDeviceEvent, this, &m_orbPresetsCookie);
     Attach3D(device, endpoint);
-    m_pAgc = AttachWrapper<CAGC>([&](CAGC& w) { return w.Init(device, endpoint); }, this, &m_agcCookie);
+    m_pAgc = AttachWrapper<CAGC>([&](CAGC& w) { return w.Init(device, endpoint); }, OnDeviceEvent, this, &m_agcCookie);
     disableWhenMissing(m_pAgc, kCmdVolumeLevelling);
-    m_pPdp = AttachWrapper<CKIVAPdp>([&](CKIVAPdp& w) { return w.Init(device, endpoint); }, this, &m_pdpCookie);
+    m_pPdp = AttachWrapper<CKIVAPdp>([&](CKIVAPdp& w) { return w.Init(device, endpoint); }, OnDeviceEvent, this,
+                                     &m_pdpCookie);
     disableWhenMissing(m_pPdp, kCmdPremium);
-    m_pEq = AttachWrapper<CKIVAEQ>([&](CKIVAEQ& w) { return w.Init(device, endpoint); }, this, &m_eqCookie);
+    m_pEq =
+        AttachWrapper<CKIVAEQ>([&](CKIVAEQ& w) { return w.Init(device, endpoint); }, OnDeviceEvent, this, &m_eqCookie);
     disableWhenMissing(m_pEq, kCmdEqualizer);
     if (!m_bCoreAudio) {
-        m_pDolby = AttachWrapper<CKIVADolby>([&](CKIVADolby& w) { return w.Init(device, endpoint); }, this, &m_dolbyCookie);
+        m_pDolby = AttachWrapper<CKIVADolby>([&](CKIVADolby& w) { return w.Init(device, endpoint); }, OnDeviceEvent,
+                                             this, &m_dolbyCookie);
         disableWhenMissing(m_pDolby, kCmdDolby);
-        m_pDts = AttachWrapper<CKIVADTS>([&](CKIVADTS& w) { return w.Init(device, endpoint); }, this, &m_dtsCookie);
+        m_pDts = AttachWrapper<CKIVADTS>([&](CKIVADTS& w) { return w.Init(device, endpoint); }, OnDeviceEvent, this,
+                                         &m_dtsCookie);
         disableWhenMissing(m_pDts, kCmdDts);
     }
     AttachBitMatch(device);
@@ -308,7 +285,8 @@ BOOL CMainStateScreen::AttachFeatures()
 void CMainStateScreen::Attach3D(IKVApi* device, IKVEndpoint* endpoint)
 {
     if (device) {
-        m_p3D = AttachWrapper<CKIVAPN3D>([&](CKIVAPN3D& w) { return w.Attach(device); }, this, &m_3DCookie);
+        m_p3D =
+            AttachWrapper<CKIVAPN3D>([&](CKIVAPN3D& w) { return w.Attach(device); }, OnDeviceEvent, this, &m_3DCookie);
         if (!m_p3D) m_engine.EnableControl(FALSE, kCmd3D, TRUE);
         return;
     }
@@ -357,22 +335,22 @@ void CMainStateScreen::AttachBitMatch(IKVApi* device)
 
 void CMainStateScreen::DetachFeatures()
 {
-    Release(m_pSpkConfig, m_spkConfigCookie);
+    ReleaseWrapper(m_pSpkConfig, m_spkConfigCookie);
     m_speakerConfig = 0xFFFF;
-    Release(m_pOrb, m_orbCookie);
-    Release(m_pOrbPresets, m_orbPresetsCookie);
+    ReleaseWrapper(m_pOrb, m_orbCookie);
+    ReleaseWrapper(m_pOrbPresets, m_orbPresetsCookie);
     if (m_p3D) {
-        Release(m_p3D, m_3DCookie);
+        ReleaseWrapper(m_p3D, m_3DCookie);
     } else if (m_pHolo3) {
         KivaUnadvise(m_pHolo3, &m_3DCookie);
         m_pHolo3->Release();
         m_pHolo3 = nullptr;
     }
-    Release(m_pAgc, m_agcCookie);
-    Release(m_pPdp, m_pdpCookie);
-    Release(m_pEq, m_eqCookie);
-    Release(m_pDolby, m_dolbyCookie);
-    Release(m_pDts, m_dtsCookie);
+    ReleaseWrapper(m_pAgc, m_agcCookie);
+    ReleaseWrapper(m_pPdp, m_pdpCookie);
+    ReleaseWrapper(m_pEq, m_eqCookie);
+    ReleaseWrapper(m_pDolby, m_dolbyCookie);
+    ReleaseWrapper(m_pDts, m_dtsCookie);
     if (m_pBitMatch) {
         KivaUnadvise(m_pBitMatch, &m_bitMatchCookie);
         m_pBitMatch->Release();

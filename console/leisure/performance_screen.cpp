@@ -17,7 +17,6 @@ constexpr UINT kRateText = 181;
 constexpr UINT kRateTextFraction = 191;
 constexpr UINT kRateTextFlagged = 192;
 constexpr UINT WM_PERFORMANCE_EVENT = WM_APP + 802;
-constexpr ULONG kPerformanceEvent = 2070;
 
 CString DepthText(UINT code)
 {
@@ -68,7 +67,7 @@ HRESULT CPerformanceScreen::OnFeatureNotify(ULONG event, ULONG param1, ULONG par
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     auto* screen = static_cast<CPerformanceScreen*>(context);
-    if (screen && event == kPerformanceEvent) ::PostMessageW(screen->GetSafeHwnd(), WM_PERFORMANCE_EVENT, param1, param2);
+    if (screen && event == KIVASPI_EVENT_PERFORMANCE) ::PostMessageW(screen->GetSafeHwnd(), WM_PERFORMANCE_EVENT, param1, param2);
     return S_OK;
 }
 

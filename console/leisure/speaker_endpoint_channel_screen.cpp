@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "console/framework/console_mgr_base.h"
 #include "console/framework/device_utilities.h"
@@ -47,13 +46,6 @@ constexpr UINT kSpeakerNames[kLayouts][kLevelSliders] = {
 };
 
 bool IsFourSpeakerLayout(UINT layout) { return layout == 1 || layout == 7; }
-
-CString PercentText(int position)
-{
-    char text[80];
-    std::snprintf(text, sizeof text, "%d%%", position);
-    return CString(Utf8ToUtf16Lossy(text).c_str());
-}
 
 }  // namespace
 
@@ -168,32 +160,12 @@ BOOL CSpeakerEndpointChannelScreen::CreateEndpointVolume()
     IKVEndpoint* speakers = manager_->FindEndpointByType(KSNODETYPE_SPEAKER);
     // No speaker endpoint: a screen that shows nothing rather than none.
     if (!speakers || !GetComObjectIdString(speakers, id, kVolumeIdChars)) return TRUE;
-    m_pVolume = new CEPVolume(kLeisureSpeakerChannelEventContext);
-    IMMDeviceEnumerator* enumerator = nullptr;
-    IMMDevice* device = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
-                                  reinterpret_cast<void**>(&enumerator));
-    if (SUCCEEDED(hr)) hr = enumerator->GetDevice(id, &device);
-    if (enumerator) enumerator->Release();
-    if (SUCCEEDED(hr)) hr = m_pVolume->Init(device, 1, 1);
-    if (device) device->Release();
-    if (FAILED(hr)) {
-        ReleaseEndpointVolume();
-        return FALSE;
-    }
-    m_pVolume->SetTarget(m_hWnd, WM_CEPVOLUME_NOTIFY);
-    m_pVolume->Register(TRUE);
+    m_pVolume = OpenEndpointVolume(id, kLeisureSpeakerChannelEventContext, 1, 1, m_hWnd, WM_CEPVOLUME_NOTIFY);
+    if (!m_pVolume) return FALSE;
     return TRUE;
 }
 
-void CSpeakerEndpointChannelScreen::ReleaseEndpointVolume()
-{
-    if (!m_pVolume) return;
-    if (m_pVolume->registered) m_pVolume->Register(FALSE);
-    m_pVolume->Close();
-    m_pVolume->Release();
-    m_pVolume = nullptr;
-}
+void CSpeakerEndpointChannelScreen::ReleaseEndpointVolume() { CloseEndpointVolume(m_pVolume); }
 
 void CSpeakerEndpointChannelScreen::InitControls()
 {
@@ -226,15 +198,15 @@ void CSpeakerEndpointChannelScreen::ShowChannelControls(UINT layout, UINT channe
         m_theme.SetLabelFlag1(kFirstSpeakerLabel + i, i < shown, FALSE);
         m_theme.SetScrollBarFlag1(kFirstLevelSlider + i, i < shown, FALSE);
     }
-    SetChannelLabels(layout);
+    SetChannelPictures(m_theme, layout);
     if (redraw) m_engine.Redraw();
 }
 
-void CSpeakerEndpointChannelScreen::SetChannelLabels(UINT layout)
+void CSpeakerEndpointChannelScreen::SetChannelPictures(CThemeUtil& theme, UINT layout)
 {
     if (layout >= kLayouts || layout == kLayoutUnnamed) return;
     for (UINT i = 0; i < kLevelSliders; ++i)
-        if (kSpeakerNames[layout][i]) m_theme.SetLabelTextRes(kFirstSpeakerLabel + i, kSpeakerNames[layout][i], TRUE);
+        if (kSpeakerNames[layout][i]) theme.SetLabelTextRes(kFirstSpeakerLabel + i, kSpeakerNames[layout][i], TRUE);
 }
 
 // A range whose two ends are one amplitude maps no position: the sliders stay out of reach.
@@ -273,7 +245,7 @@ BOOL CSpeakerEndpointChannelScreen::ShowChannelLevel(UINT channel, UINT slider, 
     if (setRange) bar.SetRange(0, 100);
     bar.SetPos(position);
     if (setRange) bar.SetStep(kLevelStep);
-    const CString text = PercentText(position);
+    const CString text = SliderPercentText(position);
     bar.SetText30(text);
     bar.SetValueText(text);
     return TRUE;
@@ -297,7 +269,7 @@ UINT CSpeakerEndpointChannelScreen::WriteLevel(WPARAM control, int* position)
 LRESULT CSpeakerEndpointChannelScreen::OnSliderNotify(WPARAM control, LPARAM)
 {
     int position = 0;
-    if (const UINT id = WriteLevel(control, &position)) m_theme.SetButtonText30(id, PercentText(position));
+    if (const UINT id = WriteLevel(control, &position)) m_theme.SetButtonText30(id, SliderPercentText(position));
     RestartIdleTimer();
     return 0;
 }
@@ -307,7 +279,7 @@ LRESULT CSpeakerEndpointChannelScreen::OnSliderNotify2(WPARAM control, LPARAM)
     int position = 0;
     if (const UINT id = WriteLevel(control, &position)) {
         ZonScrollBarWP bar;
-        if (m_theme.AttachControl(bar, id)) bar.SetValueText(PercentText(position));
+        if (m_theme.AttachControl(bar, id)) bar.SetValueText(SliderPercentText(position));
     }
     return 0;
 }

@@ -32,6 +32,8 @@ public:
     void OnScreenNotify(UINT code, LPARAM value, LPARAM a, LPARAM b) override;
 
     static constexpr UINT kNoLayout = 65535;
+    // The names of a layout's speakers on the channel labels 30001 to 30008 of a screen's skin.
+    static void SetChannelPictures(CThemeUtil& theme, UINT layout);
 
 protected:
     BOOL OnInitDialog() override;
@@ -49,7 +51,6 @@ private:
     void InitLayout();
     void LayoutChanged(LPARAM value);
     void ShowChannelControls(UINT layout, UINT channelLimit, BOOL redraw);
-    void SetChannelLabels(UINT layout);
     void RefreshLevels();
     BOOL ShowChannelLevel(UINT channel, UINT slider, BOOL setRange);
     // Writes the slider's position to its channel; the slider's id, or 0 when it is none of the eight.

@@ -22,7 +22,9 @@ constexpr UINT kSevenOnePictures[] = {kPictureFrontLeft, kPictureFrontCentre, kP
 constexpr UINT kAroundPictures[] = {kPictureFrontLeft,  kPictureFrontCentre, kPictureFrontRight, kPictureRearLeft,
                                     kPictureRearCentre, kPictureRearRight,   kPictureSideLeft,   kPictureSideRight};
 
-std::span<const UINT> SpeakersOf(UINT configuration)
+}  // namespace
+
+std::span<const UINT> SpeakerPicturesOf(UINT configuration)
 {
     switch (configuration) {
     case 0: return kStereoPictures;
@@ -38,6 +40,8 @@ std::span<const UINT> SpeakersOf(UINT configuration)
     default: return {};
     }
 }
+
+namespace {
 
 // In these configurations the speakers beside the front pair stand out: their frames are two further on.
 bool Highlighted(UINT configuration) { return configuration == 12 || configuration == 14; }
@@ -69,7 +73,7 @@ void CSpeakerLayoutPictures::ShowConfiguration(UINT configuration, BOOL)
 {
     m_configuration = configuration;
     for (ThmPictureCtrlWP& picture : m_pictures) picture.Show(FALSE);
-    for (UINT index : SpeakersOf(configuration)) {
+    for (UINT index : SpeakerPicturesOf(configuration)) {
         m_pictures[index].SetFrame(configuration == 12 && !IsFrontPair(index) ? 2 : 0);
         m_pictures[index].Show(TRUE);
     }
@@ -79,7 +83,7 @@ void CSpeakerLayoutPictures::SetSpeakerState(UINT index, UINT state)
 {
     if (index >= kSpeakerPictures) return;
     bool member = false;
-    for (UINT speaker : SpeakersOf(m_configuration)) member = member || speaker == index;
+    for (UINT speaker : SpeakerPicturesOf(m_configuration)) member = member || speaker == index;
     if (!member) return;
     m_pictures[index].SetFrame(static_cast<int>(Highlighted(m_configuration) ? state + 2 : state));
     m_pictures[index].Show(TRUE);

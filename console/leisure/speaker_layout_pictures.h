@@ -1,6 +1,8 @@
 #pragma once
 // The speaker pictures of the 3D demonstration screens: eleven themed pictures, one per speaker place, of
 // which a speaker configuration shows its own; a lit speaker shows another frame.
+#include <span>
+
 #include "console/framework/theme_util.h"
 
 // Picture indices: the two headphone sides, then the speakers.
@@ -13,6 +15,11 @@ constexpr UINT kNoSpeakerConfiguration = 65535;
 // The pictures' control ids in the order of their indices.
 inline constexpr UINT kSpeakerPictureIds[kSpeakerPictures] = {38029, 38030, 38022, 38023, 38021, 38024,
                                                               38028, 38025, 38031, 38026, 38027};
+// Each picture's speaker bit in a KSAUDIO channel mask; 0 for the places every layout has.
+inline constexpr DWORD kSpeakerPictureMaskBits[kSpeakerPictures] = {0, 0, 0, 0, 0x4, 0x10, 0x100, 0x20, 0x8, 0x200, 0x400};
+
+// The picture indices of a speaker configuration's places; empty for one without pictures.
+std::span<const UINT> SpeakerPicturesOf(UINT configuration);
 
 class CSpeakerLayoutPictures {
 public:

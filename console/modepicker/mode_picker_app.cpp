@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr UINT kEventModeActivity = 2057;
-constexpr UINT kEventDeviceRemoved = 2058;
 constexpr UINT kDeviceRemoved = 0x80000001;
 constexpr UINT kModeChangeEnded = 0xC0001101;
 
@@ -296,9 +294,9 @@ void CModePickerApp::OnEndpointNotify(LPCWSTR id, BOOL ignore)
 
 HRESULT CModePickerApp::ModePickerDeviceCallback(ULONG code, ULONG parameter1, ULONG parameter2, void*)
 {
-    if (code == kEventDeviceRemoved && parameter1 == kDeviceRemoved) {
+    if (code == KIVASPI_EVENT_DEVICE_REMOVED && parameter1 == kDeviceRemoved) {
         PostToModePicker(WM_PICKER_DEVICEGONE, 0, 0);
-    } else if (code == kEventModeActivity && parameter1 == kModeChangeEnded && parameter2 == 1) {
+    } else if (code == KIVASPI_EVENT_ACTIVITY_MODE && parameter1 == kModeChangeEnded && parameter2 == 1) {
         PostToModePicker(WM_PICKER_MODECHANGED, kModeChangeEnded, 1);
     }
     return 0;

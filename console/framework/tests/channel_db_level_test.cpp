@@ -5,7 +5,7 @@
 
 #include "console/framework/mm_device.h"
 #include "console/framework/topology_endpoint.h"
-#include "console/framework/tests/core_audio_fixture.h"
+#include "console/framework/testing/server/core_audio_fixture.h"
 
 namespace {
 

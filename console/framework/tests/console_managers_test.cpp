@@ -5,7 +5,7 @@
 #include "console/framework/device_utilities.h"
 #include "console/framework/mm_device.h"
 #include "console/framework/spk_config.h"
-#include "console/framework/tests/device_server_fixture.h"
+#include "console/framework/testing/server/device_server_fixture.h"
 #include "outside/card/card_identity.h"
 #include "platform/base/wide_string.h"
 #include "platform/ks/ks_guids.h"

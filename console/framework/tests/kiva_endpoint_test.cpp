@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/framework/tests/device_server_fixture.h"
+#include "console/framework/testing/server/device_server_fixture.h"
 #include "outside/card/card_identity.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "platform/com/com_ref.h"

@@ -83,9 +83,9 @@ TEST_F(JackTest, AJackOfAnotherEndpointOrUnpluggedIsNotPresent)
     adapter.features.Offer(IID_KIVAJackEnum, &list);
     DoubleEndpoint plain(speakers_, &adapter);
     const std::u16string id = EndpointId(cardaudio::kSpeakers);
-    DoubleJack elsewhere(u"{other}", KIVA_JACK_CONNECTED, 0x3);
+    DoubleJack elsewhere(u"{other}", KIVA_JACK_SENSING, 0x3);
     DoubleJack unplugged(id, 0, 0x30);
-    DoubleJack noInfo(id, KIVA_JACK_CONNECTED, 0x3);
+    DoubleJack noInfo(id, KIVA_JACK_SENSING, 0x3);
     noInfo.infoOffered = false;
     list.jacks = {&elsewhere, &unplugged, &noInfo};
     CKIVAJackEnum jacks;
@@ -93,7 +93,7 @@ TEST_F(JackTest, AJackOfAnotherEndpointOrUnpluggedIsNotPresent)
     BOOL present = 7;
     EXPECT_EQ(jacks.IsEndpointJackPresent(&present), E_FAIL);
     EXPECT_FALSE(present);
-    DoubleJack plugged(id, KIVA_JACK_CONNECTED, 0xC);
+    DoubleJack plugged(id, KIVA_JACK_SENSING, 0xC);
     list.jacks.push_back(&plugged);
     EXPECT_EQ(jacks.IsEndpointJackPresent(&present), S_OK);
     EXPECT_TRUE(present);
@@ -116,7 +116,7 @@ TEST_F(JackTest, TheConfigurationChoiceTakesTheExactMatchElseTheBestCover)
 {
     const GUID stereo = KIVA_SPKCFG_STEREO, five = KIVA_SPKCFG_FIVE_ONE, seven = KIVA_SPKCFG_SEVEN_ONE,
                phones = KIVA_SPKCFG_HEADPHONES, quad = KIVA_SPKCFG_QUAD;
-    const DWORD on = KIVA_JACK_CONNECTED;
+    const DWORD on = KIVA_JACK_SENSING;
     const ChoiceCase cases[] = {
         {"a 5.1 set of jacks", {{on, 0x3}, {on, 0x30}, {on, 0xC}}, {stereo, five, seven}, S_OK, 1},
         {"front and rear cover 5.1", {{on, 0x3}, {on, 0x30}}, {stereo, five}, S_OK, 1},
@@ -162,7 +162,7 @@ TEST_F(JackTest, AConfigurationRefusedByGuidIsSetByIndex)
     configs.refuseByGuid = true;
     DoubleEndpoint endpoint(nullptr, &adapter);
     endpoint.features.Offer(IID_KIVASpkConfig2, &configs);
-    DoubleJack front(endpoint.id, KIVA_JACK_CONNECTED, 0x3), rear(endpoint.id, KIVA_JACK_CONNECTED, 0x30);
+    DoubleJack front(endpoint.id, KIVA_JACK_SENSING, 0x3), rear(endpoint.id, KIVA_JACK_SENSING, 0x30);
     list.jacks = {&front, &rear};
     CKIVAJackEnum wrapper;
     ASSERT_TRUE(wrapper.Init(nullptr, &endpoint));
@@ -180,8 +180,8 @@ TEST_F(JackTest, FrontRearAndCenterJacksMakeTheCardFiveOne)
     adapter.features.Offer(IID_KIVAJackEnum, &list);
     DoubleEndpoint endpoint(speakers_, &adapter);
     const std::u16string id = EndpointId(cardaudio::kSpeakers);
-    DoubleJack front(id, KIVA_JACK_CONNECTED, 0x3), rear(id, KIVA_JACK_CONNECTED, 0x30),
-        center(id, KIVA_JACK_CONNECTED, 0xC), side(id, 0, 0x600);
+    DoubleJack front(id, KIVA_JACK_SENSING, 0x3), rear(id, KIVA_JACK_SENSING, 0x30),
+        center(id, KIVA_JACK_SENSING, 0xC), side(id, 0, 0x600);
     list.jacks = {&front, &rear, &center, &side};
     CKIVAJackEnum wrapper;
     ASSERT_TRUE(wrapper.Init(nullptr, &endpoint));
@@ -223,7 +223,7 @@ TEST_F(JackTest, TheGenericFeatureAndOneJack)
     feature.Detach();
     EXPECT_EQ(feature.GetValue(KIVA_KEY_LOGO, &value), E_FAIL);
 
-    DoubleJack jack(u"x", KIVA_JACK_CONNECTED, 0x3, 5);
+    DoubleJack jack(u"x", KIVA_JACK_SENSING, 0x3, 5);
     jack.AddRef();  // the reference the wrapper takes over
     {
         CKIVAJack wrapper;

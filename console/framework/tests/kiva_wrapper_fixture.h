@@ -8,7 +8,7 @@
 
 #include "console/framework/console_adapter_mgr.h"
 #include "console/framework/kiva_base.h"
-#include "console/framework/tests/device_server_fixture.h"
+#include "console/framework/testing/server/device_server_fixture.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/devicecontrol/server_runtime.h"
 #include "platform/ks/ks_guids.h"

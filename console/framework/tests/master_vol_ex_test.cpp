@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "console/framework/master_vol_ex.h"
-#include "console/framework/tests/core_audio_fixture.h"
+#include "console/framework/testing/server/core_audio_fixture.h"
 #include "outside/card/card_identity.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "console/framework/console_device_mgr.h"
 #include "console/framework/mixer.h"
-#include "console/framework/tests/device_server_fixture.h"
+#include "console/framework/testing/server/device_server_fixture.h"
 #include "outside/card/card_identity.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/devicecontrol/server_runtime.h"

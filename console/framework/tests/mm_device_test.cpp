@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "console/framework/ep_volume.h"
-#include "console/framework/tests/core_audio_fixture.h"
+#include "console/framework/testing/server/core_audio_fixture.h"
 #include "outside/card/card_identity.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/winmm/mmsystem.h"

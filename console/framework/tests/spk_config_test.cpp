@@ -2,7 +2,7 @@
 
 #include "console/framework/console_adapter_mgr.h"
 #include "console/framework/reg_api.h"
-#include "console/framework/tests/device_server_fixture.h"
+#include "console/framework/testing/server/device_server_fixture.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/wave_format.h"

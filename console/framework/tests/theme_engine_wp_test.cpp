@@ -126,6 +126,7 @@ TEST_F(ThemeEngineWPTest, RegisteredMessagesAreTheEnginesOwn)
     EXPECT_EQ(g_msgToolBarCallback, RegisterWindowMessageW(u"wm_thmtoolbar_callback"));
     EXPECT_EQ(g_msgThemeEngine[14], RegisterWindowMessageW(u"THMMESG_EXT_GETBACKGROUNDHBM"));
     EXPECT_NE(g_msgThemeCtrlNotify, 0u);
+    EXPECT_EQ(g_msgTabCtrlCallback, RegisterWindowMessageW(u"WM_TABCTRL_CALLBACK"));
 }
 
 TEST(CThemeString, LoadsInItsLanguageOrGivesEmptyText)
@@ -133,6 +134,9 @@ TEST(CThemeString, LoadsInItsLanguageOrGivesEmptyText)
     TempRegistry registry;
     CThemeString missing;
     EXPECT_EQ(missing.LoadString(9700), u"");  // no library registered
+    ThemeResourceWP none;
+    EXPECT_EQ(none.GetResource(u"FACE", 2, 0, 1, 0, 0), 0);
+    EXPECT_EQ(none.SetModulePath(u"C:\\x.crl"), 0);
     ASSERT_TRUE(UiDriver::RegisterEngineFolder());
     CThemeString strings;
     strings.SetLanguage(1031);

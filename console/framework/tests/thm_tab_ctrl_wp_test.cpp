@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "outside/skinwork/skin_geometry.h"
+#include "console/framework/testing/themed_screen.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/mfc/module_state.h"
 #include "platform/registry/temp_registry.h"
@@ -35,25 +36,15 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
-const UINT g_tabCallback = RegisterWindowMessageW(u"WM_TABCTRL_CALLBACK");
-
 BEGIN_MESSAGE_MAP(TabScreen, CWnd)
-    ON_REGISTERED_MESSAGE(g_tabCallback, OnTab)
+    ON_REGISTERED_MESSAGE(g_msgTabCtrlCallback, OnTab)
 END_MESSAGE_MAP()
 
 class TabWrapperTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(UiDriver::RegisterEngineFolder());
-        ASSERT_TRUE(screen_.CreateEx(0, u"#32770", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr));
-        ThemeApplyRequest request;
-        std::memset(&request, 0, sizeof request);
-        request.size = sizeof request;
-        request.window = &screen_;
-        request.instance = AfxGetInstanceHandle();
-        std::memcpy(request.section, u"Probe\\Tabs", sizeof u"Probe\\Tabs");
-        ASSERT_EQ(engine_.ApplyTheme(&request), 0);
+        ASSERT_NO_FATAL_FAILURE(OpenThemedScreen(screen_, engine_, u"Probe\\Tabs", 0, 0, 400, 300));
         ASSERT_TRUE(tabs_.Attach(static_cast<CWnd*>(engine_.GetControl(kTabs).byref)));
         ASSERT_TRUE(page_.CreateEx(0, u"#32770", nullptr, WS_CHILD, 10, 30, 300, 180, screen_.m_hWnd, nullptr));
     }
@@ -101,7 +92,7 @@ TEST_F(TabWrapperTest, EachMemberSendsItsCommandAndValue)
         ASSERT_EQ(requests.size(), 1u) << c.member;
         EXPECT_EQ(requests[0].code, WM_THEMECTL_PRIVATE) << c.member;
         EXPECT_EQ(static_cast<WPARAM>(requests[0].p1), c.command) << c.member;
-        if (c.value != -1) EXPECT_EQ(requests[0].p2, c.value) << c.member;
+        if (c.value != -1) { EXPECT_EQ(requests[0].p2, c.value) << c.member; }
     }
     EXPECT_EQ(Strip()->layouts, 1);
 }

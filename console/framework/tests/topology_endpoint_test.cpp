@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "console/framework/mm_device.h"
-#include "console/framework/tests/core_audio_fixture.h"
+#include "console/framework/testing/server/core_audio_fixture.h"
 #include "platform/com/com_runtime.h"
 #include "platform/ks/ks_guids.h"
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "console/framework/testing/themed_screen.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/mfc/module_state.h"
 #include "platform/mfc/wnd.h"
@@ -23,15 +24,7 @@ class ZonWrapperTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(UiDriver::RegisterEngineFolder());
-        ASSERT_TRUE(screen_.CreateEx(0, u"#32770", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 640, 500, nullptr, nullptr));
-        ThemeApplyRequest request;
-        std::memset(&request, 0, sizeof request);
-        request.size = sizeof request;
-        request.window = &screen_;
-        request.instance = AfxGetInstanceHandle();
-        std::memcpy(request.section, u"Probe\\Screen", sizeof u"Probe\\Screen");
-        ASSERT_EQ(engine_.ApplyTheme(&request), 0);
+        ASSERT_NO_FATAL_FAILURE(OpenThemedScreen(screen_, engine_, u"Probe\\Screen", 0, 0, 640, 500));
         ASSERT_TRUE(button_.Attach(engine_.GetControl(kButton)));
         ASSERT_TRUE(label_.Attach(engine_.GetControl(kLabel)));
         ASSERT_TRUE(slider_.Attach(engine_.GetControl(kSlider)));
@@ -83,7 +76,7 @@ TEST_F(ZonWrapperTest, EachMemberSendsItsCodeAndValues)
         const auto& requests = Control(c.id)->requests;
         ASSERT_FALSE(requests.empty()) << c.member;
         EXPECT_EQ(requests.back().code, c.code) << c.member;
-        if (c.p1 != -1) EXPECT_EQ(requests.back().p1, c.p1) << c.member;
+        if (c.p1 != -1) { EXPECT_EQ(requests.back().p1, c.p1) << c.member; }
         EXPECT_EQ(requests.back().p2, c.p2) << c.member;
     }
 

@@ -2,6 +2,7 @@
 // and switches the reverb and HOLO 3D off while it plays, the headphone options follow the card both ways,
 // and the bass button asks for the bass page.
 #include "console/leisure/headphone_endpoint_screen.h"
+#include "console/leisure/tests/heard_card.h"
 #include "console/leisure/tests/leisure_screen_fixture.h"
 #include "outside/chanwav/chanwav_api.h"
 
@@ -35,7 +36,7 @@ protected:
     // The card's headphone options as another client of the server holds them.
     IKVHeadphoneCtrl* Headphone()
     {
-        if (!headphone_) EXPECT_EQ(device_->GetFeature(IID_IKVHeadphoneCtrl, reinterpret_cast<void**>(&headphone_)), S_OK);
+        if (!headphone_) { EXPECT_EQ(device_->GetFeature(IID_IKVHeadphoneCtrl, reinterpret_cast<void**>(&headphone_)), S_OK); }
         return headphone_;
     }
     DWORD Option(UINT item)
@@ -43,20 +44,6 @@ protected:
         DWORD value = 7;
         EXPECT_EQ(Headphone()->Get(item, &value), S_OK);
         return value;
-    }
-    DWORD ReverbOn()
-    {
-        CKIVAORBEnvironment orb;
-        EXPECT_TRUE(orb.Init(device_, nullptr));
-        DWORD on = 2;
-        EXPECT_EQ(orb.CallFeature8(&on), S_OK);
-        return on;
-    }
-    void SetReverb(BOOL on)
-    {
-        CKIVAORBEnvironment orb;
-        ASSERT_TRUE(orb.Init(device_, nullptr));
-        ASSERT_EQ(orb.SetEnabled67(on), S_OK);
     }
     LPARAM Frame(HWND screen, UINT id) { return driver_.WindowControl(screen, id)->frame; }
     bool Enabled(HWND screen, UINT id) { return driver_.WindowControl(screen, id)->enabled; }
@@ -70,6 +57,7 @@ protected:
     }
 
     IKVHeadphoneCtrl* headphone_ = nullptr;
+    HWND screen_ = nullptr;
 };
 
 TEST_F(HeadphoneScreenTest, TheTestOfBothEarsLightsEachInTurnWithTheReverbOffMeanwhile)
@@ -215,6 +203,49 @@ TEST(HeadphonePictureSequences, WholeLayoutsAndSingleChannels)
     EXPECT_EQ(sequence, (std::deque<UINT>{8}));
     BuildSinglePictureSequence(sequence, 11);
     EXPECT_TRUE(sequence.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The headphone page's tones heard at the card: the effects driver above the simulated card.
+class HeadphoneHeardTest : public HeardScreenTest<HeadphoneScreenTest> {
+protected:
+    std::optional<size_t> UntilLit(UINT picture)
+    {
+        return heard_.PlayUntil([&] { return Frame(screen_, picture) == 1; }, heard_.Periods(2500), [&] { Pump(); });
+    }
+
+};
+
+TEST_F(HeadphoneHeardTest, TheTestOfBothEarsPlaysTheLeftThenTheRightWaveWithTheEffectsOff)
+{
+    screen_ = OpenPage(true);
+    ASSERT_NE(screen_, nullptr);
+    ASSERT_EQ(Upmix()->SetState(1), S_OK);
+    SetReverb(TRUE);
+    Pump();
+    heard_.ClickAndStart(driver_, screen_, kTestButton);
+    EXPECT_EQ(Frame(screen_, kLeftPicture), 1);
+    const size_t left = heard_.Played();
+    heard_.Streams().RunPeriods(heard_.Periods(1500));
+    heard_.ExpectOnly(0, left);
+    EXPECT_EQ(UpmixOn(), 0u);
+    EXPECT_EQ(ReverbOn(), 0u);
+
+    const std::optional<size_t> right = UntilLit(kRightPicture);
+    ASSERT_TRUE(right);
+    EXPECT_EQ(Frame(screen_, kLeftPicture), 0);
+    heard_.Streams().RunPeriods(heard_.Periods(1500));
+    heard_.ExpectOnly(1, *right);
+    EXPECT_EQ(UpmixOn(), 0u);
+    EXPECT_EQ(ReverbOn(), 0u);
+
+    // The right wave ended: both effects back.
+    EXPECT_TRUE(heard_.PlayUntil([&] { return Frame(screen_, kRightPicture) == 0; }, heard_.Periods(2500), [&] { Pump(); }));
+    EXPECT_EQ(UpmixOn(), 1u);
+    EXPECT_EQ(ReverbOn(), 1u);
 }
 
 }  // namespace

@@ -2,15 +2,12 @@
 // layout, the demonstration wave heard through the effects driver while the pictures follow it, the
 // single speakers of the headphone screen, and the ways back.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <set>
-#include <thread>
 
 #include "console/leisure/holo3d_endpoint_screen.h"
+#include "console/leisure/tests/heard_card.h"
 #include "console/leisure/tests/leisure_screen_fixture.h"
-#include "driver/testing/driver_image.h"
-#include "driver/testing/driver_streams.h"
 #include "outside/chanwav/tone_waves.h"
 #include "platform/base/wide_string.h"
 
@@ -79,14 +76,8 @@ class Holo3DDemoScreenTest : public LeisureScreenTest {
 protected:
     void TearDown() override
     {
-        if (pn3d_) pn3d_->Release();
         LeisureScreenTest::TearDown();
         CoreAudioSim_Reset();
-    }
-    void SetUpmix(DWORD on)
-    {
-        if (!pn3d_) ASSERT_EQ(device_->GetFeature(IID_KIVAPN3D, reinterpret_cast<void**>(&pn3d_)), S_OK);
-        ASSERT_EQ(pn3d_->SetState(on), S_OK);
     }
     // The console with the launcher registered, so the demonstration finds its library and waves.
     HWND OpenScreen(UINT id, DWORD upmix, bool launcher = true)
@@ -127,7 +118,6 @@ protected:
     // The demonstration runs while its button offers to stop it.
     bool Running() { return driver_.Control(screen_, 36020)->text == u"S145"; }
 
-    IKVPN3D* pn3d_ = nullptr;
     HWND screen_ = nullptr;
 };
 
@@ -196,7 +186,7 @@ protected:
     void SetUp() override
     {
         Holo3DDemoScreenTest::SetUp();
-        image_.Start();
+        heard_.Start();
     }
     void TearDown() override
     {
@@ -207,27 +197,13 @@ protected:
                 Pump();
             });
         CoreAudioSim_Reset();
-        streams_.CloseAll();
+        heard_.Stop();
         Holo3DDemoScreenTest::TearDown();
     }
-    // A user's action on this thread; a stop of the tone in it waits for the card, so another thread steps
-    // the clock a period at a time while this one waits. The card's periods count from the end.
     template <class F>
     void Stepping(F action)
     {
-        KeGetCurrentThread();  // this thread's waits are seen as a kernel thread's
-        constexpr LONGLONG period = 100000;  // 10 ms
-        std::atomic<bool> done{false};
-        std::thread stepper([&] {
-            while (!done) {
-                if (kernel_host::AreOtherThreadsWaiting()) kernel_host::VirtualClock::Advance(period);
-                else std::this_thread::yield();
-            }
-        });
-        action();
-        done = true;
-        stepper.join();
-        streams_.StartClock();
+        heard_.Stepping(action);
     }
     void ClickStepping(UINT id)
     {
@@ -248,18 +224,10 @@ protected:
     }
     // The wave's periods and one step more.
     ULONG WavePeriods() { return static_cast<ULONG>(chanwav::kToneSeconds * chanwav::kToneRate) / streams_.PeriodFrames(); }
-    double LevelDb(ULONG channel, size_t from, size_t to)
-    {
-        const std::vector<double> played = streams_.Sink()->Channel(channel);
-        double energy = 0;
-        for (size_t i = from; i < std::min(to, played.size()); ++i) energy += played[i] * played[i];
-        return 10 * std::log10(energy / static_cast<double>(to - from) + 1e-30);
-    }
+    double LevelDb(ULONG channel, size_t from, size_t to) { return heard_.LevelDb(channel, from, to); }
 
-    kernel_host::ManualClockScope manual_;
-    CapabilityTable capabilities_{AllOn()};
-    DriverImage image_;
-    driver_streams::Streams streams_{image_};
+    HeardCard heard_;
+    driver_streams::Streams& streams_ = heard_.Streams();
 };
 
 std::vector<std::set<UINT>> Singles(std::initializer_list<UINT> positions)
@@ -317,7 +285,8 @@ TEST_F(Holo3DDemoHeardTest, TheScreenDoesNotGoHomeWhileTheDemonstrationRuns)
     }));
     driver_.AdvanceClock(std::chrono::milliseconds(127900));
     EXPECT_EQ(g_idles, 0);
-    driver_.AdvanceClock(std::chrono::milliseconds(200));
+    // Going home stops the tone, which waits for the card to drain.
+    Stepping([&] { driver_.AdvanceClock(std::chrono::milliseconds(200)); });
     EXPECT_EQ(g_idles, 1);
     SetWindowLongPtrW(screen_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(screenProc));
 }

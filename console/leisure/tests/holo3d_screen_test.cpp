@@ -13,23 +13,6 @@ using namespace leisure_test;
 
 class Holo3DScreenTest : public LeisureScreenTest {
 protected:
-    void TearDown() override
-    {
-        if (pn3d_) pn3d_->Release();
-        LeisureScreenTest::TearDown();
-    }
-    // The card's upmix as another client of the server holds it.
-    IKVPN3D* Upmix()
-    {
-        if (!pn3d_) EXPECT_EQ(device_->GetFeature(IID_KIVAPN3D, reinterpret_cast<void**>(&pn3d_)), S_OK);
-        return pn3d_;
-    }
-    DWORD UpmixOn()
-    {
-        DWORD on = 2;
-        EXPECT_EQ(Upmix()->GetState(&on), S_OK);
-        return on;
-    }
     float UpmixLevel()
     {
         float level = -1000.0f;
@@ -39,7 +22,6 @@ protected:
     bool Enabled(HWND screen, UINT id) { return (driver_.Control(screen, id)->state & ZON_STATE_ENABLED) != 0; }
     bool FlagOne(HWND screen, UINT id) { return (driver_.Control(screen, id)->state & ZON_STATE_VISIBLE) != 0; }
 
-    IKVPN3D* pn3d_ = nullptr;
 };
 
 TEST_F(Holo3DScreenTest, TheSwitchTurnsTheCardsUpmixOnAndOffAndFollowsOthers)

@@ -12,7 +12,7 @@
 #include "console/framework/testing/run_program.h"
 #include "outside/card/card_identity.h"
 #include "outside/linkbase/linkbase.h"
-#include "outside/skinwork/message_recorder.h"
+#include "platform/win32/user32/testing/message_recorder.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
 #include "platform/coreaudio/card_audio.h"

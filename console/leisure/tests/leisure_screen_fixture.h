@@ -17,22 +17,28 @@
 #include "console/framework/kiva_eq.h"
 #include "console/framework/kiva_mixer.h"
 #include "console/framework/kiva_orb.h"
+#include "console/framework/mm_device.h"
 #include "console/framework/mode_console.h"
 #include "console/framework/preset.h"
+#include "console/framework/spk_config.h"
+#include "console/framework/topology_endpoint.h"
 #include "console/framework/testing/run_program.h"
 #include "console/leisure/tests/speakers_endpoint.h"
 #include "outside/card/card_identity.h"
 #include "outside/devicecontrol/card_source.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
-#include "outside/skinwork/message_recorder.h"
+#include "platform/win32/user32/testing/message_recorder.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/com/com_runtime.h"
 #include "platform/coreaudio/core_audio_sim.h"
+#include "platform/coreaudio/devicetopology.h"
+#include "platform/ks/ks_guids.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/user32/gdi.h"
+#include "platform/win32/user32/menu.h"
 
 namespace leisure_test {
 
@@ -56,6 +62,42 @@ inline LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 
 inline HRESULT IgnoreCallback(UINT, WPARAM, LPARAM, void*) { return S_OK; }
 
+// The speakers' switch part (the digital input's switch, in whatever role the registry gives it) as a second
+// core-audio client sees it: the automatic-gain control before the speaker connector.
+class SpeakerSwitchPart {
+public:
+    SpeakerSwitchPart()
+    {
+        CMMDevice list(eRender, DEVICE_STATE_ACTIVE);
+        IMMDevice* device = list.GetDevice(SpeakersId().c_str());
+        if (!device) return;
+        walk_.Create(device, eRender, FALSE);
+        device->Release();
+        if (CTopologyPart* part = FindPartBySubType(walk_.paths.GetAt(0), KSNODETYPE_AGC))
+            if (CTPCtrl* control = FindLastByGuid(part->controls, IID_IAudioAutoGainControl))
+                switch_ = static_cast<IAudioAutoGainControl*>(control->control);
+    }
+    BOOL Get()
+    {
+        BOOL on = 2;
+        EXPECT_NE(switch_, nullptr);
+        if (switch_) {
+            EXPECT_EQ(switch_->GetEnabled(&on), S_OK);
+        }
+        return on;
+    }
+    void Set(BOOL on)
+    {
+        static constexpr GUID kOtherClient{0x1D2C3B4A, 0x5E6F, 0x4071, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9}};
+        ASSERT_NE(switch_, nullptr);
+        ASSERT_EQ(switch_->SetEnabled(on, &kOtherClient), S_OK);
+    }
+
+private:
+    CTopologyEndpoint walk_;
+    IAudioAutoGainControl* switch_ = nullptr;
+};
+
 class LeisureScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -66,6 +108,8 @@ protected:
     }
     void TearDown() override
     {
+        if (pn3d_) pn3d_->Release();
+        pn3d_ = nullptr;
         if (mode_) {
             mode_->Destroy();
             mode_->Release();
@@ -80,13 +124,15 @@ protected:
         CoUninitialize();
     }
 
-    // The server over a card that offers these modes (all three unless said).
-    void StartServer(size_t modes = 3)
+    // The server over a card that offers these modes (all three unless said), with a multi-function jack of
+    // that many functions (0: none).
+    void StartServer(size_t modes = 3, UINT jackFunctions = 2)
     {
-        if (modes != 3)
-            dcs::SetCardSourceForTests([modes] {
+        if (modes != 3 || jackFunctions != 2)
+            dcs::SetCardSourceForTests([modes, jackFunctions] {
                 dcs::CardDescription card = dcs::SimulatedCard();
                 card.Modes.resize(modes);
+                card.JackFunctions = jackFunctions;
                 return std::vector<dcs::CardDescription>{card};
             });
         ASSERT_EQ(DcsRegisterClassObjects(), S_OK);
@@ -118,6 +164,11 @@ protected:
         if (coreAudio) args.insert(args.end(), {"--server", kCoreAudioClsid, CORE_AUDIO_LIBRARY_PATH});
         args.insert(args.end(), installExtra_.begin(), installExtra_.end());
         ASSERT_EQ(RunProgram(args), 0);
+        CreateConsole();
+    }
+    // The installed console created, shown and home (again after a Destroy).
+    void CreateConsole()
+    {
         ASSERT_EQ(KVCreateInstance(CLSID_LeisureModeConsole, nullptr, 0, IID_IKVMode2, reinterpret_cast<void**>(&mode_)),
                   KVINTRFC_OK);
         const std::u16string id = SpeakersId();
@@ -145,6 +196,18 @@ protected:
         }
     }
     HWND Home() { return driver_.FindControlOwner(window_, 30000); }
+    // The host asks whether the console may change mode: the current screen is hidden, its controls
+    // disabled; then the host takes it back and the same window is shown again.
+    void Hide()
+    {
+        ASSERT_EQ(mode_->Command(KVMODECMD_QUERY_MODECHANGE, nullptr, 0), S_OK);
+        Pump();
+    }
+    void ShowAgain()
+    {
+        ASSERT_EQ(mode_->Command(KVMODECMD_DEVICECHANGE, CommandArgument(2), 0), S_OK);
+        Pump();
+    }
     // The main window asked for a screen as a screen of its own would; the window of the control named.
     HWND GoTo(UINT screen, UINT control)
     {
@@ -171,6 +234,24 @@ protected:
         return std::count_if(requests.begin(), requests.end(), [](const ControlRequest& r) {
             return r.code == WM_THEMECTL_PRIVATE && r.p1 == static_cast<LONG_PTR>(TOOLBAR_CLEAR_ITEMS);
         });
+    }
+
+    // The card's upmix as another client of the server holds it.
+    IKVPN3D* Upmix()
+    {
+        if (!pn3d_) { EXPECT_EQ(device_->GetFeature(IID_KIVAPN3D, reinterpret_cast<void**>(&pn3d_)), S_OK); }
+        return pn3d_;
+    }
+    DWORD UpmixOn()
+    {
+        DWORD on = 2;
+        EXPECT_EQ(Upmix()->GetState(&on), S_OK);
+        return on;
+    }
+    void SetUpmix(DWORD on)
+    {
+        ASSERT_NE(Upmix(), nullptr);
+        ASSERT_EQ(Upmix()->SetState(on), S_OK);
     }
 
     // The card as another program sets it.
@@ -260,6 +341,66 @@ protected:
         return u"";
     }
 
+    // The card's speaker mask as its configuration gives it.
+    DWORD CardMask()
+    {
+        IKVSpeakerCtrl* speakers = nullptr;
+        EXPECT_EQ(device_->GetFeature(IID_KIVASpeakerCtrl, reinterpret_cast<void**>(&speakers)), S_OK);
+        if (!speakers) return 0;
+        UINT id = 0;
+        SpeakerConfigInfo info{};
+        EXPECT_EQ(speakers->GetCurrentConfig(&id), S_OK);
+        EXPECT_EQ(speakers->GetConfigInfo(id, &info), S_OK);
+        speakers->Release();
+        return SpeakerConfigGuidToMask(info.guid);
+    }
+    DWORD ReverbOn()
+    {
+        CKIVAORBEnvironment orb;
+        EXPECT_TRUE(orb.Init(device_, nullptr));
+        DWORD on = 2;
+        EXPECT_EQ(orb.CallFeature8(&on), S_OK);
+        return on;
+    }
+    void SetReverb(BOOL on)
+    {
+        CKIVAORBEnvironment orb;
+        ASSERT_TRUE(orb.Init(device_, nullptr));
+        ASSERT_EQ(orb.SetEnabled67(on), S_OK);
+    }
+    // A click on a speaker screen's configuration button (38001); the menus it dropped.
+    std::vector<TrackedMenuRecord> ClickConfigButton(HWND screen)
+    {
+        TakeTrackedMenus();
+        EXPECT_TRUE(driver_.Click(screen, 38001));
+        Pump();
+        return TakeTrackedMenus();
+    }
+    // The menu as the configuration button drops it: its items; the command given is picked (0 dismisses
+    // the menu). A menu closed while the pointer stays on the button leaves it dropped: then the next click
+    // only closes it, and the one after opens it again.
+    std::vector<TrackedMenuItem> ConfigMenu(HWND screen, UINT pick)
+    {
+        if (pick) driver_.PickMenuItem(pick);
+        else driver_.DismissMenu();
+        std::vector<TrackedMenuRecord> menus = ClickConfigButton(screen);
+        if (menus.empty()) menus = ClickConfigButton(screen);
+        if (menus.size() != 1) {
+            ADD_FAILURE() << menus.size() << " menus";
+            return {};
+        }
+        return menus[0].items;
+    }
+    // The writes of the speaker configuration the server logged so far: its IID, method 7.
+    size_t ConfigWrites()
+    {
+        static constexpr std::string_view kSpeakerCtrlCall = "{62516197-CB95-42E2-8C02-2268E5F16796} m7 ";
+        size_t writes = 0;
+        for (const std::string& call : DcsTest::CallLog())
+            if (call.starts_with(kSpeakerCtrlCall)) ++writes;
+        return writes;
+    }
+
     // More of what the install step is given (such as programs' "App Paths" entries).
     std::vector<std::string> installExtra_;
     TempRegistry registry_;
@@ -269,6 +410,7 @@ protected:
     IKVApi* device_ = nullptr;
     IKVMode2* mode_ = nullptr;
     HWND window_ = nullptr;
+    IKVPN3D* pn3d_ = nullptr;
 };
 
 }  // namespace leisure_test

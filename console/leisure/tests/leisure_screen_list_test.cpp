@@ -13,6 +13,7 @@
 #include "console/leisure/headphone_endpoint_vol_screen.h"
 #include "console/leisure/leisure_screens.h"
 #include "console/leisure/main_state_screen.h"
+#include "console/leisure/speaker_screen.h"
 
 namespace {
 

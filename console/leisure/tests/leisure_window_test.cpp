@@ -24,7 +24,7 @@
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
 #include "outside/skinstore/skinstore_api.h"
-#include "outside/skinwork/message_recorder.h"
+#include "platform/win32/user32/testing/message_recorder.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
@@ -1060,7 +1060,7 @@ protected:
     static DWORD StartUp(HKEY root) { return CRegApi(root).QueryDword(kRedirectKey, u"StartUp", kNoValue, TRUE); }
     static void SetStartUp(HKEY root, DWORD value)
     {
-        if (value != kNoValue) ASSERT_TRUE(CRegApi(root).SetDword(kRedirectKey, u"StartUp", value));
+        if (value != kNoValue) { ASSERT_TRUE(CRegApi(root).SetDword(kRedirectKey, u"StartUp", value)); }
     }
     ICreditboxTest* Creditbox()
     {

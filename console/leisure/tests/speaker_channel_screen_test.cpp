@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "console/leisure/speaker_endpoint_channel_screen.h"
+#include "console/leisure/tests/heard_card.h"
 #include "console/leisure/tests/leisure_screen_fixture.h"
+#include "outside/card/levels/card_audio_levels.h"
 #include "platform/base/wide_string.h"
 #include "platform/coreaudio/card_audio.h"
 #include "platform/coreaudio/endpointvolume.h"
@@ -232,6 +234,62 @@ TEST(SpeakerChannelLayout, SliderCountsAndChannels)
         EXPECT_EQ(SpeakerSliderChannel(1, layout, 8), 1u);
     }
     EXPECT_EQ(SpeakerSliderChannel(2, 2, 8), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The levels heard at the card: a tone through the effects driver, the card at the audio service's levels.
+class SpeakerChannelHeardTest : public SpeakerChannelScreenTest {
+protected:
+    void SetUp() override
+    {
+        SpeakerChannelScreenTest::SetUp();
+        heard_.Start();
+    }
+    void TearDown() override
+    {
+        heard_.Stop();
+        SpeakerChannelScreenTest::TearDown();
+    }
+
+    HeardCard heard_;
+};
+
+// The front left slider of the eight-channel endpoint at 100, 50, 20 and 0 per cent (the range's floor): the
+// card's channel 0 plays the tone at that channel's level, the right channel at its own.
+TEST_F(SpeakerChannelHeardTest, TheCardsFirstChannelFollowsTheFrontLeftSlider)
+{
+    const HWND screen = OpenAt(4);
+    ASSERT_NE(screen, nullptr);
+    driver_streams::Streams& streams = heard_.Streams();
+    CCardAudioLevels levels(heard_.Image().Rig().Card());
+    constexpr double kHz = 250.0, kAmplitude = 0.2;
+    HANDLE pin = streams.Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(pin, nullptr);
+    QueuedWrite write(pin, Frames16(48000 * 8, 2, [&](ULONG, ULONG i) {
+        return static_cast<int16_t>(std::lround(kAmplitude * 32767 * std::sin(2 * M_PI * kHz * i / 48000.0)));
+    }));
+    streams.Run(pin);
+    const size_t period = streams.PeriodFrames();
+    const float rightDb = ChannelDb(1);
+    for (int position : {100, 50, 20, 0}) {
+        SCOPED_TRACE(position);
+        ASSERT_TRUE(driver_.DragSlider(screen, kFirstSlider, position));
+        Pump();
+        const size_t begin = heard_.Played() + 60 * period;
+        streams.RunPeriods(200);
+        // Whole cycles of the tone (192 frames) well inside the stretch.
+        const std::vector<double> left = streams.Sink()->Channel(0), right = streams.Sink()->Channel(1);
+        ASSERT_GE(left.size(), begin + 192 * 20);
+        const double heard = driver_streams::ToneAmplitude(left, begin, begin + 192 * 20, kHz, 48000.0);
+        // The service's channel level is the channel's whole gain; the right channel keeps its own.
+        EXPECT_NEAR(20 * std::log10(heard / kAmplitude), ChannelDb(0), 0.1);
+        const double other = driver_streams::ToneAmplitude(right, begin, begin + 192 * 20, kHz, 48000.0);
+        EXPECT_NEAR(20 * std::log10(other / kAmplitude), rightDb, 0.1);
+    }
+    streams.Close(pin);
 }
 
 }  // namespace

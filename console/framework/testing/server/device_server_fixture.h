@@ -3,7 +3,7 @@
 // over a fresh registry store and a manual clock, the card's core-audio endpoints, and the card's mixer
 // roles as the install step writes them.
 #include "console/framework/kiva_interfaces.h"
-#include "console/framework/tests/core_audio_fixture.h"
+#include "console/framework/testing/server/core_audio_fixture.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/wdm/virtual_clock.h"
 

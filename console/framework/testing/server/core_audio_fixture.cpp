@@ -1,4 +1,4 @@
-#include "console/framework/tests/core_audio_fixture.h"
+#include "console/framework/testing/server/core_audio_fixture.h"
 
 #include "platform/com/com_runtime.h"
 

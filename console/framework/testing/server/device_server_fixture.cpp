@@ -1,4 +1,4 @@
-#include "console/framework/tests/device_server_fixture.h"
+#include "console/framework/testing/server/device_server_fixture.h"
 
 #include "console/framework/reg_api.h"
 #include "outside/card/card_identity.h"

@@ -1,0 +1,54 @@
+#pragma once
+// The Arcade console's screens as the main window sees them: each makes its window from its dialog template
+// inside a pane, knows its id and takes the console manager. The classes carry the names the Leisure console
+// gives other screens, so they live in namespace arcade.
+#include "console/framework/console_control_screen.h"
+
+namespace arcade {
+
+constexpr UINT kScreenTemplate = 110;
+constexpr UINT kHeadphoneVolumeTemplate = 115;
+
+// The CreateScreen of every Arcade screen but the headphone-volume one: dialog 110 of the resource library
+// as a child of parent.
+BOOL CreateScreenDialog110(CConsoleControlScreen* screen, CWnd* parent);
+// Shows or hides the screen's window when it has one; TRUE (the screen may be left).
+BOOL ShowScreenWindow(CConsoleControlScreen* screen, BOOL show);
+
+template <UINT Id, UINT Template = kScreenTemplate>
+class CArcadeScreen : public CConsoleControlScreen {
+public:
+    explicit CArcadeScreen(CWnd* parent = nullptr) : CConsoleControlScreen(Template, parent) {}
+    static constexpr UINT kId = Id;
+    UINT GetScreenId() override { return Id; }
+    BOOL CreateScreen(CWnd* parent) override
+    {
+        return Template == kScreenTemplate ? CreateScreenDialog110(this, parent) : Create(Template, parent);
+    }
+    BOOL ShowScreen(BOOL show) override { return ShowScreenWindow(this, show); }
+};
+
+// The classic (device) model.
+class CSpeakerScreen final : public CArcadeScreen<3> { using CArcadeScreen::CArcadeScreen; };
+class CBassManagementScreen final : public CArcadeScreen<7> { using CArcadeScreen::CArcadeScreen; };
+class CBassBoostScreen final : public CArcadeScreen<8> { using CArcadeScreen::CArcadeScreen; };
+class CVYR3DHeadphoneScreen final : public CArcadeScreen<20> { using CArcadeScreen::CArcadeScreen; };
+class CVYR3DStereoScreen final : public CArcadeScreen<21> { using CArcadeScreen::CArcadeScreen; };
+class CVYR3DSurroundScreen final : public CArcadeScreen<22> { using CArcadeScreen::CArcadeScreen; };
+class CVYR3DSurroundXScreen final : public CArcadeScreen<23> { using CArcadeScreen::CArcadeScreen; };
+class CVYRPremiumScreen final : public CArcadeScreen<55> { using CArcadeScreen::CArcadeScreen; };
+class CEqualizerScreen final : public CArcadeScreen<30> { using CArcadeScreen::CArcadeScreen; };
+class CMixerScreen final : public CArcadeScreen<35> { using CArcadeScreen::CArcadeScreen; };
+// The endpoint (core-audio) model.
+class CMixerTopologyScreen final : public CArcadeScreen<36> { using CArcadeScreen::CArcadeScreen; };
+class CHeadphoneEndpointScreen final : public CArcadeScreen<201> { using CArcadeScreen::CArcadeScreen; };
+class CVelaHOLO3DScreen final : public CArcadeScreen<250> { using CArcadeScreen::CArcadeScreen; };
+class CVela3DHeadphoneEndpointScreen final : public CArcadeScreen<255> { using CArcadeScreen::CArcadeScreen; };
+class CVelaHOLO3DVirtualEndpointScreen final : public CArcadeScreen<256> { using CArcadeScreen::CArcadeScreen; };
+class CVela3DSurroundEndpointScreen final : public CArcadeScreen<257> { using CArcadeScreen::CArcadeScreen; };
+// The headphone-volume dial, a small window of dialog 115.
+class CHeadphoneEndpointVolScreen final : public CArcadeScreen<296, kHeadphoneVolumeTemplate> {
+    using CArcadeScreen::CArcadeScreen;
+};
+
+}  // namespace arcade

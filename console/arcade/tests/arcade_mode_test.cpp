@@ -1,0 +1,362 @@
+// The Arcade mode component as a host sees it: registered, created by category and CLSID through Linkbase,
+// initialised, shown, commanded and destroyed.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/framework/mode_console.h"
+#include "console/framework/testing/run_program.h"
+#include "outside/card/card_identity.h"
+#include "outside/linkbase/linkbase.h"
+#include "outside/skinwork/ui_driver.h"
+#include "platform/base/wide_string.h"
+#include "platform/com/com_runtime.h"
+#include "platform/coreaudio/card_audio.h"
+#include "platform/registry/temp_registry.h"
+#include "platform/win32/user32/testing/message_recorder.h"
+
+namespace {
+
+constexpr char kCoreAudioClsid[] = "{BCDE0395-E52F-467C-8E3D-C4579291692E}";
+
+std::u16string SpeakersId()
+{
+    cardaudio::EndpointInfo info;
+    cardaudio::CardAudio::Get().Endpoint(cardaudio::kSpeakers, &info);
+    return info.Id;
+}
+
+KVMODECREATEW WideRecord(std::u16string_view name, const WCHAR* id, UINT length)
+{
+    KVMODECREATEW record{};
+    record.cbSize = sizeof record;
+    std::copy(name.begin(), name.end(), record.szDevice);
+    record.pszDeviceId = id;
+    record.cchDeviceId = length;
+    return record;
+}
+
+HRESULT AnyCallback(UINT, WPARAM, LPARAM, void*) { return S_OK; }
+
+class ArcadeModeTest : public ::testing::Test {
+protected:
+    void SetUp() override { CoInitialize(nullptr); }
+    void TearDown() override
+    {
+        if (mode_) {
+            mode_->Destroy();
+            mode_->Release();
+        }
+        KVFreeUnusedLibraries();
+        CoUninitialize();
+    }
+
+    // The console, its server and (with coreAudio) the audio service registered as the installer does.
+    void Install(bool coreAudio)
+    {
+        std::vector<std::string> args{INSTALL_SUITE_PATH, "--component", ARCADE_COMPONENT_PATH, "--component",
+                                      DEVICECONTROL_PATH};
+        if (coreAudio) args.insert(args.end(), {"--server", kCoreAudioClsid, CORE_AUDIO_LIBRARY_PATH});
+        ASSERT_EQ(RunProgram(args), 0);
+    }
+    IKVMode2* CreateConsole()
+    {
+        EXPECT_EQ(KVCreateInstance(CLSID_ArcadeModeConsole, nullptr, 0, IID_IKVMode2, reinterpret_cast<void**>(&mode_)),
+                  KVINTRFC_OK);
+        return mode_;
+    }
+    // Opens the card's speakers (core audio) or the card by name (without).
+    HRESULT CreateOnCard(IKVMode2* mode)
+    {
+        id_ = SpeakersId();
+        KVMODECREATEW record = WideRecord(kSimCardName, id_.c_str(), static_cast<UINT>(id_.size()));
+        return mode->CreateW(&record);
+    }
+
+    TempRegistry registry_;
+    IKVMode2* mode_ = nullptr;
+    std::u16string id_;
+};
+
+struct Described {
+    int calls = 0;
+    UINT reserved = 99;
+    UINT size = 0;
+    GUID reservedGuid{};
+    CLSID clsid{};
+    std::u16string name, description;
+    UINT extraSize = 0, order = 0;
+    char firstTextByte = 1;
+};
+
+HRESULT Describe(UINT reserved, const KVPLUGINDESC* d, void* context)
+{
+    auto* out = static_cast<Described*>(context);
+    ++out->calls;
+    out->reserved = reserved;
+    out->size = d->cbSize;
+    out->reservedGuid = d->guidReserved;
+    out->clsid = d->clsid;
+    out->name = d->pszName;
+    out->description = d->pszDescription;
+    out->extraSize = d->pExtra->cbSize;
+    out->order = d->pExtra->nOrder;
+    out->firstTextByte = d->pExtra->szText[0];
+    return E_FAIL;  // ignored
+}
+
+}  // namespace
+
+TEST_F(ArcadeModeTest, RegisteredInItsCategoryAndDescribesItself)
+{
+    Install(true);
+    UINT count = 0;
+    ASSERT_EQ(KVEnumComponents(u"CATEGORY_Mode2", nullptr, &count), KVINTRFC_OK);
+    ASSERT_EQ(count, 1u);
+    CLSID found{};
+    ASSERT_EQ(KVEnumComponents(u"CATEGORY_Mode2", &found, &count), KVINTRFC_OK);
+    EXPECT_EQ(found, CLSID_ArcadeModeConsole);
+    WCHAR name[128];
+    ASSERT_EQ(KVGetComponentFriendlyName(CLSID_ArcadeModeConsole, name, 128, nullptr), KVINTRFC_OK);
+    EXPECT_EQ(std::u16string(name), u"Arcade Mode Console");
+
+    IKVMode2* mode = CreateConsole();
+    ASSERT_NE(mode, nullptr);
+    IKVMode* older = nullptr;
+    ASSERT_EQ(mode->QueryInterface(IID_IKVMode, reinterpret_cast<void**>(&older)), S_OK);
+    EXPECT_EQ(static_cast<void*>(older), static_cast<void*>(mode));
+    older->Release();
+    void* other = reinterpret_cast<void*>(1);
+    EXPECT_EQ(mode->QueryInterface(CLSID_ArcadeModeConsole, &other), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+
+    KVPLUGININFO info{12345, 9, 9, 9};
+    ASSERT_EQ(mode->GetInfo(&info), S_OK);
+    EXPECT_EQ(info.cbSize, 12345u);
+    EXPECT_EQ(info.nVersionMajor, 2u);
+    EXPECT_EQ(info.nVersionMinor, 0u);
+    EXPECT_EQ(info.nVersionExtra, 1u);
+
+    Described d;
+    ASSERT_EQ(mode->Describe(Describe, &d), S_OK);
+    EXPECT_EQ(d.calls, 1);
+    EXPECT_EQ(d.reserved, 0u);
+    EXPECT_EQ(d.size, sizeof(KVPLUGINDESC));
+    EXPECT_EQ(d.reservedGuid, GUID_NULL);
+    EXPECT_EQ(d.clsid, CLSID_ArcadeModeConsole);
+    EXPECT_EQ(d.name, u"Arcade Mode Console");
+    EXPECT_EQ(d.description, u"Arcade Mode console manages audio resouces in Arcade Audio Mode.");
+    EXPECT_EQ(d.extraSize, 268u);
+    EXPECT_EQ(d.order, 50u);
+    EXPECT_EQ(d.firstTextByte, 0);
+}
+
+// While an object of the library lives the library stays; once the last one is released it may go.
+TEST_F(ArcadeModeTest, TheLibraryStaysWhileAnObjectLives)
+{
+    Install(true);
+    IKVMode2* mode = CreateConsole();
+    ASSERT_NE(mode, nullptr);
+    void* library = dlopen(ARCADE_COMPONENT_PATH, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    auto canUnload = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllCanUnloadNow"));
+    ASSERT_NE(canUnload, nullptr);
+    EXPECT_EQ(canUnload(), S_FALSE);
+    mode->Release();
+    mode_ = nullptr;
+    EXPECT_EQ(canUnload(), S_OK);
+    dlclose(library);
+}
+
+// CreateW reads the record within its fields: a short record or a name without terminator is refused, the id
+// is bounded by the host's length and its own terminator; once initialised a second call keeps the manager.
+TEST_F(ArcadeModeTest, CreateWReadsTheRecordWithinItsFields)
+{
+    Install(true);
+    IKVMode2* mode = CreateConsole();
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->SetCallback(AnyCallback, nullptr), E_FAIL);
+    EXPECT_EQ(mode->CreateW(nullptr), E_INVALIDARG);
+
+    const std::u16string id = SpeakersId();
+    KVMODECREATEW shortRecord = WideRecord(kSimCardName, id.c_str(), static_cast<UINT>(id.size()));
+    shortRecord.cbSize = sizeof shortRecord - 1;
+    EXPECT_EQ(mode->CreateW(&shortRecord), E_INVALIDARG);
+    KVMODECREATEW unterminated = WideRecord(u"", id.c_str(), static_cast<UINT>(id.size()));
+    std::fill(std::begin(unterminated.szDevice), std::end(unterminated.szDevice), u'x');
+    EXPECT_EQ(mode->CreateW(&unterminated), E_INVALIDARG);
+    EXPECT_EQ(mode->SetCallback(AnyCallback, nullptr), E_FAIL);
+
+    // A length beyond the text stops at its terminator (the id sits in a buffer of its own size).
+    std::vector<WCHAR> exact(id.begin(), id.end());
+    exact.push_back(0);
+    KVMODECREATEW record = WideRecord(kSimCardName, exact.data(), 100000);
+    EXPECT_EQ(mode->CreateW(&record), S_OK);
+    EXPECT_EQ(mode->SetCallback(AnyCallback, nullptr), S_OK);
+    EXPECT_EQ(mode->CreateW(&unterminated), S_OK);
+    // The first manager is still the one the console works with: its window opens on the card.
+    MessageRecorder host(WM_SYSCOMMAND, WM_SYSCOMMAND);
+    ASSERT_EQ(mode->Show(host.Window()), S_OK);
+}
+
+// A create that cannot open the device leaves nothing behind: the next one with a good record opens it.
+TEST_F(ArcadeModeTest, AFailedCreateIsRetried)
+{
+    Install(false);
+    IKVMode2* mode = CreateConsole();
+    ASSERT_NE(mode, nullptr);
+    KVMODECREATEW bad = WideRecord(u"No such card", nullptr, 0);
+    EXPECT_EQ(mode->CreateW(&bad), E_FAIL);
+    EXPECT_EQ(mode->SetCallback(AnyCallback, nullptr), E_FAIL);
+    KVMODECREATEW good = WideRecord(kSimCardName, nullptr, 0);
+    EXPECT_EQ(mode->CreateW(&good), S_OK);
+    EXPECT_EQ(mode->SetCallback(AnyCallback, nullptr), S_OK);
+}
+
+// Without core audio the console opens the device by the record's name, 8-bit or wide.
+TEST_F(ArcadeModeTest, WithoutCoreAudioTheDeviceIsOpenedByName)
+{
+    Install(false);
+    IKVMode2* mode = CreateConsole();
+    ASSERT_NE(mode, nullptr);
+    KVMODECREATE narrow{};
+    narrow.cbSize = sizeof narrow;
+    std::memset(narrow.szDevice, 'A', sizeof narrow.szDevice);
+    EXPECT_EQ(mode->Create(&narrow), E_INVALIDARG);  // no terminator within the field
+    std::strcpy(narrow.szDevice, "No such card");
+    EXPECT_EQ(mode->Create(&narrow), E_FAIL);
+    EXPECT_EQ(mode->Create(nullptr), E_INVALIDARG);
+    const std::string name = Utf16ToUtf8Lossy(kSimCardName);
+    std::strcpy(narrow.szDevice, name.c_str());
+    narrow.cbSize = 4;
+    EXPECT_EQ(mode->Create(&narrow), E_INVALIDARG);
+    narrow.cbSize = sizeof narrow;
+    EXPECT_EQ(mode->Create(&narrow), S_OK);
+    EXPECT_EQ(mode->Destroy(), S_OK);
+    EXPECT_EQ(mode->SetCallback(AnyCallback, nullptr), E_FAIL);
+
+    KVMODECREATEW wide = WideRecord(kSimCardName, nullptr, 0);
+    EXPECT_EQ(mode->CreateW(&wide), S_OK);
+}
+
+// The window: made by the first Show, handed out by command 8; commands the console has nothing to do for
+// answer S_OK, and Destroy takes the window with it.
+TEST_F(ArcadeModeTest, ShowCommandsAndDestroy)
+{
+    Install(true);
+    IKVMode2* mode = CreateConsole();
+    ASSERT_NE(mode, nullptr);
+    ASSERT_EQ(CreateOnCard(mode), S_OK);
+
+    HWND window = reinterpret_cast<HWND>(1);
+    EXPECT_EQ(mode->Command(KVMODECMD_GETHWND, nullptr, 0), S_OK);
+    EXPECT_EQ(mode->Command(KVMODECMD_GETHWND, reinterpret_cast<UINT*>(&window), 0), S_OK);
+    EXPECT_EQ(window, nullptr);
+    EXPECT_EQ(mode->Command(KVMODECMD_QUERY_CLOSE, nullptr, 0), S_OK);  // no window, nothing asked
+
+    MessageRecorder host(WM_SYSCOMMAND, WM_SYSCOMMAND);
+    ASSERT_EQ(mode->Show(host.Window()), S_OK);
+    ASSERT_EQ(mode->Command(KVMODECMD_GETHWND, reinterpret_cast<UINT*>(&window), 0), S_OK);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & 0xC00000, 0);  // no caption
+    WCHAR title[64] = {};
+    GetWindowTextW(window, title, 64);
+    EXPECT_EQ(std::u16string(title), u"Arcade Mode Console");
+    ASSERT_EQ(mode->Show(host.Window()), S_OK);
+    HWND again = nullptr;
+    mode->Command(KVMODECMD_GETHWND, reinterpret_cast<UINT*>(&again), 0);
+    EXPECT_EQ(again, window);
+
+    for (UINT code : {KVMODECMD_ENDSESSION, KVMODECMD_SUSPEND, KVMODECMD_SESSIONCHANGE, KVMODECMD_RESUME, 14u, 99u})
+        EXPECT_EQ(mode->Command(code, nullptr, 0), S_OK) << code;
+    EXPECT_EQ(mode->Command(KVMODECMD_DEVICECHANGE, CommandArgument(1), 0), S_OK);
+
+    EXPECT_EQ(mode->Deactivate(), S_OK);
+    EXPECT_EQ(mode->Destroy(), S_OK);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(mode->Destroy(), S_OK);
+    EXPECT_EQ(mode->SetCallback(AnyCallback, nullptr), E_FAIL);
+}
+
+// The lower pane starts on the speakers; the bass tab shows bass boost on the card's stereo speakers, and
+// the tab last shown comes back at the next start.
+TEST_F(ArcadeModeTest, TheLowerPaneKeepsItsTabAcrossStarts)
+{
+    Install(true);
+    ASSERT_TRUE(UiDriver::RegisterEngineFolder());
+    UiDriver driver;
+    MessageRecorder host(WM_SYSCOMMAND, WM_SYSCOMMAND);
+    auto lowerScreen = [](HWND window, int id) { return GetDlgItem(GetDlgItem(window, 28006), id); };
+    for (int start = 0; start < 2; ++start) {
+        IKVMode2* mode = nullptr;
+        ASSERT_EQ(KVCreateInstance(CLSID_ArcadeModeConsole, nullptr, 0, IID_IKVMode2, reinterpret_cast<void**>(&mode)),
+                  KVINTRFC_OK);
+        ASSERT_EQ(CreateOnCard(mode), S_OK);
+        ASSERT_EQ(mode->Show(host.Window()), S_OK);
+        HWND window = nullptr;
+        mode->Command(KVMODECMD_GETHWND, reinterpret_cast<UINT*>(&window), 0);
+        ASSERT_NE(window, nullptr);
+        if (start == 0) {
+            EXPECT_NE(lowerScreen(window, 3), nullptr);
+            ASSERT_TRUE(driver.Click(window, 28004));
+            EXPECT_EQ(lowerScreen(window, 3), nullptr);  // the speakers' screen window goes
+        }
+        EXPECT_NE(lowerScreen(window, 8), nullptr) << start;
+        EXPECT_EQ(lowerScreen(window, 7), nullptr) << start;
+        mode->Deactivate();
+        mode->Destroy();
+        mode->Release();
+    }
+}
+
+namespace {
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+}  // namespace
+
+// A host request the screens agree to turns the window's fifteen controls off while it is asked; going on
+// (command 15 with 2) gives them back, and closing the window then asks the host to close it.
+TEST_F(ArcadeModeTest, AnAgreedHostRequestHoldsTheControlsUntilItGoesOn)
+{
+    Install(true);
+    ASSERT_TRUE(UiDriver::RegisterEngineFolder());
+    UiDriver driver;
+    IKVMode2* mode = CreateConsole();
+    ASSERT_NE(mode, nullptr);
+    ASSERT_EQ(CreateOnCard(mode), S_OK);
+    MessageRecorder host(WM_SYSCOMMAND, WM_SYSCOMMAND);
+    ASSERT_EQ(mode->Show(host.Window()), S_OK);
+    HWND window = nullptr;
+    mode->Command(KVMODECMD_GETHWND, reinterpret_cast<UINT*>(&window), 0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(CountOf(driver.Dump(window), " disabled"), 0u) << driver.Dump(window);
+
+    EXPECT_EQ(mode->Command(KVMODECMD_QUERY_MODECHANGE, nullptr, 0), S_OK);
+    const std::string asked = driver.Dump(window);
+    EXPECT_EQ(CountOf(asked, " disabled"), 15u) << asked;
+    EXPECT_NE(asked.find("control 28003 button at 10,338 150x24 \"Speakers\" checked second \"Speaker configuration\" disabled"),
+              std::string::npos)
+        << asked;
+    // Any value but none and 2 does nothing.
+    EXPECT_EQ(mode->Command(KVMODECMD_DEVICECHANGE, CommandArgument(1), 0), S_OK);
+    EXPECT_EQ(CountOf(driver.Dump(window), " disabled"), 15u);
+
+    EXPECT_EQ(mode->Command(KVMODECMD_DEVICECHANGE, CommandArgument(2), 0), S_OK);
+    EXPECT_EQ(CountOf(driver.Dump(window), " disabled"), 0u) << driver.Dump(window);
+
+    SendMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    std::vector<MSG> posted = host.Take();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].wParam, SC_CLOSE);
+}
