@@ -86,6 +86,8 @@ SPX_KERNEL_BENCH(ResampleCubicFloatStep, {
     k->ResampleCubicFloatStep(k, b.out.data(), b.a.data(), Period, &s);
 });
 SPX_KERNEL_BENCH(UpsampleByTwoA, { k->UpsampleByTwoA(k, b.out.data(), b.a.data(), Period, &b.converter); });
+SPX_KERNEL_BENCH(UpsampleByTwoB, { k->UpsampleByTwoB(k, b.out.data(), b.a.data(), Period, &b.converter); });
+SPX_KERNEL_BENCH(UpsampleByTwoC, { k->UpsampleByTwoC(k, b.out.data(), b.a.data(), Period, &b.converter); });
 SPX_KERNEL_BENCH(Resample44100To48000, {
     k->Resample44100To48000(k, b.out.data(), b.a.data(), Period, b.work.data(), &b.converter);
 });

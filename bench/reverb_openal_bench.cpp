@@ -20,24 +20,15 @@ void OpenAlReverbPeriod(benchmark::State& state)
     const bool surround = state.range(0) != 0;
     const int mode = static_cast<int>(state.range(1));  // 0 steady, 1 cross-fading, 2 into silence
     const bool withSlot = state.range(2) != 0;
-    auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-    auto renderSamples = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-    if (openLoopback == nullptr || renderSamples == nullptr) {
-        state.SkipWithError("no loopback device");
-        return;
-    }
-    ALCdevice* device = openLoopback(nullptr);
     const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, surround ? ALC_5POINT1_SOFT : ALC_STEREO_SOFT,
                                  ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, ALC_FREQUENCY, Rate,
                                  ALC_MAX_AUXILIARY_SENDS, 1, ALC_REFRESH, Rate / Frames, 0};
-    ALCcontext* context = device != nullptr ? alcCreateContext(device, attributes) : nullptr;
-    Efx efx{};
-    if (context == nullptr || !alcMakeContextCurrent(context) || !efx.Load()) {
+    EfxLoopback loopback(attributes);
+    if (!loopback.Ready()) {
         state.SkipWithError("no loopback context with effects");
-        if (context != nullptr) alcDestroyContext(context);
-        if (device != nullptr) alcCloseDevice(device);
         return;
     }
+    Efx& efx = loopback.Entries;
 
     std::vector<float> noise(Rate);
     std::mt19937 random{7};
@@ -60,10 +51,10 @@ void OpenAlReverbPeriod(benchmark::State& state)
     alSourcePlay(source);
 
     std::vector<float> output(static_cast<size_t>((surround ? 6 : 2) * Frames));
-    for (int i = 0; i < 400; ++i) renderSamples(device, output.data(), Frames);
+    for (int i = 0; i < 400; ++i) loopback.Render(output.data(), Frames);
     if (mode == 2) {
         alSourceStop(source);
-        for (ALCint done = 0; done < 10 * Rate; done += Frames) renderSamples(device, output.data(), Frames);
+        for (ALCint done = 0; done < 10 * Rate; done += Frames) loopback.Render(output.data(), Frames);
     }
     float decay = 1.49f;
     int period = 0;
@@ -73,7 +64,7 @@ void OpenAlReverbPeriod(benchmark::State& state)
             efx.Effectf(effect, AL_EAXREVERB_DECAY_TIME, decay);
             efx.Sloti(slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(effect));
         }
-        renderSamples(device, output.data(), Frames);
+        loopback.Render(output.data(), Frames);
         benchmark::DoNotOptimize(output[Frames - 1]);
     }
     if (alGetError() != AL_NO_ERROR) state.SkipWithError("an OpenAL call failed");
@@ -85,9 +76,6 @@ void OpenAlReverbPeriod(benchmark::State& state)
         efx.DeleteSlots(1, &slot);
         efx.DeleteEffects(1, &effect);
     }
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    alcCloseDevice(device);
 }
 
 BENCHMARK(OpenAlReverbPeriod)

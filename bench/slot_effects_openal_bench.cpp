@@ -38,23 +38,14 @@ void OpenAlSlotEffectPeriod(benchmark::State& state)
     const auto& type = EfxTypes[state.range(0) - 1];
     const bool withSlot = state.range(1) != 0;
     state.SetLabel(type.Name);
-    auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-    auto renderSamples = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-    if (openLoopback == nullptr || renderSamples == nullptr) {
-        state.SkipWithError("no loopback device");
-        return;
-    }
-    ALCdevice* device = openLoopback(nullptr);
     const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
                                  ALC_FREQUENCY, Rate, ALC_MAX_AUXILIARY_SENDS, 1, ALC_REFRESH, Rate / Frames, 0};
-    ALCcontext* context = device != nullptr ? alcCreateContext(device, attributes) : nullptr;
-    Efx efx{};
-    if (context == nullptr || !alcMakeContextCurrent(context) || !efx.Load()) {
+    EfxLoopback loopback(attributes);
+    if (!loopback.Ready()) {
         state.SkipWithError("no loopback context with effects");
-        if (context != nullptr) alcDestroyContext(context);
-        if (device != nullptr) alcCloseDevice(device);
         return;
     }
+    Efx& efx = loopback.Entries;
 
     std::vector<float> noise(Rate);
     std::mt19937 random{7};
@@ -85,9 +76,9 @@ void OpenAlSlotEffectPeriod(benchmark::State& state)
     if (refused) {
         state.SkipWithError("the library has no effect of this type");
     } else {
-        for (int i = 0; i < 400; ++i) renderSamples(device, output.data(), Frames);
+        for (int i = 0; i < 400; ++i) loopback.Render(output.data(), Frames);
         for (auto _ : state) {
-            renderSamples(device, output.data(), Frames);
+            loopback.Render(output.data(), Frames);
             benchmark::DoNotOptimize(output[Frames - 1]);
         }
         if (alGetError() != AL_NO_ERROR) state.SkipWithError("an OpenAL call failed");
@@ -100,9 +91,6 @@ void OpenAlSlotEffectPeriod(benchmark::State& state)
         efx.DeleteSlots(1, &slot);
         efx.DeleteEffects(1, &effect);
     }
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    alcCloseDevice(device);
 }
 
 BENCHMARK(OpenAlSlotEffectPeriod)

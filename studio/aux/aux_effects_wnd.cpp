@@ -13,9 +13,6 @@ constexpr UINT kPairString = 37;
 constexpr UINT kPairNameFirst = 30;
 constexpr int kReverbType = 4096;
 constexpr DWORD kSkinFlags = 2;
-constexpr UINT kSlotEffectLevels = 0xC0000603;
-constexpr UINT kSlotEffectMute = 0xC0000605;
-constexpr UINT kSlotEffectPairs = 0xC0000609;
 
 CString LoadText(UINT id)
 {
@@ -377,13 +374,13 @@ LRESULT CAuxEffectsWnd::OnSlotEvent(WPARAM code, LPARAM column)
     if (!built_ || column < 0 || column >= static_cast<LPARAM>(kAuxColumns) || !slots_[static_cast<size_t>(column)]) return 0;
     const UINT i = static_cast<UINT>(column);
     switch (static_cast<UINT>(code)) {
-    case kSlotEffectLevels:
+    case KIVA_P1_LEVEL:
         ShowLevels(i);
         break;
-    case kSlotEffectMute:
+    case KIVA_P1_MUTE:
         ShowMute(i);
         break;
-    case kSlotEffectPairs:
+    case KIVA_P1_CHANNEL_MUTE:
         ShowPairs(i);
         break;
     default:

@@ -2,9 +2,8 @@
 // The auxiliary-effects pane's plug-in component: the Studio plug-in over a CAuxEffectsWnd. The pane keeps
 // no state of its own, so the state calls only refresh it, and it is placed without being shown.
 #include "studio/aux/aux_effects_wnd.h"
+#include "studio/shared/kvsd_manager.h"
 #include "studio/shared/studio_plugin.h"
-
-inline constexpr CLSID CLSID_StudioAux{0xE00EA075, 0xA345, 0x4D41, {0x99, 0x07, 0x86, 0xF9, 0x3E, 0xF6, 0x0F, 0x9D}};
 
 class CAuxStudioPlugin : public CStudioPlugin {
 public:

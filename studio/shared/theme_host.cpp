@@ -89,4 +89,10 @@ BOOL CThemeHost::GetControlObject(LONG_PTR* object, UINT id)
     return 1;
 }
 
+BOOL CThemeHost::LoadResource(LPCWSTR name, UINT id)
+{
+    resources_.GetResource(name, 2, 0, id, 0, 0);
+    return 1;
+}
+
 CWnd* CThemeHost::GetContainerWindow() { return engine_.GetContainerWindow(0); }

@@ -28,6 +28,8 @@ public:
     BOOL SetButtonTextRes(ZonButtonWP* button, UINT stringId);
     // The control object of that id (a command control, or the window of a window-based control).
     BOOL GetControlObject(LONG_PTR* object, UINT id);
+    // Asks the skin-resource library for the named resource of that id; 1.
+    BOOL LoadResource(LPCWSTR name, UINT id);
     // The skin's container window, parent of the pages and panes put into the window.
     CWnd* GetContainerWindow();
 

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "driver/host/driver_machine.h"
 #include "outside/card/alsa_sink.h"
+#include "outside/card/levels/card_audio_levels.h"
 #include "platform/base/wide_string.h"
+#include "platform/coreaudio/card_audio.h"
 #include "platform/service/kernel_service.h"
 #include "platform/wdm/pool.h"
 #include "platform/wdm/real_time.h"
@@ -45,6 +48,15 @@ int RunHost(const HostCommand& command, std::ostream& log)
     // and the pool blocks outstanding, beside the figures of the idle host.
     CKernelService* running = nullptr;
     std::mutex logLock;
+    // The audio service's values are this process's: the card plays at them, clients are answered from them
+    // and told of every change. The card starts at full volume, so what a program plays reaches the sink
+    // unchanged until somebody turns it.
+    cardaudio::CardAudio& audio = cardaudio::CardAudio::Get();
+    audio.SetMaster(cardaudio::kSpeakers, 0.0f, cardaudio::OwnChange(nullptr));
+    AudioValuesServer audioServer{[&audio] { return audio.SharedValues(); },
+                                  [&audio](const device_channel::AudioChange& change, device_channel::AudioValue* now) {
+                                      return audio.SetShared(change, now);
+                                  }};
     std::unique_ptr<CKernelService> service = CKernelService::Start(error, [&] {
         std::lock_guard<std::mutex> lock(logLock);
         if (!running) return;
@@ -53,7 +65,7 @@ int RunHost(const HostCommand& command, std::ostream& log)
             log << ", " << running->OpenHandles() << " handles open, " << kernel_host::OutstandingPoolBlocks()
                 << " pool blocks outstanding, " << running->EnabledEvents() << " events enabled";
         log << std::endl;
-    });
+    }, audioServer);
     if (!service) {
         log << "spatifex-host: " << error << "\n";
         return 1;
@@ -67,8 +79,23 @@ int RunHost(const HostCommand& command, std::ostream& log)
     struct AskingEnds {
         ~AskingEnds() { kernel_host::AskRealTimeScheduling({}); }
     } askingEnds;
-    // The service as the card's thread may reach it, until the service goes.
+    // The service as the card's thread and the audio service's may reach it, until the service goes.
     CKernelService* serving = service.get();
+    const int audioObserver = audio.AddObservers(
+        [&](int control, const cardaudio::ChangeSource& source) {
+            device_channel::AudioChange change;
+            if (!audio.SharedValue(control, &change.value)) return;
+            change.process = source.ProcessId;
+            std::memcpy(change.context, &source.Context, sizeof change.context);
+            std::lock_guard<std::mutex> lock(logLock);
+            if (serving) serving->AudioChanged(change);
+        },
+        nullptr);
+    struct ObserverEnds {
+        cardaudio::CardAudio& audio;
+        int cookie;
+        ~ObserverEnds() { audio.RemoveObservers(cookie); }
+    } observerEnds{audio, audioObserver};
     CardConfig config = CardConfigOf(command);
     std::shared_ptr<CAlsaSink> device;
     std::shared_ptr<CWavFileSink> file;
@@ -112,6 +139,8 @@ int RunHost(const HostCommand& command, std::ostream& log)
             << static_cast<ULONG>(started) << std::dec << ")\n";
         return 1;
     }
+    // The card plays at the audio service's levels from its first period.
+    auto levels = std::make_unique<CCardAudioLevels>(machine->Rig().Card());
     // With a sound device the card keeps the device's time; a device that fails stops the host.
     std::unique_ptr<CPacedClock> pace;
     std::atomic<bool> deviceFailed{false};
@@ -148,6 +177,7 @@ int RunHost(const HostCommand& command, std::ostream& log)
     }
     if (pace) pace->Stop();
     service.reset();
+    levels.reset();
     machine.reset();
     const bool fileFailed = file && !NT_SUCCESS(file->Failure());
     if (file && !file->Close() && !fileFailed)

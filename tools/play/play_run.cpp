@@ -205,7 +205,7 @@ public:
 
         kernel_host::ManualClockScope manual;
         if (!iec) sink_ = std::make_shared<CWavFileSink>(command_.output);
-        machine_ = std::make_unique<CDriverMachine>(Card(iec));
+        machine_ = std::make_unique<CDriverMachine>(Card());
         if (int code = StoreCardLayout()) return code;
         const NTSTATUS started = machine_->Start();
         if (!NT_SUCCESS(started)) {
@@ -267,7 +267,7 @@ private:
 
     HANDLE Filter() const { return filter_ != INVALID_HANDLE_VALUE ? filter_ : machine_->Filter(); }
 
-    CardConfig Card(bool iec) const
+    CardConfig Card() const
     {
         CardConfig config = CardConfigOf(command_);
         if (sink_) {

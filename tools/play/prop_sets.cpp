@@ -9,6 +9,7 @@
 
 #include "driver/control/fx_slot_guids.h"
 #include "driver/control/reverb_fields.h"
+#include "driver/control/source_params.h"
 #include "driver/core/ks/driver_property_sets.h"
 #include "driver/effects/slot_effect.h"
 #include "platform/ks/ks_guids.h"
@@ -81,6 +82,12 @@ constexpr PropSet kSets[] = {
     {"ds3d-listener", KSPROPSETID_DirectSound3DListener, 0, PropTarget::FirstVoice, false},
     {"ds3d-buffer", KSPROPSETID_DirectSound3DBuffer, 0, PropTarget::EveryVoice, false},
     {"source-extent", DSPROPSETID_SourceExtent, 0, PropTarget::EveryVoice, false},
+    {"orb1-buffer", DSPROPSETID_ORBBUFFER_ReverbProperties, 0, PropTarget::EveryVoice, false},
+    {"orb2-buffer", DSPROPSETID_ORB20_BufferProperties, 0, PropTarget::EveryVoice, false},
+    {"orb3-buffer", DSPROPSETID_ORB30_BufferProperties, 0, PropTarget::EveryVoice, false},
+    {"orb4-source", ORBPROPERTYID_ORB40_Source, 4, PropTarget::EveryVoice, false},
+    {"orb5-source", ORBPROPERTYID_ORB50_Source, 5, PropTarget::EveryVoice, false},
+    {"i3dl2-buffer", DSPROPSETID_I3DL2_BufferProperties, 0, PropTarget::EveryVoice, false},
     {"orb1-listener", DSPROPSETID_ORB_ReverbProperties, 0, PropTarget::Filter, false},
     {"orb2-listener", DSPROPSETID_ORB20_ListenerProperties, 0, PropTarget::Filter, false},
     {"orb3-listener", DSPROPSETID_ORB30_ListenerProperties, 0, PropTarget::Filter, false},
@@ -139,6 +146,50 @@ std::vector<PropIdInfo> EffectIds(std::span<const EffectField> fields)
     return ids;
 }
 
+// A source record's ids: `head` (the groups, the whole value from `Layout` of the fields), then one a field.
+std::vector<PropIdInfo> SourceIds(std::vector<PropIdInfo> head, ULONG wholeId, std::span<const EffectField> fields,
+                                  size_t fieldCount)
+{
+    ULONG id = static_cast<ULONG>(head.size());
+    for (PropIdInfo& row : head) {
+        if (row.Id != wholeId) continue;
+        for (const EffectField& f : fields) row.Layout += LetterOf(f.Kind);
+    }
+    for (size_t n = 0; n < fieldCount; ++n)
+        head.push_back({id++, fields[n].Name, std::string(1, LetterOf(fields[n].Kind))});
+    return head;
+}
+
+// Versions 3 to 5: the empty value, the whole record, the three groups, the eighteen fields; versions 4
+// and 5 add the per-slot arrays and the active slots (version 5 also its macro factor).
+std::vector<PropIdInfo> OrbSourceIds(ULONG version)
+{
+    std::vector<PropIdInfo> ids;
+    if (version == 5) {
+        ids = SourceIds({{0, "None", ""}, {1, "All", ""}, {2, "ObstructionParameters", "if"},
+                         {3, "OcclusionParameters", "ifff"}, {4, "ExclusionParameters", "if"}},
+                        1, Orb5SourceTraits::Fields, SourceMacroFxFactor);
+    } else {
+        ids = SourceIds({{0, "None", ""}, {1, "All", ""}, {2, "ObstructionParameters", "if"},
+                         {3, "OcclusionParameters", "ifff"}, {4, "ExclusionParameters", "if"}},
+                        1, Orb3BufferTraits::Fields, Orb3BufferTraits::Fields.size());
+    }
+    if (version == 0) return ids;
+    // Each record: the slot's GUID, then words first .. first + count - 1 of its send.
+    const auto send = [](ULONG first, ULONG count) {
+        std::string layout = "g";
+        for (ULONG n = first; n < first + count; ++n) layout += LetterOf(SourceSendFields[n].Kind);
+        return layout;
+    };
+    ids.push_back({23, "SendParameters", send(0, 2), true});
+    ids.push_back({24, "AllSendParameters", send(0, SourceSendWords), true});
+    ids.push_back({25, "OcclusionSendParameters", send(2, 4), true});
+    ids.push_back({26, "ExclusionSendParameters", send(6, 2), true});
+    ids.push_back({27, "ActiveFxSlotId", "g", true});
+    if (version == 5) ids.push_back({28, "MacroFxFactor", "f"});
+    return ids;
+}
+
 template <size_t N> std::vector<PropIdInfo> Table(const PropId (&ids)[N])
 {
     std::vector<PropIdInfo> rows;
@@ -154,6 +205,16 @@ std::vector<PropIdInfo> IdsOf(const PropSet& set)
     if (name == "ds3d-listener") return Table(kDs3dListenerIds);
     if (name == "ds3d-buffer") return Table(kDs3dBufferIds);
     if (name == "source-extent") return Table(kSourceExtentIds);
+    if (name == "orb1-buffer") return {{0, "All", "f"}, {1, "ReverbMix", "f"}};
+    if (name == "orb2-buffer")
+        return SourceIds({{0, "None", ""}, {1, "All", ""}}, 1, Orb2BufferTraits::Fields,
+                         std::size(Orb2BufferTraits::Fields));
+    if (name == "orb3-buffer") return OrbSourceIds(0);
+    if (name == "orb4-source") return OrbSourceIds(4);
+    if (name == "orb5-source") return OrbSourceIds(5);
+    if (name == "i3dl2-buffer")
+        return SourceIds({{0, "All", ""}, {1, "ObstructionAll", "if"}, {2, "OcclusionAll", "if"}}, 0,
+                         I3dl2BufferTraits::Fields, std::size(I3dl2BufferTraits::Fields));
     if (name == "orb1-listener") return Table(kOrb1Ids);
     if (name == "orb2-listener") return Table(kOrb2Ids);
     if (name == "orb3-listener") return ReverbIds();
@@ -211,9 +272,8 @@ std::string Describe(const std::string& layout)
 }
 
 // The value's bytes in its layout; false when the text does not fit it.
-bool EncodeValue(const std::string& text, const std::string& layout, ULONG version, std::vector<BYTE>& bytes)
+bool EncodeRecord(const std::string& text, const std::string& layout, ULONG version, std::vector<BYTE>& bytes)
 {
-    bytes.clear();
     std::vector<std::string> members;
     if (!text.empty()) {
         size_t start = 0;
@@ -257,6 +317,21 @@ bool EncodeValue(const std::string& text, const std::string& layout, ULONG versi
     return true;
 }
 
+// A single value, or an array's records separated by ';'.
+bool EncodeValue(const std::string& text, const PropIdInfo& row, ULONG version, std::vector<BYTE>& bytes)
+{
+    bytes.clear();
+    if (!row.Array) return EncodeRecord(text, row.Layout, version, bytes);
+    size_t start = 0;
+    for (;;) {
+        const size_t semicolon = text.find(';', start);
+        const std::string record = text.substr(start, semicolon == std::string::npos ? std::string::npos : semicolon - start);
+        if (!EncodeRecord(record, row.Layout, version, bytes)) return false;
+        if (semicolon == std::string::npos) return true;
+        start = semicolon + 1;
+    }
+}
+
 // NAME against the ids: by name, or by number (bit 31 kept in `id`); the row found, or null.
 const PropIdInfo* FindId(const std::vector<PropIdInfo>& ids, const std::string& name, ULONG& id, bool& numbered)
 {
@@ -280,8 +355,9 @@ bool Resolve(PropSetting& setting, const std::vector<PropIdInfo>& ids, const std
         error = "--prop " + setting.Text + ": " + what + " has no id " + setting.Name;
         return false;
     }
-    if (!EncodeValue(setting.ValueText, row->Layout, setting.Set->Version, setting.Value)) {
-        error = "--prop " + setting.Text + ": " + row->Name + " takes " + Describe(row->Layout);
+    if (!EncodeValue(setting.ValueText, *row, setting.Set->Version, setting.Value)) {
+        error = "--prop " + setting.Text + ": " + row->Name + " takes " + Describe(row->Layout) +
+                (row->Array ? ", a record or several separated by ;" : "");
         return false;
     }
     setting.Resolved = true;

@@ -34,11 +34,12 @@ struct PropSetting {
 };
 
 // One id as --prop knows it, and its value's layout: a letter a member, f float, i signed and u unsigned
-// 32-bit, g GUID.
+// 32-bit, g GUID. An array's value is one or more records of that layout.
 struct PropIdInfo {
     ULONG Id;
     std::string Name;
     std::string Layout;
+    bool Array = false;
 };
 
 // The sets --prop knows, in the order the usage lists them.

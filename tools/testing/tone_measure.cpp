@@ -124,6 +124,27 @@ double ToneFrequency(const std::vector<double>& x, double rate, double near)
     return best + advances[advances.size() / 2] * rate / (2 * kPi * kHop);
 }
 
+std::vector<std::pair<size_t, size_t>> SoundingStretches(const std::vector<double>& x, double rate)
+{
+    const size_t gap = static_cast<size_t>(rate / 1000);
+    std::vector<std::pair<size_t, size_t>> found;
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (std::abs(x[i]) <= 1e-3) continue;
+        if (!found.empty() && i - found.back().second < gap)
+            found.back().second = i + 1;
+        else
+            found.push_back({i, i + 1});
+    }
+    return found;
+}
+
+std::vector<double> Sounding(const std::vector<double>& x, double rate)
+{
+    std::vector<double> joined;
+    for (const auto& [from, to] : SoundingStretches(x, rate)) joined.insert(joined.end(), x.begin() + from, x.begin() + to);
+    return joined;
+}
+
 void WriteToneFile(const std::string& path, unsigned rate, double frequency, double seconds, double amplitude)
 {
     const size_t frames = static_cast<size_t>(seconds * rate);

@@ -3,6 +3,7 @@
 // and the frequency of a tone in it, measured rather than assumed.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/wavefile/wave_file.h"
@@ -33,6 +34,14 @@ double ToneFrequency(const std::vector<double>& x, double rate, double near);
 
 // The amplitude of a tone of frequency f over x[from, from + count) (Hann window; full scale is 1).
 double ToneAmplitude(const std::vector<double>& x, double rate, double f, size_t from, size_t count);
+
+// The sounding stretches of x, [first, second) each: runs of samples above -60 dBFS, apart by at least a
+// millisecond of silence. A tone whose player fell behind on a loaded machine breaks into several.
+std::vector<std::pair<size_t, size_t>> SoundingStretches(const std::vector<double>& x, double rate);
+
+// x with the silences between its sounding stretches taken out: what the players sent, in the order the card
+// played it, without the pauses a loaded machine put in between.
+std::vector<double> Sounding(const std::vector<double>& x, double rate);
 
 // A stereo 16-bit WAV file at `rate` holding a sine of `frequency` at `amplitude` for `seconds`.
 void WriteToneFile(const std::string& path, unsigned rate, double frequency, double seconds, double amplitude = 0.25);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "console/framework/kiva_base.h"
 #include "console/framework/text_utilities.h"
 #include "console/launcher/audio_device_mgr.h"
 #include "console/launcher/desk_starter_app.h"
@@ -9,6 +10,7 @@
 #include "console/leisure/leisure_console_config.h"
 #include "console/leisure/leisure_mode_wnd.h"
 #include "console/modepicker/mode_picker_app.h"
+#include "outside/devicecontrol/kiva_interfaces.h"
 #include "outside/routekit/routekit.h"
 #include "platform/base/wide_string.h"
 #include "platform/win32/user32/user32.h"
@@ -72,13 +74,17 @@ public:
             wc.lpszClassName = u"UiShotConsoleHost";
             return RegisterClassExW(&wc) != 0;
         }();
-        host_ = registered ? CreateWindowExW(0, u"UiShotConsoleHost", nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr)
+        host_ = registered ? CreateWindowExW(0, u"UiShotConsoleHost", nullptr, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                             nullptr, nullptr)
                            : nullptr;
         int endpoints = 0;
-        if (KVCheckForAudioEndpointSupport(&endpoints) == KV_ROUTE_OK && endpoints) device_ = new CAdapterDeviceMgr();
-        else device_ = new CWaveDeviceMgr();
+        if (KVCheckForAudioEndpointSupport(&endpoints) == KV_ROUTE_OK && endpoints)
+            device_ = new CAdapterDeviceMgr();
+        else
+            device_ = new CWaveDeviceMgr();
         WCHAR device[kTextChars] = {};
-        if (!host_ || !device_->GetClientDevice(device, kTextChars, kDeskClientName) || !device_->Open(device, kDeskClientName)) {
+        if (!host_ || !device_->GetClientDevice(device, kTextChars, kDeskClientName) ||
+            !device_->Open(device, kDeskClientName)) {
             *error = "the card could not be opened" + LastBoxText();
             return false;
         }
@@ -115,7 +121,7 @@ private:
     HWND dialog_;
 };
 
-}  // namespace
+} // namespace
 
 std::vector<UINT> LeisureScreens()
 {
@@ -136,10 +142,49 @@ int OpenStartdesk(const UiShotContinuation& rest, std::string* error)
     PumpPendingMessages();
     LauncherWindow window(&app);
     int result = 1;
-    if (IsWindow(window.Window())) result = rest(window);
-    else *error = "the launcher shows no console" + LastBoxText();
+    if (IsWindow(window.Window()))
+        result = rest(window);
+    else
+        *error = "the launcher shows no console" + LastBoxText();
     app.ExitInstance();
     return result;
+}
+
+namespace {
+
+// The card in the given device mode, as another program sets it, before the launcher looks.
+int OpenStartdeskInMode(UINT deviceMode, const char* modeName, const UiShotContinuation& rest, std::string* error)
+{
+    GUID mode{};
+    CKIVADevice devices;
+    IKVDeviceMode* modes = nullptr;
+    if (!GuidFromMode(deviceMode, &mode) || !devices.Create() || !devices.First() ||
+        devices.Current()->GetFeature(IID_IKVDeviceMode, reinterpret_cast<void**>(&modes)) != S_OK || !modes) {
+        *error = "the card's mode cannot be set";
+        return 1;
+    }
+    const HRESULT set = modes->SetMode(mode);
+    modes->Release();
+    if (FAILED(set)) {
+        *error = std::string("the card refused the ") + modeName + " mode";
+        return 1;
+    }
+    PumpPendingMessages();
+    return OpenStartdesk(rest, error);
+}
+
+} // namespace
+
+int OpenStudiodesk(const UiShotContinuation& rest, std::string* error)
+{
+    constexpr UINT kStudioMode = 3;
+    return OpenStartdeskInMode(kStudioMode, "Studio", rest, error);
+}
+
+int OpenArcadedesk(const UiShotContinuation& rest, std::string* error)
+{
+    constexpr UINT kArcadeMode = 4;
+    return OpenStartdeskInMode(kArcadeMode, "Arcade", rest, error);
 }
 
 int OpenLeisuredesk(const UiShotContinuation& rest, std::string* error)

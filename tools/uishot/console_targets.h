@@ -13,4 +13,8 @@ std::vector<UINT> LeisureScreens();
 
 int OpenStartdesk(const UiShotContinuation& rest, std::string* error);
 int OpenLeisuredesk(const UiShotContinuation& rest, std::string* error);
+// The launcher with the card in the Studio mode: the Studio console's own window.
+int OpenStudiodesk(const UiShotContinuation& rest, std::string* error);
+// The launcher with the card in the Arcade mode: the Arcade console's own window.
+int OpenArcadedesk(const UiShotContinuation& rest, std::string* error);
 int OpenPivotrun(const UiShotContinuation& rest, std::string* error);

@@ -176,6 +176,18 @@ private:
         return inside->code ? inside->code : code;
     }
 
+    // What the device-control server raised for the last actions reaches the windows before a picture:
+    // its events are delivered on its own thread and posted, so a slow run could otherwise picture the
+    // screen before them. A handler may raise more, so this goes on until a round posts nothing.
+    void Settle()
+    {
+        constexpr int kMostRounds = 50;
+        for (int round = 0; round < kMostRounds; ++round) {
+            DcsTest::Drain();
+            if (driver_.Pump() == 0) return;
+        }
+    }
+
     int Bad(const UiShotAction& a, const std::string& why)
     {
         err_ << scriptName_ << ":" << a.line << ": " << why << "\n";
@@ -274,6 +286,7 @@ private:
         const HWND root = dialog ? dialog : window->Window();
         switch (a.verb) {
         case UiShotVerb::Snap:
+            Settle();
             if (driver_.Snapshot(root, a.text)) return 0;
             err_ << scriptName_ << ":" << a.line << ": cannot write " << a.text << "\n";
             return 1;

@@ -9,14 +9,18 @@ namespace {
 constexpr UiShotTarget kTargets[] = {
     {"FrameworkProbe", "the framework's probe section, one control of each kind", false, OpenFrameworkProbe, nullptr},
     {"Startdesk", "the launcher, with the console of the card's mode (Leisure)", false, OpenStartdesk, LeisureScreens},
-    {"Leisuredesk", "the Leisure console alone, hosted as the launcher hosts it, on the upmix card model", true, OpenLeisuredesk,
-     LeisureScreens},
+    {"Leisuredesk", "the Leisure console alone, hosted as the launcher hosts it, on the upmix card model", true,
+     OpenLeisuredesk, LeisureScreens},
     {"Pivotrun", "the mode picker", false, OpenPivotrun, nullptr},
-    {"Studioside", "the Studio's auxiliary-effects pane alone, hosted as the Studio console hosts it", false, OpenStudioside,
+    {"Studiodesk", "the launcher hosting the Studio console, the card in the Studio mode", false, OpenStudiodesk,
      nullptr},
+    {"Arcadedesk", "the launcher hosting the Arcade console, the card in the Arcade mode", false, OpenArcadedesk,
+     nullptr},
+    {"Studioside", "the Studio's auxiliary-effects pane alone, hosted as the Studio console hosts it", false,
+     OpenStudioside, nullptr},
 };
 
-}  // namespace
+} // namespace
 
 std::span<const UiShotTarget> UiShotTargets() { return kTargets; }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/framework/testing/themed_screen.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/base/wide_string.h"
 #include "platform/mfc/module_state.h"
@@ -45,15 +46,7 @@ class NumEditTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(UiDriver::RegisterEngineFolder());
-        ASSERT_TRUE(screen_.CreateEx(0, u"#32770", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 400, 200, nullptr, nullptr));
-        ThemeApplyRequest request;
-        std::memset(&request, 0, sizeof request);
-        request.size = sizeof request;
-        request.window = &screen_;
-        request.instance = AfxGetInstanceHandle();
-        std::memcpy(request.section, u"StudioProbe\\Links", sizeof u"StudioProbe\\Links");
-        ASSERT_EQ(engine_.ApplyTheme(&request), 0);
+        ASSERT_NO_FATAL_FAILURE(OpenThemedScreen(screen_, engine_, u"StudioProbe\\Links", 0, 0, 400, 200));
         ASSERT_TRUE(dial_.Attach(engine_.GetControl(kEditedDial)));
         ASSERT_TRUE(label_.Attach(engine_.GetControl(kEditedLabel)));
         link_.SetDialAndLabel(&dial_, &label_);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "outside/skinwork/message_recorder.h"
+#include "platform/win32/user32/testing/message_recorder.h"
 #include "platform/coreaudio/core_audio_sim.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/winmm/mmsystem.h"

@@ -136,6 +136,28 @@ TEST_F(ThemeHostTest, AttachesControlsAndTakesTextsFromTheResourceModule)
     EXPECT_EQ(host.Engine().GetContainerWindow(1), nullptr);
 }
 
+TEST_F(ThemeHostTest, LoadResourceAsksTheResourceLibraryByNameKindAndId)
+{
+    CThemeHost host;
+    store_->TakeCalls();
+    EXPECT_EQ(host.LoadResource(u"KNOB", 24002), 1);  // the store holds no such resource; still 1
+    const auto calls = store_->TakeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].entry, "GetResource");
+    EXPECT_EQ(calls[0].name, u"KNOB");
+    const UINT_PTR values[] = {2, 0, 24002, 0, 0};
+    for (size_t i = 0; i < std::size(values); ++i) EXPECT_EQ(calls[0].args[i + 1], values[i]) << i;
+
+    // The wrapper passes its six values in order and answers what the library answers.
+    ThemeResourceWP resources;
+    EXPECT_EQ(resources.GetResource(u"FACE", 7, 8, 9, 10, 11), 0);
+    const auto direct = store_->TakeCalls();
+    ASSERT_EQ(direct.size(), 1u);
+    EXPECT_EQ(direct[0].name, u"FACE");
+    const UINT_PTR passed[] = {7, 8, 9, 10, 11};
+    for (size_t i = 0; i < std::size(passed); ++i) EXPECT_EQ(direct[0].args[i + 1], passed[i]) << i;
+}
+
 TEST_F(ThemeHostTest, EngineMembersPassTheirValuesAndSkipZero)
 {
     CThemeHost host;

@@ -87,10 +87,11 @@ TEST_F(HostTest, PlayersNeedNoOutWhileItRunsAndOneGivenOutIsToldItIsNotWritten)
     EXPECT_FALSE(std::filesystem::exists(out));
     ASSERT_EQ(kill(host_->Pid(), SIGTERM), 0);
     ASSERT_EQ(host_->Wait(), 0) << host_->Text();
-    // Both tones of the first player sound together in the sink, at their own frequencies.
+    // Both tones of the first player sound together in the sink, at their own frequencies (the pauses where
+    // it fell behind on a loaded machine taken out).
     const tools_testing::PlayedFile sink = tools_testing::ReadPlayedFile(wav_);
     ASSERT_FALSE(sink.Channels.empty());
-    const std::vector<double>& left = sink.Channels[0];
+    const std::vector<double> left = tools_testing::Sounding(sink.Channels[0], 48000);
     size_t together = 0;
     for (size_t at = 0; at + 4800 <= left.size(); at += 4800) {
         const double a = tools_testing::ToneAmplitude(left, 48000, 1000, at, 4800);

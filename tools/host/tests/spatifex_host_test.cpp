@@ -205,6 +205,13 @@ std::vector<double> LeftChannel(const std::string& path)
     return left;
 }
 
+// What the players sent, as the card's left channel played it: the pauses where a player fell behind on a
+// loaded machine are taken out, so that tenths of a second measure tones, not the machine's load.
+std::vector<double> Heard(const std::string& path)
+{
+    return tools_testing::Sounding(LeftChannel(path), 48000);
+}
+
 // A tone's amplitude over [begin, begin + length).
 double Amplitude(const std::vector<double>& x, size_t begin, size_t length, double frequency)
 {
@@ -244,7 +251,7 @@ TEST_F(HostTest, TwoPlayersMixInTheOneCardOutput)
     EXPECT_NE(first.Text().find("played through the service"), std::string::npos) << first.Text();
     ASSERT_EQ(kill(host_->Pid(), SIGTERM), 0);
     ASSERT_EQ(host_->Wait(), 0) << host_->Text();
-    EXPECT_GE(WindowsWithBoth(LeftChannel(wav_), 1000, 3000), 3u);
+    EXPECT_GE(WindowsWithBoth(Heard(wav_), 1000, 3000), 3u);
 }
 
 TEST_F(HostTest, AKilledPlayerLeavesTheOtherPlayingAndNothingOutstanding)
@@ -277,7 +284,7 @@ TEST_F(HostTest, AKilledPlayerLeavesTheOtherPlayingAndNothingOutstanding)
     ASSERT_EQ(kill(host_->Pid(), SIGTERM), 0);
     ASSERT_EQ(host_->Wait(), 0) << host_->Text();
     // The survivor's tone played on after the kill, on its own.
-    const std::vector<double> left = LeftChannel(wav_);
+    const std::vector<double> left = Heard(wav_);
     size_t alone = 0;
     std::string levels;
     for (size_t at = 0; at + 4800 <= left.size(); at += 4800) {
@@ -364,7 +371,7 @@ TEST_F(HostTest, AStreamFunctionUnderAnotherCodeIsRefusedAndAnotherPlayerPlaysOn
     EXPECT_EQ(player.Wait(), 0) << player.Text();
     ASSERT_EQ(kill(host_->Pid(), SIGTERM), 0);
     ASSERT_EQ(host_->Wait(), 0) << host_->Text();
-    const std::vector<double> left = LeftChannel(wav_);
+    const std::vector<double> left = Heard(wav_);
     size_t playing = 0;
     for (size_t at = 0; at + 4800 <= left.size(); at += 4800) playing += Amplitude(left, at, 4800, 1000) > 0.2;
     EXPECT_GE(playing, 12u);

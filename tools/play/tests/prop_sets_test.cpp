@@ -75,6 +75,28 @@ TEST(PropSets, NamesAndNumbersBecomeTheIdAndTheValueItsLayoutHolds)
         {"orb4-slot0.Volume=-2000", ORBPROPERTYID_ORB40_FXSlot0, 0x10003, Words({ULONG(-2000)})},
         {"orb5-slot3.0x10007=0.5", ORBPROPERTYID_ORB50_FXSlot3, 0x10007, Words({FloatWord(0.5f)})},
         {"source-extent.ExtentMode=100", DSPROPSETID_SourceExtent, 3, Words({100})},
+        {"orb1-buffer.ReverbMix=-1", DSPROPSETID_ORBBUFFER_ReverbProperties, 1, Words({FloatWord(-1)})},
+        {"orb2-buffer.Occlusion=-1000", DSPROPSETID_ORB20_BufferProperties, 9, Words({ULONG(-1000)})},
+        {"orb2-buffer.Flags=3", DSPROPSETID_ORB20_BufferProperties, 14, Words({3})},
+        {"orb3-buffer.RolloffFactor=1", DSPROPSETID_ORB30_BufferProperties, 19, Words({FloatWord(1)})},
+        {"orb3-buffer.OcclusionParameters=-500,0.25,1.5,1", DSPROPSETID_ORB30_BufferProperties, 3,
+         Words({ULONG(-500), FloatWord(0.25f), FloatWord(1.5f), FloatWord(1)})},
+        {"orb4-source.DopplerFactor=2", ORBPROPERTYID_ORB40_Source, 18, Words({FloatWord(2)})},
+        {"orb4-source.SendParameters=slot1,-600,-300;slot2,0,-100", ORBPROPERTYID_ORB40_Source, 23,
+         [] {
+             GUID one{}, two{};
+             Orb4FxSlotGuidFromIndex(one, 1);
+             Orb4FxSlotGuidFromIndex(two, 2);
+             std::vector<BYTE> bytes = GuidBytes(one);
+             for (const auto& part : {Words({ULONG(-600), ULONG(-300)}), GuidBytes(two), Words({0, ULONG(-100)})})
+                 bytes.insert(bytes.end(), part.begin(), part.end());
+             return bytes;
+         }()},
+        {"orb5-source.ActiveFxSlotId=slot1", ORBPROPERTYID_ORB50_Source, 27, GuidBytes(slot1v5)},
+        {"orb5-source.MacroFxFactor=0.5", ORBPROPERTYID_ORB50_Source, 28, Words({FloatWord(0.5f)})},
+        {"i3dl2-buffer.RoomHF=-900", DSPROPSETID_I3DL2_BufferProperties, 6, Words({ULONG(-900)})},
+        {"i3dl2-buffer.OcclusionAll=-1000,0.25", DSPROPSETID_I3DL2_BufferProperties, 2,
+         Words({ULONG(-1000), FloatWord(0.25f)})},
     };
     for (const GoodCase& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -110,6 +132,10 @@ TEST(PropSets, ABadSetNameOrValueIsRefusedWithWhatIsWrong)
         {"orb4-context.7=1", "has no id 7"},
         {"orb4-slot0.0x10006=0", "has no id 0x10006"},
         {"orb3-listener.None=1", "no value"},
+        {"orb4-source.SendParameters=slot1,-600", "a record or several separated by ;"},
+        {"orb4-source.SendParameters=slot1,-600,0;", "a record or several separated by ;"},
+        {"orb4-source.MacroFxFactor=1", "has no id MacroFxFactor"},
+        {"orb3-buffer.SendParameters=slot1,0,0", "has no id SendParameters"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -166,7 +192,9 @@ TEST_F(PropLayoutTest, EveryLayoutIsTheSizeOfTheDriversValue)
         std::vector<BYTE> value(bytes + 16, 0xEE);
         const Reply reply = Ask(on, set.Set, id.Id, KSPROPERTY_TYPE_GET, kFirstListener, value.data(), bytes + 16);
         EXPECT_EQ(reply.Error, 0u);
-        EXPECT_EQ(reply.Bytes, bytes);
+        // An array answers as many whole records as the buffer holds.
+        EXPECT_EQ(id.Array ? reply.Bytes - reply.Bytes % bytes : bytes, reply.Bytes);
+        EXPECT_TRUE(id.Array ? reply.Bytes >= bytes : reply.Bytes == bytes);
         if (bytes == 0) return;
         // One byte short is refused.
         EXPECT_NE(Ask(on, set.Set, id.Id, KSPROPERTY_TYPE_GET, kFirstListener, value.data(), bytes - 1).Error, 0u);

@@ -1040,3 +1040,199 @@ TEST(PlayThreeD, ASourceOnTheRightIsHeardAsKemarHeardItAndAsTheSpatialiserAloneR
 
 } // namespace
 
+
+// ---- 3D voices in the environment ----
+
+namespace {
+
+constexpr DWORD kRate = 48000;
+
+double Db(double ratio) { return 20.0 * std::log10(ratio); }
+
+// A mono file of equal sines, `seconds` long.
+std::string WriteTones(const std::string& name, std::vector<double> frequencies, double seconds)
+{
+    return WriteWave(name, Pcm16(1), static_cast<size_t>(seconds * kRate), [frequencies](WORD, size_t i) {
+        double v = 0;
+        for (double f : frequencies) v += 0.2 * std::sin(2.0 * M_PI * f * static_cast<double>(i) / kRate);
+        return v;
+    });
+}
+
+Played PlayWith(const std::string& name, const std::string& in, const std::string& props)
+{
+    const std::string out = Own(name);
+    const CommandOutput result = Play("--in-process --out " + out + " " + props + " " + in);
+    EXPECT_EQ(result.status, 0) << result.output;
+    return ReadPlayed(out);
+}
+
+// A tone's amplitude over both ears, in the second from `first`.
+double ToneLevel(const Played& played, size_t first, double frequency)
+{
+    double power = 0;
+    for (const auto& channel : played.channels) {
+        if (channel.size() < first + kRate) {
+            ADD_FAILURE() << "the output is " << channel.size() << " frames";
+            return 0;
+        }
+        const double a = ToneIn(channel, first, frequency, kRate);
+        power += a * a;
+    }
+    return std::sqrt(power);
+}
+
+// A tone's frequency from its zero crossings upward, each placed between its two samples.
+double FrequencyOf(const std::vector<double>& x, size_t first, size_t count)
+{
+    double firstCrossing = -1, lastCrossing = -1;
+    size_t crossings = 0;
+    for (size_t i = first; i + 1 < first + count && i + 1 < x.size(); ++i) {
+        if (x[i] < 0 && x[i + 1] >= 0) {
+            const double at = static_cast<double>(i) + x[i] / (x[i] - x[i + 1]);
+            if (firstCrossing < 0) firstCrossing = at;
+            lastCrossing = at;
+            ++crossings;
+        }
+    }
+    return crossings < 2 ? 0 : (crossings - 1) * kRate / (lastCrossing - firstCrossing);
+}
+
+}  // namespace
+
+// Occlusion of -1000 mB at the default LF ratio 0.25: -250 mB on the direct path, and the positional
+// low-pass two sections of 10^(-750/2000) at its 5000 Hz cut-off.
+TEST(PlayEnvironment, AnOccludedSourceIsHeardMuffled)
+{
+    const std::string in = WriteTones("occlusion.wav", {200, 1000, 5000}, 1.5);
+    const std::string unfed = "--prop orb2-buffer.Room=-10000";
+    const Played open = PlayWith("occlusion-open.wav", in, unfed);
+    const Played occluded = PlayWith("occlusion-occluded.wav", in, unfed + " --prop orb2-buffer.Occlusion=-1000");
+    const size_t first = kDelay + 4800;
+    const struct {
+        double Frequency;
+        double Db;
+    } drops[] = {{200, 2.52}, {1000, 2.98}, {5000, 10.00}};
+    for (const auto& d : drops) {
+        EXPECT_NEAR(Db(ToneLevel(open, first, d.Frequency) / ToneLevel(occluded, first, d.Frequency)), d.Db, 0.1)
+            << d.Frequency << " Hz";
+    }
+}
+
+// Version 3's rolloff adds the source's factor to the listener's: at four units, -2000 log10(1 + 2 x 3) mB
+// where the listener's alone gives -2000 log10(4).
+TEST(PlayEnvironment, VersionThreeRollsOffWithTheSourcesFactorBesideTheListeners)
+{
+    const std::string in = WriteTones("rolloff.wav", {1000}, 1.5);
+    const size_t first = kDelay + 4800;
+    const struct {
+        const char* Props;
+        double Db;
+    } cases[] = {
+        {"--prop orb3-buffer.Room=-10000 --prop orb3-buffer.RolloffFactor=1", -16.90},
+        {"", -12.04},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Props);
+        double level[2] = {};
+        const char* const positions[2] = {"0,0,1", "0,0,4"};
+        for (int p = 0; p < 2; ++p) {
+            const Played played = PlayWith("rolloff-out.wav", in,
+                                           std::string(c.Props) + " --prop ds3d-buffer.Mode=0 --prop ds3d-buffer.Position=" +
+                                               positions[p]);
+            level[p] = ToneLevel(played, first, 1000);
+        }
+        EXPECT_NEAR(Db(level[1] / level[0]), c.Db, 0.1);
+    }
+}
+
+// A 1 kHz source ten units ahead coming closer at a tenth of the speed of sound: its Doppler factor is
+// the listener's plus the source's in version 3, their product in version 4.
+TEST(PlayEnvironment, TheDopplerFactorsOfVersionsThreeAndFour)
+{
+    const std::string in = WriteTones("doppler.wav", {1000}, 1.5);
+    const std::string moving = "--prop ds3d-buffer.Mode=0 --prop ds3d-buffer.Position=0,0,10 "
+                               "--prop ds3d-buffer.Velocity=0,0,-34.238 ";
+    const struct {
+        const char* Props;
+        double Hz;
+    } cases[] = {
+        {"--prop orb3-buffer.Room=-10000 --prop orb3-buffer.DopplerFactor=1", 1250.0},
+        {"--prop orb4-source.Room=-10000 --prop orb4-source.DopplerFactor=2", 1250.0},
+        {"--prop orb4-source.Room=-10000", 1111.1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Props);
+        const Played played = PlayWith("doppler-out.wav", in, moving + c.Props);
+        ASSERT_FALSE(played.channels.empty());
+        EXPECT_NEAR(FrequencyOf(played.channels[0], kDelay + 4800, kRate), c.Hz, 0.5);
+    }
+}
+
+namespace {
+
+// One second-order section, run in place.
+void Biquad(std::vector<double>& x, double b0, double b1, double b2, double a1, double a2)
+{
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (double& v : x) {
+        const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = v, y2 = y1, y1 = y, v = y;
+    }
+}
+
+// The 250 Hz octave (177 to 354 Hz): two high-pass and two low-pass Butterworth sections.
+std::vector<double> OctaveBand250(std::vector<double> x)
+{
+    const auto pass = [&](double f, bool high) {
+        const double w = 2.0 * M_PI * f / kRate, c = std::cos(w), alpha = std::sin(w) / (2.0 * M_SQRT1_2);
+        const double a0 = 1 + alpha;
+        const double b0 = high ? (1 + c) / 2 : (1 - c) / 2, b1 = high ? -(1 + c) : 1 - c;
+        Biquad(x, b0 / a0, b1 / a0, b0 / a0, -2 * c / a0, (1 - alpha) / a0);
+    };
+    pass(177, true), pass(177, true), pass(354, false), pass(354, false);
+    return x;
+}
+
+// T60 from the Schroeder integral's fall from -5 to -25 dB, fitted by least squares.
+double ReverberationTime(const std::vector<double>& energy)
+{
+    std::vector<double> backward(energy.size() + 1, 0.0);
+    for (size_t i = energy.size(); i-- > 0;) backward[i] = backward[i + 1] + energy[i];
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, n = 0;
+    for (size_t i = 0; i < energy.size(); ++i) {
+        const double db = 10 * std::log10(backward[i] / backward[0]);
+        if (db > -5) continue;
+        if (db < -25) break;
+        const double t = static_cast<double>(i) / kRate;
+        sx += t, sy += db, sxx += t * t, sxy += t * db, ++n;
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    return -60.0 / slope;
+}
+
+}  // namespace
+
+// An impulse heard through the version-3 reverb with a 2 s decay, minus the same impulse with the room
+// send closed: what is left is the room, and it decays in 2 s in the 250 Hz octave.
+TEST(PlayEnvironment, TheRoomSendFeedsTheReverb)
+{
+    const std::string in = WriteWave("room-click.wav", Pcm16(1), 4 * kRate,
+                                     [](WORD, size_t i) { return i == 0 ? 0.5 : 0.0; });
+    const std::string decay = "--prop orb3-listener.DecayTime=2.0";
+    const Played wet = PlayWith("room-wet.wav", in, decay);
+    const Played dry = PlayWith("room-dry.wav", in, decay + " --prop orb3-buffer.Room=-10000");
+    ASSERT_EQ(wet.channels.size(), dry.channels.size());
+    std::vector<double> energy;
+    for (size_t c = 0; c < wet.channels.size(); ++c) {
+        ASSERT_EQ(wet.channels[c].size(), dry.channels[c].size());
+        std::vector<double> room(wet.channels[c].size());
+        for (size_t i = 0; i < room.size(); ++i) room[i] = wet.channels[c][i] - dry.channels[c][i];
+        const std::vector<double> band = OctaveBand250(room);
+        energy.resize(band.size());
+        for (size_t i = kDelay; i < band.size(); ++i) energy[i - kDelay] += band[i] * band[i];
+    }
+    const double t60 = ReverberationTime(energy);
+    EXPECT_GE(t60, 2.0 * 0.95);
+    EXPECT_LE(t60, 2.0 * 1.15);
+}

@@ -43,14 +43,15 @@ protected:
         return s.str();
     }
 
-    PageRun Start(std::vector<std::string> args, const std::string& page = {})
+    PageRun Start(std::vector<std::string> args, const std::string& page = {},
+                  const std::string& program = SPATIFEX_SOFAVIEW_PATH)
     {
         const std::string folder = registry_.Folder();
         if (!page.empty()) {
             std::ofstream(folder + "/page.js") << page;
             args.push_back(folder + "/page.js");
         }
-        args.insert(args.begin(), SPATIFEX_SOFAVIEW_PATH);
+        args.insert(args.begin(), program);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -124,4 +125,22 @@ TEST_F(SofaviewHost, BadCommandLinesAndMissingPages)
     const PageRun broken = Start({}, "print('a';\n");
     EXPECT_EQ(broken.code, 1);
     EXPECT_NE(broken.err.find("SyntaxError"), std::string::npos) << broken.err;
+}
+
+// Installed as the system's installer does, the control binds to the card in the page's own process, and the
+// page's handler hears the equaliser change on the page's thread.
+TEST_F(SofaviewHost, AnInstalledCardIsBoundAndItsEventsReachThePage)
+{
+    const PageRun install = Start({}, {}, INSTALL_SUITE_PATH);
+    const PageRun run = Start({}, "print('bind', Sofaview.InitDriver(), Sofaview.IsSupported(), Sofaview.GetMenu(3));\n"
+                                  "print('bands', Sofaview.EnumEQBands(), Sofaview.GetEQNofBands());\n"
+                                  "var names = (Sofaview.EnumEQ(), Sofaview.GetEQPresetList()).split('~@~');\n"
+                                  "print('jazz', Sofaview.SetEQPreset(names.indexOf('Jazz')) == 0);\n"
+                                  "var heard = [];\n"
+                                  "function Sofaview_EventEQChanged(i) { heard.push(i); }\n"
+                                  "Sofaview.SetEQBandVal(2, 40);\n"
+                                  "for (var i = 0; i < 250 && !heard.length; ++i) wait(20);\n"
+                                  "print('band', Sofaview.GetEQBandVal(2), 'heard', heard.length > 0, heard[0] == names.length);\n");
+    ASSERT_EQ(run.code, 0) << run.err << install.err;
+    EXPECT_EQ(run.out, "bind 0 0 4~@@~2~@@~1~@@~3~@@~0\nbands 0 10\njazz true\nband 12 heard true true\n") << install.err;
 }

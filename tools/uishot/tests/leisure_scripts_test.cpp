@@ -158,4 +158,168 @@ TEST_F(LeisureScripts, HeadphonePageWithTheHeadphonesUnplugged)
         << dump;
 }
 
+// The stereo card's speaker page: the noise test lights the front left speaker first; the configuration
+// menu lists every layout of the card.
+TEST_F(LeisureScripts, SpeakerPageWithANoiseTestLitAndItsMenuOpen)
+{
+    ASSERT_EQ(Run("speaker_endpoint.txt"), 0) << err_;
+    const std::string noise = Dump("speaker-noise");
+    EXPECT_NE(noise.find("window \"#32770\" id 200 "), std::string::npos) << noise;
+    EXPECT_NE(noise.find("id 38022 at 160,140 60x40 child is picture frame 1\n"), std::string::npos) << noise;
+    EXPECT_NE(noise.find("id 38023 at 420,140 60x40 child is picture frame 0\n"), std::string::npos) << noise;
+    const std::string menu = Dump("speaker-menu");
+    EXPECT_NE(menu.find("control 38001 button at 320,100 300x22 \"2/2.1 speakers\""), std::string::npos) << menu;
+    EXPECT_NE(menu.find("    item 1 \"2/2.1 speakers\"\n"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("    item 4 \"5.1 speakers\"\n"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("    item 9 \"Headphones\"\n"), std::string::npos) << menu;
+    EXPECT_TRUE(fs::exists(folder_ / "speaker-menu.png"));
+}
+
+// The jack page: the multi-function jack on digital in, no second switchable jack, the speaker jacks'
+// speakers with only the front one plugged.
+TEST_F(LeisureScripts, JackPageWithTheMultiFunctionJackOnDigitalIn)
+{
+    ASSERT_EQ(Run("jacks.txt"), 0) << err_;
+    const std::string dump = Dump("jacks");
+    EXPECT_NE(dump.find("window \"#32770\" id 290 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 33003 checkbox at 30,156 18x18\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 33005 checkbox at 30,182 18x18 checked\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 33006 label at 54,180 256x22 \"Digital in\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 33008 checkbox at 340,156 18x18 hidden"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 33015 label at 160,272 330x24 \"Front left/Front right\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 33013 label at 500,272 120x24 \"Plugged\"\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 33016 label at 500,302 120x24 \"Plugged\" hidden"), std::string::npos) << dump;
+}
+
+}  // namespace
+
+namespace {
+
+// The playback mixer: the card's five sources on strips 0 to 4 (the last found first), the sixth strip
+// hidden; the recording strip's source menu offers the other two inputs, and the microphone's switch menu
+// its one boost part.
+TEST_F(LeisureScripts, PlaybackMixerWithItsSourceAndSwitchMenus)
+{
+    ASSERT_EQ(Run("mixer_playback.txt"), 0) << err_;
+    const std::string dump = Dump("mixer-playback");
+    EXPECT_NE(dump.find("window \"#32770\" id 36 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 30001 label at 20,96 80x20 \"SPDIF In\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 30032 label at 364,96 80x20 \"Wave\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 30036 slider at 481,168 18x192 position 0 of 0..100 hidden"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 30034 label at 536,96 80x20 \"Line In\""), std::string::npos) << dump;
+    const std::string source = Dump("mixer-playback-source-menu");
+    EXPECT_NE(source.find("    item 2 \"Microphone\"\n    item 3 \"Digital Input\""), std::string::npos) << source;
+    EXPECT_NE(source.find("control 30034 label at 536,96 80x20 \"Microphone\""), std::string::npos) << source;
+    const std::string switches = Dump("mixer-playback-switch-menu");
+    EXPECT_NE(switches.find("chose 1\n    item 1 \"Mic Boost\""), std::string::npos) << switches;
+    EXPECT_TRUE(fs::exists(folder_ / "mixer-playback-switch-menu.png"));
+}
+
+// The recording mixer: the card's three inputs, the line input monitored, the unplugged microphone's
+// monitor out of reach; its switch menu and the menu of playback endpoints to monitor on.
+TEST_F(LeisureScripts, RecordingMixerWithItsSwitchAndOutputMenus)
+{
+    ASSERT_EQ(Run("mixer_recording.txt"), 0) << err_;
+    const std::string dump = Dump("mixer-recording");
+    EXPECT_NE(dump.find("window \"#32770\" id 280 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Spr_RecAdvBG03.bmp"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 33003 label at 40,96 180x20 \"Line In\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 33008 checkbox at 40,356 180x22 \"Monitor\" checked"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 33014 checkbox at 235,356 180x22 \"Monitor\" second \"Monitor\" disabled"), std::string::npos) << dump;
+    const std::string switches = Dump("mixer-recording-switch-menu");
+    EXPECT_NE(switches.find("chose 1\n    item 1 \"Mic Boost\""), std::string::npos) << switches;
+    const std::string outputs = Dump("mixer-recording-output-menu");
+    EXPECT_NE(outputs.find("item 1 \"Speakers (Tavrin Sim Audio [0D10])\" checked\n    item 2 \"Digital Output"), std::string::npos)
+        << outputs;
+}
+
+// The classic speaker screen on 5.1: the centre's own test lights its picture alone among the six shown;
+// the configuration menu opened over it ends the test and lists every configuration of the card.
+TEST_F(LeisureScripts, ClassicSpeakerScreenWithTheCentreLitThenItsMenu)
+{
+    ASSERT_EQ(Run("speaker_classic.txt"), 0) << err_;
+    const std::string dump = Dump("speaker-classic-centre");
+    EXPECT_NE(dump.find("window \"#32770\" id 3 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 38001 button at 320,100 300x22 \"5.1 speakers\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("id 38021 at 290,140 60x40 child is picture frame 1\n"), std::string::npos) << dump;
+    for (int id : {38022, 38023, 38024, 38025, 38031})
+        EXPECT_NE(dump.find("id " + std::to_string(id) + " at "), std::string::npos) << id;
+    for (const char* unlit : {"id 38022 at 160,140 60x40 child is picture frame 0\n", "id 38023 at 420,140 60x40 child is picture frame 0\n",
+                              "id 38031 at 490,250 60x40 child is picture frame 0\n", "id 38026 at 160,190 60x40 child is picture frame 0 hidden"})
+        EXPECT_NE(dump.find(unlit), std::string::npos) << unlit << "\n" << dump;
+    const std::string menu = Dump("speaker-classic-menu");
+    EXPECT_NE(menu.find("    item 1 \"2/2.1 speakers\""), std::string::npos) << menu;
+    EXPECT_NE(menu.find("    item 9 \"Headphones\""), std::string::npos) << menu;
+    EXPECT_NE(menu.find("id 38021 at 290,140 60x40 child is picture frame 0\n"), std::string::npos) << menu;
+}
+
+// Quad on the classic model's two-channel volume: the two front sliders named, the rear pair hidden; the
+// front right at half its steps reads 50%.
+TEST_F(LeisureScripts, ClassicChannelLevelsOnQuad)
+{
+    ASSERT_EQ(Run("channels_classic.txt"), 0) << err_;
+    const std::string dump = Dump("channels-classic-quad");
+    EXPECT_NE(dump.find("window \"#32770\" id 6 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 30001 label at 20,140 140x22 \"Front left\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 30010 slider at 170,176 400x22 position 64 of 0..128 value \"50%\" second \"50%\"\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("control 30003 label at 20,212 140x22 \"Rear left\" hidden"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 30011 slider at 170,212 400x22 position 0 of 0..100 hidden"), std::string::npos) << dump;
+}
+
+// The Glintizer switched on with its amount at 30 per cent.
+TEST_F(LeisureScripts, ClassicPremium)
+{
+    ASSERT_EQ(Run("premium_classic.txt"), 0) << err_;
+    const std::string dump = Dump("premium-classic");
+    EXPECT_NE(dump.find("window \"#32770\" id 55 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 32001 checkbox at 20,140 18x18 checked"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("position 30 of 0..100 value \"30%\" second \"30%\""), std::string::npos) << dump;
+}
+
+// Volume levelling switched on: its button checked, the other not.
+TEST_F(LeisureScripts, ClassicVolumeLevelling)
+{
+    ASSERT_EQ(Run("levelling_classic.txt"), 0) << err_;
+    const std::string dump = Dump("levelling-classic");
+    EXPECT_NE(dump.find("window \"#32770\" id 25 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 34001 checkbox at 20,200 18x18 checked"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 34002 checkbox at 20,230 18x18\n"), std::string::npos) << dump;
+}
+
+// The 3D surround screen with HOLO switched on in its second mode, the level centred, and a layout's sprite.
+TEST_F(LeisureScripts, ClassicSurround)
+{
+    ASSERT_EQ(Run("surround_classic.txt"), 0) << err_;
+    const std::string dump = Dump("surround-classic");
+    EXPECT_NE(dump.find("window \"#32770\" id 24 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 36006 checkbox at 20,200 18x18 checked"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 36016 slider at 20,300 450x22 position 0 of -100..100 value \"50%\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("spk.bmp\""), std::string::npos) << dump;
+}
+
+// Bass boost at 6 dB on stereo, then bass management's 80 Hz crossover on 5.1, each switched on.
+TEST_F(LeisureScripts, ClassicBassBoostAndBassManagement)
+{
+    ASSERT_EQ(Run("bass_classic.txt"), 0) << err_;
+    const std::string boost = Dump("bass-boost");
+    EXPECT_NE(boost.find("window \"#32770\" id 8 "), std::string::npos) << boost;
+    EXPECT_NE(boost.find("control 32001 checkbox at 20,140 18x18 checked"), std::string::npos) << boost;
+    EXPECT_NE(boost.find("control 32020 slider at 20,204 450x22 position 12 of 0..24 value \"6.0 dB\" second \"6.0 dB\""),
+              std::string::npos)
+        << boost;
+    EXPECT_NE(boost.find("control 24003 label at 480,272 140x22 \"10 Hz\""), std::string::npos) << boost;
+    const std::string management = Dump("bass-management");
+    EXPECT_NE(management.find("window \"#32770\" id 7 "), std::string::npos) << management;
+    EXPECT_NE(management.find("control 24003 slider at 20,204 450x22 position 80 of 10..200 value \"80 Hz\" second \"80 Hz\""),
+              std::string::npos)
+        << management;
+    EXPECT_NE(management.find("control 24005 label at 44,242 366x22 \"Subwoofer gain (20 dB)\""), std::string::npos) << management;
+    const fs::path png = folder_ / "bass-management.png";
+    EXPECT_EQ(ColourAt(png, Place(management, 32001)), kSnapshotColours.checked.Rgb());
+    const RECT slider = Place(management, 24003);
+    EXPECT_EQ(ColourAt(png, SliderThumb(slider, 80, 10, 200)), kSnapshotColours.thumb.Rgb());
+}
+
 }  // namespace

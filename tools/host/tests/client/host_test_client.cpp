@@ -11,6 +11,8 @@
 //                                          write is held" once the write has gone out, and waits to be killed
 //   host-test-client PATH write FRAMES     plays one write of FRAMES frames of silence on a running voice
 //                                          pin and says how many requests it was counted as
+//   host-test-client PATH stream SECONDS   plays SECONDS of a sine on a running voice pin, four writes of a
+//                                          tenth of a second in flight, and says how many writes it made
 //   host-test-client PATH chain SHAPE      sends one write on a running voice pin whose buffer holds one
 //                                          header ("1"), two ("2") or one and 8 bytes more ("tail"), and
 //                                          prints its status; in process (no service) it runs the driver
@@ -18,10 +20,20 @@
 //   host-test-client PATH control CODE     sends the control CODE (hex) on a paused voice pin with a stream
 //                                          header whose data names an address of nothing, as a write would
 //                                          come, and prints its status
+//   host-test-client - volume DB           sets the speakers' volume of the audio service to DB
+//   host-test-client - mute 0|1            mutes the speakers, or not
+//   host-test-client - hear master         says "listening", waits for another process to change the
+//                                          speakers' volume or mute, and says what it heard and from whom
 // Exit 0 on success, 1 when the driver refused, 2 for a bad command line, 3 when no service was used.
 #include <unistd.h>
 
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <cstdio>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,6 +41,7 @@
 
 #include "platform/base/wide_string.h"
 #include "driver/host/driver_machine.h"
+#include "platform/coreaudio/card_audio.h"
 #include "platform/ks/ks_types.h"
 #include "platform/ks/user/ks_user.h"
 #include "platform/wdm/object_manager.h"
@@ -125,15 +138,23 @@ HANDLE VoicePin(HANDLE filter, const CardFormat& format)
     return pin;
 }
 
+// A voice pin of the format in KSSTATE_RUN, or null with a message.
+HANDLE RunningVoicePin(HANDLE filter, const CardFormat& format)
+{
+    const HANDLE pin = VoicePin(filter, format);
+    if (!pin) return nullptr;
+    if (!SetPinState(pin, KSSTATE_ACQUIRE) || !SetPinState(pin, KSSTATE_PAUSE) || !SetPinState(pin, KSSTATE_RUN)) {
+        std::fprintf(stderr, "the driver did not run the pin\n");
+        return nullptr;
+    }
+    return pin;
+}
+
 int WriteOnce(HANDLE filter, ULONG frames)
 {
     const CardFormat format = Stereo16();
-    const HANDLE pin = VoicePin(filter, format);
+    const HANDLE pin = RunningVoicePin(filter, format);
     if (!pin) return 1;
-    if (!SetPinState(pin, KSSTATE_ACQUIRE) || !SetPinState(pin, KSSTATE_PAUSE) || !SetPinState(pin, KSSTATE_RUN)) {
-        std::fprintf(stderr, "the driver did not run the pin\n");
-        return 1;
-    }
     const uint64_t before = device_route::SentRequests();
     StreamWrite write(pin, SilenceBlock(format, frames));
     if (!write.call->Join()) {
@@ -142,6 +163,44 @@ int WriteOnce(HANDLE filter, ULONG frames)
     }
     std::printf("requests counted for one write: %llu\n",
                 static_cast<unsigned long long>(device_route::SentRequests() - before));
+    return 0;
+}
+
+int Stream(HANDLE filter, unsigned long seconds)
+{
+    const CardFormat format = Stereo16();
+    const HANDLE pin = RunningVoicePin(filter, format);
+    if (!pin) return 1;
+    constexpr ULONG kFrames = 4800;
+    constexpr size_t kInFlight = 4;
+    const unsigned long writes = seconds * (format.SampleRate / kFrames);
+    std::deque<std::unique_ptr<StreamWrite>> queued;
+    const auto finish = [&queued] {
+        const bool ok = queued.front()->call->Join() && queued.front()->error == 0;
+        queued.pop_front();
+        return ok;
+    };
+    for (unsigned long w = 0; w < writes; ++w) {
+        if (queued.size() == kInFlight && !finish()) {
+            std::fprintf(stderr, "write %lu failed\n", w - kInFlight);
+            return 1;
+        }
+        std::vector<BYTE> block(kFrames * 4);
+        for (ULONG i = 0; i < kFrames; ++i) {
+            const auto sample = static_cast<int16_t>(8000 * std::sin(2 * 3.14159265358979 * 440 * double(i) / format.SampleRate));
+            std::memcpy(&block[4 * i], &sample, 2);
+            std::memcpy(&block[4 * i + 2], &sample, 2);
+        }
+        queued.push_back(std::make_unique<StreamWrite>(pin, std::move(block)));
+    }
+    while (!queued.empty())
+        if (!finish()) {
+            std::fprintf(stderr, "a last write failed\n");
+            return 1;
+        }
+    SetPinState(pin, KSSTATE_STOP);
+    CloseHandle(pin);
+    std::printf("streamed %lu writes\n", writes);
     return 0;
 }
 
@@ -163,12 +222,8 @@ int Hold(HANDLE filter, const std::string& state)
 int WriteChain(HANDLE filter, const std::string& shape)
 {
     const CardFormat format = Stereo16();
-    const HANDLE pin = VoicePin(filter, format);
+    const HANDLE pin = RunningVoicePin(filter, format);
     if (!pin) return 1;
-    if (!SetPinState(pin, KSSTATE_ACQUIRE) || !SetPinState(pin, KSSTATE_PAUSE) || !SetPinState(pin, KSSTATE_RUN)) {
-        std::fprintf(stderr, "the driver did not run the pin\n");
-        return 1;
-    }
     std::vector<BYTE> block = SilenceBlock(format, 480);
     const size_t headers = shape == "2" ? 2 : 1;
     std::vector<BYTE> buffer(headers * sizeof(KSSTREAM_HEADER) + (shape == "tail" ? 8 : 0));
@@ -209,11 +264,68 @@ int ControlWithHeader(HANDLE filter, ULONG code)
     return 0;
 }
 
+// The audio service's values, as every program has them: the service's when one runs.
+int Audio(const std::string& verb, const std::string& text)
+{
+    using namespace cardaudio;
+    CardAudio& audio = CardAudio::Get();
+    if (!audio.Shared()) return 3;
+    const NamedControls& named = audio.Named();
+    if (verb == "volume") {
+        char* end = nullptr;
+        const float db = std::strtof(text.c_str(), &end);
+        if (end == text.c_str() || *end) return 2;
+        return SUCCEEDED(audio.SetMaster(kSpeakers, db, OwnChange(nullptr))) ? 0 : 1;
+    }
+    if (verb == "mute") {
+        if (text != "0" && text != "1") return 2;
+        return SUCCEEDED(audio.SetOn(named.MasterMute, text == "1", OwnChange(nullptr))) ? 0 : 1;
+    }
+    if (text != "master") return 2;
+    std::mutex lock;
+    std::condition_variable heard;
+    bool done = false;
+    const int cookie = audio.AddObservers(
+        [&](int control, const ChangeSource& source) {
+            if ((control != named.MasterVolume && control != named.MasterMute) || source.ProcessId == DWORD(getpid())) return;
+            ControlState mute{};
+            audio.Control(named.MasterMute, &mute);
+            std::printf("heard master %.1f dB muted %d from process %u\n", audio.MasterDb(kSpeakers), mute.On ? 1 : 0,
+                        static_cast<unsigned>(source.ProcessId));
+            std::fflush(stdout);
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+            heard.notify_all();
+        },
+        nullptr);
+    std::printf("listening\n");
+    std::fflush(stdout);
+    std::unique_lock<std::mutex> guard(lock);
+    heard.wait(guard, [&] { return done; });
+    guard.unlock();
+    audio.RemoveObservers(cookie);
+    return 0;
+}
+
+// Runs `body` on the filter opened through the service: 3 when no service was used, 1 when it did not open.
+int OnServiceFilter(const std::u16string& path, const std::function<int(HANDLE)>& body)
+{
+    const HANDLE filter = CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!device_route::UseService()) return 3;
+    if (filter == INVALID_HANDLE_VALUE) return 1;
+    const int result = body(filter);
+    CloseHandle(filter);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 4) return 2;
+    if (std::string(argv[2]) == "volume" || std::string(argv[2]) == "mute" || std::string(argv[2]) == "hear")
+        return Audio(argv[2], argv[3]);
     const std::optional<std::u16string> path = Utf8ToUtf16(argv[1]);
     if (!path) return 2;
     const std::string verb = argv[2];
@@ -221,21 +333,16 @@ int main(int argc, char** argv)
     if (verb == "hold" || verb == "write") {
         const unsigned long frames = verb == "write" ? std::strtoul(text.c_str(), nullptr, 10) : 0;
         if (verb == "hold" ? text != "stop" && text != "pause" : frames == 0 || frames > 48000) return 2;
-        const HANDLE filter = CreateFileW(reinterpret_cast<LPCWSTR>(path->c_str()), GENERIC_READ | GENERIC_WRITE, 0,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (!device_route::UseService()) return 3;
-        if (filter == INVALID_HANDLE_VALUE) return 1;
-        return verb == "hold" ? Hold(filter, text) : WriteOnce(filter, frames);
+        return OnServiceFilter(*path, [&](HANDLE filter) { return verb == "hold" ? Hold(filter, text) : WriteOnce(filter, frames); });
+    }
+    if (verb == "stream") {
+        const unsigned long seconds = std::strtoul(text.c_str(), nullptr, 10);
+        if (seconds == 0 || seconds > 3600) return 2;
+        return OnServiceFilter(*path, [&](HANDLE filter) { return Stream(filter, seconds); });
     }
     if (verb == "control") {
         const ULONG code = static_cast<ULONG>(std::strtoul(text.c_str(), nullptr, 16));
-        const HANDLE filter = CreateFileW(reinterpret_cast<LPCWSTR>(path->c_str()), GENERIC_READ | GENERIC_WRITE, 0,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (!device_route::UseService()) return 3;
-        if (filter == INVALID_HANDLE_VALUE) return 1;
-        const int result = ControlWithHeader(filter, code);
-        CloseHandle(filter);
-        return result;
+        return OnServiceFilter(*path, [&](HANDLE filter) { return ControlWithHeader(filter, code); });
     }
     if (verb == "chain") {
         if (text != "1" && text != "2" && text != "tail") return 2;

@@ -1,0 +1,695 @@
+#include "studio/console/studio_mode_wnd.h"
+
+#include <cstdio>
+#include <cwctype>
+
+#include "outside/devicecontrol/kiva_interfaces.h"
+#include "outside/linkbase/linkbase.h"
+#include "outside/routekit/routekit.h"
+#include "platform/mfc/menu.h"
+#include "platform/mfc/module_state.h"
+#include "platform/mfc/win_app.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/user32/user32.h"
+#include "studio/console/console_strings.h"
+#include "studio/shared/component_settings.h"
+
+namespace {
+
+constexpr DWORD kSkinFlags = 0;
+constexpr UINT kPresetString = 7;
+constexpr UINT kEditTipString = 15;
+constexpr UINT kModePickerString = 17;
+constexpr UINT kDeviceSettingsString = 18;
+constexpr UINT kDeviceItemString = 19;
+constexpr UINT kModePickerTipString = 25;
+constexpr UINT kRateUnitString = 40;
+constexpr UINT kRateTipString = 198;
+constexpr UINT kDeviceItemCommand = 41000;
+constexpr UINT kHostDeviceCommand = 32;
+constexpr int kNarrowestStored = 200;
+constexpr UINT kModeAbandoned = 0xC0001102;
+constexpr UINT kCaptureRole = 2;
+const WCHAR kLauncherClient[] = u"Desk Starter";
+constexpr ULONG kPresetListEvent = 8196;
+
+// The labels of static text and their strings.
+constexpr std::pair<UINT, UINT> kStaticTexts[] = {{21009, 10}, {21010, 11}, {21012, 12}, {21014, 13}, {21016, 14},
+                                                  {21018, 20}, {21019, 21}, {21020, 22}, {21021, 23}, {21022, 30},
+                                                  {21023, 31}, {21024, 32}, {21025, 33}, {21026, 34}};
+constexpr UINT kPlaceholders[] = {kInputsPlaceholder, kAuxPlaceholder, kOutputsPlaceholder};
+
+// The mode scope the Studio claims its endpoint for.
+constexpr GUID kStudioScope{0x20CB2D30, 0xF0DB, 0x498A, {0x8F, 0x0D, 0xD5, 0x88, 0x7C, 0xB6, 0x67, 0xB8}};
+
+// A packed pair of 16-bit halves, each signed: a window left of or above the primary screen stays there.
+LONG LowHalf(DWORD value) { return static_cast<int16_t>(value & 0xFFFF); }
+LONG HighHalf(DWORD value) { return static_cast<int16_t>(value >> 16); }
+DWORD Pack(LONG low, LONG high) { return (static_cast<DWORD>(low) & 0xFFFF) | (static_cast<DWORD>(high) << 16); }
+
+CComponentSettings ConsoleSettings()
+{
+    CComponentSettings settings;
+    settings.clsid = CLSID_StudioModeConsole;
+    return settings;
+}
+
+// "48 " or "44.1 " and the unit.
+CString RateText(DWORD rate)
+{
+    char number[32];
+    if (rate % 1000)
+        snprintf(number, sizeof number, "%.1f ", rate / 1000.0);
+    else
+        snprintf(number, sizeof number, "%d ", static_cast<int>(rate / 1000));
+    std::u16string text(number, number + strlen(number));
+    return CString(text + std::u16string(static_cast<LPCWSTR>(LoadConsoleText(kRateUnitString))));
+}
+
+// The wait cursor for a scope.
+using WaitCursor = CWaitCursor;
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CStudioModeWnd, CDialog)
+ON_WM_SHOWWINDOW()
+ON_WM_SIZE()
+ON_WM_MOVE()
+ON_COMMAND(kModePickerLabel, OnOpenModePicker)
+ON_COMMAND(kModePickerButton, OnOpenModePicker)
+ON_COMMAND_RANGE(kSlotButtonFirst, kSlotButtonFirst + kSlotRows - 1, OnSlotButton)
+ON_COMMAND_RANGE(kEditButtonFirst, kEditButtonFirst + 2 * (kSlotRows - 1), OnEditButton)
+ON_COMMAND(SC_MINIMIZE, OnMinimize)
+ON_COMMAND(kSystemMenu, OnSystemMenuButton)
+ON_MESSAGE(WM_KVSD_REFRESH, OnDeviceRefresh)
+ON_MESSAGE(WM_KVSD_SLOTCHANGED, OnSlotChanged)
+ON_MESSAGE(WM_KVSD_DEVICEEVENT, OnDeviceEvent)
+ON_MESSAGE(WM_KVSD_CLAIMENDPOINT, OnClaimEndpoint)
+ON_MESSAGE(WM_KVSD_RATEEVENT, OnRateEvent)
+ON_MESSAGE(WM_KVSD_BUSYEVENT, OnBusyEvent)
+END_MESSAGE_MAP()
+
+CStudioModeWnd::CStudioModeWnd() : CDialog(kConsoleTemplate, nullptr) {}
+
+CStudioModeWnd::~CStudioModeWnd()
+{
+    // The object goes: its window goes with it, whatever was still busy.
+    ReleaseEditor();
+    mayRelease_ = TRUE;
+    if (GetSafeHwnd()) DestroyWindow();
+}
+
+BOOL CStudioModeWnd::Create(LPCWSTR, LPCWSTR, DWORD, const RECT&, CWnd*, UINT)
+{
+    if (!CDialog::Create(kConsoleTemplate, nullptr)) return FALSE;
+    ModifyStyle(WS_CAPTION | WS_MAXIMIZEBOX, WS_SYSMENU | WS_MINIMIZEBOX);
+    CenterWindow();
+    icon_ = LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(kConsoleIcon));
+    if (icon_) SetIcon(icon_, TRUE);
+    const CString item = LoadConsoleText(kDeviceItemString);
+    if (CMenu* menu = GetSystemMenu(FALSE); menu && !item.IsEmpty()) {
+        menu->AppendMenu(MF_SEPARATOR);
+        menu->AppendMenu(MF_STRING, kDeviceItemCommand, item);
+        menu->EnableMenuItem(SC_RESTORE, MF_BYCOMMAND | MF_GRAYED);
+        menu->EnableMenuItem(SC_SIZE, MF_BYCOMMAND | MF_GRAYED);
+        menu->EnableMenuItem(SC_MAXIMIZE, MF_BYCOMMAND | MF_GRAYED);
+    }
+    return TRUE;
+}
+
+BOOL CStudioModeWnd::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    return TRUE;
+}
+
+int CStudioModeWnd::SetCallback(KVSDWNDCALLBACK callback, void* context)
+{
+    callback_ = callback;
+    context_ = context;
+    return 1;
+}
+
+HRESULT CStudioModeWnd::Request(UINT code, WPARAM wParam, LPARAM lParam)
+{
+    return callback_ ? callback_(code, wParam, lParam, context_) : E_FAIL;
+}
+
+int CStudioModeWnd::SetDevice(CStudioDevice* device)
+{
+    if (!device) return 0;
+    ReleaseDevice();
+    device_ = device;
+    deviceWrapper_.Detach();
+    deviceCookie_ = featureCookie_ = 0;
+    if (device->GetDevice() || device->GetEndpoint()) {
+        deviceWrapper_.Init(device->GetDevice(), device->GetEndpoint());
+        deviceCookie_ = deviceWrapper_.Advise(&CStudioModeWnd::OnDeviceCallback, this);
+        featureCookie_ = device->AdviseFeatureList(&CStudioModeWnd::OnDeviceCallback, this);
+    }
+    BuildWindow();
+    PostMessage(WM_KVSD_REFRESH, 0, 0);
+    return 1;
+}
+
+BOOL CStudioModeWnd::CanRelease()
+{
+    releaseAsked_ = TRUE;
+    if (editor_ && FAILED(editor_->QueryState(KVSDCMD_QUERY_CLOSE, 0, 0))) mayRelease_ = FALSE;
+    DisableControls();
+    return mayRelease_;
+}
+
+void CStudioModeWnd::ReleaseEditor()
+{
+    if (editor_) editor_->Release();
+    editor_ = nullptr;
+}
+
+int CStudioModeWnd::ReleaseDevice()
+{
+    if (!CanRelease()) return 0;
+    for (auto& menu : menus_)
+        if (menu) menu->Detach();
+    ReleaseEditor();
+    itemWrapper_.Detach();
+    itemCookie_ = 0;
+    deviceWrapper_.Detach();
+    deviceCookie_ = 0;
+    if (device_ && featureCookie_) device_->FeatureList().Unadvise(featureCookie_);
+    featureCookie_ = 0;
+    device_ = nullptr;
+    return 1;
+}
+
+BOOL CStudioModeWnd::DestroyWindow()
+{
+    if (!ReleaseDevice()) return FALSE;
+    for (auto& menu : menus_) menu.reset();
+    ReleaseEditor();
+    theme_.Close();
+    if (icon_) DestroyIcon(icon_);
+    icon_ = nullptr;
+    built_ = FALSE;
+    return CDialog::DestroyWindow();
+}
+
+int CStudioModeWnd::ShowMessage(UINT stringId, UINT style, const CString& captionSuffix)
+{
+    const CString caption(std::u16string(static_cast<LPCWSTR>(LoadConsoleText(kCaptionString))) +
+                          std::u16string(static_cast<LPCWSTR>(captionSuffix)));
+    const BOOL was = mayRelease_;
+    mayRelease_ = FALSE;
+    const int answer = MessageBoxW(GetSafeHwnd(), LoadConsoleText(stringId), caption, style);
+    mayRelease_ = was;
+    return answer;
+}
+
+ZonLabelWP* CStudioModeWnd::Placeholder(UINT id)
+{
+    for (size_t i = 0; i < placeholders_.size(); ++i)
+        if (kPlaceholders[i] == id) return &placeholders_[i];
+    return nullptr;
+}
+
+BOOL CStudioModeWnd::LoadPlacement(RECT* rect)
+{
+    CComponentSettings settings = ConsoleSettings();
+    DWORD position = 0;
+    DWORD size = 0;
+    if (settings.ReadDword(u"WindowPos", &position) != 0 || settings.ReadDword(u"WindowSize", &size) != 0) return FALSE;
+    *rect = RECT{LowHalf(position), HighHalf(position), LowHalf(size), HighHalf(size)};
+    if (rect->bottom - rect->top != kConsoleHeight) rect->bottom = rect->top + kConsoleHeight;
+    if (rect->right - rect->left < kNarrowestStored) rect->right = rect->left + kConsoleWidth;
+    return TRUE;
+}
+
+void CStudioModeWnd::SavePlacement()
+{
+    if (!GetSafeHwnd()) return;
+    RECT rect{};
+    GetWindowRect(&rect);
+    CComponentSettings settings = ConsoleSettings();
+    settings.SaveDword(u"WindowPos", Pack(rect.left, rect.top));
+    settings.SaveDword(u"WindowSize", Pack(rect.right, rect.bottom));
+}
+
+void CStudioModeWnd::BuildWindow()
+{
+    if (built_ || !GetSafeHwnd()) return;
+    RECT placement{};
+    if (!LoadPlacement(&placement)) {
+        const int screenWidth = GetSystemMetrics(SM_CXFULLSCREEN);
+        const int screenHeight = GetSystemMetrics(SM_CYFULLSCREEN);
+        placement.left = (screenWidth - kConsoleWidth) / 2;
+        placement.top = (screenHeight - kConsoleHeight) / 2;
+        placement.right = placement.left + kConsoleWidth;
+        placement.bottom = placement.top + kConsoleHeight;
+        if (screenWidth < kConsoleWidth) {
+            placement.left = 0;
+            placement.right = screenWidth;
+        }
+        if (screenHeight < kConsoleHeight) {
+            placement.top = 0;
+            placement.bottom = kConsoleHeight;
+        }
+    }
+    const CString title = LoadConsoleText(kTitleString);
+    SetWindowText(title);
+    const CString folder = CComponentSettings::GetModuleFolder(AfxGetInstanceHandle());
+    const CString path(folder.Str() + u"\\Studiodesk.crl");
+    // A skin that cannot be applied leaves the window unbuilt: refreshes then only disable the controls.
+    if (!theme_.LoadTheme(this, path, kConsoleSkinSection, kSkinFlags)) return;
+
+    theme_.AttachButton(&modePicker_, kModePickerButton);
+    theme_.AttachLabel(&modePickerLabel_, kModePickerLabel, kModePickerString);
+    theme_.AttachButton(&presetMenu_, kPresetMenu);
+    theme_.SetButtonTextRes(&presetMenu_, kPresetString);
+    theme_.AttachButton(&savePreset_, kSavePreset);
+    savePreset_.SetStateFlag4(TRUE, FALSE);
+    theme_.AttachButton(&deletePresets_, kDeletePresets);
+    deletePresets_.SetStateFlag4(FALSE, FALSE);
+    theme_.AttachButton(&help_, kHelpButton);
+    theme_.AttachButton(&help2_, kHelpButton2);
+    theme_.AttachButton(&deviceSettings_, kDeviceSettings);
+    theme_.SetButtonTextRes(&deviceSettings_, kDeviceSettingsString);
+    deviceSettings_.SetStateFlag1(FALSE, FALSE);
+    theme_.AttachButton(&minimise_, kMinimise);
+    theme_.AttachButton(&close_, kClose);
+    theme_.AttachButton(&systemMenu_, kSystemMenu);
+    for (UINT s = 0; s < kSlotRows; ++s) {
+        SlotRow& row = rows_[s];
+        theme_.AttachButton(&row.slot, kSlotButtonFirst + s);
+        row.slot.SetStateFlag4(FALSE, FALSE);
+        theme_.AttachButton(&row.edit, kEditButtonFirst + 2 * s);
+        row.edit.SetStateFlag4(FALSE, FALSE);
+        theme_.AttachLabel(&row.label, kSlotLabelFirst + s, 0);
+        row.label.SetStateFlag1(FALSE, FALSE);
+    }
+    theme_.AttachLabel(&title_, kTitleLabel, 0);
+    std::u16string upper(static_cast<LPCWSTR>(title));
+    for (auto& c : upper) c = static_cast<char16_t>(std::towupper(c));
+    title_.SetText(upper.c_str(), FALSE);
+    for (size_t i = 0; i < statics_.size(); ++i)
+        theme_.AttachLabel(&statics_[i], kStaticTexts[i].first, kStaticTexts[i].second);
+    for (size_t i = 0; i < placeholders_.size(); ++i) theme_.AttachLabel(&placeholders_[i], kPlaceholders[i], 0);
+    theme_.AttachLabel(&sampleRate_, kSampleRateLabel, 0);
+    MoveWindow(&placement, FALSE);
+    built_ = TRUE;
+}
+
+void CStudioModeWnd::OnShowWindow(BOOL show, UINT status)
+{
+    if (show) {
+        if (!built_) BuildWindow();
+        PostMessage(WM_KVSD_REFRESH, 0, 0);
+    }
+    CDialog::OnShowWindow(show, status);
+}
+
+void CStudioModeWnd::OnSize(UINT, int width, int height)
+{
+    Default();
+    Request(KVSDWND_LAYOUT, static_cast<WPARAM>(width), height);
+}
+
+void CStudioModeWnd::OnMove(int x, int y)
+{
+    Default();
+    // The window has no frame: where its client area went, the window is.
+    RECT rect{};
+    GetWindowRect(&rect);
+    if (rect.left != x || rect.top != y) SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void CStudioModeWnd::DisableRows(UINT from)
+{
+    for (UINT s = from; s < kSlotRows; ++s) {
+        rows_[s].slot.SetStateFlag4(FALSE, TRUE);
+        rows_[s].edit.SetStateFlag4(FALSE, TRUE);
+    }
+}
+
+void CStudioModeWnd::DisableControls()
+{
+    if (!built_) return;
+    for (SlotRow& row : rows_) {
+        row.slot.SetStateFlag4(FALSE, TRUE);
+        row.edit.SetStateFlag4(FALSE, TRUE);
+        row.label.SetStateFlag4(FALSE, TRUE);
+    }
+    for (ZonButtonWP* button :
+         {&modePicker_, &presetMenu_, &savePreset_, &deletePresets_, &help_, &help2_, &deviceSettings_})
+        button->SetStateFlag4(FALSE, TRUE);
+    modePickerLabel_.SetStateFlag4(FALSE, TRUE);
+    sampleRate_.SetStateFlag4(FALSE, TRUE);
+}
+
+void CStudioModeWnd::EnableNotifications(BOOL on)
+{
+    Request(KVSDWND_BRACKET2, on, 0);
+    eventsOn_ = on;
+    for (auto& menu : menus_)
+        if (menu) menu->SetNotify(on);
+}
+
+void CStudioModeWnd::ShowSampleRate()
+{
+    DWORD rate = 0;
+    if (device_ && device_->GetCurrentItem(&rate)) {
+        sampleRate_.SetText(RateText(rate), TRUE);
+        sampleRate_.SetStateFlag1(TRUE, TRUE);
+        sampleRate_.SetStateFlag4(TRUE, TRUE);
+    } else {
+        sampleRate_.SetStateFlag1(FALSE, TRUE);
+        sampleRate_.SetStateFlag4(FALSE, TRUE);
+    }
+}
+
+LRESULT CStudioModeWnd::OnDeviceRefresh(WPARAM, LPARAM)
+{
+    if (!built_ || !device_) {
+        DisableControls();
+        return 0;
+    }
+    if (!releaseAsked_) mayRelease_ = FALSE;
+    WaitCursor wait;
+    if (!panesShown_) {
+        Request(KVSDWND_LAYOUT);
+        Request(KVSDWND_SHOWPANES);
+        panesShown_ = TRUE;
+    }
+    MSG msg;
+    while (PeekMessageW(&msg, GetSafeHwnd(), 0, WM_USER, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    for (auto& menu : menus_) menu.reset();
+    slotCount_ = static_cast<UINT>(std::min<size_t>(device_->EffectSlots().size(), kSlotRows));
+    DisableRows(slotCount_);
+    for (UINT s = 0; s < slotCount_; ++s) {
+        menus_[s] = std::make_unique<CEffectSlotMenu>();
+        CString name;
+        menus_[s]->Attach(device_, s, GetSafeHwnd(), &name);
+        const BOOL changeable = menus_[s]->IsChangeable();
+        SlotRow& row = rows_[s];
+        row.slot.SetStateFlag1(changeable, TRUE);
+        row.slot.SetStateFlag4(changeable, TRUE);
+        row.slot.SetCaption(name);
+        row.label.SetStateFlag1(!changeable, TRUE);
+        row.label.SetStateFlag4(!changeable, TRUE);
+        row.label.SetText(name, TRUE);
+        row.edit.SetStateFlag4(TRUE, TRUE);
+    }
+    OnRateEvent(KIVA_P1_ITEM, 0);
+    itemWrapper_.Detach();
+    if (device_->GetItemInterface()) {
+        itemWrapper_.AttachObject(device_->GetItemInterface());
+        itemCookie_ = itemWrapper_.Advise(&CStudioModeWnd::OnDeviceCallback, this);
+    }
+    deviceSettings_.SetStateFlag1(TRUE, TRUE);
+    deviceSettings_.SetStateFlag4(TRUE, TRUE);
+    help_.SetStateFlag4(TRUE, TRUE);
+    help2_.SetStateFlag4(TRUE, TRUE);
+    const BOOL picker = !CComponentSettings::GetAppPath(u"Pivotrun.exe").IsEmpty();
+    modePicker_.SetStateFlag1(picker, TRUE);
+    modePicker_.SetStateFlag4(picker, TRUE);
+    modePickerLabel_.SetStateFlag1(picker, TRUE);
+    modePickerLabel_.SetStateFlag4(picker, TRUE);
+    // No preset list yet: the preset menu offers its first item only.
+    presetMenu_.SetStateFlag4(TRUE, TRUE);
+    savePreset_.SetStateFlag4(FALSE, TRUE);
+    deletePresets_.SetStateFlag4(FALSE, TRUE);
+    EnableNotifications(TRUE);
+    if (!releaseAsked_) mayRelease_ = TRUE;
+    return 1;
+}
+
+HRESULT CStudioModeWnd::OnDeviceCallback(ULONG event, ULONG wParam, ULONG lParam, void* window)
+{
+    auto* self = static_cast<CStudioModeWnd*>(window);
+    if (!self) return E_FAIL;
+    if (!self->eventsOn_) return 0;
+    // Every event goes to the window's own thread.
+    const HWND hwnd = self->GetSafeHwnd();
+    switch (event) {
+    case KIVASPI_EVENT_ACTIVITY_MODE:
+        return PostMessageW(hwnd, WM_KVSD_DEVICEEVENT, wParam, lParam);
+    case KIVASPI_EVENT_SAMPLE_RATE:
+        return PostMessageW(hwnd, WM_KVSD_RATEEVENT, wParam, lParam);
+    case KIVASPI_EVENT_FEATURE_CHANGE:
+    case KIVASPI_EVENT_EFFECT_PARAMETER:
+        return PostMessageW(hwnd, WM_KVSD_SLOTCHANGED, wParam, lParam);
+    case KIVASPI_EVENT_BUSY:
+        return PostMessageW(hwnd, WM_KVSD_BUSYEVENT, wParam, lParam);
+    case KIVASPI_EVENT_CONSOLE_PRESET:
+    case kPresetListEvent:
+        // The presets are not kept here yet.
+        return 0;
+    default:
+        return E_FAIL;
+    }
+}
+
+LRESULT CStudioModeWnd::OnRateEvent(WPARAM code, LPARAM)
+{
+    if (!eventsOn_ && code != KIVA_P1_ITEM) return 0;
+    if (!device_) return 0;
+    if (code == KIVA_P1_ITEM) {
+        ShowSampleRate();
+        Request(KVSDWND_BRACKET1, 1);
+    } else if (code == KIVA_P1_RATE_BEGIN) {
+        Request(KVSDWND_BRACKET1, 0);
+    }
+    return 1;
+}
+
+LRESULT CStudioModeWnd::OnBusyEvent(WPARAM code, LPARAM)
+{
+    WaitCursor wait;
+    if (code == KIVA_P1_BUSY)
+        Request(KVSDWND_BRACKET1, 0);
+    else if (code == KIVA_P1_DONE)
+        Request(KVSDWND_BRACKET1, 1);
+    return 0;
+}
+
+LRESULT CStudioModeWnd::OnDeviceEvent(WPARAM code, LPARAM)
+{
+    if (!device_ || !callback_) return 0;
+    WaitCursor wait;
+    LRESULT answer = 0;
+    switch (code) {
+    case KIVA_P1_MODE_BEGIN:
+    case kModeAbandoned:
+        Request(KVSDWND_BRACKET1, 0);
+        break;
+    case KIVA_P1_MODE_END:
+        Request(KVSDWND_BRACKET1, 1);
+        break;
+    case KIVA_P1_REBIND: {
+        KVMODECREATEW record{};
+        record.cbSize = sizeof record;
+        const std::u16string name = device_->GetIdOrName();
+        const size_t length = std::min<size_t>(name.size(), 255);
+        std::copy_n(name.begin(), length, record.szDevice);
+        record.szDevice[length] = 0;
+        panesShown_ = TRUE;
+        answer = SUCCEEDED(Request(KVSDWND_DEVICECHANGEDW, reinterpret_cast<WPARAM>(&record))) ? 1 : 0;
+        Request(KVSDWND_BRACKET1, 1);
+        EnableNotifications(TRUE);
+        break;
+    }
+    default:
+        break;
+    }
+    return answer;
+}
+
+LRESULT CStudioModeWnd::OnSlotChanged(WPARAM slot, LPARAM)
+{
+    if (!device_) return E_FAIL;
+    if (slot >= slotCount_ || !menus_[slot]) {
+        DisableRows(static_cast<UINT>(std::min<size_t>(device_->EffectSlots().size(), kSlotRows)));
+        return 0;
+    }
+    CString name;
+    menus_[slot]->Attach(device_, static_cast<UINT>(slot), GetSafeHwnd(), &name);
+    rows_[slot].slot.SetStateFlag4(TRUE, TRUE);
+    rows_[slot].edit.SetStateFlag4(TRUE, TRUE);
+    rows_[slot].slot.SetCaption(name);
+    return 0;
+}
+
+LRESULT CStudioModeWnd::OnClaimEndpoint(WPARAM, LPARAM)
+{
+    if (!device_) return 0;
+    ComRef<IKVClaim> claim;
+    if (device_->GetEndpoint())
+        device_->GetEndpoint()->GetFeature(IID_IKVClaim, claim.OutVoid());
+    else if (device_->GetDevice())
+        device_->GetDevice()->GetFeature(IID_IKVClaim, claim.OutVoid());
+    if (claim) claim->Request(KVScopeRecord{0, 1, &kStudioScope, 1, 0, 0});
+    if (device_->GetEndpoint()) {
+        // The launcher's remembered recording endpoint becomes the default one.
+        KVAudioEndpoint endpoint{};
+        if (KVGetDefaultAudioEndpoint(KV_FLOW_CAPTURE, kCaptureRole, &endpoint) == KV_ROUTE_OK && endpoint.id)
+            KVSetAudioEndpoint(endpoint.id, KV_FLOW_CAPTURE, kLauncherClient);
+        KVReleaseAudioDevice(&endpoint);
+    }
+    return 1;
+}
+
+void CStudioModeWnd::OnSlotButton(UINT id)
+{
+    const UINT s = id - kSlotButtonFirst;
+    if (s >= slotCount_ || !menus_[s]) return;
+    RECT rect{};
+    rows_[s].slot.GetRect(&rect);
+    ClientToScreen(&rect);
+    const BOOL was = mayRelease_;
+    mayRelease_ = FALSE;
+    const int shown =
+        menus_[s]->TrackMenu(GetSafeHwnd(), rect.left, rect.top, rect.right, rect.bottom, theme_.GetLanguageId());
+    mayRelease_ = was;
+    if (!shown) {
+        rows_[s].slot.SetStateFlag4(FALSE, TRUE);
+        rows_[s].edit.SetStateFlag4(FALSE, TRUE);
+    }
+}
+
+void CStudioModeWnd::OnMenuChoice(UINT id)
+{
+    const UINT s = (id - kSlotMenuFirst) / kSlotMenuStride;
+    if (s >= slotCount_ || !menus_[s]) return;
+    const UINT c = id - menus_[s]->Base();
+    if (c > menus_[s]->TypeCount()) return;
+    CString text;
+    if (menus_[s]->Choose(c, &text)) rows_[s].slot.SetCaption(text);
+}
+
+void CStudioModeWnd::OnEditButton(UINT id)
+{
+    if ((id - kEditButtonFirst) % 2) return;
+    OpenEffectsEditor((id - kEditButtonFirst) / 2);
+}
+
+int CStudioModeWnd::OpenEffectsEditor(UINT slot)
+{
+    if (!device_) {
+        if (slot < kSlotRows) {
+            rows_[slot].label.SetStateFlag4(FALSE, TRUE);
+            rows_[slot].slot.SetStateFlag4(FALSE, TRUE);
+            rows_[slot].edit.SetStateFlag4(FALSE, TRUE);
+        }
+        return 0;
+    }
+    ReleaseEditor();
+    IUnknown* effect = slot < device_->EffectSlots().size() ? device_->EffectSlots()[slot].Get() : nullptr;
+    if (KVCreateInstance(CLSID_StudioEffectEditor, nullptr, 0, IID_IKVSDEffectEditor,
+                         reinterpret_cast<void**>(&editor_)) != KVINTRFC_OK ||
+        !editor_) {
+        editor_ = nullptr;
+        return 0;
+    }
+    if (effect) effect->AddRef();
+    if (IKVEndpoint* endpoint = device_->GetEndpoint()) {
+        endpoint->AddRef();
+        editor_->SetEndpoint(endpoint, effect);
+    } else {
+        IKVApi* device = device_->GetDevice();
+        if (device) device->AddRef();
+        editor_->SetDevice(device, effect);
+    }
+    editor_->Show(TRUE);
+    return 1;
+}
+
+void CStudioModeWnd::OnOpenModePicker() { Request(KVSDWND_OPENMODEPICKER, 0, 0); }
+
+void CStudioModeWnd::OnClose()
+{
+    SavePlacement();
+    if (FAILED(Request(KVSDWND_RELEASEDONE))) ::PostMessageW(host_, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void CStudioModeWnd::OnMinimize() { PostMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0); }
+
+void CStudioModeWnd::OnSystemMenuButton()
+{
+    RECT rect{};
+    systemMenu_.GetRect(&rect);
+    ClientToScreen(&rect);
+    CMenu* menu = GetSystemMenu(FALSE);
+    if (!menu) return;
+    const BOOL was = mayRelease_;
+    mayRelease_ = FALSE;
+    const UINT command = static_cast<UINT>(
+        ::TrackPopupMenu(menu->GetSafeHmenu(), TPM_RETURNCMD, rect.left, rect.bottom, 0, GetSafeHwnd(), nullptr));
+    mayRelease_ = was;
+    if (command) PostMessage(WM_SYSCOMMAND, command, 0);
+}
+
+void CStudioModeWnd::OnDeviceSelectCommand() { ::PostMessageW(host_, WM_SYSCOMMAND, kHostDeviceCommand, 0); }
+
+BOOL CStudioModeWnd::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const UINT id = LOWORD(wParam);
+    if (id == kDeviceItemCommand) {
+        OnDeviceSelectCommand();
+        return TRUE;
+    }
+    if (id >= kSlotMenuFirst && id <= kSlotMenuLast) {
+        OnMenuChoice(id);
+        return TRUE;
+    }
+    return CDialog::OnCommand(wParam, lParam);
+}
+
+LRESULT CStudioModeWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND) {
+        switch (LOWORD(wParam)) {
+        case kClose:
+            OnClose();
+            return 0;
+        case kMinimise:
+            OnMinimize();
+            return 0;
+        case kHostDeviceCommand:
+        case 2023:
+            OnDeviceSelectCommand();
+            break;
+        default:
+            break;
+        }
+    } else if (message == WM_SYSCOMMAND) {
+        CMenu* menu = GetSystemMenu(FALSE);
+        switch (wParam & 0xFFF0) {
+        case SC_CLOSE:
+            SavePlacement();
+            ::PostMessageW(host_, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return 0;
+        case kDeviceItemCommand & 0xFFF0:
+            OnDeviceSelectCommand();
+            break;
+        case SC_MINIMIZE:
+            if (menu) {
+                menu->EnableMenuItem(SC_RESTORE, MF_BYCOMMAND | MF_ENABLED);
+                menu->EnableMenuItem(SC_MOVE, MF_BYCOMMAND | MF_ENABLED);
+                menu->EnableMenuItem(SC_MINIMIZE, MF_BYCOMMAND | MF_GRAYED);
+            }
+            break;
+        case SC_RESTORE:
+            if (menu) {
+                menu->EnableMenuItem(SC_RESTORE, MF_BYCOMMAND | MF_GRAYED);
+                menu->EnableMenuItem(SC_MOVE, MF_BYCOMMAND | MF_ENABLED);
+                menu->EnableMenuItem(SC_MINIMIZE, MF_BYCOMMAND | MF_ENABLED);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return CDialog::WindowProc(message, wParam, lParam);
+}

@@ -1,0 +1,146 @@
+#pragma once
+// The Studio console's own window: a skinned top-level dialog with the title-bar controls, the mode-picker
+// button, one row per effect slot of the device, the sample rate and the placeholders that give the
+// plug-in panes their places. It talks to the core only through the core's request callback.
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include "console/framework/kiva_base.h"
+#include "console/framework/zon_control_wp.h"
+#include "platform/mfc/dialog.h"
+#include "studio/console/effect_slot_menu.h"
+#include "studio/console/studio_console.h"
+#include "studio/shared/kvsd_manager.h"
+#include "studio/shared/theme_host.h"
+
+constexpr UINT kConsoleTemplate = 501;
+constexpr UINT kConsoleIcon = 106;
+inline constexpr WCHAR kConsoleSkinSection[] = u"Studio\\StdoUI";
+constexpr UINT kSlotRows = 4;
+
+// Controls of the skin section.
+enum : UINT {
+    kClose = 2,
+    kMinimise = 5566,
+    kSystemMenu = 21001,
+    kModePickerButton = 10000,
+    kModePickerLabel = 10001,
+    kPresetMenu = 21007,
+    kSavePreset = 21004,
+    kDeletePresets = 21006,
+    kHelpButton = 8854,
+    kHelpButton2 = 21002,
+    kDeviceSettings = 21003,
+    kSlotButtonFirst = 21040, // + slot
+    kEditButtonFirst = 21011, // + 2 slot
+    kSlotLabelFirst = 21044,  // + slot
+    kTitleLabel = 21050,
+    kInputsPlaceholder = 21030,
+    kAuxPlaceholder = 21031,
+    kOutputsPlaceholder = 21032,
+    kSampleRateLabel = 21055,
+};
+
+// Posted to the window: a device event, an endpoint claim, and the sample-rate and busy events of the
+// server's threads, handled here on the window's own.
+constexpr UINT WM_KVSD_DEVICEEVENT = WM_USER + 10;
+constexpr UINT WM_KVSD_CLAIMENDPOINT = WM_USER + 12;
+constexpr UINT WM_KVSD_RATEEVENT = WM_USER + 13;
+constexpr UINT WM_KVSD_BUSYEVENT = WM_USER + 14;
+
+class CStudioModeWnd : public CDialog {
+public:
+    CStudioModeWnd();
+    ~CStudioModeWnd() override;
+
+    // Makes the top-level dialog; the arguments are not used.
+    BOOL Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id) override;
+    BOOL DestroyWindow() override;
+    void SetHostWindow(HWND host) { host_ = host; }
+    int SetDevice(CStudioDevice* device);
+    int SetCallback(KVSDWNDCALLBACK callback, void* context);
+    // Asked once whether the device may be released now: not while a dialog, menu, message box or the
+    // effects editor is busy. Every device control is disabled.
+    BOOL CanRelease();
+    int ReleaseDevice();
+    // A message box over the window (caption string 1 and the suffix); may-release is 0 while it is open.
+    int ShowMessage(UINT stringId, UINT style, const CString& captionSuffix);
+
+    ZonLabelWP* Placeholder(UINT id);
+    CWnd* ContainerWindow() { return theme_.GetContainerWindow(); }
+    BOOL IsBuilt() const { return built_; }
+    BOOL EventsOn() const { return eventsOn_; }
+    CEffectSlotMenu* SlotMenu(UINT slot) const { return slot < kSlotRows ? menus_[slot].get() : nullptr; }
+    UINT SlotCount() const { return slotCount_; }
+
+    static HRESULT OnDeviceCallback(ULONG event, ULONG wParam, ULONG lParam, void* window);
+
+protected:
+    BOOL OnInitDialog() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnShowWindow(BOOL show, UINT status);
+    void OnSize(UINT type, int width, int height);
+    void OnMove(int x, int y);
+    void OnOpenModePicker();
+    void OnSlotButton(UINT id);
+    void OnEditButton(UINT id);
+    void OnMinimize();
+    void OnSystemMenuButton();
+    LRESULT OnDeviceRefresh(WPARAM, LPARAM);
+    LRESULT OnSlotChanged(WPARAM slot, LPARAM);
+    LRESULT OnDeviceEvent(WPARAM code, LPARAM);
+    LRESULT OnRateEvent(WPARAM code, LPARAM);
+    LRESULT OnBusyEvent(WPARAM code, LPARAM);
+    LRESULT OnClaimEndpoint(WPARAM, LPARAM);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    struct SlotRow {
+        ZonButtonWP slot;
+        ZonButtonWP edit;
+        ZonLabelWP label;
+    };
+
+    void BuildWindow();
+    BOOL LoadPlacement(RECT* rect);
+    void SavePlacement();
+    void EnableNotifications(BOOL on);
+    void DisableControls();
+    void DisableRows(UINT from);
+    void ShowSampleRate();
+    int OpenEffectsEditor(UINT slot);
+    void OnClose();
+    void OnDeviceSelectCommand();
+    void OnMenuChoice(UINT id);
+    void ReleaseEditor();
+    HRESULT Request(UINT code, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    HWND host_ = nullptr;
+    CThemeHost theme_;
+    ZonButtonWP modePicker_, presetMenu_, savePreset_, deletePresets_, help_, help2_, deviceSettings_, minimise_,
+        close_, systemMenu_;
+    ZonLabelWP modePickerLabel_, title_, sampleRate_;
+    std::array<ZonLabelWP, 14> statics_;
+    std::array<ZonLabelWP, 3> placeholders_;
+    std::array<SlotRow, kSlotRows> rows_;
+    IKVSDEffectEditor* editor_ = nullptr;
+    CStudioDevice* device_ = nullptr;
+    CKIVADeviceApi deviceWrapper_;
+    UINT deviceCookie_ = 0;
+    UINT featureCookie_ = 0;
+    CKIVADeviceApi itemWrapper_;
+    UINT itemCookie_ = 0;
+    std::array<std::unique_ptr<CEffectSlotMenu>, kSlotRows> menus_;
+    UINT slotCount_ = 0;
+    KVSDWNDCALLBACK callback_ = nullptr;
+    void* context_ = nullptr;
+    BOOL built_ = FALSE;
+    BOOL panesShown_ = FALSE;
+    // Read by the server's threads.
+    std::atomic<BOOL> eventsOn_{FALSE};
+    BOOL mayRelease_ = TRUE;
+    BOOL releaseAsked_ = FALSE;
+    HICON icon_ = nullptr;
+};

@@ -1,0 +1,48 @@
+// The Studio console's picture scripts (studio/console/uishot) run as they are kept, over the launcher with
+// the card in the Studio mode, and their dumps show the console they say.
+#include "tools/uishot/tests/kept_scripts.h"
+
+namespace {
+
+class StudioConsoleScripts : public KeptScripts {
+protected:
+    StudioConsoleScripts() : KeptScripts("studio/console/uishot") {}
+};
+
+TEST_F(StudioConsoleScripts, AtStartTheConsoleShowsItsSlotsSampleRateAndTheAuxiliaryPane)
+{
+    ASSERT_EQ(Run("start.txt"), 0) << err_;
+    EXPECT_TRUE(Pictured("studio-start"));
+    const std::string dump = Dump("studio-start");
+    EXPECT_EQ(dump.find("window \"STUDIO_MODE_CONSOLE\" at 0,0 890x727 popup \"Studio Mode Console\""),
+              dump.find("window "))
+        << dump;
+    EXPECT_NE(dump.find("control 21050 label at 36,6 264x22 \"STUDIO MODE CONSOLE\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 21055 label at 94,34 86x20 \"48 kHz\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 21040 button at 62,60 280x20 \"Reverb\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 21041 button at 504,60 280x20 \"Chorus\""), std::string::npos) << dump;
+    // The auxiliary pane at the right edge, two pixels in.
+    EXPECT_NE(dump.find("window \"#32770\" at 586,112 302x215 child \"Auxiliary Effects\""), std::string::npos) << dump;
+}
+
+TEST_F(StudioConsoleScripts, TheSlotMenuListsNoEffectThenTheTypesByName)
+{
+    ASSERT_EQ(Run("slot_menu.txt"), 0) << err_;
+    const std::string dump = Dump("studio-slot-menu");
+    const size_t none = dump.find("item 40600 \"No Effect\"");
+    const size_t first = dump.find("item 40601 \"Auto Wah\"");
+    const size_t last = dump.find("item 40610 \"Vocal Morpher\"");
+    ASSERT_NE(none, std::string::npos) << dump;
+    EXPECT_LT(none, first);
+    EXPECT_LT(first, last);
+    EXPECT_NE(last, std::string::npos) << dump;
+}
+
+TEST_F(StudioConsoleScripts, TheNoEffectChoiceEmptiesTheSlot)
+{
+    ASSERT_EQ(Run("no_effect.txt"), 0) << err_;
+    const std::string dump = Dump("studio-no-effect");
+    EXPECT_NE(dump.find("control 21040 button at 62,60 280x20 \"No Effect\""), std::string::npos) << dump;
+}
+
+} // namespace
