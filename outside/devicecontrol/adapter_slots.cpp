@@ -1,6 +1,7 @@
 // The Studio's effect slots in the effects driver: the version-5 slot set of each of the four slots, asked
 // on the filter's 3D node.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 
@@ -15,6 +16,8 @@ constexpr ULONG kRecordAll = 1;  // the loaded effect's whole record
 constexpr ULONG kSlotEffect = 0x10002;
 constexpr ULONG kSlotVolume = 0x10003;
 constexpr LONG kSilentMb = -10000;
+// The reverb's whole record, a word per field.
+using ReverbWords = std::array<DWORD, ReverbRecordFieldCount>;
 
 const GUID* const kSlotSets[kSlotCount] = {&ORBPROPERTYID_ORB50_FXSlot0, &ORBPROPERTYID_ORB50_FXSlot1,
                                             &ORBPROPERTYID_ORB50_FXSlot2, &ORBPROPERTYID_ORB50_FXSlot3};
@@ -87,22 +90,52 @@ std::optional<LONG> Adapter::DriverSlotVolume(UINT slot)
 
 HRESULT Adapter::SendSlotParams(UINT slot, UINT type, const DWORD* params)
 {
-    if (type == 0 || type > EffectTypes().size() || EffectTypes()[type - 1].DriverFields == 0) return S_OK;
+    if (type == 0 || type > EffectTypes().size()) return S_OK;
+    const bool reverb = EffectTypes()[type - 1].Id == KIVA_EFFECT_REVERB;
+    if (!reverb && EffectTypes()[type - 1].DriverFields == 0) return S_OK;
     std::lock_guard lock(lock_);
     if (!driver_ || driver_->ThreeDNode() == ~0u) return S_OK;
     if (slot >= kSlotCount) return E_INVALIDARG;
+    const ULONG node = driver_->ThreeDNode();
+    if (reverb) {
+        // The record's pans and the flags the Studio has no switch for stay the driver's.
+        ReverbWords words{};
+        if (!NT_SUCCESS(driver_->NodeGet(node, *kSlotSets[slot], kRecordAll, words.data(), sizeof words))) return E_FAIL;
+        const std::vector<ReverbPlace>& places = ReverbPlaces();
+        for (size_t n = 0; n < places.size(); ++n) {
+            if (places[n].FlagBit < 0) {
+                words[places[n].Word] = params[n];
+                continue;
+            }
+            const DWORD bit = 1u << places[n].FlagBit;
+            words[places[n].Word] = params[n] ? words[places[n].Word] | bit : words[places[n].Word] & ~bit;
+        }
+        return NT_SUCCESS(driver_->NodeSet(node, *kSlotSets[slot], kRecordAll, words.data(), sizeof words)) ? S_OK
+                                                                                                           : E_FAIL;
+    }
     const ULONG bytes = EffectTypes()[type - 1].DriverFields * sizeof(DWORD);
-    return NT_SUCCESS(driver_->NodeSet(driver_->ThreeDNode(), *kSlotSets[slot], kRecordAll, params, bytes)) ? S_OK
-                                                                                                          : E_FAIL;
+    return NT_SUCCESS(driver_->NodeSet(node, *kSlotSets[slot], kRecordAll, params, bytes)) ? S_OK : E_FAIL;
 }
 
 std::optional<std::vector<DWORD>> Adapter::DriverSlotParams(UINT slot, UINT type)
 {
-    if (type == 0 || type > EffectTypes().size() || EffectTypes()[type - 1].DriverFields == 0) return std::nullopt;
+    if (type == 0 || type > EffectTypes().size()) return std::nullopt;
+    const bool reverb = EffectTypes()[type - 1].Id == KIVA_EFFECT_REVERB;
+    if (!reverb && EffectTypes()[type - 1].DriverFields == 0) return std::nullopt;
     std::lock_guard lock(lock_);
     if (!driver_ || driver_->ThreeDNode() == ~0u || slot >= kSlotCount) return std::nullopt;
+    const ULONG node = driver_->ThreeDNode();
+    if (reverb) {
+        ReverbWords record{};
+        if (!NT_SUCCESS(driver_->NodeGet(node, *kSlotSets[slot], kRecordAll, record.data(), sizeof record)))
+            return std::nullopt;
+        std::vector<DWORD> words;
+        for (const ReverbPlace& place : ReverbPlaces())
+            words.push_back(place.FlagBit < 0 ? record[place.Word] : (record[place.Word] >> place.FlagBit) & 1);
+        return words;
+    }
     std::vector<DWORD> words(EffectTypes()[type - 1].DriverFields);
-    if (!NT_SUCCESS(driver_->NodeGet(driver_->ThreeDNode(), *kSlotSets[slot], kRecordAll, words.data(),
+    if (!NT_SUCCESS(driver_->NodeGet(node, *kSlotSets[slot], kRecordAll, words.data(),
                                      static_cast<ULONG>(words.size() * sizeof(DWORD)))))
         return std::nullopt;
     return words;

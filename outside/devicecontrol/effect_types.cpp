@@ -124,34 +124,67 @@ std::vector<EffectParam> VocalParams()
     return FromTable(VocalMorpherTraits::Fields, units);
 }
 
-// The reverb record's scalar fields (not the pans, not the flags), then the flags' switches: the HF decay
-// limit and the five follow-the-size switches that the editor locks together.
+// The reverb's parameters in the driver's record: its scalar fields (not the pans, not the flags), then the
+// flags' switches: the HF decay limit and the five follow-the-size switches that the editor locks together.
+const std::vector<ReverbPlace>& ReverbPlaceList()
+{
+    static const std::vector<ReverbPlace> places = [] {
+        std::vector<ReverbPlace> all;
+        for (ReverbRecordField field :
+             {ReverbFieldEnvironment, ReverbFieldEnvironmentSize, ReverbFieldEnvironmentDiffusion, ReverbFieldRoom,
+              ReverbFieldRoomHF, ReverbFieldRoomLF, ReverbFieldDecayTime, ReverbFieldDecayHFRatio,
+              ReverbFieldDecayLFRatio, ReverbFieldReflections, ReverbFieldReflectionsDelay, ReverbFieldReverb,
+              ReverbFieldReverbDelay, ReverbFieldEchoTime, ReverbFieldEchoDepth, ReverbFieldModulationTime,
+              ReverbFieldModulationDepth, ReverbFieldAirAbsorptionHF, ReverbFieldHFReference, ReverbFieldLFReference,
+              ReverbFieldRoomRolloffFactor})
+            all.push_back({field, -1});
+        all.push_back({ReverbFieldFlags, 5});
+        for (int bit = 0; bit < 5; ++bit) all.push_back({ReverbFieldFlags, bit});
+        return all;
+    }();
+    return places;
+}
+
+FieldUnit ReverbUnit(ReverbRecordField field)
+{
+    switch (field) {
+    case ReverbFieldEnvironmentSize: return {"m"};
+    case ReverbFieldRoom:
+    case ReverbFieldRoomHF:
+    case ReverbFieldRoomLF:
+    case ReverbFieldReflections:
+    case ReverbFieldReverb:
+    case ReverbFieldAirAbsorptionHF: return {"mB"};
+    case ReverbFieldDecayTime:
+    case ReverbFieldReflectionsDelay:
+    case ReverbFieldReverbDelay:
+    case ReverbFieldEchoTime:
+    case ReverbFieldModulationTime: return {"s"};
+    case ReverbFieldHFReference:
+    case ReverbFieldLFReference: return {"Hz"};
+    default: return {};
+    }
+}
+
+// The switch of the value that follows the size with flag bit n.
+constexpr ReverbRecordField kSizeFollowers[] = {ReverbFieldDecayTime, ReverbFieldReflections,
+                                                ReverbFieldReflectionsDelay, ReverbFieldReverb, ReverbFieldReverbDelay};
+
 std::vector<EffectParam> ReverbParamList()
 {
-    const struct {
-        ReverbRecordField Field;
-        FieldUnit Unit;
-    } fields[] = {
-        {ReverbFieldEnvironment, {}},          {ReverbFieldEnvironmentSize, {"m"}},  {ReverbFieldEnvironmentDiffusion, {}},
-        {ReverbFieldRoom, {"mB"}},             {ReverbFieldRoomHF, {"mB"}},          {ReverbFieldRoomLF, {"mB"}},
-        {ReverbFieldDecayTime, {"s"}},         {ReverbFieldDecayHFRatio, {}},        {ReverbFieldDecayLFRatio, {}},
-        {ReverbFieldReflections, {"mB"}},      {ReverbFieldReflectionsDelay, {"s"}}, {ReverbFieldReverb, {"mB"}},
-        {ReverbFieldReverbDelay, {"s"}},       {ReverbFieldEchoTime, {"s"}},         {ReverbFieldEchoDepth, {}},
-        {ReverbFieldModulationTime, {"s"}},    {ReverbFieldModulationDepth, {}},     {ReverbFieldAirAbsorptionHF, {"mB"}},
-        {ReverbFieldHFReference, {"Hz"}},      {ReverbFieldLFReference, {"Hz"}},     {ReverbFieldRoomRolloffFactor, {}},
-    };
-    std::vector<EffectParam> params;
-    for (const auto& f : fields) params.push_back(FromField(ReverbRecordFields[f.Field], f.Unit));
     const auto flags = static_cast<DWORD>(ReverbRecordFields[ReverbFieldFlags].Default);
-    auto flagSwitch = [flags](const char* name, DWORD bit) {
-        return EffectParam{name, "", KIVA_PARAM_SWITCH, 0.0f, 1.0f, 1.0f, static_cast<float>((flags >> bit) & 1)};
-    };
-    params.push_back(flagSwitch("Decay HF Limit", 5));
-    // The switch of the value that follows the size with flag bit n.
-    const ReverbRecordField followers[] = {ReverbFieldDecayTime, ReverbFieldReflections, ReverbFieldReflectionsDelay,
-                                           ReverbFieldReverb, ReverbFieldReverbDelay};
-    for (DWORD bit = 0; bit < std::size(followers); ++bit)
-        params.push_back(flagSwitch(Spaced(("Lock" + std::string(ReverbRecordFields[followers[bit]].Name)).c_str()), bit));
+    std::vector<EffectParam> params;
+    for (const ReverbPlace& place : ReverbPlaceList()) {
+        if (place.FlagBit < 0) {
+            params.push_back(FromField(ReverbRecordFields[place.Word], ReverbUnit(place.Word)));
+            continue;
+        }
+        const auto bit = static_cast<DWORD>(place.FlagBit);
+        const char* name = bit < std::size(kSizeFollowers)
+                               ? Spaced(("Lock" + std::string(ReverbRecordFields[kSizeFollowers[bit]].Name)).c_str())
+                               : "Decay HF Limit";
+        params.push_back({name, "", KIVA_PARAM_SWITCH, 0.0f, 1.0f, 1.0f, static_cast<float>((flags >> bit) & 1)});
+    }
     return params;
 }
 
@@ -207,6 +240,8 @@ float ParamFloat(DWORD word)
 } // namespace
 
 const std::vector<EffectType>& EffectTypes() { return BuildTypes(); }
+
+const std::vector<ReverbPlace>& ReverbPlaces() { return ReverbPlaceList(); }
 
 UINT EffectTypeNumber(const GUID& id)
 {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/control/reverb_fields.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
 
 namespace dcs {
@@ -33,6 +34,15 @@ struct EffectType {
     UINT Count() const { return static_cast<UINT>(Params.size()); }
     UINT MixIndex() const { return Count() - 1; }
 };
+
+// Where a reverb parameter lives in the driver's reverb record: a scalar's word (FlagBit -1), or a switch's
+// bit of the flags word.
+struct ReverbPlace {
+    ReverbRecordField Word;
+    int FlagBit;
+};
+// One per reverb parameter before its mix, in parameter order.
+const std::vector<ReverbPlace>& ReverbPlaces();
 
 // In the order of their codes (reverb first).
 const std::vector<EffectType>& EffectTypes();

@@ -33,6 +33,20 @@ float WordFloat(DWORD raw)
     return value;
 }
 
+// A slot's return as the driver plays it: its level, silent while muted or while its effect is off; the
+// effect's mix is the share of its wet return that comes back (the dry signal is already in the main mix).
+std::pair<float, bool> SlotReturn(const std::array<DWORD, kHostWordCount>& words)
+{
+    float db = WordFloat(words[kHostVolume]);
+    bool silent = words[kHostMute] != 0;
+    if (const UINT type = words[kHostEffect]; type != 0 && type <= EffectTypes().size()) {
+        const float mix = WordFloat(words[kHostParam0 + EffectTypes()[type - 1].MixIndex()]);
+        silent = silent || words[kHostEffectOn] == 0 || !(mix > 0.0f);
+        if (!silent) db += 20.0f * std::log10(mix / 100.0f);
+    }
+    return {db, silent};
+}
+
 DWORD FloatWord(float value)
 {
     DWORD raw;
@@ -211,6 +225,12 @@ void StudioState::Write(UINT host)
 
 void StudioState::Changed() { adapter_.BumpStoreGeneration(); }
 
+HRESULT StudioState::SendReturn(UINT host, const Words& words)
+{
+    const auto [db, silent] = SlotReturn(words);
+    return adapter_.SendSlotReturn(StudioObjects()[host].Id, db, silent);
+}
+
 void StudioState::Load()
 {
     std::lock_guard lock(lock_);
@@ -220,7 +240,7 @@ void StudioState::Load()
         if (StudioObjects()[host].Kind == StudioKind::Slot) {
             const Words& words = hosts_[host];
             adapter_.SendSlotEffect(StudioObjects()[host].Id, words[kHostEffect]);
-            adapter_.SendSlotReturn(StudioObjects()[host].Id, WordFloat(words[kHostVolume]), words[kHostMute] != 0);
+            SendReturn(host, words);
             adapter_.SendSlotParams(StudioObjects()[host].Id, words[kHostEffect], &words[kHostParam0]);
         }
     }
@@ -355,9 +375,7 @@ HRESULT StudioState::SetWords(UINT host, const std::vector<std::pair<UINT, DWORD
                 next[word] = raw;
                 touched |= word == kHostVolume || word == kHostMute;
             }
-            if (touched && FAILED(adapter_.SendSlotReturn(StudioObjects()[host].Id, WordFloat(next[kHostVolume]),
-                                                          next[kHostMute] != 0)))
-                return E_FAIL;
+            if (touched && FAILED(SendReturn(host, next))) return E_FAIL;
         }
         std::vector<UINT> changed;
         for (const auto& [word, raw] : words) {
@@ -421,6 +439,9 @@ HRESULT StudioState::LoadEffect(UINT host, UINT type)
             const EffectType& effect = EffectTypes()[type - 1];
             for (UINT i = 0; i < effect.Count(); ++i) current[kHostParam0 + i] = ParamDefault(effect.Params[i]);
         }
+        // On with a full mix: the return is the slot's level again (the driver took the load, and its return
+        // volume takes any level).
+        if (slot) SendReturn(host, current);
         ++loads_[host];
         Write(host);
         Announce(host, kHostEffect);
@@ -457,6 +478,12 @@ HRESULT StudioState::SetParams(UINT host, UINT type, UINT loads, const std::vect
             Words next = current;
             for (const auto& [index, raw] : values) next[kHostParam0 + index] = raw;
             if (FAILED(adapter_.SendSlotParams(StudioObjects()[host].Id, type, &next[kHostParam0]))) return E_FAIL;
+            const UINT mix = kHostParam0 + effect.MixIndex();
+            if (next[mix] != current[mix] && FAILED(SendReturn(host, next))) {
+                // Nothing half-applied: the record goes back to what it held.
+                adapter_.SendSlotParams(StudioObjects()[host].Id, type, &current[kHostParam0]);
+                return E_FAIL;
+            }
         }
         std::vector<UINT> changed;
         for (const auto& [index, raw] : values) {
@@ -489,6 +516,11 @@ HRESULT StudioState::SwitchEffect(UINT host, UINT type, UINT loads, bool on)
         Words& current = hosts_[host];
         if (current[kHostEffect] != type || loads_[host] != loads) return E_FAIL;
         if (current[kHostEffectOn] == (on ? 1u : 0u)) return S_OK;
+        if (StudioObjects()[host].Kind == StudioKind::Slot) {
+            Words next = current;
+            next[kHostEffectOn] = on ? 1 : 0;
+            if (FAILED(SendReturn(host, next))) return E_FAIL;
+        }
         current[kHostEffectOn] = on ? 1 : 0;
         Write(host);
         Announce(host, kHostEffectOn);

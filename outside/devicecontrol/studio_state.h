@@ -141,6 +141,8 @@ private:
     void Announce(const std::vector<Announcement>& announcements);
     void Announce(UINT host, UINT word) { Announce(std::vector<Announcement>{Describe(host, word)}); }
     void Changed();
+    // A slot's return level to the driver (SlotReturn of its words).
+    HRESULT SendReturn(UINT host, const Words& words);
 
     Runtime& runtime_;
     Adapter& adapter_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -761,4 +762,124 @@ TEST_F(DriverBackedTest, AnotherProgramsEffectParameterIsHeardAndReadBack)
     DcsTest::Drain();
     EXPECT_TRUE(sink->Events().empty());
     sink->Release();
+}
+
+namespace {
+
+// The reverb record of slot 0 as another client reads it whole.
+std::array<DWORD, ReverbRecordFieldCount> ReverbRecordOfSlot0(HANDLE filter)
+{
+    KSP_NODE property{{ORBPROPERTYID_ORB50_FXSlot0, 1, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY},
+                      FindNode(filter, KSNODETYPE_3D_EFFECTS), 0};
+    std::array<DWORD, ReverbRecordFieldCount> words{};
+    DWORD bytes = 0;
+    EXPECT_TRUE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof property, words.data(), sizeof words,
+                                &bytes, nullptr));
+    EXPECT_EQ(bytes, sizeof words);
+    return words;
+}
+
+DWORD FloatWord(float value)
+{
+    DWORD raw;
+    std::memcpy(&raw, &value, sizeof raw);
+    return raw;
+}
+
+} // namespace
+
+// Every reverb parameter the Studio offers is a word or a flag of the driver's reverb record in slot 0.
+TEST_F(DriverBackedTest, TheReverbsParametersAreTheDriversRecord)
+{
+    auto adapter = dcs::Runtime::Current()->AdapterAt(0);
+    ASSERT_TRUE(adapter);
+    dcs::StudioState& studio = adapter->Studio();
+    const UINT reverb = dcs::EffectTypeNumber(KIVA_EFFECT_REVERB);
+    const dcs::EffectType& type = dcs::EffectTypes()[reverb - 1];
+    ASSERT_EQ(dcs::ReverbPlaces().size(), type.MixIndex());
+    ASSERT_EQ(studio.LoadEffect(0, reverb), S_OK);
+    UINT loads = 0;
+    studio.Effect(0, &loads);
+
+    for (UINT n = 0; n < type.MixIndex(); ++n) {
+        SCOPED_TRACE(type.Params[n].Name);
+        const dcs::EffectParam& param = type.Params[n];
+        const dcs::ReverbPlace place = dcs::ReverbPlaces()[n];
+        const DWORD word = dcs::ParamWord(param, param.Default == param.Max ? param.Min : param.Max);
+        const std::array<DWORD, ReverbRecordFieldCount> before = ReverbRecordOfSlot0(Client());
+        ASSERT_EQ(studio.SetParams(0, reverb, loads, {{n, word}}, false), S_OK);
+        const std::array<DWORD, ReverbRecordFieldCount> after = ReverbRecordOfSlot0(Client());
+        if (place.FlagBit < 0) {
+            EXPECT_EQ(after[place.Word], word);
+        } else {
+            EXPECT_EQ((after[ReverbFieldFlags] >> place.FlagBit) & 1, word);
+            EXPECT_EQ(after[ReverbFieldFlags] | (1u << place.FlagBit), before[ReverbFieldFlags] | (1u << place.FlagBit))
+                << "the other flags stay";
+        }
+        const auto record = adapter->DriverSlotParams(0, reverb);
+        ASSERT_TRUE(record);
+        EXPECT_EQ((*record)[n], word);
+    }
+}
+
+// Another program sets the reverb's decay time in slot 0: the poll takes it as the Studio's parameter.
+TEST_F(DriverBackedTest, AnotherProgramsReverbValueIsReadBack)
+{
+    auto adapter = dcs::Runtime::Current()->AdapterAt(0);
+    ASSERT_TRUE(adapter);
+    dcs::StudioState& studio = adapter->Studio();
+    const UINT reverb = dcs::EffectTypeNumber(KIVA_EFFECT_REVERB);
+    ASSERT_EQ(studio.LoadEffect(0, reverb), S_OK);
+    UINT loads = 0;
+    studio.Effect(0, &loads);
+    UINT decay = 0;
+    while (dcs::ReverbPlaces()[decay].Word != ReverbFieldDecayTime) ++decay;
+
+    const DWORD word = FloatWord(7.5f);
+    KSP_NODE property{{ORBPROPERTYID_ORB50_FXSlot0, ReverbFieldDecayTime + 2, KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY},
+                      FindNode(Client(), KSNODETYPE_3D_EFFECTS), 0};
+    DWORD bytes = 0;
+    ASSERT_TRUE(DeviceIoControl(Client(), IOCTL_KS_PROPERTY, &property, sizeof property, const_cast<DWORD*>(&word),
+                                sizeof word, &bytes, nullptr));
+    adapter->Poll();
+    DWORD back = 0;
+    ASSERT_EQ(studio.GetParam(0, reverb, loads, decay, &back), S_OK);
+    EXPECT_EQ(back, word);
+}
+
+// The effect's switch and its mix reach the slot's return: off is silent, a mix of m % returns m % of the
+// effect's output on top of the slot's level.
+TEST_F(DriverBackedTest, TheEffectsSwitchAndMixAreTheSlotsReturn)
+{
+    auto adapter = dcs::Runtime::Current()->AdapterAt(0);
+    ASSERT_TRUE(adapter);
+    dcs::StudioState& studio = adapter->Studio();
+    const UINT echo = dcs::EffectTypeNumber(KIVA_EFFECT_ECHO);
+    const dcs::EffectType& type = dcs::EffectTypes()[echo - 1];
+    ASSERT_EQ(studio.LoadEffect(kSlot1, echo), S_OK);
+    UINT loads = 0;
+    studio.Effect(kSlot1, &loads);
+    ASSERT_EQ(studio.Set(kSlot1, dcs::kHostVolume, FloatWord(-6.0f)), S_OK);
+
+    ASSERT_EQ(studio.SwitchEffect(kSlot1, echo, loads, false), S_OK);
+    EXPECT_EQ(SlotValue<LONG>(Client(), kSlotVolumeId), -10000);
+    ASSERT_EQ(studio.Set(kSlot1, dcs::kHostVolume, FloatWord(-3.0f)), S_OK);
+    EXPECT_EQ(SlotValue<LONG>(Client(), kSlotVolumeId), -10000) << "a level change keeps an effect that is off silent";
+    ASSERT_EQ(studio.SwitchEffect(kSlot1, echo, loads, true), S_OK);
+    EXPECT_EQ(SlotValue<LONG>(Client(), kSlotVolumeId), -300);
+
+    const struct {
+        float Mix;
+        LONG Millibels;
+    } cases[] = {{50.0f, -902}, {10.0f, -2300}, {100.0f, -300}, {0.0f, -10000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mix);
+        ASSERT_EQ(studio.SetParams(kSlot1, echo, loads, {{type.MixIndex(), dcs::ParamWord(type.Params.back(), c.Mix)}},
+                                   false),
+                  S_OK);
+        EXPECT_EQ(SlotValue<LONG>(Client(), kSlotVolumeId), c.Millibels);
+    }
+    // A new load is on with its full mix: the slot's level again.
+    ASSERT_EQ(studio.LoadEffect(kSlot1, dcs::EffectTypeNumber(KIVA_EFFECT_CHORUS)), S_OK);
+    EXPECT_EQ(SlotValue<LONG>(Client(), kSlotVolumeId), -300);
 }
