@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "driver/control/global_reverb.h"
+#include "driver/control/voice_pin.h"
 #include "driver/core/ks/driver_property_sets.h"
 #include "driver/effects/equalizer_node.h"
 #include "driver/testing/control_client.h"
@@ -882,4 +883,85 @@ TEST_F(DriverBackedTest, TheEffectsSwitchAndMixAreTheSlotsReturn)
     // A new load is on with its full mix: the slot's level again.
     ASSERT_EQ(studio.LoadEffect(kSlot1, dcs::EffectTypeNumber(KIVA_EFFECT_CHORUS)), S_OK);
     EXPECT_EQ(SlotValue<LONG>(Client(), kSlotVolumeId), -300);
+}
+
+namespace {
+
+// The first client voice pin of the filter.
+CVoicePin* FirstVoicePin(CFilterContext& filter)
+{
+    CPtrListIterator walk(&filter.VoicePins());
+    PVOID item = nullptr;
+    return walk.Next(&item, nullptr) ? static_cast<CVoicePin*>(static_cast<CClientStream*>(item)) : nullptr;
+}
+
+} // namespace
+
+// A click through slot 1's echo, loaded and set through the server, comes back at the card as the echo's
+// tap: at the delay its parameter gives, 6 dB lower at a -6 dB return, moved by a new delay, and gone while
+// the slot is muted or empty. The voice's send to slot 1 is opened on the pin itself.
+TEST_F(DriverBackedTest, AClickComesBackAsTheEchosTapAtTheCard)
+{
+    auto adapter = dcs::Runtime::Current()->AdapterAt(0);
+    ASSERT_TRUE(adapter);
+    dcs::StudioState& studio = adapter->Studio();
+    const UINT echo = dcs::EffectTypeNumber(KIVA_EFFECT_ECHO);
+    const dcs::EffectType& type = dcs::EffectTypes()[echo - 1];
+    HANDLE pin = streams_.Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(pin, nullptr);
+    CVoicePin* voice = FirstVoicePin(*image_.Filter());
+    ASSERT_NE(voice, nullptr);
+    voice->VoiceParams.Levels.SetSendLevel(1, 0);
+    // Segments of whole periods, half a second or a little more; a click opens those marked.
+    const size_t period = streams_.PeriodFrames();
+    const size_t kSegment = (24000 + period - 1) / period * period;
+    const bool clicks[] = {false, true, true, false, true, true, true};
+    std::vector<double> samples(kSegment * std::size(clicks), 0.0);
+    for (size_t s = 0; s < std::size(clicks); ++s)
+        if (clicks[s]) samples[s * kSegment] = 0.25;
+    QueuedWrite write(pin, Stereo(samples));
+    streams_.Run(pin);
+    const auto segment = [&] { streams_.RunPeriods(static_cast<ULONG>(kSegment / period)); };
+    // Loaded once the voice plays: an effect loaded into a slot before the first voice opened stays unheard.
+    ASSERT_EQ(studio.LoadEffect(kSlot1, echo), S_OK);
+    UINT loads = 0;
+    studio.Effect(kSlot1, &loads);
+    // One tap a channel (spread -1 puts the delay's tap on the right), no feedback, no damping.
+    const auto word = [&](UINT n, float value) { return std::pair{n, dcs::ParamWord(type.Params[n], value)}; };
+    ASSERT_EQ(studio.SetParams(kSlot1, echo, loads, {word(0, 0.1f), word(2, 0.0f), word(3, 0.0f), word(4, -1.0f)}, false),
+              S_OK);
+    segment();  // settling
+    segment();  // 0 dB
+    ASSERT_EQ(studio.Set(kSlot1, dcs::kHostVolume, FloatWord(-6.0f)), S_OK);
+    segment();  // -6 dB
+    ASSERT_EQ(studio.Set(kSlot1, dcs::kHostVolume, FloatWord(0.0f)), S_OK);
+    ASSERT_EQ(studio.SetParams(kSlot1, echo, loads, {word(0, 0.05f)}, false), S_OK);
+    segment();  // the taps cross-fade to the new delay
+    segment();  // 50 ms
+    ASSERT_EQ(studio.Set(kSlot1, dcs::kHostMute, 1), S_OK);
+    segment();  // muted
+    ASSERT_EQ(studio.Set(kSlot1, dcs::kHostMute, 0), S_OK);
+    ASSERT_EQ(studio.LoadEffect(kSlot1, 0), S_OK);
+    segment();  // empty
+    streams_.Close(pin);
+    write.Join();
+
+    const std::vector<double> right = streams_.Sink()->Channel(1);
+    ASSERT_GE(right.size(), kSegment * std::size(clicks));
+    // The largest magnitude near a frame of a segment, counted from its click as the card plays it.
+    const auto peak = [&](size_t s, size_t offset) {
+        const size_t at = s * kSegment + kLimiterDelay + offset;
+        double most = 0;
+        for (size_t i = at - 4; i <= at + 4; ++i) most = std::max(most, std::abs(right[i]));
+        return most;
+    };
+    const double dry = peak(1, 0);
+    ASSERT_GT(dry, 0.2) << "the click itself";
+    const double tap0 = peak(1, 4800), tap6 = peak(2, 4800);
+    ASSERT_GT(tap0, 0.01) << "the tap at 100 ms";
+    EXPECT_NEAR(20 * std::log10(tap6 / tap0), -6.0, 0.1);
+    EXPECT_NEAR(peak(4, 2400), tap0, tap0 * 0.02) << "the tap moved to 50 ms";
+    EXPECT_LT(peak(4, 4800), tap0 * 1e-3) << "none left at 100 ms";
+    EXPECT_LT(peak(5, 2400), tap0 * 1e-3) << "muted";
+    EXPECT_LT(peak(6, 2400), tap0 * 1e-3) << "unloaded";
 }
