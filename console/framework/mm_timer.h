@@ -1,5 +1,9 @@
 #pragma once
 // A periodic multimedia timer whose callback runs on the timer service's own thread.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "platform/winmm/timer/mm_timer.h"
 
 using TimerCallback = void (*)(void* context);
@@ -11,6 +15,8 @@ public:
     CMMTimer& operator=(const CMMTimer&) = delete;
 
     BOOL Start(UINT delay, UINT resolution, void* context, TimerCallback callback);
+    // Returns once no callback runs any more (unless called from the callback itself), so the caller may
+    // free the callback's context.
     void Stop();
 
 private:
@@ -21,4 +27,9 @@ private:
     UINT m_delay = 0;
     UINT m_resolution = 0;
     UINT m_timerId = 0;
+    std::mutex m_lock;
+    std::condition_variable m_idle;
+    bool m_stopping = false;
+    int m_running = 0;
+    std::thread::id m_callbackThread;
 };
