@@ -43,18 +43,26 @@ std::span<const UINT> SpeakerPicturesOf(UINT configuration)
 
 namespace {
 
-// In these configurations the speakers beside the front pair stand out: their frames are two further on.
-bool Highlighted(UINT configuration) { return configuration == 12 || configuration == 14; }
+// Only the virtual surround over two speakers has virtual pictures: all but the front pair.
+bool IsVirtual(UINT configuration, UINT index)
+{
+    return configuration == 12 && index != kPictureFrontLeft && index != kPictureFrontRight;
+}
 
-bool IsFrontPair(UINT index) { return index == kPictureFrontLeft || index == kPictureFrontRight; }
+// The layouts of real speakers light only their own pictures; the others take every picture.
+bool ChecksMembership(UINT configuration)
+{
+    return configuration <= 5 || (configuration >= 7 && configuration <= 9) || configuration == 14 || configuration == 20;
+}
 
 }  // namespace
 
 BOOL CSpeakerLayoutPictures::SetTheme(ThemeEngineWP* engine)
 {
+    if (!engine) return FALSE;
     m_engine = engine;
     m_theme.SetEngine(engine);
-    return engine ? TRUE : FALSE;
+    return TRUE;
 }
 
 BOOL CSpeakerLayoutPictures::AttachPictures(const UINT* indices, const UINT* ids, UINT count)
@@ -74,18 +82,20 @@ void CSpeakerLayoutPictures::ShowConfiguration(UINT configuration, BOOL)
     m_configuration = configuration;
     for (ThmPictureCtrlWP& picture : m_pictures) picture.Show(FALSE);
     for (UINT index : SpeakerPicturesOf(configuration)) {
-        m_pictures[index].SetFrame(configuration == 12 && !IsFrontPair(index) ? 2 : 0);
+        m_pictures[index].SetFrame(IsVirtual(configuration, index) ? 2 : 0);
         m_pictures[index].Show(TRUE);
     }
 }
 
 void CSpeakerLayoutPictures::SetSpeakerState(UINT index, UINT state)
 {
-    if (index >= kSpeakerPictures) return;
-    bool member = false;
-    for (UINT speaker : SpeakerPicturesOf(m_configuration)) member = member || speaker == index;
-    if (!member) return;
-    m_pictures[index].SetFrame(static_cast<int>(Highlighted(m_configuration) ? state + 2 : state));
+    if (index >= kSpeakerPictures || m_configuration == kNoSpeakerConfiguration) return;
+    if (ChecksMembership(m_configuration)) {
+        bool member = false;
+        for (UINT speaker : SpeakerPicturesOf(m_configuration)) member = member || speaker == index;
+        if (!member) return;
+    }
+    m_pictures[index].SetFrame(static_cast<int>(IsVirtual(m_configuration, index) ? state + 2 : state));
     m_pictures[index].Show(TRUE);
 }
 
