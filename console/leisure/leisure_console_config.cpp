@@ -17,6 +17,7 @@
 #include "console/leisure/main_state_screen.h"
 #include "console/leisure/mixer_endpoint_screen.h"
 #include "console/leisure/mixer_topology_screen.h"
+#include "console/leisure/orb_effect_screen.h"
 #include "console/leisure/performance_screen.h"
 #include "console/leisure/premium_screen.h"
 #include "console/leisure/speaker_endpoint_channel_screen.h"

@@ -31,13 +31,18 @@ void ScreenUnadviseFeature(CKIVABase* feature, UINT& cookie)
     cookie = 0;
 }
 
-BOOL ScreenAttachFeature(CKIVABase& feature, CConsoleMgrBase* manager, NotifyCallback callback, void* screen, UINT& cookie)
+IKVEndpoint* ScreenFeatureEndpoint(CConsoleMgrBase* manager)
 {
-    if (!manager) return FALSE;
     IKVEndpoint* endpoint = manager->FindEndpointByType(KSNODETYPE_SPEAKER);
     if (!endpoint) endpoint = manager->FindEndpointByType(KSNODETYPE_HEADPHONES);
     if (!endpoint) endpoint = manager->FindEndpointByType(KSNODETYPE_SPDIF_INTERFACE);
-    if (!feature.Init(manager->GetDeviceApi(), endpoint)) return FALSE;
+    return endpoint;
+}
+
+BOOL ScreenAttachFeature(CKIVABase& feature, CConsoleMgrBase* manager, NotifyCallback callback, void* screen, UINT& cookie)
+{
+    if (!manager) return FALSE;
+    if (!feature.Init(manager->GetDeviceApi(), ScreenFeatureEndpoint(manager))) return FALSE;
     cookie = feature.Advise(callback, screen);
     if (cookie) return TRUE;
     feature.Detach();

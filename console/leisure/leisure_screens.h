@@ -14,6 +14,7 @@ constexpr DWORD kMixerFxHeadphoneA = 4097;
 constexpr DWORD kMixerFxHeadphoneB = 4098;
 
 class CKIVABase;
+struct IKVEndpoint;
 
 // The CreateScreen of every Leisure screen but the two headphone-volume ones: dialog 104 of the
 // resource library as a child of parent.
@@ -24,6 +25,9 @@ BOOL ForwardScreenInitialize(CConsoleControlScreen* screen, CConsoleMgrBase* man
 BOOL ShowScreenWindow(CConsoleControlScreen* screen, BOOL show);
 // A hidden screen's feature stops notifying: the registration held (cookie not 0) is ended and forgotten.
 void ScreenUnadviseFeature(CKIVABase* feature, UINT& cookie);
+// The endpoint the screens' features attach to: the first of the speakers, the headphones or the digital
+// output; NULL (the device) without one.
+IKVEndpoint* ScreenFeatureEndpoint(CConsoleMgrBase* manager);
 // The premium and volume-levelling screens' feature: attached to the first endpoint of the speakers, the
 // headphones or the digital output (else the device) and registered with callback; FALSE, detached, when
 // either fails.
@@ -61,9 +65,8 @@ protected:
     BOOL m_bCoreAudio = FALSE;
 };
 
-// The classic device model (the speaker, channel-level, bass, premium, volume-levelling and 3D surround
-// screens have headers of their own).
-class CORBEffectScreen final : public CLeisureKeepingScreen<10, true, false> { using CLeisureKeepingScreen<10, true, false>::CLeisureKeepingScreen; };
+// The classic device model (the speaker, channel-level, bass, effects, premium, volume-levelling and 3D
+// surround screens have headers of their own).
 class CVYR3DHeadphoneScreen final : public CLeisureScreen<20> { using CLeisureScreen<20>::CLeisureScreen; };
 class CVYR3DStereoScreen final : public CLeisureScreen<21> { using CLeisureScreen<21>::CLeisureScreen; };
 class CMixerScreen final : public CLeisureScreen<35> { using CLeisureScreen<35>::CLeisureScreen; };

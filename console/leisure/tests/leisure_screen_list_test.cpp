@@ -12,6 +12,7 @@
 #include "console/leisure/leisure_console_config.h"
 #include "console/leisure/headphone_endpoint_vol_screen.h"
 #include "console/leisure/leisure_screens.h"
+#include "console/leisure/orb_effect_screen.h"
 #include "console/leisure/main_state_screen.h"
 #include "console/leisure/speaker_screen.h"
 

@@ -278,6 +278,18 @@ TEST_F(LeisureScripts, ClassicPremium)
     EXPECT_NE(dump.find("position 30 of 0..100 value \"30%\" second \"30%\""), std::string::npos) << dump;
 }
 
+// The effects screen with the reverb on, an environment chosen and the level lowered.
+TEST_F(LeisureScripts, ClassicEffects)
+{
+    ASSERT_EQ(Run("effects_classic.txt"), 0) << err_;
+    const std::string dump = Dump("effects-classic");
+    EXPECT_NE(dump.find("window \"#32770\" id 10 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 32001 checkbox at 20,104 18x18 checked"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 32005 checkbox at 30,174 18x18 checked"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("position -12 of -120..24 value \"-6.0 dB\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"Environment 3\""), std::string::npos) << dump;
+}
+
 // Volume levelling switched on: its button checked, the other not.
 TEST_F(LeisureScripts, ClassicVolumeLevelling)
 {
