@@ -86,3 +86,20 @@ HRESULT CKIVAPresetBase::GetName(UINT narrowSlot, UINT wideSlot, const void* key
     lstrcpynW(name, converted, static_cast<int>(chars));
     return hr;
 }
+
+BOOL FindActivePresetIndex(const CKIVAPresetBase* presets, const std::vector<std::unique_ptr<CPreset>>& list, UINT* index)
+{
+    if (!presets) return FALSE;
+    BOOL wide = TRUE;
+    presets->IsUnicode(&wide);
+    const UINT keySize = PresetKeyBufferSize(wide);
+    BYTE key[320] = {};
+    if (FAILED(presets->GetActivePreset(key, keySize))) return FALSE;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i]->Matches(key, keySize, wide)) {
+            *index = static_cast<UINT>(i);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}

@@ -2,7 +2,11 @@
 // What the equaliser and ORB preset wrappers share: a preset feature held through its wide interface or,
 // failing that, its 8-bit one, and the operations that are the same on both. A preset is named by its key
 // (320 bytes wide, 128 bytes 8-bit); the unnamed current setting is "<Custom>".
+#include <memory>
+#include <vector>
+
 #include "console/framework/kiva_base.h"
+#include "console/framework/preset.h"
 
 // The length of a wide text bounded by max: E_INVALIDARG (length 0) for NULL, max above 0x7FFFFFFF or no
 // terminator within max characters.
@@ -34,3 +38,7 @@ protected:
     // The preset's display name through the wide or 8-bit name method.
     HRESULT GetName(UINT narrowSlot, UINT wideSlot, const void* key, WCHAR* name, UINT chars) const;
 };
+
+// The index in list of the preset the feature holds active (keys compared as the feature names them); FALSE
+// without a feature, when the active preset cannot be read or is not listed.
+BOOL FindActivePresetIndex(const CKIVAPresetBase* presets, const std::vector<std::unique_ptr<CPreset>>& list, UINT* index);

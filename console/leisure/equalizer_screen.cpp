@@ -614,21 +614,7 @@ void CEqualizerScreen::SortPresets()
               });
 }
 
-BOOL CEqualizerScreen::FindCurrentPresetIndex(UINT* index)
-{
-    if (!m_pPresets) return FALSE;
-    const BOOL wide = IsWide();
-    const UINT keySize = PresetKeyBufferSize(wide);
-    BYTE key[320] = {};
-    if (FAILED(m_pPresets->GetActivePreset(key, keySize))) return FALSE;
-    for (size_t i = 0; i < m_presets.size(); ++i) {
-        if (m_presets[i]->Matches(key, keySize, wide)) {
-            *index = static_cast<UINT>(i);
-            return TRUE;
-        }
-    }
-    return FALSE;
-}
+BOOL CEqualizerScreen::FindCurrentPresetIndex(UINT* index) { return FindActivePresetIndex(m_pPresets, m_presets, index); }
 
 BOOL CEqualizerScreen::IsUserPresetCurrent()
 {

@@ -253,28 +253,7 @@ void CORBEffectScreen::RefreshControls()
     EnableOrbControls(state != 0);
 }
 
-BOOL CORBEffectScreen::IsWide() const
-{
-    BOOL wide = TRUE;
-    if (m_pPresets) m_pPresets->IsUnicode(&wide);
-    return wide;
-}
-
-BOOL CORBEffectScreen::FindCurrentPresetIndex(UINT* index)
-{
-    if (!m_pPresets) return FALSE;
-    const BOOL wide = IsWide();
-    const UINT keySize = PresetKeyBufferSize(wide);
-    BYTE key[320] = {};
-    if (FAILED(m_pPresets->GetActivePreset(key, keySize))) return FALSE;
-    for (size_t i = 0; i < m_presets.size(); ++i) {
-        if (m_presets[i]->Matches(key, keySize, wide)) {
-            *index = static_cast<UINT>(i);
-            return TRUE;
-        }
-    }
-    return FALSE;
-}
+BOOL CORBEffectScreen::FindCurrentPresetIndex(UINT* index) { return FindActivePresetIndex(m_pPresets.get(), m_presets, index); }
 
 void CORBEffectScreen::CheckPresetRadio(UINT index)
 {

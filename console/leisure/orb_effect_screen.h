@@ -53,7 +53,6 @@ private:
     BOOL PresetsSwitchWithEffect() const;
     void SetupControls();
     void RefreshControls();
-    BOOL IsWide() const;
     BOOL FindCurrentPresetIndex(UINT* index);
     void CheckPresetRadio(UINT index);
     void ShowCurrentPreset();
