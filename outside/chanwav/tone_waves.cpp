@@ -17,6 +17,18 @@ constexpr DWORD FL = SPEAKER_FRONT_LEFT, FR = SPEAKER_FRONT_RIGHT, FC = SPEAKER_
                 LFE = SPEAKER_LOW_FREQUENCY, RL = SPEAKER_BACK_LEFT, RR = SPEAKER_BACK_RIGHT,
                 RC = SPEAKER_BACK_CENTER, SL = SPEAKER_SIDE_LEFT, SR = SPEAKER_SIDE_RIGHT;
 
+constexpr DWORD L = 1, R = 2, LR = 3, None = 0;
+// The demonstrations' positions at the times the consoles' demonstration steps expect them: without 3D the
+// speaker or headphone side itself (both at the markers), with 3D the side of the position around the head.
+constexpr DemoStretch kHeadphonesWithout3D[] = {{0, R}, {11178, LR}, {16767, L}, {33534, LR}, {39123, R}, {44712, None}};
+constexpr DemoStretch kStereoWithout3D[] = {{0, L}, {5589, LR}, {11178, R}, {27945, LR}, {33534, L}, {44712, None}};
+// Side right, rear right, rear centre, rear left, side left, front left, front centre, front right.
+constexpr DemoStretch kHeadphonesWith3D[] = {{0, R},      {5589, R},  {11178, LR}, {16767, L},   {22356, L},
+                                             {27945, L},  {33534, LR}, {39123, R}, {44712, None}};
+// Front left, front centre, front right, side right, rear right, rear centre, rear left, side left.
+constexpr DemoStretch kStereoWith3D[] = {{0, L},      {5589, LR}, {11178, R},  {16767, R},  {22356, R},
+                                         {27945, LR}, {33534, L}, {39123, L},  {44712, None}};
+
 constexpr ToneWave kWaves[] = {
     {"FLNoise.wav", FL}, {"FCNoise.wav", FC}, {"FRNoise.wav", FR}, {"SRNoise.wav", SR}, {"RRNoise.wav", RR},
     {"RCNoise.wav", RC}, {"RLNoise.wav", RL}, {"SLNoise.wav", SL}, {"LFENoise.wav", LFE},
@@ -28,8 +40,8 @@ constexpr ToneWave kWaves[] = {
     {"LEISURE_3DHEADPHONE_ON_FRONTR.wav", FR}, {"LEISURE_3DHEADPHONE_ON_SIDER.wav", SR},
     {"LEISURE_3DHEADPHONE_ON_REARR.wav", RR}, {"LEISURE_3DHEADPHONE_ON_REARC.wav", RC},
     {"LEISURE_3DHEADPHONE_ON_REARL.wav", RL}, {"LEISURE_3DHEADPHONE_ON_SIDEL.wav", SL},
-    {"LEISURE_3DVIRTUAL_OFF.wav", FL | FR}, {"LEISURE_3DHEADPHONE_OFF.wav", FL | FR},
-    {"LEISURE_3DHEADPHONE_ON.wav", FL | FR}, {"LEISURE_3DVIRTUAL_ON.wav", FL | FR},
+    {"LEISURE_3DVIRTUAL_OFF.wav", FL | FR, kStereoWithout3D}, {"LEISURE_3DHEADPHONE_OFF.wav", FL | FR, kHeadphonesWithout3D},
+    {"LEISURE_3DHEADPHONE_ON.wav", FL | FR, kHeadphonesWith3D}, {"LEISURE_3DVIRTUAL_ON.wav", FL | FR, kStereoWith3D},
 };
 
 // The LFE's noise stays below this: what a subwoofer is fed.
@@ -83,14 +95,22 @@ std::span<const ToneWave> ToneWaves() { return kWaves; }
 bool WriteToneWave(const ToneWave& wave, const std::filesystem::path& folder)
 {
     const WORD channels = static_cast<WORD>(std::popcount(wave.mask));
-    const size_t frames = static_cast<size_t>(kToneSeconds * kToneRate);
+    const size_t frames = static_cast<size_t>((wave.stretches.empty() ? kToneSeconds : kDemoSeconds) * kToneRate);
     std::vector<int16_t> interleaved(frames * channels);
     WORD channel = 0;
     for (DWORD bit = 1; bit != 0 && channel < channels; bit <<= 1) {
         if (!(wave.mask & bit)) continue;
         std::vector<double> noise = Noise(frames, std::countr_zero(bit) + 1);
         if (bit == SPEAKER_LOW_FREQUENCY) LowPass(noise, kLfeCornerHz);
-        const std::vector<int16_t> samples = Quantised(noise);
+        std::vector<int16_t> samples = Quantised(noise);
+        // A demonstration's side is silent where its stretch does not sound on it.
+        for (size_t s = 0; s < wave.stretches.size(); ++s) {
+            if (wave.stretches[s].sides & (1u << channel)) continue;
+            const size_t from = static_cast<size_t>(wave.stretches[s].startMs) * kToneRate / 1000;
+            const size_t to = s + 1 < wave.stretches.size() ? static_cast<size_t>(wave.stretches[s + 1].startMs) * kToneRate / 1000 : frames;
+            std::fill(samples.begin() + static_cast<std::ptrdiff_t>(std::min(from, frames)),
+                      samples.begin() + static_cast<std::ptrdiff_t>(std::min(to, frames)), int16_t{0});
+        }
         for (size_t i = 0; i < frames; ++i) interleaved[i * channels + channel] = samples[i];
         ++channel;
     }

@@ -2,16 +2,20 @@
 // two at the front), at -20 dBFS RMS each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "outside/chanwav/tone_waves.h"
 #include "platform/base/testing/command_output.h"
 #include "platform/ks/wave_format.h"
+#include "platform/wavefile/wave_file.h"
 
 namespace {
 
@@ -36,8 +40,11 @@ std::string LayoutName(DWORD mask)
 TEST(ToneWaves, AnOutsideReaderFindsOneChannelAtItsSpeakerAtMinus20Dbfs)
 {
     const std::filesystem::path folder = TONE_WAVE_FOLDER;
-    const std::span<const chanwav::ToneWave> waves = chanwav::ToneWaves();
     std::string graph, inputs, outputs;
+    std::vector<chanwav::ToneWave> tones;
+    for (const chanwav::ToneWave& wave : chanwav::ToneWaves())
+        if (wave.stretches.empty()) tones.push_back(wave);
+    const std::span<const chanwav::ToneWave> waves = tones;
     for (size_t i = 0; i < waves.size(); ++i) {
         const std::string path = (folder / waves[i].name).string();
         ASSERT_TRUE(std::filesystem::exists(path)) << path;
@@ -65,6 +72,42 @@ TEST(ToneWaves, AnOutsideReaderFindsOneChannelAtItsSpeakerAtMinus20Dbfs)
         }
     }
     EXPECT_EQ(stats.find(kLevel, at), std::string::npos) << "a level for every file, no more";
+}
+
+// A demonstration lasts 44.8 s; each stretch sounds at the tones' level on its sides and is silent on the
+// others.
+TEST(ToneWaves, EachDemonstrationStretchSoundsOnItsSidesAlone)
+{
+    const std::filesystem::path folder = TONE_WAVE_FOLDER;
+    size_t demonstrations = 0;
+    for (const chanwav::ToneWave& wave : chanwav::ToneWaves()) {
+        if (wave.stretches.empty()) continue;
+        ++demonstrations;
+        SCOPED_TRACE(wave.name);
+        CWaveFileReader reader;
+        ASSERT_EQ(reader.Open(folder / wave.name), WaveFileError::None);
+        ASSERT_EQ(reader.Format().Channels, 2);
+        ASSERT_EQ(reader.Frames(), static_cast<uint64_t>(chanwav::kDemoSeconds * chanwav::kToneRate));
+        std::vector<int16_t> samples(reader.Frames() * 2);
+        ASSERT_EQ(reader.Read(samples.data(), reader.Frames()), reader.Frames());
+        for (size_t s = 0; s < wave.stretches.size(); ++s) {
+            const size_t from = wave.stretches[s].startMs * 48;
+            const size_t to = s + 1 < wave.stretches.size() ? wave.stretches[s + 1].startMs * 48 : reader.Frames();
+            for (DWORD side = 0; side < 2; ++side) {
+                double energy = 0, peak = 0;
+                for (size_t i = from; i < to; ++i) {
+                    const double v = samples[i * 2 + side] / 32768.0;
+                    energy += v * v;
+                    peak = std::max(peak, std::abs(v));
+                }
+                if (wave.stretches[s].sides & (1u << side))
+                    EXPECT_NEAR(10 * std::log10(energy / static_cast<double>(to - from)), chanwav::kToneRmsDb, 0.5) << s << " " << side;
+                else
+                    EXPECT_EQ(peak, 0.0) << s << " " << side;
+            }
+        }
+    }
+    EXPECT_EQ(demonstrations, 4u);
 }
 
 // The two spellings of the back centre's spoken file are both there, as two files.
