@@ -26,7 +26,6 @@ constexpr UINT kDemoRunningCaption = 145;
 constexpr UINT kDemoIdleMilliseconds = 120000;
 constexpr UINT kDemoAllKinds = 0xFFFFFFFF;
 // The single-speaker demonstration: the headphone wave of that position.
-constexpr UINT kDemoSingleMode = 4;
 constexpr int kConfigHeadphones = 5;
 constexpr int kConfigStereo = 0;
 
@@ -169,7 +168,7 @@ void CHolo3DDemoScreen::OnDemoButton()
 void CHolo3DDemoScreen::StartSingle(UINT position, UINT kind)
 {
     StopDemo();
-    m_demo.BuildForConfiguration(position, kind, kDemoSingleMode);
+    m_demo.BuildForConfiguration(position, kind, kDemoSingleSpeaker);
     m_demo.Start();
     m_pictures.SetSpeakerState(m_demo.GetCurrent(), 1);
     m_theme.SetButtonCaptionRes(kDemoButton, kDemoRunningCaption);

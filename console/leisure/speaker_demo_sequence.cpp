@@ -1,36 +1,31 @@
 #include "console/leisure/speaker_demo_sequence.h"
 
-#include <algorithm>
-#include <optional>
 #include <span>
 #include <string>
 
 #include "console/framework/program_launch.h"
-#include "platform/wavefile/wave_file.h"
-#include "platform/win32/path_map.h"
 #include "platform/win32/user32/message_queue.h"
 
 namespace {
-
-enum DemoMode : UINT {
-    kDemoNoise, kDemoVoice, kDemoChannel, kDemoHeadphoneSequence, kDemoHeadphoneChannel, kDemoSwitch, kDemoSwitchPairs
-};
 
 constexpr UINT kStereoSteps[] = {2, 101, 3, 101, 2};
 constexpr UINT kHeadphoneSteps[] = {1, 100, 0, 100, 1};
 constexpr UINT kHeadphoneAroundSteps[] = {10, 7, 6, 5, 9, 2, 4, 3};
 constexpr UINT kVirtualAroundSteps[] = {2, 4, 3, 10, 7, 6, 5, 9};
 
-// The length of the wave in milliseconds; 0 when it cannot be read.
-UINT WaveMilliseconds(const std::u16string& file)
-{
-    const std::optional<std::string> path = WindowsPathToLinux(file);
-    CWaveFileReader reader;
-    if (!path || reader.Open(*path) != WaveFileError::None || reader.Format().SampleRate == 0) return 0;
-    return static_cast<UINT>(reader.Frames() * 1000 / reader.Format().SampleRate);
-}
-
 }  // namespace
+
+const std::vector<UINT>& CSpeakerDemoSequence::StartTimes(UINT kind, UINT layout)
+{
+    static const std::vector<UINT> k3D{0, 5589, 11178, 16767, 22356, 27945, 33534, 39123, 44712, 44800};
+    static const std::vector<UINT> kHeadphonesWithout3D{0, 11178, 16767, 33534, 39123, 44712, 44800};
+    static const std::vector<UINT> kStereoWithout3D{0, 5589, 11178, 27945, 33534, 44712, 44800};
+    static const std::vector<UINT> kNone;
+    if (kind == kDemo3D) return k3D;
+    if (kind == kDemoWithout3D && layout == 5) return kHeadphonesWithout3D;
+    if (kind == kDemoWithout3D && layout == 0) return kStereoWithout3D;
+    return kNone;
+}
 
 CSpeakerDemoSequence::~CSpeakerDemoSequence() { StopPlayer(); }
 
@@ -59,16 +54,16 @@ void CSpeakerDemoSequence::Clear()
     StopTimer();
 }
 
-void CSpeakerDemoSequence::BuildSteps(UINT kind, DWORD)
+void CSpeakerDemoSequence::BuildSteps(UINT layout, DWORD)
 {
     if (!m_player) return;
+    m_layout = layout;
+    m_kind = kDemo3D;
     m_positions.clear();
-    m_selection = kind;
     std::span<const UINT> steps;
-    m_mode = kDemoSwitch;
-    switch (kind) {
-    case 0: steps = kStereoSteps, m_mode = kDemoSwitchPairs; break;
-    case 5: steps = kHeadphoneSteps, m_mode = kDemoSwitchPairs; break;
+    switch (layout) {
+    case 0: steps = kStereoSteps, m_kind = kDemoWithout3D; break;
+    case 5: steps = kHeadphoneSteps, m_kind = kDemoWithout3D; break;
     case 11: steps = kHeadphoneAroundSteps; break;
     case 12: steps = kVirtualAroundSteps; break;
     default: break;
@@ -76,76 +71,86 @@ void CSpeakerDemoSequence::BuildSteps(UINT kind, DWORD)
     m_positions.assign(steps.begin(), steps.end());
 }
 
-void CSpeakerDemoSequence::BuildForConfiguration(UINT position, UINT kind, UINT mode)
+void CSpeakerDemoSequence::BuildForConfiguration(UINT position, UINT layout, UINT kind)
 {
+    m_layout = layout;
+    m_kind = kind;
     m_positions.clear();
-    if (position == 20) m_positions.push_back(2);
+    if (position <= 10) m_positions.push_back(position);
+    else if (position == 20) m_positions.push_back(2);
     else if (position == 21) m_positions.push_back(3);
-    else if (position <= 10) m_positions.push_back(position);
-    m_selection = kind;
-    m_mode = mode;
 }
 
 BOOL CSpeakerDemoSequence::Start()
 {
     if (!m_player) return FALSE;
     WCHAR launcher[MAX_PATH] = {};
-    // Without the launcher's folder the waves would be looked for at the root of the drive: nothing plays.
-    if (!GetLauncherInstallFolder(launcher, sizeof launcher)) return FALSE;
+    // Without the launcher's folder the waves would be looked for at the root of the drive: none is queued.
+    const BOOL located = GetLauncherInstallFolder(launcher, sizeof launcher);
     const std::u16string folder = std::u16string(launcher) + u"\\WaveFile\\";
-    const int first = static_cast<int>(GetCurrent());
-    const int selection = static_cast<int>(m_selection);
-    switch (m_mode) {
-    case kDemoNoise: m_player->QueueNoiseSequence(selection, folder.c_str(), 0xFFFFFFFF); break;
-    case kDemoVoice: m_player->QueueVoiceSequence(selection, folder.c_str(), 0xFFFFFFFF); break;
-    case kDemoChannel: m_player->QueueChannelWave(first, folder.c_str()); break;
-    case kDemoHeadphoneSequence: m_player->QueueHeadphoneSequence(selection, folder.c_str()); break;
-    case kDemoHeadphoneChannel: m_player->QueueHeadphoneChannelWave(first, folder.c_str()); break;
-    case kDemoSwitch:
-    case kDemoSwitchPairs: m_player->Queue3DSwitchWave(selection, folder.c_str()); break;
-    default: m_player->ClearQueue(); break;
+    if (m_kind == kDemoSingleSpeaker) {
+        if (located) m_player->QueueHeadphoneChannelWave(static_cast<int>(GetCurrent()), folder.c_str());
+        else m_player->ClearQueue();
+    } else if (m_kind == kDemo3D || m_kind == kDemoWithout3D) {
+        if (located) m_player->Queue3DSwitchWave(static_cast<int>(m_layout), folder.c_str());
+        else m_player->ClearQueue();
+        StopTimer();
+        m_timer = std::make_unique<DemoTimerState>();
+        const std::vector<UINT>& starts = StartTimes(m_kind, m_layout);
+        if (!starts.empty()) {
+            m_timer->window = m_window;
+            m_timer->starts = starts;
+        }
     }
-    const BOOL playing = m_player->PlayNext();
-    if (playing && (m_mode == kDemoSwitch || m_mode == kDemoSwitchPairs)) StartTimer();
-    return playing;
-}
-
-// The wave's positions share its length evenly: the first starts now, each step moves on one, and the step
-// after the last says the demonstration has run through.
-BOOL CSpeakerDemoSequence::StartTimer()
-{
-    StopTimer();
-    if (m_positions.empty() || m_player->WaveQueue().empty() || !m_window) return FALSE;
-    const UINT length = WaveMilliseconds(m_player->WaveQueue().front());
-    if (length == 0) return FALSE;
-    auto timer = std::make_unique<DemoTimer>();
-    timer->window = m_window;
-    timer->steps = static_cast<UINT>(m_positions.size());
-    timer->step = std::max(1u, length / timer->steps);
-    ::PostMessageW(m_window, WM_SCREEN_DEMO_POSITION, 0, 0);
-    if (!timer->timer.Start(timer->step, 1, timer.get(), &CSpeakerDemoSequence::OnTimer)) return FALSE;
-    m_timer = std::move(timer);
-    return TRUE;
+    const BOOL result = m_player->PlayNext();
+    if (m_timer) {
+        DemoTimerState& state = *m_timer;
+        state.timer.Stop();
+        state.period = kDemoTickMilliseconds;
+        state.elapsed = kDemoTickMilliseconds;
+        state.lastPosted = -1;
+        if (state.window) {
+            // The first position is announced at once.
+            size_t i = 0;
+            while (i < state.starts.size() && state.starts[i] < state.elapsed) ++i;
+            if (i >= 1 && i < state.starts.size()) {
+                ::PostMessageW(state.window, WM_SCREEN_DEMO_POSITION, i - 1, 0);
+                state.lastPosted = static_cast<int>(i - 1);
+            }
+        }
+        state.timer.Start(kDemoTickMilliseconds, kDemoTickMilliseconds, &state, &CSpeakerDemoSequence::OnTimer);
+    }
+    return result;
 }
 
 void CSpeakerDemoSequence::OnTimer(void* context)
 {
-    auto* timer = static_cast<DemoTimer*>(context);
-    if (timer->ticks >= timer->steps) return;
-    ++timer->ticks;
-    ::PostMessageW(timer->window, WM_SCREEN_DEMO_POSITION, 0, 0);
+    auto* state = static_cast<DemoTimerState*>(context);
+    state->elapsed += state->period;
+    if (!state->window) return;
+    for (size_t i = 0; i < state->starts.size(); ++i) {
+        if (state->starts[i] < state->elapsed) continue;
+        const int index = static_cast<int>(i) - 1;
+        if (index != state->lastPosted) {
+            ::PostMessageW(state->window, WM_SCREEN_DEMO_POSITION, static_cast<WPARAM>(index), 0);
+            state->lastPosted = index;
+        }
+        return;
+    }
 }
 
 void CSpeakerDemoSequence::StopTimer()
 {
     if (!m_timer) return;
+    // Stop returns once a running callback has ended: the state is no longer in use.
     m_timer->timer.Stop();
     m_timer.reset();
 }
 
 void CSpeakerDemoSequence::PopFrontAndStop()
 {
-    if (!m_positions.empty()) m_positions.pop_front();
+    if (m_positions.empty()) return;
+    m_positions.pop_front();
     if (m_player) {
         m_player->StopCurrent();
         m_player->ReplayCurrent();

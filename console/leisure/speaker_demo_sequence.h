@@ -4,12 +4,20 @@
 // moves on to the next position.
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "console/framework/mm_timer.h"
 #include "console/framework/play_mch_wav2.h"
 
 constexpr UINT WM_SCREEN_DEMO_POSITION = WM_APP + 9999;
 constexpr UINT kNoDemoPosition = 65535;
+
+// Kinds of sound: one speaker's wave, the 3D demonstration, the demonstration without 3D.
+constexpr UINT kDemoSingleSpeaker = 4;
+constexpr UINT kDemo3D = 5;
+constexpr UINT kDemoWithout3D = 6;
+// The timer's period: a position is announced at most this long after its start.
+constexpr UINT kDemoTickMilliseconds = 200;
 
 class CSpeakerDemoSequence {
 public:
@@ -18,13 +26,13 @@ public:
     CSpeakerDemoSequence(const CSpeakerDemoSequence&) = delete;
     CSpeakerDemoSequence& operator=(const CSpeakerDemoSequence&) = delete;
 
-    // Opens the player on the device for the window (which hears the waves' ends and the steps).
+    // Opens the player on the device for the window (which hears the waves' ends and the positions).
     BOOL Play(const WCHAR* endpointId, const GUID* device, HWND window);
     void StopPlayer();
-    // Stops the sound and the steps and empties the positions; the player stays.
+    // Stops the sound and the timer and empties the positions; the player stays.
     void Clear();
-    void BuildSteps(UINT kind, DWORD value);
-    void BuildForConfiguration(UINT position, UINT kind, UINT mode);
+    void BuildSteps(UINT layout, DWORD unused);
+    void BuildForConfiguration(UINT position, UINT layout, UINT kind);
     BOOL Start();
     void PopFrontAndStop();
     void PopFront();
@@ -32,27 +40,31 @@ public:
 
     BOOL HasPlayer() const { return m_player ? TRUE : FALSE; }
     const std::deque<UINT>& Positions() const { return m_positions; }
-    UINT Mode() const { return m_mode; }
-    // The time each position of the running timed demonstration sounds, in milliseconds (0: none runs).
-    UINT StepMilliseconds() const { return m_timer ? m_timer->step : 0; }
+    UINT Kind() const { return m_kind; }
+    // The timer runs (a demonstration of kind 5 or 6 was started and not cleared).
+    BOOL Timing() const { return m_timer ? TRUE : FALSE; }
+
+    // The start times of a demonstration's positions in milliseconds, the wave's end last; empty when the
+    // kind and layout have none.
+    static const std::vector<UINT>& StartTimes(UINT kind, UINT layout);
 
 private:
-    // The steps of a timed demonstration: touched by the timer's thread only once it runs.
-    struct DemoTimer {
+    // Touched by the timer's thread while the timer runs; the UI thread frees it only after the timer stopped.
+    struct DemoTimerState {
         CMMTimer timer;
         HWND window = nullptr;
-        UINT step = 0;
-        UINT steps = 0;
-        UINT ticks = 0;
+        std::vector<UINT> starts;
+        int lastPosted = -1;
+        UINT elapsed = 0;
+        UINT period = 0;
     };
     static void OnTimer(void* context);
     void StopTimer();
-    BOOL StartTimer();
 
-    std::deque<UINT> m_positions;
-    UINT m_selection = 0;
-    UINT m_mode = 5;
     std::unique_ptr<CPlayMChWav2> m_player;
-    std::unique_ptr<DemoTimer> m_timer;
+    std::unique_ptr<DemoTimerState> m_timer;
     HWND m_window = nullptr;
+    UINT m_layout = 0;
+    UINT m_kind = kDemo3D;
+    std::deque<UINT> m_positions;
 };

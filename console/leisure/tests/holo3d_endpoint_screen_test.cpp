@@ -49,23 +49,24 @@ TEST(SpeakerDemoSequence, StepsOfEachKindAndSinglePositions)
     for (const Case& c : cases) {
         demo.BuildSteps(c.kind, 0xFFFFFFFF);
         EXPECT_EQ(demo.Positions(), c.positions) << c.kind;
-        EXPECT_EQ(demo.Mode(), c.mode) << c.kind;
+        EXPECT_EQ(demo.Kind(), c.mode) << c.kind;
     }
     for (auto [position, expected] : {std::pair{20u, 2u}, std::pair{21u, 3u}, std::pair{0u, 0u}, std::pair{10u, 10u},
                                       std::pair{11u, kNoDemoPosition}, std::pair{100u, kNoDemoPosition}}) {
         demo.BuildForConfiguration(position, 11, 4);
         EXPECT_EQ(demo.GetCurrent(), expected) << position;
-        EXPECT_EQ(demo.Mode(), 4u);
+        EXPECT_EQ(demo.Kind(), 4u);
     }
     demo.BuildSteps(5, 0);
     demo.PopFront();
     EXPECT_EQ(demo.GetCurrent(), 100u);
     demo.PopFrontAndStop();
     EXPECT_EQ(demo.GetCurrent(), 0u);
-    // Without the launcher's folder nothing plays and nothing steps.
+    // Without the launcher's folder nothing is queued, so nothing plays; the positions still step.
     EXPECT_FALSE(demo.Start());
-    EXPECT_EQ(demo.StepMilliseconds(), 0u);
+    EXPECT_TRUE(demo.Timing());
     demo.Clear();
+    EXPECT_FALSE(demo.Timing());
     EXPECT_TRUE(demo.Positions().empty());
     EXPECT_TRUE(demo.HasPlayer());
     demo.StopPlayer();
@@ -222,7 +223,21 @@ protected:
         }
         return seen;
     }
-    // The wave's periods and one step more.
+    // The demonstration's timer telling the screen, that many times, that the sound moved on (its timing
+    // is the sequence's own, tested there); the lit pictures after each. A restart stops the tone.
+    std::vector<std::set<UINT>> Announce(int times)
+    {
+        std::vector<std::set<UINT>> seen{Lit()};
+        for (int i = 1; i <= times; ++i) {
+            Stepping([&] {
+                PostMessageW(screen_, WM_SCREEN_DEMO_POSITION, static_cast<WPARAM>(i), 0);
+                Pump();
+            });
+            seen.push_back(Lit());
+        }
+        return seen;
+    }
+    // The single speakers' waves' periods.
     ULONG WavePeriods() { return static_cast<ULONG>(chanwav::kToneSeconds * chanwav::kToneRate) / streams_.PeriodFrames(); }
     double LevelDb(ULONG channel, size_t from, size_t to) { return heard_.LevelDb(channel, from, to); }
 
@@ -240,24 +255,22 @@ std::vector<std::set<UINT>> Singles(std::initializer_list<UINT> positions)
 TEST_F(Holo3DDemoHeardTest, TheHeadphoneDemonstrationPlaysItsWaveThroughTheDriverAndLightsTheSpeakersInTurn)
 {
     ASSERT_NE(OpenScreen(255, 1), nullptr);
+    streams_.StartClock();
     ClickStepping(36020);
     EXPECT_EQ(driver_.Control(screen_, 36020)->text, u"S145");
     ASSERT_TRUE(Running());
+    EXPECT_EQ(Lit(), std::set<UINT>{10});
 
-    const ULONG wave = WavePeriods();
-    std::vector<std::set<UINT>> seen = Follow(wave + wave / 8 + 2);
-    // Lit one after the other, then from the first again.
-    std::vector<std::set<UINT>> expected = Singles({10, 7, 6, 5, 9, 2, 4, 3, 10});
-    ASSERT_GE(seen.size(), expected.size());
-    seen.resize(expected.size());
-    EXPECT_EQ(seen, expected);
+    // The wave is heard at the card: its first position, the side right, on the right.
+    streams_.RunPeriods(heard_.Periods(1500));
+    const size_t period = streams_.PeriodFrames();
+    EXPECT_GT(LevelDb(1, 20 * period, heard_.Played()), chanwav::kToneRmsDb - 12.0);
+
+    // Lit one after the other as the sound moves on, then from the first again.
+    const std::vector<std::set<UINT>> expected = Singles({10, 7, 6, 5, 9, 2, 4, 3, 10});
+    EXPECT_EQ(Announce(8), expected);
     EXPECT_TRUE(Running());
     EXPECT_EQ(driver_.Control(screen_, 36020)->text, u"S145");
-
-    // The wave was heard at the card: the front pair at the wave's level.
-    const size_t period = streams_.PeriodFrames();
-    for (ULONG channel : {0u, 1u})
-        EXPECT_GT(LevelDb(channel, 20 * period, (wave - 20) * period), chanwav::kToneRmsDb - 12.0) << channel;
 
     // The button stops it.
     ClickStepping(36020);
@@ -291,17 +304,21 @@ TEST_F(Holo3DDemoHeardTest, TheScreenDoesNotGoHomeWhileTheDemonstrationRuns)
     SetWindowLongPtrW(screen_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(screenProc));
 }
 
-// HOLO 3D off: the headphone sides in turn, both lit on the steps that sound on both.
+// HOLO 3D off: the headphone sides in turn, both lit on the steps that sound on both; the wave's first
+// stretch on the right alone.
 TEST_F(Holo3DDemoHeardTest, WithHoloOffTheHeadphoneSidesTakeTurnsAndTheMarkerLightsBoth)
 {
     ASSERT_NE(OpenScreen(255, 0), nullptr);
     streams_.StartClock();
     ClickStepping(36020);
     ASSERT_TRUE(Running());
-    std::vector<std::set<UINT>> seen = Follow(WavePeriods() + WavePeriods() / 5 + 2);
+    const size_t start = heard_.Played();
+    streams_.RunPeriods(heard_.Periods(1500));
+    const size_t period = streams_.PeriodFrames();
+    EXPECT_GT(LevelDb(1, start + 20 * period, heard_.Played()), chanwav::kToneRmsDb - 6.0);
+    EXPECT_LT(LevelDb(0, start + 20 * period, heard_.Played()), -60.0);
     const std::vector<std::set<UINT>> expected{{1}, {0, 1}, {0}, {0, 1}, {1}};
-    ASSERT_GE(seen.size(), expected.size());
-    seen.resize(expected.size());
+    std::vector<std::set<UINT>> seen = Announce(4);
     EXPECT_EQ(seen, expected);
     // A speaker's picture plays its one position: the headphone side's own wave.
     ClickStepping(38029);
@@ -330,11 +347,9 @@ TEST_F(Holo3DDemoHeardTest, TheStereoDemonstrationWithoutAnElementRepeats)
     ClickStepping(36020);
     ASSERT_TRUE(Running());
     // Only the two speakers light; after the last step the demonstration starts again from the first.
-    const ULONG wave = WavePeriods();
-    std::vector<std::set<UINT>> seen = Follow(2 * wave + wave / 4);
-    const std::vector<std::set<UINT>> expected{{2}, {}, {3}, {}, {2}, {}, {3}, {}};
-    ASSERT_GE(seen.size(), expected.size());
-    seen.resize(expected.size());
+    std::vector<std::set<UINT>> seen = Announce(10);
+    // The virtual around-sequence with only the front pair shown: the six others light nothing.
+    const std::vector<std::set<UINT>> expected{{2}, {}, {3}, {}, {}, {}, {}, {}, {2}, {}, {3}};
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(Running());
 }
