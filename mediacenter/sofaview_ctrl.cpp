@@ -8,17 +8,18 @@
 #include "console/framework/kiva_mixer.h"
 #include "console/framework/kiva_orb.h"
 #include "console/framework/kiva_upmix.h"
+#include "console/framework/device_utilities.h"
 #include "console/framework/preset.h"
 #include "console/framework/spk_config.h"
 #include "mediacenter/sofaview_module.h"
 #include "outside/routekit/routekit.h"
-#include "platform/com/com_runtime.h"
 #include "platform/com/com_runtime.h"
 #include "platform/base/wide_string.h"
 #include "platform/win32/module.h"
 #include "platform/win32/registry_api.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/version.h"
+#include "platform/winmm/mmsystem.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ enum : DISPID {
 // A decoder state of 1 or 2 passes, any other reads 0.
 long DecoderLevel(LPARAM value) { return value == 1 || value == 2 ? static_cast<long>(value) : 0; }
 constexpr DWORD kVersionValueBytes = 4096;
+// Each preferred endpoint id has a buffer of 2048 bytes: a longer id is not taken.
+constexpr size_t kIdBufferChars = 2048 / sizeof(WCHAR);
 
 BSTR ToBstr(const std::u16string& text) { return SysAllocStringLen(text.data(), static_cast<UINT>(text.size())); }
 
@@ -207,6 +210,10 @@ ON_MESSAGE(kMsgDolby, OnDolby)
 ON_MESSAGE(kMsgDTS, OnDTS)
 ON_MESSAGE(kMsgBitMatch, OnBitMatch)
 ON_MESSAGE(kMsgEndpoint, OnEndpoint)
+ON_MESSAGE(RIGBOX_MSG_ORB, OnORB)
+ON_MESSAGE(RIGBOX_MSG_HOLO, OnUpmix)
+ON_MESSAGE(RIGBOX_MSG_EQ, OnEQ)
+ON_MESSAGE(RIGBOX_MSG_SPEAKERS, OnSpeaker)
 END_MESSAGE_MAP()
 
 LRESULT CSofaviewNotifyWnd::OnSpeaker(WPARAM, LPARAM)
@@ -294,6 +301,8 @@ CSofaviewCtrl::~CSofaviewCtrl()
 {
     m_notify.m_control = nullptr;
     UnadviseAll();
+    if (m_rigbox) UnAdviseRigbox();
+    m_rigbox = {};
     m_orb.reset();
     m_orbPresets.reset();
     m_eq.reset();
@@ -339,41 +348,55 @@ long CSofaviewCtrl::InitDriver()
     int supported = 0;
     KVCheckForAudioEndpointSupport(&supported);
     m_endpointSupport = supported != 0;
-    // The card without endpoints is found by the preferred playback device's name: not built yet.
-    if (!m_endpointSupport) return E_FAIL;
-
-    KVAudioAdapter adapter{sizeof adapter, nullptr};
-    KVAudioEndpointList endpoints{};
-    bool found = KVGetLastSelectedAudioAdapterEx(kClientName, 1, &adapter, 1, &endpoints) == KV_ROUTE_OK && adapter.name;
-    if (!found) {
-        KVReleaseAudioDevice(&adapter);
-        KVReleaseAudioDevice(&endpoints);
-        adapter = {sizeof adapter, nullptr};
-        endpoints = {};
-        found = KVGetDefaultAudioAdapterEx(KV_FLOW_RENDER, 2, &adapter, 1, 1, &endpoints) == KV_ROUTE_OK;
-    }
-    KVReleaseAudioDevice(&adapter);
-    if (!found) {
-        KVReleaseAudioDevice(&endpoints);
-        return E_FAIL;
-    }
     m_speakerId.clear();
     m_headphoneId.clear();
     m_spdifId.clear();
-    for (UINT i = 0; i < endpoints.count; ++i) {
-        const KVAudioEndpoint& e = endpoints.endpoints[i];
-        const std::u16string id = e.id ? std::u16string(e.id) : std::u16string();
-        if (e.type == KV_ENDPOINT_SPEAKERS) m_speakerId = id;
-        else if (e.type == KV_ENDPOINT_HEADPHONES) m_headphoneId = id;
-        else if (e.type == KV_ENDPOINT_DIGITAL) m_spdifId = id;
+    if (m_endpointSupport) {
+        KVAudioAdapter adapter{sizeof adapter, nullptr};
+        KVAudioEndpointList endpoints{};
+        bool found =
+            KVGetLastSelectedAudioAdapterEx(kClientName, 1, &adapter, 1, &endpoints) == KV_ROUTE_OK && adapter.name;
+        if (!found) {
+            KVReleaseAudioDevice(&adapter);
+            KVReleaseAudioDevice(&endpoints);
+            adapter = {sizeof adapter, nullptr};
+            endpoints = {};
+            found = KVGetDefaultAudioAdapterEx(KV_FLOW_RENDER, 2, &adapter, 1, 1, &endpoints) == KV_ROUTE_OK;
+        }
+        KVReleaseAudioDevice(&adapter);
+        if (!found) {
+            KVReleaseAudioDevice(&endpoints);
+            return E_FAIL;
+        }
+        for (UINT i = 0; i < endpoints.count; ++i) {
+            const KVAudioEndpoint& e = endpoints.endpoints[i];
+            // An id that would not fit its buffer is not taken, rather than cut.
+            const std::u16string id = e.id && WideLength(e.id, kIdBufferChars) < kIdBufferChars ? std::u16string(e.id)
+                                                                                                 : std::u16string();
+            if (id.empty()) continue;
+            if (e.type == KV_ENDPOINT_SPEAKERS) m_speakerId = id;
+            else if (e.type == KV_ENDPOINT_HEADPHONES) m_headphoneId = id;
+            else if (e.type == KV_ENDPOINT_DIGITAL) m_spdifId = id;
+        }
+        KVReleaseAudioDevice(&endpoints);
+    } else {
+        WCHAR name[MAXPNAMELEN] = {};
+        UINT device = 0;
+        if (GetPreferredWaveDevice(0, &device, name) == 0) m_speakerId = name;
     }
-    KVReleaseAudioDevice(&endpoints);
     const std::u16string& wanted = !m_speakerId.empty() ? m_speakerId : !m_headphoneId.empty() ? m_headphoneId : m_spdifId;
     if (wanted.empty()) return E_FAIL;
 
-    // The legacy back-end is tried first; until it is built the binding is dropped and made again.
-    UnadviseAll();
-    ReleaseBinding();
+    if (InitDriverRigbox() == S_OK) {
+        m_isKIVA = false;
+        m_supported = 0;
+        return S_OK;
+    }
+    m_isKIVA = true;
+    if (!m_endpointSupport) {
+        if (!BindDeviceByName(wanted)) return E_FAIL;
+        return BindFeatures();
+    }
 
     m_endpointWrapper = std::make_unique<CKIVAEndpoint>(EndpointBuild::MediaCenter);
     if (!m_endpointWrapper->Init()) {
@@ -394,8 +417,32 @@ long CSofaviewCtrl::InitDriver()
         }
     }
     if (!Bound()) return E_FAIL;
-    m_supported = 0;
+    return BindFeatures();
+}
 
+bool CSofaviewCtrl::BindDeviceByName(const std::u16string& name)
+{
+    m_deviceList = std::make_unique<CKIVADevice>();
+    if (!m_deviceList->Create()) {
+        m_deviceList.reset();
+        return false;
+    }
+    const std::string wanted = Utf16ToUtf8Lossy(name);  // the ANSI code page
+    ComRef<IKVApi> device;
+    for (BOOL more = m_deviceList->GetFirstDevice(device.Out()); more; more = m_deviceList->GetNextDevice(device.Out())) {
+        KivaDeviceInfo info{};
+        if (!GetKivaDeviceInfo(device.Get(), &info)) continue;
+        if (std::string_view(info.name, strnlen(info.name, sizeof info.name)).find(wanted) != std::string_view::npos) {
+            m_device = std::move(device);
+            return true;
+        }
+    }
+    return false;
+}
+
+long CSofaviewCtrl::BindFeatures()
+{
+    m_supported = 0;
     EnumMode();
     m_speakers = std::make_unique<CSpkConfig2>();
     if (!m_speakers->Init(m_device.Get(), m_endpoint.Get())) {
@@ -462,6 +509,7 @@ void CSofaviewCtrl::ReleaseBinding()
     m_modeReady = false;
     m_speakers.reset();
     m_device = {};
+    m_deviceList.reset();
     m_endpoint = {};
     m_endpointWrapper.reset();
 }
@@ -507,6 +555,7 @@ bool CSofaviewCtrl::Readvise(std::unique_ptr<W>& field, UINT& cookie)
 
 long CSofaviewCtrl::InitDecoder()
 {
+    if (!m_isKIVA) return E_NOTIMPL;
     if (!Bound()) return E_FAIL;
     if (m_page == 5 && !Advised(m_dolby, m_dolbyCookie)) return E_FAIL;
     if (m_page == 6 && !Advised(m_dts, m_dtsCookie)) return E_FAIL;
@@ -515,6 +564,7 @@ long CSofaviewCtrl::InitDecoder()
 
 long CSofaviewCtrl::InitDolbyBoost()
 {
+    if (!m_isKIVA) return E_NOTIMPL;
     if (!m_dolby || !m_dolby->Feature()) return E_FAIL;
     m_boost = {};
     const HRESULT asked = m_dolby->Feature()->QueryInterface(IID_IKVDigitalBoost, m_boost.OutVoid());
@@ -584,6 +634,13 @@ long CSofaviewCtrl::SetDTS(long lState)
 BSTR CSofaviewCtrl::GetMenu(short idxPage)
 {
     if (idxPage >= 0 && idxPage <= 6) m_page = idxPage;
+    if (!m_isKIVA) {
+        if (m_page == 0 && m_rigbox) {
+            UnAdviseRigbox();
+            m_rigbox = {};
+        }
+        return ToBstr(u"1~@@~2~@@~3~@@~0");
+    }
     std::u16string menu;
     const auto add = [&menu](bool shown, const char16_t* page) {
         if (shown) menu += std::u16string(page) + kPageSeparator;
@@ -615,6 +672,7 @@ BSTR CSofaviewCtrl::GetMenu(short idxPage)
 
 long CSofaviewCtrl::EnumEQBands()
 {
+    if (!m_isKIVA) return RigboxEnumEQBands();
     if (!m_eq) {
         m_eq = std::make_unique<CKIVAEQ>();
         if (!m_eq->Init(m_device.Get(), m_endpoint.Get())) {
@@ -635,6 +693,7 @@ long CSofaviewCtrl::EnumEQBands()
 
 float CSofaviewCtrl::GetEQBandVal(long lBandIdx)
 {
+    if (!m_isKIVA) return RigboxGetEQBandVal(lBandIdx);
     float value = 0;
     if (m_eq) m_eq->CallFeature5x2(static_cast<UINT>(lBandIdx), &value);
     return value;
@@ -643,6 +702,7 @@ float CSofaviewCtrl::GetEQBandVal(long lBandIdx)
 long CSofaviewCtrl::SetEQBandVal(long lBandIdx, float fVal)
 {
     const float value = std::min(std::max(fVal, m_bandMin), m_bandMax);
+    if (!m_isKIVA) return RigboxSetEQBandVal(lBandIdx, value);
     if (!m_eq) return E_FAIL;
     return m_eq->CallFeature6x2(static_cast<UINT>(lBandIdx), value);
 }
@@ -691,6 +751,7 @@ bool CSofaviewCtrl::EnumeratePresets(const W& wrapper, std::vector<std::unique_p
 
 long CSofaviewCtrl::EnumORB()
 {
+    if (!m_isKIVA) return RigboxEnumORB();
     if (!Bound()) return E_FAIL;
     if (!m_orb) {
         m_orb = std::make_unique<CKIVAORBEnvironment>();
@@ -718,6 +779,7 @@ long CSofaviewCtrl::EnumORB()
 
 long CSofaviewCtrl::GetORBActPreset()
 {
+    if (!m_isKIVA) return RigboxGetORBActPreset();
     if (!m_orbPresets) return E_FAIL;
     DWORD enabled = 0, active = 0;
     if (m_orb) m_orb->CallFeature8(&enabled);
@@ -737,6 +799,7 @@ long CSofaviewCtrl::GetORBActPreset()
 
 long CSofaviewCtrl::SetORBPreset(long lPresetIdx)
 {
+    if (!m_isKIVA) return RigboxSetORBPreset(lPresetIdx);
     if (!m_orbPresets) return E_FAIL;
     if (lPresetIdx == -1) {
         const HRESULT off = m_orb ? m_orb->CallFeature(7) : E_FAIL;
@@ -757,6 +820,7 @@ long CSofaviewCtrl::SetORBPreset(long lPresetIdx)
 
 float CSofaviewCtrl::GetORBLevel()
 {
+    if (!m_isKIVA) return RigboxGetORBLevel();
     if (!m_orb) return 0;
     m_orb->CallFeature4(&m_orbLevel);
     return m_orbLevel;
@@ -765,6 +829,7 @@ float CSofaviewCtrl::GetORBLevel()
 long CSofaviewCtrl::SetORBLevel(float fLevel)
 {
     const float level = std::min(std::max(fLevel, m_orbMin), m_orbMax);
+    if (!m_isKIVA) return RigboxSetORBLevel(level);
     if (!m_orb) return E_FAIL;
     return m_orb->CallFeature5(level);
 }
@@ -836,6 +901,7 @@ std::unique_ptr<CKIVAHOLOItem> HoloItemOfType(DWORD type)
 
 long CSofaviewCtrl::EnumHOLO()
 {
+    if (!m_isKIVA) return RigboxEnumHOLO();
     if (!Bound()) return E_FAIL;
     if (!m_upmix) {
         m_upmix = std::make_unique<CKIVAUpmix>();
@@ -934,6 +1000,7 @@ long CSofaviewCtrl::GetHOLOTotalTypes()
 
 long CSofaviewCtrl::GetHOLOCurrType()
 {
+    if (!m_isKIVA) return RigboxGetHOLOCurrType();
     if (!m_upmix) return m_holoType = -1;
     DWORD enabled = 0;
     m_upmix->CallFeature9(&enabled);
@@ -953,6 +1020,7 @@ long CSofaviewCtrl::GetHOLOCurrType()
 
 long CSofaviewCtrl::SetHOLOType(long lTypeIdx)
 {
+    if (!m_isKIVA) return RigboxSetHOLOType(lTypeIdx);
     if (!m_upmix) return E_FAIL;
     if (lTypeIdx == -1) {
         const HRESULT off = m_upmix->Enable(FALSE);
@@ -981,6 +1049,7 @@ long CSofaviewCtrl::SetHOLOType(long lTypeIdx)
 
 float CSofaviewCtrl::GetHOLOStereo()
 {
+    if (!m_isKIVA) return RigboxGetHOLOStereo();
     const DWORD type = ActiveItemType();
     // Kept: the error is answered as the float the page reads.
     if (type > 10) return static_cast<float>(E_FAIL);
@@ -995,6 +1064,7 @@ float CSofaviewCtrl::GetHOLOStereo()
 long CSofaviewCtrl::SetHOLOStereo(float fLevel)
 {
     const float level = std::min(std::max(fLevel, m_stereoMin), m_stereoMax);
+    if (!m_isKIVA) return RigboxSetHOLOStereo(level);
     const DWORD type = ActiveItemType();
     if (type > 10) return E_FAIL;
     if (type <= 3) return m_activeHolo ? m_activeHolo->SetStereoLevel(level) : 1;
@@ -1004,6 +1074,7 @@ long CSofaviewCtrl::SetHOLOStereo(float fLevel)
 
 long CSofaviewCtrl::EnumEQ()
 {
+    if (!m_isKIVA) return RigboxEnumEQ();
     if (!Bound()) return E_FAIL;
     if (!m_eq) {
         m_eq = std::make_unique<CKIVAEQ>();
@@ -1031,6 +1102,7 @@ long CSofaviewCtrl::EnumEQ()
 
 long CSofaviewCtrl::GetEQActPreset()
 {
+    if (!m_isKIVA) return RigboxGetEQActPreset();
     if (!m_eqPresets) return E_FAIL;
     DWORD enabled = 0;
     if (m_eq) m_eq->CallFeature12(&enabled);
@@ -1049,6 +1121,7 @@ long CSofaviewCtrl::GetEQActPreset()
 
 long CSofaviewCtrl::SetEQPreset(long lPresetIdx)
 {
+    if (!m_isKIVA) return RigboxSetEQPreset(lPresetIdx);
     if (!m_eqPresets) return E_FAIL;
     if (lPresetIdx == -1) {
         const HRESULT off = m_eq ? m_eq->SetEnabled(FALSE) : E_FAIL;
@@ -1069,6 +1142,7 @@ long CSofaviewCtrl::SetEQPreset(long lPresetIdx)
 
 float CSofaviewCtrl::GetEQPreAmp()
 {
+    if (!m_isKIVA) return RigboxGetEQPreAmp();
     if (!m_eq) return 0;
     m_eq->CallFeature8(&m_preAmp);
     return m_preAmp;
@@ -1077,6 +1151,7 @@ float CSofaviewCtrl::GetEQPreAmp()
 long CSofaviewCtrl::SetEQPreAmp(float fLevel)
 {
     const float level = std::min(std::max(fLevel, m_preAmpMin), m_preAmpMax);
+    if (!m_isKIVA) return RigboxSetEQPreAmp(level);
     if (!m_eq) return E_FAIL;
     return m_eq->CallFeature9(level);
 }

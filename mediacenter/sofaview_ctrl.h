@@ -7,6 +7,7 @@
 
 #include "console/framework/kiva_base.h"
 #include "mediacenter/sofaview_ids.h"
+#include "outside/rigbox/rigbox.h"
 #include "platform/com/com_ref.h"
 #include "platform/mfc/ole_control.h"
 #include "platform/mfc/wnd.h"
@@ -150,6 +151,33 @@ protected:
 private:
     class ObjectSafety;
 
+    // The legacy back-end: 0 when the Rigbox object is held and bound to the preferred device.
+    HRESULT InitDriverRigbox();
+    void UnAdviseRigbox();
+    // The script methods' forms on the legacy back-end.
+    long RigboxEnumORB();
+    long RigboxGetORBActPreset();
+    long RigboxSetORBPreset(long index);
+    float RigboxGetORBLevel();
+    long RigboxSetORBLevel(float level);
+    long RigboxEnumEQ();
+    long RigboxGetEQActPreset();
+    long RigboxSetEQPreset(long index);
+    long RigboxEnumEQBands();
+    float RigboxGetEQBandVal(long band);
+    long RigboxSetEQBandVal(long band, float value);
+    float RigboxGetEQPreAmp();
+    long RigboxSetEQPreAmp(float level);
+    long RigboxEnumHOLO();
+    long RigboxGetHOLOCurrType();
+    long RigboxSetHOLOType(long index);
+    float RigboxGetHOLOStereo();
+    long RigboxSetHOLOStereo(float level);
+    // The preferred device found without endpoints: the first of the server's devices whose name holds it.
+    bool BindDeviceByName(const std::u16string& name);
+    // Once a device or an endpoint is bound: the mode, the speakers and the endpoint notifications.
+    long BindFeatures();
+
     // The card's mode wrapper, advised; mode-ready when every step held.
     void EnumMode();
     // Every live registration dropped, then the binding to the card.
@@ -250,6 +278,13 @@ private:
     float m_stereoMin = 0, m_stereoMax = 0;
     float m_glintMin = 0, m_glintMax = 0;
     DWORD m_speaker = 0;
+
+    std::unique_ptr<CKIVADevice> m_deviceList;
+    ComRef<IRigbox> m_rigbox;
+    long m_userCount = 0, m_factoryCount = 0;
+    DWORD m_longestKey = 0;
+    std::vector<std::u16string> m_factoryKeys;
+    float m_bandStep = 0;
 };
 
 // Lists for the page: entries joined with "~@~".
