@@ -155,6 +155,50 @@ bool WriteCardSettings()
     return true;
 }
 
+// The media-center control's installed version (under its resource library's language, 1033) and the
+// seven-band equaliser presets it offers on the older cards.
+struct FactoryPreset {
+    const char16_t* Key;
+    const char16_t* Name;
+    const char16_t* Bands[7];
+};
+constexpr FactoryPreset kFactoryPresets[] = {
+    {u"Preset 01", u"Flat", {u"0", u"0", u"0", u"0", u"0", u"0", u"0"}},
+    {u"Preset 02", u"Rock", {u"4.5", u"3", u"0", u"-1", u"0", u"3", u"4.5"}},
+    {u"Preset 03", u"Jazz", {u"3", u"2", u"1", u"2", u"-1", u"1", u"3"}},
+    {u"Preset 04", u"Classical", {u"3", u"2", u"0", u"0", u"0", u"2", u"3"}},
+    {u"Preset 05", u"Pop", {u"-1", u"1", u"3", u"3", u"1", u"-1", u"-1"}},
+    {u"Preset 06", u"Vocal", {u"-2", u"-1", u"1", u"3", u"2", u"0", u"-1"}},
+};
+
+bool WriteMediaCenterSettings()
+{
+    HKEY key = nullptr;
+    LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tavrin Tech\\Software Installed\\TC MediaCenter\\1033", 0,
+                                  nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (result == ERROR_SUCCESS) {
+        result = SetText(key, u"Version", u"1.0.0.1");
+        RegCloseKey(key);
+    }
+    const std::u16string presets = u"Software\\Tavrin Tech\\Tonecaster For Media Center\\Graphic EQ\\7 Bands\\Presets\\";
+    for (const FactoryPreset& preset : kFactoryPresets) {
+        if (result != ERROR_SUCCESS) break;
+        result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, (presets + preset.Key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                 KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        if (result != ERROR_SUCCESS) break;
+        result = SetText(key, u"Friendly Name", preset.Name);
+        for (int band = 0; band < 7 && result == ERROR_SUCCESS; ++band)
+            result = SetText(key, (u"Band " + Utf8ToUtf16Lossy(std::to_string(band + 1))).c_str(), preset.Bands[band]);
+        RegCloseKey(key);
+    }
+    if (result != ERROR_SUCCESS) {
+        std::fprintf(stderr, "install_suite: cannot write the media-center settings (%d)\n", static_cast<int>(result));
+        return false;
+    }
+    std::printf("media-center settings written\n");
+    return true;
+}
+
 bool ReadManifest(const std::string& path, std::vector<std::string>& components, std::vector<Program>& programs,
                   std::vector<Server>& servers, std::string& themeFolder)
 {
@@ -219,5 +263,6 @@ int main(int argc, char** argv)
     for (const auto& server : servers) ok = WriteServer(server) && ok;
     if (!themeFolder.empty()) ok = WriteThemeFolder(themeFolder) && ok;
     ok = WriteCardSettings() && ok;
+    ok = WriteMediaCenterSettings() && ok;
     return ok ? 0 : 1;
 }

@@ -1,19 +1,22 @@
 // spatifex-sofaview: hosts the media-center control as the media-center shell does (created by its ProgID,
 // its event sink connected) and runs a page, a JavaScript file, against it.
 //
-//   spatifex-sofaview [--typelib] [page.js]
+//   spatifex-sofaview [--typelib] [--rigbox] [page.js]
 //
 // The page sees the control as the global "Sofaview": every method of its dispatch interface is called by
 // name with numbers and strings. An event calls the page's function "Sofaview_<Event>" when it has one.
 // print(...) writes a line; wait(ms) handles the control's messages (and so its events) for up to ms
 // milliseconds, returning early once an event has been handled and nothing more is queued.
 // --typelib prints the registered type library of the control as it reads back.
+// --rigbox registers the legacy Rigbox object (Rigbox.so beside this program) in this process, as on the older
+// cards where it is installed: the control then binds to it.
 // Exit: 0 when the page ran through, 1 when it failed (the page's line is named), 2 for a bad command line.
 #include <duktape.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -23,6 +26,8 @@
 #include "platform/com/automation.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/guid_string.h"
+#include "platform/win32/module.h"
+#include "platform/win32/path_map.h"
 #include "platform/win32/user32/message_queue.h"
 
 namespace {
@@ -276,6 +281,19 @@ duk_ret_t Wait(duk_context* ctx)
     return 0;
 }
 
+// The legacy object's class, from the library beside this program, registered for this process only.
+bool RegisterRigbox()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path library = self.parent_path() / "Rigbox.so";
+    HMODULE module = error ? nullptr : LoadLibraryW(LinuxPathToWindows(library.string()).c_str());
+    const auto registerClass = module ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "RigboxRegisterClassObject")) : nullptr;
+    const HRESULT hr = registerClass ? registerClass() : E_FAIL;
+    if (FAILED(hr)) std::fprintf(stderr, "spatifex-sofaview: the Rigbox object cannot be registered from %s\n", library.string().c_str());
+    return SUCCEEDED(hr);
+}
+
 int RunPage(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -374,23 +392,25 @@ int RunPage(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    bool typelib = false;
+    bool typelib = false, rigbox = false;
     std::string page;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--typelib") typelib = true;
+        else if (arg == "--rigbox") rigbox = true;
         else if (arg.rfind("--", 0) != 0 && page.empty()) page = arg;
         else {
-            std::fprintf(stderr, "usage: spatifex-sofaview [--typelib] [page.js]\n");
+            std::fprintf(stderr, "usage: spatifex-sofaview [--typelib] [--rigbox] [page.js]\n");
             return 2;
         }
     }
     if (!typelib && page.empty()) {
-        std::fprintf(stderr, "usage: spatifex-sofaview [--typelib] [page.js]\n");
+        std::fprintf(stderr, "usage: spatifex-sofaview [--typelib] [--rigbox] [page.js]\n");
         return 2;
     }
     CoInitialize(nullptr);
     int code = 0;
+    if (rigbox && !RegisterRigbox()) code = 1;
     if (typelib) {
         ITypeLib* lib = nullptr;
         // The control's library, as registered.

@@ -144,3 +144,23 @@ TEST_F(SofaviewHost, AnInstalledCardIsBoundAndItsEventsReachThePage)
     ASSERT_EQ(run.code, 0) << run.err << install.err;
     EXPECT_EQ(run.out, "bind 0 0 4~@@~2~@@~1~@@~3~@@~0\nbands 0 10\njazz true\nband 12 heard true true\n") << install.err;
 }
+
+// With the legacy object registered, the same page drives it: no decoder or Glintizer page, the factory
+// equaliser presets the install step wrote, the ORB presets in name order, and the object's HOLO types.
+TEST_F(SofaviewHost, WithTheLegacyObjectThePageDrivesIt)
+{
+    const PageRun install = Start({}, {}, INSTALL_SUITE_PATH);
+    const PageRun run = Start({"--rigbox"}, "print('bind', Sofaview.InitDriver(), Sofaview.IsKIVA(), Sofaview.GetMenu(3));\n"
+                                            "print('eq', Sofaview.EnumEQ(), Sofaview.GetEQPresetList());\n"
+                                            "print('rock', Sofaview.SetEQPreset(1), Sofaview.GetEQActPreset(), Sofaview.GetEQBandVal(0));\n"
+                                            "print('orb', Sofaview.EnumORB(), Sofaview.GetORBPresetList());\n"
+                                            "print('holo', Sofaview.EnumHOLO(), Sofaview.GetHOLOTypeList());\n"
+                                            "print('glint', Sofaview.EnumGlint() == -2147467259, 'dts', Sofaview.GetDTS());\n");
+    ASSERT_EQ(run.code, 0) << run.err << install.err;
+    EXPECT_EQ(run.out, "bind 0 0 1~@@~2~@@~3~@@~0\n"
+                       "eq 0 Flat~@~Rock~@~Jazz~@~Classical~@~Pop~@~Vocal\n"
+                       "rock 0 1 4.5\n"
+                       "orb 0 Arena~@~bathroom~@~cave~@~Concert Hall~@~Stadium\n"
+                       "holo 0 Stereo Surround~@~Stereo Widening~@~HOLO Music\n"
+                       "glint true dts -1\n");
+}
