@@ -9,6 +9,7 @@
 #include "outside/skinwork/skin_geometry.h"
 #include "platform/base/wide_string.h"
 #include "platform/win32/user32/edit_control.h"
+#include "platform/win32/user32/standard_controls.h"
 #include "platform/win32/user32/window_constants.h"
 
 namespace {
@@ -140,6 +141,36 @@ private:
             const RECT& r = node.rect;
             Text(RECT{r.left + kEditMargin + 1, r.top, r.right - 2, r.bottom}, node.text, node.enabled ? C.text : C.disabledText,
                  Align::Left);
+            return;
+        }
+        if (!top && node.checkable) {
+            // A box (round ones are radio buttons) filled when checked, the text beside it.
+            const RECT& r = node.rect;
+            const LONG side = std::min<LONG>(12, r.bottom - r.top);
+            const RECT box{r.left, r.top + (r.bottom - r.top - side) / 2, r.left + side, r.top + (r.bottom - r.top + side) / 2};
+            Fill(box, !node.enabled ? C.disabled : node.buttonChecked ? C.checked : C.field);
+            Frame(box, node.enabled ? C.frame : C.disabledText);
+            Text(RECT{box.right + 4, r.top, r.right, r.bottom}, node.text, node.enabled ? C.text : C.disabledText, Align::Left);
+            return;
+        }
+        if (!top && node.listed) {
+            // A list box's items one under the other, the selected ones marked; a combo box shows its text.
+            const RECT& r = node.rect;
+            Fill(r, node.enabled ? C.field : C.disabled);
+            Frame(r, C.frame);
+            if (WideEqualNoCase(node.className, kComboBoxClassName)) {
+                Text(RECT{r.left + kEditMargin + 1, r.top, r.right - 2, r.bottom}, node.text,
+                     node.enabled ? C.text : C.disabledText, Align::Left);
+                return;
+            }
+            for (size_t i = 0; i < node.listItems.size(); ++i) {
+                const RECT line{r.left + 1, r.top + 1 + static_cast<LONG>(i) * kListBoxItemHeight, r.right - 1,
+                                r.top + 1 + static_cast<LONG>(i + 1) * kListBoxItemHeight};
+                if (line.bottom > r.bottom) break;
+                if (node.listItems[i].selected) Fill(line, C.checked);
+                Text(RECT{line.left + 3, line.top, line.right, line.bottom}, node.listItems[i].text,
+                     node.listItems[i].selected ? C.checkedText : C.text, Align::Left);
+            }
             return;
         }
         Fill(node.rect, C.face);

@@ -35,6 +35,17 @@ public:
         // The picture's own window is the picture; child and owned windows are named by their ids.
         node.id = top && !view.owner ? 0 : view.id;
         node.dialog = WideEqualNoCase(view.className, kDialogClassName);
+        if (!top && WideEqualNoCase(view.className, kButtonClassName)) {
+            const DWORD type = view.style & BS_TYPEMASK;
+            node.checkable = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
+                             type == BS_AUTORADIOBUTTON;
+            if (node.checkable) node.buttonChecked = ButtonCheck(view.hwnd) == BST_CHECKED;
+        }
+        if (!top && (WideEqualNoCase(view.className, kListBoxClassName) ||
+                     WideEqualNoCase(view.className, kComboBoxClassName))) {
+            node.listed = true;
+            node.listItems = ListItems(view.hwnd);
+        }
         places_[view.hwnd] = rect;
         if (!top && view.parent) ReadWindowControl(view, &node);
         // Hidden windows are listed, but nothing inside them.
@@ -182,6 +193,14 @@ void DumpNode(const SnapshotNode& node, int depth, std::string* out)
         if (!node.text.empty()) {
             line += " ";
             Quote(&line, node.text);
+        }
+        if (node.checkable) line += node.buttonChecked ? " checked" : " unchecked";
+        if (node.listed) {
+            line += " items";
+            for (const ListItemView& item : node.listItems) {
+                line += item.selected ? " *" : " ";
+                Quote(&line, item.text);
+            }
         }
         break;
     case SnapshotNode::Kind::Control:

@@ -10,6 +10,7 @@
 #include "outside/skinwork/skinwork_test_api.h"
 #include "platform/win32/user32/menu.h"
 #include "platform/win32/user32/popup_layout.h"
+#include "platform/win32/user32/standard_controls.h"
 
 // A rectangle's size, 0 when it is empty or inverted.
 inline int Width(const RECT& r) { return std::max<LONG>(0, r.right - r.left); }
@@ -28,6 +29,11 @@ struct SnapshotNode {
     DWORD style = 0;
     LONG_PTR id = 0;
     bool dialog = false;  // of the dialog class
+    // The system's check boxes and radio buttons, list boxes and combo boxes.
+    bool checkable = false;
+    bool buttonChecked = false;
+    bool listed = false;
+    std::vector<ListItemView> listItems;
 
     // Engine controls, and windows that are the engine's window-based controls.
     bool skinned = false;

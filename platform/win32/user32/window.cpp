@@ -44,7 +44,8 @@ void EnsureSystemClassesLocked()
     classes.emplace(key, dialog);
     // The controls a dialog template may name.
     const std::pair<LPCWSTR, WNDPROC> controls[] = {
-        {kStaticClassName, StaticProc}, {kButtonClassName, ButtonProc}, {kComboBoxClassName, ComboBoxProc}};
+        {kStaticClassName, StaticProc}, {kButtonClassName, ButtonProc}, {kComboBoxClassName, ComboBoxProc},
+        {kListBoxClassName, ListBoxProc}};
     for (auto [name, proc] : controls) {
         user_state::WindowClass control;
         control.name = name;

@@ -175,7 +175,9 @@ TEST(DialogControls, TheTemplatesControlsExistAtInitAndReportToTheDialog)
     SendMessageW(box, WM_CHAR, 0x08, 0);
     SendMessageW(box, WM_CHAR, 0x08, 0);
     EXPECT_EQ(TextOf(box), u"Roc");
-    EXPECT_EQ(g_commands, (std::vector<std::pair<WORD, WORD>>{{1000, CBN_EDITUPDATE}, {1000, CBN_EDITUPDATE}, {1000, CBN_EDITUPDATE}}));
+    EXPECT_EQ(g_commands, (std::vector<std::pair<WORD, WORD>>{{1000, CBN_EDITUPDATE}, {1000, CBN_EDITCHANGE},
+                                                              {1000, CBN_EDITUPDATE}, {1000, CBN_EDITCHANGE},
+                                                              {1000, CBN_EDITUPDATE}, {1000, CBN_EDITCHANGE}}));
 
     g_commands.clear();
     HWND ok = GetDlgItem(dialog, IDOK);
@@ -185,6 +187,60 @@ TEST(DialogControls, TheTemplatesControlsExistAtInitAndReportToTheDialog)
     EXPECT_EQ(g_commands, (std::vector<std::pair<WORD, WORD>>{{IDOK, BN_CLICKED}}));
     DestroyWindow(dialog);
     EXPECT_FALSE(IsWindow(box));
+}
+
+// A list box with several selected: a click toggles the item under it and tells the dialog, the program's
+// selection is not told; the box and the check boxes keep their state for the pictures.
+TEST(DialogControls, AListBoxTogglesItemsAndCheckBoxesKeepTheirCheck)
+{
+    g_commands.clear();
+    DialogTemplateInfo info;
+    info.style = WS_POPUP;
+    info.cx = 300;
+    info.cy = 200;
+    info.items = {{1036, u"ListBox", u"", WS_CHILD | LBS_NOTIFY | LBS_MULTIPLESEL, 10, 10, 200, 100},
+                  {1045, u"Button", u"Auto", WS_CHILD | BS_AUTOCHECKBOX, 10, 120, 80, 20},
+                  {2109, u"Button", u"Radio", WS_CHILD | BS_RADIOBUTTON, 10, 150, 80, 20}};
+    HWND dialog = CreateDialogIndirectParamW(kModule, &info, nullptr, ControlsDialogProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    HWND list = GetDlgItem(dialog, 1036);
+    for (const char16_t* text : {u"Alpha", u"Beta", u"Gamma"})
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
+    WCHAR item[16] = {};
+    EXPECT_EQ(SendMessageW(list, LB_GETTEXT, 2, reinterpret_cast<LPARAM>(item)), 5);
+    EXPECT_EQ(std::u16string(item), u"Gamma");
+    EXPECT_EQ(SendMessageW(list, LB_GETTEXT, 3, reinterpret_cast<LPARAM>(item)), LB_ERR);
+
+    SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(5, 2 * kListBoxItemHeight + 3));
+    SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(5, 3));
+    SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(5, 4 * kListBoxItemHeight));  // below the items
+    SendMessageW(list, LB_SETSEL, TRUE, 1);
+    SendMessageW(list, LB_SETSEL, FALSE, 2);
+    EXPECT_EQ(g_commands, (std::vector<std::pair<WORD, WORD>>{{1036, LBN_SELCHANGE}, {1036, LBN_SELCHANGE}}));
+    std::vector<LRESULT> selected;
+    for (WPARAM i = 0; i < 4; ++i) selected.push_back(SendMessageW(list, LB_GETSEL, i, 0));
+    EXPECT_EQ(selected, (std::vector<LRESULT>{1, 1, 0, LB_ERR}));
+    EXPECT_EQ(SendMessageW(list, LB_GETSELCOUNT, 0, 0), 2);
+    std::vector<std::u16string> shown;
+    for (const ListItemView& view : ListItems(list)) shown.push_back(view.text + (view.selected ? u"*" : u""));
+    EXPECT_EQ(shown, (std::vector<std::u16string>{u"Alpha*", u"Beta*", u"Gamma"}));
+
+    g_commands.clear();
+    HWND check = GetDlgItem(dialog, 1045);
+    HWND radio = GetDlgItem(dialog, 2109);
+    SendMessageW(check, WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_CHECKED));
+    SendMessageW(check, WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(ButtonCheck(check), static_cast<LRESULT>(BST_UNCHECKED));
+    // A radio button its owner sets: a click only tells.
+    SendMessageW(radio, WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(ButtonCheck(radio), static_cast<LRESULT>(BST_UNCHECKED));
+    SendMessageW(radio, BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_EQ(ButtonCheck(radio), static_cast<LRESULT>(BST_CHECKED));
+    EXPECT_EQ(g_commands, (std::vector<std::pair<WORD, WORD>>{{1045, BN_CLICKED}, {1045, BN_CLICKED}, {2109, BN_CLICKED}}));
+    DestroyWindow(dialog);
+    EXPECT_TRUE(ListItems(list).empty());
 }
 
 // A template naming a class that does not exist makes no dialog.
