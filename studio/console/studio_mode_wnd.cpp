@@ -1,18 +1,24 @@
 #include "studio/console/studio_mode_wnd.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwctype>
 
 #include "outside/devicecontrol/kiva_interfaces.h"
 #include "outside/linkbase/linkbase.h"
 #include "outside/routekit/routekit.h"
+#include "platform/com/guid_string.h"
 #include "platform/mfc/menu.h"
 #include "platform/mfc/module_state.h"
 #include "platform/mfc/win_app.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/user32/user32.h"
+#include "platform/win32/user32/message_box.h"
 #include "studio/console/console_strings.h"
+#include "studio/console/preset_delete_dlg.h"
 #include "studio/shared/component_settings.h"
+#include "studio/shared/preset_name_dlg.h"
 
 namespace {
 
@@ -32,6 +38,18 @@ constexpr UINT kModeAbandoned = 0xC0001102;
 constexpr UINT kCaptureRole = 2;
 const WCHAR kLauncherClient[] = u"Desk Starter";
 constexpr ULONG kPresetListEvent = 8196;
+constexpr UINT kResetString = 104;
+constexpr UINT kDeleteQuestionString = 192;
+constexpr UINT kReplaceQuestionString = 194;
+constexpr UINT kNotStudioString = 461;
+constexpr UINT kBadNameString = 464;
+constexpr UINT kTakenNameString = 465;
+constexpr UINT kApplyFailedString = 481;
+// A stored console state larger than this is not one of ours.
+constexpr int kPresetDataLimit = 1 << 20;
+// The Studio components whose installed settings a reset removes, in this order.
+constexpr CLSID kResetComponents[] = {CLSID_StudioModeConsole, CLSID_StudioEffectEditor, CLSID_StudioInputs,
+                                      CLSID_StudioOutputs, CLSID_StudioAux};
 
 // The labels of static text and their strings.
 constexpr std::pair<UINT, UINT> kStaticTexts[] = {{21009, 10}, {21010, 11}, {21012, 12}, {21014, 13}, {21016, 14},
@@ -87,6 +105,10 @@ ON_MESSAGE(WM_KVSD_DEVICEEVENT, OnDeviceEvent)
 ON_MESSAGE(WM_KVSD_CLAIMENDPOINT, OnClaimEndpoint)
 ON_MESSAGE(WM_KVSD_RATEEVENT, OnRateEvent)
 ON_MESSAGE(WM_KVSD_BUSYEVENT, OnBusyEvent)
+ON_MESSAGE(WM_KVSD_PRESETEVENT, OnPresetEvent)
+ON_COMMAND(kPresetMenu, OnPresetMenu)
+ON_COMMAND(kSavePreset, OnSavePreset)
+ON_COMMAND(kDeletePresets, OnManagePresets)
 END_MESSAGE_MAP()
 
 CStudioModeWnd::CStudioModeWnd() : CDialog(kConsoleTemplate, nullptr) {}
@@ -140,6 +162,8 @@ int CStudioModeWnd::SetDevice(CStudioDevice* device)
     if (!device) return 0;
     ReleaseDevice();
     device_ = device;
+    presets_.reset();
+    presetCookie_ = 0;
     deviceWrapper_.Detach();
     deviceCookie_ = featureCookie_ = 0;
     if (device->GetDevice() || device->GetEndpoint()) {
@@ -172,6 +196,8 @@ int CStudioModeWnd::ReleaseDevice()
     for (auto& menu : menus_)
         if (menu) menu->Detach();
     ReleaseEditor();
+    presets_.reset();
+    presetCookie_ = 0;
     itemWrapper_.Detach();
     itemCookie_ = 0;
     deviceWrapper_.Detach();
@@ -416,10 +442,23 @@ LRESULT CStudioModeWnd::OnDeviceRefresh(WPARAM, LPARAM)
     modePicker_.SetStateFlag4(picker, TRUE);
     modePickerLabel_.SetStateFlag1(picker, TRUE);
     modePickerLabel_.SetStateFlag4(picker, TRUE);
-    // No preset list yet: the preset menu offers its first item only.
-    presetMenu_.SetStateFlag4(TRUE, TRUE);
-    savePreset_.SetStateFlag4(FALSE, TRUE);
-    deletePresets_.SetStateFlag4(FALSE, TRUE);
+    if (!presets_) {
+        auto list = std::make_unique<CPresetList>();
+        if (!list->Init(device_->GetDevice(), device_->GetEndpoint())) {
+            // No presets on this device: the preset menu offers its first item only.
+            presetMenu_.SetStateFlag4(TRUE, TRUE);
+            savePreset_.SetStateFlag4(FALSE, TRUE);
+            deletePresets_.SetStateFlag4(FALSE, TRUE);
+            EnableNotifications(TRUE);
+            if (!releaseAsked_) mayRelease_ = TRUE;
+            return 1;
+        }
+        presetCookie_ = list->Advise(&CStudioModeWnd::OnDeviceCallback, this);
+        presets_ = std::move(list);
+    }
+    presets_->SetLanguage(theme_.GetLanguageId());
+    presets_->SetScope(0, 1, &kStudioScope, 1, 0, 0);
+    OnPresetEvent(KIVA_P1_PRESET_ADDED, 0);
     EnableNotifications(TRUE);
     if (!releaseAsked_) mayRelease_ = TRUE;
     return 1;
@@ -444,8 +483,7 @@ HRESULT CStudioModeWnd::OnDeviceCallback(ULONG event, ULONG wParam, ULONG lParam
         return PostMessageW(hwnd, WM_KVSD_BUSYEVENT, wParam, lParam);
     case KIVASPI_EVENT_CONSOLE_PRESET:
     case kPresetListEvent:
-        // The presets are not kept here yet.
-        return 0;
+        return PostMessageW(hwnd, WM_KVSD_PRESETEVENT, wParam, lParam);
     default:
         return E_FAIL;
     }
@@ -643,6 +681,10 @@ BOOL CStudioModeWnd::OnCommand(WPARAM wParam, LPARAM lParam)
         OnMenuChoice(id);
         return TRUE;
     }
+    if (id >= kPresetResetItem && id <= kPresetResetItem + (presets_ ? presets_->GetCount() : 0)) {
+        ApplyPreset(id - kPresetResetItem);
+        return TRUE;
+    }
     return CDialog::OnCommand(wParam, lParam);
 }
 
@@ -692,4 +734,225 @@ LRESULT CStudioModeWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         }
     }
     return CDialog::WindowProc(message, wParam, lParam);
+}
+
+// ---- presets ----
+
+void CStudioModeWnd::ShowPresetButtons()
+{
+    presetMenu_.SetStateFlag4(TRUE, TRUE);
+    if (!presets_) {
+        savePreset_.SetStateFlag4(FALSE, TRUE);
+        deletePresets_.SetStateFlag4(FALSE, TRUE);
+        return;
+    }
+    deletePresets_.SetStateFlag4(presets_->GetUserPresetCount() > 0, TRUE);
+    savePreset_.SetStateFlag4(presets_->GetCount() < kPresetSaveLimit, TRUE);
+}
+
+LRESULT CStudioModeWnd::OnPresetEvent(WPARAM event, LPARAM)
+{
+    if (!presets_) {
+        ShowPresetButtons();
+        return 0;
+    }
+    if (event == KIVA_P1_PRESET_ADDED || event == KIVA_P1_PRESET_REMOVED)
+        presets_->Refresh(1);
+    else if (event == KIVA_P1_PRESET_ACTIVE)
+        presets_->Refresh(0);
+    ShowPresetButtons();
+    return 0;
+}
+
+std::vector<CString> CStudioModeWnd::UserPresetNames() const
+{
+    std::vector<CString> names;
+    for (UINT i = 0; presets_ && i < presets_->GetCount(); ++i) {
+        PresetListEntry entry{};
+        if (presets_->GetEntry(i, &entry) && entry.type != kFactoryPresetType) names.push_back(entry.displayName);
+    }
+    return names;
+}
+
+void CStudioModeWnd::OnPresetMenu()
+{
+    if (!presets_) ShowPresetButtons();
+    CMenu menu;
+    if (!menu.CreatePopupMenu()) return;
+    menu.AppendMenu(MF_STRING, kPresetResetItem, LoadConsoleText(kResetString));
+    for (UINT n = 0; presets_ && n < presets_->GetCount(); ++n) {
+        if (n >= kPresetMenuEntries) {
+            savePreset_.SetStateFlag4(FALSE, TRUE);
+            break;
+        }
+        PresetListEntry entry{};
+        if (presets_->GetEntry(n, &entry)) menu.AppendMenu(MF_STRING, kPresetResetItem + 1 + n, entry.displayName);
+    }
+    RECT rect{};
+    presetMenu_.GetRect(&rect);
+    ClientToScreen(&rect);
+    const BOOL was = mayRelease_;
+    mayRelease_ = FALSE;
+    presetPopup_.SetLanguage(theme_.GetLanguageId());
+    presetPopup_.TrackPopupMenu(menu.GetSafeHmenu(), TPM_LEFTALIGN, rect.left, rect.bottom, GetSafeHwnd(), 0);
+    mayRelease_ = was;
+    menu.DestroyMenu();
+}
+
+void CStudioModeWnd::ApplyPreset(UINT n)
+{
+    if (n == 0)
+        ResetToDefaults();
+    else if (presets_)
+        RecallPreset(n - 1);
+}
+
+void CStudioModeWnd::ResetToDefaults()
+{
+    WaitCursor wait;
+    Request(KVSDWND_BRACKET1, 0);
+    EnableNotifications(FALSE);
+    if (FAILED(deviceWrapper_.ResetMode(kStudioScope))) {
+        EnableNotifications(TRUE);
+        Request(KVSDWND_BRACKET1, 1);
+        ShowMessage(kApplyFailedString, MB_ICONEXCLAMATION, CString());
+        return;
+    }
+    PostMessage(WM_KVSD_CLAIMENDPOINT, 0, 0);
+    // The inputs' normalising choices outlive the reset.
+    CComponentSettings inputs;
+    inputs.clsid = CLSID_StudioInputs;
+    DWORD normaliseMsg = 0;
+    DWORD normalise = 0;
+    inputs.ReadDword(u"NormaliseMsg", &normaliseMsg);
+    inputs.ReadDword(u"Normalise", &normalise);
+    CComponentSettings settings;
+    for (const CLSID& component : kResetComponents) {
+        WCHAR text[64] = {};
+        StringFromGUID2(component, text, 64);
+        settings.DeleteInstalledKey(text);
+    }
+    inputs.SaveDword(u"NormaliseMsg", normaliseMsg);
+    inputs.SaveDword(u"Normalise", normalise);
+    PostMessage(WM_KVSD_DEVICEEVENT, KIVA_P1_REBIND, 0);
+    Request(KVSDWND_BRACKET2, 1);
+}
+
+void CStudioModeWnd::RecallPreset(UINT index)
+{
+    WaitCursor wait;
+    if (!presets_->Select(index)) {
+        ShowMessage(kApplyFailedString, MB_ICONEXCLAMATION, CString());
+        return;
+    }
+    int size = 0;
+    if (!presets_->GetPresetData(index, &size, nullptr) || size == 0) return;
+    // The state is wide text with its terminator: a byte count that is odd or past any state of ours, or
+    // text that does not end inside it, is no state of ours and reaches no pane.
+    if (size < 0 || size % 2 || size > kPresetDataLimit) {
+        ShowMessage(kApplyFailedString, MB_ICONEXCLAMATION, CString());
+        return;
+    }
+    std::vector<WCHAR> text(static_cast<size_t>(size) / 2, 0);
+    int read = size;
+    if (!presets_->GetPresetData(index, &read, text.data())) return;
+    if (std::find(text.begin(), text.end(), WCHAR{0}) == text.end()) {
+        ShowMessage(kApplyFailedString, MB_ICONEXCLAMATION, CString());
+        return;
+    }
+    if (SUCCEEDED(Request(KVSDWND_IMPORTSTATE, reinterpret_cast<WPARAM>(text.data()), static_cast<LPARAM>(text.size()))))
+        OnDeviceRefresh(0, 0);
+}
+
+void CStudioModeWnd::OnSavePreset()
+{
+    if (!presets_) {
+        OnPresetEvent(0, 0);
+        return;
+    }
+    std::vector<CString> names = UserPresetNames();
+    CString name;
+    const BOOL was = mayRelease_;
+    mayRelease_ = FALSE;
+    CPresetNameDlg dialog(this, &name, 1, &names);
+    const INT_PTR answer = dialog.DoModal();
+    mayRelease_ = was;
+    if (answer != IDOK) return;
+    GUID mode{};
+    if (SUCCEEDED(deviceWrapper_.GetCurrentMode(&mode)) && mode != kStudioScope) {
+        ShowMessage(kNotStudioString, MB_ICONEXCLAMATION, CString());
+        return;
+    }
+    if (!IsValidPresetName(name)) {
+        ShowMessage(kBadNameString, MB_ICONEXCLAMATION, CString());
+        return;
+    }
+    int type = 0;
+    if (name.CompareNoCase(LoadConsoleText(kResetString)) == 0) {
+        ShowMessage(kTakenNameString, MB_ICONEXCLAMATION, CString());
+        return;
+    }
+    if (!presets_->IsNameUnused(name, &type)) {
+        if (type == static_cast<int>(kFactoryPresetType)) {
+            ShowMessage(kTakenNameString, MB_ICONEXCLAMATION, CString());
+            return;
+        }
+        if (ShowMessage(kReplaceQuestionString, MB_ICONQUESTION | MB_YESNO, CString()) != IDYES) return;
+    }
+    CString state;
+    int bytes = 0;
+    if (FAILED(Request(KVSDWND_EXPORTSTATE, reinterpret_cast<WPARAM>(&state), reinterpret_cast<LPARAM>(&bytes))) ||
+        bytes < 0) {
+        ShowMessage(kNotStudioString, MB_ICONEXCLAMATION, CString());
+        return;
+    }
+    BOOL stored = FALSE;
+    {
+        WaitCursor wait;
+        Request(KVSDWND_BRACKET1, 0);
+        std::vector<BYTE> buffer(static_cast<size_t>(bytes), 0);
+        std::memcpy(buffer.data(), state.GetString(),
+                    std::min(buffer.size(), (static_cast<size_t>(state.GetLength()) + 1) * sizeof(WCHAR)));
+        stored = presets_->Save(name, static_cast<UINT>(buffer.size()), buffer.data());
+    }
+    if (!stored) ShowMessage(kNotStudioString, MB_ICONEXCLAMATION, CString());
+    Request(KVSDWND_BRACKET1, 1);
+}
+
+void CStudioModeWnd::OnManagePresets()
+{
+    if (!presets_) {
+        OnPresetEvent(0, 0);
+        return;
+    }
+    std::vector<CString> names = UserPresetNames();
+    RECT button{};
+    deletePresets_.GetRect(&button);
+    std::vector<DWORD> selected;
+    const BOOL was = mayRelease_;
+    mayRelease_ = FALSE;
+    CPresetDeleteDlg dialog(this, &names, &selected, button);
+    const INT_PTR answer = dialog.DoModal();
+    mayRelease_ = was;
+    if (answer != IDOK) return;
+    // The user presets are the last entries.
+    const UINT first = presets_->GetCount() - presets_->GetUserPresetCount();
+    std::u16string question = LoadConsoleText(kDeleteQuestionString).Str() + u"\n";
+    for (DWORD index : selected) {
+        PresetListEntry entry{};
+        presets_->GetEntry(first + index, &entry);
+        question += entry.displayName.Str() + u"\n";
+    }
+    mayRelease_ = FALSE;
+    const int sure = MessageBoxW(GetSafeHwnd(), question.c_str(), LoadConsoleText(kPresetString),
+                                 MB_ICONQUESTION | MB_YESNO);
+    mayRelease_ = was;
+    if (sure != IDYES) return;
+    presets_->EnableNotify(FALSE, presetCookie_);
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
+        PresetListEntry entry{};
+        if (presets_->GetEntry(first + *it, &entry) && entry.type != kFactoryPresetType) presets_->Delete(first + *it);
+    }
+    presets_->EnableNotify(TRUE, presetCookie_);
+    OnPresetEvent(KIVA_P1_PRESET_REMOVED, 0);
 }

@@ -5,13 +5,16 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "console/framework/kiva_base.h"
+#include "console/framework/popup_menu_wp.h"
 #include "console/framework/zon_control_wp.h"
 #include "platform/mfc/dialog.h"
 #include "studio/console/effect_slot_menu.h"
 #include "studio/console/studio_console.h"
 #include "studio/shared/kvsd_manager.h"
+#include "studio/shared/preset_list.h"
 #include "studio/shared/theme_host.h"
 
 constexpr UINT kConsoleTemplate = 501;
@@ -42,8 +45,15 @@ enum : UINT {
     kSampleRateLabel = 21055,
 };
 
-// Posted to the window: a device event, an endpoint claim, and the sample-rate and busy events of the
+// The preset menu: resetting to the defaults, then one item per preset; no more than this many are listed,
+// and a preset is saved only while the list holds fewer than kPresetSaveLimit.
+constexpr UINT kPresetResetItem = 40350;
+constexpr UINT kPresetMenuEntries = 52;
+constexpr UINT kPresetSaveLimit = 50;
+
+// Posted to the window: a preset list's change, a device event, an endpoint claim, and the sample-rate and busy events of the
 // server's threads, handled here on the window's own.
+constexpr UINT WM_KVSD_PRESETEVENT = WM_USER + 5;
 constexpr UINT WM_KVSD_DEVICEEVENT = WM_USER + 10;
 constexpr UINT WM_KVSD_CLAIMENDPOINT = WM_USER + 12;
 constexpr UINT WM_KVSD_RATEEVENT = WM_USER + 13;
@@ -73,6 +83,7 @@ public:
     BOOL EventsOn() const { return eventsOn_; }
     CEffectSlotMenu* SlotMenu(UINT slot) const { return slot < kSlotRows ? menus_[slot].get() : nullptr; }
     UINT SlotCount() const { return slotCount_; }
+    CPresetList* PresetList() const { return presets_.get(); }
 
     static HRESULT OnDeviceCallback(ULONG event, ULONG wParam, ULONG lParam, void* window);
 
@@ -94,6 +105,12 @@ protected:
     LRESULT OnRateEvent(WPARAM code, LPARAM);
     LRESULT OnBusyEvent(WPARAM code, LPARAM);
     LRESULT OnClaimEndpoint(WPARAM, LPARAM);
+    LRESULT OnPresetEvent(WPARAM event, LPARAM);
+    void OnPresetMenu();
+    // 0 resets the card and every Studio component; n recalls preset n - 1.
+    void ApplyPreset(UINT n);
+    void OnSavePreset();
+    void OnManagePresets();
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -104,6 +121,11 @@ private:
     };
 
     void BuildWindow();
+    void ResetToDefaults();
+    void RecallPreset(UINT index);
+    // The preset buttons as the list allows: delete with user presets, save below the limit.
+    void ShowPresetButtons();
+    std::vector<CString> UserPresetNames() const;
     BOOL LoadPlacement(RECT* rect);
     void SavePlacement();
     void EnableNotifications(BOOL on);
@@ -133,6 +155,9 @@ private:
     CKIVADeviceApi itemWrapper_;
     UINT itemCookie_ = 0;
     std::array<std::unique_ptr<CEffectSlotMenu>, kSlotRows> menus_;
+    std::unique_ptr<CPresetList> presets_;
+    UINT presetCookie_ = 0;
+    PopupMenuWP presetPopup_;
     UINT slotCount_ = 0;
     KVSDWNDCALLBACK callback_ = nullptr;
     void* context_ = nullptr;

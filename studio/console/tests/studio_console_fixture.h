@@ -4,7 +4,12 @@
 // process's server.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,7 @@
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
 #include "outside/skinwork/ui_driver.h"
+#include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
 #include "platform/wdm/virtual_clock.h"
 #include "platform/win32/resources.h"
@@ -21,6 +27,19 @@
 #include "studio/console/studio_mode_wnd.h"
 #include "studio/shared/testing/probe_plugin_driver.h"
 #include "studio/shared/tests/studio_fixture.h"
+
+// xmllint's verdict on a document.
+inline bool WellFormedXml(const std::u16string& text)
+{
+    char path[] = "/tmp/studio-state-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    close(fd);
+    std::ofstream(path) << Utf16ToUtf8Lossy(text);
+    const bool ok = std::system((std::string("xmllint --noout ") + path + " 2>/dev/null").c_str()) == 0;
+    std::remove(path);
+    return ok;
+}
 
 class StudioConsoleTest : public StudioFixture {
 protected:

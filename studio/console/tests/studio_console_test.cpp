@@ -105,18 +105,6 @@ TEST_F(StudioCoreTest, OtherCommandsReachEveryPluginWithTheirValues)
     EXPECT_EQ(console_->SysCommand(WM_SYSCOMMAND, SC_RESTORE, 0), S_OK);
 }
 
-bool WellFormed(const std::u16string& text)
-{
-    char path[] = "/tmp/studio-state-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return false;
-    close(fd);
-    std::ofstream(path) << Utf16ToUtf8Lossy(text);
-    const bool ok = std::system((std::string("xmllint --noout ") + path + " 2>/dev/null").c_str()) == 0;
-    std::remove(path);
-    return ok;
-}
-
 TEST_F(StudioCoreTest, ExportGathersThePanesDocumentsInRecordOrder)
 {
     outputs_.SetState("<Mixer level=\"3\"/>");
@@ -127,7 +115,7 @@ TEST_F(StudioCoreTest, ExportGathersThePanesDocumentsInRecordOrder)
     const std::u16string document(static_cast<LPCWSTR>(text));
     EXPECT_EQ(document, u"<Stdo><Source name=\"Mic\"><Item/></Source><Mixer level=\"3\"/></Stdo>");
     EXPECT_EQ(bytes, 2 * text.GetLength() + 2);
-    EXPECT_TRUE(WellFormed(document));
+    EXPECT_TRUE(WellFormedXml(document));
 }
 
 TEST_F(StudioCoreTest, ExportWithoutAnyStateLeavesTheOutputsUntouched)
