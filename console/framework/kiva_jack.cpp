@@ -39,6 +39,10 @@ void CKIVAJack::Detach()
         m_pInfo->Release();
         m_pInfo = nullptr;
     }
+    if (m_pControl) {
+        m_pControl->Release();
+        m_pControl = nullptr;
+    }
     DetachFeaturePair();
 }
 
@@ -56,6 +60,33 @@ HRESULT CKIVAJack::GetJackInfo(DWORD* out)
         return E_FAIL;
     }
     return m_pInfo->GetSensedState(out);
+}
+
+IKVJackFunction* CKIVAJack::Control()
+{
+    if (!m_pOwn) return nullptr;
+    if (!m_pControl &&
+        (FAILED(m_pOwn->QueryInterface(IID_KIVAJackFunction, reinterpret_cast<void**>(&m_pControl))) || !m_pControl))
+        m_pControl = nullptr;
+    return m_pControl;
+}
+
+HRESULT CKIVAJack::GetControl(UINT index, DWORD* value, DWORD* kind)
+{
+    IKVJackFunction* control = Control();
+    return control ? control->DescribeFunction(index, value, kind) : E_FAIL;
+}
+
+HRESULT CKIVAJack::GetControlState(DWORD* value)
+{
+    IKVJackFunction* control = Control();
+    return control ? control->GetSelected(value) : E_FAIL;
+}
+
+HRESULT CKIVAJack::SetControlState(DWORD value)
+{
+    IKVJackFunction* control = Control();
+    return control ? control->Select(value) : E_FAIL;
 }
 
 // ---- CKIVAJackEnum ----

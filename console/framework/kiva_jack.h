@@ -21,9 +21,16 @@ public:
     BOOL Attach(IUnknown* jack);
     // Method 3 of the jack's information interface, asked once and kept.
     HRESULT GetJackInfo(DWORD* out);
+    // Methods 3 to 5 of the jack's control interface (a multi-function jack's), asked once and kept; E_FAIL
+    // without jack or when the jack has none.
+    HRESULT GetControl(UINT index, DWORD* value, DWORD* kind);
+    HRESULT GetControlState(DWORD* value);
+    HRESULT SetControlState(DWORD value);
 
 private:
+    IKVJackFunction* Control();
     IKVJackInfo* m_pInfo = nullptr;
+    IKVJackFunction* m_pControl = nullptr;
 };
 
 class CKIVAJackEnum : public CKIVABase {

@@ -137,15 +137,16 @@ public:
     MultiFunctionJack(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a)
         : JackObject(std::move(r), std::move(a), kMultiFunctionJack)
     {}
-    HRESULT DescribeFunction(UINT function, DWORD* flags, DWORD* channelMask) override
+    HRESULT DescribeFunction(UINT function, DWORD* flags, DWORD* kind) override
     {
         DCS_ENTER(3, "function " + Arg(DWORD(function)));
-        if (!flags || !channelMask) return E_POINTER;
+        if (!flags || !kind) return E_POINTER;
         static constexpr DWORD kFunctions[] = {KIVA_JACK_FUNCTION_LINE, KIVA_JACK_FUNCTION_DIGITAL,
                                                KIVA_JACK_FUNCTION_DIGITAL_OUT};
+        static constexpr DWORD kKinds[] = {KIVA_JACK_KIND_LINE, KIVA_JACK_KIND_DIGITAL, 0};
         if (function >= std::min<UINT>(Card().Card().JackFunctions, std::size(kFunctions))) return E_INVALIDARG;
         *flags = kFunctions[function];
-        *channelMask = 0;
+        *kind = kKinds[function];
         return S_OK;
     }
     HRESULT GetSelected(DWORD* function) override { return GetDwordAt(4, kJackFunction, function); }

@@ -805,6 +805,8 @@ inline constexpr DWORD KIVA_JACK_HEADPHONE = 0x2;
 inline constexpr DWORD KIVA_JACK_FUNCTION_LINE = 0x40;
 inline constexpr DWORD KIVA_JACK_FUNCTION_DIGITAL = 0x10;
 inline constexpr DWORD KIVA_JACK_FUNCTION_DIGITAL_OUT = 0x20;
+inline constexpr DWORD KIVA_JACK_KIND_LINE = 64;
+inline constexpr DWORD KIVA_JACK_KIND_DIGITAL = 128;
 
 struct IKVJackEnum : IUnknown {
     virtual HRESULT GetJack(UINT index, IUnknown** jack) = 0;  // 3
@@ -837,7 +839,8 @@ protected:
 };
 
 struct IKVJackFunction : IUnknown {
-    virtual HRESULT DescribeFunction(UINT function, DWORD* flags, DWORD* channelMask) = 0;  // 3
+    // The function's flags and its kind: 64 the line function, 128 the digital one, 0 any other.
+    virtual HRESULT DescribeFunction(UINT function, DWORD* flags, DWORD* kind) = 0;  // 3
     virtual HRESULT GetSelected(DWORD* function) = 0;                                      // 4
     virtual HRESULT Select(UINT function) = 0;                                             // 5
 
