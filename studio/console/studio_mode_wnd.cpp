@@ -16,6 +16,7 @@
 #include "platform/win32/user32/user32.h"
 #include "platform/win32/user32/message_box.h"
 #include "studio/console/console_strings.h"
+#include "studio/console/device_settings_dlg.h"
 #include "studio/console/preset_delete_dlg.h"
 #include "studio/shared/component_settings.h"
 #include "studio/shared/preset_name_dlg.h"
@@ -29,7 +30,6 @@ constexpr UINT kModePickerString = 17;
 constexpr UINT kDeviceSettingsString = 18;
 constexpr UINT kDeviceItemString = 19;
 constexpr UINT kModePickerTipString = 25;
-constexpr UINT kRateUnitString = 40;
 constexpr UINT kRateTipString = 198;
 constexpr UINT kDeviceItemCommand = 41000;
 constexpr UINT kHostDeviceCommand = 32;
@@ -72,18 +72,6 @@ CComponentSettings ConsoleSettings()
     return settings;
 }
 
-// "48 " or "44.1 " and the unit.
-CString RateText(DWORD rate)
-{
-    char number[32];
-    if (rate % 1000)
-        snprintf(number, sizeof number, "%.1f ", rate / 1000.0);
-    else
-        snprintf(number, sizeof number, "%d ", static_cast<int>(rate / 1000));
-    std::u16string text(number, number + strlen(number));
-    return CString(text + std::u16string(static_cast<LPCWSTR>(LoadConsoleText(kRateUnitString))));
-}
-
 // The wait cursor for a scope.
 using WaitCursor = CWaitCursor;
 
@@ -109,6 +97,7 @@ ON_MESSAGE(WM_KVSD_PRESETEVENT, OnPresetEvent)
 ON_COMMAND(kPresetMenu, OnPresetMenu)
 ON_COMMAND(kSavePreset, OnSavePreset)
 ON_COMMAND(kDeletePresets, OnManagePresets)
+ON_COMMAND(kDeviceSettings, OnDeviceSettings)
 END_MESSAGE_MAP()
 
 CStudioModeWnd::CStudioModeWnd() : CDialog(kConsoleTemplate, nullptr) {}
@@ -955,4 +944,14 @@ void CStudioModeWnd::OnManagePresets()
     }
     presets_->EnableNotify(TRUE, presetCookie_);
     OnPresetEvent(KIVA_P1_PRESET_REMOVED, 0);
+}
+
+void CStudioModeWnd::OnDeviceSettings()
+{
+    if (!device_) return;
+    const BOOL was = mayRelease_;
+    mayRelease_ = FALSE;
+    CDeviceSettingsDlg dialog(this, device_);
+    dialog.DoModal();
+    mayRelease_ = was;
 }

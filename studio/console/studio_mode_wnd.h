@@ -111,6 +111,7 @@ protected:
     void ApplyPreset(UINT n);
     void OnSavePreset();
     void OnManagePresets();
+    void OnDeviceSettings();
     DECLARE_MESSAGE_MAP()
 
 private:
