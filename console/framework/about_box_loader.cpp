@@ -55,7 +55,7 @@ BOOL CAboutBoxLoader::Show(WORD a, WORD b, WORD c, WORD d, WORD e, LPCWSTR text)
         m_pRequest->owner = owner;
         CopyCut(m_pRequest->title, std::size(m_pRequest->title), m_title);
         m_pRequest->fifth = m_pRequest->fourth = m_pRequest->third = 0;
-        m_pRequest->reserved = 0;
+        m_pRequest->flags = m_flags;
         disabled = GetActiveWindow();
         if (disabled) EnableWindow(disabled, FALSE);
         auto create = reinterpret_cast<KVCreateAboutBoxExProc>(GetProcAddress(m_hAboutLibrary, "KVCreateAboutBoxEx"));

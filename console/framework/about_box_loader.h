@@ -11,6 +11,8 @@ public:
     CAboutBoxLoader& operator=(const CAboutBoxLoader&) = delete;
 
     void SetOwner(HWND owner);
+    // The request's flags word (0 unless set).
+    void SetFlags(DWORD flags) { m_flags = flags; }
     HMODULE LoadResourceLibrary(LPCWSTR path);
     // Modal; FALSE only when Creditbox cannot be loaded.
     BOOL Show(WORD a, WORD b, WORD c, WORD d, WORD e, LPCWSTR text);
@@ -24,6 +26,7 @@ private:
     HMODULE m_hResources = nullptr;
     HWND m_hAboutWnd = nullptr;
     HWND m_hOwner = nullptr;
+    DWORD m_flags = 0;
     AboutBoxRequest* m_pRequest = nullptr;
     WCHAR m_title[kTitleChars] = {};
 };

@@ -9,7 +9,7 @@
 // Field order as the library defines it; handles take their native size.
 struct AboutBoxRequest {
     DWORD size;
-    DWORD reserved;      // 0
+    DWORD flags;         // 0; the Studio console asks with 32
     WCHAR title[262];    // terminated
     HWND owner;
     HINSTANCE instance;  // the calling library

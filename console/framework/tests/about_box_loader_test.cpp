@@ -56,7 +56,7 @@ TEST(AboutBoxLoader, ShowsTheRequestAndLetsEverythingGo)
     EXPECT_EQ(shown[0].third, 3);
     EXPECT_EQ(shown[0].fourth, 4);
     EXPECT_EQ(shown[0].fifth, 5);
-    EXPECT_EQ(shown[0].reserved, 0u);
+    EXPECT_EQ(shown[0].flags, 0u);
     EXPECT_EQ(std::u16string(shown[0].text), u"Version 1.0");
     EXPECT_NE(shown[0].resources, nullptr);
     app.m_pMainWnd = nullptr;
