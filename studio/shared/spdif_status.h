@@ -1,6 +1,7 @@
 #pragma once
 // The consumer channel status of the card's digital input: sample width, sample rate and channel number,
 // decoded from the status words and the masks of their valid bits.
+#include "platform/com/unknown.h"
 #include "platform/win32/win32_types.h"
 
 struct SpdifFormat {
