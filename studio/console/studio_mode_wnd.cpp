@@ -17,6 +17,10 @@
 #include "platform/win32/user32/message_box.h"
 #include "studio/console/console_strings.h"
 #include "studio/console/device_settings_dlg.h"
+#include "console/framework/about_box_loader.h"
+#include "console/framework/theme_library.h"
+#include "platform/win32/module.h"
+#include "studio/shared/encoder_format_query.h"
 #include "studio/console/preset_delete_dlg.h"
 #include "studio/shared/component_settings.h"
 #include "studio/shared/preset_name_dlg.h"
@@ -98,6 +102,11 @@ ON_COMMAND(kPresetMenu, OnPresetMenu)
 ON_COMMAND(kSavePreset, OnSavePreset)
 ON_COMMAND(kDeletePresets, OnManagePresets)
 ON_COMMAND(kDeviceSettings, OnDeviceSettings)
+ON_COMMAND(kHelpButton, OnHelpMenu)
+ON_COMMAND(kHelpButton2, OnHelpMenu)
+ON_COMMAND(kHelpContentsItem, OnHelpContents)
+ON_COMMAND(kHelpCommand, OnHelpContents)
+ON_COMMAND(kAboutItem, OnAbout)
 END_MESSAGE_MAP()
 
 CStudioModeWnd::CStudioModeWnd() : CDialog(kConsoleTemplate, nullptr) {}
@@ -203,6 +212,10 @@ BOOL CStudioModeWnd::DestroyWindow()
     for (auto& menu : menus_) menu.reset();
     ReleaseEditor();
     theme_.Close();
+    if (helpFrame_) helpFrame_->Release();
+    helpFrame_ = nullptr;
+    if (helpLibrary_) FreeLibrary(helpLibrary_);
+    helpLibrary_ = nullptr;
     if (icon_) DestroyIcon(icon_);
     icon_ = nullptr;
     built_ = FALSE;
@@ -670,6 +683,10 @@ BOOL CStudioModeWnd::OnCommand(WPARAM wParam, LPARAM lParam)
         OnMenuChoice(id);
         return TRUE;
     }
+    if (id >= kHelpTopicFirst && id < kHelpTopicFirst + static_cast<UINT>(helpTopics_)) {
+        OnHelpTopic(id - kHelpTopicFirst);
+        return TRUE;
+    }
     if (id >= kPresetResetItem && id <= kPresetResetItem + (presets_ ? presets_->GetCount() : 0)) {
         ApplyPreset(id - kPresetResetItem);
         return TRUE;
@@ -954,4 +971,95 @@ void CStudioModeWnd::OnDeviceSettings()
     CDeviceSettingsDlg dialog(this, device_);
     dialog.DoModal();
     mayRelease_ = was;
+}
+
+// ---- help and about ----
+
+namespace {
+
+constexpr UINT kHelpContentsString = 3;
+constexpr UINT kHelpTopicsString = 5;
+constexpr UINT kAboutString = 6;
+constexpr UINT kMp3String = 483;
+constexpr DWORD kStudioAboutFlags = 32;
+constexpr UINT kTopicBytes = 260;
+const WCHAR kTopicsFile[] = u"\\Help\\StuMode.ini";
+const WCHAR kHelpFile[] = u"\\Help\\StuMode.chm";
+
+CString ModulePath(LPCWSTR file)
+{
+    return CString(CComponentSettings::GetModuleFolder(AfxGetInstanceHandle()).Str() + file);
+}
+
+} // namespace
+
+void CStudioModeWnd::BuildHelpMenu()
+{
+    if (!helpFrame_) {
+        if (!helpLibrary_) helpLibrary_ = LoadThemeLibrary(u"Helpframe.dll");
+        auto create = helpLibrary_ ? reinterpret_cast<CreateHtmlFrameProc>(GetProcAddress(helpLibrary_, "CreateHtmlFrame"))
+                                   : nullptr;
+        helpFrame_ = create ? create() : nullptr;
+        helpTopics_ = 0;
+        if (helpFrame_ && helpFrame_->Initialize(ModulePath(kTopicsFile), 0, 0, 0, 0))
+            helpTopics_ = std::max(helpFrame_->GetTopicCount(), 0);
+    }
+    if (helpMenuBuilt_) return;
+    if (!helpMenu_.CreatePopupMenu()) return;
+    helpMenu_.AppendMenu(MF_STRING, kHelpContentsItem, LoadConsoleText(kHelpContentsString));
+    if (helpTopics_ > 0 && helpTopicsMenu_.CreatePopupMenu()) {
+        for (int i = 0; i < helpTopics_; ++i) {
+            WCHAR topic[kTopicBytes / sizeof(WCHAR)] = {};
+            helpFrame_->GetTopic(i + 1, topic, kTopicBytes);
+            helpTopicsMenu_.AppendMenu(MF_STRING, kHelpTopicFirst + static_cast<UINT>(i), topic);
+        }
+        helpMenu_.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(helpTopicsMenu_.GetSafeHmenu()),
+                             LoadConsoleText(kHelpTopicsString));
+    }
+    helpMenu_.AppendMenu(MF_SEPARATOR);
+    helpMenu_.AppendMenu(MF_STRING, kAboutItem, LoadConsoleText(kAboutString));
+    helpMenuBuilt_ = TRUE;
+}
+
+void CStudioModeWnd::OnHelpMenu()
+{
+    BuildHelpMenu();
+    if (!helpMenuBuilt_) return;
+    RECT rect{};
+    help_.GetRect(&rect);
+    ClientToScreen(&rect);
+    const BOOL was = mayRelease_;
+    mayRelease_ = FALSE;
+    helpPopup_.SetLanguage(theme_.GetLanguageId());
+    helpPopup_.TrackPopupMenu(helpMenu_.GetSafeHmenu(), TPM_LEFTALIGN, rect.left, rect.bottom, GetSafeHwnd(), 0);
+    mayRelease_ = was;
+}
+
+void CStudioModeWnd::OnHelpContents()
+{
+    const BOOL was = mayRelease_;
+    mayRelease_ = FALSE;
+    CComponentSettings::RunProgram(GetSafeHwnd(), ModulePath(kHelpFile));
+    mayRelease_ = was;
+}
+
+void CStudioModeWnd::OnHelpTopic(UINT n)
+{
+    BuildHelpMenu();
+    if (!helpFrame_) return;
+    helpFrame_->SetDialogCaption(LoadConsoleText(kHelpTopicsString));
+    helpFrame_->ShowTopic(static_cast<int>(n) + 1);
+}
+
+void CStudioModeWnd::OnAbout()
+{
+    CAboutBoxLoader loader(kLauncherClient);
+    // The thread's main window owns the box when there is one.
+    CWnd* main = AfxGetMainWnd();
+    loader.SetOwner(main && main->GetSafeHwnd() ? main->GetSafeHwnd() : GetSafeHwnd());
+    loader.SetFlags(kStudioAboutFlags);
+    const CString extra = IsMp3EncoderAvailable() ? CString(u"\n") + LoadConsoleText(kMp3String) : CString();
+    mayRelease_ = FALSE;
+    loader.Show(0, 0, 0, 0, 0, extra);
+    mayRelease_ = TRUE;
 }

@@ -9,6 +9,8 @@
 
 #include "console/framework/kiva_base.h"
 #include "console/framework/popup_menu_wp.h"
+#include "outside/helpframe/helpframe_api.h"
+#include "platform/mfc/menu.h"
 #include "console/framework/zon_control_wp.h"
 #include "platform/mfc/dialog.h"
 #include "studio/console/effect_slot_menu.h"
@@ -50,6 +52,11 @@ enum : UINT {
 constexpr UINT kPresetResetItem = 40350;
 constexpr UINT kPresetMenuEntries = 52;
 constexpr UINT kPresetSaveLimit = 50;
+// The help menu: the help file, the topics (from kHelpTopicFirst), the about box.
+constexpr UINT kHelpContentsItem = 40000;
+constexpr UINT kAboutItem = 40001;
+constexpr UINT kHelpTopicFirst = 40050;
+constexpr UINT kHelpCommand = 57670;
 
 // Posted to the window: a preset list's change, a device event, an endpoint claim, and the sample-rate and busy events of the
 // server's threads, handled here on the window's own.
@@ -112,6 +119,11 @@ protected:
     void OnSavePreset();
     void OnManagePresets();
     void OnDeviceSettings();
+    void BuildHelpMenu();
+    void OnHelpMenu();
+    void OnHelpContents();
+    void OnHelpTopic(UINT n);
+    void OnAbout();
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -159,6 +171,14 @@ private:
     std::unique_ptr<CPresetList> presets_;
     UINT presetCookie_ = 0;
     PopupMenuWP presetPopup_;
+    // The help frame of the outside library, made on first use; the help menu and its topics, built once.
+    HMODULE helpLibrary_ = nullptr;
+    IHtmlFrame* helpFrame_ = nullptr;
+    int helpTopics_ = 0;
+    CMenu helpMenu_;
+    CMenu helpTopicsMenu_;
+    BOOL helpMenuBuilt_ = FALSE;
+    PopupMenuWP helpPopup_;
     UINT slotCount_ = 0;
     KVSDWNDCALLBACK callback_ = nullptr;
     void* context_ = nullptr;
