@@ -8,11 +8,13 @@
 #include "outside/skinwork/snapshot_painter.h"
 #include "outside/skinwork/snapshot_tree.h"
 
+#include "platform/base/wide_string.h"
 #include "platform/registry/registry_types.h"
 #include "platform/wdm/virtual_clock.h"
 #include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/registry_api.h"
+#include "platform/win32/user32/standard_controls.h"
 
 namespace {
 
@@ -228,6 +230,63 @@ void UiDriver::DismissMenu() { QueueMenuDismiss(); }
 void UiDriver::AnswerNextMessageBox(int answer) { ScriptMessageBoxAnswer(answer); }
 std::vector<MessageBoxRecord> UiDriver::MessageBoxes() { return TakeMessageBoxRecords(); }
 void UiDriver::WhenIdle(std::function<void()> action) { QueueIdleAction(std::move(action)); }
+
+namespace {
+
+std::u16string ClassNameOf(HWND window)
+{
+    WCHAR name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+// The dialog's child of that id while it can take input.
+HWND UsableChild(HWND dialog, UINT id)
+{
+    const HWND child = GetDlgItem(dialog, static_cast<int>(id));
+    return child && IsWindowVisible(child) && IsWindowEnabled(child) ? child : nullptr;
+}
+
+} // namespace
+
+bool UiDriver::PressButton(HWND dialog, UINT id)
+{
+    const HWND button = UsableChild(dialog, id);
+    if (!button || !WideEqualNoCase(ClassNameOf(button), kButtonClassName)) return false;
+    BeginAction();
+    SendMessageW(button, WM_LBUTTONUP, 0, 0);
+    Pump();
+    return true;
+}
+
+bool UiDriver::TypeInto(HWND dialog, UINT id, const std::u16string& text)
+{
+    const HWND box = UsableChild(dialog, id);
+    if (!box || !WideEqualNoCase(ClassNameOf(box), kComboBoxClassName)) return false;
+    BeginAction();
+    for (char16_t c : text) SendMessageW(box, WM_CHAR, c, 0);
+    Pump();
+    return true;
+}
+
+bool UiDriver::SelectItem(HWND dialog, UINT id, int item)
+{
+    const HWND control = UsableChild(dialog, id);
+    if (!control || item < 0) return false;
+    const std::u16string kind = ClassNameOf(control);
+    BeginAction();
+    if (WideEqualNoCase(kind, kComboBoxClassName)) {
+        if (SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(item), 0) == CB_ERR) return false;
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), CBN_SELCHANGE), reinterpret_cast<LPARAM>(control));
+    } else if (WideEqualNoCase(kind, kListBoxClassName)) {
+        if (item >= SendMessageW(control, LB_GETCOUNT, 0, 0)) return false;
+        SendMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(4, static_cast<WORD>(item * kListBoxItemHeight + kListBoxItemHeight / 2)));
+    } else {
+        return false;
+    }
+    Pump();
+    return true;
+}
 
 bool UiDriver::CloseDialog(HWND dialog, int id)
 {

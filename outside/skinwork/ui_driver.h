@@ -50,6 +50,13 @@ public:
     bool PressKey(HWND window, UINT virtualKey);
     bool TypeText(HWND window, const std::u16string& text);
 
+    // The system's controls of a dialog (its child of that id, shown and enabled): a button clicked, text
+    // typed into a combo box's edit field, an item of a combo box picked or of a list box clicked (as a
+    // person would: the dialog hears it).
+    bool PressButton(HWND dialog, UINT id);
+    bool TypeInto(HWND dialog, UINT id, const std::u16string& text);
+    bool SelectItem(HWND dialog, UINT id, int item);
+
     // The next tracked menu picks this item (by command or text), or is dismissed.
     void PickMenuItem(UINT command);
     void PickMenuItem(const std::u16string& text);

@@ -302,8 +302,16 @@ private:
             driver_.PressKey(root, a.id);
             return 0;
         case UiShotVerb::Type:
-            driver_.TypeText(root, Utf8ToUtf16Lossy(a.text));
-            return 0;
+            if (!a.id) {
+                driver_.TypeText(root, Utf8ToUtf16Lossy(a.text));
+                return 0;
+            }
+            if (driver_.TypeInto(root, a.id, Utf8ToUtf16Lossy(a.text))) return 0;
+            return Bad(a, "no combo box " + std::to_string(a.id) + " that can take it (missing, hidden or disabled)");
+        case UiShotVerb::Select:
+            if (driver_.SelectItem(root, a.id, a.value)) return 0;
+            return Bad(a, "no list " + std::to_string(a.id) + " with an item " + std::to_string(a.value) +
+                              " (missing, hidden or disabled)");
         case UiShotVerb::ClickAt: {
             if (driver_.ClickAt(root, a.point)) return 0;
             RECT r{};
@@ -320,7 +328,8 @@ private:
         switch (a.verb) {
         case UiShotVerb::Click:
             what = "button";
-            done = owner && driver_.Click(owner, a.id);
+            // A skinned button, else a dialog's own.
+            done = (owner && driver_.Click(owner, a.id)) || driver_.PressButton(root, a.id);
             break;
         case UiShotVerb::Drag:
             what = "slider";

@@ -80,6 +80,7 @@ constexpr Verb kVerbs[] = {
     {"goto", UiShotVerb::GoTo, "goto <screen id>"},                {"key", UiShotVerb::Key, "key <key>"},
     {"type", UiShotVerb::Type, "type <text>"},                     {"clickat", UiShotVerb::ClickAt, "clickat <x> <y>"},
     {"dialog", UiShotVerb::Dialog, "dialog"},                      {"close", UiShotVerb::Close, "close <button>"},
+    {"select", UiShotVerb::Select, "select <id> <item>"},
 };
 
 struct Variant {
@@ -142,7 +143,17 @@ bool ParseLine(std::string_view line, UiShotAction* action, std::string* why)
         ok = words.size() == 2 && (id = UiShotKeyCode(words[1])) != 0;
         break;
     case UiShotVerb::Type:
-        ok = Rest(rest, &action->text);
+        // "type <id> <text>": into a dialog's box; else the text as it stands.
+        if (words.size() >= 3 && Number(words[1], 1, 0xFFFF, &id)) {
+            const std::string_view after = line.substr(static_cast<size_t>(words[1].data() + words[1].size() - line.data()));
+            ok = Rest(after, &action->text);
+        } else {
+            id = 0;
+            ok = Rest(rest, &action->text);
+        }
+        break;
+    case UiShotVerb::Select:
+        ok = words.size() == 3 && Number(words[1], 0, 0xFFFF, &id) && Number(words[2], 0, 0xFFFF, &value);
         break;
     case UiShotVerb::ClickAt: {
         long x = 0;

@@ -13,7 +13,7 @@
 
 #include "platform/win32/user32/user_types.h"
 
-enum class UiShotVerb { Open, Click, Drag, Turn, Menu, Answer, Advance, Snap, GoTo, Key, Type, ClickAt, Dialog, Close };
+enum class UiShotVerb { Open, Click, Drag, Turn, Menu, Answer, Advance, Snap, GoTo, Key, Type, ClickAt, Dialog, Close, Select };
 
 // How a target's machine differs from the usual: the classic device model (core audio withheld), or a
 // card that offers one mode.
@@ -23,8 +23,9 @@ struct UiShotAction {
     UiShotVerb verb = UiShotVerb::Open;
     int line = 0;
     std::string text;  // open: the name; snap: the file; menu: the item text (when not by command); type: the text
-    UINT id = 0;       // click, drag, turn: the control; menu: the command (0: by text); goto: the screen; key: its code
-    int value = 0;     // drag, turn: the position; answer, close: the button (IDOK ...); advance: milliseconds
+    UINT id = 0;       // click, drag, turn, select: the control; menu: the command (0: by text); goto: the screen; key:
+                       // its code; type: the dialog's box (0: the window with the focus)
+    int value = 0;     // drag, turn: the position; select: the item; answer, close: the button (IDOK ...); advance: milliseconds
     size_t end = 0;    // dialog: the index of its close
     POINT point{};     // clickat: the pixel of the window's picture
     UiShotVariant variant = UiShotVariant::Usual;  // open

@@ -45,4 +45,45 @@ TEST_F(StudioConsoleScripts, TheNoEffectChoiceEmptiesTheSlot)
     EXPECT_NE(dump.find("control 21040 button at 62,60 280x20 \"No Effect\""), std::string::npos) << dump;
 }
 
+TEST_F(StudioConsoleScripts, ThePresetMenuOffersTheResetThenTheFactoryPresets)
+{
+    ASSERT_EQ(Run("preset_menu.txt"), 0) << err_;
+    const std::string dump = Dump("studio-preset-menu");
+    const size_t reset = dump.find("item 40350 \"Reset to Defaults\"");
+    const size_t first = dump.find("item 40351 \"Bass\"");
+    ASSERT_NE(reset, std::string::npos) << dump;
+    EXPECT_LT(reset, first);
+    EXPECT_NE(dump.find("item 40358 \"Vocal\""), std::string::npos) << dump;
+}
+
+TEST_F(StudioConsoleScripts, TheSaveAndDeleteDialogsShowTheNameAndTheSelectedPresets)
+{
+    ASSERT_EQ(Run("save_preset.txt"), 0) << err_;
+    std::string dump = Dump("studio-save-preset");
+    EXPECT_NE(dump.find("id 1019"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"Mix A\" items"), std::string::npos) << dump;
+    ASSERT_EQ(Run("delete_presets.txt"), 0) << err_;
+    dump = Dump("studio-delete-presets");
+    EXPECT_NE(dump.find("items *\"Mix A\" \"Mix B\""), std::string::npos) << dump;
+}
+
+TEST_F(StudioConsoleScripts, TheDeviceSettingsShowTheRatesAndTheDigitalInput)
+{
+    ASSERT_EQ(Run("device_settings.txt"), 0) << err_;
+    const std::string dump = Dump("studio-device-settings");
+    EXPECT_NE(dump.find("\"48 kHz\" items \"44.1 kHz\" *\"48 kHz\" \"96 kHz\" \"192 kHz\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("id 2113 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"Line In\" checked"), std::string::npos) << dump;
+}
+
+TEST_F(StudioConsoleScripts, TheHelpMenuListsTheFileTheTopicsAndTheAboutBox)
+{
+    ASSERT_EQ(Run("help_menu.txt"), 0) << err_;
+    const std::string dump = Dump("studio-help-menu");
+    const size_t contents = dump.find("item 40000 \"Help Contents\"");
+    const size_t about = dump.find("item 40001 \"About Studio Mode\"");
+    ASSERT_NE(contents, std::string::npos) << dump;
+    EXPECT_LT(contents, about);
+}
+
 } // namespace

@@ -76,6 +76,9 @@ TEST(UiShotScript, BadLinesAreNamedByNumber)
         {"key Hyper\n", 1},
         {"key F13\n", 1},
         {"type\n", 1},
+        {"select 1036\n", 1},
+        {"select 1036 first\n", 1},
+        {"select list 0\n", 1},
         {"clickat 10\n", 1},
         {"clickat 10 ten\n", 1},
         {"clickat 10 20 30\n", 1},
@@ -97,6 +100,30 @@ TEST(UiShotScript, BadLinesAreNamedByNumber)
         EXPECT_FALSE(error.message.empty()) << c.script;
         EXPECT_EQ(actions.size(), 1u) << "nothing is handed out from a bad script";
     }
+}
+
+// A dialog's own controls: text typed into one of its boxes, an item picked.
+TEST(UiShotScript, DialogControlVerbs)
+{
+    const char* script =
+        "type 1019 \"Mix A\"\n"
+        "type 1019 Mix B\n"
+        "type 12\n"
+        "select 1036 2\n";
+    std::vector<UiShotAction> actions;
+    UiShotScriptError error;
+    ASSERT_TRUE(ParseUiShotScript(script, &actions, &error)) << error.line << ": " << error.message;
+    ASSERT_EQ(actions.size(), 4u);
+    EXPECT_EQ(actions[0].id, 1019u);
+    EXPECT_EQ(actions[0].text, "Mix A");
+    EXPECT_EQ(actions[1].id, 1019u);
+    EXPECT_EQ(actions[1].text, "Mix B");
+    // One word is the text itself.
+    EXPECT_EQ(actions[2].id, 0u);
+    EXPECT_EQ(actions[2].text, "12");
+    EXPECT_EQ(actions[3].verb, UiShotVerb::Select);
+    EXPECT_EQ(actions[3].id, 1036u);
+    EXPECT_EQ(actions[3].value, 2);
 }
 
 // The consoles' verbs: a variant of the machine, screens, keys, text and pixels.
