@@ -3,7 +3,9 @@
 // shown for the host, with an upper pane of feature tabs and a lower pane of speaker tabs.
 #include <vector>
 
+#include "console/framework/master_vol_ex.h"
 #include "console/framework/theme_engine_wp.h"
+#include "console/framework/three_d_hook.h"
 #include "console/framework/theme_util.h"
 #include "console/framework/thm_control_wp.h"
 #include "platform/mfc/dialog.h"
@@ -11,6 +13,10 @@
 class CArcadeMode;
 class CConsoleControlScreen;
 class CConsoleMgrBase;
+class CEPVolume;
+class CKIVAEQ;
+class CKIVAPdp;
+class CMixer;
 class CSpkConfig2;
 
 // Screen ids the mode object and this window name.
@@ -20,8 +26,19 @@ constexpr UINT kArcadeScreenMixerTopology = 36;
 constexpr UINT kArcadeScreenSpeakers = 3;
 constexpr UINT kArcadeScreenBassManagement = 7;
 constexpr UINT kArcadeScreenBassBoost = 8;
+// The volume dial and the mute button.
+constexpr UINT kArcadeVolumeDial = 20008;
+constexpr UINT kArcadeMuteButton = 20010;
 // The card's speaker configuration changed (posted from the server's thread).
 constexpr UINT WM_ARCADE_SPKCFG_EVENT = WM_APP + 720;
+// A screen asks for another screen (wParam) in whichever pane has it.
+constexpr UINT WM_ARCADE_GOTOSCREEN = WM_APP + 601;
+// A screen tells whether the feature of screen 21, 30 or 55 is on (wParam 1) or off.
+constexpr UINT WM_ARCADE_NOTIFYSCREEN21 = WM_APP + 610;
+constexpr UINT WM_ARCADE_NOTIFYSCREEN30 = WM_APP + 620;
+constexpr UINT WM_ARCADE_NOTIFYSCREEN55 = WM_APP + 630;
+// Another program changed the speakers' volume or mute.
+constexpr UINT WM_ARCADE_VOLUME_EVENT = WM_APP + 901;
 
 class CArcadeModeWnd : public CDialog {
 public:
@@ -49,7 +66,22 @@ protected:
     void OnCancel() override { RunPendingAction(); }
     void OnSpeakersTab();
     void OnBassTab();
+    void On3DTab() { OnUpperTab(0); }
+    void OnSecondTab() { OnUpperTab(1); }
+    void OnThirdTab() { OnUpperTab(2); }
+    void OnFourthTab() { OnUpperTab(3); }
+    void OnMuteButton();
     LRESULT OnSpeakerConfigEvent(WPARAM, LPARAM);
+    LRESULT OnGoToScreen(WPARAM, LPARAM);
+    LRESULT OnNotifyScreen21(WPARAM on, LPARAM) { return SetScreenIndicator(21, on != 0); }
+    LRESULT OnNotifyScreen30(WPARAM on, LPARAM) { return SetScreenIndicator(30, on != 0); }
+    LRESULT OnNotifyScreen55(WPARAM on, LPARAM) { return SetScreenIndicator(55, on != 0); }
+    LRESULT On3DEvent(WPARAM, LPARAM);
+    LRESULT OnEnhancementEvent(WPARAM, LPARAM);
+    LRESULT OnEqualizerEvent(WPARAM, LPARAM);
+    LRESULT OnMasterVolumeChange(WPARAM, LPARAM);
+    LRESULT OnKnobScroll(WPARAM, LPARAM);
+    void OnToolTipText(NMHDR* header, LRESULT* result);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -64,8 +96,29 @@ private:
     BOOL ReadSpeakerConfig(int* config);
     void BuildPaneLists();
     void ShowFirstTabs();
-    // Shows the manager's screen id in the lower pane; FALSE when there is no such screen or it cannot be made.
-    BOOL SwitchLowerScreen(UINT id, BOOL force);
+    // Shows the manager's screen id in a pane; FALSE when there is no such screen or it cannot be made.
+    BOOL SwitchPaneScreen(UINT id, BOOL upper, BOOL force);
+    // The upper tab whose list entry shows the screen id; 0 when none.
+    UINT FindUpperTab(UINT id) const;
+    // An upper tab whose entry has a feature behind it: its state's bit 1 is that feature's light.
+    bool IsIndicatorTab(UINT tab) const;
+    void SelectTab(UINT tab, bool selected);
+    void SetIndicator(UINT tab, bool on);
+    LRESULT SetScreenIndicator(UINT screenId, bool on);
+    void OnUpperTab(size_t index);
+    void ActivateUpperTab(UINT tab);
+    // The features' states; FALSE when unread.
+    BOOL Read3DState(BOOL* on) const;
+    BOOL ReadEnhancementState(BOOL* on) const;
+    BOOL ReadEqualizerState(BOOL* on) const;
+    void SetIndicatorsAndTabTexts();
+    BOOL HeadphoneVolumeAvailable();
+    // The master volume: the endpoint's with core audio, the mixer's master line without.
+    BOOL StartVolumeHook();
+    void StopVolumeHook();
+    void RefreshVolumeDial(BOOL init);
+    void RefreshMuteButton();
+    void SetMasterVolume(int position);
     HWND ScreenParent();
     BOOL ApplyTheme();
     // The title in capitals, the volume label of the device model, the speakers tab's and the buttons' texts.
@@ -78,6 +131,9 @@ private:
     HWND m_hHostWnd = nullptr;
     HICON m_hIcon = nullptr;  // shared: it stays with the library
     UINT m_upperId = 0;
+    std::vector<UINT> m_upperList;
+    CConsoleControlScreen* m_pUpperScreen = nullptr;
+    TransitionWC m_upperTransition;
     std::vector<UINT> m_lowerList;
     CConsoleControlScreen* m_pLowerScreen = nullptr;
     UINT m_lowerId = 0;
@@ -86,6 +142,17 @@ private:
     CSpkConfig2* m_pSpkConfig = nullptr;
     UINT m_spkConfigCookie = 0;
     int m_speakerConfig = -1;
+    C3DFeatureHook m_3D;
+    CKIVAPdp* m_pPdp = nullptr;
+    UINT m_pdpCookie = 0;
+    CKIVAEQ* m_pEq = nullptr;
+    UINT m_eqCookie = 0;
+    CEPVolume* m_pEPVolume = nullptr;
+    CMixer* m_pMixer = nullptr;  // the manager's
+    CMasterVolEx m_masterVol;
+    // FALSE while the user drags the volume dial: others' changes then leave it alone.
+    BOOL m_bDialIdle = TRUE;
+    int m_lastVolume = 0;
     UINT m_pendingAction;
     BOOL m_bHooksActive = FALSE;
     const BOOL m_bCoreAudio;

@@ -3,6 +3,10 @@
 // gain control, the Glintizer enhancement and the 3D feature.
 #include "console/framework/kiva_base.h"
 
+// The mixer effects' two headphone-volume items.
+constexpr DWORD kMixerFxHeadphoneA = 4097;
+constexpr DWORD kMixerFxHeadphoneB = 4098;
+
 // Keyed settings: CallFeature4x2 (item, DWORD*) reads, CallFeature5x2 (item, value) writes.
 class CKIVAMixerFx : public CKIVABase {
 public:

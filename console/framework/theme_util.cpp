@@ -1,5 +1,6 @@
 #include "console/framework/theme_util.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -185,4 +186,24 @@ BOOL CThemeUtil::GetThemeRootDirectory(HMODULE module, LPWSTR buffer, DWORD size
 BOOL CThemeUtil::GetDefaultThemeDirectory(HMODULE module, LPWSTR buffer, DWORD size)
 {
     return ThemeFolder(module, buffer, size, u"\\Theme\\Default");
+}
+
+UINT ToolTipControlId(const NMTTDISPINFOW* info)
+{
+    return (info->uFlags & TTF_IDISHWND) ? static_cast<UINT>(::GetDlgCtrlID(reinterpret_cast<HWND>(info->hdr.idFrom)))
+                                         : static_cast<UINT>(info->hdr.idFrom);
+}
+
+BOOL DialPercentToolTip(CThemeUtil& theme, UINT dialId, NMTTDISPINFOW* info)
+{
+    ThmDialCtrlWP dial;
+    int minimum = 0, maximum = 0;
+    if (!theme.AttachDial(dial, dialId) || !dial.GetRange(&minimum, &maximum)) return FALSE;
+    const int position = dial.GetPos();
+    const int percent = maximum ? static_cast<int>(static_cast<double>(position) / maximum * 100.0 + 0.5) : 0;
+    char text[16];
+    std::snprintf(text, sizeof text, "%d%%", percent);
+    WideCopyBounded(info->szText, 80, Utf8ToUtf16Lossy(text).c_str());
+    info->hinst = nullptr;
+    return TRUE;
 }

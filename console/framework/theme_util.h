@@ -52,5 +52,11 @@ private:
     ThemeEngineWP* engine_;
 };
 
+// The control a tool-tip text request is for (its tool id, or the tool window's control id).
+UINT ToolTipControlId(const NMTTDISPINFOW* info);
+// Fills a dial's tool-tip text request with its position as a share of its maximum ("45%"; a maximum of
+// 0 reads 0%); FALSE, the request untouched, when the dial or its range cannot be read.
+BOOL DialPercentToolTip(CThemeUtil& theme, UINT dialId, NMTTDISPINFOW* info);
+
 // The button's screen rectangle, read through the engine (FALSE when the button is unknown).
 BOOL ThemeButtonScreenRect(ThemeEngineWP* engine, CWnd* parent, UINT buttonId, RECT* rect);

@@ -285,21 +285,8 @@ LRESULT CLeisureModeWnd::OnKnobScroll(WPARAM dial, LPARAM requestParam)
 void CLeisureModeWnd::OnThemeNotify(NMHDR* header, LRESULT* result)
 {
     auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
-    const UINT id = (info->uFlags & TTF_IDISHWND) ? static_cast<UINT>(::GetDlgCtrlID(reinterpret_cast<HWND>(info->hdr.idFrom)))
-                                                  : static_cast<UINT>(info->hdr.idFrom);
-    if (id == kMasterDial || id == kTrebleDial || id == kBassDial) {
-        ThmDialCtrlWP dial;
-        int minimum = 0, maximum = 0;
-        if (m_theme.AttachDial(dial, id) && dial.GetRange(&minimum, &maximum)) {
-            const int position = dial.GetPos();
-            // A dial without a range reads 0%.
-            const int percent = maximum ? static_cast<int>(static_cast<double>(position) / maximum * 100.0 + 0.5) : 0;
-            char text[16];
-            std::snprintf(text, sizeof text, "%d%%", percent);
-            WideCopyBounded(info->szText, 80, Utf8ToUtf16Lossy(text).c_str());
-            info->hinst = nullptr;
-        }
-    }
+    const UINT id = ToolTipControlId(info);
+    if (id == kMasterDial || id == kTrebleDial || id == kBassDial) DialPercentToolTip(m_theme, id, info);
     *result = 1;
 }
 

@@ -4,14 +4,13 @@
 // and does comes with the screen itself.
 #include "console/framework/console_control_screen.h"
 #include "console/framework/i_notify_sink.h"
+#include "console/framework/kiva_mixer.h"
 
 constexpr UINT kScreenTemplate = 104;
 constexpr UINT kHeadphoneVolumeTemplate = 117;
 constexpr UINT kScreenClassicHeadphoneVolume = 100;
-// The headphone-volume popups' skin section, and the mixer effects' two headphone values.
+// The headphone-volume popups' skin section.
 inline constexpr WCHAR kHeadphoneVolumeSkin[] = u"Leisure\\HpVol";
-constexpr DWORD kMixerFxHeadphoneA = 4097;
-constexpr DWORD kMixerFxHeadphoneB = 4098;
 
 class CKIVABase;
 struct IKVEndpoint;

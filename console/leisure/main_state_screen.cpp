@@ -284,33 +284,9 @@ BOOL CMainStateScreen::AttachFeatures()
 
 void CMainStateScreen::Attach3D(IKVApi* device, IKVEndpoint* endpoint)
 {
-    if (device) {
-        m_p3D =
-            AttachWrapper<CKIVAPN3D>([&](CKIVAPN3D& w) { return w.Attach(device); }, OnDeviceEvent, this, &m_3DCookie);
-        if (!m_p3D) m_engine.EnableControl(FALSE, kCmd3D, TRUE);
-        return;
-    }
-    if (!endpoint) return;
-    IKVUpmixList* list = nullptr;
-    if (FAILED(endpoint->GetFeature(IID_KIVAUpmixList, reinterpret_cast<void**>(&list))) || !list) {
-        m_engine.EnableControl(FALSE, kCmd3D, TRUE);
-        return;
-    }
-    IUnknown* item = nullptr;
-    for (UINT index = 0; !m_pHolo3 && SUCCEEDED(list->GetItem(index, &item)) && item; ++index) {
-        DWORD type = 0;
-        if (SUCCEEDED(static_cast<IKVUpmixItem*>(item)->GetType(&type)) && type == KIVASPI_HOLOTYPE_HOLO3) {
-            void* holo = nullptr;
-            if (SUCCEEDED(item->QueryInterface(IID_KIVAHOLO3, &holo))) m_pHolo3 = static_cast<IKVHOLO3*>(holo);
-        }
-        item->Release();
-        item = nullptr;
-    }
-    list->Release();
-    if (m_pHolo3) {
-        m_sinkA.SetCallback(OnDeviceEvent);
-        m_3DCookie = KivaAdvise(m_pHolo3, &m_sinkA, this);
-    }
+    BOOL missing = FALSE;
+    m_3D.Attach(device, endpoint, OnDeviceEvent, this, &missing);
+    if (missing) m_engine.EnableControl(FALSE, kCmd3D, TRUE);
 }
 
 void CMainStateScreen::AttachBitMatch(IKVApi* device)
@@ -339,13 +315,7 @@ void CMainStateScreen::DetachFeatures()
     m_speakerConfig = 0xFFFF;
     ReleaseWrapper(m_pOrb, m_orbCookie);
     ReleaseWrapper(m_pOrbPresets, m_orbPresetsCookie);
-    if (m_p3D) {
-        ReleaseWrapper(m_p3D, m_3DCookie);
-    } else if (m_pHolo3) {
-        KivaUnadvise(m_pHolo3, &m_3DCookie);
-        m_pHolo3->Release();
-        m_pHolo3 = nullptr;
-    }
+    m_3D.Release();
     ReleaseWrapper(m_pAgc, m_agcCookie);
     ReleaseWrapper(m_pPdp, m_pdpCookie);
     ReleaseWrapper(m_pEq, m_eqCookie);
@@ -400,19 +370,7 @@ BOOL CMainStateScreen::Read3DState(BOOL* state, BOOL* accessible)
 {
     HRESULT first = E_FAIL, second = E_FAIL;
     BOOL on = FALSE;
-    if (m_p3D) {
-        BOOL enabled = FALSE, mode = FALSE;
-        first = m_p3D->IsEnabled(&enabled);
-        second = m_p3D->GetMode12(&mode);
-        on = (SUCCEEDED(first) && enabled) || (SUCCEEDED(second) && mode);
-    } else if (m_pHolo3) {
-        DWORD a = 0, b = 0;
-        first = m_pHolo3->GetStateA(&a);
-        second = m_pHolo3->GetStateB(&b);
-        on = (SUCCEEDED(first) && a == 1) || (SUCCEEDED(second) && b == 1);
-    } else {
-        return FALSE;
-    }
+    if (!m_3D.Read(&first, &second, &on)) return FALSE;
     if (FAILED(first) && FAILED(second)) {
         if (first != E_ACCESSDENIED && second != E_ACCESSDENIED) return FALSE;
         if (accessible) *accessible = FALSE;
@@ -574,13 +532,12 @@ void CMainStateScreen::SuspendNotifications()
     suspend(m_pSpkConfig, m_spkConfigCookie);
     suspend(m_pOrb, m_orbCookie);
     suspend(m_pOrbPresets, m_orbPresetsCookie);
-    suspend(m_p3D, m_3DCookie);
+    m_3D.Unadvise();
     suspend(m_pAgc, m_agcCookie);
     suspend(m_pPdp, m_pdpCookie);
     suspend(m_pEq, m_eqCookie);
     suspend(m_pDolby, m_dolbyCookie);
     suspend(m_pDts, m_dtsCookie);
-    if (m_pHolo3) KivaUnadvise(m_pHolo3, &m_3DCookie);
     if (m_pBitMatch) KivaUnadvise(m_pBitMatch, &m_bitMatchCookie);
 }
 
@@ -592,13 +549,12 @@ void CMainStateScreen::ResumeNotifications()
     resume(m_pSpkConfig, m_spkConfigCookie);
     resume(m_pOrb, m_orbCookie);
     resume(m_pOrbPresets, m_orbPresetsCookie);
-    resume(m_p3D, m_3DCookie);
+    m_3D.Readvise();
     resume(m_pAgc, m_agcCookie);
     resume(m_pPdp, m_pdpCookie);
     resume(m_pEq, m_eqCookie);
     resume(m_pDolby, m_dolbyCookie);
     resume(m_pDts, m_dtsCookie);
-    if (m_pHolo3 && !m_3DCookie) m_3DCookie = KivaAdvise(m_pHolo3, &m_sinkA, this);
     if (m_pBitMatch && !m_bitMatchCookie) m_bitMatchCookie = KivaAdvise(m_pBitMatch, &m_sinkB, this);
 }
 

@@ -6,6 +6,7 @@
 
 #include "console/framework/i_notify_sink.h"
 #include "console/framework/theme_engine_wp.h"
+#include "console/framework/three_d_hook.h"
 #include "console/framework/theme_util.h"
 #include "console/leisure/leisure_screens.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
@@ -18,7 +19,6 @@ class CKIVADolby;
 class CKIVAEQ;
 class CKIVAORBEnvironment;
 class CKIVAORBPresetU;
-class CKIVAPN3D;
 class CKIVAPdp;
 class CSpkConfig2;
 
@@ -139,11 +139,8 @@ private:
     CKIVAORBPresetU* m_pOrbPresets = nullptr;
     UINT m_orbPresetsCookie = 0;
     LANGID m_language = 1033;
-    CKIVAPN3D* m_p3D = nullptr;
-    UINT m_3DCookie = 0;
+    C3DFeatureHook m_3D;
     BOOL m_b3D = FALSE;
-    IKVHOLO3* m_pHolo3 = nullptr;
-    CINotifySink m_sinkA;
     CKIVAPdp* m_pPdp = nullptr;
     UINT m_pdpCookie = 0;
     BOOL m_bPdp = FALSE;

@@ -105,10 +105,10 @@ auto Look(const Data& d)
 
 LONG_PTR SkinControl::Command(UINT code, LONG_PTR p1, LONG_PTR p2)
 {
-    const auto before = std::make_tuple(state, checked, text, bitmapPath, Look(*this));
+    const auto before = std::make_tuple(state, checked, lights, text, bitmapPath, Look(*this));
     LONG_PTR result = Handle(code, p1, p2);
     requests.push_back(ControlRequest{code, p1, p2, result});
-    if (before != std::make_tuple(state, checked, text, bitmapPath, Look(*this))) Invalidate();
+    if (before != std::make_tuple(state, checked, lights, text, bitmapPath, Look(*this))) Invalidate();
     return result;
 }
 
@@ -123,10 +123,11 @@ LONG_PTR SkinControl::Handle(UINT code, LONG_PTR p1, LONG_PTR p2)
     const bool label = kind == SkinControlKind::Label || kind == SkinControlKind::Area;
     switch (code) {
     case ZON_BUTTON_GET_CHECK:
-        return button && checked ? 1 : 0;
+        return button ? static_cast<LONG_PTR>((checked ? 1u : 0u) | lights) : 0;
     case ZON_BUTTON_SET_VALUE:
         if (!button) return 0;
-        checked = p1 != 0;
+        checked = (p1 & 1) != 0;
+        lights = static_cast<DWORD>(p1) & ~1u;
         ++redraws;
         return 1;
     case ZON_BUTTON_FILE:

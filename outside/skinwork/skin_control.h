@@ -26,6 +26,7 @@ struct SkinControlData {
     HWND owner = nullptr;
     DWORD state = ZON_STATE_VISIBLE | ZON_STATE_ENABLED;
     bool checked = false;
+    DWORD lights = 0;  // a button's state value above its selection bit (bit 1: the feature's light)
     int minimum = 0;
     int maximum = 100;
     int position = 0;

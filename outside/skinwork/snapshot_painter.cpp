@@ -196,6 +196,8 @@ private:
             Frame(r, node.enabled ? C.frame : C.disabledText);
             Text(RECT{r.left + 3, r.top, r.right - 3, r.bottom}, node.text,
                  !node.enabled ? C.disabledText : node.checked ? C.checkedText : C.text, Align::Centre);
+            // A lit feature shows a light in the button's corner.
+            if (node.buttonState & 2) Fill(RECT{r.right - 9, r.top + 3, r.right - 3, r.top + 9}, C.pointer);
             break;
         }
         case SkinControlKind::Label:

@@ -76,6 +76,7 @@ private:
         node.control = c.kind;
         node.text = c.text;
         node.checked = c.checked;
+        node.buttonState = (c.checked ? 1u : 0u) | c.lights;
         node.position = c.position;
         node.minimum = c.minimum;
         node.maximum = c.maximum;
@@ -229,6 +230,7 @@ void DumpNode(const SnapshotNode& node, int depth, std::string* out)
         case SkinControlKind::Button:
         case SkinControlKind::CheckBox:
             if (node.checked) line += " checked";
+            if (node.buttonState > 1) line += " state " + std::to_string(node.buttonState);
             break;
         case SkinControlKind::Slider:
         case SkinControlKind::Dial:

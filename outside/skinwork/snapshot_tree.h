@@ -39,6 +39,7 @@ struct SnapshotNode {
     bool skinned = false;
     SkinControlKind control = SkinControlKind::Area;
     bool checked = false;
+    DWORD buttonState = 0;  // a button's state value (bit 0 selected, bit 1 its light)
     int position = 0;
     int minimum = 0;
     int maximum = 0;

@@ -48,7 +48,7 @@ protected:
 };
 
 // Control commands.
-constexpr UINT ZON_BUTTON_SET_VALUE = 0xCC010000;  // p1: 1 checked, 0 not
+constexpr UINT ZON_BUTTON_SET_VALUE = 0xCC010000;  // p1: the state value, bit 0 checked (GET_CHECK reads it)
 constexpr UINT ZON_BUTTON_GET_CHECK = 0xCC010002;
 constexpr UINT ZON_BUTTON_FILE = 0xCC01000B;       // p1: a bitmap file's full path
 constexpr UINT ZON_BUTTON_SET_CHECKED = 0xCC010004;

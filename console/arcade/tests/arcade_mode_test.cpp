@@ -4,18 +4,27 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "console/framework/kiva_eq.h"
+#include "console/framework/kiva_mixer.h"
 #include "console/framework/mode_console.h"
+#include "console/framework/reg_api.h"
 #include "console/framework/testing/run_program.h"
 #include "outside/card/card_identity.h"
+#include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
+#include "platform/mfc/wnd.h"
 #include "platform/coreaudio/card_audio.h"
+#include "platform/coreaudio/core_audio_sim.h"
+#include "platform/coreaudio/endpointvolume.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/win32/user32/testing/message_recorder.h"
 
@@ -359,4 +368,261 @@ TEST_F(ArcadeModeTest, AnAgreedHostRequestHoldsTheControlsUntilItGoesOn)
     std::vector<MSG> posted = host.Take();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].wParam, SC_CLOSE);
+}
+
+namespace {
+
+constexpr UINT WM_ARCADE_GOTOSCREEN = WM_APP + 601;
+constexpr UINT WM_ARCADE_NOTIFYSCREEN30 = WM_APP + 620;
+
+// The console shown for a host on the card's speakers, with a second client of the card's features and of
+// the speakers' volume beside it.
+class ArcadeWindowTest : public ArcadeModeTest {
+protected:
+    void TearDown() override
+    {
+        if (volume_) volume_->Release();
+        volume_ = nullptr;
+        ArcadeModeTest::TearDown();
+        CoreAudioSim_Reset();
+    }
+    HWND Open(bool coreAudio = true)
+    {
+        Install(coreAudio);
+        EXPECT_TRUE(UiDriver::RegisterEngineFolder());
+        IKVMode2* mode = CreateConsole();
+        if (!mode) return nullptr;
+        if (coreAudio) {
+            EXPECT_EQ(CreateOnCard(mode), S_OK);
+        } else {
+            KVMODECREATEW wide = WideRecord(kSimCardName, nullptr, 0);
+            EXPECT_EQ(mode->CreateW(&wide), S_OK);
+        }
+        EXPECT_EQ(mode->Show(host_.Window()), S_OK);
+        mode->Command(KVMODECMD_GETHWND, reinterpret_cast<UINT*>(&window_), 0);
+        return window_;
+    }
+    void Reopen()
+    {
+        mode_->Deactivate();
+        mode_->Destroy();
+        mode_->Release();
+        mode_ = nullptr;
+        ASSERT_NE(Open(), nullptr);
+    }
+    void Pump()
+    {
+        for (int i = 0; i < 3; ++i) {
+            DcsTest::Drain();
+            CoreAudioSim_Flush();
+            driver_.Pump();
+        }
+    }
+    // Pumps until the condition holds (the server delivers its events on a thread of its own); FALSE after
+    // ten seconds without.
+    template <class Condition>
+    bool PumpUntil(Condition condition)
+    {
+        for (int i = 0; i < 1000; ++i) {
+            Pump();
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // The screen with that id in either pane.
+    HWND Screen(int id) const { return GetDlgItem(GetDlgItem(window_, 28006), id); }
+    SkinControlData* Tab(UINT id) const { return driver_.Control(window_, id); }
+    // The tab's state value: bit 0 selected, bit 1 its feature's light.
+    DWORD TabState(UINT id) const { return (Tab(id)->checked ? 1u : 0u) | Tab(id)->lights; }
+    size_t Transitions(UINT id) const { return driver_.WindowControl(window_, id)->transitions.size(); }
+    // The card's first device as another program holds it.
+    IKVApi* Device()
+    {
+        if (!devices_.Current()) {
+            EXPECT_TRUE(devices_.Create());
+            EXPECT_TRUE(devices_.First());
+        }
+        return devices_.Current();
+    }
+    IAudioEndpointVolume* Speakers()
+    {
+        if (volume_) return volume_;
+        IMMDeviceEnumerator* enumerator = nullptr;
+        IMMDevice* device = nullptr;
+        const std::u16string id = SpeakersId();
+        if (SUCCEEDED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
+                                       reinterpret_cast<void**>(&enumerator))) &&
+            SUCCEEDED(enumerator->GetDevice(id.c_str(), &device)))
+            device->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&volume_));
+        if (device) device->Release();
+        if (enumerator) enumerator->Release();
+        return volume_;
+    }
+
+    UiDriver driver_;
+    MessageRecorder host_{WM_SYSCOMMAND, WM_SYSCOMMAND};
+    HWND window_ = nullptr;
+    CKIVADevice devices_;
+    IAudioEndpointVolume* volume_ = nullptr;
+};
+
+}  // namespace
+
+// On the endpoint model the upper pane lists HOLO 3D, the Glintizer, the equaliser and the mixer topology, each
+// with its texts, and opens on the first; a click moves the pane to the tab's screen in one transition that
+// names both screens and the window, and a click on the tab shown does nothing.
+TEST_F(ArcadeWindowTest, TheUpperTabsSwitchTheUpperPaneInOneTransition)
+{
+    ASSERT_NE(Open(), nullptr);
+    const std::string dump = driver_.Dump(window_);
+    EXPECT_NE(dump.find("control 28000 button at 10,40 150x24 \"3D\" checked second \"3D\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 28010 button at 164,40 150x24 \"Premium\" second \"Enhancement\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 28001 button at 318,40 150x24 \"Equalizer\" second \"Equalizer\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 28002 button at 472,40 150x24 \"Mixer\" second \"Mixer\""), std::string::npos) << dump;
+    const HWND holo = Screen(250);
+    ASSERT_NE(holo, nullptr);
+    RECT rect{};
+    GetWindowRect(holo, &rect);
+    EXPECT_EQ(rect.right - rect.left, 620);
+    EXPECT_EQ(rect.bottom - rect.top, 262);
+    EXPECT_EQ(Transitions(55555), 0u);
+
+    ASSERT_TRUE(driver_.Click(window_, 28001));
+    EXPECT_EQ(Screen(250), nullptr);
+    ASSERT_NE(Screen(30), nullptr);
+    EXPECT_EQ(TabState(28000), 0u);
+    EXPECT_EQ(TabState(28001), 1u);
+    const std::vector<TransitionRequest>& records = driver_.WindowControl(window_, 55555)->transitions;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].cbSize, sizeof(TransitionRequest));
+    EXPECT_NE(records[0].from, nullptr);
+    EXPECT_NE(records[0].to, nullptr);
+    EXPECT_NE(records[0].from, records[0].to);
+    EXPECT_STREQ(records[0].fromName, "From");
+    EXPECT_STREQ(records[0].toName, "To");
+    EXPECT_EQ(records[0].fromHome, 1u);
+    ASSERT_NE(records[0].owner, nullptr);
+    EXPECT_EQ(records[0].owner->m_hWnd, window_);
+    EXPECT_EQ(Transitions(55556), 0u);
+
+    ASSERT_TRUE(driver_.Click(window_, 28001));
+    EXPECT_EQ(Transitions(55555), 1u);
+    ASSERT_TRUE(driver_.Click(window_, 28002));
+    EXPECT_NE(Screen(36), nullptr);
+    EXPECT_EQ(TabState(28001), 0u);
+    EXPECT_EQ(TabState(28002), 1u);
+    EXPECT_EQ(Transitions(55555), 2u);
+}
+
+// A feature another program turns on lights its tab, whether shown or not, and going off darkens it again;
+// the mixer tab has no light.
+TEST_F(ArcadeWindowTest, EachTabIsLitWhileItsFeatureIsOn)
+{
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(TabState(28010), 0u);
+    EXPECT_EQ(TabState(28001), 0u);
+    CKIVAEQ eq;
+    ASSERT_TRUE(eq.Init(Device(), nullptr));
+    CKIVAPdp pdp;
+    ASSERT_TRUE(pdp.Init(Device(), nullptr));
+    ASSERT_EQ(eq.SetEnabled(TRUE), S_OK);
+    ASSERT_EQ(pdp.SetEnabled(TRUE), S_OK);
+    EXPECT_TRUE(PumpUntil([&] { return TabState(28001) == 2u && TabState(28010) == 2u; }))
+        << TabState(28001) << " " << TabState(28010);
+    EXPECT_EQ(TabState(28000), 1u);
+    ASSERT_TRUE(driver_.Click(window_, 28001));
+    EXPECT_EQ(TabState(28001), 3u);
+    EXPECT_NE(driver_.Dump(window_).find("\"Equalizer\" checked state 3"), std::string::npos) << driver_.Dump(window_);
+
+    ASSERT_EQ(eq.SetEnabled(FALSE), S_OK);
+    ASSERT_EQ(pdp.SetEnabled(FALSE), S_OK);
+    EXPECT_TRUE(PumpUntil([&] { return TabState(28001) == 1u && TabState(28010) == 0u; }))
+        << TabState(28001) << " " << TabState(28010);
+    // A screen's own word for the equaliser, and the mixer's tab, which has no light.
+    SendMessageW(window_, WM_ARCADE_NOTIFYSCREEN30, 1, 0);
+    EXPECT_EQ(TabState(28001), 3u);
+    ASSERT_TRUE(driver_.Click(window_, 28002));
+    EXPECT_EQ(TabState(28001), 2u);
+    EXPECT_EQ(TabState(28002), 1u);
+    eq.Detach();
+    pdp.Detach();
+}
+
+// A screen's request for another screen goes to the pane that has it; the tabs stay as they are.
+TEST_F(ArcadeWindowTest, AScreensRequestSwitchesThePaneThatHasTheScreen)
+{
+    ASSERT_NE(Open(), nullptr);
+    SendMessageW(window_, WM_ARCADE_GOTOSCREEN, 255, 250);
+    EXPECT_EQ(Screen(250), nullptr);
+    EXPECT_NE(Screen(255), nullptr);
+    EXPECT_EQ(TabState(28000), 1u);
+    EXPECT_EQ(Transitions(55555), 1u);
+    // The headphone-volume dial is a small window of its own.
+    SendMessageW(window_, WM_ARCADE_GOTOSCREEN, 296, 3);
+    EXPECT_EQ(Screen(3), nullptr);
+    EXPECT_EQ(Transitions(55556), 1u);
+    EXPECT_EQ(TabState(28003), 1u);
+}
+
+// The upper tab shown last comes back at the next start; a remembered screen no tab shows opens the first tab.
+TEST_F(ArcadeWindowTest, TheUpperPaneKeepsItsTabAcrossStarts)
+{
+    ASSERT_NE(Open(), nullptr);
+    ASSERT_TRUE(driver_.Click(window_, 28001));
+    Reopen();
+    EXPECT_NE(Screen(30), nullptr);
+    EXPECT_EQ(Screen(250), nullptr);
+    EXPECT_EQ(TabState(28001), 1u);
+    EXPECT_EQ(TabState(28000), 0u);
+    mode_->Deactivate();
+    mode_->Destroy();
+    EXPECT_EQ(CRegApi(HKEY_CURRENT_USER).QueryDword(u"SOFTWARE\\Tavrin Tech\\Tavrin Arcade Mode Console", u"UpperTab", 0, TRUE), 30u);
+
+    ASSERT_TRUE(CRegApi(HKEY_CURRENT_USER).SetDword(u"SOFTWARE\\Tavrin Tech\\Tavrin Arcade Mode Console", u"UpperTab", 201));
+    Reopen();
+    EXPECT_NE(Screen(250), nullptr);
+    EXPECT_EQ(TabState(28000), 1u);
+}
+
+// The dial sets the speakers' volume and the mute button their mute; another program's change moves the dial
+// unless the user is dragging it.
+TEST_F(ArcadeWindowTest, TheDialAndMuteActOnTheSpeakersAndFollowOthers)
+{
+    ASSERT_NE(Open(), nullptr);
+    ASSERT_NE(Speakers(), nullptr);
+    ASSERT_TRUE(driver_.TurnDial(window_, 20008, 50));
+    Pump();
+    float scalar = -1.0f;
+    ASSERT_EQ(Speakers()->GetMasterVolumeLevelScalar(&scalar), S_OK);
+    EXPECT_FLOAT_EQ(scalar, 0.5f);
+    EXPECT_EQ(driver_.WindowControl(window_, 20008)->position, 50);
+    EXPECT_EQ(driver_.DialTooltip(window_, 20008), std::u16string(u"50%"));
+
+    const GUID other{0x1234, 0x5678, 0x9ABC, {1, 2, 3, 4, 5, 6, 7, 8}};
+    ASSERT_EQ(Speakers()->SetMasterVolumeLevelScalar(0.7f, &other), S_OK);
+    Pump();
+    EXPECT_EQ(driver_.WindowControl(window_, 20008)->position, 70);
+    ASSERT_TRUE(driver_.TurnDial(window_, 20008, 40, 0x10));
+    ASSERT_EQ(Speakers()->SetMasterVolumeLevelScalar(0.9f, &other), S_OK);
+    Pump();
+    EXPECT_EQ(driver_.WindowControl(window_, 20008)->position, 40);
+
+    ASSERT_TRUE(driver_.Click(window_, 20010));
+    BOOL muted = FALSE;
+    ASSERT_EQ(Speakers()->GetMute(&muted), S_OK);
+    EXPECT_TRUE(muted);
+    ASSERT_EQ(Speakers()->SetMute(FALSE, &other), S_OK);
+    Pump();
+    EXPECT_FALSE(Tab(20010)->checked);
+}
+
+// On the classic model the upper pane lists the 3D screen, the Glintizer, the equaliser and the mixer.
+TEST_F(ArcadeWindowTest, TheClassicModelListsTheDevicesScreens)
+{
+    ASSERT_NE(Open(false), nullptr);
+    EXPECT_NE(Screen(21), nullptr);
+    ASSERT_TRUE(driver_.Click(window_, 28002));
+    EXPECT_NE(Screen(35), nullptr);
+    EXPECT_EQ(TabState(28002), 1u);
 }

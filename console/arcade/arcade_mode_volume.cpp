@@ -1,0 +1,143 @@
+// The main window's volume dial and mute button: the endpoint's master volume with core audio, the mixer's
+// master playback line without it.
+#include "console/arcade/arcade_mode_wnd.h"
+#include "console/framework/console_mgr_base.h"
+#include "console/framework/ep_volume.h"
+#include "console/framework/mixer.h"
+
+namespace {
+
+// The event context of the window's own changes: the endpoint's notifications of them are dropped.
+constexpr GUID kArcadeEventContext{0x64D396A6, 0xD0F1, 0x4035, {0x92, 0x25, 0x2A, 0x55, 0x7B, 0xD3, 0xF2, 0xF3}};
+constexpr UINT kEndpointIdChars = 260;
+constexpr UINT kFourthTab = 28002;
+// The mixer is the manager's console control of the mixer screen's id.
+constexpr UINT kMixerControlId = kArcadeScreenMixer;
+// Dial notification bits: a drag begins (either bit), a drag ends.
+constexpr DWORD kDialDragBits = 0x50;
+constexpr DWORD kDialDragEnd = 0x20;
+
+}  // namespace
+
+BOOL CArcadeModeWnd::StartVolumeHook()
+{
+    if (!m_pManager) return FALSE;
+    if (m_bCoreAudio) {
+        WCHAR id[kEndpointIdChars] = {};
+        if (!m_pManager->GetEndpointId(0, id, kEndpointIdChars, 0)) return FALSE;
+        m_pEPVolume = OpenEndpointVolume(id, kArcadeEventContext, 0, 0, m_hWnd, WM_ARCADE_VOLUME_EVENT);
+        return m_pEPVolume ? TRUE : FALSE;
+    }
+    UINT index = 0;
+    m_pMixer = dynamic_cast<CMixer*>(m_pManager->FindControl(kMixerControlId));
+    if (!m_pMixer || !m_pManager->GetMixerDeviceIndex(0, &index) || !m_pMixer->OpenDevice(index, m_hWnd)) {
+        m_pMixer = nullptr;
+        m_engine.EnableControl(FALSE, kFourthTab, TRUE);
+        return FALSE;
+    }
+    if (!m_pMixer->Refresh(kMixerMasterPlayback)) {
+        m_pMixer = nullptr;
+        return FALSE;
+    }
+    // Several channels: the master volume moves them together in their balance.
+    const MixerLine* master = m_pMixer->GetItem(kMixerMasterPlayback, 0);
+    if (master && master->info.channels > 2) m_masterVol.Open(index, m_hWnd);
+    return TRUE;
+}
+
+void CArcadeModeWnd::StopVolumeHook()
+{
+    CloseEndpointVolume(m_pEPVolume);
+    // The mixer is the manager's control: only its lists and the master line go.
+    if (m_pMixer) {
+        m_pMixer->ClearLists(kMixerMasterPlayback);
+        m_masterVol.Close();
+        m_pMixer = nullptr;
+    }
+}
+
+void CArcadeModeWnd::RefreshVolumeDial(BOOL init)
+{
+    if (!m_bDialIdle || (!m_pEPVolume && !m_pMixer)) return;
+    ThmDialCtrlWP dial;
+    const BOOL haveDial = m_theme.AttachDial(dial, kArcadeVolumeDial);
+    int position = 0;
+    if (m_pEPVolume) {
+        float scalar = 0.0f;
+        if (!m_pEPVolume->endpointVolume || FAILED(m_pEPVolume->endpointVolume->GetMasterVolumeLevelScalar(&scalar)))
+            return;
+        position = static_cast<int>(scalar * 100.0f + 0.5f);
+        if (init && haveDial) {
+            dial.SetRange(0, 100, FALSE);
+            dial.SetMode80(1);
+        }
+    } else {
+        const MixerCtrlInfo* control = m_pMixer->FindControlByType(kMixerMasterPlayback, 0, FADER_CTRL_VOLUME);
+        if (!control) return;
+        if (init && haveDial) {
+            dial.SetRange(0, static_cast<int>(control->reference), FALSE);
+            dial.SetMode80(1);
+        }
+        UINT steps = 0;
+        position = m_masterVol.GetVolume(&steps) == MMSYSERR_NOERROR ? static_cast<int>(steps) : static_cast<int>(control->value);
+    }
+    if (!init && position == m_lastVolume) return;
+    if (haveDial) dial.SetPos(position, FALSE);
+    m_lastVolume = position;
+}
+
+void CArcadeModeWnd::RefreshMuteButton()
+{
+    if (m_pEPVolume && m_pEPVolume->endpointVolume) {
+        BOOL muted = FALSE;
+        if (SUCCEEDED(m_pEPVolume->endpointVolume->GetMute(&muted))) m_theme.SetButtonCheck(kArcadeMuteButton, muted);
+    } else if (m_pMixer) {
+        if (const MixerCtrlInfo* mute = m_pMixer->FindControlByType(kMixerMasterPlayback, 0, FADER_CTRL_MUTE))
+            m_theme.SetButtonCheck(kArcadeMuteButton, mute->value ? TRUE : FALSE);
+    }
+}
+
+void CArcadeModeWnd::SetMasterVolume(int position)
+{
+    if (m_pEPVolume && m_pEPVolume->endpointVolume) {
+        m_pEPVolume->endpointVolume->SetMasterVolumeLevelScalar(static_cast<float>(position * 0.01), &kArcadeEventContext);
+    } else if (m_pMixer) {
+        UINT steps = 0;
+        if (m_masterVol.GetVolume(&steps) == MMSYSERR_NOERROR) m_masterVol.SetVolume(static_cast<UINT>(position));
+        else m_pMixer->SetLineVolume(kMixerMasterPlayback, 0, static_cast<DWORD>(position));
+    } else {
+        return;
+    }
+    m_lastVolume = position;
+}
+
+void CArcadeModeWnd::OnMuteButton()
+{
+    const BOOL muted = m_theme.GetButtonCheck(kArcadeMuteButton) ? TRUE : FALSE;
+    if (m_pEPVolume && m_pEPVolume->endpointVolume) m_pEPVolume->endpointVolume->SetMute(muted, &kArcadeEventContext);
+    else if (m_pMixer) m_pMixer->SetLineMute(kMixerMasterPlayback, 0, muted);
+}
+
+LRESULT CArcadeModeWnd::OnKnobScroll(WPARAM dial, LPARAM requestParam)
+{
+    const auto* request = reinterpret_cast<const ThmDialRequest*>(requestParam);
+    if (!request) return 0;
+    if (request->mask & kDialDragBits) m_bDialIdle = FALSE;
+    if (request->mask & kDialDragEnd) m_bDialIdle = TRUE;
+    if (dial == kArcadeVolumeDial) SetMasterVolume(request->position);
+    return 0;
+}
+
+void CArcadeModeWnd::OnToolTipText(NMHDR* header, LRESULT* result)
+{
+    auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+    if (ToolTipControlId(info) == kArcadeVolumeDial) DialPercentToolTip(m_theme, kArcadeVolumeDial, info);
+    *result = 1;
+}
+
+LRESULT CArcadeModeWnd::OnMasterVolumeChange(WPARAM, LPARAM)
+{
+    RefreshVolumeDial(FALSE);
+    RefreshMuteButton();
+    return 0;
+}
