@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "console/arcade/arcade_console_config.h"
+#include "console/arcade/arcade_mode_wnd.h"
 #include "console/framework/kiva_base.h"
 #include "console/framework/text_utilities.h"
 #include "console/launcher/audio_device_mgr.h"
@@ -30,9 +32,11 @@ public:
     void GoTo(UINT id) override { PostMessageW(Window(), WM_CONSOLE_GOTOSCREEN, id, 0); }
 };
 
-class LauncherWindow final : public LeisureWindow {
+// The console the launcher shows; the Arcade console takes its screens by a message of its own.
+class LauncherWindow final : public UiShotWindow {
 public:
-    explicit LauncherWindow(CDeskStarterApp* app) : app_(app) {}
+    LauncherWindow(CDeskStarterApp* app, UINT gotoMessage) : app_(app), gotoMessage_(gotoMessage) {}
+    void GoTo(UINT id) override { PostMessageW(Window(), gotoMessage_, id, 0); }
     HWND Window() const override
     {
         HWND window = nullptr;
@@ -42,6 +46,7 @@ public:
 
 private:
     CDeskStarterApp* app_;
+    UINT gotoMessage_;
 };
 
 // The console hosted as the launcher hosts it: the device opened for the launcher's client, the console of
@@ -123,15 +128,24 @@ private:
 
 } // namespace
 
-std::vector<UINT> LeisureScreens()
+namespace {
+
+std::vector<UINT> ScreensOf(CConsoleConfig&& config)
 {
-    CLeisureConsoleConfig config;
     std::vector<UINT> ids;
     for (UINT i = 0; i < config.GetScreenCount(); ++i) ids.push_back(config.GetScreenId(i));
     return ids;
 }
 
-int OpenStartdesk(const UiShotContinuation& rest, std::string* error)
+} // namespace
+
+std::vector<UINT> LeisureScreens() { return ScreensOf(CLeisureConsoleConfig()); }
+
+std::vector<UINT> ArcadeScreens() { return ScreensOf(CArcadeConsoleConfig()); }
+
+namespace {
+
+int RunStartdesk(UINT gotoMessage, const UiShotContinuation& rest, std::string* error)
 {
     CDeskStarterApp app;
     if (!app.InitInstance()) {
@@ -140,7 +154,7 @@ int OpenStartdesk(const UiShotContinuation& rest, std::string* error)
         return 1;
     }
     PumpPendingMessages();
-    LauncherWindow window(&app);
+    LauncherWindow window(&app, gotoMessage);
     int result = 1;
     if (IsWindow(window.Window()))
         result = rest(window);
@@ -150,10 +164,18 @@ int OpenStartdesk(const UiShotContinuation& rest, std::string* error)
     return result;
 }
 
+} // namespace
+
+int OpenStartdesk(const UiShotContinuation& rest, std::string* error)
+{
+    return RunStartdesk(WM_CONSOLE_GOTOSCREEN, rest, error);
+}
+
 namespace {
 
 // The card in the given device mode, as another program sets it, before the launcher looks.
-int OpenStartdeskInMode(UINT deviceMode, const char* modeName, const UiShotContinuation& rest, std::string* error)
+int OpenStartdeskInMode(UINT deviceMode, const char* modeName, UINT gotoMessage, const UiShotContinuation& rest,
+                        std::string* error)
 {
     GUID mode{};
     CKIVADevice devices;
@@ -170,7 +192,7 @@ int OpenStartdeskInMode(UINT deviceMode, const char* modeName, const UiShotConti
         return 1;
     }
     PumpPendingMessages();
-    return OpenStartdesk(rest, error);
+    return RunStartdesk(gotoMessage, rest, error);
 }
 
 } // namespace
@@ -178,13 +200,13 @@ int OpenStartdeskInMode(UINT deviceMode, const char* modeName, const UiShotConti
 int OpenStudiodesk(const UiShotContinuation& rest, std::string* error)
 {
     constexpr UINT kStudioMode = 3;
-    return OpenStartdeskInMode(kStudioMode, "Studio", rest, error);
+    return OpenStartdeskInMode(kStudioMode, "Studio", WM_CONSOLE_GOTOSCREEN, rest, error);
 }
 
 int OpenArcadedesk(const UiShotContinuation& rest, std::string* error)
 {
     constexpr UINT kArcadeMode = 4;
-    return OpenStartdeskInMode(kArcadeMode, "Arcade", rest, error);
+    return OpenStartdeskInMode(kArcadeMode, "Arcade", WM_ARCADE_GOTOSCREEN, rest, error);
 }
 
 int OpenLeisuredesk(const UiShotContinuation& rest, std::string* error)

@@ -10,6 +10,7 @@
 
 // The Leisure console's screens, as its configuration lists them.
 std::vector<UINT> LeisureScreens();
+std::vector<UINT> ArcadeScreens();
 
 int OpenStartdesk(const UiShotContinuation& rest, std::string* error);
 int OpenLeisuredesk(const UiShotContinuation& rest, std::string* error);

@@ -15,7 +15,7 @@ constexpr UiShotTarget kTargets[] = {
     {"Studiodesk", "the launcher hosting the Studio console, the card in the Studio mode", false, OpenStudiodesk,
      nullptr},
     {"Arcadedesk", "the launcher hosting the Arcade console, the card in the Arcade mode", false, OpenArcadedesk,
-     nullptr},
+     ArcadeScreens},
     {"Studioside", "the Studio's auxiliary-effects pane alone, hosted as the Studio console hosts it", false,
      OpenStudioside, nullptr},
 };

@@ -54,3 +54,47 @@ TEST_F(ArcadeScripts, TheBassTabShowsBassBoostOnStereoSpeakersInOneTransition)
 }
 
 } // namespace
+
+namespace {
+
+// The upper pane opens on HOLO 3D (endpoint model) or the 3D screen (classic), with all four feature tabs.
+TEST_F(ArcadeScripts, TheUpperPaneShowsTheFirstFeatureOnBothModels)
+{
+    const std::pair<const char*, int> kModels[] = {{"start", 250}, {"classic", 21}};
+    for (const auto& [name, screen] : kModels) {
+        ASSERT_EQ(Run(std::string(name) + ".txt"), 0) << name << ": " << err_;
+        const std::string dump = Dump(std::string("arcade-") + name);
+        EXPECT_NE(dump.find("control 28000 button at 10,40 150x24 \"3D\" checked second \"3D\""), std::string::npos) << dump;
+        EXPECT_NE(dump.find("control 28010 button at 164,40 150x24 \"Premium\" second \"Enhancement\""), std::string::npos)
+            << dump;
+        EXPECT_NE(dump.find("control 28001 button at 318,40 150x24 \"Equalizer\" second \"Equalizer\""), std::string::npos)
+            << dump;
+        EXPECT_NE(dump.find("control 28002 button at 472,40 150x24 \"Mixer\" second \"Mixer\""), std::string::npos) << dump;
+        EXPECT_NE(dump.find("window \"#32770\" id " + std::to_string(screen) + " at 10,68 620x262 child \"Screen\""),
+                  std::string::npos)
+            << dump;
+    }
+}
+
+TEST_F(ArcadeScripts, TheEqualizerTabTakesTheUpperPaneInOneTransition)
+{
+    ASSERT_EQ(Run("upper_tabs.txt"), 0) << err_;
+    const std::string dump = Dump("arcade-equalizer-tab");
+    EXPECT_NE(dump.find("control 28000 button at 10,40 150x24 \"3D\" second"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 28001 button at 318,40 150x24 \"Equalizer\" checked"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("id 55555 at 10,68 620x262 child is transition transitions 1"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("window \"#32770\" id 30 at 10,68 620x262 child \"Screen\""), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("window \"#32770\" id 250 "), std::string::npos) << dump;
+}
+
+// goto reaches the console as a screen's request: the upper pane shows the 3D headphone endpoint screen, the 3D
+// tab still selected.
+TEST_F(ArcadeScripts, GotoAsksThePaneThatHasTheScreen)
+{
+    ASSERT_EQ(Run("goto.txt"), 0) << err_;
+    const std::string dump = Dump("arcade-goto-255");
+    EXPECT_NE(dump.find("window \"#32770\" id 255 at 10,68 620x262 child \"Screen\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 28000 button at 10,40 150x24 \"3D\" checked"), std::string::npos) << dump;
+}
+
+} // namespace
