@@ -140,6 +140,7 @@ BEGIN_MESSAGE_MAP(CArcadeModeWnd, CDialog)
     ON_COMMAND(28001, OnThirdTab)
     ON_COMMAND(28002, OnFourthTab)
     ON_COMMAND(kArcadeMuteButton, OnMuteButton)
+    ON_COMMAND(kHeadphoneButton, OnHeadphoneButton)
     ON_MESSAGE(WM_ARCADE_SPKCFG_EVENT, OnSpeakerConfigEvent)
     ON_MESSAGE(WM_ARCADE_GOTOSCREEN, OnGoToScreen)
     ON_MESSAGE(WM_ARCADE_NOTIFYSCREEN21, OnNotifyScreen21)
@@ -280,6 +281,7 @@ void CArcadeModeWnd::OnDestroy()
     const CRegApi user(HKEY_CURRENT_USER);
     if (m_upperId) user.SetDword(kSettingsKey, kUpperTabValue, m_upperId);
     if (m_lowerId) user.SetDword(kSettingsKey, kLowerTabValue, m_lowerId);
+    if (m_headphoneVol.GetSafeHwnd()) m_headphoneVol.DestroyWindow();
     StopDeviceHooks();
     m_pUpperScreen = nullptr;
     m_pLowerScreen = nullptr;
@@ -524,6 +526,11 @@ HWND CArcadeModeWnd::ScreenParent()
     auto* parent = reinterpret_cast<CWnd*>(reinterpret_cast<IThemeControl*>(control)->Command(ZON_GET_PARENT_WINDOW, 0, 0));
     m_hScreenParent = parent ? parent->m_hWnd : nullptr;
     return m_hScreenParent;
+}
+
+void CArcadeModeWnd::OnHeadphoneButton()
+{
+    if (m_pManager) TogglePopupAtButton(&m_headphoneVol, m_pManager, &m_engine, this, kHeadphoneButton);
 }
 
 LRESULT CArcadeModeWnd::OnGoToScreen(WPARAM target, LPARAM)

@@ -3,6 +3,7 @@
 // shown for the host, with an upper pane of feature tabs and a lower pane of speaker tabs.
 #include <vector>
 
+#include "console/arcade/arcade_screens.h"
 #include "console/framework/master_vol_ex.h"
 #include "console/framework/theme_engine_wp.h"
 #include "console/framework/three_d_hook.h"
@@ -71,6 +72,7 @@ protected:
     void OnThirdTab() { OnUpperTab(2); }
     void OnFourthTab() { OnUpperTab(3); }
     void OnMuteButton();
+    void OnHeadphoneButton();
     LRESULT OnSpeakerConfigEvent(WPARAM, LPARAM);
     LRESULT OnGoToScreen(WPARAM, LPARAM);
     LRESULT OnNotifyScreen21(WPARAM on, LPARAM) { return SetScreenIndicator(21, on != 0); }
@@ -153,6 +155,7 @@ private:
     // FALSE while the user drags the volume dial: others' changes then leave it alone.
     BOOL m_bDialIdle = TRUE;
     int m_lastVolume = 0;
+    arcade::CHeadphoneVolScreen m_headphoneVol;
     UINT m_pendingAction;
     BOOL m_bHooksActive = FALSE;
     const BOOL m_bCoreAudio;

@@ -2,6 +2,8 @@
 
 namespace arcade {
 
+const HeadphoneVolStyle kHeadphoneVolStyle{kHeadphoneVolumeTemplate, u"HpVol", u"Arcade\\HpVol", TRUE, 48, FALSE};
+
 BOOL CreateScreenDialog110(CConsoleControlScreen* screen, CWnd* parent) { return screen->Create(kScreenTemplate, parent); }
 
 BOOL ShowScreenWindow(CConsoleControlScreen* screen, BOOL show)

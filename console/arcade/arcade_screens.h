@@ -3,6 +3,7 @@
 // inside a pane, knows its id and takes the console manager. The classes carry the names the Leisure console
 // gives other screens, so they live in namespace arcade.
 #include "console/framework/console_control_screen.h"
+#include "console/framework/headphone_vol_popup.h"
 
 namespace arcade {
 
@@ -49,6 +50,15 @@ class CVela3DSurroundEndpointScreen final : public CArcadeScreen<257> { using CA
 // The headphone-volume dial, a small window of dialog 115.
 class CHeadphoneEndpointVolScreen final : public CArcadeScreen<296, kHeadphoneVolumeTemplate> {
     using CArcadeScreen::CArcadeScreen;
+};
+
+// The popup of the window's headphone button: dialog 115, the plain skin section first, endpoint 0's mixer
+// effects, label string 48.
+extern const HeadphoneVolStyle kHeadphoneVolStyle;
+
+class CHeadphoneVolScreen final : public CHeadphoneVolPopup {
+public:
+    explicit CHeadphoneVolScreen(CWnd* parent = nullptr) : CHeadphoneVolPopup(kHeadphoneVolStyle, parent) {}
 };
 
 }  // namespace arcade

@@ -406,23 +406,7 @@ void CLeisureModeWnd::OnHeadphoneVolumeButton()
     CConsoleControlScreen* sub = m_pManager->FindEndpointByType(KSNODETYPE_HEADPHONES)
                                      ? static_cast<CConsoleControlScreen*>(&m_headphoneEndpointVol)
                                      : static_cast<CConsoleControlScreen*>(&m_headphoneVol);
-    if (!sub->GetSafeHwnd()) {
-        sub->Initialize(m_pManager);
-        if (!sub->CreateScreen(this)) return;
-    }
-    if (sub->IsWindowVisible()) {
-        sub->ShowScreen(FALSE);
-        return;
-    }
-    RECT button{};
-    if (!ThemeButtonScreenRect(&m_engine, this, kHeadphoneButton, &button)) return;
-    const int centreX = (button.left + button.right + 1) / 2;
-    const int centreY = (button.top + button.bottom + 1) / 2;
-    RECT own{};
-    sub->GetWindowRect(&own);
-    sub->SetWindowPos(&CWnd::wndTopMost, centreX - (own.right - own.left), centreY - (own.bottom - own.top), 0, 0,
-                      SWP_NOSIZE | SWP_SHOWWINDOW);
-    sub->ShowScreen(TRUE);
+    TogglePopupAtButton(sub, m_pManager, &m_engine, this, kHeadphoneButton);
 }
 
 // ---- host requests and device notifications ----

@@ -626,3 +626,37 @@ TEST_F(ArcadeWindowTest, TheClassicModelListsTheDevicesScreens)
     EXPECT_NE(Screen(35), nullptr);
     EXPECT_EQ(TabState(28002), 1u);
 }
+
+// The headphone button opens the headphone-volume popup topmost, its lower-right corner at the button's centre;
+// its dial sets both of the mixer effects' headphone values.
+TEST_F(ArcadeWindowTest, TheHeadphoneButtonOpensTheHeadphoneVolumePopup)
+{
+    ASSERT_NE(Open(), nullptr);
+    ASSERT_TRUE(driver_.Click(window_, 20011));
+    const HWND popup = FindWindowW(nullptr, u"Headphone volume");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(IsWindowVisible(popup));
+    EXPECT_NE(GetWindowLongW(popup, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    RECT button{}, own{};
+    const SkinControlData* headphones = Tab(20011);
+    button = headphones->rect;
+    MapWindowPoints(window_, nullptr, reinterpret_cast<POINT*>(&button), 2);
+    GetWindowRect(popup, &own);
+    EXPECT_EQ(own.right, (button.left + button.right + 1) / 2);
+    EXPECT_EQ(own.bottom, (button.top + button.bottom + 1) / 2);
+    EXPECT_EQ(driver_.Control(popup, 55001)->text, u"Headphone volume");
+    SkinWindowData* dial = driver_.WindowControl(popup, 55002);
+    ASSERT_NE(dial, nullptr);
+    EXPECT_EQ(dial->maximum, 100);
+    EXPECT_EQ(dial->mode, 0);
+
+    ASSERT_TRUE(driver_.TurnDial(popup, 55002, 40));
+    CKIVAMixerFx mixerFx;
+    ASSERT_TRUE(mixerFx.Init(Device(), nullptr));
+    DWORD first = 0, second = 0;
+    EXPECT_EQ(mixerFx.CallFeature4x2(kMixerFxHeadphoneA, &first), S_OK);
+    EXPECT_EQ(mixerFx.CallFeature4x2(kMixerFxHeadphoneB, &second), S_OK);
+    EXPECT_EQ(first, 40u);
+    EXPECT_EQ(second, 40u);
+    mixerFx.Detach();
+}
