@@ -85,6 +85,13 @@ void SetObjectCount(const char* object, DWORD count)
     if (auto runtime = dcs::Runtime::Current()) runtime->SetObjectCount(*found, count);
 }
 
+void SetObjectFlags(const char* object, DWORD flags)
+{
+    const std::optional<UINT> found = dcs::FindStudioObject(object ? object : "");
+    if (!found) return;
+    if (auto runtime = dcs::Runtime::Current()) runtime->SetObjectFlags(*found, flags);
+}
+
 void SetSpdifInputName(unsigned input, const std::string& name)
 {
     if (auto runtime = dcs::Runtime::Current()) runtime->SetSpdifInputName(input, name);

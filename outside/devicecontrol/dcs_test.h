@@ -34,6 +34,8 @@ void SetEffectTypeRecords(const std::vector<EffectTypeInfo>& records);
 void SetEffectAcceptance(const char* object, const GUID& type, HRESULT hr, DWORD accepted);
 // The named object's sub-object count (method 7); 0 makes an effect slot unusable.
 void SetObjectCount(const char* object, DWORD count);
+// The named object's flags (method 5) in place of its own: 0x4 makes a source an ASIO one.
+void SetObjectFlags(const char* object, DWORD flags);
 // A digital input's name (0-based input) in place of its own, empty too.
 void SetSpdifInputName(unsigned input, const std::string& name);
 // Forgets failures and the call log, and gives the machine's cards back to the server.

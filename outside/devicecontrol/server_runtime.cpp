@@ -742,6 +742,7 @@ void Runtime::ClearTestState()
     effectTypeRecords_.clear();
     acceptances_.clear();
     objectCounts_.clear();
+    objectFlags_.clear();
     spdifInputNames_.clear();
 }
 
@@ -815,6 +816,21 @@ void Runtime::SetObjectCount(UINT object, DWORD count)
 {
     std::lock_guard lock(lock_);
     objectCounts_[object] = count;
+}
+
+bool Runtime::ObjectFlags(UINT object, DWORD* flags)
+{
+    std::lock_guard lock(lock_);
+    auto it = objectFlags_.find(object);
+    if (it == objectFlags_.end()) return false;
+    *flags = it->second;
+    return true;
+}
+
+void Runtime::SetObjectFlags(UINT object, DWORD flags)
+{
+    std::lock_guard lock(lock_);
+    objectFlags_[object] = flags;
 }
 
 } // namespace dcs

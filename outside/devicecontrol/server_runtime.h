@@ -193,6 +193,8 @@ public:
     void SetAcceptance(UINT object, const GUID& type, HRESULT hr, DWORD accepted);
     bool ObjectCount(UINT object, DWORD* count);
     void SetObjectCount(UINT object, DWORD count);
+    bool ObjectFlags(UINT object, DWORD* flags);
+    void SetObjectFlags(UINT object, DWORD flags);
     // A digital input's name in place of its own.
     bool SpdifInputName(UINT input, std::string* name);
     void SetSpdifInputName(UINT input, std::string name);
@@ -250,6 +252,7 @@ private:
     std::vector<EffectTypeInfo> effectTypeRecords_;
     std::vector<Acceptance_> acceptances_;
     std::map<UINT, DWORD> objectCounts_;
+    std::map<UINT, DWORD> objectFlags_;
     std::map<UINT, std::string> spdifInputNames_;
     void* wake_ = nullptr;  // HANDLE of the wake event
     std::thread thread_;

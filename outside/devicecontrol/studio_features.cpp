@@ -837,7 +837,7 @@ public:
     {
         DCS_ENTER(5);
         if (!flags) return E_POINTER;
-        *flags = spec_.Flags;
+        if (!runtime_->ObjectFlags(object_, flags)) *flags = spec_.Flags;
         return S_OK;
     }
     HRESULT UnusedSlot6() override { return E_NOTIMPL; }

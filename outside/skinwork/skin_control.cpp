@@ -331,7 +331,22 @@ LRESULT SkinWindowControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     return result;
 }
 
+void SkinWindowControl::ShowSelectedPage()
+{
+    for (size_t i = 0; i < tabs.size(); ++i)
+        if (tabs[i].page && static_cast<int>(i) != selected) ::ShowWindow(tabs[i].page, SW_HIDE);
+    if (selected >= 0 && selected < static_cast<int>(tabs.size()) && tabs[static_cast<size_t>(selected)].page)
+        ::ShowWindow(tabs[static_cast<size_t>(selected)].page, SW_SHOW);
+}
+
 LRESULT SkinWindowControl::TabRequest(WPARAM command, LPARAM value)
+{
+    const LRESULT result = TabCommand(command, value);
+    if (command == TAB_SET_CURSEL || command == TAB_DELETE_ITEM || command == TAB_INSERT_ITEM) ShowSelectedPage();
+    return result;
+}
+
+LRESULT SkinWindowControl::TabCommand(WPARAM command, LPARAM value)
 {
     const int count = static_cast<int>(tabs.size());
     switch (command) {
@@ -419,6 +434,7 @@ bool SkinWindowControl::ClickTab(int index)
     if (kind != SkinControlKind::Tab || !enabled || !m_hWnd || index < 0 || index >= static_cast<int>(tabs.size())) return false;
     if (selected != index) {
         selected = index;
+        ShowSelectedPage();
         ::InvalidateRect(m_hWnd, nullptr, TRUE);
     }
     ::SendMessageW(owner, TabCallbackMessage(), static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(m_hWnd));

@@ -125,6 +125,9 @@ public:
 private:
     LRESULT DialRequest(WPARAM wParam, ThmDialRequest* request);
     LRESULT TabRequest(WPARAM command, LPARAM value);
+    LRESULT TabCommand(WPARAM command, LPARAM value);
+    // The selected tab's page shown, every other page hidden.
+    void ShowSelectedPage();
     LRESULT PictureRequest(WPARAM command, LPARAM value);
     void Notify(DWORD bits);
     // The mouse as a person uses it: a dial turns by drag (the pointer follows the mouse around the dial's

@@ -121,7 +121,8 @@ static_assert(sizeof(PictureRecord) == 32);
 // the tab lParam, 3 deletes tab LOWORD(lParam) (HIWORD: redraw), 4 deletes every tab, 7 writes the page area
 // (in its parent's client coordinates) to the RECT at lParam, 8 inserts the tab of the record at lParam, 10
 // lays the tabs out again; 6 and 9 are the engine's own and only recorded. A click on a tab selects it and
-// sends the parent "WM_TABCTRL_CALLBACK" (wParam the tab's index, lParam the strip's window).
+// sends the parent "WM_TABCTRL_CALLBACK" (wParam the tab's index, lParam the strip's window). The selected
+// tab's page is shown and every other page hidden whenever the selection or the tabs change.
 constexpr WPARAM TAB_GET_CURSEL = 1;
 constexpr WPARAM TAB_SET_CURSEL = 2;
 constexpr WPARAM TAB_DELETE_ITEM = 3;

@@ -1,0 +1,34 @@
+#pragma once
+// What the sources pane's parts share: its values in the property store and the texts of the Studio's
+// resource library it shows.
+#include "platform/mfc/string.h"
+#include "studio/shared/component_settings.h"
+#include "studio/shared/kvsd_manager.h"
+
+// The sources plug-in's own values (object: its CLSID).
+inline CComponentSettings SourcesSettings()
+{
+    CComponentSettings settings;
+    settings.clsid = CLSID_StudioInputs;
+    return settings;
+}
+
+// Strings of the resource library.
+constexpr UINT kSourcesCaptionString = 1;
+constexpr UINT kNoTypesString = 473;
+constexpr UINT kNormaliseString = 475;
+// Skins are applied with their own layout (flag 2).
+constexpr DWORD kSourcesSkinFlags = 2;
+
+// The Studio's resource library beside this module.
+inline CString SourcesResourcePath(HMODULE module)
+{
+    return CString(CComponentSettings::GetModuleFolder(module).Str() + u"\\Studiodesk.crl");
+}
+
+inline CString LoadSourcesText(UINT id)
+{
+    CString text;
+    text.LoadString(id);
+    return text;
+}

@@ -1,0 +1,863 @@
+#include "studio/inputs/source_panel.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "outside/faderkit/faderkit_api.h"
+#include "platform/mfc/menu.h"
+#include "platform/mfc/module_state.h"
+#include "platform/win32/user32/user32.h"
+#include "studio/inputs/inputs_settings.h"
+#include "studio/shared/effect_types.h"
+#include "studio/shared/source_mixer.h"
+#include "studio/shared/xml_library.h"
+
+namespace {
+
+constexpr UINT kEditString = 15;
+constexpr UINT kNoEffectString = 16;
+constexpr UINT kMuteString = 22;
+constexpr UINT kSoloString = 23;
+constexpr UINT kPairWordString = 37;
+constexpr UINT kPairNameFirst = 30;
+constexpr DWORD kSourceTypesMask = 1;
+constexpr UINT kEffectPlace = 0;
+constexpr UINT kPictureTimer = 22100;
+constexpr UINT kEventFeatureChange = 2079;
+constexpr UINT kPanelEventRate = 2068;
+constexpr DWORD kSlotType = 22;
+constexpr DWORD kTypeMask = 0xFF;
+constexpr UINT kP1Effect = 0xC0000601;
+constexpr UINT kP1EffectOn = 0xC0000602;
+constexpr UINT kP1EffectOption = 0xC0000781;
+constexpr UINT kP1Level = 0xC0000603;
+constexpr UINT kP1Send = 0xC0000604;
+constexpr UINT kP1Mute = 0xC0000605;
+constexpr UINT kP1ChannelMute = 0xC0000609;
+constexpr UINT kP1RateChanged = 0x80000202;
+inline constexpr WCHAR kWideSection[] = u"Studio\\Source1";
+inline constexpr WCHAR kNarrowSection[] = u"Studio\\Source4";
+
+bool Inside(const RECT& rect, POINT point)
+{
+    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
+}
+
+// The 8-bit text of a FeatureInfo field, up to its NUL inside the field.
+CString FieldText(const char* field, size_t capacity)
+{
+    std::u16string text;
+    for (size_t i = 0; i < capacity && field[i]; ++i) text.push_back(static_cast<unsigned char>(field[i]));
+    return CString(text);
+}
+
+// Hears only the send changes of an effect slot.
+class SlotWatch : public CKIVADeviceApi {
+public:
+    UINT WatchSends(NotifyCallback callback, void* context)
+    {
+        if (!m_pFeature) return 0;
+        if (!m_pSource && FAILED(m_pFeature->QueryInterface(IID_INotifySource, reinterpret_cast<void**>(&m_pSource)))) {
+            m_pSource = nullptr;
+            return 0;
+        }
+        return AdviseEvent(kP1Send, callback, context);
+    }
+};
+
+// The panel's own writes are not heard back.
+class QuietWrite {
+public:
+    QuietWrite(CKIVADeviceApi& notify, UINT cookie) : notify_(notify), cookie_(cookie) { notify_.EnableNotify(FALSE, cookie_); }
+    ~QuietWrite() { notify_.EnableNotify(TRUE, cookie_); }
+    QuietWrite(const QuietWrite&) = delete;
+    QuietWrite& operator=(const QuietWrite&) = delete;
+
+private:
+    CKIVADeviceApi& notify_;
+    UINT cookie_;
+};
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CSourcePanelDlg, CDialog)
+    ON_WM_LBUTTONDOWN()
+    ON_WM_SHOWWINDOW()
+    ON_MESSAGE(WM_KVSD_SKINSETUP, OnSkinSetup)
+    ON_MESSAGE(WM_KVSD_REFRESH, OnRefresh)
+    ON_MESSAGE(WM_KVSD_SOLO, OnSoloMessage)
+    ON_MESSAGE(WM_NUMEDIT_DONE, OnEditDone)
+    ON_MESSAGE(WM_KVSD_EFFECTBUTTON, OnEffectButton)
+    ON_MESSAGE(WM_KVSD_PANELEVENT, OnPanelEvent)
+    ON_REGISTERED_MESSAGE(g_msgKnobCtrlScroll, OnKnob)
+END_MESSAGE_MAP()
+
+CSourcePanelDlg::CSourcePanelDlg() = default;
+
+CSourcePanelDlg::~CSourcePanelDlg()
+{
+    UnadviseAll();
+    ReleaseLevels();
+}
+
+int CSourcePanelDlg::SetNotifyWindow(HWND window)
+{
+    notifyWindow_ = window;
+    return 1;
+}
+
+int CSourcePanelDlg::SetDevice(CStudioDevice* device, int position)
+{
+    device_ = device;
+    position_ = position;
+    return 1;
+}
+
+void CSourcePanelDlg::ReleaseLevels()
+{
+    for (IKVChannelLevel*& level : channels_) {
+        if (level) level->Release();
+        level = nullptr;
+    }
+    for (IUnknown*& pair : pairControls_) {
+        if (pair) pair->Release();
+        pair = nullptr;
+    }
+    for (IKVChannelLevel** level : {&left_, &right_}) {
+        if (*level) (*level)->Release();
+        *level = nullptr;
+    }
+}
+
+void CSourcePanelDlg::CollectLevels()
+{
+    ReleaseLevels();
+    if (!source_ || !GetStereoLevels(source_.Get(), &left_, &right_)) return;
+    for (IKVChannelLevel* level : {left_, right_})
+        CollectLevelControls(level, channels_.data(), channels_.size(), pairControls_.data(), pairControls_.size());
+}
+
+void CSourcePanelDlg::UnadviseAll()
+{
+    sourceNotify_.Detach();
+    sourceCookie_ = 0;
+    for (CKIVADeviceApi& slot : slotNotify_) slot.Detach();
+}
+
+int CSourcePanelDlg::SetSource(IUnknown* object)
+{
+    if (!object) return 0;
+    binding_ = TRUE;
+    notBusy_ = FALSE;
+    source_.Reset();
+    if (type_ == kLevel) {
+        source_ = ComRef<IUnknown>::Share(object);
+    } else {
+        if (FAILED(object->QueryInterface(IID_IKVSource, source_.OutVoid())) || !source_) {
+            source_.Reset();
+            binding_ = FALSE;
+            notBusy_ = TRUE;
+            return 0;
+        }
+        CallMethod(source_.Get(), 4, &sourceType_);
+        FeatureInfo info{};
+        if (SUCCEEDED(CallMethod(source_.Get(), 3, &info)) && (info.DisplayName[0] || info.Name[0])) {
+            displayName_ = FieldText(info.DisplayName, sizeof info.DisplayName);
+            name_ = FieldText(info.Name, sizeof info.Name);
+            if (displayName_.IsEmpty()) displayName_ = name_;
+        }
+        if (device_ && type_ != kMidiChannel) CollectLevels();
+    }
+    binding_ = FALSE;
+    notBusy_ = TRUE;
+    return 1;
+}
+
+int CSourcePanelDlg::ReleaseDevice()
+{
+    if (!CanClose() || binding_) return 0;
+    UnadviseAll();
+    ReleaseLevels();
+    source_.Reset();
+    device_ = nullptr;
+    return 1;
+}
+
+void CSourcePanelDlg::GetDisplayName(CString* name)
+{
+    if (name) *name = displayName_;
+}
+
+void CSourcePanelDlg::GetName(CString* name)
+{
+    FeatureInfo info{};
+    if (source_ && type_ != kLevel && SUCCEEDED(CallMethod(source_.Get(), 3, &info))) {
+        name_ = FieldText(info.Name, sizeof info.Name);
+        if (name_.IsEmpty()) name_ = FieldText(info.DisplayName, sizeof info.DisplayName);
+    }
+    if (name) *name = name_;
+}
+
+int CSourcePanelDlg::GetFeatureId()
+{
+    FeatureInfo info{};
+    if (!source_ || type_ == kLevel || FAILED(CallMethod(source_.Get(), 3, &info))) return -1;
+    return static_cast<int>(info.Order);
+}
+
+HRESULT CSourcePanelDlg::GetState(KVSDSTATE* out)
+{
+    if (!out) return 0;
+    CXmlLibrary xml;
+    if (!xml.Load(AfxGetInstanceHandle())) return S_OK;
+    IKVXMLElement* element = xml.CreateElement(0);
+    if (!element) return S_OK;
+    element->tag = xml.CreateTag();
+    CString name;
+    GetName(&name);
+    CString number;
+    element->tag->SetName(u"S");
+    element->tag->AddAttribute(u"N", name);
+    number.Format(u"%d", position_);
+    element->tag->AddAttribute(u"P", number);
+    number.Format(u"%d", solo_);
+    element->tag->AddAttribute(u"So", number);
+    const int length = element->GetTextLength();
+    std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+    if (length > 0 && element->GetText(text.data())) {
+        text.resize(static_cast<size_t>(length));
+        out->text = CString(text);
+        out->cchText = static_cast<UINT>(length) + 1;
+    }
+    xml.DeleteElement(element);
+    return S_OK;
+}
+
+HRESULT CSourcePanelDlg::SetState(KVSDSTATE state, BOOL)
+{
+    CXmlLibrary xml;
+    if (!xml.Load(AfxGetInstanceHandle())) return E_FAIL;
+    IKVXMLElement* root = xml.CreateElement(0);
+    if (!root) return E_FAIL;
+    root->tag = xml.CreateTag();
+    int error = 0;
+    if (!root->Parse(state.text, &error, -1)) {
+        xml.DeleteElement(root);
+        return E_FAIL;
+    }
+    CString name;
+    GetName(&name);
+    // The find compares the value as text up to the query's last quote, so any name is safe in it.
+    const CString query(std::u16string(u"attrib.N.value='") + name.Str() + u"'");
+    IKVXMLList* list = xml.CreateList();
+    if (list) {
+        if (list->Find(u"S", root, TRUE, query, 0)) {
+            if (IKVXMLElement* found = list->GetItem(0)) {
+                const WCHAR* solo = found->GetAttributeValue(u"So");
+                if (solo) solo_ = std::u16string_view(solo) == u"1" ? 1 : (std::u16string_view(solo) == u"0" ? 0 : solo_);
+            }
+        }
+        xml.DeleteList(list);
+    }
+    xml.DeleteElement(root);
+    return S_OK;
+}
+
+BOOL CSourcePanelDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    return TRUE;
+}
+
+void CSourcePanelDlg::OnShowWindow(BOOL show, UINT)
+{
+    if (show && !theme_) SendMessage(WM_KVSD_SKINSETUP, 0, 0);
+    if (!show) KillTimer(kPictureTimer);
+    Default();
+}
+
+LRESULT CSourcePanelDlg::OnSkinSetup(WPARAM, LPARAM)
+{
+    if (theme_) return 0;
+    theme_ = std::make_unique<CThemeHost>();
+    const LPCWSTR section = sourceType_ == kNarrowSourceType ? kNarrowSection : kWideSection;
+    if (!theme_->LoadTheme(this, SourcesResourcePath(AfxGetInstanceHandle()), section, kSourcesSkinFlags)) return 0;
+    CThemeHost& t = *theme_;
+    t.AttachButton(&nameButton_, kStripName);
+    nameButton_.SetStateFlag4(FALSE, TRUE);
+    t.AttachButton(&insert_, kStripInsert);
+    t.AttachButton(&edit_, kStripEdit);
+    edit_.SetText30(LoadSourcesText(kEditString));
+    t.AttachButton(&soloButton_, kStripSolo);
+    soloButton_.SetText30(LoadSourcesText(kSoloString));
+    t.AttachButton(&muteButton_, kStripMute);
+    muteButton_.SetText30(LoadSourcesText(kMuteString));
+    t.AttachLabel(&volumeText_, kStripVolumeLabel, 0);
+    volumeText_.SetText(u"", TRUE);
+    t.AttachScrollBar(&volumeSlider_, kStripVolumeSlider);
+    volume_.SetCurveMode(1);
+    volume_.SetSliderAndLabel(&volumeSlider_, &volumeText_);
+    const CString pairWord = LoadSourcesText(kPairWordString);
+    for (UINT k = 0; k < kStripPairs; ++k) {
+        t.AttachButton(&pairs_[k], kStripPair + k);
+        pairs_[k].SetStateFlag1(FALSE, TRUE);
+        pairs_[k].SetText30(CString(pairWord.Str() + u" - " + LoadSourcesText(kPairNameFirst + k).Str()));
+    }
+    LONG_PTR object = 0;
+    t.AttachLabel(&balanceText_, kStripBalanceLabel, 0);
+    t.GetControlObject(&object, kStripBalanceDial);
+    balanceDial_.Assign(reinterpret_cast<CWnd*>(object));
+    balance_.SetDialAndLabel(&balanceDial_, &balanceText_);
+    for (UINT i = 0; i < kStripSends; ++i) {
+        object = 0;
+        t.GetControlObject(&object, kStripSendDial + i);
+        sendDial_[i].Assign(reinterpret_cast<CWnd*>(object));
+        t.AttachLabel(&sendText_[i], kStripSendLabel + i, 0);
+        sends_[i].SetCurveMode(1);
+        sends_[i].SetDialAndLabel(&sendDial_[i], &sendText_[i]);
+        t.AttachLabel(&sendCaption_[i], kStripSendCaption + i, 0);
+        if (i >= 2) {
+            sends_[i].Enable(FALSE, TRUE);
+            sendCaption_[i].SetStateFlag1(FALSE, TRUE);
+        }
+    }
+    picture1_.Attach(t.Engine().GetControl(kStripPicture1));
+    picture2_.Attach(t.Engine().GetControl(kStripPicture2));
+    skinned_ = TRUE;
+    return 0;
+}
+
+void CSourcePanelDlg::ClearControls()
+{
+    for (ZonButtonWP* button : {&insert_, &edit_}) {
+        button->SetCaption(u"");
+        button->SetStateFlag4(FALSE, TRUE);
+    }
+    for (ZonButtonWP& pair : pairs_) {
+        pair.SetCheck(FALSE);
+        pair.SetStateFlag4(FALSE, TRUE);
+    }
+    for (UINT i = 0; i < kStripSends; ++i) {
+        sends_[i].Enable(FALSE, TRUE);
+        sends_[i].Show(FALSE, TRUE);
+        sendCaption_[i].SetStateFlag1(TRUE, TRUE);
+    }
+    volume_.Enable(FALSE, TRUE);
+    balance_.Enable(FALSE, TRUE);
+}
+
+UINT CSourcePanelDlg::SlotCount() const
+{
+    return device_ ? static_cast<UINT>(std::min<size_t>(device_->EffectSlots().size(), kStripSends)) : 0;
+}
+
+void CSourcePanelDlg::AdviseSource()
+{
+    sourceNotify_.Detach();
+    sourceNotify_.AttachObject(source_.Get());
+    sourceCookie_ = sourceNotify_.Advise(&CSourcePanelDlg::DeviceEventCallback, this);
+    for (UINT i = 0; i < kStripSends; ++i) {
+        slotNotify_[i].Detach();
+        if (i >= SlotCount()) continue;
+        slotNotify_[i].AttachObject(device_->EffectSlots()[i].Get());
+        static_cast<SlotWatch&>(slotNotify_[i]).WatchSends(&CSourcePanelDlg::DeviceEventCallback, this);
+    }
+}
+
+LRESULT CSourcePanelDlg::OnRefresh(WPARAM, LPARAM)
+{
+    if (!skinned_ || !device_ || !source_) {
+        if (skinned_) ClearControls();
+        return 0;
+    }
+    notBusy_ = FALSE;
+    nameButton_.SetCaption(displayName_);
+    nameButton_.SetText30(displayName_);
+    nameButton_.SetStateFlag4(type_ == kInputSelect, TRUE);
+    UpdateEffectButton();
+    UpdateMuteButtons();
+    for (UINT k = 0; k < kStripPairs; ++k) UpdateChannelMute(k);
+    UpdateChannelLevels();
+    UpdateVolumeBalance();
+    AdviseSource();
+    notBusy_ = TRUE;
+    return 1;
+}
+
+int CSourcePanelDlg::UpdateEffectButton()
+{
+    if (type_ == kLevel || !skinned_ || !device_ || !source_) return 0;
+    DWORD places = 0;
+    if (FAILED(CallMethod(source_.Get(), 9, &places)) || places == 0) {
+        insert_.SetStateFlag1(FALSE, TRUE);
+        edit_.SetStateFlag1(FALSE, TRUE);
+        return 0;
+    }
+    insert_.SetStateFlag1(TRUE, TRUE);
+    edit_.SetStateFlag1(TRUE, TRUE);
+    CString text(GetEffectDisplayName(source_.Get()));
+    if (text.IsEmpty()) {
+        device_->GetEffectTypes(&effectTypes_, source_.Get(), kSourceTypesMask);
+        if (effectTypes_.empty()) {
+            insert_.SetStateFlag4(FALSE, TRUE);
+            edit_.SetStateFlag4(FALSE, TRUE);
+            return 0;
+        }
+        text = LoadSourcesText(kNoEffectString);
+    }
+    insert_.SetCaption(text);
+    insert_.SetText30(text);
+    const BOOL option = GetEffectOptionFlag(source_.Get()) ? TRUE : FALSE;
+    insert_.SetStateFlag4(option, TRUE);
+    edit_.SetStateFlag4(option, TRUE);
+    return 1;
+}
+
+LRESULT CSourcePanelDlg::OnEffectButton(WPARAM, LPARAM) { return UpdateEffectButton(); }
+
+void CSourcePanelDlg::UpdateMuteButtons()
+{
+    DWORD caps = 0;
+    BOOL muted = FALSE;
+    const BOOL available = left_ && SUCCEEDED(left_->MuteCaps(&caps)) && SUCCEEDED(left_->GetMute(&muted));
+    muteButton_.SetStateFlag4(available, TRUE);
+    soloButton_.SetStateFlag4(available, TRUE);
+    muteButton_.SetCheck(muted);
+    if (muted) solo_ = 0;
+    soloButton_.SetCheck(solo_ ? TRUE : FALSE);
+    if (!muted && !solo_) {
+        // A strip heard beside a solo group that it is not part of ends the group.
+        if (group_ && group_->GetSoloCount() > 0) group_->ClearSolos();
+    }
+}
+
+void CSourcePanelDlg::UpdateChannelMute(UINT pair)
+{
+    UINT first = 0, second = 0;
+    BOOL muted = TRUE;
+    const BOOL ok = GetChannelPair(pair, &first, &second) && first < kChannels && channels_[first] &&
+                    SUCCEEDED(channels_[first]->GetMute(&muted));
+    pairs_[pair].SetCheck(ok && !muted);
+    pairs_[pair].SetStateFlag1(ok, TRUE);
+    pairs_[pair].SetStateFlag4(ok, TRUE);
+}
+
+void CSourcePanelDlg::UpdateChannelLevels(int only)
+{
+    const UINT slots = SlotCount();
+    for (UINT i = 0; i < kStripSends; ++i) {
+        if (only >= 0 && static_cast<UINT>(only) != i) continue;
+        int position = 0, minimum = 0, maximum = 0;
+        auto* control = static_cast<IKVSourceControl*>(left_);
+        if (control && GetIndexedRange(control, i + 1, &sendRanges_[i], &position, &minimum, &maximum)) {
+            if (i >= slots) {
+                sends_[i].Enable(FALSE, TRUE);
+                sendCaption_[i].SetStateFlag1(FALSE, TRUE);
+                continue;
+            }
+            sends_[i].SetRange(minimum, maximum, sendRanges_[i].Step);
+            const int p = sends_[i].ValueToPos(static_cast<float>(position) * sendRanges_[i].Step);
+            sends_[i].SetPos(p);
+            sends_[i].UpdateText(p);
+            sendCaption_[i].SetStateFlag1(FALSE, TRUE);
+            sends_[i].Show(TRUE, TRUE);
+            sends_[i].Enable(TRUE, TRUE);
+        } else if (sourceType_ == kNarrowSourceType) {
+            sends_[i].Show(FALSE, TRUE);
+            sendCaption_[i].SetStateFlag1(TRUE, TRUE);
+        } else {
+            sends_[i].Show(TRUE, TRUE);
+            sends_[i].Enable(FALSE, TRUE);
+            sendCaption_[i].SetStateFlag1(FALSE, TRUE);
+        }
+    }
+}
+
+void CSourcePanelDlg::UpdateVolumeBalance()
+{
+    int position = 0, first = 0, second = 0;
+    if (GetStereoVolumeRange(left_, right_, &volumeRange_, &position, &first, &second)) {
+        volume_.SetRange(std::min(first, second), std::max(first, second), volumeRange_.Step);
+        const int p = volume_.ValueToPos(static_cast<float>(position) * volumeRange_.Step);
+        volume_.SetPos(p);
+        volume_.UpdateText(p);
+        volume_.Enable(TRUE, TRUE);
+    } else {
+        volume_.Enable(FALSE, TRUE);
+    }
+    int balance = 0, minimum = -100, maximum = 100;
+    if (GetStereoBalance(left_, right_, &balanceRange_, &balance, &minimum, &maximum)) {
+        balance_.SetRange(minimum, maximum, 1.0f);
+        balance_.SetPos(balance);
+        balance_.UpdateText(balance);
+        balance_.Enable(TRUE, TRUE);
+    } else {
+        balance_.Enable(FALSE, TRUE);
+    }
+}
+
+void CSourcePanelDlg::ApplyVolumeBalance()
+{
+    if (!left_ || !right_) return;
+    QuietWrite quiet(sourceNotify_, sourceCookie_);
+    const int minimum = volume_.GetMin(), maximum = volume_.GetMax();
+    int steps = volume_.PosToValue();
+    if (minimum <= maximum) steps = std::clamp(steps, minimum, maximum);
+    SetStereoVolumeBalance(left_, right_, volumeRange_.Min, volumeRange_.Max, volumeRange_.Step,
+                           balance_.IsEnabled() ? balance_.GetPos() : 0, steps);
+}
+
+void CSourcePanelDlg::ApplySend(UINT i)
+{
+    const int minimum = sends_[i].GetMin(), maximum = sends_[i].GetMax();
+    int steps = sends_[i].PosToValue();
+    if (minimum <= maximum) steps = std::clamp(steps, minimum, maximum);
+    QuietWrite quiet(sourceNotify_, sourceCookie_);
+    for (IKVChannelLevel* level : {left_, right_})
+        if (level) SetIndexedPos(static_cast<IKVSourceControl*>(level), i + 1, sendRanges_[i], steps);
+}
+
+LRESULT CSourcePanelDlg::OnKnob(WPARAM id, LPARAM request)
+{
+    if (!skinned_ || !request) return 0;
+    const int position = reinterpret_cast<const ThmDialRequest*>(request)->position;
+    const UINT control = static_cast<UINT>(id);
+    // The dial also reports the positions the strip gives it: only a new one is a turn.
+    if (control == kStripBalanceDial) {
+        if (balance_.GetPos() == position) return 0;
+        balance_.SetPos(position);
+        balance_.UpdateText(position);
+        ApplyVolumeBalance();
+    } else if (control >= kStripSendDial && control < kStripSendDial + kStripSends) {
+        const UINT i = control - kStripSendDial;
+        if (!sends_[i].IsEnabled() || sends_[i].GetPos() == position) return 0;
+        sends_[i].SetPos(position);
+        sends_[i].UpdateText(position);
+        ApplySend(i);
+    }
+    return 0;
+}
+
+BOOL CSourcePanelDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    if ((message == WM_ZONSCROLL_B201 || message == WM_ZONSCROLL_B202) && skinned_ && wParam) {
+        ZonScrollBarWP sender;
+        sender.Attach(reinterpret_cast<IThemeControl*>(wParam));
+        if (sender.GetId() == kStripVolumeSlider) {
+            volume_.SetPos(static_cast<int>(lParam));
+            volume_.UpdateText(static_cast<int>(lParam));
+            ApplyVolumeBalance();
+        }
+        sender.Detach();
+        if (result) *result = 0;
+        return TRUE;
+    }
+    if (message == WM_RBUTTONDOWN) {
+        GetCursorPos(&rightClick_);
+        if (notifyWindow_)
+            ::SendMessageW(notifyWindow_, WM_KVSD_STRIPMENU, static_cast<WPARAM>(position_), reinterpret_cast<LPARAM>(&rightClick_));
+    }
+    return CDialog::OnWndMsg(message, wParam, lParam, result);
+}
+
+void CSourcePanelDlg::ShowEditFor(UINT labelId)
+{
+    CThmValueLink* link = nullptr;
+    ZonLabelWP* label = nullptr;
+    if (labelId == kStripVolumeLabel) link = &volume_, label = &volumeText_;
+    else if (labelId == kStripBalanceLabel) link = &balance_, label = &balanceText_;
+    else if (labelId >= kStripSendLabel && labelId < kStripSendLabel + SlotCount())
+        link = &sends_[labelId - kStripSendLabel], label = &sendText_[labelId - kStripSendLabel];
+    if (!link || !link->IsEnabled()) return;
+    RECT rect{};
+    label->GetRect(&rect);
+    link->ShowEdit(TRUE, rect, this, labelId);
+}
+
+void CSourcePanelDlg::OnLButtonDown(UINT, POINT point)
+{
+    SetFocus();
+    if (!skinned_) return;
+    RECT rect{};
+    if (volumeText_.GetRect(&rect) && Inside(rect, point)) return ShowEditFor(kStripVolumeLabel);
+    if (balanceText_.GetRect(&rect) && Inside(rect, point)) return ShowEditFor(kStripBalanceLabel);
+    for (UINT i = 0; i < kStripSends; ++i)
+        if (sendText_[i].GetRect(&rect) && Inside(rect, point)) return ShowEditFor(kStripSendLabel + i);
+}
+
+LRESULT CSourcePanelDlg::OnEditDone(WPARAM id, LPARAM)
+{
+    OnValueEdited(static_cast<UINT>(id));
+    return 0;
+}
+
+void CSourcePanelDlg::OnValueEdited(UINT id)
+{
+    CThmValueLink* link = nullptr;
+    if (id == kStripVolumeLabel) link = &volume_;
+    else if (id == kStripBalanceLabel) link = &balance_;
+    else if (id >= kStripSendLabel && id < kStripSendLabel + kStripSends) link = &sends_[id - kStripSendLabel];
+    if (!link) return;
+    const int position = link->CommitEdit(TRUE);
+    link->UpdateText(position);
+    if (link == &volume_ || link == &balance_) ApplyVolumeBalance();
+    else ApplySend(id - kStripSendLabel);
+    link->ShowEdit(FALSE, RECT{}, this, id);
+}
+
+BOOL CSourcePanelDlg::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const UINT id = LOWORD(wParam);
+    if (id == kStripInsert) OnEffectMenu();
+    else if (id == kStripEdit) OnEditEffect();
+    else if (id == kStripMute) {
+        if (muteButton_.GetStateFlag4()) {
+            muteButton_.SetCheck(muteButton_.GetCheck() ? FALSE : TRUE);
+            OnMute();
+        }
+    } else if (id == kStripSolo) OnSoloButton();
+    else if (id >= kStripPair && id < kStripPair + kStripPairs) OnPair(id);
+    else if (id == kEffectMenuNone && source_) {
+        if (SUCCEEDED(CallMethod(source_.Get(), 15, kEffectPlace))) {
+            const CString text = LoadSourcesText(kNoEffectString);
+            insert_.SetCaption(text);
+            insert_.SetText30(text);
+        }
+    } else if (id >= kEffectMenuFirst && id <= kEffectMenuLast && source_) {
+        const size_t i = id - kEffectMenuFirst;
+        if (i < effectTypes_.size()) {
+            CallMethod(source_.Get(), 15, kEffectPlace);
+            ComRef<IUnknown> effect;
+            if (SUCCEEDED(effect.Received(CallMethod(source_.Get(), 14, kEffectPlace, effectTypes_[i].Id, effect.Out()))) && effect) {
+                effect.Reset();
+                const CString text(effectTypes_[i].DisplayName);
+                insert_.SetCaption(text);
+                insert_.SetText30(text);
+            }
+        }
+    } else {
+        return CDialog::OnCommand(wParam, lParam);
+    }
+    return TRUE;
+}
+
+void CSourcePanelDlg::OnEffectMenu()
+{
+    if (!device_ || !source_) return;
+    device_->GetEffectTypes(&effectTypes_, source_.Get(), kSourceTypesMask);
+    if (effectTypes_.empty() && GetEffectTypeCode(source_.Get()) == -1) {
+        notBusy_ = FALSE;
+        MessageBoxW(m_hWnd, LoadSourcesText(kNoTypesString), LoadSourcesText(kSourcesCaptionString), MB_OK);
+        notBusy_ = TRUE;
+        return;
+    }
+    CMenu menu;
+    if (!menu.CreatePopupMenu()) return;
+    menu.AppendMenu(MF_STRING, kEffectMenuNone, LoadSourcesText(kNoEffectString));
+    for (size_t i = 0; i < effectTypes_.size() && kEffectMenuFirst + i <= kEffectMenuLast; ++i)
+        menu.AppendMenu(MF_STRING, kEffectMenuFirst + i, effectTypes_[i].DisplayName.c_str());
+    RECT rect{};
+    insert_.GetRect(&rect);
+    POINT corner{rect.left, rect.bottom};
+    ::ClientToScreen(m_hWnd, &corner);
+    if (theme_) menu_.SetLanguage(theme_->GetLanguageId());
+    menu_.TrackPopupMenu(menu.GetSafeHmenu(), TPM_LEFTALIGN, corner.x, corner.y, m_hWnd, 0);
+    menu.DestroyMenu();
+}
+
+void CSourcePanelDlg::OnEditEffect()
+{
+    if (!source_ || !notifyWindow_) return;
+    ::SendMessageW(notifyWindow_, WM_KVSD_OPENEDITOR, 1, reinterpret_cast<LPARAM>(source_.Get()));
+}
+
+void CSourcePanelDlg::OnMute()
+{
+    if (!skinned_ || !muteButton_.GetStateFlag4()) return;
+    const BOOL checked = muteButton_.GetCheck() ? TRUE : FALSE;
+    {
+        QuietWrite quiet(sourceNotify_, sourceCookie_);
+        for (IKVChannelLevel* level : {left_, right_})
+            if (level) level->SetMute(checked);
+    }
+    const LRESULT solos = group_ ? group_->GetSoloCount() : 0;
+    const BOOL soloUnchecked = soloButton_.GetCheck() ? FALSE : TRUE;
+    if (solos > 0 && soloUnchecked == (checked ? FALSE : TRUE)) SetSolo(checked ? 0 : 1);
+}
+
+void CSourcePanelDlg::OnSoloButton()
+{
+    if (!skinned_) return SetSolo(solo_);
+    if (!soloButton_.GetStateFlag4()) return;
+    SetSolo(soloButton_.GetCheck() ? 0 : 1);
+}
+
+void CSourcePanelDlg::SetSolo(int solo)
+{
+    solo_ = solo;
+    if (notifyWindow_) ::SendMessageW(notifyWindow_, WM_KVSD_SOLO, static_cast<WPARAM>(position_), solo);
+    if (!skinned_) return;
+    soloButton_.SetCheck(solo ? TRUE : FALSE);
+    if (solo) {
+        muteButton_.SetCheck(FALSE);
+        OnMute();
+    }
+}
+
+int CSourcePanelDlg::SetMute(BOOL mute, int)
+{
+    if (!skinned_) {
+        for (IKVChannelLevel* level : {left_, right_})
+            if (level) level->SetMute(mute);
+        const LRESULT solos = group_ ? group_->GetSoloCount() : 0;
+        if (solos > 0 && (solo_ ? FALSE : TRUE) == (mute ? FALSE : TRUE)) SetSolo(mute ? 0 : 1);
+        return 1;
+    }
+    if (soloButton_.GetCheck()) return 1;
+    muteButton_.SetCheck(mute);
+    OnMute();
+    return 1;
+}
+
+LRESULT CSourcePanelDlg::OnSoloMessage(WPARAM mute, LPARAM value) { return SetMute(static_cast<BOOL>(mute), static_cast<int>(value)); }
+
+void CSourcePanelDlg::ClearSolo()
+{
+    solo_ = 0;
+    if (skinned_) soloButton_.SetCheck(FALSE);
+}
+
+BOOL CSourcePanelDlg::IsLevelMuted(int index)
+{
+    IKVChannelLevel* level = index == 0 ? left_ : (index == 1 ? right_ : nullptr);
+    DWORD caps = 0;
+    BOOL muted = FALSE;
+    if (!level || FAILED(level->MuteCaps(&caps))) return FALSE;
+    return SUCCEEDED(level->GetMute(&muted)) && muted;
+}
+
+int CSourcePanelDlg::SetLevelMute(int index, BOOL mute)
+{
+    {
+        QuietWrite quiet(sourceNotify_, sourceCookie_);
+        if ((index == 0 || index == 2) && left_) left_->SetMute(mute);
+        if ((index == 1 || index == 2) && right_) right_->SetMute(mute);
+    }
+    if (skinned_) UpdateMuteButtons();
+    return 1;
+}
+
+void CSourcePanelDlg::OnPair(UINT id)
+{
+    const UINT pair = id - kStripPair;
+    UINT first = 0, second = 0;
+    if (!GetChannelPair(pair, &first, &second)) return;
+    const BOOL check = pairs_[pair].GetCheck() ? FALSE : TRUE;
+    pairs_[pair].SetCheck(check);
+    QuietWrite quiet(sourceNotify_, sourceCookie_);
+    for (UINT channel : {first, second})
+        if (channel < kChannels && channels_[channel]) channels_[channel]->SetMute(check ? FALSE : TRUE);
+}
+
+HRESULT CSourcePanelDlg::DeviceEventCallback(ULONG event, ULONG p1, ULONG p2, void* context)
+{
+    auto* self = static_cast<CSourcePanelDlg*>(context);
+    if (!self || !self->deviceEvents_) return 0;
+    return self->OnDeviceEvent(event, p1, p2);
+}
+
+HRESULT CSourcePanelDlg::OnDeviceEvent(UINT event, UINT p1, UINT p2)
+{
+    // Runs on the server's thread: everything that touches the controls is handed to the window.
+    if (event == kPanelEventRate && p1 == kP1RateChanged) {
+        PostMessage(WM_KVSD_EFFECTBUTTON, 0, 0);
+        return 0;
+    }
+    if (event != kEventFeatureChange) return 0;
+    const DWORD b = p2 & kTypeMask;
+    if (b != sourceType_ && b != kSlotType) return E_FAIL;
+    PostMessage(WM_KVSD_PANELEVENT, p1, static_cast<LPARAM>(p2));
+    return 0;
+}
+
+LRESULT CSourcePanelDlg::OnPanelEvent(WPARAM wp1, LPARAM lp2)
+{
+    const UINT p1 = static_cast<UINT>(wp1);
+    const DWORD p2 = static_cast<DWORD>(lp2);
+    const DWORD b = p2 & kTypeMask;
+    if (!skinned_ || !device_ || !source_) return 0;
+    if (p1 == kP1Effect || p1 == kP1EffectOn || p1 == kP1EffectOption) {
+        UpdateEffectButton();
+        return 0;
+    }
+    if (b == kSlotType) {
+        if (p1 == kP1Send) {
+            notBusy_ = FALSE;
+            CollectLevels();
+            UpdateChannelLevels(static_cast<int>((p2 >> 8) & kTypeMask));
+            notBusy_ = TRUE;
+        }
+        return 0;
+    }
+    switch (p1) {
+    case kP1Level: UpdateVolumeBalance(); break;
+    case kP1Send: UpdateChannelLevels(); break;
+    case kP1Mute: UpdateMuteButtons(); break;
+    case kP1ChannelMute:
+        for (UINT k = 0; k < kStripPairs; ++k) UpdateChannelMute(k);
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+BEGIN_MESSAGE_MAP(CLevelPanel, CSourcePanelDlg)
+    ON_MESSAGE(WM_KVSD_REFRESH, OnLevelRefresh)
+END_MESSAGE_MAP()
+
+void CLevelPanel::SetMixerLine(CSourceMixer* mixer, const MixerSourceInfo* line, int)
+{
+    mixer_ = mixer;
+    if (!line) return;
+    kind_ = line->kind;
+    lineName_ = CString(std::u16string(line->name, std::find(line->name, line->name + 64, u'\0')));
+    secondName_ = CString(std::u16string(line->secondName, std::find(line->secondName, line->secondName + 16, u'\0')));
+    displayName_ = lineName_;
+    name_ = secondName_;
+}
+
+int CLevelPanel::OnMixerControl(DWORD id)
+{
+    if (!mixer_ || !mixer_->IsControlOfType(id, kind_)) return 0;
+    ++changesHeard_;
+    return 1;
+}
+
+int CLevelPanel::SetSource(IUnknown*)
+{
+    // The line record came with SetMixerLine.
+    return 1;
+}
+
+void CLevelPanel::GetName(CString* name)
+{
+    if (name) *name = secondName_;
+}
+
+int CLevelPanel::ReleaseDevice()
+{
+    device_ = nullptr;
+    mixer_ = nullptr;
+    return 1;
+}
+
+LRESULT CLevelPanel::OnLevelRefresh(WPARAM, LPARAM)
+{
+    if (!skinned_) return 0;
+    ClearControls();
+    nameButton_.SetCaption(lineName_);
+    nameButton_.SetText30(lineName_);
+    muteButton_.SetStateFlag4(FALSE, TRUE);
+    soloButton_.SetStateFlag4(FALSE, TRUE);
+    return 1;
+}

@@ -1,0 +1,223 @@
+#pragma once
+// One strip of a source window: the source's name, its effect place (insert a type, open the editor), mute
+// and solo, volume and balance, four effect sends and five channel-pair switches. The strip talks to the
+// source's level controls and keeps no copy of their values.
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "console/framework/kiva_base.h"
+#include "console/framework/popup_menu_wp.h"
+#include "console/framework/thm_control_wp.h"
+#include "console/framework/zon_control_wp.h"
+#include "platform/mfc/dialog.h"
+#include "studio/shared/kvsd_plugin.h"
+#include "studio/shared/source_levels.h"
+#include "studio/shared/studio_device.h"
+#include "studio/shared/theme_host.h"
+#include "studio/shared/thm_value_link.h"
+
+constexpr UINT kSourcePanelTemplate = 519;
+constexpr int kStripWidth = 106;
+
+// Panel to itself: apply the skin (first show).
+constexpr UINT WM_KVSD_SKINSETUP = WM_USER + 1;
+// Panel to its window: wParam the position, lParam the new solo state. Window to panel: SetMute(wParam).
+constexpr UINT WM_KVSD_SOLO = WM_USER + 3;
+constexpr UINT WM_KVSD_SOLO2 = WM_USER + 4;
+// Panel to its window: wParam the position, lParam the POINT* of the click (strip menu).
+constexpr UINT WM_KVSD_STRIPMENU = WM_USER + 16;
+// Panel to window to sources dialog: lParam the source's effect object.
+constexpr UINT WM_KVSD_OPENEDITOR = WM_USER + 17;
+constexpr UINT WM_KVSD_EFFECTBUTTON = WM_USER + 20;
+// A device event handed over from the server's thread: wParam p1, lParam p2 (event 2079).
+constexpr UINT WM_KVSD_PANELEVENT = WM_USER + 21;
+
+// Control ids of a strip.
+enum : UINT {
+    kStripName = 22000,
+    kStripInsert = 22001,
+    kStripEdit = 22002,
+    kStripSendLabel = 22003,  // .. 22006
+    kStripSendDial = 22007,   // .. 22010
+    kStripBalanceLabel = 22011,
+    kStripBalanceDial = 22012,
+    kStripVolumeLabel = 22013,
+    kStripVolumeSlider = 22014,
+    kStripMute = 22015,
+    kStripSolo = 22016,
+    kStripPair = 22017,  // .. 22021
+    kStripSendCaption = 22091,  // .. 22094
+    kStripPicture1 = 22099,
+    kStripPicture2 = 22100,
+};
+constexpr UINT kStripSends = 4;
+constexpr UINT kStripPairs = 5;
+// Effect menu: no effect, then type i.
+constexpr UINT kEffectMenuNone = 40500;
+constexpr UINT kEffectMenuFirst = 40501;
+constexpr UINT kEffectMenuLast = 40599;
+
+// What a strip asks of the window it stands in about the window's solo group.
+class ISoloGroup {
+public:
+    virtual int GetSoloCount() = 0;
+    virtual int ClearSolos() = 0;
+
+protected:
+    ~ISoloGroup() = default;
+};
+
+// Source type code of the sources skinned with the narrow section.
+constexpr DWORD kNarrowSourceType = 21;
+
+class CSourcePanelDlg : public CDialog {
+public:
+    enum Type : int { kLevel = 0, kGeneric = 1, kInputChannel = 2, kInputSelect = 3, kMcw = 4, kMidiChannel = 5, kAsio = 6 };
+    static constexpr size_t kChannels = 18;
+    static constexpr size_t kPairControls = 8;
+
+    CSourcePanelDlg();
+    ~CSourcePanelDlg() override;
+
+    virtual int SetNotifyWindow(HWND window);
+    void SetSoloGroup(ISoloGroup* group) { group_ = group; }
+    virtual int SetDevice(CStudioDevice* device, int position);
+    // 0 while busy or binding; otherwise the source and its controls are released.
+    virtual int ReleaseDevice();
+    virtual int CanClose() { return notBusy_; }
+    virtual int SetSource(IUnknown* object);
+    virtual void GetDisplayName(CString* name);
+    virtual void GetName(CString* name);
+    virtual int GetFeatureId();
+    virtual HRESULT GetState(KVSDSTATE* out);
+    // apply: 1 for a host's document, 0 for the stored one.
+    virtual HRESULT SetState(KVSDSTATE state, BOOL apply);
+    virtual HRESULT OnDeviceEvent(UINT event, UINT p1, UINT p2);
+    virtual int SetMute(BOOL mute, int unused);
+    virtual BOOL IsSkinned() const { return skinned_; }
+    virtual int GetSolo() const { return solo_; }
+    virtual void ClearSolo();
+    virtual BOOL IsLevelMuted(int index);
+    virtual int SetLevelMute(int index, BOOL mute);
+    virtual void SetDeviceEventsFlag(BOOL on) { deviceEvents_ = on; }
+    virtual void OnMute();
+    virtual void OnValueEdited(UINT id);
+
+    void SetSolo(int solo);
+    int Position() const { return position_; }
+    void SetPosition(int position) { position_ = position; }
+    int PanelType() const { return type_; }
+    void SetPanelType(int type) { type_ = type; }
+    DWORD SourceType() const { return sourceType_; }
+    IUnknown* Source() const { return source_.Get(); }
+    CThmValueLink& SendLink(UINT i) { return sends_[i]; }
+    CThmValueLink& VolumeLink() { return volume_; }
+    CThmValueLink& BalanceLink() { return balance_; }
+
+    // The callback the source and the effect slots are advised with; it only posts (server thread).
+    static HRESULT DeviceEventCallback(ULONG event, ULONG p1, ULONG p2, void* context);
+
+protected:
+    BOOL OnInitDialog() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+    LRESULT OnSkinSetup(WPARAM, LPARAM);
+    LRESULT OnRefresh(WPARAM, LPARAM);
+    LRESULT OnSoloMessage(WPARAM mute, LPARAM value);
+    LRESULT OnEditDone(WPARAM id, LPARAM);
+    LRESULT OnEffectButton(WPARAM, LPARAM);
+    LRESULT OnPanelEvent(WPARAM p1, LPARAM p2);
+    LRESULT OnKnob(WPARAM id, LPARAM request);
+    void OnShowWindow(BOOL show, UINT status);
+    void OnLButtonDown(UINT flags, POINT point);
+    void OnEffectMenu();
+    void OnEditEffect();
+    void OnSoloButton();
+    void OnPair(UINT id);
+    DECLARE_MESSAGE_MAP()
+
+    void ClearControls();
+    int UpdateEffectButton();
+    void UpdateMuteButtons();
+    void UpdateChannelMute(UINT pair);
+    void UpdateChannelLevels(int only = -1);
+    void UpdateVolumeBalance();
+    void ApplyVolumeBalance();
+    void ApplySend(UINT i);
+    void ReleaseLevels();
+    void CollectLevels();
+    void AdviseSource();
+    void UnadviseAll();
+    UINT SlotCount() const;
+    void ShowEditFor(UINT labelId);
+
+    int position_ = 0;
+    int type_ = kGeneric;
+    int solo_ = 0;
+    DWORD sourceType_ = 0;
+    ComRef<IUnknown> source_;
+    CString name_;
+    CString displayName_;
+
+    ZonButtonWP nameButton_, insert_, edit_, soloButton_, muteButton_;
+    ZonLabelWP balanceText_, volumeText_;
+    ThmDialCtrlWP balanceDial_;
+    ZonScrollBarWP volumeSlider_;
+    CThmValueLink balance_, volume_;
+    std::array<ZonLabelWP, kStripSends> sendText_, sendCaption_;
+    std::array<ThmDialCtrlWP, kStripSends> sendDial_;
+    std::array<CThmValueLink, kStripSends> sends_;
+    std::array<ZonButtonWP, kStripPairs> pairs_;
+    ThmPictureCtrlWP picture1_, picture2_;
+
+    CStudioDevice* device_ = nullptr;
+    std::array<IKVChannelLevel*, kChannels> channels_{};
+    std::array<IUnknown*, kPairControls> pairControls_{};
+    IKVChannelLevel* left_ = nullptr;
+    IKVChannelLevel* right_ = nullptr;
+    ValueRange volumeRange_{};
+    ValueRange balanceRange_{};
+    std::array<ValueRange, kStripSends> sendRanges_{};
+
+    CKIVADeviceApi sourceNotify_;
+    UINT sourceCookie_ = 0;
+    std::array<CKIVADeviceApi, kStripSends> slotNotify_;
+    std::vector<EffectTypeEntry> effectTypes_;
+    PopupMenuWP menu_;
+
+    HWND notifyWindow_ = nullptr;
+    ISoloGroup* group_ = nullptr;
+    std::unique_ptr<CThemeHost> theme_;
+    BOOL skinned_ = FALSE;
+    BOOL notBusy_ = TRUE;
+    BOOL deviceEvents_ = TRUE;
+    BOOL binding_ = FALSE;
+    POINT rightClick_{};
+};
+
+// A master line of the card's mixer shown as a strip: its name only, until the level strip is filled in.
+class CLevelPanel : public CSourcePanelDlg {
+public:
+    // The line record is copied.
+    void SetMixerLine(class CSourceMixer* mixer, const struct MixerSourceInfo* line, int flag);
+    // A change of one of the mixer's controls: 1 when it is a control of this strip's line.
+    int OnMixerControl(DWORD id);
+    int MixerChangesHeard() const { return changesHeard_; }
+    int SetSource(IUnknown* object) override;
+    void GetName(CString* name) override;
+    int ReleaseDevice() override;
+    const CString& LineName() const { return lineName_; }
+
+protected:
+    LRESULT OnLevelRefresh(WPARAM, LPARAM);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    CSourceMixer* mixer_ = nullptr;
+    DWORD kind_ = 0;
+    int changesHeard_ = 0;
+    CString lineName_;
+    CString secondName_;
+};
