@@ -54,7 +54,7 @@ UINT ToolBarCallbackMessage()
 void RegisterSkinWindowClasses()
 {
     static const bool done = [] {
-        for (LPCWSTR name : {kDialClass, kPictureClass, kToolBarClass, kTransitionClass, kTabClass, kToolTipClass, kControlAreaClass}) {
+        for (LPCWSTR name : {kDialClass, kPictureClass, kToolBarClass, kTransitionClass, kTabClass, kMeterClass, kToolTipClass, kControlAreaClass}) {
             WNDCLASSEXW wc{};
             wc.cbSize = sizeof wc;
             wc.lpfnWndProc = ControlWindowProc;
@@ -277,6 +277,7 @@ bool SkinWindowControl::Create()
                         : kind == SkinControlKind::Picture ? kPictureClass
                         : kind == SkinControlKind::ToolBar ? kToolBarClass
                         : kind == SkinControlKind::Tab     ? kTabClass
+                        : kind == SkinControlKind::Meter   ? kMeterClass
                                                            : kTransitionClass;
     if (!CreateEx(0, className, nullptr, WS_CHILD | WS_VISIBLE, rect, CWnd::FromHandle(owner), id)) return false;
     window = m_hWnd;
@@ -312,6 +313,8 @@ LRESULT SkinWindowControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
         }
     } else if (message == WM_THEMECTL_PRIVATE && kind == SkinControlKind::Tab) {
         result = TabRequest(wParam, lParam);
+    } else if (message == WM_THEMECTL_PRIVATE && kind == SkinControlKind::Meter) {
+        result = MeterRequest(wParam, lParam);
     } else if (message == ToolBarCallbackMessage() && kind == SkinControlKind::ToolBar) {
         toolbarCallbacks.push_back(wParam);
         result = 1;
@@ -395,6 +398,21 @@ LRESULT SkinWindowControl::TabCommand(WPARAM command, LPARAM value)
     default:
         return 0;  // recorded only
     }
+}
+
+LRESULT SkinWindowControl::MeterRequest(WPARAM command, LPARAM value)
+{
+    // The range comes as two 16-bit halves, the value as the low half; both are read as signed.
+    if (command == METER_SET_RANGE) {
+        minimum = static_cast<SHORT>(LOWORD(value));
+        maximum = static_cast<SHORT>(HIWORD(value));
+        return 1;
+    }
+    if (command == METER_SET_VALUE) {
+        position = static_cast<SHORT>(LOWORD(value));
+        return 1;
+    }
+    return 0;
 }
 
 LRESULT SkinWindowControl::PictureRequest(WPARAM command, LPARAM value)

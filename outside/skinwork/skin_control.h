@@ -129,6 +129,7 @@ private:
     // The selected tab's page shown, every other page hidden.
     void ShowSelectedPage();
     LRESULT PictureRequest(WPARAM command, LPARAM value);
+    LRESULT MeterRequest(WPARAM command, LPARAM value);
     void Notify(DWORD bits);
     // The mouse as a person uses it: a dial turns by drag (the pointer follows the mouse around the dial's
     // centre) and by the wheel; the toolbar's item clicks on release inside it. True when it was the control's.

@@ -60,7 +60,7 @@ bool KindOf(const std::string& word, SkinControlKind* kind)
         {"label", SkinControlKind::Label},
         {"slider", SkinControlKind::Slider},   {"dial", SkinControlKind::Dial},     {"picture", SkinControlKind::Picture},
         {"toolbar", SkinControlKind::ToolBar}, {"transition", SkinControlKind::Transition},
-        {"tab", SkinControlKind::Tab}};
+        {"tab", SkinControlKind::Tab},         {"meter", SkinControlKind::Meter}};
     for (const auto& [name, k] : kinds)
         if (word == name) {
             *kind = k;
@@ -74,7 +74,7 @@ bool KindOf(const std::string& word, SkinControlKind* kind)
 bool IsWindowKind(SkinControlKind kind)
 {
     return kind == SkinControlKind::Dial || kind == SkinControlKind::Picture || kind == SkinControlKind::ToolBar ||
-           kind == SkinControlKind::Transition || kind == SkinControlKind::Tab;
+           kind == SkinControlKind::Transition || kind == SkinControlKind::Tab || kind == SkinControlKind::Meter;
 }
 
 std::optional<std::vector<SkinControlDesc>> ParseSkinSection(std::string_view text, std::string* error)

@@ -10,7 +10,7 @@
 
 #include "platform/win32/user32/user_types.h"
 
-enum class SkinControlKind { Area, Button, CheckBox, Label, Slider, Dial, Picture, ToolBar, Transition, Tab };
+enum class SkinControlKind { Area, Button, CheckBox, Label, Slider, Dial, Picture, ToolBar, Transition, Tab, Meter };
 
 struct SkinControlDesc {
     UINT id = 0;

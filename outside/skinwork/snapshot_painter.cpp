@@ -222,7 +222,23 @@ private:
         case SkinControlKind::Tab:
             Tabs(node);
             break;
+        case SkinControlKind::Meter:
+            Meter(node);
+            break;
         }
+    }
+
+    // A vertical bar filled from the bottom by the value's share of the range.
+    void Meter(const SnapshotNode& node)
+    {
+        const RECT& r = node.rect;
+        Fill(r, C.disabled);
+        Frame(r, C.frame);
+        const int span = node.maximum - node.minimum;
+        if (span <= 0) return;
+        const int value = std::clamp(node.position, node.minimum, node.maximum) - node.minimum;
+        const LONG height = static_cast<LONG>((Height(r) - 2) * static_cast<long long>(value) / span);
+        if (height > 0) Fill(RECT{r.left + 1, r.bottom - 1 - height, r.right - 1, r.bottom - 1}, node.enabled ? C.checked : C.track);
     }
 
     void Slider(const SnapshotNode& node)

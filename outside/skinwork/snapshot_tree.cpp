@@ -170,6 +170,8 @@ const char* KindName(SkinControlKind kind)
         return "transition";
     case SkinControlKind::Tab:
         return "tab";
+    case SkinControlKind::Meter:
+        return "meter";
     }
     return "?";
 }
@@ -241,6 +243,10 @@ void DumpNode(const SnapshotNode& node, int depth, std::string* out)
                 line += " value ";
                 Quote(&line, node.valueText);
             }
+            break;
+        case SkinControlKind::Meter:
+            line += " value " + std::to_string(node.position) + " of " + std::to_string(node.minimum) + ".." +
+                    std::to_string(node.maximum);
             break;
         case SkinControlKind::Picture:
             line += " frame " + std::to_string(node.frame);

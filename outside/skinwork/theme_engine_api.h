@@ -95,7 +95,11 @@ constexpr UINT WM_ZONSCROLL_B201 = 0xB201;
 constexpr UINT WM_ZONSCROLL_B202 = 0xB202;
 // Private messages of the window-based controls.
 constexpr UINT WM_THEMECTL_PRIVATE = 2293;
-constexpr UINT WM_TRANSITION_START = 1093;  // lParam TransitionRequest*; the control keeps a copy
+constexpr UINT WM_TRANSITION_START = 1093;
+// A meter's requests (WM_THEMECTL_PRIVATE): 1 sets the range (lParam's low word the low end, its high word the
+// high end), 2 sets the value (lParam's low word).
+constexpr WPARAM METER_SET_RANGE = 1;
+constexpr WPARAM METER_SET_VALUE = 2;  // lParam TransitionRequest*; the control keeps a copy
 
 // A picture's requests (WM_THEMECTL_PRIVATE, wParam the command): 8 shows frame lParam; 1 keeps the record at
 // lParam; 6 writes the kept record's bytes 16 to 31 into the record at lParam; 4 answers the picture's state
@@ -201,6 +205,7 @@ inline constexpr WCHAR kPictureClass[] = u"Theme_PictureCtrl_Class";
 inline constexpr WCHAR kToolBarClass[] = u"Theme_ToolBar_Class";
 inline constexpr WCHAR kTransitionClass[] = u"Theme_Transition_Class";
 inline constexpr WCHAR kTabClass[] = u"Theme_TabCtrl_Class";
+inline constexpr WCHAR kMeterClass[] = u"Theme_MeterCtrl_Class";
 // The window the engine puts over a command control when a client asks for the control's window.
 inline constexpr WCHAR kControlAreaClass[] = u"Theme_ControlArea_Class";
 // The engine's tooltip window, the sender of tooltip requests.

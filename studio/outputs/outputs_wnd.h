@@ -1,0 +1,171 @@
+#pragma once
+// The mixer pane of the Studio console: the master Play strip (volume dial and mute of the device's render
+// endpoint), the Rec strip's controls, the speaker-configuration menu, the bit-accurate switch, the
+// certified-audio console and headphone-volume buttons, and a tab per feature of the card (MONITOR first).
+// It owns the recorder and hears device events, endpoint notifications and winmm mixer changes.
+#include <array>
+#include <memory>
+
+#include "console/framework/kiva_base.h"
+#include "console/framework/popup_menu_wp.h"
+#include "console/framework/spk_config.h"
+#include "console/framework/thm_control_wp.h"
+#include "console/framework/zon_control_wp.h"
+#include "platform/coreaudio/mmdeviceapi.h"
+#include "platform/mfc/dialog.h"
+#include "studio/outputs/outputs_page.h"
+#include "studio/shared/endpoint_master_volume.h"
+#include "studio/shared/kiva_switch.h"
+#include "studio/shared/kvsd_plugin.h"
+#include "studio/shared/theme_host.h"
+#include "studio/shared/weft_loader_wrapper.h"
+
+class CHeadphoneVolumeDlg;
+class CMonitorTabPage;
+struct IKVRec;
+
+constexpr UINT kOutputsPaneTemplate = 503;
+constexpr UINT kOutputsPages = 5;
+inline constexpr WCHAR kOutputsSkinSection[] = u"Studio\\AccUI";
+
+// Control ids of the pane.
+enum : UINT {
+    kPlayCaptionId = 23000,
+    kSpeakerButtonId = 23001,
+    kTabControlId = 23002,
+    kRecordCaptionId = 23003,
+    kEndpointCaptionId = 23004,
+    kRecordInputId = 23005,
+    kRecordFormatId = 23006,
+    kRecordVolumeId = 23007,
+    kBitAccurateId = 23008,
+    kBitAccurateLabelId = 23009,
+    kElapsedId = 23010,
+    kPlaylistButtonId = 23011,
+    kMuteButtonId = 23012,
+    kVolumeDialId = 23013,
+    kCertconsoleId = 23020,
+    kHeadphonePopupButtonId = 23021,
+    kSpeakerNameId = 23022,
+    kSpeakerExtraId = 23023,
+    kPlayId = 3001,
+    kRecordId = 3003,
+    kStopId = 3004,
+};
+
+// Posted to the pane.
+constexpr UINT WM_KVSD_SKINSETUP = WM_USER + 1;
+constexpr UINT WM_KVSD_CREATETABS = WM_USER + 11;
+constexpr UINT WM_KVSD_SPEAKERCONFIG = WM_USER + 13;
+constexpr UINT WM_KVSD_RECFORMATSTATE = WM_USER + 14;
+constexpr UINT WM_KVSD_RECORDINPUT = WM_USER + 37;
+// Core-audio notifications: wParam a copy of the endpoint id (u16string*), which the pane frees.
+constexpr UINT WM_KVSD_MMDEFAULTCHANGED = 11024;
+constexpr UINT WM_KVSD_MMDEVICEADDED = 11025;
+constexpr UINT WM_KVSD_MMDEVICEREMOVED = 11026;
+constexpr UINT WM_KVSD_MMDEVICESTATE = 11027;
+// lParam a copy of the key (PROPERTYKEY*), freed by the pane too.
+constexpr UINT WM_KVSD_MMPROPERTY = 11028;
+
+// The master volume's event context: changes the pane makes itself.
+inline constexpr GUID kOutputsVolumeContext{0x9DD873AA, 0xA177, 0x495C, {0xA4, 0xD6, 0xA9, 0xC7, 0x07, 0x58, 0xC2, 0x53}};
+// The record strip's event context.
+inline constexpr GUID kOutputsRecordContext{0x218A5397, 0xA4FD, 0x49B8, {0xBE, 0xB3, 0x8F, 0x31, 0x07, 0x3D, 0x30, 0xE3}};
+constexpr UINT kSpeakerMenuFirst = 40200;
+
+class COutputsWnd : public CDialog {
+public:
+    COutputsWnd();
+    ~COutputsWnd() override;
+
+    // The plug-in's calls.
+    int AttachRecorder(CStudioDevice* device);
+    BOOL ReleaseDevice();
+    BOOL CanRelease();
+    void OnStop();
+    int SetVolumeSync(UINT_PTR value);
+    void SetDeviceEvents(UINT_PTR value) { deviceEvents_ = value ? TRUE : FALSE; }
+    BOOL DestroyWindow() override;
+    BOOL OnInitDialog() override;
+
+    // What the pane holds, for those who look.
+    COutputsPage* Page(UINT index) const { return index < kOutputsPages ? pages_[index].get() : nullptr; }
+    CMonitorTabPage* MonitorPage() const;
+    CHeadphoneVolumeDlg* HeadphonePopup() const { return headphone_.get(); }
+    IKVRec* Recorder() const { return recorder_; }
+    BOOL VolumeSync() const { return volumeSync_; }
+    BOOL DeviceEvents() const { return deviceEvents_; }
+    BOOL IsSkinBound() const { return skinBound_; }
+    // The speaker configuration's name for its info.
+    static CString SpeakerConfigName(const SpeakerConfigInfo& info);
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    void OnShowWindow(BOOL show, UINT status);
+    void OnBitAccurateButton();
+    void OnBitAccurateLabel();
+    void OnSpeakerMenu();
+    void OnMuteButton();
+    void OnCertconsole();
+    void OnHeadphonePopup();
+    void OnRecStrip();
+    LRESULT OnSkinSetup(WPARAM, LPARAM);
+    LRESULT OnRefresh(WPARAM, LPARAM);
+    LRESULT OnCreateTabs(WPARAM, LPARAM);
+    LRESULT OnSpeakerConfigChanged(WPARAM code, LPARAM);
+    LRESULT OnSetMonitor(WPARAM, LPARAM);
+    LRESULT OnAnswerZero(WPARAM, LPARAM);
+    LRESULT OnModeMessage(WPARAM code, LPARAM);
+    LRESULT OnDefaultChanged(WPARAM, LPARAM);
+    LRESULT OnEndpointChanged(WPARAM id, LPARAM);
+    LRESULT OnEndpointPropertyChanged(WPARAM id, LPARAM key);
+    LRESULT OnEndpointVolume(WPARAM data, LPARAM cookie);
+    LRESULT OnMixerControlChange(WPARAM mixer, LPARAM control);
+    LRESULT OnMixerLineChange(WPARAM, LPARAM);
+    LRESULT OnDialScroll(WPARAM id, LPARAM request);
+    void OnDialToolTip(NMHDR* header, LRESULT* result);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    class CMMNotify;
+    static HRESULT OnDeviceEvent(UINT event, UINT wParam, UINT lParam, void* context);
+    void OnModeEvent(UINT_PTR code);
+    int DisableControls();
+    void RecreateMonitorPage();
+    // A page of the table made, bound and put in the tab at position; FALSE when its feature is missing.
+    BOOL MakePage(UINT index, CWnd* container, int position);
+    void GiveMonitorSpeakers();
+    void ApplyBitAccurate(BOOL apply);
+    void ShowVolume();
+    void DeletePage(UINT index);
+    // Frees the copies that core-audio messages still queued for the pane carry.
+    void DiscardEndpointMessages();
+
+    std::array<ZonLabelWP, 7> labels_;
+    ZonButtonWP speakerButton_, recordInput_, recordFormat_, bitAccurate_, record_, stop_, play_, playlist_, mute_,
+        certconsole_, headphoneButton_;
+    ZonScrollBarWP recordVolume_;
+    ThmTabCtrlWP tabs_;
+    ThmDialCtrlWP dial_;
+
+    CEndpointMasterVolume volume_;
+    CSpkConfig2 speakers_;
+    CKIVAToggle toggle_;
+    CKIVABitAccurate bitAccurateFeature_;
+    CKIVADeviceApi deviceApi_;
+    CWeftLoaderWrapper loader_;
+    std::array<std::unique_ptr<COutputsPage>, kOutputsPages> pages_;
+    std::unique_ptr<CHeadphoneVolumeDlg> headphone_;
+
+    CThemeHost theme_;
+    PopupMenuWP inputMenu_;
+    PopupMenuWP speakerMenu_;
+    IKVRec* recorder_ = nullptr;
+    CStudioDevice* device_ = nullptr;
+    BOOL skinBound_ = FALSE;
+    BOOL volumeSync_ = FALSE;
+    BOOL deviceEvents_ = TRUE;
+    BOOL notInDialog_ = TRUE;
+    IMMDeviceEnumerator* enumerator_ = nullptr;
+    CMMNotify* notify_ = nullptr;
+};

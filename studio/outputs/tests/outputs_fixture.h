@@ -1,0 +1,99 @@
+#pragma once
+// The mixer plug-in hosted as the Studio console hosts it: installed, created through Linkbase, initialised,
+// given a pane in a host window, a rectangle and the device, and shown; beside it another client of the card.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "console/framework/testing/run_program.h"
+#include "outside/devicecontrol/dcs_test.h"
+#include "outside/linkbase/linkbase.h"
+#include "outside/skinwork/ui_driver.h"
+#include "platform/com/com_runtime.h"
+#include "platform/mfc/wnd.h"
+#include "platform/wdm/virtual_clock.h"
+#include "studio/outputs/outputs_plugin.h"
+#include "studio/shared/studio_device.h"
+#include "studio/shared/tests/studio_fixture.h"
+
+class OutputsFixture : public StudioFixture {
+protected:
+    void SetUp() override
+    {
+        CoInitialize(nullptr);
+        ASSERT_EQ(DcsRegisterClassObjects(), S_OK);
+        Start(true);
+        ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--component", STUDIOOUTPUTS_PATH}), 0);
+        ASSERT_TRUE(host_.CreateEx(0, u"#32770", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 320, 340, nullptr, nullptr));
+    }
+    void TearDown() override
+    {
+        if (plugin_) {
+            plugin_->CreateWindow(FALSE, nullptr);
+            plugin_->Release();
+        }
+        plugin_ = nullptr;
+        KVFreeUnusedLibraries();
+        host_.DestroyWindow();
+        device_.Release();
+        other_.Release();
+        DcsTest::Reset();
+        DcsRevokeClassObjects();
+        StudioFixture::TearDown();
+        CoUninitialize();
+    }
+
+    void OpenDevices()
+    {
+        KVMODECREATEW record{};
+        record.cbSize = sizeof record;
+        ASSERT_EQ(other_.Open(&record), S_OK);
+        ASSERT_EQ(device_.Open(&record), S_OK);
+    }
+    void Create()
+    {
+        ASSERT_EQ(KVCreateInstance(CLSID_StudioOutputs, nullptr, 0, IID_IKVSDPlugin, reinterpret_cast<void**>(&plugin_)), KVINTRFC_OK);
+        ASSERT_NE(plugin_, nullptr);
+    }
+    static KVSDCLIENTNAME ClientName()
+    {
+        KVSDCLIENTNAME name{};
+        const std::u16string text = u"KVSDPlugin";
+        std::copy(text.begin(), text.end(), name.szName);
+        return name;
+    }
+    void Host()
+    {
+        OpenDevices();
+        Create();
+        ASSERT_EQ(plugin_->Initialise(&GUID_NULL, ClientName(), 1), S_OK);
+        ASSERT_EQ(plugin_->CreateWindow(TRUE, &host_), S_OK);
+        ASSERT_EQ(plugin_->SetRect(0, 0, 300, 320), S_OK);
+        ASSERT_EQ(plugin_->SetDevice(&device_), S_OK);
+        ASSERT_EQ(plugin_->Show(TRUE), S_OK);
+        pane_ = GetWindow(host_.m_hWnd, GW_CHILD);
+        ASSERT_NE(pane_, nullptr);
+        Settle();
+    }
+    void Settle()
+    {
+        DcsTest::Drain();
+        driver_.Pump();
+        DcsTest::Drain();
+        driver_.Pump();
+    }
+
+    SkinControlData* Control(UINT id) { return driver_.Control(pane_, id); }
+    SkinWindowData* Dial(UINT id) { return driver_.WindowControl(pane_, id); }
+    bool Visible(UINT id) { return Control(id) && (Control(id)->state & ZON_STATE_VISIBLE); }
+    bool Checked(UINT id) { return Control(id) && Control(id)->checked; }
+
+    kernel_host::ManualClockScope manual_;
+    UiDriver driver_;
+    CWnd host_;
+    CStudioDevice device_;
+    CStudioDevice other_;
+    IKVSDPlugin* plugin_ = nullptr;
+    HWND pane_ = nullptr;
+};
