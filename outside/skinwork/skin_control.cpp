@@ -336,10 +336,20 @@ LRESULT SkinWindowControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
 
 void SkinWindowControl::ShowSelectedPage()
 {
-    for (size_t i = 0; i < tabs.size(); ++i)
-        if (tabs[i].page && static_cast<int>(i) != selected) ::ShowWindow(tabs[i].page, SW_HIDE);
-    if (selected >= 0 && selected < static_cast<int>(tabs.size()) && tabs[static_cast<size_t>(selected)].page)
-        ::ShowWindow(tabs[static_cast<size_t>(selected)].page, SW_SHOW);
+    // The selected tab's page fills the page area; every other page is hidden.
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        const HWND page = tabs[i].page;
+        if (!page || !::IsWindow(page)) continue;
+        if (static_cast<int>(i) != selected) {
+            if (::IsWindowVisible(page)) ::ShowWindow(page, SW_HIDE);
+            continue;
+        }
+        POINT corners[2] = {{rect.left, rect.top + kTabStripHeight}, {rect.right, rect.bottom}};
+        ::MapWindowPoints(owner, ::GetParent(page), corners, 2);
+        ::SetWindowPos(page, nullptr, corners[0].x, corners[0].y, corners[1].x - corners[0].x, corners[1].y - corners[0].y,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        if (!::IsWindowVisible(page)) ::ShowWindow(page, SW_SHOW);
+    }
 }
 
 LRESULT SkinWindowControl::TabRequest(WPARAM command, LPARAM value)
@@ -452,8 +462,8 @@ bool SkinWindowControl::ClickTab(int index)
     if (kind != SkinControlKind::Tab || !enabled || !m_hWnd || index < 0 || index >= static_cast<int>(tabs.size())) return false;
     if (selected != index) {
         selected = index;
-        ShowSelectedPage();
         ::InvalidateRect(m_hWnd, nullptr, TRUE);
+        ShowSelectedPage();
     }
     ::SendMessageW(owner, TabCallbackMessage(), static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(m_hWnd));
     return true;

@@ -126,7 +126,7 @@ private:
     LRESULT DialRequest(WPARAM wParam, ThmDialRequest* request);
     LRESULT TabRequest(WPARAM command, LPARAM value);
     LRESULT TabCommand(WPARAM command, LPARAM value);
-    // The selected tab's page shown, every other page hidden.
+    // The selected tab's page shown over the page area, every other page hidden.
     void ShowSelectedPage();
     LRESULT PictureRequest(WPARAM command, LPARAM value);
     LRESULT MeterRequest(WPARAM command, LPARAM value);

@@ -30,8 +30,9 @@ constexpr UINT kEventMode = 2057;
 constexpr UINT kEventSpeakers = 2059;
 constexpr UINT kEventFeatures = 2082;
 constexpr UINT kEventRecordFormat = 2083;
-constexpr UINT kModeDeactivated = 0xC0001100;
 constexpr UINT kModeActivated = 0xC0001103;
+// A reconfiguration the server ends this way too.
+constexpr UINT kModeReconfigured = 0xC0001101;
 constexpr UINT kSpeakerCodeA = 0xC0002602;
 constexpr UINT kSpeakerCodeB = 0xC0002603;
 constexpr UINT kRecordVolumeStep = 5;
@@ -628,7 +629,7 @@ int COutputsWnd::SetVolumeSync(UINT_PTR value)
 HRESULT COutputsWnd::OnDeviceEvent(UINT event, UINT wParam, UINT lParam, void* context)
 {
     auto* self = static_cast<COutputsWnd*>(context);
-    if (!self->deviceEvents_) return 0;
+    if (!self->deviceEvents_.load()) return 0;
     switch (event) {
     case kEventMode:
         // Read on the server's thread, acted on by the pane's.
@@ -658,9 +659,9 @@ void COutputsWnd::OnModeEvent(UINT_PTR code)
 {
     GUID mode{};
     if (FAILED(deviceApi_.GetCurrentMode(&mode)) || mode != KIVA_MODE_STUDIO) return;
-    const BOOL active = code == kModeActivated ? TRUE : FALSE;
+    const BOOL active = code == kModeActivated || code == kModeReconfigured ? TRUE : FALSE;
     volumeSync_ = active;
-    deviceEvents_ = active;
+    deviceEvents_.store(active);
     if (pages_[0]) MonitorPage()->SetActive(active);
 }
 

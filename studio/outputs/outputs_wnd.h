@@ -4,6 +4,7 @@
 // certified-audio console and headphone-volume buttons, and a tab per feature of the card (MONITOR first).
 // It owns the recorder and hears device events, endpoint notifications and winmm mixer changes.
 #include <array>
+#include <atomic>
 #include <memory>
 
 #include "console/framework/kiva_base.h"
@@ -84,7 +85,7 @@ public:
     BOOL CanRelease();
     void OnStop();
     int SetVolumeSync(UINT_PTR value);
-    void SetDeviceEvents(UINT_PTR value) { deviceEvents_ = value ? TRUE : FALSE; }
+    void SetDeviceEvents(UINT_PTR value) { deviceEvents_.store(value ? TRUE : FALSE); }
     BOOL DestroyWindow() override;
     BOOL OnInitDialog() override;
 
@@ -94,7 +95,7 @@ public:
     CHeadphoneVolumeDlg* HeadphonePopup() const { return headphone_.get(); }
     IKVRec* Recorder() const { return recorder_; }
     BOOL VolumeSync() const { return volumeSync_; }
-    BOOL DeviceEvents() const { return deviceEvents_; }
+    BOOL DeviceEvents() const { return deviceEvents_.load(); }
     BOOL IsSkinBound() const { return skinBound_; }
     // The speaker configuration's name for its info.
     static CString SpeakerConfigName(const SpeakerConfigInfo& info);
@@ -164,7 +165,8 @@ private:
     CStudioDevice* device_ = nullptr;
     BOOL skinBound_ = FALSE;
     BOOL volumeSync_ = FALSE;
-    BOOL deviceEvents_ = TRUE;
+    // Read by the device-event callback on the server's thread.
+    std::atomic<BOOL> deviceEvents_{TRUE};
     BOOL notInDialog_ = TRUE;
     IMMDeviceEnumerator* enumerator_ = nullptr;
     CMMNotify* notify_ = nullptr;

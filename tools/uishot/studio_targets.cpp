@@ -74,3 +74,10 @@ int OpenStudioside(const UiShotContinuation& rest, std::string* error)
     if (!pane->Open(CLSID_StudioAux, RECT{0, 0, 300, 215}, error)) return 1;
     return rest(*pane);
 }
+
+int OpenStudiooutputs(const UiShotContinuation& rest, std::string* error)
+{
+    auto pane = std::make_unique<HostedStudioPane>();
+    if (!pane->Open(CLSID_StudioOutputs, RECT{0, 0, 300, 320}, error)) return 1;
+    return rest(*pane);
+}

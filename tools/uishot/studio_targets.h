@@ -7,3 +7,4 @@
 #include "tools/uishot/uishot_target.h"
 
 int OpenStudioside(const UiShotContinuation& rest, std::string* error);
+int OpenStudiooutputs(const UiShotContinuation& rest, std::string* error);

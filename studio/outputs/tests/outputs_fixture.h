@@ -11,6 +11,7 @@
 #include "outside/linkbase/linkbase.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/com/com_runtime.h"
+#include "platform/coreaudio/core_audio_sim.h"
 #include "platform/mfc/wnd.h"
 #include "platform/wdm/virtual_clock.h"
 #include "studio/outputs/outputs_plugin.h"
@@ -76,12 +77,14 @@ protected:
         ASSERT_NE(pane_, nullptr);
         Settle();
     }
+    // What the server and the audio service queued is delivered and the pane handles what reached it.
     void Settle()
     {
-        DcsTest::Drain();
-        driver_.Pump();
-        DcsTest::Drain();
-        driver_.Pump();
+        for (int round = 0; round < 2; ++round) {
+            DcsTest::Drain();
+            CoreAudioSim_Flush();
+            driver_.Pump();
+        }
     }
 
     SkinControlData* Control(UINT id) { return driver_.Control(pane_, id); }

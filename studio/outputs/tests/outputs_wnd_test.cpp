@@ -5,6 +5,8 @@
 #include "console/framework/spk_config.h"
 #include "platform/coreaudio/endpointvolume.h"
 #include "platform/coreaudio/mmdeviceapi.h"
+#include "outside/devicecontrol/kiva_interfaces.h"
+#include "studio/outputs/headphone_volume_dlg.h"
 #include "studio/outputs/monitor_tab_page.h"
 #include "studio/outputs/tests/outputs_fixture.h"
 #include "studio/outputs/thm_meter_ctrl_wp.h"
@@ -140,6 +142,75 @@ TEST_F(OutputsWndTest, TabsFollowTheCardsFeaturesWithMonitorFirst)
         while (at < std::size(order) && order[at] != text) ++at;
         EXPECT_LT(at, std::size(order)) << "unexpected or out of order";
     }
+}
+
+TEST_F(OutputsWndTest, TheModeEventsTurnTheSyncOffAndOnAgain)
+{
+    Host();
+    CKIVADeviceApi mode;
+    ASSERT_TRUE(mode.Init(other_.GetDevice(), other_.GetEndpoint()));
+    ASSERT_EQ(mode.SetMode(KIVA_MODE_STUDIO), S_OK);
+    Settle();
+    auto other = SecondClient();
+    ASSERT_TRUE(other);
+    ASSERT_EQ(plugin_->Command(KVSDCMD_BRACKET1, 1, 0), S_OK);
+    DcsTest::Inject(0, 2057, 0xC0001100, 0);
+    Settle();
+    ASSERT_EQ(other->SetMasterVolumeLevelScalar(0.3f, nullptr), S_OK);
+    Settle();
+    EXPECT_NE(Dial(kVolumeDialId)->position, 30);
+    // Events stay off until the console's bracket ends; then either code turns the pane on again.
+    for (UINT code : {0xC0001101u, 0xC0001103u}) {
+        DcsTest::Inject(0, 2057, 0xC0001100, 0);
+        Settle();
+        DcsTest::Inject(0, 2057, code, 0);
+        Settle();
+        ASSERT_EQ(other->SetMasterVolumeLevelScalar(0.2f, nullptr), S_OK);
+        Settle();
+        EXPECT_NE(Dial(kVolumeDialId)->position, 20);
+        ASSERT_EQ(plugin_->Command(KVSDCMD_BRACKET2, 1, 0), S_OK);
+        DcsTest::Inject(0, 2057, code, 0);
+        Settle();
+        const float level = code == 0xC0001101u ? 0.4f : 0.6f;
+        ASSERT_EQ(other->SetMasterVolumeLevelScalar(level, nullptr), S_OK);
+        Settle();
+        EXPECT_EQ(Dial(kVolumeDialId)->position, static_cast<int>(std::lround(level * 100))) << std::hex << code;
+    }
+}
+
+TEST_F(OutputsWndTest, TheHeadphoneKnobWritesBothItemsFirstTheFirst)
+{
+    Host();
+    ASSERT_TRUE(Visible(kHeadphonePopupButtonId));
+    ComRef<IKVMixerFx> items;
+    ASSERT_EQ(items.Received(other_.GetEndpoint()->GetFeature(IID_IKVMixerFx, items.OutVoid())), S_OK);
+    ASSERT_TRUE(driver_.Click(pane_, kHeadphonePopupButtonId));
+    HWND popup = FindWindowW(nullptr, u"Headphones");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(IsWindowVisible(popup));
+    (void)DcsTest::CallLog();
+    ASSERT_TRUE(driver_.TurnDial(popup, kHeadphoneKnobId, 63));
+    DWORD a = 0, b = 0;
+    ASSERT_EQ(items->Get(kHeadphoneItemA, &a), S_OK);
+    ASSERT_EQ(items->Get(kHeadphoneItemB, &b), S_OK);
+    EXPECT_EQ(a, 63u);
+    EXPECT_EQ(b, 63u);
+    std::vector<std::string> writes;
+    for (const std::string& call : DcsTest::CallLog())
+        if (call.find(" m5 ") != std::string::npos) writes.push_back(call);
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_NE(writes[writes.size() - 2].find("4097"), std::string::npos);
+    EXPECT_NE(writes.back().find("4098"), std::string::npos);
+
+    // When the first item cannot be read, the second's value is copied into it.
+    ShowWindow(popup, SW_HIDE);
+    ASSERT_EQ(items->Set(kHeadphoneItemB, 40), S_OK);
+    DcsTest::FailNext(IID_IKVMixerFx, 4, E_FAIL);
+    ASSERT_TRUE(driver_.Click(pane_, kHeadphonePopupButtonId));
+    Settle();
+    ASSERT_EQ(items->Get(kHeadphoneItemA, &a), S_OK);
+    EXPECT_EQ(a, 40u);
+    EXPECT_EQ(driver_.WindowControl(popup, kHeadphoneKnobId)->position, 40);
 }
 
 TEST(MonitorMeterValue, TheUpperThirdOfThePercentsFillsFourFifths)
