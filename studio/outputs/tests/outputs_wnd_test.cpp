@@ -5,6 +5,8 @@
 #include "console/framework/spk_config.h"
 #include "platform/coreaudio/endpointvolume.h"
 #include "platform/coreaudio/mmdeviceapi.h"
+#include "platform/win32/shell.h"
+#include "platform/win32/temp_folder.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
 #include "studio/outputs/headphone_volume_dlg.h"
 #include "studio/outputs/monitor_tab_page.h"
@@ -211,6 +213,26 @@ TEST_F(OutputsWndTest, TheHeadphoneKnobWritesBothItemsFirstTheFirst)
     ASSERT_EQ(items->Get(kHeadphoneItemA, &a), S_OK);
     EXPECT_EQ(a, 40u);
     EXPECT_EQ(driver_.WindowControl(popup, kHeadphoneKnobId)->position, 40);
+}
+
+TEST_F(OutputsWndTest, TheCertifiedConsoleButtonShowsOnlyWhenTheProgramIsRegistered)
+{
+    Host();
+    EXPECT_FALSE(Visible(kCertconsoleId));
+
+    TempFolder folder;
+    const std::string record = (folder.Path() / "launches").string();
+    setenv(kLaunchRecordVariable, record.c_str(), 1);
+    ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--program", "Certconsole.exe", INSTALL_SUITE_PATH}), 0);
+    ASSERT_EQ(plugin_->Command(KVSDCMD_REFRESH, 0, 0), S_OK);
+    Settle();
+    EXPECT_TRUE(Visible(kCertconsoleId));
+    EXPECT_EQ(Control(kCertconsoleId)->secondaryText, u"Start the certified-audio console");
+    ASSERT_TRUE(driver_.Click(pane_, kCertconsoleId));
+    const std::vector<LaunchRecord> launches = ReadLaunchRecords(record).value_or(std::vector<LaunchRecord>{});
+    unsetenv(kLaunchRecordVariable);
+    ASSERT_FALSE(launches.empty());
+    EXPECT_NE(launches.back().file.find(u"install_suite"), std::u16string::npos);
 }
 
 TEST(MonitorMeterValue, TheUpperThirdOfThePercentsFillsFourFifths)
