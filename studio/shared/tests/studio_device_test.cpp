@@ -458,6 +458,9 @@ TEST_F(StudioDeviceEndpointTest, ListsAndChangesTheSampleRate)
     ASSERT_TRUE(device_.SetCurrentItem(44100));
     ASSERT_TRUE(device_.GetSelectedIndex(&index));
     EXPECT_EQ(index, 0);
+    // The server tells that change on its own thread: the advice ends before `heard` goes.
+    DcsTest::Drain();
+    device_.Release();
 }
 
 // Without core audio the device list is walked: the card's name in any letter case binds it, and a name
