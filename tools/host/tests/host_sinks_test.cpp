@@ -92,13 +92,16 @@ TEST_F(HostTest, PlayersNeedNoOutWhileItRunsAndOneGivenOutIsToldItIsNotWritten)
     const tools_testing::PlayedFile sink = tools_testing::ReadPlayedFile(wav_);
     ASSERT_FALSE(sink.Channels.empty());
     const std::vector<double> left = tools_testing::Sounding(sink.Channels[0], 48000);
+    // In 20 ms windows (whole cycles of both tones), so a pause's edge spoils little; a player that keeps
+    // falling behind under a sanitizer still leaves well over 0.3 s of the two together.
+    constexpr size_t kWindow = 960;
     size_t together = 0;
-    for (size_t at = 0; at + 4800 <= left.size(); at += 4800) {
-        const double a = tools_testing::ToneAmplitude(left, 48000, 1000, at, 4800);
-        const double b = tools_testing::ToneAmplitude(left, 48000, 3000, at, 4800);
+    for (size_t at = 0; at + kWindow <= left.size(); at += kWindow) {
+        const double a = tools_testing::ToneAmplitude(left, 48000, 1000, at, kWindow);
+        const double b = tools_testing::ToneAmplitude(left, 48000, 3000, at, kWindow);
         together += a > 0.2 && a < 0.3 && b > 0.2 && b < 0.3;
     }
-    EXPECT_GE(together, 10u);
+    EXPECT_GE(together, 15u);
 }
 
 // The driver retunes the card to a 44.1 kHz player, then to 48 kHz for the next: the sink's file at 44.1 kHz
