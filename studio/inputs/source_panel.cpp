@@ -51,20 +51,6 @@ CString FieldText(const char* field, size_t capacity)
     return CString(text);
 }
 
-// Hears only the send changes of an effect slot.
-class SlotWatch : public CKIVADeviceApi {
-public:
-    UINT WatchSends(NotifyCallback callback, void* context)
-    {
-        if (!m_pFeature) return 0;
-        if (!m_pSource && FAILED(m_pFeature->QueryInterface(IID_INotifySource, reinterpret_cast<void**>(&m_pSource)))) {
-            m_pSource = nullptr;
-            return 0;
-        }
-        return AdviseEvent(kP1Send, callback, context);
-    }
-};
-
 // The panel's own writes are not heard back.
 class QuietWrite {
 public:
@@ -79,6 +65,16 @@ private:
 };
 
 }  // namespace
+
+UINT CSlotSendWatch::WatchSends(NotifyCallback callback, void* context)
+{
+    if (!m_pFeature) return 0;
+    if (!m_pSource && FAILED(m_pFeature->QueryInterface(IID_INotifySource, reinterpret_cast<void**>(&m_pSource)))) {
+        m_pSource = nullptr;
+        return 0;
+    }
+    return AdviseEvent(kP1Send, callback, context);
+}
 
 BEGIN_MESSAGE_MAP(CSourcePanelDlg, CDialog)
     ON_WM_LBUTTONDOWN()
@@ -360,7 +356,7 @@ void CSourcePanelDlg::AdviseSource()
         slotNotify_[i].Detach();
         if (i >= SlotCount()) continue;
         slotNotify_[i].AttachObject(device_->EffectSlots()[i].Get());
-        static_cast<SlotWatch&>(slotNotify_[i]).WatchSends(&CSourcePanelDlg::DeviceEventCallback, this);
+        slotNotify_[i].WatchSends(&CSourcePanelDlg::DeviceEventCallback, this);
     }
 }
 
@@ -448,7 +444,7 @@ void CSourcePanelDlg::UpdateChannelLevels(int only)
     for (UINT i = 0; i < kStripSends; ++i) {
         if (only >= 0 && static_cast<UINT>(only) != i) continue;
         int position = 0, minimum = 0, maximum = 0;
-        auto* control = static_cast<IKVSourceControl*>(left_);
+        IKVChannelLevel* control = left_;
         if (control && GetIndexedRange(control, i + 1, &sendRanges_[i], &position, &minimum, &maximum)) {
             if (i >= slots) {
                 sends_[i].Enable(FALSE, TRUE);
@@ -514,7 +510,7 @@ void CSourcePanelDlg::ApplySend(UINT i)
     if (minimum <= maximum) steps = std::clamp(steps, minimum, maximum);
     QuietWrite quiet(sourceNotify_, sourceCookie_);
     for (IKVChannelLevel* level : {left_, right_})
-        if (level) SetIndexedPos(static_cast<IKVSourceControl*>(level), i + 1, sendRanges_[i], steps);
+        if (level) SetIndexedPos(level, i + 1, sendRanges_[i], steps);
 }
 
 LRESULT CSourcePanelDlg::OnKnob(WPARAM id, LPARAM request)

@@ -71,6 +71,12 @@ protected:
 // Source type code of the sources skinned with the narrow section.
 constexpr DWORD kNarrowSourceType = 21;
 
+// Hears only the send changes of an effect slot.
+class CSlotSendWatch : public CKIVADeviceApi {
+public:
+    UINT WatchSends(NotifyCallback callback, void* context);
+};
+
 class CSourcePanelDlg : public CDialog {
 public:
     enum Type : int { kLevel = 0, kGeneric = 1, kInputChannel = 2, kInputSelect = 3, kMcw = 4, kMidiChannel = 5, kAsio = 6 };
@@ -183,7 +189,7 @@ protected:
 
     CKIVADeviceApi sourceNotify_;
     UINT sourceCookie_ = 0;
-    std::array<CKIVADeviceApi, kStripSends> slotNotify_;
+    std::array<CSlotSendWatch, kStripSends> slotNotify_;
     std::vector<EffectTypeEntry> effectTypes_;
     PopupMenuWP menu_;
 

@@ -197,7 +197,7 @@ BOOL SetPanPos(IKVSourceControl* control, ValueRange range, int position)
     return SUCCEEDED(control->SetPan(static_cast<float>(pan))) ? TRUE : FALSE;
 }
 
-BOOL GetIndexedRange(IKVSourceControl* control, UINT index, ValueRange* range, int* position, int* minPosition,
+BOOL GetIndexedRange(IKVChannelLevel* control, UINT index, ValueRange* range, int* position, int* minPosition,
                      int* maxPosition)
 {
     if (!control || !range || index == 0) return FALSE;
@@ -211,7 +211,7 @@ BOOL GetIndexedRange(IKVSourceControl* control, UINT index, ValueRange* range, i
     return Positions(read, value, read.Step, position, minPosition, maxPosition) ? TRUE : FALSE;
 }
 
-BOOL SetIndexedPos(IKVSourceControl* control, UINT index, ValueRange range, int position)
+BOOL SetIndexedPos(IKVChannelLevel* control, UINT index, ValueRange range, int position)
 {
     if (!control || index == 0) return FALSE;
     return SUCCEEDED(control->SetIndexed(index, static_cast<float>(position) * range.Step)) ? TRUE : FALSE;

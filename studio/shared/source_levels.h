@@ -42,10 +42,10 @@ BOOL SetStereoVolumeBalance(IKVChannelLevel* left, IKVChannelLevel* right, float
 // The pan range maps onto -1000..1000. FALSE for an empty range.
 BOOL GetPanRange(IKVSourceControl* control, ValueRange* range, int* position, int* minPosition, int* maxPosition);
 BOOL SetPanPos(IKVSourceControl* control, ValueRange range, int position);
-// The indexed values (index 1 .. ); index 0 is refused.
-BOOL GetIndexedRange(IKVSourceControl* control, UINT index, ValueRange* range, int* position, int* minPosition,
+// The indexed values (index 1 .. ) of a source's control or of one channel's level; index 0 is refused.
+BOOL GetIndexedRange(IKVChannelLevel* control, UINT index, ValueRange* range, int* position, int* minPosition,
                      int* maxPosition);
-BOOL SetIndexedPos(IKVSourceControl* control, UINT index, ValueRange range, int position);
+BOOL SetIndexedPos(IKVChannelLevel* control, UINT index, ValueRange range, int position);
 
 // The level parts of a source's control (the object whose method 32 walks them): per-channel levels by channel index, and the send pairs' objects at 2p +
 // channel; indexes beyond an array's capacity are skipped.

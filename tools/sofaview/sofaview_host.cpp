@@ -281,6 +281,9 @@ duk_ret_t Wait(duk_context* ctx)
     return 0;
 }
 
+// The legacy object's library, once loaded.
+HMODULE g_rigbox = nullptr;
+
 // The legacy object's class, from the library beside this program, registered for this process only.
 bool RegisterRigbox()
 {
@@ -290,8 +293,16 @@ bool RegisterRigbox()
     HMODULE module = error ? nullptr : LoadLibraryW(LinuxPathToWindows(library.string()).c_str());
     const auto registerClass = module ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "RigboxRegisterClassObject")) : nullptr;
     const HRESULT hr = registerClass ? registerClass() : E_FAIL;
+    g_rigbox = module;
     if (FAILED(hr)) std::fprintf(stderr, "spatifex-sofaview: the Rigbox object cannot be registered from %s\n", library.string().c_str());
     return SUCCEEDED(hr);
+}
+
+// The registration holds the class's factory: it goes before COM does.
+void RevokeRigbox()
+{
+    const auto revoke = g_rigbox ? reinterpret_cast<void (*)()>(GetProcAddress(g_rigbox, "RigboxRevokeClassObject")) : nullptr;
+    if (revoke) revoke();
 }
 
 int RunPage(const std::string& path)
@@ -426,6 +437,7 @@ int main(int argc, char** argv)
         }
     }
     if (code == 0 && !page.empty()) code = RunPage(page);
+    if (rigbox) RevokeRigbox();
     CoUninitialize();
     return code;
 }
