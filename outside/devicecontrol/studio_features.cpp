@@ -816,28 +816,28 @@ class StudioFeature final : public StudioObjectBase<IKVFeatureObject> {
 public:
     StudioFeature(std::shared_ptr<Runtime> r, std::shared_ptr<Adapter> a, UINT object)
         : StudioObjectBase(std::move(r), std::move(a), EventsOf(object), StudioObjects()[object].Tag()),
-          object_(object), spec_(StudioObjects()[object])
+          object_(object), entry_(StudioObjects()[object])
     {}
 
     HRESULT GetInfo(FeatureInfo* info) override
     {
         DCS_ENTER(3);
         if (!info) return E_POINTER;
-        FillInfo(info, KindGuid(spec_.Kind), spec_.Name, spec_.DisplayName, spec_.Id);
+        FillInfo(info, KindGuid(entry_.Kind), entry_.Name, entry_.DisplayName, entry_.Id);
         return S_OK;
     }
     HRESULT GetType(DWORD* type) override
     {
         DCS_ENTER(4);
         if (!type) return E_POINTER;
-        *type = spec_.Type;
+        *type = entry_.Type;
         return S_OK;
     }
     HRESULT GetFlags(DWORD* flags) override
     {
         DCS_ENTER(5);
         if (!flags) return E_POINTER;
-        if (!runtime_->ObjectFlags(object_, flags)) *flags = spec_.Flags;
+        if (!runtime_->ObjectFlags(object_, flags)) *flags = entry_.Flags;
         return S_OK;
     }
     HRESULT UnusedSlot6() override { return E_NOTIMPL; }
@@ -847,8 +847,8 @@ public:
         DCS_ENTER(7);
         if (!count) return E_POINTER;
         if (runtime_->ObjectCount(object_, count)) return S_OK;
-        *count = static_cast<DWORD>(spec_.Kind == StudioKind::Monitor ? Speakers().size()
-                                    : spec_.Kind == StudioKind::Slot  ? 2
+        *count = static_cast<DWORD>(entry_.Kind == StudioKind::Monitor ? Speakers().size()
+                                    : entry_.Kind == StudioKind::Slot  ? 2
                                                                       : 3);
         return S_OK;
     }
@@ -857,14 +857,14 @@ public:
         DCS_ENTER(8, Arg(DWORD(index)));
         if (!object) return E_POINTER;
         *object = nullptr;
-        if (spec_.Kind == StudioKind::Monitor) {
+        if (entry_.Kind == StudioKind::Monitor) {
             const std::vector<DWORD> speakers = Speakers();
             if (index >= speakers.size()) return KIVA_E_NO_MORE_ITEMS;
             return HandOut<IKVMonitorChannel>(new MonitorChannel(runtime_, adapter_, speakers[index]), object);
         }
         if (index < 2)
             return HandOut<IKVChannelLevel>(new LevelControl(runtime_, adapter_, object_, LevelRole::Channel, index), object);
-        if (index == 2 && spec_.Kind != StudioKind::Slot)
+        if (index == 2 && entry_.Kind != StudioKind::Slot)
             return HandOut<IKVChannelLevel>(new LevelControl(runtime_, adapter_, object_, LevelRole::Source, 0), object);
         return KIVA_E_NO_MORE_ITEMS;
     }
@@ -930,7 +930,7 @@ public:
     {
         DCS_ENTER(16, GuidToString(property) + " " + Arg(DWORD(size)));
         if (!buffer) return E_POINTER;
-        if (property != KIVA_PROPERTY_MIDI_INFO || spec_.Kind != StudioKind::Midi || size < sizeof(KVMidiInfo))
+        if (property != KIVA_PROPERTY_MIDI_INFO || entry_.Kind != StudioKind::Midi || size < sizeof(KVMidiInfo))
             return E_INVALIDARG;
         KVMidiInfo info{};
         info.Valid = 1;
@@ -946,7 +946,7 @@ private:
         if (StudioObjects()[object].Kind == StudioKind::Monitor) return {KIVASPI_EVENT_ACTIVITY_SPKCFG};
         return {KIVASPI_EVENT_SAMPLE_RATE, KIVASPI_EVENT_FEATURE_CHANGE, KIVASPI_EVENT_EFFECT_PARAMETER};
     }
-    bool IsHost() const { return spec_.Kind != StudioKind::Monitor; }
+    bool IsHost() const { return entry_.Kind != StudioKind::Monitor; }
     bool Place(UINT place) const { return IsHost() && place == 0; }
     // The speakers of the current configuration, as output channel indexes.
     std::vector<DWORD> Speakers()
@@ -959,7 +959,7 @@ private:
     }
 
     const UINT object_;
-    const StudioObject& spec_;
+    const StudioObject& entry_;
 };
 
 // ---- the rate list ----

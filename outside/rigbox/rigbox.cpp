@@ -25,25 +25,25 @@ namespace {
 constexpr char16_t kStateKey[] = u"Software\\Tavrin Tech\\Rigbox";
 constexpr char16_t kDevicesKey[] = u"Software\\Tavrin Tech\\Rigbox\\Devices";
 
-struct ParameterSpec {
+struct ParameterRange {
     const char* Name;
     float Minimum, Maximum, Step;
 };
 // Every ORB preset has these parameters; the mixer's is not part of the reverb's level.
-constexpr ParameterSpec kParameters[] = {
+constexpr ParameterRange kParameters[] = {
     {"Mixer Dry Level", 0.0f, 1.0f, 0.01f},
     {"Reverb Level", 0.0f, 1.0f, 0.01f},
     {"Decay Time", 0.1f, 10.0f, 0.1f},
 };
 constexpr DWORD kParameterCount = 3;
 
-struct PresetSpec {
+struct PresetValues {
     DWORD Id;
     const char* Name;
     float Values[kParameterCount];
 };
 // The ORB presets, in the object's own order.
-constexpr PresetSpec kPresets[] = {
+constexpr PresetValues kPresets[] = {
     {21, "Stadium", {0.7f, 0.6f, 7.0f}},
     {22, "bathroom", {0.8f, 0.3f, 1.2f}},
     {23, "Concert Hall", {0.7f, 0.5f, 3.5f}},
@@ -166,9 +166,9 @@ std::vector<std::string> Devices()
     return names;
 }
 
-const PresetSpec* PresetById(DWORD id)
+const PresetValues* PresetById(DWORD id)
 {
-    for (const PresetSpec& p : kPresets)
+    for (const PresetValues& p : kPresets)
         if (p.Id == id) return &p;
     return nullptr;
 }
@@ -179,22 +179,22 @@ DWORD OrbPreset() { return ReadWord(u"ORB Preset", kPresets[2].Id); }
 
 float ParameterValue(DWORD preset, DWORD parameter)
 {
-    const PresetSpec* spec = PresetById(preset);
-    const float fallback = spec && parameter < kParameterCount ? spec->Values[parameter] : 0.0f;
+    const PresetValues* values = PresetById(preset);
+    const float fallback = values && parameter < kParameterCount ? values->Values[parameter] : 0.0f;
     return ReadFloat(u"ORB " + Utf8ToUtf16Lossy(std::to_string(preset)) + u" Parameter " +
                          Utf8ToUtf16Lossy(std::to_string(parameter)),
                      fallback);
 }
 
-void FillPreset(const PresetSpec& spec, RigboxPresetRecord* record)
+void FillPreset(const PresetValues& preset, RigboxPresetRecord* record)
 {
     std::memset(record, 0, sizeof *record);
-    std::snprintf(record->name, sizeof record->name, "%s", spec.Name);
-    record->id = spec.Id;
+    std::snprintf(record->name, sizeof record->name, "%s", preset.Name);
+    record->id = preset.Id;
     record->parameterCount = kParameterCount;
     for (DWORD i = 0; i < kParameterCount; ++i) {
         std::snprintf(record->parameters[i].name, sizeof record->parameters[i].name, "%s", kParameters[i].Name);
-        record->parameters[i].value = ParameterValue(spec.Id, i);
+        record->parameters[i].value = ParameterValue(preset.Id, i);
     }
 }
 
@@ -304,8 +304,8 @@ public:
         Log(Format("m57 %u %u %g", preset ? preset->id : 0, parameter, value));
         if (!preset) return E_POINTER;
         if (property != RIGBOX_PROP_ORB_PARAMETER || !PresetById(preset->id) || parameter >= kParameterCount) return E_INVALIDARG;
-        const ParameterSpec& spec = kParameters[parameter];
-        const float kept = std::min(std::max(value, spec.Minimum), spec.Maximum);
+        const ParameterRange& range = kParameters[parameter];
+        const float kept = std::min(std::max(value, range.Minimum), range.Maximum);
         const std::u16string name = u"ORB " + Utf8ToUtf16Lossy(std::to_string(preset->id)) + u" Parameter " +
                                     Utf8ToUtf16Lossy(std::to_string(parameter));
         return Changed(WriteFloat(name, kept), Kind::Orb, RIGBOX_MSG_ORB);
@@ -339,7 +339,7 @@ public:
     {
         Log("m69");
         if (!record || !presetClass) return E_POINTER;
-        const PresetSpec* active = PresetById(OrbPreset());
+        const PresetValues* active = PresetById(OrbPreset());
         if (!OrbOn() || !active) {
             std::memset(record, 0, sizeof *record);
             *presetClass = RIGBOX_CLASS_OFF;
@@ -368,7 +368,7 @@ public:
         const std::string wanted(name, strnlen(name, sizeof(RigboxPresetRecord::name)));
         Log("m71 " + wanted + " " + ClassText(presetClass));
         if (presetClass != RIGBOX_CLASS_ORB) return E_INVALIDARG;
-        for (const PresetSpec& p : kPresets)
+        for (const PresetValues& p : kPresets)
             if (wanted == p.Name) return *id = p.Id, S_OK;
         return E_FAIL;
     }
