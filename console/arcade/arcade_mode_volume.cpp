@@ -3,6 +3,7 @@
 #include "console/arcade/arcade_mode_wnd.h"
 #include "console/framework/console_mgr_base.h"
 #include "console/framework/ep_volume.h"
+#include "console/framework/master_volume_source.h"
 #include "console/framework/mixer.h"
 
 namespace {
@@ -59,27 +60,14 @@ void CArcadeModeWnd::StopVolumeHook()
 void CArcadeModeWnd::RefreshVolumeDial(BOOL init)
 {
     if (!m_bDialIdle || (!m_pEPVolume && !m_pMixer)) return;
+    const MasterVolumeSource source = VolumeSource();
+    int maximum = 0, position = 0;
+    if (!MasterVolumeMaximum(source, &maximum) || !MasterVolumePosition(source, &position)) return;
     ThmDialCtrlWP dial;
     const BOOL haveDial = m_theme.AttachDial(dial, kArcadeVolumeDial);
-    int position = 0;
-    if (m_pEPVolume) {
-        float scalar = 0.0f;
-        if (!m_pEPVolume->endpointVolume || FAILED(m_pEPVolume->endpointVolume->GetMasterVolumeLevelScalar(&scalar)))
-            return;
-        position = static_cast<int>(scalar * 100.0f + 0.5f);
-        if (init && haveDial) {
-            dial.SetRange(0, 100, FALSE);
-            dial.SetMode80(1);
-        }
-    } else {
-        const MixerCtrlInfo* control = m_pMixer->FindControlByType(kMixerMasterPlayback, 0, FADER_CTRL_VOLUME);
-        if (!control) return;
-        if (init && haveDial) {
-            dial.SetRange(0, static_cast<int>(control->reference), FALSE);
-            dial.SetMode80(1);
-        }
-        UINT steps = 0;
-        position = m_masterVol.GetVolume(&steps) == MMSYSERR_NOERROR ? static_cast<int>(steps) : static_cast<int>(control->value);
+    if (init && haveDial) {
+        dial.SetRange(0, maximum, FALSE);
+        dial.SetMode80(1);
     }
     if (!init && position == m_lastVolume) return;
     if (haveDial) dial.SetPos(position, FALSE);
@@ -88,34 +76,18 @@ void CArcadeModeWnd::RefreshVolumeDial(BOOL init)
 
 void CArcadeModeWnd::RefreshMuteButton()
 {
-    if (m_pEPVolume && m_pEPVolume->endpointVolume) {
-        BOOL muted = FALSE;
-        if (SUCCEEDED(m_pEPVolume->endpointVolume->GetMute(&muted))) m_theme.SetButtonCheck(kArcadeMuteButton, muted);
-    } else if (m_pMixer) {
-        if (const MixerCtrlInfo* mute = m_pMixer->FindControlByType(kMixerMasterPlayback, 0, FADER_CTRL_MUTE))
-            m_theme.SetButtonCheck(kArcadeMuteButton, mute->value ? TRUE : FALSE);
-    }
+    BOOL muted = FALSE;
+    if (MasterVolumeMuted(VolumeSource(), &muted)) m_theme.SetButtonCheck(kArcadeMuteButton, muted);
 }
 
 void CArcadeModeWnd::SetMasterVolume(int position)
 {
-    if (m_pEPVolume && m_pEPVolume->endpointVolume) {
-        m_pEPVolume->endpointVolume->SetMasterVolumeLevelScalar(static_cast<float>(position * 0.01), &kArcadeEventContext);
-    } else if (m_pMixer) {
-        UINT steps = 0;
-        if (m_masterVol.GetVolume(&steps) == MMSYSERR_NOERROR) m_masterVol.SetVolume(static_cast<UINT>(position));
-        else m_pMixer->SetLineVolume(kMixerMasterPlayback, 0, static_cast<DWORD>(position));
-    } else {
-        return;
-    }
-    m_lastVolume = position;
+    if (SetMasterVolumePosition(VolumeSource(), position, kArcadeEventContext)) m_lastVolume = position;
 }
 
 void CArcadeModeWnd::OnMuteButton()
 {
-    const BOOL muted = m_theme.GetButtonCheck(kArcadeMuteButton) ? TRUE : FALSE;
-    if (m_pEPVolume && m_pEPVolume->endpointVolume) m_pEPVolume->endpointVolume->SetMute(muted, &kArcadeEventContext);
-    else if (m_pMixer) m_pMixer->SetLineMute(kMixerMasterPlayback, 0, muted);
+    SetMasterVolumeMute(VolumeSource(), m_theme.GetButtonCheck(kArcadeMuteButton) ? TRUE : FALSE, kArcadeEventContext);
 }
 
 LRESULT CArcadeModeWnd::OnKnobScroll(WPARAM dial, LPARAM requestParam)

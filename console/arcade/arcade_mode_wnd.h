@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/arcade/arcade_screens.h"
+#include "console/framework/master_volume_source.h"
 #include "console/framework/master_vol_ex.h"
 #include "console/framework/theme_engine_wp.h"
 #include "console/framework/three_d_hook.h"
@@ -121,6 +122,7 @@ private:
     void RefreshVolumeDial(BOOL init);
     void RefreshMuteButton();
     void SetMasterVolume(int position);
+    MasterVolumeSource VolumeSource() { return {m_pEPVolume, m_pMixer, &m_masterVol}; }
     HWND ScreenParent();
     BOOL ApplyTheme();
     // The title in capitals, the volume label of the device model, the speakers tab's and the buttons' texts.

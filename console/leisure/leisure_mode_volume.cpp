@@ -6,6 +6,7 @@
 #include "console/framework/console_mgr_base.h"
 #include "console/framework/device_utilities.h"
 #include "console/framework/ep_volume.h"
+#include "console/framework/master_volume_source.h"
 #include "console/framework/mixer.h"
 #include "console/framework/mm_device.h"
 #include "console/framework/reg_api.h"
@@ -162,16 +163,7 @@ BOOL CLeisureModeWnd::FindMixerToneControls()
 
 void CLeisureModeWnd::SetMasterVolume(int position)
 {
-    if (m_pEPVolume && m_pEPVolume->endpointVolume) {
-        m_pEPVolume->endpointVolume->SetMasterVolumeLevelScalar(static_cast<float>(position * 0.01), &kLeisureEventContext);
-    } else if (m_pMixer) {
-        UINT steps = 0;
-        if (m_masterVol.GetVolume(&steps) == MMSYSERR_NOERROR) m_masterVol.SetVolume(static_cast<UINT>(position));
-        else m_pMixer->SetLineVolume(kMixerMasterPlayback, 0, static_cast<DWORD>(position));
-    } else {
-        return;
-    }
-    m_lastMasterPos = position;
+    if (SetMasterVolumePosition(VolumeSource(), position, kLeisureEventContext)) m_lastMasterPos = position;
 }
 
 MixerCtrlInfo* CLeisureModeWnd::MixerToneControl(BOOL bass)
@@ -194,28 +186,16 @@ void CLeisureModeWnd::SetToneLevel(int position, BOOL bass)
 void CLeisureModeWnd::RefreshMasterVolumeKnob(BOOL init)
 {
     if (!m_refreshDials || (!m_pEPVolume && !m_pMixer)) return;
+    const MasterVolumeSource source = VolumeSource();
+    int maximum = 0, position = 0;
+    if (!MasterVolumeMaximum(source, &maximum)) return;
+    // An endpoint whose volume cannot be read puts the dial at its start.
+    if (!MasterVolumePosition(source, &position)) position = init;
     ThmDialCtrlWP dial;
     const BOOL haveDial = m_theme.AttachDial(dial, kMasterDial);
-    int position = 0;
-    if (m_pEPVolume) {
-        float scalar = 0.0f;
-        if (m_pEPVolume->endpointVolume && SUCCEEDED(m_pEPVolume->endpointVolume->GetMasterVolumeLevelScalar(&scalar)))
-            position = static_cast<int>(scalar * 100.0f + 0.5f);
-        else
-            position = init;
-        if (init && haveDial) {
-            dial.SetRange(0, 100, FALSE);
-            dial.SetMode80(1);
-        }
-    } else {
-        const MixerCtrlInfo* control = m_pMixer->FindControlByType(kMixerMasterPlayback, 0, FADER_CTRL_VOLUME);
-        if (!control) return;
-        if (init && haveDial) {
-            dial.SetRange(0, static_cast<int>(control->reference), FALSE);
-            dial.SetMode80(1);
-        }
-        UINT steps = 0;
-        position = m_masterVol.GetVolume(&steps) == MMSYSERR_NOERROR ? static_cast<int>(steps) : static_cast<int>(control->value);
+    if (init && haveDial) {
+        dial.SetRange(0, maximum, FALSE);
+        dial.SetMode80(1);
     }
     if (!init && position == m_lastMasterPos) return;
     if (haveDial) dial.SetPos(position, FALSE);
@@ -251,20 +231,13 @@ void CLeisureModeWnd::RefreshToneKnob(BOOL init, BOOL bass)
 
 void CLeisureModeWnd::RefreshMuteButton()
 {
-    if (m_pEPVolume && m_pEPVolume->endpointVolume) {
-        BOOL muted = FALSE;
-        if (SUCCEEDED(m_pEPVolume->endpointVolume->GetMute(&muted))) m_theme.SetButtonCheck(kMuteButton, muted);
-    } else if (m_pMixer) {
-        if (const MixerCtrlInfo* mute = m_pMixer->FindControlByType(kMixerMasterPlayback, 0, FADER_CTRL_MUTE))
-            m_theme.SetButtonCheck(kMuteButton, mute->value ? TRUE : FALSE);
-    }
+    BOOL muted = FALSE;
+    if (MasterVolumeMuted(VolumeSource(), &muted)) m_theme.SetButtonCheck(kMuteButton, muted);
 }
 
 void CLeisureModeWnd::OnMuteButton()
 {
-    const BOOL muted = m_theme.GetButtonCheck(kMuteButton) ? TRUE : FALSE;
-    if (m_pEPVolume && m_pEPVolume->endpointVolume) m_pEPVolume->endpointVolume->SetMute(muted, &kLeisureEventContext);
-    else if (m_pMixer) m_pMixer->SetLineMute(kMixerMasterPlayback, 0, muted);
+    SetMasterVolumeMute(VolumeSource(), m_theme.GetButtonCheck(kMuteButton) ? TRUE : FALSE, kLeisureEventContext);
 }
 
 LRESULT CLeisureModeWnd::OnKnobScroll(WPARAM dial, LPARAM requestParam)

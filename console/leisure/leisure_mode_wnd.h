@@ -5,6 +5,7 @@
 // and answers the host's requests (suspend, resume, may the console go).
 #include <mutex>
 
+#include "console/framework/master_volume_source.h"
 #include "console/framework/channel_db_level.h"
 #include "console/framework/ci_unknown_t.h"
 #include "console/framework/master_vol_ex.h"
@@ -197,6 +198,7 @@ private:
     void BindTonePart(const CTopologyPath* path, const IID& iid, CTopologyPart** part, UINT* id, CTPCtrl** control,
                       CChannelDbLevel* level);
     void SetMasterVolume(int position);
+    MasterVolumeSource VolumeSource() { return {m_pEPVolume, m_pMixer, &m_masterVol}; }
     void SetBassLevel(int position) { SetToneLevel(position, TRUE); }
     void SetTrebleLevel(int position) { SetToneLevel(position, FALSE); }
     void SetToneLevel(int position, BOOL bass);
