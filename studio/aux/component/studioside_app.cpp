@@ -1,19 +1,7 @@
-// Studioside's application object and component table: the auxiliary-effects plug-in.
+// Studioside's component table: the auxiliary-effects plug-in.
 #include "console/framework/component_table.h"
-#include "platform/win32/module.h"
 #include "studio/aux/aux_plugin.h"
-#include "studio/shared/studio_plugin_app.h"
-
-namespace {
-
-CStudioPluginApp theApp;
-
-// Runs the application's shut-down when the library is unloaded, as a detach would.
-struct DetachOnUnload {
-    ~DetachOnUnload() { theApp.ExitInstance(); }
-} detachOnUnload;
-
-}  // namespace
+#include "studio/shared/studio_plugin_module.h"
 
 const ComponentTableEntry ComponentTable[] = {
     {&CLSID_StudioAux, CAuxStudioPlugin::CreateInstance, u"Studio Mode Auxiliary Effects Plugin", u"CATEGORY_Studio", nullptr,
@@ -23,7 +11,5 @@ const UINT ComponentTableCount = sizeof(ComponentTable) / sizeof(ComponentTable[
 
 extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, void*)
 {
-    if (reason != DLL_PROCESS_ATTACH) return TRUE;
-    theApp.m_hInstance = instance;
-    return theApp.InitInstance();
+    return AttachStudioPluginModule(instance, reason);
 }

@@ -1,4 +1,4 @@
-// Studiohub's application object and component table: the plug-in manager.
+// Studiohub's component table: the plug-in manager.
 #include "console/framework/component_table.h"
 #include "platform/mfc/win_app.h"
 #include "platform/win32/module.h"
