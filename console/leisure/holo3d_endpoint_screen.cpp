@@ -187,29 +187,15 @@ LRESULT CHolo3DDemoScreen::OnWaveDone(WPARAM, LPARAM)
     return 0;
 }
 
-// A step that sounds on both sides (the marker) lights the other side and keeps the one before lit.
 LRESULT CHolo3DDemoScreen::OnDemoStep(WPARAM, LPARAM)
 {
     const Layout& facts = Facts();
-    const UINT current = m_demo.GetCurrent();
-    UINT previous = m_lastDemoPosition;
-    if (previous == facts.marker) previous = current == facts.firstSide ? facts.secondSide : facts.firstSide;
-    UINT shown = current;
-    bool keepPrevious = false;
-    if (current == facts.marker) {
-        shown = previous == facts.firstSide ? facts.secondSide : facts.firstSide;
-        keepPrevious = true;
-    }
-    m_demo.PopFront();
-    if (shown == kNoDemoPosition) {
-        // Run through: the first press stops, the second starts again.
-        OnDemoButton();
-        OnDemoButton();
-    } else if (shown >= facts.lowestLit && shown < kSpeakerPictures) {
-        m_pictures.SetSpeakerState(shown, 1);
-    }
-    if (previous != kNoDemoPosition && !keepPrevious) m_pictures.SetSpeakerState(previous, 0);
-    m_lastDemoPosition = current;
+    // Run through: the first press stops, the second starts again.
+    ShowNextDemoPosition(m_demo, m_pictures, m_lastDemoPosition, {facts.marker, facts.firstSide, facts.secondSide, facts.lowestLit},
+                         [this] {
+                             OnDemoButton();
+                             OnDemoButton();
+                         });
     return 0;
 }
 

@@ -105,11 +105,16 @@ BOOL FindHolo3DElement(CConsoleMgrBase* manager, const GUID* const* nodeTypes, s
     return TRUE;
 }
 
+BOOL PostAppMessage740(CWnd* screen, WPARAM param1, LPARAM param2)
+{
+    return ::PostMessageW(screen->GetSafeHwnd(), WM_SCREEN_FEATURE_EVENT, param1, param2);
+}
+
 HRESULT CHolo3DScreenBase::OnNotify(CHolo3DScreenBase* owner, ULONG event, ULONG param1, ULONG param2, void*)
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (event == KIVASPI_EVENT_ACTIVITY_UPMIX && owner->GetSafeHwnd())
-        ::PostMessageW(owner->GetSafeHwnd(), WM_SCREEN_FEATURE_EVENT, param1, param2);
+        PostAppMessage740(owner, param1, param2);
     return S_OK;
 }
 

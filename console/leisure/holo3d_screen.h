@@ -31,6 +31,10 @@ CString Holo3DPercentText(const Holo3DLevel& level, int position);
 BOOL FindHolo3DElement(CConsoleMgrBase* manager, const GUID* const* nodeTypes, size_t count, IKVUpmixList** list,
                        IKVHOLO3** element);
 
+// Posts WM_SCREEN_FEATURE_EVENT with the two values to the screen's window (from the server's thread); the
+// result of the post.
+BOOL PostAppMessage740(CWnd* screen, WPARAM param1, LPARAM param2);
+
 // The 3D screens' common part: the skin, the card's HOLO 3D element with the sink that posts its events to
 // the screen's window, and how a screen is shown and hidden. A hidden screen stops hearing the element and
 // takes its controls away; shown again, it hears the element again and gives them back.

@@ -77,35 +77,17 @@ BEGIN_MESSAGE_MAP(CVYR3DSurroundScreen, CConsoleControlScreen)
     ON_MESSAGE(WM_SCREEN_FEATURE_EVENT, OnFeatureEvent)
 END_MESSAGE_MAP()
 
-CVYR3DSurroundScreen::CVYR3DSurroundScreen(CWnd* parent) : CHolo3DScreenOf<24>(parent) {}
+CHolo3DFeatureScreen::~CHolo3DFeatureScreen() { ReleaseFeatures(); }
 
-CVYR3DSurroundScreen::~CVYR3DSurroundScreen() { ReleaseFeatures(); }
-
-HRESULT CVYR3DSurroundScreen::OnFeatureNotify(ULONG event, ULONG param1, ULONG param2, void* context)
+HRESULT CHolo3DFeatureScreen::OnFeatureNotify(ULONG event, ULONG param1, ULONG param2, void* context)
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    auto* screen = static_cast<CVYR3DSurroundScreen*>(context);
-    if (screen && (event == KIVASPI_EVENT_ACTIVITY_UPMIX || event == kSurEventUpmixOther))
-        ::PostMessageW(screen->GetSafeHwnd(), WM_SCREEN_FEATURE_EVENT, param1, param2);
+    auto* screen = static_cast<CHolo3DFeatureScreen*>(context);
+    if (screen && (event == KIVASPI_EVENT_ACTIVITY_UPMIX || event == kSurEventUpmixOther)) PostAppMessage740(screen, param1, param2);
     return S_OK;
 }
 
-BOOL CVYR3DSurroundScreen::OnInitDialog()
-{
-    CConsoleControlScreen::OnInitDialog();
-    m_controlsEnabled = TRUE;
-    m_theme.SetEngine(&m_engine);
-    const LANGID language = manager_ ? manager_->GetLanguage() : 1033;
-    if (!m_theme.ApplyTheme(this, u"Leisure\\LeiPN1", language, FALSE) && !m_theme.ApplyTheme(this, u"LeiPN1", language, FALSE))
-        return FALSE;
-    if (!CreateFeatures()) return FALSE;
-    SetupLabels();
-    RefreshControls();
-    StartIdleTimer();
-    return TRUE;
-}
-
-BOOL CVYR3DSurroundScreen::CreateFeatures()
+BOOL CHolo3DFeatureScreen::CreateFeatures()
 {
     if (!manager_) return FALSE;
     if (IKVApi* device = manager_->GetDeviceApi()) {
@@ -128,19 +110,114 @@ BOOL CVYR3DSurroundScreen::CreateFeatures()
     return TRUE;
 }
 
-void CVYR3DSurroundScreen::ReleaseFeatures()
+void CHolo3DFeatureScreen::ReleaseFeatures()
 {
     ScreenReleaseFeature(m_pFeature.get(), m_featureCookie);
     m_pFeature.reset();
     ReleaseElement();
 }
 
-BOOL CVYR3DSurroundScreen::ShowScreen(BOOL show)
+BOOL CHolo3DFeatureScreen::ShowScreen(BOOL show)
 {
     if (!GetSafeHwnd()) return TRUE;
     if (show && !m_controlsEnabled && m_pFeature && !m_featureCookie) m_featureCookie = m_pFeature->Advise(OnFeatureNotify, this);
     if (!show) ScreenUnadviseFeature(m_pFeature.get(), m_featureCookie);
     return CHolo3DScreenBase::ShowScreen(show);
+}
+
+void CHolo3DFeatureScreen::ShowSprite(UINT label, LPCWSTR file)
+{
+    HMODULE module = AfxGetStaticModuleState()->m_hCurrentInstanceHandle;
+    WCHAR folder[MAX_PATH] = {};
+    std::u16string path;
+    if (CThemeUtil::GetThemeRootDirectory(module, folder, MAX_PATH)) path = std::u16string(folder) + u"\\Leisure\\" + file;
+    if (path.empty() || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        folder[0] = 0;
+        CThemeUtil::GetDefaultThemeDirectory(module, folder, MAX_PATH);
+        path = std::u16string(folder) + u"\\" + file;
+    }
+    if (path.size() >= MAX_PATH) return;
+    m_theme.LabelCommand5(label, path.c_str(), TRUE);
+}
+
+BOOL CHolo3DFeatureScreen::ReadLevel(Holo3DLevel* level)
+{
+    if (!m_pFeature) return ReadHolo3DRange(m_pElement, level);
+    level->minimum = DefaultLevelMinimum();
+    level->maximum = 100;
+    level->position = 0;
+    m_pFeature->GetRange(&level->minimum, &level->maximum);
+    m_pFeature->GetLevel(&level->position);
+    return level->maximum != level->minimum;
+}
+
+void CHolo3DFeatureScreen::ShowLevel(BOOL setRange)
+{
+    Holo3DLevel level;
+    // A range of one position cannot be shown as a share: the slider is left disabled.
+    if (!ReadLevel(&level)) {
+        m_engine.EnableControl(FALSE, kSurLevelSlider, TRUE);
+        return;
+    }
+    ZonScrollBarWP bar;
+    const CString text = Holo3DPercentText(level, level.position);
+    if (m_theme.AttachControl(bar, kSurLevelSlider)) {
+        if (setRange) bar.SetRange(level.minimum, level.maximum);
+        bar.SetPos(level.position);
+        if (setRange) bar.SetStep(5);
+        bar.SetValueText(text);
+    }
+    m_theme.SetButtonText30(kSurLevelSlider, text);
+}
+
+void CHolo3DFeatureScreen::ResetLevel()
+{
+    Holo3DLevel level;
+    const BOOL usable = ReadLevel(&level);
+    if (m_pFeature) m_pFeature->SetLevel(0);
+    else m_pElement->SetLevel(0.0f);
+    ZonScrollBarWP bar;
+    const BOOL attached = m_theme.AttachControl(bar, kSurLevelSlider);
+    if (attached) bar.SetPos(0);
+    if (!usable) return;
+    const CString text = Holo3DPercentText(level, 0);
+    m_theme.SetButtonText30(kSurLevelSlider, text);
+    if (attached) bar.SetValueText(text);
+}
+
+void CHolo3DFeatureScreen::MoveLevel(WPARAM control, BOOL changing, BOOL finishedAsValue)
+{
+    ZonScrollBarWP bar;
+    if (!HasFeature() || !control || !bar.Attach(reinterpret_cast<IThemeControl*>(control))) return;
+    if (bar.GetId() != kSurLevelSlider) return;
+    const int position = static_cast<int>(bar.GetPos());
+    Holo3DLevel level;
+    const BOOL usable = ReadLevel(&level);
+    if (m_pFeature) m_pFeature->SetLevel(position);
+    else if (usable) m_pElement->SetLevel(static_cast<float>(position) * level.step);
+    if (usable) {
+        const CString text = Holo3DPercentText(level, position);
+        if (!changing && finishedAsValue) bar.SetValueText(text);
+        else m_theme.SetButtonText30(kSurLevelSlider, text);
+    }
+    if (changing) RestartIdleTimer();
+}
+
+CVYR3DSurroundScreen::CVYR3DSurroundScreen(CWnd* parent) : CHolo3DFeatureScreen(parent) {}
+
+BOOL CVYR3DSurroundScreen::OnInitDialog()
+{
+    CConsoleControlScreen::OnInitDialog();
+    m_controlsEnabled = TRUE;
+    m_theme.SetEngine(&m_engine);
+    const LANGID language = manager_ ? manager_->GetLanguage() : 1033;
+    if (!m_theme.ApplyTheme(this, u"Leisure\\LeiPN1", language, FALSE) && !m_theme.ApplyTheme(this, u"LeiPN1", language, FALSE))
+        return FALSE;
+    if (!CreateFeatures()) return FALSE;
+    SetupLabels();
+    RefreshControls();
+    StartIdleTimer();
+    return TRUE;
 }
 
 void CVYR3DSurroundScreen::OnScreenNotify(UINT code, LPARAM value, LPARAM, LPARAM)
@@ -200,36 +277,6 @@ void CVYR3DSurroundScreen::ReadAndShowMode()
     ShowMode(mode);
 }
 
-BOOL CVYR3DSurroundScreen::ReadLevel(Holo3DLevel* level)
-{
-    if (!m_pFeature) return ReadHolo3DRange(m_pElement, level);
-    level->minimum = -100;
-    level->maximum = 100;
-    level->position = 0;
-    m_pFeature->GetRange(&level->minimum, &level->maximum);
-    m_pFeature->GetLevel(&level->position);
-    return level->maximum != level->minimum;
-}
-
-void CVYR3DSurroundScreen::ShowLevel(BOOL setRange)
-{
-    Holo3DLevel level;
-    // A range of one position cannot be shown as a share: the slider is left disabled.
-    if (!ReadLevel(&level)) {
-        m_engine.EnableControl(FALSE, kSurLevelSlider, TRUE);
-        return;
-    }
-    ZonScrollBarWP bar;
-    const CString text = Holo3DPercentText(level, level.position);
-    if (m_theme.AttachControl(bar, kSurLevelSlider)) {
-        if (setRange) bar.SetRange(level.minimum, level.maximum);
-        bar.SetPos(level.position);
-        if (setRange) bar.SetStep(5);
-        bar.SetValueText(text);
-    }
-    m_theme.SetButtonText30(kSurLevelSlider, text);
-}
-
 void CVYR3DSurroundScreen::RefreshControls()
 {
     if (!m_theme.HasEngine() || !HasFeature()) return;
@@ -240,21 +287,7 @@ void CVYR3DSurroundScreen::RefreshControls()
     ShowLevel(TRUE);
 }
 
-void CVYR3DSurroundScreen::ShowSpeakerSprite()
-{
-    const std::u16string file = SurroundSpriteFile(m_configuration);
-    HMODULE module = AfxGetStaticModuleState()->m_hCurrentInstanceHandle;
-    WCHAR folder[MAX_PATH] = {};
-    std::u16string path;
-    if (CThemeUtil::GetThemeRootDirectory(module, folder, MAX_PATH)) path = std::u16string(folder) + u"\\Leisure\\" + file;
-    if (path.empty() || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        folder[0] = 0;
-        CThemeUtil::GetDefaultThemeDirectory(module, folder, MAX_PATH);
-        path = std::u16string(folder) + u"\\" + file;
-    }
-    if (path.size() >= MAX_PATH) return;
-    m_theme.LabelCommand5(kSurSprite, path.c_str(), TRUE);
-}
+void CVYR3DSurroundScreen::ShowSpeakerSprite() { ShowSprite(kSurSprite, SurroundSpriteFile(m_configuration)); }
 
 void CVYR3DSurroundScreen::EnableEffectControls(BOOL on, BOOL redraw)
 {
@@ -311,50 +344,19 @@ void CVYR3DSurroundScreen::OnModeSecond() { SetMode(MapValue3To4(kSurSecondModeC
 void CVYR3DSurroundScreen::OnLevelReset()
 {
     if (!HasFeature()) return;
-    Holo3DLevel level;
-    const BOOL usable = ReadLevel(&level);
-    if (m_pFeature) m_pFeature->SetLevel(0);
-    else m_pElement->SetLevel(0.0f);
-    ZonScrollBarWP bar;
-    if (m_theme.AttachControl(bar, kSurLevelSlider)) bar.SetPos(0);
-    if (usable) {
-        // The text the formula gives position 0, whatever the range.
-        const CString text = Holo3DPercentText(level, 0);
-        m_theme.SetButtonText30(kSurLevelSlider, text);
-        if (m_theme.AttachControl(bar, kSurLevelSlider)) bar.SetValueText(text);
-    }
+    ResetLevel();
     RestartIdleTimer();
-}
-
-void CVYR3DSurroundScreen::MoveLevel(WPARAM control, BOOL changing)
-{
-    ZonScrollBarWP bar;
-    if (!HasFeature() || !control || !bar.Attach(reinterpret_cast<IThemeControl*>(control))) return;
-    if (bar.GetId() != kSurLevelSlider) return;
-    const int position = static_cast<int>(bar.GetPos());
-    Holo3DLevel level;
-    const BOOL usable = ReadLevel(&level);
-    if (m_pFeature) m_pFeature->SetLevel(position);
-    else if (usable) m_pElement->SetLevel(static_cast<float>(position) * level.step);
-    if (!usable) return;
-    const CString text = Holo3DPercentText(level, position);
-    if (changing) {
-        m_theme.SetButtonText30(kSurLevelSlider, text);
-        RestartIdleTimer();
-    } else {
-        bar.SetValueText(text);
-    }
 }
 
 LRESULT CVYR3DSurroundScreen::OnLevelChanging(WPARAM control, LPARAM)
 {
-    MoveLevel(control, TRUE);
+    MoveLevel(control, TRUE, TRUE);
     return 0;
 }
 
 LRESULT CVYR3DSurroundScreen::OnLevelChanged(WPARAM control, LPARAM)
 {
-    MoveLevel(control, FALSE);
+    MoveLevel(control, FALSE, TRUE);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "console/leisure/equalizer_screen.h"
 #include "console/leisure/headphone_endpoint_screen.h"
 #include "console/leisure/headphone_endpoint_vol_screen.h"
+#include "console/leisure/holo3d_classic_screens.h"
 #include "console/leisure/holo3d_endpoint_screen.h"
 #include "console/leisure/holo3d_screen.h"
 #include "console/leisure/holo3d_surround_classic_screen.h"

@@ -65,9 +65,7 @@ protected:
 };
 
 // The classic device model (the speaker, channel-level, bass, effects, premium, volume-levelling and 3D
-// surround screens have headers of their own).
-class CVYR3DHeadphoneScreen final : public CLeisureScreen<20> { using CLeisureScreen<20>::CLeisureScreen; };
-class CVYR3DStereoScreen final : public CLeisureScreen<21> { using CLeisureScreen<21>::CLeisureScreen; };
+// screens have headers of their own).
 class CMixerScreen final : public CLeisureScreen<35> { using CLeisureScreen<35>::CLeisureScreen; };
 class CDolbyScreen final : public CLeisureScreen<40> { using CLeisureScreen<40>::CLeisureScreen; };
 class CDTSScreen final : public CLeisureScreen<45> { using CLeisureScreen<45>::CLeisureScreen; };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/framework/program_launch.h"
+#include "console/leisure/speaker_layout_pictures.h"
 #include "platform/win32/user32/message_queue.h"
 
 namespace {
@@ -160,4 +161,19 @@ void CSpeakerDemoSequence::PopFrontAndStop()
 void CSpeakerDemoSequence::PopFront()
 {
     if (!m_positions.empty()) m_positions.pop_front();
+}
+
+void ShowNextDemoPosition(CSpeakerDemoSequence& demo, CSpeakerLayoutPictures& pictures, UINT& last, const DemoPair& pair,
+                          const std::function<void()>& restart)
+{
+    const UINT current = demo.GetCurrent();
+    UINT previous = last;
+    if (previous == pair.marker) previous = current == pair.firstSide ? pair.secondSide : pair.firstSide;
+    UINT shown = current;
+    if (current == pair.marker) shown = previous == pair.firstSide ? pair.secondSide : pair.firstSide;
+    demo.PopFront();
+    if (current == kNoDemoPosition) restart();
+    else if (shown >= pair.lowestLit && shown < kSpeakerPictures) pictures.SetSpeakerState(shown, 1);
+    if (previous != kNoDemoPosition && current != pair.marker) pictures.SetSpeakerState(previous, 0);
+    last = current;
 }

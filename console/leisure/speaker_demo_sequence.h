@@ -3,6 +3,7 @@
 // plays them through the test-tone player, and a multimedia timer that tells the screen when the sound
 // moves on to the next position.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,3 +69,20 @@ private:
     UINT m_kind = kDemo3D;
     std::deque<UINT> m_positions;
 };
+
+class CSpeakerLayoutPictures;
+
+// A screen's demonstration pair: the marker position that sounds on both sides, the two sides, and the
+// lowest picture a position lights.
+struct DemoPair {
+    UINT marker;
+    UINT firstSide;
+    UINT secondSide;
+    UINT lowestLit;
+};
+
+// The timer announced the next position: the first position is taken from the list, its picture lit and
+// the one before (last) darkened; on the marker the other side is lit and the one before kept. When the
+// list had run out, restart is called instead of lighting. last becomes the position taken.
+void ShowNextDemoPosition(CSpeakerDemoSequence& demo, CSpeakerLayoutPictures& pictures, UINT& last, const DemoPair& pair,
+                          const std::function<void()>& restart);

@@ -8,6 +8,7 @@
 #include "console/leisure/holo3d_endpoint_screen.h"
 #include "console/leisure/tests/heard_card.h"
 #include "console/leisure/tests/leisure_screen_fixture.h"
+#include "console/leisure/tests/speaker_pictures_probe.h"
 #include "outside/chanwav/tone_waves.h"
 #include "platform/base/wide_string.h"
 
@@ -93,23 +94,9 @@ protected:
         screen_ = GoTo(id, 36020);
         return screen_;
     }
-    SkinWindowData* Picture(UINT index) { return driver_.WindowControl(screen_, kPictureIds[index]); }
-    bool Shown(UINT index) { return Picture(index) && IsWindowVisible(Picture(index)->window); }
-    std::set<UINT> ShownPictures()
-    {
-        std::set<UINT> shown;
-        for (UINT i = 0; i < 11; ++i)
-            if (Shown(i)) shown.insert(i);
-        return shown;
-    }
-    // The pictures lit (frame `lit`) among those shown.
-    std::set<UINT> Lit(LPARAM lit = 1)
-    {
-        std::set<UINT> on;
-        for (UINT i = 0; i < 11; ++i)
-            if (Shown(i) && Picture(i)->frame == lit) on.insert(i);
-        return on;
-    }
+    std::set<UINT> ShownPictures() { return pictures_.ShownPictures(); }
+    // The pictures shown on that frame.
+    std::set<UINT> Lit(LPARAM frame = 1) { return pictures_.Lit(frame); }
     bool Enabled(UINT id)
     {
         if (const SkinControlData* control = driver_.Control(screen_, id)) return (control->state & ZON_STATE_ENABLED) != 0;
@@ -120,6 +107,7 @@ protected:
     bool Running() { return driver_.Control(screen_, 36020)->text == u"S145"; }
 
     HWND screen_ = nullptr;
+    SpeakerPicturesProbe pictures_{driver_, screen_};
 };
 
 TEST_F(Holo3DDemoScreenTest, TheHeadphoneScreenShowsTheVirtualSpeakersWhileHoloIsOnAndTheHeadphonesOtherwise)
