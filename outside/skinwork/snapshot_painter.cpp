@@ -8,6 +8,7 @@
 
 #include "outside/skinwork/skin_geometry.h"
 #include "platform/base/wide_string.h"
+#include "platform/win32/resources.h"
 #include "platform/win32/user32/edit_control.h"
 #include "platform/win32/user32/standard_controls.h"
 #include "platform/win32/user32/window_constants.h"
@@ -65,6 +66,44 @@ private:
         Colour(c);
         cairo_rectangle(cr_, r.left, r.top, Width(r), Height(r));
         cairo_fill(cr_);
+    }
+
+    // A label's bitmap file, centred in its rectangle and made smaller to fit; nothing when it cannot be read.
+    void Bitmap(const RECT& r, const std::u16string& path)
+    {
+        HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+        if (!bitmap) return;
+        BITMAP info{};
+        if (GetObjectW(bitmap, sizeof info, &info) == static_cast<int>(sizeof info) && info.bmBits && info.bmWidth > 0 &&
+            info.bmHeight != 0 && (info.bmBitsPixel == 24 || info.bmBitsPixel == 32) && Width(r) > 0 && Height(r) > 0) {
+            const int width = info.bmWidth;
+            const int height = info.bmHeight < 0 ? -info.bmHeight : info.bmHeight;
+            cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+            cairo_surface_flush(picture);
+            unsigned char* data = cairo_image_surface_get_data(picture);
+            const int stride = cairo_image_surface_get_stride(picture);
+            const auto* bits = static_cast<const unsigned char*>(info.bmBits);
+            const int bytes = info.bmBitsPixel / 8;
+            for (int y = 0; y < height; ++y) {
+                // Rows are stored from the bottom unless the height is negative.
+                const unsigned char* row = bits + static_cast<size_t>(info.bmHeight < 0 ? y : height - 1 - y) * info.bmWidthBytes;
+                auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<size_t>(y) * stride);
+                for (int x = 0; x < width; ++x)
+                    out[x] = (std::uint32_t{row[x * bytes + 2]} << 16) | (std::uint32_t{row[x * bytes + 1]} << 8) | row[x * bytes];
+            }
+            cairo_surface_mark_dirty(picture);
+            const double scale = std::min({1.0, static_cast<double>(Width(r)) / width, static_cast<double>(Height(r)) / height});
+            cairo_save(cr_);
+            cairo_rectangle(cr_, r.left, r.top, Width(r), Height(r));
+            cairo_clip(cr_);
+            cairo_translate(cr_, r.left + (Width(r) - width * scale) / 2, r.top + (Height(r) - height * scale) / 2);
+            cairo_scale(cr_, scale, scale);
+            cairo_set_source_surface(cr_, picture, 0, 0);
+            cairo_paint(cr_);
+            cairo_restore(cr_);
+            cairo_surface_destroy(picture);
+        }
+        DeleteObject(bitmap);
     }
 
     void Frame(const RECT& r, SnapshotColour c)
@@ -201,6 +240,7 @@ private:
             break;
         }
         case SkinControlKind::Label:
+            if (!node.bitmapPath.empty()) Bitmap(r, node.bitmapPath);
             Text(r, node.text, text, Align::Left);
             break;
         case SkinControlKind::Slider:

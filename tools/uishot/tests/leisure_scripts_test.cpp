@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 
 class LeisureScripts : public KeptScripts {
 protected:
+    // The colour of the listener's head in the layout sprites.
+    static constexpr std::uint32_t kSpriteHead = 0x3C3C3C;
     LeisureScripts() : KeptScripts("console/leisure/uishot") {}
 
     // A control's place in a picture, as its dump gives it ("control <id> <kind> at x,y wxh").
@@ -309,6 +311,43 @@ TEST_F(LeisureScripts, ClassicSurround)
     EXPECT_NE(dump.find("control 36006 checkbox at 20,200 18x18 checked"), std::string::npos) << dump;
     EXPECT_NE(dump.find("control 36016 slider at 20,300 450x22 position 0 of -100..100 value \"50%\""), std::string::npos) << dump;
     EXPECT_NE(dump.find("spk.bmp\""), std::string::npos) << dump;
+    // The layout's sprite is drawn in its label: the listener's head in the middle.
+    EXPECT_EQ(ColourAt(folder_ / "surround-classic.png", Place(dump, 36018)), kSpriteHead) << dump;
+}
+
+// The 3D headphone screen twelve seconds into its demonstration: with 3D off both headphone sides lit,
+// with 3D on the rear centre's speaker; the listener's sprite drawn.
+TEST_F(LeisureScripts, ClassicHeadphones3DMidDemonstration)
+{
+    ASSERT_EQ(Run("holo3d_headphones_classic.txt"), 0) << err_;
+    const std::string off = Dump("holo3d-headphones-classic-off");
+    EXPECT_NE(off.find("window \"#32770\" id 20 "), std::string::npos) << off;
+    EXPECT_NE(off.find("control 36002 checkbox at 20,104 18x18\n"), std::string::npos) << off;
+    EXPECT_NE(off.find("id 38029 at 368,242 32x36 child is picture frame 1\n"), std::string::npos) << off;
+    EXPECT_NE(off.find("id 38030 at 550,242 32x36 child is picture frame 1\n"), std::string::npos) << off;
+    EXPECT_NE(off.find("Sprite_Hp.bmp\""), std::string::npos) << off;
+    EXPECT_EQ(ColourAt(folder_ / "holo3d-headphones-classic-off.png", Place(off, 36018)), kSpriteHead) << off;
+    const std::string on = Dump("holo3d-headphones-classic-on");
+    EXPECT_NE(on.find("control 36002 checkbox at 20,104 18x18 checked"), std::string::npos) << on;
+    EXPECT_NE(on.find("id 38028 at 455,365 40x40 child is picture frame 1\n"), std::string::npos) << on;
+    EXPECT_EQ(on.find("picture frame 1 hidden"), std::string::npos) << on;
+}
+
+// The 3D stereo screen with 3D on, twelve seconds into its demonstration: the front right lit, the six
+// virtual speakers on their own frame.
+TEST_F(LeisureScripts, ClassicStereo3DMidDemonstration)
+{
+    ASSERT_EQ(Run("holo3d_stereo_classic.txt"), 0) << err_;
+    const std::string dump = Dump("holo3d-stereo-classic");
+    EXPECT_NE(dump.find("window \"#32770\" id 21 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("id 38023 at 515,130 40x40 child is picture frame 1\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("id 38022 at 395,130 40x40 child is picture frame 0\n"), std::string::npos) << dump;
+    for (const char* id : {"38021", "38024", "38025", "38026", "38027", "38028"})
+        EXPECT_NE(dump.find(std::string("id ") + id + " at"), std::string::npos) << id;
+    size_t virtuals = 0;
+    for (size_t at = dump.find("picture frame 2\n"); at != std::string::npos; at = dump.find("picture frame 2\n", at + 1)) ++virtuals;
+    EXPECT_EQ(virtuals, 6u) << dump;
+    EXPECT_NE(dump.find("Sprite_2spk.bmp\""), std::string::npos) << dump;
 }
 
 // Bass boost at 6 dB on stereo, then bass management's 80 Hz crossover on 5.1, each switched on.
