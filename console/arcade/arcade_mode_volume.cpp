@@ -1,6 +1,9 @@
 // The main window's volume dial and mute button: the endpoint's master volume with core audio, the mixer's
 // master playback line without it.
 #include "console/arcade/arcade_mode_wnd.h"
+#include <vector>
+
+#include "console/framework/console_control_screen.h"
 #include "console/framework/console_mgr_base.h"
 #include "console/framework/ep_volume.h"
 #include "console/framework/master_volume_source.h"
@@ -17,6 +20,10 @@ constexpr UINT kMixerControlId = kArcadeScreenMixer;
 // Dial notification bits: a drag begins (either bit), a drag ends.
 constexpr DWORD kDialDragBits = 0x50;
 constexpr DWORD kDialDragEnd = 0x20;
+// What the mixer screen is told of a changed line or control; a changed recording selector is of kind 8.
+constexpr UINT kMixerLineEvent = 976;
+constexpr UINT kMixerControlEvent = 977;
+constexpr UINT kMixerSelectorKind = 8;
 
 }  // namespace
 
@@ -111,5 +118,48 @@ LRESULT CArcadeModeWnd::OnMasterVolumeChange(WPARAM, LPARAM)
 {
     RefreshVolumeDial(FALSE);
     RefreshMuteButton();
+    return 0;
+}
+
+LRESULT CArcadeModeWnd::OnMixerLineChange(WPARAM mixer, LPARAM line)
+{
+    if (m_bCoreAudio || !m_bHooksActive || !m_pMixer) return 0;
+    UINT kind = 0, index = 0;
+    MixerLine* stored = m_pMixer->StoreLineChange(static_cast<DWORD>(mixer), static_cast<DWORD>(line), &kind, &index);
+    if (!stored) return 0;
+    if (CConsoleControlScreen* screen = m_pManager->FindScreen(kArcadeScreenMixer))
+        screen->OnScreenNotify(kMixerLineEvent, kind, index, reinterpret_cast<LPARAM>(&stored->info));
+    return 0;
+}
+
+LRESULT CArcadeModeWnd::OnMixerControlChange(WPARAM mixer, LPARAM controlId)
+{
+    if (m_bCoreAudio || !m_bHooksActive || !m_pMixer || !m_engine.EngineContext()) return 0;
+    // A burst of changes of this control: only its latest state counts. Others' changes keep their turn.
+    MSG queued{};
+    std::vector<MSG> others;
+    while (::PeekMessageW(&queued, m_hWnd, MM_MIXM_CONTROL_CHANGE, MM_MIXM_CONTROL_CHANGE, PM_REMOVE))
+        if (queued.wParam != mixer || queued.lParam != controlId) others.push_back(queued);
+    for (const MSG& other : others) ::PostMessageW(m_hWnd, other.message, other.wParam, other.lParam);
+    MixerCtrlInfo fresh{};
+    // The library answers with an error code: 0 is success.
+    if (m_pMixer->SetControlCallback(static_cast<DWORD>(controlId), &fresh) != FADER_OK) return 0;
+    CConsoleControlScreen* mixerScreen = m_pManager->FindScreen(kArcadeScreenMixer);
+    if (fresh.controlType == FADER_CTRL_SELECTOR) {
+        UINT selected = 0;
+        if (m_pMixer->GetSelectedInput(&selected) && mixerScreen)
+            mixerScreen->OnScreenNotify(kMixerControlEvent, kMixerSelectorKind, selected, reinterpret_cast<LPARAM>(&fresh));
+        return 0;
+    }
+    UINT kind = 0, line = 0;
+    MixerCtrlInfo* stored = m_pMixer->StoreControlChange(fresh, &kind, &line);
+    if (!stored) return 0;
+    if (kind == kMixerMasterPlayback) {
+        if (fresh.controlType == FADER_CTRL_VOLUME) RefreshVolumeDial(FALSE);
+        if (fresh.controlType == FADER_CTRL_MUTE) RefreshMuteButton();
+        if (m_settings.GetSafeHwnd()) m_settings.OnMixerControl(stored);
+    } else if (mixerScreen) {
+        mixerScreen->OnScreenNotify(kMixerControlEvent, kind, line, reinterpret_cast<LPARAM>(stored));
+    }
     return 0;
 }

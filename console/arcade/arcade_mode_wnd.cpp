@@ -24,14 +24,11 @@ namespace {
 constexpr UINT kTemplateId = 101;
 constexpr UINT kWindowIcon = 4001;
 constexpr UINT kCaptionText = 1;
-constexpr UINT kSystemMenuItem = 32;
 constexpr UINT kSystemMenuText = 66;
 
 // Controls of the skin and the strings they show.
 constexpr UINT kTitleLabel = 20015;
 constexpr UINT kVolumeLabel = 20009;
-constexpr UINT kModeButton = 20004;
-constexpr UINT kDecoderButton = 20006;
 constexpr UINT kHeadphoneButton = 20011;
 constexpr UINT kSpeakersTab = 28003;
 constexpr UINT kSpeakersVolumeText = 129;
@@ -141,6 +138,19 @@ BEGIN_MESSAGE_MAP(CArcadeModeWnd, CDialog)
     ON_COMMAND(28002, OnFourthTab)
     ON_COMMAND(kArcadeMuteButton, OnMuteButton)
     ON_COMMAND(kHeadphoneButton, OnHeadphoneButton)
+    ON_COMMAND(kModeButton, OnModeSwitchButton)
+    ON_COMMAND(kDecoderButton, OnDeviceButton)
+    ON_COMMAND(kSystemMenuButton, OnSystemMenuButton)
+    ON_COMMAND(kMenuButton, OnMenuButton)
+    ON_COMMAND(kHelpCommand, OnHelp)
+    ON_COMMAND(kHelpItem, OnHelp)
+    ON_COMMAND(kAboutItem, OnAbout)
+    ON_COMMAND(kSettingsButton, OnSettings)
+    ON_COMMAND(kSystemMenuItem, OnSystemItem)
+    ON_COMMAND(kMinimizeCommand, OnMinimizeCommand)
+    ON_WM_SYSCOMMAND()
+    ON_MESSAGE(MM_MIXM_LINE_CHANGE, OnMixerLineChange)
+    ON_MESSAGE(MM_MIXM_CONTROL_CHANGE, OnMixerControlChange)
     ON_MESSAGE(WM_ARCADE_SPKCFG_EVENT, OnSpeakerConfigEvent)
     ON_MESSAGE(WM_ARCADE_GOTOSCREEN, OnGoToScreen)
     ON_MESSAGE(WM_ARCADE_NOTIFYSCREEN21, OnNotifyScreen21)
@@ -211,6 +221,7 @@ void CArcadeModeWnd::SetControlTexts()
     m_theme.SetButtonText30Res(kHeadphoneButton, kHeadphonesText);
     m_theme.SetButtonText30Res(kDecoderButton, kDecoderText);
     m_theme.SetButtonFlag1(kHeadphoneButton, HeadphoneVolumeAvailable(), TRUE);
+    ShowModeSwitch();
 }
 
 BOOL CArcadeModeWnd::HeadphoneVolumeAvailable()
@@ -268,6 +279,12 @@ void CArcadeModeWnd::GoToScreen(UINT id)
 
 void CArcadeModeWnd::StopDeviceHooks()
 {
+    StopHooks();
+    if (m_settings.GetSafeHwnd()) m_settings.ReleaseFeatures();
+}
+
+void CArcadeModeWnd::StopHooks()
+{
     m_bHooksActive = FALSE;
     StopVolumeHook();
     StopSpeakerConfigHook();
@@ -282,7 +299,7 @@ void CArcadeModeWnd::OnDestroy()
     if (m_upperId) user.SetDword(kSettingsKey, kUpperTabValue, m_upperId);
     if (m_lowerId) user.SetDword(kSettingsKey, kLowerTabValue, m_lowerId);
     if (m_headphoneVol.GetSafeHwnd()) m_headphoneVol.DestroyWindow();
-    StopDeviceHooks();
+    StopHooks();
     m_pUpperScreen = nullptr;
     m_pLowerScreen = nullptr;
     m_hScreenParent = nullptr;
@@ -636,7 +653,7 @@ BOOL CArcadeModeWnd::QueryHostRequest(BOOL ask, UINT command)
     const BOOL lowerAgrees = m_pLowerScreen ? m_pLowerScreen->ShowScreen(!ask) : TRUE;
     if (m_pendingAction == kPendingClose) {
         EnableMainControls(!ask);
-        if (ask && !(upperAgrees && lowerAgrees)) {
+        if (ask && (!(upperAgrees && lowerAgrees) || m_bAboutBoxOpen || m_settings.GetSafeHwnd())) {
             const bool close = command == KVMODECMD_QUERY_CLOSE;
             ShowResourceMessageBox(kCaptionText, close ? kCloseRefusedText : kModeChangeRefusedText, MB_ICONEXCLAMATION, m_hWnd);
             m_pendingAction = close ? KVMODECB_CLOSE_READY : KVMODECB_MODECHANGE_READY;

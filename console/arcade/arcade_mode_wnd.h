@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/arcade/arcade_screens.h"
+#include "console/arcade/arcade_setting_dlg.h"
 #include "console/framework/master_volume_source.h"
 #include "console/framework/master_vol_ex.h"
 #include "console/framework/theme_engine_wp.h"
@@ -52,6 +53,7 @@ public:
     // The host's open-mixer (35) and open-equaliser (30) requests; other ids are ignored. Before the panes
     // are filled the id only chooses the upper pane's first screen.
     void GoToScreen(UINT id);
+    // The window's hooks, and the settings dialog's features while it is open.
     void StopDeviceHooks();
     // The host may close or change mode: TRUE when the console agrees.
     BOOL QueryHostRequest(BOOL ask, UINT command);
@@ -74,6 +76,19 @@ protected:
     void OnFourthTab() { OnUpperTab(3); }
     void OnMuteButton();
     void OnHeadphoneButton();
+    void OnModeSwitchButton();
+    void OnDeviceButton();
+    void OnSystemMenuButton();
+    void OnMenuButton();
+    void OnHelp() { OpenHelp(); }
+    void OnAbout();
+    void OnSettings();
+    void OnSystemItem();
+    void OnMinimizeCommand();
+    void OnSysCommand(UINT command, LPARAM);
+    void WinHelp(DWORD_PTR data, UINT command) override;
+    LRESULT OnMixerLineChange(WPARAM mixer, LPARAM line);
+    LRESULT OnMixerControlChange(WPARAM mixer, LPARAM control);
     LRESULT OnSpeakerConfigEvent(WPARAM, LPARAM);
     LRESULT OnGoToScreen(WPARAM, LPARAM);
     LRESULT OnNotifyScreen21(WPARAM on, LPARAM) { return SetScreenIndicator(21, on != 0); }
@@ -88,10 +103,24 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The title bar's buttons and the commands of its menus.
+    static constexpr UINT kSystemMenuButton = 20001;
+    static constexpr UINT kModeButton = 20004;
+    static constexpr UINT kModeLabel = 20005;
+    static constexpr UINT kDecoderButton = 20006;
+    static constexpr UINT kSettingsButton = 28013;
+    static constexpr UINT kMenuButton = 8854;
+    static constexpr UINT kHelpCommand = 57670;
+    static constexpr UINT kHelpItem = 2024;
+    static constexpr UINT kAboutItem = 2026;
+    static constexpr UINT kSystemMenuItem = 32;
+    static constexpr UINT kMinimizeCommand = 5566;
+
     static HRESULT OnDeviceEvent(ULONG event, ULONG param1, ULONG param2, void* context);
     // The speaker configuration binding and its reading (0 stereo ... 9 6.1 side); FALSE when unread.
     BOOL StartSpeakerConfigHook();
     void StopSpeakerConfigHook();
+    void StopHooks();
     // Host requests revoke the hooks' advises and give them back, keeping the bindings.
     void UnadviseHooks();
     void ReadviseHooks();
@@ -124,6 +153,11 @@ private:
     void SetMasterVolume(int position);
     MasterVolumeSource VolumeSource() { return {m_pEPVolume, m_pMixer, &m_masterVol}; }
     HWND ScreenParent();
+    // The mode-switch button and its label: shown when the mode picker is installed and the card has modes.
+    void ShowModeSwitch();
+    void OpenHelp();
+    // The about box's two logo values by the card's decoders.
+    void AboutLogos(WORD* first, WORD* second);
     BOOL ApplyTheme();
     // The title in capitals, the volume label of the device model, the speakers tab's and the buttons' texts.
     void SetControlTexts();
@@ -158,6 +192,8 @@ private:
     BOOL m_bDialIdle = TRUE;
     int m_lastVolume = 0;
     arcade::CHeadphoneVolScreen m_headphoneVol;
+    CSettingDlg m_settings;
+    BOOL m_bAboutBoxOpen = FALSE;
     UINT m_pendingAction;
     BOOL m_bHooksActive = FALSE;
     const BOOL m_bCoreAudio;

@@ -309,3 +309,23 @@ BOOL CMixer::QueryMixerRegPath(WCHAR* path, UINT bytes)
     feature.Detach();
     return read;
 }
+
+MixerLine* CMixer::StoreLineChange(DWORD mixer, DWORD lineId, UINT* kind, UINT* index)
+{
+    MixerSourceInfo fresh{};
+    SetSourceCallback(mixer, lineId, &fresh);
+    MixerLine* stored = FindLineByControlId(lineId, kind, index);
+    if (stored) stored->info = fresh;
+    return stored;
+}
+
+MixerCtrlInfo* CMixer::StoreControlChange(const MixerCtrlInfo& fresh, UINT* kind, UINT* line)
+{
+    UINT index = 0;
+    MixerCtrlInfo* stored = FindControlAnywhere(fresh.controlId, kind, line, &index);
+    if (!stored) return nullptr;
+    const DWORD kept = stored->third;
+    *stored = fresh;
+    if (fresh.value == 0) stored->third = kept;
+    return stored;
+}

@@ -52,6 +52,11 @@ public:
     BOOL SetSelectedInput(UINT index, DWORD value);
     UINT SetSourceCallback(DWORD value, DWORD lineId, MixerSourceInfo* info);
     UINT SetControlCallback(DWORD id, MixerCtrlInfo* info);
+    // A change the mixer posted, stored over the record the lists keep: a line's fresh information (with its
+    // kind and index), a control's fresh record (a volume gone to 0 keeps its balance; with its kind and line).
+    // NULL when no list holds it.
+    MixerLine* StoreLineChange(DWORD mixer, DWORD lineId, UINT* kind, UINT* index);
+    MixerCtrlInfo* StoreControlChange(const MixerCtrlInfo& fresh, UINT* kind, UINT* line);
     // The tail of the card's mixer registry path (after its first separator); FALSE when it cannot be read.
     BOOL QueryMixerRegPath(WCHAR* path, UINT bytes);
 

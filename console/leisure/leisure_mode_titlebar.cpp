@@ -6,9 +6,9 @@
 #include "console/framework/console_mgr_base.h"
 #include "console/framework/device_utilities.h"
 #include "console/framework/kiva_mixer.h"
-#include "console/framework/popup_menu_wp.h"
 #include "console/framework/program_launch.h"
 #include "console/framework/reg_api.h"
+#include "console/framework/system_menu.h"
 #include "console/framework/theme_string.h"
 #include "console/leisure/leisure_app.h"
 #include "console/leisure/leisure_mode.h"
@@ -127,41 +127,13 @@ void CLeisureModeWnd::OnDeviceButton()
     if (m_pMode) m_pMode->NotifyHost(KVMODECB_DEVICEBUTTON);
 }
 
-// The themed popup's place: the bottom-left corner of a title-bar button, in screen coordinates.
-static BOOL ButtonBottomLeft(ThemeEngineWP* engine, CWnd* window, UINT id, POINT* point)
-{
-    RECT button{};
-    if (!ThemeButtonScreenRect(engine, window, id, &button)) return FALSE;
-    *point = {button.left, button.bottom};
-    return TRUE;
-}
-
-void CLeisureModeWnd::OnSystemMenuButton()
-{
-    POINT at{};
-    if (!ButtonBottomLeft(&m_engine, this, kSystemMenuButton, &at)) return;
-    HMENU menu = ::GetSystemMenu(m_hWnd, FALSE);
-    if (!menu) return;
-    PopupMenuWP popup;
-    const LONG_PTR chosen = popup.TrackPopupMenu(menu, TPM_RETURNCMD, at.x, at.y, m_hWnd, 0);
-    // Only Close is acted on; the host decides whether the console goes.
-    if (static_cast<UINT>(chosen) == SC_CLOSE) ::PostMessageW(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-}
+void CLeisureModeWnd::OnSystemMenuButton() { TrackSystemMenuAtButton(&m_engine, this, kSystemMenuButton); }
 
 void CLeisureModeWnd::OnDeviceSelectCommand() { ::PostMessageW(m_hHostWnd, WM_SYSCOMMAND, kSystemMenuDeviceItem, 0); }
 
 void CLeisureModeWnd::OnMenuButton()
 {
-    POINT at{};
-    if (!ButtonBottomLeft(&m_engine, this, kMenuButton, &at)) return;
-    HMENU menu = ::CreatePopupMenu();
-    if (!menu) return;
-    ::AppendMenuW(menu, MF_STRING, kHelpItem, LoadResourceText(kHelpText).c_str());
-    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(menu, MF_STRING, kAboutItem, LoadResourceText(kAboutText).c_str());
-    PopupMenuWP popup;
-    popup.TrackPopupMenu(menu, 0, at.x, at.y, m_hWnd, 0);
-    ::DestroyMenu(menu);
+    TrackHelpAboutMenuAtButton(&m_engine, this, kMenuButton, kHelpItem, kHelpText, kAboutItem, kAboutText);
 }
 
 void CLeisureModeWnd::OnHelp() { OpenHelp(); }

@@ -281,12 +281,9 @@ LRESULT CLeisureModeWnd::OnToneControlChange(WPARAM part, LPARAM)
 LRESULT CLeisureModeWnd::OnMixerLineChange(WPARAM mixer, LPARAM line)
 {
     if (m_bCoreAudio || !m_hooksStarted || !m_pMixer) return 0;
-    MixerSourceInfo fresh{};
-    m_pMixer->SetSourceCallback(static_cast<DWORD>(mixer), static_cast<DWORD>(line), &fresh);
     UINT kind = 0, index = 0;
-    MixerLine* stored = m_pMixer->FindLineByControlId(static_cast<DWORD>(line), &kind, &index);
+    MixerLine* stored = m_pMixer->StoreLineChange(static_cast<DWORD>(mixer), static_cast<DWORD>(line), &kind, &index);
     if (!stored) return 0;
-    stored->info = fresh;
     NotifyScreen(kScreenMixerClassic, kEventLine, kind, index, reinterpret_cast<LPARAM>(&stored->info));
     return 0;
 }
@@ -311,12 +308,9 @@ LRESULT CLeisureModeWnd::OnMixerControlChange(WPARAM mixer, LPARAM controlId)
             NotifyScreen(kScreenMixerClassic, kEventControl, 8, selected, reinterpret_cast<LPARAM>(&fresh));
         return 0;
     }
-    UINT kind = 0, line = 0, index = 0;
-    MixerCtrlInfo* stored = m_pMixer->FindControlAnywhere(fresh.controlId, &kind, &line, &index);
+    UINT kind = 0, line = 0;
+    MixerCtrlInfo* stored = m_pMixer->StoreControlChange(fresh, &kind, &line);
     if (!stored) return 0;
-    const DWORD kept = stored->third;
-    *stored = fresh;
-    if (fresh.value == 0) stored->third = kept;
     if (kind == kMixerMasterPlayback) {
         const LPARAM record = reinterpret_cast<LPARAM>(stored);
         const UINT current = m_pCurrentScreen ? m_pCurrentScreen->GetScreenId() : 0;

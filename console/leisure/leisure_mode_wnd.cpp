@@ -240,24 +240,7 @@ void CLeisureModeWnd::OnForward3714() { ::PostMessageW(m_hWnd, WM_COMMAND, kForw
 
 void CLeisureModeWnd::OnSysCommand(UINT command, LPARAM)
 {
-    switch (command & 0xFFF0) {
-    case SC_CLOSE:
-        // The host decides whether the console goes.
-        ::PostMessageW(m_hHostWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-        return;
-    case kSystemMenuDeviceItem:
-        ::PostMessageW(m_hHostWnd, WM_SYSCOMMAND, kSystemMenuDeviceItem, 0);
-        break;
-    case SC_MINIMIZE:
-        ShowSystemMenuState(this, TRUE);
-        break;
-    case SC_RESTORE:
-        ShowSystemMenuState(this, FALSE);
-        break;
-    default:
-        break;
-    }
-    Default();
+    if (RouteConsoleSysCommand(this, m_hHostWnd, command, kSystemMenuDeviceItem)) Default();
 }
 
 void CLeisureModeWnd::OnModeSwitchButton()

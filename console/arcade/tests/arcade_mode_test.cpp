@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/framework/kiva_decoder.h"
 #include "console/framework/kiva_eq.h"
 #include "console/framework/kiva_mixer.h"
 #include "console/framework/mode_console.h"
@@ -26,6 +27,7 @@
 #include "platform/coreaudio/core_audio_sim.h"
 #include "platform/coreaudio/endpointvolume.h"
 #include "platform/registry/temp_registry.h"
+#include "platform/win32/user32/standard_controls.h"
 #include "platform/win32/user32/testing/message_recorder.h"
 
 namespace {
@@ -659,4 +661,182 @@ TEST_F(ArcadeWindowTest, TheHeadphoneButtonOpensTheHeadphoneVolumePopup)
     EXPECT_EQ(first, 40u);
     EXPECT_EQ(second, 40u);
     mixerFx.Detach();
+}
+
+namespace {
+
+bool ButtonChecked(HWND dialog, int id) { return SendMessageW(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool Shown(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
+bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+
+}  // namespace
+
+// A card that decodes shows the decoder mode on and the output choice off; choosing pass-through and the third
+// output writes both decoders' state and output on OK.
+TEST_F(ArcadeWindowTest, TheSettingsDialogWritesTheDecoderModeAndOutputOnOk)
+{
+    ASSERT_NE(Open(), nullptr);
+    CKIVADolby dolby;
+    ASSERT_TRUE(dolby.Init(Device(), nullptr));
+    ASSERT_EQ(dolby.CallFeature4(DWORD(1)), S_OK);
+    CKIVADTS dts;
+    ASSERT_TRUE(dts.Init(Device(), nullptr));
+    ASSERT_EQ(dts.CallFeature4(DWORD(0)), S_OK);
+    Pump();
+    bool ran = false;
+    driver_.WhenIdle([&] {
+        ran = true;
+        const HWND dialog = FindWindowW(nullptr, u"Settings");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(ButtonChecked(dialog, 1014));
+        EXPECT_FALSE(ButtonChecked(dialog, 1015));
+        for (int id : {1021, 1019, 1017, 1018}) {
+            EXPECT_TRUE(Shown(dialog, id)) << id;
+            EXPECT_FALSE(Enabled(dialog, id)) << id;
+        }
+        EXPECT_TRUE(driver_.PressButton(dialog, 1015));
+        EXPECT_TRUE(Enabled(dialog, 1019));
+        EXPECT_TRUE(driver_.SelectItem(dialog, 1019, 2));
+        EXPECT_TRUE(driver_.CloseDialog(dialog, IDOK));
+    });
+    ASSERT_TRUE(driver_.Click(window_, 28013));
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(FindWindowW(nullptr, u"Settings"), nullptr);
+    DWORD value = 9;
+    ASSERT_EQ(dolby.CallFeature3(&value), S_OK);
+    EXPECT_EQ(value, 0u);
+    ASSERT_EQ(dolby.CallFeature11(&value), S_OK);
+    EXPECT_EQ(value, 2u);
+    ASSERT_EQ(dts.CallFeature3(&value), S_OK);
+    EXPECT_EQ(value, 0u);
+    ASSERT_EQ(dts.CallFeature9(&value), S_OK);
+    EXPECT_EQ(value, 2u);
+    dolby.Detach();
+    dts.Detach();
+}
+
+// The output shows DTS's choice; OK leaves each decoder's own choice alone while the user did not change it.
+TEST_F(ArcadeWindowTest, TheOutputChoiceIsWrittenOnlyWhenChanged)
+{
+    ASSERT_NE(Open(), nullptr);
+    CKIVADolby dolby;
+    ASSERT_TRUE(dolby.Init(Device(), nullptr));
+    ASSERT_EQ(dolby.CallFeature12(DWORD(0)), S_OK);
+    ASSERT_EQ(dolby.CallFeature4(DWORD(0)), S_OK);
+    CKIVADTS dts;
+    ASSERT_TRUE(dts.Init(Device(), nullptr));
+    ASSERT_EQ(dts.CallFeature10(DWORD(1)), S_OK);
+    ASSERT_EQ(dts.CallFeature4(DWORD(0)), S_OK);
+    Pump();
+    driver_.WhenIdle([&] {
+        const HWND dialog = FindWindowW(nullptr, u"Settings");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(Shown(dialog, 1017));
+        EXPECT_TRUE(Shown(dialog, 1018));
+        EXPECT_TRUE(ButtonChecked(dialog, 1015));
+        EXPECT_EQ(SendMessageW(GetDlgItem(dialog, 1019), CB_GETCURSEL, 0, 0), 1);
+        EXPECT_TRUE(driver_.CloseDialog(dialog, IDOK));
+    });
+    ASSERT_TRUE(driver_.Click(window_, 28013));
+    DWORD value = 9;
+    ASSERT_EQ(dolby.CallFeature11(&value), S_OK);
+    EXPECT_EQ(value, 0u);
+    ASSERT_EQ(dts.CallFeature9(&value), S_OK);
+    EXPECT_EQ(value, 1u);
+    dolby.Detach();
+    dts.Detach();
+}
+
+// The Dolby page writes its three options when closed with OK; cancelled, it writes nothing and opens again
+// with the values last written.
+TEST_F(ArcadeWindowTest, TheDolbyPageWritesOnlyOnOk)
+{
+    ASSERT_NE(Open(), nullptr);
+    CKIVADolby dolby;
+    ASSERT_TRUE(dolby.Init(Device(), nullptr));
+    ASSERT_EQ(dolby.CallFeature4(DWORD(0)), S_OK);
+    ASSERT_EQ(dolby.CallFeature10(DWORD(0)), S_OK);
+    ASSERT_EQ(dolby.CallFeature6(DWORD(2)), S_OK);
+    ASSERT_EQ(dolby.CallFeature8(DWORD(2)), S_OK);
+    Pump();
+    driver_.WhenIdle([&] {
+        const HWND dialog = FindWindowW(nullptr, u"Settings");
+        ASSERT_NE(dialog, nullptr);
+        driver_.WhenIdle([&] {
+            const HWND page = FindWindowW(nullptr, u"Dolby settings");
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(ButtonChecked(page, 2054));
+            EXPECT_TRUE(ButtonChecked(page, 1016));
+            EXPECT_TRUE(ButtonChecked(page, 1015));
+            EXPECT_TRUE(driver_.PressButton(page, 2055));
+            EXPECT_TRUE(driver_.PressButton(page, 2029));
+            EXPECT_TRUE(driver_.PressButton(page, 2027));
+            EXPECT_TRUE(driver_.CloseDialog(page, IDOK));
+        });
+        EXPECT_TRUE(driver_.PressButton(dialog, 1017));
+        driver_.WhenIdle([&] {
+            const HWND page = FindWindowW(nullptr, u"Dolby settings");
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(ButtonChecked(page, 2055));
+            EXPECT_TRUE(driver_.PressButton(page, 2056));
+            EXPECT_TRUE(driver_.CloseDialog(page, IDCANCEL));
+        });
+        EXPECT_TRUE(driver_.PressButton(dialog, 1017));
+        driver_.WhenIdle([&] {
+            const HWND page = FindWindowW(nullptr, u"Dolby settings");
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(ButtonChecked(page, 2055));
+            EXPECT_FALSE(ButtonChecked(page, 2056));
+            EXPECT_TRUE(driver_.CloseDialog(page, IDCANCEL));
+        });
+        EXPECT_TRUE(driver_.PressButton(dialog, 1017));
+        EXPECT_TRUE(driver_.CloseDialog(dialog, IDCANCEL));
+    });
+    ASSERT_TRUE(driver_.Click(window_, 28013));
+    DWORD value = 9;
+    ASSERT_EQ(dolby.CallFeature9(&value), S_OK);
+    EXPECT_EQ(value, 1u);
+    ASSERT_EQ(dolby.CallFeature5(&value), S_OK);
+    EXPECT_EQ(value, 1u);
+    ASSERT_EQ(dolby.CallFeature7(&value), S_OK);
+    EXPECT_EQ(value, 1u);
+    dolby.Detach();
+}
+
+namespace {
+
+std::vector<UINT> g_hostCallbacks;
+HRESULT RecordCallback(UINT code, WPARAM, LPARAM, void*)
+{
+    g_hostCallbacks.push_back(code);
+    return S_OK;
+}
+
+}  // namespace
+
+// A mode change asked while the settings dialog is open is refused with its box; the controls stay off, and
+// closing the window then tells the host it may go on.
+TEST_F(ArcadeWindowTest, AModeChangeIsRefusedWhileTheSettingsDialogIsOpen)
+{
+    ASSERT_NE(Open(), nullptr);
+    g_hostCallbacks.clear();
+    ASSERT_EQ(mode_->SetCallback(RecordCallback, nullptr), S_OK);
+    driver_.WhenIdle([&] {
+        const HWND dialog = FindWindowW(nullptr, u"Settings");
+        ASSERT_NE(dialog, nullptr);
+        driver_.AnswerNextMessageBox(IDOK);
+        EXPECT_EQ(mode_->Command(KVMODECMD_QUERY_MODECHANGE, nullptr, 0), E_FAIL);
+        const std::vector<MessageBoxRecord> boxes = driver_.MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, u"Arcade Mode Console");
+        EXPECT_EQ(boxes[0].text, u"The console cannot change the mode while one of its dialogs is open.");
+        EXPECT_EQ(boxes[0].owner, window_);
+        EXPECT_TRUE(driver_.CloseDialog(dialog, IDCANCEL));
+    });
+    ASSERT_TRUE(driver_.Click(window_, 28013));
+    EXPECT_EQ(CountOf(driver_.Dump(window_), " disabled"), 15u) << driver_.Dump(window_);
+    SendMessageW(window_, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(host_.Take().empty());
+    ASSERT_EQ(g_hostCallbacks.size(), 1u);
+    EXPECT_EQ(g_hostCallbacks[0], 4u);
 }
