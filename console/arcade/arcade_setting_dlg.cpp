@@ -150,6 +150,7 @@ CDTSSettingDlg::CDTSSettingDlg() : CDecoderOptionPage(kDtsTemplate, {{2030, 2029
 
 BEGIN_MESSAGE_MAP(CSettingDlg, CDialog)
     ON_WM_DESTROY()
+    ON_COMMAND_RANGE(kSwitchOn, kSwitchOff, OnSwitchWay)
     ON_COMMAND(kDecoderOn, OnDecoderOn)
     ON_COMMAND(kDecoderOff, OnDecoderOff)
     ON_COMMAND(kDolbyPageButton, OnDolbyPage)
@@ -391,6 +392,13 @@ void CSettingDlg::EnableOutputGroup(BOOL enable)
 void CSettingDlg::SelectOutput(DWORD choice)
 {
     ::SendMessageW(::GetDlgItem(m_hWnd, kOutputCombo), CB_SETCURSEL, choice, 0);
+}
+
+void CSettingDlg::OnSwitchWay(UINT id)
+{
+    // The two ways are one group: choosing one clears the other.
+    Check(kSwitchOn, id == kSwitchOn);
+    Check(kSwitchOff, id == kSwitchOff);
 }
 
 void CSettingDlg::OnDecoderOn()

@@ -66,6 +66,7 @@ protected:
     BOOL OnInitDialog() override;
     void OnOK() override;
     void OnDestroy();
+    void OnSwitchWay(UINT id);
     void OnDecoderOn();
     void OnDecoderOff();
     void OnDolbyPage();

@@ -12,11 +12,13 @@
 
 #include "console/framework/kiva_decoder.h"
 #include "console/framework/kiva_eq.h"
+#include "console/framework/kiva_speaker.h"
 #include "console/framework/kiva_mixer.h"
 #include "console/framework/mode_console.h"
 #include "console/framework/reg_api.h"
 #include "console/framework/testing/run_program.h"
 #include "outside/card/card_identity.h"
+#include "outside/creditbox/creditbox_api.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
 #include "outside/skinwork/ui_driver.h"
@@ -27,6 +29,10 @@
 #include "platform/coreaudio/core_audio_sim.h"
 #include "platform/coreaudio/endpointvolume.h"
 #include "platform/registry/temp_registry.h"
+#include "platform/win32/module.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/shell.h"
+#include "platform/win32/temp_folder.h"
 #include "platform/win32/user32/standard_controls.h"
 #include "platform/win32/user32/testing/message_recorder.h"
 
@@ -839,4 +845,153 @@ TEST_F(ArcadeWindowTest, AModeChangeIsRefusedWhileTheSettingsDialogIsOpen)
     EXPECT_TRUE(host_.Take().empty());
     ASSERT_EQ(g_hostCallbacks.size(), 1u);
     EXPECT_EQ(g_hostCallbacks[0], 4u);
+}
+
+namespace {
+
+// The title bar with the about library's test side.
+class ArcadeTitleBarTest : public ArcadeWindowTest {
+protected:
+    void TearDown() override
+    {
+        ArcadeWindowTest::TearDown();
+        if (creditboxModule_) FreeLibrary(creditboxModule_);
+    }
+    ICreditboxTest* Creditbox()
+    {
+        creditboxModule_ = LoadLibraryW((UiDriver::EngineFolder() + u"Creditbox.dll").c_str());
+        if (!creditboxModule_) return nullptr;
+        auto entry = reinterpret_cast<CreditboxTestInterfaceProc>(GetProcAddress(creditboxModule_, "CreditboxTestInterface"));
+        return entry ? entry() : nullptr;
+    }
+
+    HMODULE creditboxModule_ = nullptr;
+};
+
+}  // namespace
+
+// The menu's about item shows the box with the logos of a card with both decoders; a close asked meanwhile is
+// refused with its box, and closing the window afterwards tells the host it may close.
+TEST_F(ArcadeTitleBarTest, TheAboutBoxHoldsOffAClose)
+{
+    ASSERT_NE(Open(), nullptr);
+    g_hostCallbacks.clear();
+    ASSERT_EQ(mode_->SetCallback(RecordCallback, nullptr), S_OK);
+    ICreditboxTest* creditbox = Creditbox();
+    ASSERT_NE(creditbox, nullptr);
+    creditbox->TakeShown();
+    HRESULT whileOpen = S_OK;
+    std::vector<MessageBoxRecord> boxes;
+    std::u16string title;
+    creditbox->WhileOpen([&] {
+        const std::vector<AboutBoxRequest> open = creditbox->TakeShown();
+        WCHAR text[64] = {};
+        if (!open.empty() && LoadStringW(open[0].resources, 1, text, 64) > 0) title = text;
+        driver_.AnswerNextMessageBox(IDOK);
+        whileOpen = mode_->Command(KVMODECMD_QUERY_CLOSE, nullptr, 0);
+        boxes = driver_.MessageBoxes();
+    });
+    driver_.PickMenuItem(2026);
+    ASSERT_TRUE(driver_.Click(window_, 8854));
+    Pump();
+    EXPECT_EQ(whileOpen, E_FAIL);
+    EXPECT_EQ(title, u"Arcade Mode Console");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"The console cannot close while one of its dialogs is open.");
+    EXPECT_EQ(boxes[0].type & MB_ICONEXCLAMATION, static_cast<UINT>(MB_ICONEXCLAMATION));
+    SendMessageW(window_, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(host_.Take().empty());
+    ASSERT_EQ(g_hostCallbacks.size(), 1u);
+    EXPECT_EQ(g_hostCallbacks[0], 5u);
+}
+
+TEST_F(ArcadeTitleBarTest, TheAboutBoxShowsTheDecodersLogos)
+{
+    ASSERT_NE(Open(), nullptr);
+    ICreditboxTest* creditbox = Creditbox();
+    ASSERT_NE(creditbox, nullptr);
+    creditbox->TakeShown();
+    driver_.PickMenuItem(2026);
+    ASSERT_TRUE(driver_.Click(window_, 8854));
+    Pump();
+    const auto shown = creditbox->TakeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(std::u16string(shown[0].title), u"Desk Starter");
+    EXPECT_EQ(shown[0].owner, window_);
+    EXPECT_EQ(shown[0].first, 1);
+    EXPECT_EQ(shown[0].second, 2);
+}
+
+// Help, from the menu or the help button, opens the console's help file beside the library.
+TEST_F(ArcadeTitleBarTest, HelpOpensTheConsolesHelpFile)
+{
+    ASSERT_NE(Open(), nullptr);
+    TempFolder folder;
+    const std::string record = (folder.Path() / "launches").string();
+    setenv(kLaunchRecordVariable, record.c_str(), 1);
+    driver_.PickMenuItem(2024);
+    ASSERT_TRUE(driver_.Click(window_, 8854));
+    ASSERT_TRUE(driver_.Click(window_, 57670));
+    const std::vector<LaunchRecord> launches = ReadLaunchRecords(record).value_or(std::vector<LaunchRecord>{});
+    unsetenv(kLaunchRecordVariable);
+    ASSERT_EQ(launches.size(), 2u);
+    for (const LaunchRecord& launch : launches) {
+        EXPECT_TRUE(launch.file.ends_with(u"\\Help\\ArcadeMode.chm")) << std::string(launch.file.begin(), launch.file.end());
+        EXPECT_TRUE(launch.parameters.empty());
+    }
+}
+
+// The system menu's Close asks the host to close the console; the device button tells the host.
+TEST_F(ArcadeTitleBarTest, TheSystemMenusCloseAndTheDeviceButtonGoToTheHost)
+{
+    ASSERT_NE(Open(), nullptr);
+    g_hostCallbacks.clear();
+    ASSERT_EQ(mode_->SetCallback(RecordCallback, nullptr), S_OK);
+    driver_.PickMenuItem(SC_CLOSE);
+    ASSERT_TRUE(driver_.Click(window_, 20001));
+    Pump();
+    const std::vector<MSG> asked = host_.Take();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].wParam, static_cast<WPARAM>(SC_CLOSE));
+    EXPECT_TRUE(IsWindow(window_));
+    ASSERT_TRUE(driver_.Click(window_, 20006));
+    ASSERT_EQ(g_hostCallbacks.size(), 1u);
+    EXPECT_EQ(g_hostCallbacks[0], 3u);
+}
+
+// The digital switch shows the card's "Digital IO" part and OK turns it the way chosen; the headphone options
+// are the headphone control's two items.
+TEST_F(ArcadeWindowTest, TheSettingsDialogTurnsTheDigitalSwitchAndTheHeadphoneOptions)
+{
+    ASSERT_NE(Open(), nullptr);
+    bool wasOn = false;
+    driver_.WhenIdle([&] {
+        const HWND dialog = FindWindowW(nullptr, u"Settings");
+        ASSERT_NE(dialog, nullptr);
+        for (int id : {1006, 1002, 1003, 1010, 1011}) EXPECT_TRUE(Enabled(dialog, id)) << id;
+        wasOn = ButtonChecked(dialog, 1002);
+        EXPECT_NE(ButtonChecked(dialog, 1003), wasOn);
+        EXPECT_TRUE(driver_.PressButton(dialog, wasOn ? 1003 : 1002));
+        EXPECT_FALSE(ButtonChecked(dialog, 1011));
+        EXPECT_TRUE(driver_.PressButton(dialog, 1011));
+        EXPECT_TRUE(driver_.CloseDialog(dialog, IDOK));
+    });
+    ASSERT_TRUE(driver_.Click(window_, 28013));
+    CKIVAHeadphoneCtrl headphones;
+    ASSERT_TRUE(headphones.Init(Device(), nullptr));
+    DWORD value = 9;
+    ASSERT_EQ(headphones.CallFeature5x2(DWORD(2), &value), S_OK);
+    EXPECT_EQ(value, 1u);
+    ASSERT_EQ(headphones.CallFeature5x2(DWORD(1), &value), S_OK);
+    EXPECT_EQ(value, 0u);
+    headphones.Detach();
+    driver_.WhenIdle([&] {
+        const HWND dialog = FindWindowW(nullptr, u"Settings");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(ButtonChecked(dialog, 1002), !wasOn);
+        EXPECT_EQ(ButtonChecked(dialog, 1003), wasOn);
+        EXPECT_TRUE(ButtonChecked(dialog, 1011));
+        EXPECT_TRUE(driver_.CloseDialog(dialog, IDCANCEL));
+    });
+    ASSERT_TRUE(driver_.Click(window_, 28013));
 }
