@@ -710,15 +710,19 @@ HRESULT Runtime::TakeFailure(const IID& iid, UINT slot)
     std::lock_guard lock(lock_);
     auto it = failures_.find({GuidToString(iid), slot});
     if (it == failures_.end()) return S_OK;
-    const HRESULT hr = it->second;
+    if (it->second.after > 0) {
+        --it->second.after;
+        return S_OK;
+    }
+    const HRESULT hr = it->second.hr;
     failures_.erase(it);
     return hr;
 }
 
-void Runtime::SetFailure(const IID& iid, UINT slot, HRESULT hr)
+void Runtime::SetFailure(const IID& iid, UINT slot, HRESULT hr, unsigned after)
 {
     std::lock_guard lock(lock_);
-    failures_[{GuidToString(iid), slot}] = hr;
+    failures_[{GuidToString(iid), slot}] = {hr, after};
 }
 
 void Runtime::LogCall(const IID& iid, UINT slot, std::string arguments)

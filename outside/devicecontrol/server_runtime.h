@@ -179,7 +179,8 @@ public:
     void Drain();
     bool OnServerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
     HRESULT TakeFailure(const IID& iid, UINT slot);
-    void SetFailure(const IID& iid, UINT slot, HRESULT hr);
+    // The call after `after` calls that go through fails with hr.
+    void SetFailure(const IID& iid, UINT slot, HRESULT hr, unsigned after = 0);
     void LogCall(const IID& iid, UINT slot, std::string arguments);
     std::vector<std::string> CallLog();
     void ClearTestState();
@@ -240,7 +241,11 @@ private:
     unsigned long long drainWanted_ = 0, drainServed_ = 0;
     bool stopping_ = false;
     std::unique_ptr<Runtime> self_;  // the runtime while the server thread is to end it
-    std::map<std::pair<std::string, UINT>, HRESULT> failures_;
+    struct Failure {
+        HRESULT hr;
+        unsigned after;
+    };
+    std::map<std::pair<std::string, UINT>, Failure> failures_;
     std::vector<std::string> calls_;
     struct Acceptance_ {
         UINT Object;

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr UINT kBuildMessage = WM_USER + 1;
-constexpr UINT kRefreshMessage = WM_USER + 2;
 constexpr UINT kRecordTimer = 26004;
 constexpr UINT kSwitchLabelId = 26001;
 constexpr UINT kPlaybackLabelId = 26003;
@@ -78,8 +76,8 @@ BEGIN_MESSAGE_MAP(CMonitorTabPage, COutputsPage)
     ON_WM_SHOWWINDOW()
     ON_WM_DESTROY()
     ON_COMMAND_RANGE(26000, 26005, OnControl)
-    ON_MESSAGE(kBuildMessage, OnBuild)
-    ON_MESSAGE(kRefreshMessage, OnRefreshMessage)
+    ON_MESSAGE(WM_OUTPUTSPAGE_BUILD, OnBuild)
+    ON_MESSAGE(WM_OUTPUTSPAGE_REFRESH, OnRefreshMessage)
 END_MESSAGE_MAP()
 
 CMonitorTabPage::CMonitorTabPage() { slots_.fill(-1); }

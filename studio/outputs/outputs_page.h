@@ -1,10 +1,26 @@
 #pragma once
 // A feature page of the mixer pane's tab control: a child window bound to the device while the device has
-// the page's feature. Pages whose own work has yet to be written show nothing but still follow their feature.
+// the page's feature.
 #include "platform/base/guid.h"
+#include "platform/mfc/string.h"
 #include "platform/mfc/wnd.h"
 
 class CStudioDevice;
+
+// Posted to a page: build its controls from its skin section; read the device again.
+constexpr UINT WM_OUTPUTSPAGE_BUILD = WM_USER + 1;
+constexpr UINT WM_OUTPUTSPAGE_REFRESH = WM_USER + 2;
+// How a page applies its skin section, and the step of its themed sliders.
+constexpr DWORD kPageSkinFlags = 2;
+constexpr LONG_PTR kPageSliderStep = 5;
+
+// A string of the resource module.
+inline CString LoadPageText(UINT id)
+{
+    CString text;
+    text.LoadString(id);
+    return text;
+}
 
 class COutputsPage : public CWnd {
 public:
@@ -28,15 +44,4 @@ public:
 protected:
     HWND notify_ = nullptr;
     GUID featureId_{};
-};
-
-// A page bound to one feature of the device (found on the endpoint, else on the device).
-class CFeaturePage : public COutputsPage {
-public:
-    BOOL Attach(CStudioDevice* device) override;
-    BOOL Detach() override;
-    CStudioDevice* Device() const { return device_; }
-
-private:
-    CStudioDevice* device_ = nullptr;
 };

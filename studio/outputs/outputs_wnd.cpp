@@ -14,7 +14,9 @@
 #include "platform/mfc/module_state.h"
 #include "platform/winmm/mmsystem.h"
 #include "studio/outputs/headphone_volume_dlg.h"
+#include "studio/outputs/eq_tab_page.h"
 #include "studio/outputs/monitor_tab_page.h"
+#include "studio/outputs/switch_tab_pages.h"
 #include "studio/recorder/kv_rec.h"
 #include "studio/shared/component_settings.h"
 #include "studio/shared/studio_device.h"
@@ -433,8 +435,13 @@ void COutputsWnd::ShowVolume()
 BOOL COutputsWnd::MakePage(UINT index, CWnd* container, int position)
 {
     std::unique_ptr<COutputsPage> page;
-    if (index == 0) page = std::make_unique<CMonitorTabPage>();
-    else page = std::make_unique<CFeaturePage>();
+    switch (index) {
+    case 0: page = std::make_unique<CMonitorTabPage>(); break;
+    case 1: page = std::make_unique<COrbPage>(); break;
+    case 2: page = std::make_unique<CGlintizerPage>(); break;
+    case 3: page = std::make_unique<CRlaPage>(); break;
+    default: page = std::make_unique<CEqTabPage>(); break;
+    }
     if (!page->Create(kPageClass, kPages[index].name, WS_CHILD, RECT{0, 0, 0, 0}, container, kPages[index].id)) return FALSE;
     if (index == 0) page->SetNotifyWindow(m_hWnd);
     page->SetFeatureId(*kPages[index].feature);
