@@ -134,7 +134,7 @@ private:
         for (size_t j = from; j < to; ++j) {
             const UiShotAction& a = actions[j];
             if (a.verb == UiShotVerb::Dialog) {
-                if (int code = InDialog(actions, j, window)) return code;
+                if (int code = InDialog(actions, j, window, dialog)) return code;
                 j = a.end;
                 continue;
             }
@@ -143,9 +143,10 @@ private:
         return 0;
     }
 
-    // The action after a "dialog" line runs; inside the modal loop it opens, the lines up to the dialog's
-    // close run and the close ends it. An action that opens no dialog stops the script.
-    int InDialog(const std::vector<UiShotAction>& actions, size_t at, UiShotWindow& window)
+    // The action after a "dialog" line runs (on the dialog open already, when one is); inside the modal loop
+    // it opens, the lines up to the dialog's close run and the close ends it. An action that opens no dialog
+    // stops the script.
+    int InDialog(const std::vector<UiShotAction>& actions, size_t at, UiShotWindow& window, HWND outer)
     {
         const UiShotAction& close = actions[actions[at].end];
         struct Inside {
@@ -168,7 +169,7 @@ private:
             // A dialog left open by a failed line is closed too, so its loop ends.
             if (IsWindow(dialog)) driver_.CloseDialog(dialog, IDCANCEL);
         });
-        const int code = Do(actions[at + 1], &window, nullptr);
+        const int code = Do(actions[at + 1], &window, outer);
         if (!inside->ran) {
             inside->cancelled = true;
             return code ? code : Bad(actions[at + 1], "the action opened no dialog");

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstring>
 #include <thread>
 #include <string>
@@ -30,6 +31,7 @@
 #include "platform/coreaudio/endpointvolume.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/win32/module.h"
+#include "platform/win32/path_map.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/shell.h"
 #include "platform/win32/temp_folder.h"
@@ -994,4 +996,33 @@ TEST_F(ArcadeWindowTest, TheSettingsDialogTurnsTheDigitalSwitchAndTheHeadphoneOp
         EXPECT_TRUE(driver_.CloseDialog(dialog, IDCANCEL));
     });
     ASSERT_TRUE(driver_.Click(window_, 28013));
+}
+
+// The mode-switch button and its label show only while the mode picker is installed (its program exists) and the
+// card offers several modes; the button asks the host for the picker.
+TEST_F(ArcadeWindowTest, TheModeSwitchShowsWithTheModePickerInstalled)
+{
+    const auto shown = [&](UINT id) { return (Tab(id)->state & ZON_STATE_VISIBLE) != 0; };
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_FALSE(shown(20004));
+    EXPECT_FALSE(shown(20005));
+    mode_->Deactivate();
+    mode_->Destroy();
+    mode_->Release();
+    mode_ = nullptr;
+
+    TempFolder folder;
+    const std::string picker = (folder.Path() / "Pivotrun.exe").string();
+    std::ofstream(picker) << "MZ";
+    const CRegApi machine(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(machine.SetString(u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Pivotrun.exe\\", nullptr,
+                                  LinuxPathToWindows(picker, true).c_str()));
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_TRUE(shown(20004));
+    EXPECT_TRUE(shown(20005));
+    g_hostCallbacks.clear();
+    ASSERT_EQ(mode_->SetCallback(RecordCallback, nullptr), S_OK);
+    ASSERT_TRUE(driver_.Click(window_, 20004));
+    ASSERT_EQ(g_hostCallbacks.size(), 1u);
+    EXPECT_EQ(g_hostCallbacks[0], 1u);
 }

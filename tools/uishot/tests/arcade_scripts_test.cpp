@@ -98,3 +98,45 @@ TEST_F(ArcadeScripts, GotoAsksThePaneThatHasTheScreen)
 }
 
 } // namespace
+
+namespace {
+
+// The headphone button's popup is drawn over the window it belongs to, with its volume dial.
+TEST_F(ArcadeScripts, TheHeadphonePopupIsPicturedOverTheWindow)
+{
+    ASSERT_EQ(Run("headphone_popup.txt"), 0) << err_;
+    const std::string dump = Dump("arcade-headphone-popup");
+    EXPECT_EQ(dump.find("window \"#32770\" at 0,0 640x500 popup \"Arcade Mode Console\""), dump.find("window ")) << dump;
+    EXPECT_NE(dump.find("popup \"Headphone volume\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 55001 label"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("id 55002 "), std::string::npos) << dump;
+}
+
+// The settings dialog and its two pages, each pictured on its own: the card's switch, options and decoders on the
+// endpoint model, the mixer's switch on the classic one.
+TEST_F(ArcadeScripts, TheSettingsDialogAndItsPagesArePictured)
+{
+    ASSERT_EQ(Run("settings.txt"), 0) << err_;
+    const std::string dialog = Dump("arcade-settings");
+    EXPECT_EQ(dialog.find("window \"#32770\" at 0,0 320x330 popup framed \"Settings\""), dialog.find("window ")) << dialog;
+    for (const char* line : {"window \"Static\" id 1006 at 16,12 280x20 child \"Digital IO\"",
+                             "window \"Button\" id 1015 at 160,172 130x20 child \"Pass through\" checked",
+                             "window \"Button\" id 1017 at 20,238 130x26 child \"Dolby...\"",
+                             "window \"Button\" id 1018 at 160,238 130x26 child \"DTS...\"",
+                             "items *\"Analog outputs\" \"Digital output\" \"Analog and digital outputs\""})
+        EXPECT_NE(dialog.find(line), std::string::npos) << line << "\n" << dialog;
+    EXPECT_EQ(dialog.find("disabled"), std::string::npos) << dialog;
+    const std::string dolby = Dump("arcade-settings-dolby");
+    EXPECT_EQ(dolby.find("window \"#32770\" at 0,0 320x230 popup framed \"Dolby settings\""), dolby.find("window ")) << dolby;
+    EXPECT_NE(dolby.find("window \"Button\" id 2054 at 20,34 90x20 child \"Off\" checked"), std::string::npos) << dolby;
+    const std::string dts = Dump("arcade-settings-dts");
+    EXPECT_EQ(dts.find("window \"#32770\" at 0,0 320x120 popup framed \"DTS settings\""), dts.find("window ")) << dts;
+
+    ASSERT_EQ(Run("settings_classic.txt"), 0) << err_;
+    const std::string classic = Dump("arcade-settings-classic");
+    EXPECT_NE(classic.find("window \"Button\" id 1002 at 20,38 130x20 child \"Digital\""), std::string::npos) << classic;
+    EXPECT_EQ(classic.find("id 1002 at 20,38 130x20 child \"Digital\" unchecked disabled"), std::string::npos) << classic;
+    EXPECT_EQ(classic.find("id 1003 at 160,38 130x20 child \"Analog\" checked disabled"), std::string::npos) << classic;
+}
+
+} // namespace
