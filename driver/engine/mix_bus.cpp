@@ -176,6 +176,11 @@ CEffectLink::CEffectLink(INodeOutput* effectOutput, CMixBus& bus) : CStreamNode(
 {
     InterlockedIncrement(&Bus.Engine.LinkCount[KSSTATE_STOP]);
     SampleFormat request = Bus.Engine.OutputFormat;
+    // Before the first stream the engine has no rate: an effect asked for 0 Hz would settle on its lowest rate
+    // and never leave it. It is asked when the engine's format arrives (OnEngineFormat).
+    if (request.SampleRate == 0) {
+        return;
+    }
     if (request.SampleRate > 48000) {
         request.SampleRate = 48000;
     }
