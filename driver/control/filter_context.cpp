@@ -407,6 +407,8 @@ NTSTATUS CFilterContext::CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, 
     // The voice is stopped, so no period reads its model before a state step publishes it.
     voicePin->VoiceParams.EngineLink = voice;
     voice->AttachModel(&voicePin->VoiceParams);
+    for (ULONG send = 0; send < VoicePinLevels::SendCount; ++send)
+        voicePin->VoiceParams.Levels.SetSendLevel(send, DefaultSendLevel(send));
     if (m_GlobalReverbActive.load()) voicePin->VoiceParams.Levels.SetSendLevel(0, GlobalReverbSendLevel);
     *pin = voicePin;
     return STATUS_SUCCESS;

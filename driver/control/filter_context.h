@@ -8,6 +8,7 @@
 #include "driver/control/control_state.h"
 #include "driver/control/effect_slot_host.h"
 #include "driver/control/listener_context.h"
+#include "driver/control/voice_pin_levels.h"
 #include "driver/core/ks/filter_templates.h"
 #include "driver/core/streams/ks_filter.h"
 #include "driver/core/base/ptr_list.h"
@@ -77,6 +78,10 @@ public:
     // or off; the graph mutex may already be held by the caller.
     void SetGlobalReverbActive(ULONG on);
     ULONG GlobalReverbActive() const { return m_GlobalReverbActive.load(); }
+    // The send level (mB) of voices without an environment to one effect slot: every open one takes it at
+    // once and each new one when it opens; while the global reverb is active, its own send to slot 0 wins.
+    void SetDefaultSendLevel(ULONG slot, LONG level);
+    LONG DefaultSendLevel(ULONG slot) const { return m_DefaultSendLevel[slot].load(); }
     // Voice pins counted under the list's lock.
     ULONG OpenVoicePins();
 
@@ -138,6 +143,9 @@ private:
     CMutex m_GraphMutex;
     ULONG m_GraphBuilt = 0;
     std::atomic<ULONG> m_GlobalReverbActive{0}; // set under the graph mutex, read by the level and record sets
+    std::atomic<LONG> m_DefaultSendLevel[VoicePinLevels::SendCount]{
+        VoicePinLevels::SilentSendLevel, VoicePinLevels::SilentSendLevel, VoicePinLevels::SilentSendLevel,
+        VoicePinLevels::SilentSendLevel};  // set under the graph mutex
     std::atomic<ULONG> m_EqualiserAgc{0};
     std::atomic<ULONG> m_EqualiserBandVolume[10];
     // Declared before the engine, so they outlive it.

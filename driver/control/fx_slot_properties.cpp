@@ -26,6 +26,8 @@ enum SlotId : ULONG {
     SlotFlags = 0x10005,
     SlotOcclusion = 0x10006,
     SlotOcclusionLFRatio = 0x10007,
+    // The filter's send level to this slot for voices without an environment (version 5 only).
+    SlotDefaultSend = 0x10008,
 };
 
 // What a refusal leaves in the requesting context's last error.
@@ -133,6 +135,24 @@ template <class Block> LONG SetSlotValue(const PropertyRequest* request, Block& 
     }
 }
 
+// The filter's default send to the slot: -10000 to 0 mB.
+bool ExchangeDefaultSend(PropertyRequest* request, CFilterContext& filter, ULONG slot)
+{
+    if (!HasVerb(request) || request->Value == nullptr || request->ValueLength < sizeof(LONG)) {
+        return false;
+    }
+    if (IsGet(request)) {
+        PutValue(request, filter.DefaultSendLevel(slot));
+        return true;
+    }
+    const LONG level = TakeValue<LONG>(request);
+    if (level < VoicePinLevels::SilentSendLevel || level > 0) {
+        return false;
+    }
+    filter.SetDefaultSendLevel(slot, level);
+    return true;
+}
+
 // An effect type's record of the version through its table: the same ids as the reverb's.
 bool ExchangeRecordView(PropertyRequest* request, const EffectRecordView& record, ULONG id)
 {
@@ -201,6 +221,9 @@ template <ULONG Version> NTSTATUS HandleFxSlot(PropertyRequest* request)
     LONG error = kNoError;
     if (slot == nullptr) {
         // not one of the version's slot sets
+    } else if (Version == 5 && id == SlotDefaultSend) {
+        done = ExchangeDefaultSend(request, *filter, index);
+        error = done ? kNoError : kValueRefused;
     } else if (id >= SlotNone && id <= Set::LastSlotId) {
         typename Set::Block& block = slot->*Set::BlockOf;
         const ULONG bytes = SlotValueBytes<typename Set::Block>(id);

@@ -277,9 +277,24 @@ void CFilterContext::SetGlobalReverbActive(ULONG on)
         }
         if (!active) m_GlobalReverbActive.store(0);
     } else {
-        // Voices of an environmental context keep the sends their context gives them.
-        ForEachVoicePin(m_VoicePins, [](CVoicePin& pin) {
-            if (VersionOf(pin) == ApiVersionNone) pin.VoiceParams.Levels.SetSendLevel(0, GlobalReverbSilentSend);
+        // Voices of an environmental context keep the sends their context gives them; the others fall back to
+        // slot 0's default send.
+        const LONG level = DefaultSendLevel(0);
+        ForEachVoicePin(m_VoicePins, [level](CVoicePin& pin) {
+            if (VersionOf(pin) == ApiVersionNone) pin.VoiceParams.Levels.SetSendLevel(0, level);
         });
     }
+}
+
+// Lock order as above.
+void CFilterContext::SetDefaultSendLevel(ULONG slot, LONG level)
+{
+    if (slot >= VoicePinLevels::SendCount) return;
+    CMutexLock graph(m_GraphMutex);
+    m_DefaultSendLevel[slot].store(level);
+    if (slot == 0 && m_GlobalReverbActive.load()) return;
+    CPtrListLock pins(m_VoicePins);
+    ForEachVoicePin(m_VoicePins, [slot, level](CVoicePin& pin) {
+        if (VersionOf(pin) == ApiVersionNone) pin.VoiceParams.Levels.SetSendLevel(slot, level);
+    });
 }

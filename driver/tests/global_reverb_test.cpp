@@ -426,6 +426,81 @@ TEST_F(GlobalReverbTest, ASlotHeldByAnotherOwnerLeavesItOffButTheEnableIsKept)
 // The global reverb turns on and off while another thread reloads slot 0: when the load lets go of the
 // reverb the switch still holds, the switch's release frees it, and it unlinks from the bus under the slot's
 // mutex so it never meets the load linking the next effect.
+// A slot's default send, set on its version-5 slot set without a listener id as a control program does: each
+// voice without an environment sends at that level, the open ones at once and a new one from its start; a
+// voice of an environmental context keeps its own; while the global reverb is active its -900 holds slot 0.
+TEST_F(GlobalReverbTest, ASlotsDefaultSendReachesEveryVoiceWithoutAnEnvironment)
+{
+    constexpr ULONG kDefaultSendId = 0x10008;
+    constexpr ULONG kThreeDNode = 1;  // of the filter's template
+    const GUID* const slotSets[] = {&ORBPROPERTYID_ORB50_FXSlot0, &ORBPROPERTYID_ORB50_FXSlot1,
+                                    &ORBPROPERTYID_ORB50_FXSlot2, &ORBPROPERTYID_ORB50_FXSlot3};
+    const auto ask = [&](const GUID& set, ULONG flags, LONG* level) {
+        return Send(handle, IOCTL_KS_PROPERTY, NodeBytes(set, kDefaultSendId, flags, filter->NodeIndexMap()[kThreeDNode]),
+                    level, sizeof *level);
+    };
+    const auto setSend = [&](ULONG slot, LONG level) { return ask(*slotSets[slot], KSPROPERTY_TYPE_SET, &level).Error; };
+    const auto sendOf = [&](ULONG slot) {
+        LONG level = 1;
+        EXPECT_EQ(ask(*slotSets[slot], KSPROPERTY_TYPE_GET, &level).Error, 0u);
+        return level;
+    };
+
+    HANDLE first = streams.Open(card_test::PcmFormat(2, 48000, 16));
+    HANDLE environmental = streams.Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(environmental, nullptr);
+    for (ULONG slot = 0; slot < 4; ++slot) {
+        EXPECT_EQ(sendOf(slot), -10000);
+        EXPECT_EQ(PinAt(0)->VoiceParams.Levels.SendLevel[slot], -10000);
+    }
+    constexpr LONGLONG kListener = 0x4321;
+    ASSERT_EQ(filter->ListenerContexts().Add(kListener), 1);
+    CListenerContext* context = filter->ListenerContexts().Find(kListener);
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(context->AddVoice(PinAt(1)->VoiceParams));
+    context->SetApiVersion(ApiVersionOrb5);
+    context->Release();
+
+    ASSERT_EQ(setSend(1, -600), 0u);
+    EXPECT_EQ(sendOf(1), -600);
+    EXPECT_EQ(PinAt(0)->VoiceParams.Levels.SendLevel[1], -600);
+    EXPECT_EQ(PinAt(0)->VoiceParams.Levels.SendLevel[2], -10000) << "only that slot's send";
+    EXPECT_EQ(PinAt(1)->VoiceParams.Levels.SendLevel[1], -10000) << "the environmental voice keeps its own";
+    for (LONG refused : {1, -10001}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(setSend(1, refused), kRefused);
+        EXPECT_EQ(sendOf(1), -600);
+        EXPECT_EQ(PinAt(0)->VoiceParams.Levels.SendLevel[1], -600);
+    }
+    LONG level = 0;
+    EXPECT_EQ(Send(handle, IOCTL_KS_PROPERTY,
+                   NodeBytes(ORBPROPERTYID_ORB40_FXSlot1, kDefaultSendId, KSPROPERTY_TYPE_SET,
+                             filter->NodeIndexMap()[kThreeDNode]),
+                   &level, sizeof level)
+                  .Error,
+              ErrorOf(STATUS_NOT_FOUND))
+        << "a version-5 id only";
+
+    HANDLE later = streams.Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(PinAt(2)->VoiceParams.Levels.SendLevel[1], -600) << "a new voice starts at the default";
+
+    // Slot 0: the global reverb's send while it is active, the default again once it goes off.
+    ASSERT_EQ(setSend(0, -300), 0u);
+    EXPECT_EQ(PinAt(0)->VoiceParams.Levels.SendLevel[0], -300);
+    streams.Close(environmental);
+    ASSERT_EQ(Set(handle, ORVPROPSETID_GlobalReverb, 0, 1).Error, 0u);
+    ASSERT_EQ(filter->GlobalReverbActive(), 1u);
+    EXPECT_EQ(PinAt(0)->VoiceParams.Levels.SendLevel[0], GlobalReverbSendLevel);
+    ASSERT_EQ(setSend(0, -200), 0u);
+    EXPECT_EQ(PinAt(0)->VoiceParams.Levels.SendLevel[0], GlobalReverbSendLevel);
+    ASSERT_EQ(Set(handle, ORVPROPSETID_GlobalReverb, 0, 0).Error, 0u);
+    EXPECT_EQ(PinAt(0)->VoiceParams.Levels.SendLevel[0], -200);
+    EXPECT_EQ(PinAt(1)->VoiceParams.Levels.SendLevel[0], -200);
+    filter->ListenerContexts().Remove(kListener);
+}
+
 TEST_F(GlobalReverbTest, TurningItOnRacesReloadsOfSlot0)
 {
     ASSERT_NE(streams.Open(card_test::PcmFormat(2, 48000, 16)), nullptr);

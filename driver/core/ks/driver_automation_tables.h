@@ -129,7 +129,8 @@ inline constexpr auto kThreeD = Join(Join(kSpeakerConfig, kNodeTail), std::to_ar
     DeferredIds(DSPROPSETID_ORB30_ListenerProperties, 0, 25, kGetSetBasic, Surface(&H::Orb3Listener)),
     DeferredIds(DSPROPSETID_ORB30_BufferProperties, 0, 22, kGetSetBasic, Surface(&H::Orb3Buffer)),
     DeferredIds(ORBPROPERTYID_ORB40_Context, 0, 6, kGetSetBasic, Surface(&H::Orb4Context)),
-    // Each effect slot: its deferrable properties, then its own ones (no deferred form).
+    // Each effect slot: its deferrable properties, then its own ones (no deferred form); version 5 adds the
+    // default send of voices without an environment (0x10008).
     DeferredIds(ORBPROPERTYID_ORB40_FXSlot0, 0, 25, kGetSetBasic, Surface(&H::Orb4FxSlot)),
     Ids(ORBPROPERTYID_ORB40_FXSlot0, 0x10000, 0x10005, kGetSetBasic, Surface(&H::Orb4FxSlot)),
     DeferredIds(ORBPROPERTYID_ORB40_FXSlot1, 0, 25, kGetSetBasic, Surface(&H::Orb4FxSlot)),
@@ -147,13 +148,13 @@ inline constexpr auto kThreeD = Join(Join(kSpeakerConfig, kNodeTail), std::to_ar
     Ids(ORBPROPERTYID_ORB50_Context, kDeferred | 6, kDeferred | 7, kGetBasic, Surface(&H::Orb5Context)),
     Ids(ORBPROPERTYID_ORB50_Context, kDeferred | 8, kDeferred | 9, kGetSetBasic, Surface(&H::Orb5Context)),
     DeferredIds(ORBPROPERTYID_ORB50_FXSlot0, 0, 25, kGetSetBasic, Surface(&H::Orb5FxSlot)),
-    Ids(ORBPROPERTYID_ORB50_FXSlot0, 0x10000, 0x10007, kGetSetBasic, Surface(&H::Orb5FxSlot)),
+    Ids(ORBPROPERTYID_ORB50_FXSlot0, 0x10000, 0x10008, kGetSetBasic, Surface(&H::Orb5FxSlot)),
     DeferredIds(ORBPROPERTYID_ORB50_FXSlot1, 0, 25, kGetSetBasic, Surface(&H::Orb5FxSlot)),
-    Ids(ORBPROPERTYID_ORB50_FXSlot1, 0x10000, 0x10007, kGetSetBasic, Surface(&H::Orb5FxSlot)),
+    Ids(ORBPROPERTYID_ORB50_FXSlot1, 0x10000, 0x10008, kGetSetBasic, Surface(&H::Orb5FxSlot)),
     DeferredIds(ORBPROPERTYID_ORB50_FXSlot2, 0, 25, kGetSetBasic, Surface(&H::Orb5FxSlot)),
-    Ids(ORBPROPERTYID_ORB50_FXSlot2, 0x10000, 0x10007, kGetSetBasic, Surface(&H::Orb5FxSlot)),
+    Ids(ORBPROPERTYID_ORB50_FXSlot2, 0x10000, 0x10008, kGetSetBasic, Surface(&H::Orb5FxSlot)),
     DeferredIds(ORBPROPERTYID_ORB50_FXSlot3, 0, 25, kGetSetBasic, Surface(&H::Orb5FxSlot)),
-    Ids(ORBPROPERTYID_ORB50_FXSlot3, 0x10000, 0x10007, kGetSetBasic, Surface(&H::Orb5FxSlot)),
+    Ids(ORBPROPERTYID_ORB50_FXSlot3, 0x10000, 0x10008, kGetSetBasic, Surface(&H::Orb5FxSlot)),
     DeferredIds(ORBPROPERTYID_ORB50_Source, 0, 30, kGetSetBasic, Surface(&H::Orb5Source)),
     Ids(DSPROPSETID_I3DL2_ListenerProperties, 0, 12, kGetSetBasic, Surface(&H::I3dl2Listener)),
     Ids(DSPROPSETID_I3DL2_BufferProperties, 0, 11, kGetSetBasic, Surface(&H::I3dl2Buffer)),
