@@ -15,6 +15,7 @@ namespace {
 constexpr ULONG kRecordAll = 1;  // the loaded effect's whole record
 constexpr ULONG kSlotEffect = 0x10002;
 constexpr ULONG kSlotVolume = 0x10003;
+constexpr ULONG kSlotDefaultSend = 0x10008;  // the send of voices without an environment
 constexpr LONG kSilentMb = -10000;
 // The reverb's whole record, a word per field.
 using ReverbWords = std::array<DWORD, ReverbRecordFieldCount>;
@@ -63,6 +64,27 @@ HRESULT Adapter::SendSlotReturn(UINT slot, float db, bool muted)
     const LONG mb = muted ? kSilentMb : std::clamp(static_cast<LONG>(std::lround(db * 100)), kSilentMb, LONG{0});
     return NT_SUCCESS(driver_->NodeSet(driver_->ThreeDNode(), *kSlotSets[slot], kSlotVolume, &mb, sizeof mb)) ? S_OK
                                                                                                              : E_FAIL;
+}
+
+HRESULT Adapter::SendVoiceSend(UINT slot, float db)
+{
+    std::lock_guard lock(lock_);
+    if (!driver_ || driver_->ThreeDNode() == ~0u) return S_OK;
+    if (slot >= kSlotCount) return E_INVALIDARG;
+    const LONG mb = std::clamp(static_cast<LONG>(std::lround(db * 100)), kSilentMb, LONG{0});
+    return NT_SUCCESS(driver_->NodeSet(driver_->ThreeDNode(), *kSlotSets[slot], kSlotDefaultSend, &mb, sizeof mb))
+               ? S_OK
+               : E_FAIL;
+}
+
+std::optional<LONG> Adapter::DriverVoiceSend(UINT slot)
+{
+    std::lock_guard lock(lock_);
+    if (!driver_ || driver_->ThreeDNode() == ~0u || slot >= kSlotCount) return std::nullopt;
+    LONG mb = 0;
+    if (!NT_SUCCESS(driver_->NodeGet(driver_->ThreeDNode(), *kSlotSets[slot], kSlotDefaultSend, &mb, sizeof mb)))
+        return std::nullopt;
+    return mb;
 }
 
 std::optional<UINT> Adapter::DriverSlotEffect(UINT slot)

@@ -75,6 +75,10 @@ public:
     // DriverFields words of `params` as one write, all taken or none; read back the same way.
     HRESULT SendSlotParams(UINT slot, UINT type, const DWORD* params);
     std::optional<std::vector<DWORD>> DriverSlotParams(UINT slot, UINT type);
+    // The send level (dB; the floor is silent) the driver gives the wave source's voices to a slot, and what
+    // it holds in mB.
+    HRESULT SendVoiceSend(UINT slot, float db);
+    std::optional<LONG> DriverVoiceSend(UINT slot);
 
     // The poll: re-reads the generation; when it moved, reloads the values and raises what differs.
     void Poll();

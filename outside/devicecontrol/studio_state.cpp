@@ -231,6 +231,11 @@ HRESULT StudioState::SendReturn(UINT host, const Words& words)
     return adapter_.SendSlotReturn(StudioObjects()[host].Id, db, silent);
 }
 
+HRESULT StudioState::SendWaveSend(const Words& words, UINT send)
+{
+    return adapter_.SendVoiceSend(send, WordFloat(words[kHostSend1 + send]));
+}
+
 void StudioState::Load()
 {
     std::lock_guard lock(lock_);
@@ -243,6 +248,8 @@ void StudioState::Load()
             SendReturn(host, words);
             adapter_.SendSlotParams(StudioObjects()[host].Id, words[kHostEffect], &words[kHostParam0]);
         }
+        if (StudioObjects()[host].Kind == StudioKind::Wave)
+            for (UINT send = 0; send < kSendCount; ++send) SendWaveSend(hosts_[host], send);
     }
 }
 
@@ -376,6 +383,17 @@ HRESULT StudioState::SetWords(UINT host, const std::vector<std::pair<UINT, DWORD
                 touched |= word == kHostVolume || word == kHostMute;
             }
             if (touched && FAILED(SendReturn(host, next))) return E_FAIL;
+        }
+        if (StudioObjects()[host].Kind == StudioKind::Wave) {
+            // The driver takes the wave source's sends first; a refusal puts back those already sent.
+            Words next = current;
+            for (const auto& [word, raw] : words) next[word] = raw;
+            for (UINT send = 0; send < kSendCount; ++send) {
+                if (next[kHostSend1 + send] == current[kHostSend1 + send] || SUCCEEDED(SendWaveSend(next, send)))
+                    continue;
+                for (UINT back = 0; back < send; ++back) SendWaveSend(current, back);
+                return E_FAIL;
+            }
         }
         std::vector<UINT> changed;
         for (const auto& [word, raw] : words) {

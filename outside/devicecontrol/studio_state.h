@@ -143,6 +143,8 @@ private:
     void Changed();
     // A slot's return level to the driver (SlotReturn of its words).
     HRESULT SendReturn(UINT host, const Words& words);
+    // The wave source's send to one slot: the level the driver gives client voices.
+    HRESULT SendWaveSend(const Words& words, UINT send);
 
     Runtime& runtime_;
     Adapter& adapter_;

@@ -965,3 +965,123 @@ TEST_F(DriverBackedTest, AClickComesBackAsTheEchosTapAtTheCard)
     EXPECT_LT(peak(5, 2400), tap0 * 1e-3) << "muted";
     EXPECT_LT(peak(6, 2400), tap0 * 1e-3) << "unloaded";
 }
+
+namespace {
+
+constexpr ULONG kSlotDefaultSendId = 0x10008;
+constexpr UINT kWaveHost = dcs::kSlotCount;  // the wave source follows the four slots
+constexpr UINT kLineInHost = kWaveHost + 1;
+
+// What another client sets on slot 1's version-5 set.
+void SetSlotValue(HANDLE filter, ULONG id, void* value, ULONG size)
+{
+    KSP_NODE property{{ORBPROPERTYID_ORB50_FXSlot1, id, KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY},
+                      FindNode(filter, KSNODETYPE_3D_EFFECTS), 0};
+    DWORD bytes = 0;
+    EXPECT_TRUE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof property, value, size, &bytes, nullptr));
+}
+
+} // namespace
+
+// The wave source's sends are the driver's send levels of client voices to each slot: a voice already open
+// takes a new one at once. An input's send stays the server's: the driver's sends keep their values.
+TEST_F(DriverBackedTest, TheWaveSourcesSendsAreTheSendsOfClientVoices)
+{
+    auto adapter = dcs::Runtime::Current()->AdapterAt(0);
+    ASSERT_TRUE(adapter);
+    dcs::StudioState& studio = adapter->Studio();
+    ASSERT_EQ(dcs::StudioObjects()[kWaveHost].Kind, dcs::StudioKind::Wave);
+    ASSERT_EQ(dcs::StudioObjects()[kLineInHost].Kind, dcs::StudioKind::Input);
+    HANDLE pin = streams_.Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(pin, nullptr);
+    CVoicePin* voice = FirstVoicePin(*image_.Filter());
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(SlotValue<LONG>(Client(), kSlotDefaultSendId), -10000) << "silent until the Studio sends";
+
+    const struct {
+        float Db;
+        LONG Millibels;
+    } cases[] = {{-6.0f, -600}, {0.0f, 0}, {-12.5f, -1250}, {-100.0f, -10000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Db);
+        ASSERT_EQ(studio.Set(kWaveHost, dcs::kHostSend1 + 1, FloatWord(c.Db)), S_OK);
+        EXPECT_EQ(SlotValue<LONG>(Client(), kSlotDefaultSendId), c.Millibels);
+        EXPECT_EQ(adapter->DriverVoiceSend(1), c.Millibels);
+        EXPECT_EQ(voice->VoiceParams.Levels.SendLevel[1], c.Millibels);
+    }
+    ASSERT_EQ(studio.Set(kWaveHost, dcs::kHostSend1 + 1, FloatWord(-3.0f)), S_OK);
+    ASSERT_EQ(studio.Set(kLineInHost, dcs::kHostSend1 + 1, FloatWord(-20.0f)), S_OK);
+    DWORD back = 0;
+    ASSERT_EQ(studio.Get(kLineInHost, dcs::kHostSend1 + 1, &back), S_OK);
+    EXPECT_EQ(back, FloatWord(-20.0f));
+    EXPECT_EQ(adapter->DriverVoiceSend(1), -300) << "an input's send is not the driver's";
+    EXPECT_EQ(voice->VoiceParams.Levels.SendLevel[1], -300);
+    for (UINT slot : {0u, 2u, 3u}) EXPECT_EQ(adapter->DriverVoiceSend(slot), -10000);
+    streams_.Close(pin);
+}
+
+// The stored Studio setup (slot 1's echo and the wave source's send to it) is the driver's again when the
+// server starts, before any client plays: a click in the first period a client writes comes back as the
+// echo's tap at its delay.
+TEST_F(DriverBackedTest, AStoredEchoAndSendAreHeardFromTheFirstPeriodAfterARestart)
+{
+    const UINT echo = dcs::EffectTypeNumber(KIVA_EFFECT_ECHO);
+    {
+        auto adapter = dcs::Runtime::Current()->AdapterAt(0);
+        ASSERT_TRUE(adapter);
+        dcs::StudioState& studio = adapter->Studio();
+        const dcs::EffectType& type = dcs::EffectTypes()[echo - 1];
+        ASSERT_EQ(studio.LoadEffect(kSlot1, echo), S_OK);
+        UINT loads = 0;
+        studio.Effect(kSlot1, &loads);
+        // One tap on the right at 100 ms, no feedback, no damping.
+        const auto word = [&](UINT n, float value) { return std::pair{n, dcs::ParamWord(type.Params[n], value)}; };
+        ASSERT_EQ(studio.SetParams(kSlot1, echo, loads, {word(0, 0.1f), word(2, 0.0f), word(3, 0.0f), word(4, -1.0f)},
+                                   false),
+                  S_OK);
+        ASSERT_EQ(studio.Set(kWaveHost, dcs::kHostSend1 + 1, FloatWord(0.0f)), S_OK);
+    }
+    device_->Release();
+    device_ = nullptr;
+    server_->Release();
+    server_ = nullptr;
+    ASSERT_EQ(dcs::Runtime::Current(), nullptr);
+    // While no server runs another client empties the slot and silences the send.
+    GUID none = GUID_NULL;
+    SetSlotValue(Client(), kSlotEffectId, &none, sizeof none);
+    LONG silent = -10000;
+    SetSlotValue(Client(), kSlotDefaultSendId, &silent, sizeof silent);
+    ASSERT_EQ(SlotValue<GUID>(Client(), kSlotEffectId), GUID_NULL);
+
+    server_ = OpenServer();
+    device_ = FirstDevice(server_);
+    EXPECT_EQ(SlotValue<GUID>(Client(), kSlotEffectId), ORB_EffectGuids[5]);
+    EXPECT_EQ(SlotValue<LONG>(Client(), kSlotDefaultSendId), 0);
+    ASSERT_EQ(FirstVoicePin(*image_.Filter()), nullptr) << "no client played before";
+
+    HANDLE pin = streams_.Open(card_test::PcmFormat(2, 48000, 16));
+    ASSERT_NE(pin, nullptr);
+    const size_t period = streams_.PeriodFrames();
+    const size_t kClick = period / 2;  // inside the client's first period
+    const size_t kFrames = (kClick + 6000 + period - 1) / period * period;
+    std::vector<double> samples(kFrames, 0.0);
+    samples[kClick] = 0.25;
+    QueuedWrite write(pin, Stereo(samples));
+    streams_.Run(pin);
+    streams_.RunPeriods(static_cast<ULONG>(kFrames / period));
+    streams_.Close(pin);
+    write.Join();
+
+    const std::vector<double> right = streams_.Sink()->Channel(1);
+    ASSERT_GE(right.size(), kClick + kLimiterDelay + 4800 + 8);
+    const auto peak = [&](size_t from, size_t to) {
+        double most = 0;
+        for (size_t i = from; i <= to; ++i) most = std::max(most, std::abs(right[i]));
+        return most;
+    };
+    const size_t click = kClick + kLimiterDelay;
+    ASSERT_GT(peak(click - 4, click + 4), 0.2) << "the click itself";
+    const double tap = peak(click + 4800 - 4, click + 4800 + 4);
+    EXPECT_GT(tap, 0.01) << "the echo's tap";
+    EXPECT_LT(peak(click + 200, click + 4800 - 100), tap * 1e-3) << "nothing between the click and its tap";
+}
