@@ -683,14 +683,15 @@ bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id
 // output writes both decoders' state and output on OK.
 TEST_F(ArcadeWindowTest, TheSettingsDialogWritesTheDecoderModeAndOutputOnOk)
 {
-    ASSERT_NE(Open(), nullptr);
+    // The card is set before the console opens: no late event of it reaches the dialog.
+    Install(true);
     CKIVADolby dolby;
     ASSERT_TRUE(dolby.Init(Device(), nullptr));
     ASSERT_EQ(dolby.CallFeature4(DWORD(1)), S_OK);
     CKIVADTS dts;
     ASSERT_TRUE(dts.Init(Device(), nullptr));
     ASSERT_EQ(dts.CallFeature4(DWORD(0)), S_OK);
-    Pump();
+    ASSERT_NE(Open(), nullptr);
     bool ran = false;
     driver_.WhenIdle([&] {
         ran = true;
@@ -726,7 +727,8 @@ TEST_F(ArcadeWindowTest, TheSettingsDialogWritesTheDecoderModeAndOutputOnOk)
 // The output shows DTS's choice; OK leaves each decoder's own choice alone while the user did not change it.
 TEST_F(ArcadeWindowTest, TheOutputChoiceIsWrittenOnlyWhenChanged)
 {
-    ASSERT_NE(Open(), nullptr);
+    // The card is set before the console opens: no late event of it reaches the dialog.
+    Install(true);
     CKIVADolby dolby;
     ASSERT_TRUE(dolby.Init(Device(), nullptr));
     ASSERT_EQ(dolby.CallFeature12(DWORD(0)), S_OK);
@@ -735,7 +737,7 @@ TEST_F(ArcadeWindowTest, TheOutputChoiceIsWrittenOnlyWhenChanged)
     ASSERT_TRUE(dts.Init(Device(), nullptr));
     ASSERT_EQ(dts.CallFeature10(DWORD(1)), S_OK);
     ASSERT_EQ(dts.CallFeature4(DWORD(0)), S_OK);
-    Pump();
+    ASSERT_NE(Open(), nullptr);
     driver_.WhenIdle([&] {
         const HWND dialog = FindWindowW(nullptr, u"Settings");
         ASSERT_NE(dialog, nullptr);
@@ -759,14 +761,15 @@ TEST_F(ArcadeWindowTest, TheOutputChoiceIsWrittenOnlyWhenChanged)
 // with the values last written.
 TEST_F(ArcadeWindowTest, TheDolbyPageWritesOnlyOnOk)
 {
-    ASSERT_NE(Open(), nullptr);
+    // The card is set before the console opens: no late event of it reaches the dialog.
+    Install(true);
     CKIVADolby dolby;
     ASSERT_TRUE(dolby.Init(Device(), nullptr));
     ASSERT_EQ(dolby.CallFeature4(DWORD(0)), S_OK);
     ASSERT_EQ(dolby.CallFeature10(DWORD(0)), S_OK);
     ASSERT_EQ(dolby.CallFeature6(DWORD(2)), S_OK);
     ASSERT_EQ(dolby.CallFeature8(DWORD(2)), S_OK);
-    Pump();
+    ASSERT_NE(Open(), nullptr);
     driver_.WhenIdle([&] {
         const HWND dialog = FindWindowW(nullptr, u"Settings");
         ASSERT_NE(dialog, nullptr);
@@ -1025,4 +1028,36 @@ TEST_F(ArcadeWindowTest, TheModeSwitchShowsWithTheModePickerInstalled)
     ASSERT_TRUE(driver_.Click(window_, 20004));
     ASSERT_EQ(g_hostCallbacks.size(), 1u);
     EXPECT_EQ(g_hostCallbacks[0], 1u);
+}
+
+// While the dialog is open, another program's decoder changes reach it on its own thread: Dolby decoding on selects
+// the decoder mode and turns the output choice off; a new DTS output choice is shown.
+TEST_F(ArcadeWindowTest, TheSettingsDialogFollowsOtherProgramsDecoderChanges)
+{
+    // The card is set before the console opens: no late event of it reaches the dialog.
+    Install(true);
+    CKIVADolby dolby;
+    ASSERT_TRUE(dolby.Init(Device(), nullptr));
+    ASSERT_EQ(dolby.CallFeature4(DWORD(0)), S_OK);
+    CKIVADTS dts;
+    ASSERT_TRUE(dts.Init(Device(), nullptr));
+    ASSERT_EQ(dts.CallFeature4(DWORD(0)), S_OK);
+    ASSERT_EQ(dts.CallFeature10(DWORD(0)), S_OK);
+    ASSERT_NE(Open(), nullptr);
+    driver_.WhenIdle([&] {
+        const HWND dialog = FindWindowW(nullptr, u"Settings");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(ButtonChecked(dialog, 1015));
+        ASSERT_EQ(dts.CallFeature10(DWORD(2)), S_OK);
+        EXPECT_TRUE(PumpUntil([&] { return SendMessageW(GetDlgItem(dialog, 1019), CB_GETCURSEL, 0, 0) == 2; }));
+        ASSERT_EQ(dolby.CallFeature4(DWORD(1)), S_OK);
+        EXPECT_TRUE(PumpUntil([&] { return ButtonChecked(dialog, 1014); }));
+        EXPECT_FALSE(ButtonChecked(dialog, 1015));
+        EXPECT_FALSE(Enabled(dialog, 1019));
+        EXPECT_TRUE(driver_.CloseDialog(dialog, IDCANCEL));
+    });
+    ASSERT_TRUE(driver_.Click(window_, 28013));
+    ASSERT_EQ(dolby.CallFeature4(DWORD(0)), S_OK);
+    dolby.Detach();
+    dts.Detach();
 }
