@@ -1,5 +1,6 @@
 #include "console/framework/text_utilities.h"
 
+#include <cstdarg>
 #include <cstring>
 #include <cwctype>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "platform/base/wide_string.h"
 #include "platform/mfc/module_state.h"
+#include "platform/mfc/string.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/text.h"
@@ -56,6 +58,17 @@ HRESULT StringCopyNW(LPWSTR dest, size_t destCount, size_t* written, LPCWSTR sou
 HRESULT SafeCopyNarrow(LPSTR dest, size_t destCount, size_t* written, LPCSTR source, size_t sourceLimit)
 {
     return CopyN(dest, destCount, written, source, sourceLimit);
+}
+
+HRESULT FormatWideBounded(LPWSTR out, UINT chars, LPCWSTR format, ...)
+{
+    if (!out || chars == 0 || chars > 0x7FFFFFFFu) return E_INVALIDARG;
+    va_list args;
+    va_start(args, format);
+    const std::u16string text = AfxFormatWide(format, args);
+    va_end(args);
+    size_t written = 0;
+    return StringCopyNW(out, chars, &written, text.c_str(), text.size());
 }
 
 void TrimNameText(LPWSTR text, BOOL leadingBlanks, BOOL leadingDots, BOOL trailingBlanks, BOOL trailingDots)

@@ -12,6 +12,10 @@ constexpr HRESULT STRSAFE_E_INSUFFICIENT_BUFFER = static_cast<HRESULT>(0x8007007
 // destination ends with the terminator in its last place and gives STRSAFE_E_INSUFFICIENT_BUFFER.
 HRESULT StringCopyNW(LPWSTR dest, size_t destCount, size_t* written, LPCWSTR source, size_t sourceLimit);
 HRESULT SafeCopyNarrow(LPSTR dest, size_t destCount, size_t* written, LPCSTR source, size_t sourceLimit);
+// Formats (the wide printf conventions) into at most chars - 1 characters, always terminated: S_OK;
+// STRSAFE_E_INSUFFICIENT_BUFFER when the text was cut; E_INVALIDARG (out untouched) for chars 0 or above
+// 0x7FFFFFFF.
+HRESULT FormatWideBounded(LPWSTR out, UINT chars, LPCWSTR format, ...);
 
 // Trims blanks and dots in place at either end, as the four flags say.
 void TrimNameText(LPWSTR text, BOOL leadingBlanks, BOOL leadingDots, BOOL trailingBlanks, BOOL trailingDots);

@@ -13,6 +13,7 @@
 #include "console/leisure/leisure_app.h"
 #include "console/leisure/leisure_mode.h"
 #include "console/leisure/leisure_mode_wnd.h"
+#include "console/leisure/redirect_settings.h"
 #include "platform/base/wide_string.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/mfc/menu.h"
@@ -37,7 +38,6 @@ constexpr UINT kCodeRedirectStartUp = 100;
 constexpr UINT kCodeStateRefresh = 101;
 
 constexpr DWORD kAbsent = 65535;
-const WCHAR kRedirectKey[] = u"SOFTWARE\\Tavrin Tech\\Tavrin Wenbridge";
 const WCHAR kStartUp[] = u"StartUp";
 
 // The generic feature whose value 0 means the card shows its decoders' logos.

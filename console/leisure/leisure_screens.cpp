@@ -4,6 +4,9 @@
 
 #include "console/framework/console_mgr_base.h"
 #include "console/framework/kiva_base.h"
+#include "console/framework/kiva_mixer.h"
+#include "console/framework/mixer.h"
+#include "console/framework/reg_api.h"
 #include "console/leisure/leisure_mode_wnd.h"
 #include "platform/base/wide_string.h"
 #include "platform/ks/ks_guids.h"
@@ -60,6 +63,29 @@ void PostGoToScreen(CWnd* screen, UINT target, LPARAM from)
     CWnd* parent = screen->GetParent();
     CWnd* main = parent ? parent->GetParent() : nullptr;
     if (main) ::PostMessageW(main->GetSafeHwnd(), WM_CONSOLE_GOTOSCREEN, target, from);
+}
+
+DWORD FindMasterLineRoleControl(CConsoleMgrBase* manager, std::initializer_list<const char16_t*> roles, CMixer** found)
+{
+    constexpr UINT kPathChars = 260;
+    *found = nullptr;
+    auto* mixer = manager ? dynamic_cast<CMixer*>(manager->FindControl(35)) : nullptr;
+    if (!mixer) return 0;
+    *found = mixer;
+    if (!manager->GetDeviceApi()) return 0;
+    CKIVAMixerRegPath path;
+    WCHAR tail[kPathChars] = {};
+    if (!path.Init(manager->GetDeviceApi(), nullptr) || !GetMixerRegPathTail(&path, tail, sizeof tail)) return 0;
+    const UINT count = mixer->CountControls(kMixerMasterPlayback, 0);
+    for (UINT i = 0; i < count; ++i) {
+        const MixerCtrlInfo* control = mixer->GetControl(kMixerMasterPlayback, 0, i);
+        if (!control) continue;
+        WCHAR role[kPathChars] = {};
+        CRegApi(HKEY_LOCAL_MACHINE).QueryString(tail, control->name, u"Err", role, sizeof role, TRUE);
+        for (const char16_t* wanted : roles)
+            if (WideEqualNoCase(role, wanted)) return control->controlId;
+    }
+    return 0;
 }
 
 CString SliderPercentText(int position)

@@ -12,7 +12,10 @@ constexpr UINT kScreenClassicHeadphoneVolume = 100;
 // The headphone-volume popups' skin section.
 inline constexpr WCHAR kHeadphoneVolumeSkin[] = u"Leisure\\HpVol";
 
+#include <initializer_list>
+
 class CKIVABase;
+class CMixer;
 struct IKVEndpoint;
 
 // The CreateScreen of every Leisure screen but the two headphone-volume ones: dialog 104 of the
@@ -36,6 +39,9 @@ void ScreenReleaseFeature(CKIVABase* feature, UINT& cookie);
 // Asks the main window, the screen's grand-parent, for another screen; from names the asking screen when
 // the target needs to know it.
 void PostGoToScreen(CWnd* screen, UINT target, LPARAM from = 0);
+// The console's mixer (control 35; NULL without one) and the id of the first control of its master playback
+// line whose role in the card's mixer registry is one of roles (without regard to case); 0 when none.
+DWORD FindMasterLineRoleControl(CConsoleMgrBase* manager, std::initializer_list<const char16_t*> roles, CMixer** mixer);
 // A level slider's text: its position with a per cent sign ("45%").
 CString SliderPercentText(int position);
 
@@ -64,13 +70,8 @@ protected:
     BOOL m_bCoreAudio = FALSE;
 };
 
-// The classic device model (the speaker, channel-level, bass, effects, premium, volume-levelling and 3D
-// screens have headers of their own).
-class CMixerScreen final : public CLeisureScreen<35> { using CLeisureScreen<35>::CLeisureScreen; };
-class CDolbyScreen final : public CLeisureScreen<40> { using CLeisureScreen<40>::CLeisureScreen; };
-class CDTSScreen final : public CLeisureScreen<45> { using CLeisureScreen<45>::CLeisureScreen; };
-class CDigitalScreen final : public CLeisureScreen<50> { using CLeisureScreen<50>::CLeisureScreen; };
-class CBitAccurateScreen final : public CLeisureScreen<51> { using CLeisureScreen<51>::CLeisureScreen; };
+// The classic device model (the speaker, channel-level, bass, effects, premium, volume-levelling, 3D,
+// decoder, digital, bit-accurate and mixer screens have headers of their own).
 class CNotebookPlaybackScreen final : public CLeisureKeepingScreen<101, false, true> { using CLeisureKeepingScreen<101, false, true>::CLeisureKeepingScreen; };
 // The endpoint (core-audio) device model.
 // The mixer topology screen has a header of its own (mixer_topology_screen.h).

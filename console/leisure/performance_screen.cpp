@@ -36,6 +36,36 @@ CString PerformanceRateText(UINT hertz, BOOL flag)
     return text;
 }
 
+LONG_PTR ChooseRateCode(CWnd* screen, CThmButtonCombo& button, UINT limit, const std::function<bool(UINT, DWORD*)>& codeAt,
+                        const std::function<CString(DWORD)>& text)
+{
+    const BOOL dropped = button.IsDropped();
+    button.ToggleDropped();
+    if (dropped) return -1;
+    const int current = button.GetSelection() - 1;
+    CMenu menu;
+    menu.CreatePopupMenu();
+    DWORD code = 0;
+    for (UINT index = 0; index < limit && codeAt(index, &code); ++index) menu.AppendMenu(MF_STRING, code + 1, text(code));
+    const LONG_PTR chosen = button.ShowMenu(screen, &menu, TRUE, 0);
+    menu.DestroyMenu();
+    return chosen > 0 && chosen - 1 != current ? chosen - 1 : -1;
+}
+
+CString SpdifRateText(DWORD code) { return PerformanceRateText(SampleRateFromIndex(code), TRUE); }
+
+void ShowListedSpdifRate(CThmButtonCombo& button, DWORD current, const std::function<bool(UINT, DWORD*)>& codeAt)
+{
+    if (current == kNoSpdifRate) return;
+    DWORD code = 0;
+    for (UINT index = 0; codeAt(index, &code); ++index) {
+        if (code != current) continue;
+        button.SetCaption(SpdifRateText(current));
+        button.SetSelection(static_cast<int>(current) + 1);
+        return;
+    }
+}
+
 BEGIN_MESSAGE_MAP(CPerformanceScreen, CConsoleControlScreen)
     ON_WM_DESTROY()
     ON_COMMAND(kRateButton, OnSampleRateButton)
@@ -152,25 +182,21 @@ void CPerformanceScreen::RefreshControls()
 void CPerformanceScreen::OnSampleRateButton()
 {
     if (!m_pFeature) return;
-    const BOOL dropped = m_rate.IsDropped();
-    m_rate.ToggleDropped();
-    if (dropped) {
-        RestartIdleTimer();
-        return;
-    }
-    const int current = m_rate.GetSelection() - 1;
-    CMenu menu;
-    menu.CreatePopupMenu();
-    UINT code = 0;
-    for (UINT index = 0; SUCCEEDED(m_pFeature->RateAt(index, &code)); ++index) menu.AppendMenu(MF_STRING, code + 1, RateText(code));
-    const LONG_PTR chosen = m_rate.ShowMenu(this, &menu, TRUE, 0);
-    if (chosen > 0 && chosen - 1 != current) {
+    const LONG_PTR chosen = ChooseRateCode(
+        this, m_rate, ~0u,
+        [this](UINT index, DWORD* code) {
+            UINT listed = 0;
+            if (FAILED(m_pFeature->RateAt(index, &listed))) return false;
+            *code = listed;
+            return true;
+        },
+        [this](DWORD code) { return RateText(code); });
+    if (chosen >= 0) {
         CWaitCursor wait;
         // A refused rate: the caption goes back to what the card holds.
-        if (FAILED(m_pFeature->SetRate(static_cast<UINT>(chosen - 1)))) RefreshControls();
+        if (FAILED(m_pFeature->SetRate(static_cast<UINT>(chosen)))) RefreshControls();
     }
     RestartIdleTimer();
-    menu.DestroyMenu();
 }
 
 void CPerformanceScreen::OnBitDepthButton()

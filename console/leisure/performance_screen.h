@@ -1,6 +1,8 @@
 #pragma once
 // The Leisure console's performance screen: the card's playback sample rate and bit depth, each chosen from
 // a drop-down of what the card offers, kept current by the card's performance events.
+#include <functional>
+
 #include "console/framework/i_notify_sink.h"
 #include "console/framework/theme_engine_wp.h"
 #include "console/framework/theme_util.h"
@@ -11,6 +13,17 @@
 // The text of a rate of hertz with its rate flag: string 181 with hertz / 1000 when the flag is FALSE; when
 // TRUE, string 191 with the kilohertz as a double for 44100, else string 192 with hertz / 1000.
 CString PerformanceRateText(UINT hertz, BOOL flag);
+// A click on a drop-down button of rate codes: when its menu was open the click only closes it; else the menu
+// of the codes codeAt gives from index 0 on (at most limit; command code + 1, text(code)) is dropped. The code
+// chosen when it is not the button's selection, else -1.
+LONG_PTR ChooseRateCode(CWnd* screen, CThmButtonCombo& button, UINT limit, const std::function<bool(UINT, DWORD*)>& codeAt,
+                        const std::function<CString(DWORD)>& text);
+// The digital output's current rate code on its drop-down button (caption and selection code + 1) when codeAt
+// lists it; kNoSpdifRate, or a code not listed, leaves the button as it is.
+constexpr DWORD kNoSpdifRate = 0xFFFF;
+void ShowListedSpdifRate(CThmButtonCombo& button, DWORD current, const std::function<bool(UINT, DWORD*)>& codeAt);
+// The text of a rate code of the digital output (SampleRateFromIndex): string 191 for 44.1 kHz, else 192.
+CString SpdifRateText(DWORD code);
 
 class CPerformanceScreen final : public CLeisureScreen<102> {
 public:

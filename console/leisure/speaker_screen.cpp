@@ -47,7 +47,6 @@ constexpr int kHeadphonesConfig = 5;
 constexpr DWORD kEverySpeaker = 0xFFFFFFFF;
 constexpr UINT kIdleMilliseconds = 120000;
 constexpr UINT kSpeakerCtrlHeadphones = 1;
-constexpr UINT kPathChars = 260;
 
 struct ControlText {
     UINT id, text;
@@ -203,27 +202,9 @@ void CSpeakerScreen::CreateHeadphoneCtrl()
 
 void CSpeakerScreen::FindDigitalOutControl()
 {
-    auto* mixer = dynamic_cast<CMixer*>(manager_->FindControl(35));
-    if (!mixer || !manager_->GetDeviceApi()) return;
-    m_pMixer = mixer;
-    auto* path = new CKIVAMixerRegPath;
-    WCHAR tail[kPathChars] = {};
-    if (!path->Init(manager_->GetDeviceApi(), nullptr) || !GetMixerRegPathTail(path, tail, sizeof tail)) {
-        DetachAndDeleteFeature(path);
-        return;
-    }
-    const UINT count = mixer->CountControls(kMixerMasterPlayback, 0);
-    for (UINT i = 0; i < count; ++i) {
-        const MixerCtrlInfo* control = mixer->GetControl(kMixerMasterPlayback, 0, i);
-        if (!control) continue;
-        WCHAR role[kPathChars] = {};
-        CRegApi(HKEY_LOCAL_MACHINE).QueryString(tail, control->name, u"Err", role, sizeof role, TRUE);
-        if (WideEqualNoCase(role, u"DigitalOut") || WideEqualNoCase(role, u"DOO")) {
-            m_digitalOutId = control->controlId;
-            break;
-        }
-    }
-    DetachAndDeleteFeature(path);
+    CMixer* mixer = nullptr;
+    m_digitalOutId = FindMasterLineRoleControl(manager_, {u"DigitalOut", u"DOO"}, &mixer);
+    if (manager_->GetDeviceApi()) m_pMixer = mixer;
 }
 
 void CSpeakerScreen::ReleaseFeatures()

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "platform/base/wide_string.h"
 
@@ -45,6 +48,22 @@ TEST(StringCopyNW, StopsAtSourceEndLimitOrFullDestination)
     size_t written = 0;
     EXPECT_EQ(SafeCopyNarrow(narrow, 4, &written, "abcdef", 100), STRSAFE_E_INSUFFICIENT_BUFFER);
     EXPECT_STREQ(narrow, "abc");
+}
+
+TEST(FormatWideBounded, CutsTerminatesAndRefusesBadSizes)
+{
+    WCHAR out[8];
+    std::fill(std::begin(out), std::end(out), u'#');
+    EXPECT_EQ(FormatWideBounded(out, 8, u"%s-%d", u"ab", 12), S_OK);
+    EXPECT_EQ(std::u16string(out), u"ab-12");
+    EXPECT_EQ(FormatWideBounded(out, 8, u"%s", u"1234567"), S_OK);
+    EXPECT_EQ(std::u16string(out), u"1234567");
+    EXPECT_EQ(FormatWideBounded(out, 8, u"%s", u"12345678"), STRSAFE_E_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(std::u16string(out), u"1234567");
+    out[0] = u'#';
+    EXPECT_EQ(FormatWideBounded(out, 0, u"%s", u"x"), E_INVALIDARG);
+    EXPECT_EQ(FormatWideBounded(out, 0x80000000u, u"%s", u"x"), E_INVALIDARG);
+    EXPECT_EQ(out[0], u'#');
 }
 
 TEST(TrimNameText, FlagsChooseWhatIsCut)

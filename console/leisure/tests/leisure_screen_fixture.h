@@ -103,6 +103,8 @@ protected:
     void SetUp() override
     {
         CoInitialize(nullptr);
+        // The pointer is the process's: no test starts with it resting on a control of another's.
+        SetCursorPos(0, 0);
         g_requests.clear();
         g_idles = 0;
     }
@@ -216,6 +218,15 @@ protected:
         return driver_.FindControlOwner(window_, control);
     }
     std::u16string Label(UINT id) { return driver_.Control(Home(), id)->text; }
+    // The pointer rests on a control of the window: a drop-down button whose menu closes there stays dropped.
+    void PointerOn(HWND window, UINT id)
+    {
+        const SkinControlData* control = driver_.Control(window, id);
+        ASSERT_NE(control, nullptr) << id;
+        POINT point{(control->rect.left + control->rect.right) / 2, (control->rect.top + control->rect.bottom) / 2};
+        ClientToScreen(window, &point);
+        SetCursorPos(point.x, point.y);
+    }
     std::vector<UINT> Commands()
     {
         std::vector<UINT> commands;
@@ -411,6 +422,27 @@ protected:
     IKVMode2* mode_ = nullptr;
     HWND window_ = nullptr;
     IKVPN3D* pn3d_ = nullptr;
+};
+
+// A test of one screen: its window (screen_) and its controls as the skin engine holds them.
+class ScreenUnderTest : public LeisureScreenTest {
+protected:
+    const SkinControlData& Control(UINT id)
+    {
+        static const SkinControlData kMissing{};
+        const SkinControlData* control = driver_.Control(screen_, id);
+        if (!control) ADD_FAILURE() << "no control " << id;
+        return control ? *control : kMissing;
+    }
+    bool Enabled(UINT id) { return (Control(id).state & ZON_STATE_ENABLED) != 0; }
+    bool Shown(UINT id) { return (Control(id).state & ZON_STATE_VISIBLE) != 0; }
+    void Click(UINT id)
+    {
+        EXPECT_TRUE(driver_.Click(screen_, id)) << id;
+        Pump();
+    }
+
+    HWND screen_ = nullptr;
 };
 
 }  // namespace leisure_test

@@ -292,6 +292,53 @@ TEST_F(LeisureScripts, ClassicEffects)
     EXPECT_NE(dump.find("\"Environment 3\""), std::string::npos) << dump;
 }
 
+// The AC-3 decoder screen with decoding on, a compressed dynamic range and Pro Logic on.
+TEST_F(LeisureScripts, ClassicDolby)
+{
+    ASSERT_EQ(Run("dolby_classic.txt"), 0) << err_;
+    const std::string dump = Dump("dolby-classic");
+    EXPECT_NE(dump.find("window \"#32770\" id 40 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 33031 checkbox at 310,104 18x18 checked"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 33030 checkbox at 20,104 18x18\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 33002 checkbox at 30,198 18x18 checked"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 33023 checkbox at 340,212 18x18 checked"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"Decoding on\""), std::string::npos) << dump;
+}
+
+// The DTS decoder screen with decoding on, the mode automatic and its output menu dropped.
+TEST_F(LeisureScripts, ClassicDts)
+{
+    ASSERT_EQ(Run("dts_classic.txt"), 0) << err_;
+    const std::string dump = Dump("dts-classic");
+    EXPECT_NE(dump.find("window \"#32770\" id 45 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 33001 checkbox at 30,184 18x18 checked"), std::string::npos) << dump;
+    for (const char* item : {"    item 3 \"Speakers\"", "    item 2 \"Stereo downmix\"", "    item 4 \"Digital output\""})
+        EXPECT_NE(dump.find(item), std::string::npos) << item << "\n" << dump;
+}
+
+// The bit-accurate screen with bit-accurate playback on and the inputs without signal.
+TEST_F(LeisureScripts, ClassicBitAccurate)
+{
+    ASSERT_EQ(Run("bitaccurate_classic.txt"), 0) << err_;
+    const std::string dump = Dump("bitaccurate-classic");
+    EXPECT_NE(dump.find("window \"#32770\" id 51 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 24001 checkbox at 20,140 18x18 checked"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 38001 button at 270,210 160x22 \"48 kHz\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"Digital In 1\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"No PCM signal\""), std::string::npos) << dump;
+}
+
+// The digital screen with the input in PCM mode and the output's rate menu dropped.
+TEST_F(LeisureScripts, ClassicDigitalRateMenu)
+{
+    ASSERT_EQ(Run("digital_classic.txt"), 0) << err_;
+    const std::string dump = Dump("digital-rate-menu");
+    EXPECT_NE(dump.find("window \"#32770\" id 50 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 48008 button at 270,150 160x22 \"PCM input\""), std::string::npos) << dump;
+    for (const char* item : {"    item 7 \"44.1 kHz\"", "    item 8 \"48 kHz\"", "    item 9 \"96 kHz\""})
+        EXPECT_NE(dump.find(item), std::string::npos) << item << "\n" << dump;
+}
+
 // Volume levelling switched on: its button checked, the other not.
 TEST_F(LeisureScripts, ClassicVolumeLevelling)
 {

@@ -1,0 +1,22 @@
+#pragma once
+// The playback-redirection settings the Leisure screens keep in the redirection program's key of the
+// current user: the target endpoint ("RenderEp"), the console's device ("HostDevice") and each device's
+// state ("Config" under "Session\<device>"). Every call opens and closes the key.
+#include "platform/win32/win32_types.h"
+
+inline constexpr char16_t kRedirectKey[] = u"SOFTWARE\\Tavrin Tech\\Tavrin Wenbridge";
+// "Config" when it is absent.
+constexpr DWORD kRedirectConfigAbsent = 0xFFFFFFFF;
+
+// "RenderEp" into the buffer (chars characters); the empty text and FALSE when absent or unreadable.
+BOOL ReadRedirectRenderEp(LPWSTR buffer, UINT chars);
+BOOL WriteRedirectRenderEp(LPCWSTR text);
+BOOL WriteRedirectHostDevice(LPCWSTR text);
+// The session's subkey into out (chars characters); FALSE for an empty session, and for one whose key would
+// be cut (a cut name would be another device's key). A '\' in the session nests the key, as the
+// redirection program reads it.
+BOOL BuildRedirectSessionKey(LPCWSTR session, LPWSTR out, UINT chars);
+// The session's "Config" (kRedirectConfigAbsent when absent) into out when out is given; TRUE when it is
+// present. FALSE, out untouched, without a session key.
+BOOL ReadRedirectSessionConfig(LPCWSTR session, DWORD* out);
+BOOL WriteRedirectSessionConfig(LPCWSTR session, DWORD value);
