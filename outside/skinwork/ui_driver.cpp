@@ -14,6 +14,7 @@
 #include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/registry_api.h"
+#include "platform/win32/user32/edit_control.h"
 #include "platform/win32/user32/standard_controls.h"
 
 namespace {
@@ -262,7 +263,8 @@ bool UiDriver::PressButton(HWND dialog, UINT id)
 bool UiDriver::TypeInto(HWND dialog, UINT id, const std::u16string& text)
 {
     const HWND box = UsableChild(dialog, id);
-    if (!box || !WideEqualNoCase(ClassNameOf(box), kComboBoxClassName)) return false;
+    if (!box || !(WideEqualNoCase(ClassNameOf(box), kComboBoxClassName) || WideEqualNoCase(ClassNameOf(box), kEditClassName)))
+        return false;
     BeginAction();
     for (char16_t c : text) SendMessageW(box, WM_CHAR, c, 0);
     Pump();

@@ -2,7 +2,11 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <mutex>
+#include <utility>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -150,16 +154,29 @@ HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR path)
 {
     if (!path) return E_INVALIDARG;
     path[0] = 0;
-    if ((folder & ~CSIDL_FLAG_CREATE) != CSIDL_PROGRAM_FILES) return E_INVALIDARG;
+    const int which = folder & ~CSIDL_FLAG_CREATE;
+    const char* home = std::getenv("HOME");
     std::filesystem::path linux;
-    if (const char* chosen = std::getenv("SPX_PROGRAM_FILES"); chosen && chosen[0] == '/') {
-        linux = chosen;
-    } else if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
-        linux = std::filesystem::path(data) / "spatifex" / "Program Files";
-    } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-        linux = std::filesystem::path(home) / ".local" / "share" / "spatifex" / "Program Files";
+    if (which == CSIDL_PROGRAM_FILES) {
+        if (const char* chosen = std::getenv("SPX_PROGRAM_FILES"); chosen && chosen[0] == '/') {
+            linux = chosen;
+        } else if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
+            linux = std::filesystem::path(data) / "spatifex" / "Program Files";
+        } else if (home && home[0] == '/') {
+            linux = std::filesystem::path(home) / ".local" / "share" / "spatifex" / "Program Files";
+        } else {
+            return E_FAIL;
+        }
+    } else if (which == CSIDL_MYMUSIC) {
+        if (const char* music = std::getenv("XDG_MUSIC_DIR"); music && music[0] == '/') {
+            linux = music;
+        } else if (home && home[0] == '/') {
+            linux = std::filesystem::path(home) / "Music";
+        } else {
+            return E_FAIL;
+        }
     } else {
-        return E_FAIL;
+        return E_INVALIDARG;
     }
     std::error_code error;
     if (folder & CSIDL_FLAG_CREATE) std::filesystem::create_directories(linux, error);
@@ -169,4 +186,95 @@ HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR path)
     windows.copy(path, windows.size());
     path[windows.size()] = 0;
     return S_OK;
+}
+
+// The item list of a chosen folder: its Windows path.
+struct ITEMIDLIST {
+    std::u16string path;
+};
+
+namespace {
+
+struct BrowseState {
+    std::mutex lock;
+    std::deque<std::u16string> answers;
+    std::vector<BrowseForFolderRecord> records;
+};
+BrowseState& Browse()
+{
+    static BrowseState state;
+    return state;
+}
+
+}  // namespace
+
+LPITEMIDLIST SHBrowseForFolderW(BROWSEINFOW* info)
+{
+    if (!info) return nullptr;
+    std::u16string answer;
+    {
+        BrowseState& state = Browse();
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.records.push_back({info->hwndOwner, info->lpszTitle ? info->lpszTitle : u"", info->ulFlags});
+        if (!state.answers.empty()) {
+            answer = std::move(state.answers.front());
+            state.answers.pop_front();
+        }
+    }
+    if (answer.empty()) return nullptr;
+    if (info->pszDisplayName) {
+        std::u16string name = answer;
+        while (name.size() > 3 && name.back() == u'\\') name.pop_back();
+        name = name.substr(name.find_last_of(u'\\') + 1);
+        name.resize(std::min<size_t>(name.size(), MAX_PATH - 1));
+        name.copy(info->pszDisplayName, name.size());
+        info->pszDisplayName[name.size()] = 0;
+    }
+    return new ITEMIDLIST{std::move(answer)};
+}
+
+BOOL SHGetPathFromIDListW(LPCITEMIDLIST list, LPWSTR path)
+{
+    if (!path) return FALSE;
+    path[0] = 0;
+    if (!list || list->path.size() >= MAX_PATH) return FALSE;
+    list->path.copy(path, list->path.size());
+    path[list->path.size()] = 0;
+    return TRUE;
+}
+
+void ILFree(LPITEMIDLIST list) { delete list; }
+
+void ScriptBrowseForFolderAnswer(std::u16string folder)
+{
+    BrowseState& state = Browse();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.answers.push_back(std::move(folder));
+}
+
+std::vector<BrowseForFolderRecord> TakeBrowseForFolderRecords()
+{
+    BrowseState& state = Browse();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return std::exchange(state.records, {});
+}
+
+DWORD_PTR SHGetFileInfoW(LPCWSTR path, DWORD, SHFILEINFOW* info, UINT size, UINT flags)
+{
+    if (!path || (info && size < sizeof(SHFILEINFOW))) return 0;
+    const auto linux = WindowsPathToLinux(path);
+    std::error_code error;
+    if (!linux || !std::filesystem::exists(*linux, error)) return 0;
+    if (info) {
+        *info = SHFILEINFOW{};
+        if (flags & SHGFI_DISPLAYNAME) {
+            std::u16string_view shown(path);
+            while (shown.size() > 3 && (shown.back() == u'\\' || shown.back() == u'/')) shown.remove_suffix(1);
+            shown = shown.substr(shown.find_last_of(u"\\/") + 1);
+            const size_t count = std::min<size_t>(shown.size(), MAX_PATH - 1);
+            shown.copy(info->szDisplayName, count);
+            info->szDisplayName[count] = 0;
+        }
+    }
+    return 1;
 }

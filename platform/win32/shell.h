@@ -31,9 +31,54 @@ HINSTANCE ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR paramete
 // ($XDG_DATA_HOME/spatifex, else ~/.local/share/spatifex). CSIDL_FLAG_CREATE creates it when missing. The
 // path (Windows form, MAX_PATH characters) or E_INVALIDARG for a folder this machine does not have, E_FAIL
 // when it cannot be had.
+// CSIDL_MYMUSIC is the user's music folder: $XDG_MUSIC_DIR when it is an absolute path, else ~/Music.
+constexpr int CSIDL_MYMUSIC = 0x000D;
 constexpr int CSIDL_PROGRAM_FILES = 0x0026;
 constexpr int CSIDL_FLAG_CREATE = 0x8000;
 HRESULT SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWSTR path);
+
+// A folder chosen in the shell's browser, as an item list: SHGetPathFromIDListW reads its path and ILFree
+// gives it back. Nobody sits at this machine's browser: each browse is recorded (owner, title, flags) and
+// answered with the next scripted folder, or cancelled (null) when none is scripted.
+struct ITEMIDLIST;
+using LPITEMIDLIST = ITEMIDLIST*;
+using LPCITEMIDLIST = const ITEMIDLIST*;
+struct BROWSEINFOW {
+    HWND hwndOwner;
+    LPCITEMIDLIST pidlRoot;
+    LPWSTR pszDisplayName;  // receives the chosen folder's name (MAX_PATH characters) when not null
+    LPCWSTR lpszTitle;
+    UINT ulFlags;
+    void* lpfn;
+    LPARAM lParam;
+    int iImage;
+};
+LPITEMIDLIST SHBrowseForFolderW(BROWSEINFOW* info);
+// The folder's Windows path into path (MAX_PATH characters); FALSE for a null list or a longer path.
+BOOL SHGetPathFromIDListW(LPCITEMIDLIST list, LPWSTR path);
+void ILFree(LPITEMIDLIST list);
+
+struct BrowseForFolderRecord {
+    HWND owner;
+    std::u16string title;
+    UINT flags;
+};
+// The next browse chooses this folder (a Windows path); an empty text cancels it.
+void ScriptBrowseForFolderAnswer(std::u16string folder);
+// Every browse since the last call, oldest first.
+std::vector<BrowseForFolderRecord> TakeBrowseForFolderRecords();
+
+// What the shell tells of a file: with SHGFI_DISPLAYNAME its name as shown (the path's last part) in
+// szDisplayName. Nonzero when the file or folder exists, 0 when it does not.
+constexpr UINT SHGFI_DISPLAYNAME = 0x000000200;
+struct SHFILEINFOW {
+    HICON hIcon;
+    int iIcon;
+    DWORD dwAttributes;
+    WCHAR szDisplayName[MAX_PATH];
+    WCHAR szTypeName[80];
+};
+DWORD_PTR SHGetFileInfoW(LPCWSTR path, DWORD fileAttributes, SHFILEINFOW* info, UINT size, UINT flags);
 
 // Command-line rules: blanks separate arguments outside quotes; 2n backslashes before a quote give n
 // and the quote toggles quoting, 2n+1 give n and a literal quote; "" inside quotes is a literal quote.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/win32/module.h"
@@ -101,4 +102,58 @@ TEST_F(ShellTest, MissingProgramsAndFoldersAreErrors)
     EXPECT_EQ(Code(ShellExecuteW(nullptr, nullptr, u"Z:\\nonexistent\\Nothing.exe", nullptr, nullptr, 1)), SE_ERR_FNF);
     EXPECT_EQ(Code(ShellExecuteW(nullptr, nullptr, program.c_str(), nullptr, u"Z:\\nonexistent", 1)), SE_ERR_PNF);
     EXPECT_EQ(Code(ShellExecuteW(nullptr, nullptr, program.c_str(), nullptr, u"relative", 1)), SE_ERR_PNF);
+}
+
+TEST_F(ShellTest, TheMusicFolderIsTheUsersOwn)
+{
+    const char* before = std::getenv("XDG_MUSIC_DIR");
+    const std::string saved = before ? before : "";
+    const std::filesystem::path music = folder_.Path() / "Music";
+    setenv("XDG_MUSIC_DIR", music.string().c_str(), 1);
+    WCHAR path[MAX_PATH] = {u'x'};
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_MYMUSIC, nullptr, 0, path), E_FAIL) << "not there yet";
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_MYMUSIC | CSIDL_FLAG_CREATE, nullptr, 0, path), S_OK);
+    EXPECT_EQ(std::u16string(path), LinuxPathToWindows(music.string()));
+    EXPECT_TRUE(std::filesystem::is_directory(music));
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", (folder_.Path() / "home").string().c_str(), 1);
+    setenv("XDG_MUSIC_DIR", "Music", 1);  // relative: the home folder's
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_MYMUSIC | CSIDL_FLAG_CREATE, nullptr, 0, path), S_OK);
+    EXPECT_EQ(std::u16string(path), LinuxPathToWindows((folder_.Path() / "home" / "Music").string()));
+    setenv("HOME", home.c_str(), 1);
+    if (before) setenv("XDG_MUSIC_DIR", saved.c_str(), 1);
+    else unsetenv("XDG_MUSIC_DIR");
+}
+
+TEST_F(ShellTest, AFolderIsBrowsedByScriptAndItsListGivesThePath)
+{
+    TakeBrowseForFolderRecords();
+    WCHAR name[MAX_PATH] = {};
+    BROWSEINFOW info{};
+    info.pszDisplayName = name;
+    info.lpszTitle = u"Where to?";
+    EXPECT_EQ(SHBrowseForFolderW(&info), nullptr) << "nothing scripted: cancelled";
+    ScriptBrowseForFolderAnswer(u"Z:\\home\\Takes\\");
+    LPITEMIDLIST list = SHBrowseForFolderW(&info);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(std::u16string(name), u"Takes");
+    WCHAR path[MAX_PATH] = {};
+    EXPECT_TRUE(SHGetPathFromIDListW(list, path));
+    EXPECT_EQ(std::u16string(path), u"Z:\\home\\Takes\\");
+    ILFree(list);
+    EXPECT_FALSE(SHGetPathFromIDListW(nullptr, path));
+    const auto records = TakeBrowseForFolderRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].title, u"Where to?");
+}
+
+TEST_F(ShellTest, FileInfoTellsWhetherAFileIsThereAndItsName)
+{
+    std::ofstream(folder_.Path() / "Line In.wav") << "x";
+    SHFILEINFOW info{};
+    const std::u16string file = folder_.WindowsPath() + u"\\Line In.wav";
+    EXPECT_NE(SHGetFileInfoW(file.c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME), 0u);
+    EXPECT_EQ(std::u16string(info.szDisplayName), u"Line In.wav");
+    EXPECT_EQ(SHGetFileInfoW((folder_.WindowsPath() + u"\\Other.wav").c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME), 0u);
+    EXPECT_EQ(SHGetFileInfoW(u"Line In.wav", 0, &info, sizeof info, SHGFI_DISPLAYNAME), 0u);
 }

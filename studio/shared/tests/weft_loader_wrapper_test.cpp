@@ -69,7 +69,7 @@ TEST(WeftLoaderWrapper, TheProgramFilesFolderIsMadeWhenAskedFor)
     EXPECT_TRUE(std::filesystem::is_directory(programFiles));
     EXPECT_EQ(std::u16string(path), LinuxPathToWindows(programFiles.string()));
     WCHAR other[MAX_PATH] = {u'x'};
-    EXPECT_EQ(GetShellFolderPath(nullptr, 0x000D, other), E_INVALIDARG) << "a folder this machine has not";
+    EXPECT_EQ(GetShellFolderPath(nullptr, 0x0014, other), E_INVALIDARG) << "a folder this machine has not";
     EXPECT_EQ(other[0], 0) << "the path is cleared first";
 }
 
