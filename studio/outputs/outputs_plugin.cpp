@@ -40,6 +40,10 @@ HRESULT COutputsStudioPlugin::PaneReleaseDevice()
     return S_OK;
 }
 
+HRESULT COutputsStudioPlugin::PaneGetState(KVSDSTATE* state) { return OutputsPane()->GetState(state); }
+
+HRESULT COutputsStudioPlugin::PaneSetState(KVSDSTATE& state) { return OutputsPane()->SetState(state); }
+
 HRESULT COutputsStudioPlugin::SetRect(int left, int top, int right, int bottom)
 {
     rect_ = RECT{left, top, right, bottom};

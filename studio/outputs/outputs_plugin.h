@@ -23,5 +23,7 @@ protected:
     std::unique_ptr<CDialog> NewPane() override;
     HRESULT PaneSetDevice(CStudioDevice* device) override;
     HRESULT PaneReleaseDevice() override;
+    HRESULT PaneGetState(KVSDSTATE* state) override;
+    HRESULT PaneSetState(KVSDSTATE& state) override;
     void PaneCommand(UINT code, UINT_PTR value, UINT third) override;
 };

@@ -139,7 +139,7 @@ BEGIN_MESSAGE_MAP(COutputsWnd, CDialog)
     ON_MESSAGE(WM_KVSD_REFRESH, OnRefresh)
     ON_MESSAGE(WM_KVSD_SETMONITOR, OnSetMonitor)
     ON_MESSAGE(WM_KVSD_CREATETABS, OnCreateTabs)
-    ON_MESSAGE(WM_KVSD_RECFORMATSTATE, OnAnswerZero)
+    ON_MESSAGE(WM_KVSD_RECFORMATSTATE, OnRecordFormatState)
     ON_MESSAGE(kMessage1062, OnAnswerZero)
     ON_MESSAGE(kModeEventMessage, OnModeMessage)
     ON_MESSAGE(WM_KVSD_MMDEFAULTCHANGED, OnDefaultChanged)
@@ -148,7 +148,7 @@ BEGIN_MESSAGE_MAP(COutputsWnd, CDialog)
     ON_MESSAGE(WM_KVSD_MMDEVICESTATE, OnEndpointChanged)
     ON_MESSAGE(WM_KVSD_MMPROPERTY, OnEndpointPropertyChanged)
     ON_MESSAGE(KVWM_ENDPOINTVOLUME, OnEndpointVolume)
-    ON_MESSAGE(WM_KVSD_RECORDINPUT, OnAnswerZero)
+    ON_MESSAGE(WM_KVSD_RECORDINPUT, OnRecordInput)
     ON_MESSAGE(WM_KVSD_SPEAKERCONFIG, OnSpeakerConfigChanged)
     ON_REGISTERED_MESSAGE(g_msgKnobCtrlScroll, OnDialScroll)
     ON_NOTIFY(TTN_GETDISPINFOW, 0, OnDialToolTip)
@@ -309,6 +309,7 @@ BOOL COutputsWnd::DestroyWindow()
 {
     skinBound_ = FALSE;
     if (!ReleaseDevice()) return FALSE;
+    SaveRecordingSettings();
     for (UINT i = 0; i < kOutputsPages; ++i) DeletePage(i);
     if (headphone_) {
         headphone_->DestroyWindow();
@@ -392,6 +393,7 @@ LRESULT COutputsWnd::OnRefresh(WPARAM, LPARAM)
     } else {
         certconsole_.SetStateFlag1(FALSE, TRUE);
     }
+    LoadRecordingSettings();
     PostMessage(WM_KVSD_RECORDINPUT, 0, 0);
     toggle_.Detach();
     if (toggle_.Init(device_->GetDevice(), device_->GetEndpoint())) toggle_.Advise(OnDeviceEvent, this);

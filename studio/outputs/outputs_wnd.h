@@ -15,6 +15,7 @@
 #include "platform/coreaudio/mmdeviceapi.h"
 #include "platform/mfc/dialog.h"
 #include "studio/outputs/outputs_page.h"
+#include "studio/outputs/record_settings.h"
 #include "studio/shared/endpoint_master_volume.h"
 #include "studio/shared/kiva_switch.h"
 #include "studio/shared/kvsd_plugin.h"
@@ -89,6 +90,16 @@ public:
     BOOL DestroyWindow() override;
     BOOL OnInitDialog() override;
 
+    // The pane's settings as the "Mixer" document, and back.
+    HRESULT GetState(KVSDSTATE* out);
+    HRESULT SetState(const KVSDSTATE& state);
+    // The recording format words in the property store.
+    BOOL LoadRecordingSettings();
+    BOOL SaveRecordingSettings();
+    // The words' text; MP3 without its encoder reads as WMA, and the pane's format becomes WMA.
+    CString FormatRecordFormatText(DWORD format, DWORD channel, DWORD type, DWORD quality);
+    const RecordSettings& RecordWords() const { return recordWords_; }
+
     // What the pane holds, for those who look.
     COutputsPage* Page(UINT index) const { return index < kOutputsPages ? pages_[index].get() : nullptr; }
     CMonitorTabPage* MonitorPage() const;
@@ -115,6 +126,8 @@ protected:
     LRESULT OnCreateTabs(WPARAM, LPARAM);
     LRESULT OnSpeakerConfigChanged(WPARAM code, LPARAM);
     LRESULT OnSetMonitor(WPARAM, LPARAM);
+    LRESULT OnRecordFormatState(WPARAM, LPARAM);
+    LRESULT OnRecordInput(WPARAM, LPARAM);
     LRESULT OnAnswerZero(WPARAM, LPARAM);
     LRESULT OnModeMessage(WPARAM code, LPARAM);
     LRESULT OnDefaultChanged(WPARAM, LPARAM);
@@ -141,6 +154,8 @@ private:
     void DeletePage(UINT index);
     // Frees the copies that core-audio messages still queued for the pane carry.
     void DiscardEndpointMessages();
+    // The format button's caption and tooltip: the words' text.
+    void ShowRecordFormat();
 
     std::array<ZonLabelWP, 7> labels_;
     ZonButtonWP speakerButton_, recordInput_, recordFormat_, bitAccurate_, record_, stop_, play_, playlist_, mute_,
@@ -168,6 +183,7 @@ private:
     // Read by the device-event callback on the server's thread.
     std::atomic<BOOL> deviceEvents_{TRUE};
     BOOL notInDialog_ = TRUE;
+    RecordSettings recordWords_;
     IMMDeviceEnumerator* enumerator_ = nullptr;
     CMMNotify* notify_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "studio/shared/xml_library.h"
 
+#include <string>
+
 #include "platform/win32/module.h"
 #include "studio/shared/component_settings.h"
 
@@ -31,4 +33,14 @@ int CXmlLibrary::Unload()
     DeleteElement = nullptr;
     DeleteList = nullptr;
     return 1;
+}
+
+CString XmlElementText(IKVXMLElement* element)
+{
+    const int length = element ? element->GetTextLength() : 0;
+    if (length <= 0) return CString();
+    std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+    if (!element->GetText(text.data())) return CString();
+    text.resize(static_cast<size_t>(length));
+    return CString(text);
 }

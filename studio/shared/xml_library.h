@@ -2,6 +2,7 @@
 // The binding of the XML library Tagtree: loaded from the component's own folder for one operation
 // (building or reading one document), its five entries called directly by the users.
 #include "outside/tagtree/tagtree_api.h"
+#include "platform/mfc/string.h"
 
 class CXmlLibrary {
 public:
@@ -26,3 +27,6 @@ public:
 private:
     HMODULE module_ = nullptr;
 };
+
+// The element's document text, empty when it cannot be written.
+CString XmlElementText(IKVXMLElement* element);

@@ -1,0 +1,96 @@
+// The mixer pane's recording settings: the format words, their text on the format button, and the
+// pane's "Mixer" document.
+#include "platform/mfc/module_state.h"
+#include "studio/outputs/mixer_document.h"
+#include "studio/outputs/monitor_tab_page.h"
+#include "studio/outputs/outputs_wnd.h"
+#include "studio/shared/component_settings.h"
+#include "studio/shared/kvsd_manager.h"
+#include "studio/shared/studio_device.h"
+
+namespace {
+
+CComponentSettings RecordingStore()
+{
+    CComponentSettings settings;
+    settings.clsid = CLSID_StudioOutputs;
+    return settings;
+}
+
+}  // namespace
+
+BOOL COutputsWnd::LoadRecordingSettings()
+{
+    CComponentSettings settings = RecordingStore();
+    return recordWords_.Load(settings);
+}
+
+BOOL COutputsWnd::SaveRecordingSettings()
+{
+    CComponentSettings settings = RecordingStore();
+    return recordWords_.Save(settings);
+}
+
+CString COutputsWnd::FormatRecordFormatText(DWORD format, DWORD channel, DWORD type, DWORD quality)
+{
+    bool mp3Missing = false;
+    const CString text = ::FormatRecordFormatText(format, channel, type, quality, &mp3Missing);
+    if (mp3Missing) recordWords_.format = kRecordWma;
+    return text;
+}
+
+void COutputsWnd::ShowRecordFormat()
+{
+    const CString text = FormatRecordFormatText(recordWords_.format, recordWords_.channel, recordWords_.type, recordWords_.quality);
+    recordFormat_.SetCaption(text);
+    recordFormat_.SetText30(text);
+}
+
+LRESULT COutputsWnd::OnRecordFormatState(WPARAM, LPARAM)
+{
+    if (!device_) return 0;
+    const BOOL bitAccurate = device_->GetBitAccurate() ? TRUE : FALSE;
+    bitAccurate_.SetCheck(bitAccurate);
+    // The record input's S/PDIF status belongs to the Rec strip's input; none is held yet.
+    const bool spdifHeld = false;
+    recordFormat_.SetStateFlag4((!bitAccurate && recorder_) || !spdifHeld, TRUE);
+    if (bitAccurate && spdifHeld) {
+        recordWords_ = RecordSettings{kRecordWav, 2, 44100, 16};
+        recordFormat_.SetCaption(u"");
+        recordFormat_.SetText30(FormatRecordFormatText(kRecordWav, 2, 44100, 16));
+    } else {
+        ShowRecordFormat();
+    }
+    return 1;
+}
+
+LRESULT COutputsWnd::OnRecordInput(WPARAM, LPARAM)
+{
+    // The record input is opened again here once the Rec strip has one; the format button follows it.
+    OnRecordFormatState(0, 0);
+    return 1;
+}
+
+HRESULT COutputsWnd::GetState(KVSDSTATE* out)
+{
+    MixerDocument document;
+    int monitor = 0;
+    if (MonitorPage() && MonitorPage()->GetMonitorValue(&monitor)) document.monitor = monitor;
+    document.words = recordWords_;
+    ReadPlayLevels(volume_, &document);
+    return WriteMixerDocument(AfxGetInstanceHandle(), document, out);
+}
+
+HRESULT COutputsWnd::SetState(const KVSDSTATE& state)
+{
+    MixerDocument document;
+    if (FAILED(ReadMixerDocument(AfxGetInstanceHandle(), state.text, &document))) return E_FAIL;
+    if (document.monitor && MonitorPage()) MonitorPage()->SetMonitorValue(*document.monitor);
+    if (document.words) {
+        recordWords_ = *document.words;
+        ShowRecordFormat();
+    }
+    ApplyPlayLevels(volume_, document);
+    OnSpeakerConfigChanged(0, 0);
+    return S_OK;
+}
