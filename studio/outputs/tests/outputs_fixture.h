@@ -10,8 +10,11 @@
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
 #include "outside/skinwork/ui_driver.h"
+#include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 #include "platform/coreaudio/core_audio_sim.h"
+#include "platform/coreaudio/endpointvolume.h"
+#include "platform/coreaudio/mmdeviceapi.h"
 #include "platform/mfc/wnd.h"
 #include "platform/wdm/virtual_clock.h"
 #include "studio/outputs/outputs_plugin.h"
@@ -85,6 +88,19 @@ protected:
             CoreAudioSim_Flush();
             driver_.Pump();
         }
+    }
+
+    // Another program's hold of the speaker endpoint's volume.
+    ComRef<IAudioEndpointVolume> SecondClient()
+    {
+        ComRef<IMMDeviceEnumerator> enumerator;
+        EXPECT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator, enumerator.OutVoid()), S_OK);
+        ComRef<IMMDevice> device;
+        ComRef<IAudioEndpointVolume> volume;
+        if (enumerator && SUCCEEDED(enumerator->GetDevice(EndpointId(cardaudio::kSpeakers).c_str(), device.Out())))
+            device->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, volume.OutVoid());
+        EXPECT_TRUE(volume);
+        return volume;
     }
 
     SkinControlData* Control(UINT id) { return driver_.Control(pane_, id); }

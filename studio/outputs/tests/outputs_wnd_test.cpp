@@ -34,17 +34,6 @@ HRESULT KeepDescription(UINT, const KVPLUGINDESC* d, void* context)
 
 class OutputsWndTest : public OutputsFixture {
 protected:
-    ComRef<IAudioEndpointVolume> SecondClient()
-    {
-        ComRef<IMMDeviceEnumerator> enumerator;
-        EXPECT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator, enumerator.OutVoid()), S_OK);
-        ComRef<IMMDevice> device;
-        ComRef<IAudioEndpointVolume> volume;
-        if (enumerator && SUCCEEDED(enumerator->GetDevice(EndpointId(kSpeakers).c_str(), device.Out())))
-            device->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, volume.OutVoid());
-        EXPECT_TRUE(volume);
-        return volume;
-    }
     std::vector<std::u16string> TabTexts()
     {
         std::vector<std::u16string> texts;
