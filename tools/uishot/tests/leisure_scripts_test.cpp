@@ -316,6 +316,17 @@ TEST_F(LeisureScripts, ClassicDts)
         EXPECT_NE(dump.find(item), std::string::npos) << item << "\n" << dump;
 }
 
+// The classic mixer: the wave line on the first fader, no spare line to choose, the recording input.
+TEST_F(LeisureScripts, ClassicMixer)
+{
+    ASSERT_EQ(Run("mixer_classic.txt"), 0) << err_;
+    const std::string dump = Dump("mixer-classic");
+    EXPECT_NE(dump.find("window \"#32770\" id 35 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 30001 label at 20,96 80x20 \"Wave\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 30019 button at 364,144 80x20 \"Source\" second \"Source\" hidden"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 30034 label at 536,96 80x20 \"Line In\""), std::string::npos) << dump;
+}
+
 // The bit-accurate screen with bit-accurate playback on and the inputs without signal.
 TEST_F(LeisureScripts, ClassicBitAccurate)
 {
