@@ -249,6 +249,46 @@ void WeightedSum(KernelTable, float* p, const float* q, const float* r, ULONG n,
     EachVector<8>(n, [&](ULONG i) { Store(p + i, _mm_add_ps(_mm_mul_ps(wa, Load(q + i)), _mm_mul_ps(wb, Load(r + i)))); });
 }
 
+// The 16-bit cubic, in both tables: lane j starts at Position + j x Step and moves on by 4 x Step per
+// group in 32-bit arithmetic, as the portable walk does; each lane's four samples in one 64-bit load,
+// transposed and widened, the portable interpolation and its bias, then the conversion (round to
+// nearest) and the pack, which saturates to the 16-bit range as the portable clamp does. The last
+// n mod 4 outputs go through the portable routine, which goes on from the position handed over.
+void ResampleCubicInt16(KernelTable k, SHORT* out, const SHORT* src, ULONG n, ResampleState16* state)
+{
+    if (state->Step == 0x10000) {
+        portable::ResampleCubicInt16(k, out, src, n, state);
+        return;
+    }
+    const ULONG step = static_cast<ULONG>(state->Step);
+    ULONG position = state->Position;
+    __m128i lanes = _mm_setr_epi32(static_cast<int>(position), static_cast<int>(position + step),
+                                   static_cast<int>(position + 2 * step), static_cast<int>(position + 3 * step));
+    const __m128i advance = _mm_set1_epi32(static_cast<int>(4 * step));
+    const __m128i fractionMask = _mm_set1_epi32(0xFFFF);
+    const __m128 unit = _mm_set1_ps(1.0f / 65536.0f);
+    const __m128 bias = _mm_set1_ps(RoundingBias);
+    auto run = [&](ULONG p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + (p >> 16) - 1)); };
+    const ULONG end = WholeGroups(n, 4);
+    for (ULONG i = 0; i < end; i += 4) {
+        const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(lanes, fractionMask)), unit);
+        const __m128i low = _mm_unpacklo_epi16(run(position), run(position + step));
+        const __m128i high = _mm_unpacklo_epi16(run(position + 2 * step), run(position + 3 * step));
+        const __m128i ab = _mm_unpacklo_epi32(low, high);
+        const __m128i cd = _mm_unpackhi_epi32(low, high);
+        const __m128 y = CatmullRom4(_mm_cvtepi32_ps(WidenLow(ab)), _mm_cvtepi32_ps(WidenHigh(ab)),
+                                     _mm_cvtepi32_ps(WidenLow(cd)), _mm_cvtepi32_ps(WidenHigh(cd)), t);
+        const __m128i codes = _mm_cvtps_epi32(_mm_add_ps(y, bias));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(codes, codes));
+        lanes = _mm_add_epi32(lanes, advance);
+        position += 4 * step;
+    }
+    state->Position = position;
+    if (end < n) {
+        portable::ResampleCubicInt16(k, out + end, src, n - end, state);
+    }
+}
+
 }  // namespace simd
 
 // Kernels of the second table: packed integer arithmetic, packed conversions, the cubic
@@ -412,45 +452,6 @@ void ResampleCubicFloat(KernelTable k, float* out, const float* src, ULONG n, Re
         position += 4 * step;
     }
     state->Position = position;
-}
-
-// The 16-bit cubic on the walk of ResampleCubicFloat: each lane's four samples in one 64-bit load,
-// transposed and widened, the portable interpolation and its bias, then the conversion (round to
-// nearest) and the pack, which saturates to the 16-bit range as the portable clamp does. The last
-// n mod 4 outputs go through the portable routine, which goes on from the position handed over.
-void ResampleCubicInt16(KernelTable k, SHORT* out, const SHORT* src, ULONG n, ResampleState16* state)
-{
-    if (state->Step == 0x10000) {
-        portable::ResampleCubicInt16(k, out, src, n, state);
-        return;
-    }
-    const ULONG step = static_cast<ULONG>(state->Step);
-    ULONG position = state->Position;
-    __m128i lanes = _mm_setr_epi32(static_cast<int>(position), static_cast<int>(position + step),
-                                   static_cast<int>(position + 2 * step), static_cast<int>(position + 3 * step));
-    const __m128i advance = _mm_set1_epi32(static_cast<int>(4 * step));
-    const __m128i fractionMask = _mm_set1_epi32(0xFFFF);
-    const __m128 unit = _mm_set1_ps(1.0f / 65536.0f);
-    const __m128 bias = _mm_set1_ps(RoundingBias);
-    auto run = [&](ULONG p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + (p >> 16) - 1)); };
-    const ULONG end = WholeGroups(n, 4);
-    for (ULONG i = 0; i < end; i += 4) {
-        const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(lanes, fractionMask)), unit);
-        const __m128i low = _mm_unpacklo_epi16(run(position), run(position + step));
-        const __m128i high = _mm_unpacklo_epi16(run(position + 2 * step), run(position + 3 * step));
-        const __m128i ab = _mm_unpacklo_epi32(low, high);
-        const __m128i cd = _mm_unpackhi_epi32(low, high);
-        const __m128 y = CatmullRom4(_mm_cvtepi32_ps(WidenLow(ab)), _mm_cvtepi32_ps(WidenHigh(ab)),
-                                     _mm_cvtepi32_ps(WidenLow(cd)), _mm_cvtepi32_ps(WidenHigh(cd)), t);
-        const __m128i codes = _mm_cvtps_epi32(_mm_add_ps(y, bias));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(codes, codes));
-        lanes = _mm_add_epi32(lanes, advance);
-        position += 4 * step;
-    }
-    state->Position = position;
-    if (end < n) {
-        portable::ResampleCubicInt16(k, out + end, src, n - end, state);
-    }
 }
 
 // Lane positions p0 + j x Step, each moving on by 4 x Step per group; the index is the exact
@@ -727,6 +728,7 @@ constexpr SignalKernelTable WithSimdSlots(SignalKernelTable t)
     t.InverseTransform2048 = simd::InverseTransform2048;
     t.SpectralWeighting = simd::SpectralWeighting;
     t.SpectralIncoherence = simd::SpectralIncoherence;
+    t.ResampleCubicInt16 = simd::ResampleCubicInt16;
     t.UpsampleByTwoA = simd::UpsampleByTwoA;
     t.UpsampleByTwoB = simd::UpsampleByTwoB;
     t.UpsampleByTwoC = simd::UpsampleByTwoC;
@@ -750,7 +752,6 @@ constexpr SignalKernelTable WithSimd2Slots(SignalKernelTable t)
     t.Mix23ToFloat = simd2::Mix23ToFloat;
     t.ResampleCubicFloat = simd2::ResampleCubicFloat;
     t.ResampleCubicFloatStep = simd2::ResampleCubicFloatStep;
-    t.ResampleCubicInt16 = simd2::ResampleCubicInt16;
     t.Resample44100To48000 = simd2::Resample44100To48000;
     t.Resample44100To96000 = simd2::Resample44100To96000;
     t.MixScaledInt16ToInt32 = simd2::MixScaledInt16ToInt32;

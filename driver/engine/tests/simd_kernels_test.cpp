@@ -385,9 +385,9 @@ INSTANTIATE_TEST_SUITE_P(Slots, BlockKernels,
 // Housekeeping slots, the slots that stay portable, and the selection.
 
 // Slot numbers each table replaces; every other slot is the portable routine itself.
-const std::vector<ULONG> SimdSlots = {0,  2,  24, 25, 26, 42, 43, 45, 46, 47,  48,  56,  57,  58,  59,
+const std::vector<ULONG> SimdSlots = {0,  2,  24, 25, 26, 42, 43, 45, 46, 47,  48,  54,  56,  57,  58, 59,
                                       60, 61, 62, 63, 69, 73, 74, 75, 76, 77, 120, 121, 122, 123, 129, 130};
-const std::vector<ULONG> Simd2Slots = {2,  4,  6,  7,  10, 11,  12,  15,  17,  18,  52,  54,  55,
+const std::vector<ULONG> Simd2Slots = {2,  4,  6,  7,  10, 11,  12,  15,  17,  18,  52,  55,
                                        59, 60, 66, 71, 72, 108, 109, 110, 111, 112, 113, 114};
 
 bool Contains(const std::vector<ULONG>& list, ULONG slot) { return std::find(list.begin(), list.end(), slot) != list.end(); }
@@ -672,17 +672,16 @@ TEST(SimdKernelTables, CubicFloatStepOnASine)
 
 // The 16-bit cubic: every count (with a tail past the last group of four), steps below and above
 // 1.0 and a start near the wrap of the position's index half; full-scale input, whose overshoot
-// saturates. Outputs and position are the portable ones exactly.
-TEST_P(Resamplers, CubicInt16GivesThePortableSamplesAndPosition)
+// saturates. Outputs and position are the portable ones exactly, on both tables.
+void CubicInt16MatchesThePortableOne(KernelTable k, ULONG n)
 {
-    const ULONG n = GetParam();
     const unsigned seed = BaseSeed() + 11 * n;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     std::vector<SHORT> source(4 * MaxCount + 64);
     for (SHORT& x : source) x = static_cast<SHORT>(rng() & 1 ? (rng() & 1 ? 32767 : -32768) : static_cast<SHORT>(rng()));
     const SHORT* src = source.data() + 1;  // one sample of history in front
-    KernelTable k = &SimdKernels2;
+    ASSERT_NE(k->ResampleCubicInt16, P.ResampleCubicInt16);
     FloatMode mode(k);
     const ULONG counts[] = {n, n + 1 + (n / 16) % 3};
     for (ULONG count : counts) {
@@ -709,20 +708,31 @@ TEST_P(Resamplers, CubicInt16GivesThePortableSamplesAndPosition)
     EXPECT_EQ(a.Position, b.Position);
 }
 
+TEST_P(Resamplers, CubicInt16GivesThePortableSamplesAndPosition)
+{
+    for (const TableCase& table : Tables) {
+        SCOPED_TRACE(table.Name);
+        CubicInt16MatchesThePortableOne(table.Table, GetParam());
+    }
+}
+
 TEST(SimdKernelTables, CubicInt16SaturatesItsOvershoot)
 {
-    KernelTable k = &SimdKernels2;
-    FloatMode mode(k);
-    // A full-scale step overshoots on both sides of the edge.
-    alignas(16) SHORT src[24] = {};
-    for (int i = 0; i < 24; ++i) src[i] = i < 8 || (i >= 12 && i < 16) ? SHORT{-32768} : SHORT{32767};
-    ResampleState16 a{0x4000, 0x10000}, b = a;
-    alignas(16) SHORT outA[64], outB[64];
-    P.ResampleCubicInt16(&P, outA, src, 64, &a);
-    k->ResampleCubicInt16(k, outB, src, 64, &b);
-    EXPECT_EQ(0, std::memcmp(outA, outB, sizeof outA));
-    EXPECT_NE(std::count(outB, outB + 64, SHORT{32767}), 0);
-    EXPECT_NE(std::count(outB, outB + 64, SHORT{-32768}), 0);
+    for (const TableCase& table : Tables) {
+        SCOPED_TRACE(table.Name);
+        KernelTable k = table.Table;
+        FloatMode mode(k);
+        // A full-scale step overshoots on both sides of the edge.
+        alignas(16) SHORT src[24] = {};
+        for (int i = 0; i < 24; ++i) src[i] = i < 8 || (i >= 12 && i < 16) ? SHORT{-32768} : SHORT{32767};
+        ResampleState16 a{0x4000, 0x10000}, b = a;
+        alignas(16) SHORT outA[64], outB[64];
+        P.ResampleCubicInt16(&P, outA, src, 64, &a);
+        k->ResampleCubicInt16(k, outB, src, 64, &b);
+        EXPECT_EQ(0, std::memcmp(outA, outB, sizeof outA));
+        EXPECT_NE(std::count(outB, outB + 64, SHORT{32767}), 0);
+        EXPECT_NE(std::count(outB, outB + 64, SHORT{-32768}), 0);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
