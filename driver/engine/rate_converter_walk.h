@@ -16,10 +16,36 @@
 
 namespace rate_converter_walk {
 
-// One output's polyphase row and its eight 2x samples.
+// One output's polyphase row (and its phase, the row's index) and its eight 2x samples.
 struct FirTap {
     const double* Row;
     const float* Window;
+    ULONG Phase;
+};
+
+// The phases of successive outputs, (phase + 147 (i + 1)) mod Phases with the sum taken in 32 bits,
+// stepped by 147 without a division; only a sum that wraps past 2^32 is divided again.
+template <ULONG Phases>
+class PhaseWalk {
+public:
+    explicit PhaseWalk(LONG phase) : m_Sum(static_cast<ULONG>(phase) + 147u), m_Row(m_Sum % Phases) {}
+    ULONG Row() const { return m_Row; }
+    void Next()
+    {
+        m_Sum += 147u;
+        if (m_Sum < 147u) {
+            m_Row = m_Sum % Phases;
+            return;
+        }
+        m_Row += 147u % Phases;
+        if (m_Row >= Phases) {
+            m_Row -= Phases;
+        }
+    }
+
+private:
+    ULONG m_Sum;
+    ULONG m_Row;
 };
 
 // 2x half-band stage, then an 80-phase FIR at 147/80 2x samples per output (88200 / 48000).
@@ -39,17 +65,18 @@ inline void Convert44100To48000(Stage& stage, float* out, const float* src, ULON
     std::memcpy(work, state->History, sizeof state->History);
     stage.HalfBand(u, src, m, state);
 
-    const ULONG phase = static_cast<ULONG>(state->Phase);
+    PhaseWalk<80> phases(state->Phase);
     double position = state->Position;
     stage.Outputs(out, n, [&](ULONG i) {
-        const ULONG row = (phase + 147u * (i + 1)) % 80u;
+        const ULONG row = phases.Row();
+        phases.Next();
         position = stage.Snap(position);
         const LONG k = stage.Floor(position);
         position = position + 1.8375;
         if (i == n - 1) {
             state->Phase = static_cast<LONG>(row);
         }
-        return FirTap{PolyphaseFir80[row], u + k - 7};
+        return FirTap{PolyphaseFir80[row], u + k - 7, row};
     });
     std::memcpy(state->History, u + 2 * m - 8, sizeof state->History);
     state->Position = position - 2 * m;
@@ -78,12 +105,13 @@ inline void Convert44100To96000(Stage& stage, float* out, const float* src, ULON
     }
     stage.HalfBand(u + pending, src, m, state);
 
-    const ULONG phase = static_cast<ULONG>(state->Phase);
+    PhaseWalk<160> phases(state->Phase);
     double position = state->Position;
     double lastPosition = 0;
     LONG lastIndex = 0;
     stage.Outputs(out, n, [&](ULONG i) {
-        const ULONG row = (phase + 147u * (i + 1)) % 160u;
+        const ULONG row = phases.Row();
+        phases.Next();
         position = stage.Snap(position);
         const LONG k = stage.Floor(position);
         lastPosition = position;
@@ -92,7 +120,7 @@ inline void Convert44100To96000(Stage& stage, float* out, const float* src, ULON
         if (i == n - 1) {
             state->Phase = static_cast<LONG>(row);
         }
-        return FirTap{PolyphaseFir160[row], u + k - 7};
+        return FirTap{PolyphaseFir160[row], u + k - 7, row};
     });
     std::memcpy(state->History, u + lastIndex - 7, sizeof state->History);
     state->Pending = (pending + 2 * m - 1) - lastIndex;

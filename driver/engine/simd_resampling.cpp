@@ -22,21 +22,26 @@ namespace {
 // Both all-pass paths of a half-band set with S sections each, over input samples 0 .. m - 1: lane 0
 // of a section's vector is path A, lane 1 path B, so one round of packed operations moves both paths
 // through a section, and each section's recurrence is a chain of its own. Each lane does the portable
-// section's operations in their order; a difference with exponent field 0 becomes +0, and so does its
-// product (the product of +0), so the outputs and the memories are the portable ones bit for bit.
-// emit(j, pair) is called once per input sample, in order, with the outputs of path A and path B in
-// the two low lanes of pair.
+// section's operations in their order; a difference with exponent field 0 becomes +0 in the memory w.
+// The memory a x w that the next sample subtracts is kept as the product itself, so that the
+// recurrence is a subtraction and a multiplication only: under the tables' flush-to-zero a flushed
+// difference gives a product of +0 or -0 where the portable section has +0, and either subtracted
+// from the next input, or added to a w of +0, gives the portable result, or a zero the next flush
+// makes +0. The memory handed back is the flushed one, so the outputs and the memories are the
+// portable ones bit for bit. emit(j, pair) is called once per input sample, in order, with the
+// outputs of path A and path B in the two low lanes of pair.
 // Section s of both paths and the sections after it, each in named values (not an indexed array), so
 // that the memories stay in registers across the samples.
 template <ULONG S, ULONG Count>
 struct HalfBandSections {
-    __m128 C, W, AW;
+    __m128 C, W, AW, Flush;
     HalfBandSections<S + 1, Count> Rest;
 
     HalfBandSections(const HalfBandSet& set, const float* memoryA, const float* memoryB)
         : C(_mm_setr_ps(set.A.Coefficients[S], set.B.Coefficients[S], 0.0f, 0.0f)),
           W(_mm_setr_ps(memoryA[2 * S], memoryB[2 * S], 0.0f, 0.0f)),
           AW(_mm_setr_ps(memoryA[2 * S + 1], memoryB[2 * S + 1], 0.0f, 0.0f)),
+          Flush(_mm_setzero_ps()),
           Rest(set, memoryA, memoryB)
     {
     }
@@ -45,10 +50,10 @@ struct HalfBandSections {
     {
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         const __m128 difference = _mm_sub_ps(x, AW);
-        const __m128 flush = _mm_cmplt_ps(_mm_and_ps(difference, magnitude), _mm_set1_ps(FLT_MIN));
-        AW = _mm_andnot_ps(flush, _mm_mul_ps(C, difference));
+        Flush = _mm_cmplt_ps(_mm_and_ps(difference, magnitude), _mm_set1_ps(FLT_MIN));
+        AW = _mm_mul_ps(C, difference);
         const __m128 y = _mm_add_ps(AW, W);
-        W = _mm_andnot_ps(flush, difference);
+        W = _mm_andnot_ps(Flush, difference);
         return Rest.Run(y);
     }
 
@@ -56,7 +61,7 @@ struct HalfBandSections {
     {
         alignas(16) float w[4], aw[4];
         _mm_store_ps(w, W);
-        _mm_store_ps(aw, AW);
+        _mm_store_ps(aw, _mm_andnot_ps(Flush, AW));
         memoryA[2 * S] = w[0];
         memoryB[2 * S] = w[1];
         memoryA[2 * S + 1] = aw[0];
@@ -126,50 +131,85 @@ inline float FirOne(const double* row, const float* x)
     return static_cast<float>(sum);
 }
 
-// Two outputs at once, one per double lane, each summed in the portable order; written out so that
-// the products stay in registers.
-inline __m128d FirProduct(__m128 pair, const double* r0, const double* r1, int j)
+// The rows of two successive outputs side by side: tap j of phase r, then tap j of the next output's
+// phase (r + 147) mod Phases, so that a pair of outputs loads each pair of taps at once.
+template <ULONG Phases>
+struct RowPairs {
+    alignas(16) double Taps[Phases][8][2];
+};
+
+template <ULONG Phases>
+RowPairs<Phases> PairRows(const double (&rows)[Phases][8])
 {
-    return _mm_mul_pd(_mm_cvtps_pd(pair), _mm_loadh_pd(_mm_load_sd(r0 + j), r1 + j));
+    RowPairs<Phases> pairs;
+    for (ULONG r = 0; r < Phases; ++r) {
+        for (int j = 0; j < 8; ++j) {
+            pairs.Taps[r][j][0] = rows[r][j];
+            pairs.Taps[r][j][1] = rows[(r + 147u) % Phases][j];
+        }
+    }
+    return pairs;
 }
 
-inline __m128 FirTwo(const double* r0, const float* x0, const double* r1, const float* x1)
+const RowPairs<80> RowPairs80 = PairRows(PolyphaseFir80);
+const RowPairs<160> RowPairs160 = PairRows(PolyphaseFir160);
+
+template <ULONG Phases>
+inline const RowPairs<Phases>& RowPairsOf()
+{
+    if constexpr (Phases == 80) {
+        return RowPairs80;
+    } else {
+        return RowPairs160;
+    }
+}
+
+// Two outputs at once, one per double lane, each summed in the portable order; written out so that
+// the products stay in registers.
+inline __m128d FirProduct(__m128 pair, const double (&taps)[8][2], int j)
+{
+    return _mm_mul_pd(_mm_cvtps_pd(pair), _mm_load_pd(taps[j]));
+}
+
+inline __m128 FirTwo(const double (&taps)[8][2], const float* x0, const float* x1)
 {
     const __m128 a = _mm_loadu_ps(x0), b = _mm_loadu_ps(x1);
     const __m128 c = _mm_loadu_ps(x0 + 4), d = _mm_loadu_ps(x1 + 4);
     const __m128 p01 = _mm_unpacklo_ps(a, b), p23 = _mm_unpackhi_ps(a, b);
     const __m128 p45 = _mm_unpacklo_ps(c, d), p67 = _mm_unpackhi_ps(c, d);
-    __m128d sum = _mm_add_pd(FirProduct(_mm_movehl_ps(p01, p01), r0, r1, 1), FirProduct(p01, r0, r1, 0));
-    sum = _mm_add_pd(sum, FirProduct(p23, r0, r1, 2));
-    sum = _mm_add_pd(sum, FirProduct(_mm_movehl_ps(p23, p23), r0, r1, 3));
-    sum = _mm_add_pd(sum, FirProduct(p45, r0, r1, 4));
-    sum = _mm_add_pd(sum, FirProduct(_mm_movehl_ps(p45, p45), r0, r1, 5));
-    sum = _mm_add_pd(sum, FirProduct(p67, r0, r1, 6));
-    sum = _mm_add_pd(sum, FirProduct(_mm_movehl_ps(p67, p67), r0, r1, 7));
+    __m128d sum = _mm_add_pd(FirProduct(_mm_movehl_ps(p01, p01), taps, 1), FirProduct(p01, taps, 0));
+    sum = _mm_add_pd(sum, FirProduct(p23, taps, 2));
+    sum = _mm_add_pd(sum, FirProduct(_mm_movehl_ps(p23, p23), taps, 3));
+    sum = _mm_add_pd(sum, FirProduct(p45, taps, 4));
+    sum = _mm_add_pd(sum, FirProduct(_mm_movehl_ps(p45, p45), taps, 5));
+    sum = _mm_add_pd(sum, FirProduct(p67, taps, 6));
+    sum = _mm_add_pd(sum, FirProduct(_mm_movehl_ps(p67, p67), taps, 7));
     return _mm_cvtpd_ps(sum);
 }
 
 // n outputs of the FIR stage; next() gives the row and the window of each output in turn.
-template <bool PackedDouble, typename Next>
+template <bool PackedDouble, ULONG Phases, typename Next>
 inline void FirOutputs(float* out, ULONG n, Next next)
 {
     ULONG i = 0;
     if constexpr (PackedDouble) {
+        const RowPairs<Phases>& pairs = RowPairsOf<Phases>();
         for (; i + 2 <= n; i += 2) {
-            const auto [r0, x0] = next(i);
-            const auto [r1, x1] = next(i + 1);
-            _mm_storel_pi(reinterpret_cast<__m64*>(out + i), FirTwo(r0, x0, r1, x1));
+            const rate_converter_walk::FirTap t0 = next(i);
+            const rate_converter_walk::FirTap t1 = next(i + 1);
+            assert(t1.Phase == (t0.Phase + 147u) % Phases);
+            _mm_storel_pi(reinterpret_cast<__m64*>(out + i), FirTwo(pairs.Taps[t0.Phase], t0.Window, t1.Window));
         }
     }
     for (; i < n; ++i) {
-        const auto [r, x] = next(i);
-        out[i] = FirOne(r, x);
+        const rate_converter_walk::FirTap t = next(i);
+        out[i] = FirOne(t.Row, t.Window);
     }
 }
 
 // The 44.1 kHz converters' stages: both all-pass paths in one vector, and the FIR outputs one or (packed
 // double) two at a time.
-template <bool PackedDouble>
+template <bool PackedDouble, ULONG Phases>
 struct SimdStage {
     static void HalfBand(float* u, const float* src, LONG m, RateConverterState* state)
     {
@@ -182,21 +222,21 @@ struct SimdStage {
     template <typename Next>
     static void Outputs(float* out, ULONG n, Next next)
     {
-        FirOutputs<PackedDouble>(out, n, next);
+        FirOutputs<PackedDouble, Phases>(out, n, next);
     }
 };
 
 template <bool PackedDouble>
 void Convert44100To48000(float* out, const float* src, ULONG n, float* work, RateConverterState* state)
 {
-    SimdStage<PackedDouble> stage;
+    SimdStage<PackedDouble, 80> stage;
     rate_converter_walk::Convert44100To48000(stage, out, src, n, work, state);
 }
 
 template <bool PackedDouble>
 void Convert44100To96000(float* out, const float* src, ULONG n, float* work, RateConverterState* state)
 {
-    SimdStage<PackedDouble> stage;
+    SimdStage<PackedDouble, 160> stage;
     rate_converter_walk::Convert44100To96000(stage, out, src, n, work, state);
 }
 
