@@ -141,6 +141,27 @@ inline __m128i LaneSums(__m128i a0, __m128i a1, __m128i a2, __m128i a3)
     return _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
 }
 
+// The 16.16 cubic walks' four lanes: lane j starts at Position + j x Step and moves on by 4 x Step
+// per group, in 32-bit arithmetic as the portable walk, so the positions and fractions are its own.
+class CubicLanes {
+public:
+    CubicLanes(ULONG position, ULONG step)
+        : m_Lanes(_mm_setr_epi32(static_cast<int>(position), static_cast<int>(position + step),
+                                 static_cast<int>(position + 2 * step), static_cast<int>(position + 3 * step))),
+          m_Advance(_mm_set1_epi32(static_cast<int>(4 * step)))
+    {
+    }
+    __m128 Fractions() const
+    {
+        return _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(m_Lanes, _mm_set1_epi32(0xFFFF))), _mm_set1_ps(1.0f / 65536.0f));
+    }
+    void Next() { m_Lanes = _mm_add_epi32(m_Lanes, m_Advance); }
+
+private:
+    __m128i m_Lanes;
+    __m128i m_Advance;
+};
+
 }  // namespace
 
 // Packed single-precision kernels, shared by both SIMD tables. Each vector gets the portable
@@ -249,8 +270,7 @@ void WeightedSum(KernelTable, float* p, const float* q, const float* r, ULONG n,
     EachVector<8>(n, [&](ULONG i) { Store(p + i, _mm_add_ps(_mm_mul_ps(wa, Load(q + i)), _mm_mul_ps(wb, Load(r + i)))); });
 }
 
-// The 16-bit cubic, in both tables: lane j starts at Position + j x Step and moves on by 4 x Step per
-// group in 32-bit arithmetic, as the portable walk does; each lane's four samples in one 64-bit load,
+// The 16-bit cubic, in both tables, on the walk of CubicLanes: each lane's four samples in one 64-bit load,
 // transposed and widened, the portable interpolation and its bias, then the conversion (round to
 // nearest) and the pack, which saturates to the 16-bit range as the portable clamp does. The last
 // n mod 4 outputs go through the portable routine, which goes on from the position handed over.
@@ -262,16 +282,12 @@ void ResampleCubicInt16(KernelTable k, SHORT* out, const SHORT* src, ULONG n, Re
     }
     const ULONG step = static_cast<ULONG>(state->Step);
     ULONG position = state->Position;
-    __m128i lanes = _mm_setr_epi32(static_cast<int>(position), static_cast<int>(position + step),
-                                   static_cast<int>(position + 2 * step), static_cast<int>(position + 3 * step));
-    const __m128i advance = _mm_set1_epi32(static_cast<int>(4 * step));
-    const __m128i fractionMask = _mm_set1_epi32(0xFFFF);
-    const __m128 unit = _mm_set1_ps(1.0f / 65536.0f);
+    CubicLanes lanes(position, step);
     const __m128 bias = _mm_set1_ps(RoundingBias);
     auto run = [&](ULONG p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + (p >> 16) - 1)); };
     const ULONG end = WholeGroups(n, 4);
     for (ULONG i = 0; i < end; i += 4) {
-        const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(lanes, fractionMask)), unit);
+        const __m128 t = lanes.Fractions();
         const __m128i low = _mm_unpacklo_epi16(run(position), run(position + step));
         const __m128i high = _mm_unpacklo_epi16(run(position + 2 * step), run(position + 3 * step));
         const __m128i ab = _mm_unpacklo_epi32(low, high);
@@ -280,7 +296,7 @@ void ResampleCubicInt16(KernelTable k, SHORT* out, const SHORT* src, ULONG n, Re
                                      _mm_cvtepi32_ps(WidenLow(cd)), _mm_cvtepi32_ps(WidenHigh(cd)), t);
         const __m128i codes = _mm_cvtps_epi32(_mm_add_ps(y, bias));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(codes, codes));
-        lanes = _mm_add_epi32(lanes, advance);
+        lanes.Next();
         position += 4 * step;
     }
     state->Position = position;
@@ -427,9 +443,8 @@ void MixRampInt16ToInt32(KernelTable, LONG* p, const SHORT* q, ULONG n, USHORT g
     }
 }
 
-// Lane j starts at Position + j x Step and moves on by 4 x Step per group, in 32-bit arithmetic, so
-// the positions are the portable ones. A step of exactly 1.0 copies all n samples as the portable
-// routine does.
+// The float cubic on the walk of CubicLanes. A step of exactly 1.0 copies all n samples as the
+// portable routine does.
 void ResampleCubicFloat(KernelTable k, float* out, const float* src, ULONG n, ResampleState16* state)
 {
     if (state->Step == 0x10000) {
@@ -438,17 +453,13 @@ void ResampleCubicFloat(KernelTable k, float* out, const float* src, ULONG n, Re
     }
     const ULONG step = static_cast<ULONG>(state->Step);
     ULONG position = state->Position;
-    __m128i lanes = _mm_setr_epi32(static_cast<int>(position), static_cast<int>(position + step),
-                                   static_cast<int>(position + 2 * step), static_cast<int>(position + 3 * step));
-    const __m128i advance = _mm_set1_epi32(static_cast<int>(4 * step));
-    const __m128i fractionMask = _mm_set1_epi32(0xFFFF);
-    const __m128 unit = _mm_set1_ps(1.0f / 65536.0f);
+    CubicLanes lanes(position, step);
     const ULONG end = WholeGroups(n, 4);
     for (ULONG i = 0; i < end; i += 4) {
-        const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(lanes, fractionMask)), unit);
+        const __m128 t = lanes.Fractions();
         Store(out + i, Interpolate4(src + (position >> 16) - 1, src + ((position + step) >> 16) - 1,
                                     src + ((position + 2 * step) >> 16) - 1, src + ((position + 3 * step) >> 16) - 1, t));
-        lanes = _mm_add_epi32(lanes, advance);
+        lanes.Next();
         position += 4 * step;
     }
     state->Position = position;
