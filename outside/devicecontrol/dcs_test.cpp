@@ -97,6 +97,11 @@ void SetSpdifInputName(unsigned input, const std::string& name)
     if (auto runtime = dcs::Runtime::Current()) runtime->SetSpdifInputName(input, name);
 }
 
+void SetMidiInstrument(unsigned channel, const std::string& name)
+{
+    if (auto runtime = dcs::Runtime::Current()) runtime->SetMidiInstrumentName(channel, name);
+}
+
 void Reset()
 {
     if (auto runtime = dcs::Runtime::Current()) runtime->ClearTestState();

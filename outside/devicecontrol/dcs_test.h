@@ -39,6 +39,8 @@ void SetObjectCount(const char* object, DWORD count);
 void SetObjectFlags(const char* object, DWORD flags);
 // A digital input's name (0-based input) in place of its own, empty too.
 void SetSpdifInputName(unsigned input, const std::string& name);
+// A MIDI channel's (0-15) instrument name in place of its own, empty too.
+void SetMidiInstrument(unsigned channel, const std::string& name);
 // Forgets failures and the call log, and gives the machine's cards back to the server.
 void Reset();
 

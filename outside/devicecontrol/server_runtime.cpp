@@ -748,6 +748,7 @@ void Runtime::ClearTestState()
     objectCounts_.clear();
     objectFlags_.clear();
     spdifInputNames_.clear();
+    midiInstrumentNames_.clear();
 }
 
 bool Runtime::SpdifInputName(UINT input, std::string* name)
@@ -763,6 +764,21 @@ void Runtime::SetSpdifInputName(UINT input, std::string name)
 {
     std::lock_guard lock(lock_);
     spdifInputNames_[input] = std::move(name);
+}
+
+bool Runtime::MidiInstrumentName(UINT channel, std::string* name)
+{
+    std::lock_guard lock(lock_);
+    auto it = midiInstrumentNames_.find(channel);
+    if (it == midiInstrumentNames_.end()) return false;
+    *name = it->second;
+    return true;
+}
+
+void Runtime::SetMidiInstrumentName(UINT channel, std::string name)
+{
+    std::lock_guard lock(lock_);
+    midiInstrumentNames_[channel] = std::move(name);
 }
 
 std::vector<UINT> Runtime::FeatureOrder()

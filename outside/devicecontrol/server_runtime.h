@@ -203,6 +203,9 @@ public:
     // A digital input's name in place of its own.
     bool SpdifInputName(UINT input, std::string* name);
     void SetSpdifInputName(UINT input, std::string name);
+    // A MIDI channel's instrument name in place of its own.
+    bool MidiInstrumentName(UINT channel, std::string* name);
+    void SetMidiInstrumentName(UINT channel, std::string name);
 
 private:
     Runtime();
@@ -263,6 +266,7 @@ private:
     std::map<UINT, DWORD> objectCounts_;
     std::map<UINT, DWORD> objectFlags_;
     std::map<UINT, std::string> spdifInputNames_;
+    std::map<UINT, std::string> midiInstrumentNames_;
     void* wake_ = nullptr;  // HANDLE of the wake event
     std::thread thread_;
 };

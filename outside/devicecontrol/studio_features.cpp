@@ -934,8 +934,11 @@ public:
             return E_INVALIDARG;
         KVMidiInfo info{};
         info.Valid = 1;
-        for (UINT channel = 0; channel < std::size(info.Names); ++channel)
-            CopyText(info.Names[channel], sizeof info.Names[channel], MidiInstrument(channel));
+        for (UINT channel = 0; channel < std::size(info.Names); ++channel) {
+            std::string given;
+            const bool replaced = runtime_->MidiInstrumentName(channel, &given);
+            CopyText(info.Names[channel], sizeof info.Names[channel], replaced ? given.c_str() : MidiInstrument(channel));
+        }
         std::memcpy(buffer, &info, sizeof info);
         return S_OK;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "outside/faderkit/faderkit_api.h"
 #include "platform/mfc/menu.h"
@@ -10,6 +11,7 @@
 #include "studio/inputs/inputs_settings.h"
 #include "studio/shared/effect_types.h"
 #include "studio/shared/source_mixer.h"
+#include "studio/shared/topology_finder.h"
 #include "studio/shared/xml_library.h"
 
 namespace {
@@ -194,6 +196,160 @@ void CSourcePanelDlg::GetName(CString* name)
     if (name) *name = name_;
 }
 
+BEGIN_MESSAGE_MAP(CInputChannelPanel, CSourcePanelDlg)
+    ON_MESSAGE(WM_KVSD_REFRESH, OnInputRefresh)
+END_MESSAGE_MAP()
+
+namespace {
+
+constexpr UINT kSourceMenuFirst = 40300;
+constexpr UINT kSourceMenuLast = 40349;
+
+}  // namespace
+
+BOOL CInputChannelPanel::AddSource(IUnknown* object)
+{
+    if (!object) return FALSE;
+    SourceEntry entry;
+    if (FAILED(object->QueryInterface(IID_IKVSource, entry.source.OutVoid())) || !entry.source) return FALSE;
+    FeatureInfo info{};
+    if (FAILED(CallMethod(entry.source.Get(), 3, &info))) return FALSE;
+    entry.name = FieldText(info.Name, sizeof info.Name);
+    entry.displayName = FieldText(info.DisplayName, sizeof info.DisplayName);
+    if (mixer_) {
+        entry.mixerId = mixer_->FindSourceId(entry.displayName.IsEmpty() ? entry.name : entry.displayName);
+        if (entry.mixerId == static_cast<DWORD>(-1)) return FALSE;
+    }
+    entries_.push_back(std::move(entry));
+    return TRUE;
+}
+
+const CInputChannelPanel::SourceEntry* CInputChannelPanel::Current() const
+{
+    for (const SourceEntry& entry : entries_)
+        if (entry.source.Get() == source_.Get()) return &entry;
+    return nullptr;
+}
+
+void CInputChannelPanel::SwitchTo(const SourceEntry& entry)
+{
+    UnadviseAll();
+    ReleaseLevels();
+    SetSource(entry.source.Get());
+    PostMessage(WM_KVSD_REFRESH, 0, 0);
+}
+
+int CInputChannelPanel::OnMixerControl(DWORD id)
+{
+    if (!mixer_) return 0;
+    MixerCtrlInfo control{};
+    mixer_->RegisterCtrlCallback(id, &control);
+    for (const SourceEntry& entry : entries_) {
+        BOOL muted = TRUE;
+        if (entry.mixerId != id || !mixer_->GetMuteById(entry.mixerId, &muted) || muted) continue;
+        if (entry.source.Get() == source_.Get()) continue;
+        SwitchTo(entry);
+        return 1;
+    }
+    return 0;
+}
+
+int CInputChannelPanel::ReleaseDevice()
+{
+    if (!CanClose()) return 0;
+    entries_.clear();
+    mixer_ = nullptr;
+    return CSourcePanelDlg::ReleaseDevice();
+}
+
+LRESULT CInputChannelPanel::OnInputRefresh(WPARAM wParam, LPARAM lParam)
+{
+    // On a mixer the recording input is the selector line that is not muted.
+    if (skinned_ && device_ && type_ == kInputSelect && mixer_) {
+        for (const SourceEntry& entry : entries_) {
+            BOOL muted = TRUE;
+            const BOOL read = mixer_->GetMuteById(entry.mixerId, &muted);
+            if (entry.displayName.Compare(displayName_) == 0 && read && !muted) break;
+            if (read && !muted && entry.source.Get() != source_.Get()) {
+                SwitchTo(entry);
+                return 0;
+            }
+        }
+    }
+    return OnRefresh(wParam, lParam);
+}
+
+void CInputChannelPanel::OnSourceMenu(UINT id)
+{
+    if (!theme_ || !device_ || type_ != kInputSelect) return;
+    CMenu menu;
+    if (!menu.CreatePopupMenu()) return;
+    for (size_t i = 0; i < entries_.size() && kSourceMenuFirst + i <= kSourceMenuLast; ++i)
+        menu.AppendMenu(MF_STRING, kSourceMenuFirst + static_cast<UINT>(i), entries_[i].displayName);
+    RECT rect{};
+    (id == kStripSwitchName ? switchName_ : nameButton_).GetRect(&rect);
+    POINT corner{rect.left, rect.bottom};
+    ::ClientToScreen(m_hWnd, &corner);
+    sourceMenu_.SetLanguage(theme_->GetLanguageId());
+    sourceMenu_.TrackPopupMenu(menu.GetSafeHmenu(), TPM_LEFTALIGN, corner.x, corner.y, m_hWnd, 0);
+    menu.DestroyMenu();
+}
+
+BOOL CInputChannelPanel::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const UINT id = LOWORD(wParam);
+    if (id == kStripName || id == kStripSwitchName) {
+        OnSourceMenu(id);
+        return TRUE;
+    }
+    if (id >= kSourceMenuFirst && id < kSourceMenuFirst + entries_.size()) {
+        const SourceEntry& entry = entries_[id - kSourceMenuFirst];
+        if (mixer_) {
+            mixer_->SetMuteById(entry.mixerId, FALSE);
+        } else if (device_) {
+            // Without mixer lines the input's part of the endpoint's topology is unmuted.
+            ComRef<IAudioMute> mute;
+            const std::u16string endpoint = device_->GetEndpointId();
+            if (FindEndpointMute(endpoint.c_str(), entry.name, mute.Out()) && mute) mute->SetMute(FALSE, nullptr);
+        }
+        const ComRef<IUnknown> keep = entry.source;
+        UnadviseAll();
+        ReleaseLevels();
+        SetSource(keep.Get());
+        PostMessage(WM_KVSD_REFRESH, 0, 0);
+    }
+    return CSourcePanelDlg::OnCommand(wParam, lParam);
+}
+
+HRESULT CMidiChannelPanel::SetTitlePrefix(const CString& prefix)
+{
+    prefix_ = prefix;
+    FeatureInfo info{};
+    if (!source_ || FAILED(CallMethod(source_.Get(), 3, &info))) return E_FAIL;
+    CString channel = FieldText(info.DisplayName, sizeof info.DisplayName);
+    if (channel.IsEmpty()) channel = FieldText(info.Name, sizeof info.Name);
+    if (prefix_.IsEmpty() || channel.IsEmpty()) return 0;
+    displayName_ = prefix_;
+    displayName_ += u" - ";
+    displayName_ += channel;
+    if (skinned_) {
+        nameButton_.SetCaption(displayName_);
+        nameButton_.SetText30(displayName_);
+    }
+    return 0;
+}
+
+HRESULT CMidiChannelPanel::GetMidiInfo(KVMidiInfo* out)
+{
+    if (!out || !source_) return E_FAIL;
+    KVMidiInfo info{};
+    info.Valid = sizeof info;
+    if (FAILED(CallMethod(source_.Get(), 16, KIVA_PROPERTY_MIDI_INFO, static_cast<UINT>(sizeof info), static_cast<void*>(&info))))
+        return E_FAIL;
+    *out = info;
+    return S_OK;
+}
+
 int CSourcePanelDlg::GetFeatureId()
 {
     FeatureInfo info{};
@@ -218,6 +374,7 @@ HRESULT CSourcePanelDlg::GetState(KVSDSTATE* out)
     element->tag->AddAttribute(u"P", number);
     number.Format(u"%d", solo_);
     element->tag->AddAttribute(u"So", number);
+    WriteStateAttributes(element->tag);
     const int length = element->GetTextLength();
     std::u16string text(static_cast<size_t>(length) + 1, u'\0');
     if (length > 0 && element->GetText(text.data())) {
@@ -229,7 +386,7 @@ HRESULT CSourcePanelDlg::GetState(KVSDSTATE* out)
     return S_OK;
 }
 
-HRESULT CSourcePanelDlg::SetState(KVSDSTATE state, BOOL)
+HRESULT CSourcePanelDlg::SetState(KVSDSTATE state, BOOL apply)
 {
     CXmlLibrary xml;
     if (!xml.Load(AfxGetInstanceHandle())) return E_FAIL;
@@ -248,15 +405,18 @@ HRESULT CSourcePanelDlg::SetState(KVSDSTATE state, BOOL)
     IKVXMLList* list = xml.CreateList();
     if (list) {
         if (list->Find(u"S", root, TRUE, query, 0)) {
-            if (IKVXMLElement* found = list->GetItem(0)) {
-                const WCHAR* solo = found->GetAttributeValue(u"So");
-                if (solo) solo_ = std::u16string_view(solo) == u"1" ? 1 : (std::u16string_view(solo) == u"0" ? 0 : solo_);
-            }
+            if (IKVXMLElement* found = list->GetItem(0)) ReadStateAttributes(found, apply);
         }
         xml.DeleteList(list);
     }
     xml.DeleteElement(root);
     return S_OK;
+}
+
+void CSourcePanelDlg::ReadStateAttributes(IKVXMLElement* found, BOOL)
+{
+    const WCHAR* solo = found->GetAttributeValue(u"So");
+    if (solo) solo_ = std::u16string_view(solo) == u"1" ? 1 : (std::u16string_view(solo) == u"0" ? 0 : solo_);
 }
 
 BOOL CSourcePanelDlg::OnInitDialog()
@@ -272,12 +432,13 @@ void CSourcePanelDlg::OnShowWindow(BOOL show, UINT)
     Default();
 }
 
+LPCWSTR CSourcePanelDlg::SkinSection() const { return sourceType_ == kNarrowSourceType ? kNarrowSection : kWideSection; }
+
 LRESULT CSourcePanelDlg::OnSkinSetup(WPARAM, LPARAM)
 {
     if (theme_) return 0;
     theme_ = std::make_unique<CThemeHost>();
-    const LPCWSTR section = sourceType_ == kNarrowSourceType ? kNarrowSection : kWideSection;
-    if (!theme_->LoadTheme(this, SourcesResourcePath(AfxGetInstanceHandle()), section, kSourcesSkinFlags)) return 0;
+    if (!theme_->LoadTheme(this, SourcesResourcePath(AfxGetInstanceHandle()), SkinSection(), kSourcesSkinFlags)) return 0;
     CThemeHost& t = *theme_;
     t.AttachButton(&nameButton_, kStripName);
     nameButton_.SetStateFlag4(FALSE, TRUE);
@@ -319,6 +480,8 @@ LRESULT CSourcePanelDlg::OnSkinSetup(WPARAM, LPARAM)
     }
     picture1_.Attach(t.Engine().GetControl(kStripPicture1));
     picture2_.Attach(t.Engine().GetControl(kStripPicture2));
+    for (auto [button, id] : {std::pair{&switchName_, kStripSwitchName}, std::pair{&selectButton_, kStripSwitchMenu}})
+        if (t.AttachButton(button, id)) button->SetStateFlag1(FALSE, TRUE);
     skinned_ = TRUE;
     return 0;
 }
@@ -539,11 +702,8 @@ BOOL CSourcePanelDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESU
     if ((message == WM_ZONSCROLL_B201 || message == WM_ZONSCROLL_B202) && skinned_ && wParam) {
         ZonScrollBarWP sender;
         sender.Attach(reinterpret_cast<IThemeControl*>(wParam));
-        if (sender.GetId() == kStripVolumeSlider) {
-            volume_.SetPos(static_cast<int>(lParam));
-            volume_.UpdateText(static_cast<int>(lParam));
-            ApplyVolumeBalance();
-        }
+        // The notification carries the slider; its position is the slider's own.
+        if (sender.GetId() == kStripVolumeSlider) OnVolumeMoved(static_cast<int>(sender.GetPos()));
         sender.Detach();
         if (result) *result = 0;
         return TRUE;
@@ -554,6 +714,13 @@ BOOL CSourcePanelDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESU
             ::SendMessageW(notifyWindow_, WM_KVSD_STRIPMENU, static_cast<WPARAM>(position_), reinterpret_cast<LPARAM>(&rightClick_));
     }
     return CDialog::OnWndMsg(message, wParam, lParam, result);
+}
+
+void CSourcePanelDlg::OnVolumeMoved(int position)
+{
+    volume_.SetPos(position);
+    volume_.UpdateText(position);
+    ApplyVolumeBalance();
 }
 
 void CSourcePanelDlg::ShowEditFor(UINT labelId)
@@ -808,24 +975,110 @@ LRESULT CSourcePanelDlg::OnPanelEvent(WPARAM wp1, LPARAM lp2)
 }
 
 BEGIN_MESSAGE_MAP(CLevelPanel, CSourcePanelDlg)
+    ON_MESSAGE(WM_KVSD_SKINSETUP, OnLevelSkinSetup)
     ON_MESSAGE(WM_KVSD_REFRESH, OnLevelRefresh)
+    ON_REGISTERED_MESSAGE(g_msgKnobCtrlScroll, OnLevelKnob)
 END_MESSAGE_MAP()
 
-void CLevelPanel::SetMixerLine(CSourceMixer* mixer, const MixerSourceInfo* line, int)
+namespace {
+
+constexpr UINT kPlaybackString = 121;
+constexpr UINT kSelectMenuFirst = 41100;
+constexpr UINT kSelectMenuLast = 41199;
+constexpr int kBalanceHalf = 1000;
+inline constexpr WCHAR kLevelSection[] = u"Studio\\Source4";
+
+// A whole decimal number of an attribute (an optional minus, digits); nothing else is one.
+bool AttributeNumber(const WCHAR* text, long long* out)
+{
+    if (!text) return false;
+    std::u16string_view digits(text);
+    const bool negative = !digits.empty() && digits.front() == u'-';
+    if (negative) digits.remove_prefix(1);
+    if (digits.empty() || digits.size() > 12) return false;
+    long long value = 0;
+    for (char16_t c : digits) {
+        if (c < u'0' || c > u'9') return false;
+        value = value * 10 + (c - u'0');
+    }
+    *out = negative ? -value : value;
+    return true;
+}
+
+}  // namespace
+
+void CLevelPanel::SetMixerLine(CSourceMixer* mixer, const MixerSourceInfo* line, int muteSupported)
 {
     mixer_ = mixer;
-    if (!line) return;
-    kind_ = line->kind;
-    lineName_ = CString(std::u16string(line->name, std::find(line->name, line->name + 64, u'\0')));
-    secondName_ = CString(std::u16string(line->secondName, std::find(line->secondName, line->secondName + 16, u'\0')));
-    displayName_ = lineName_;
-    name_ = secondName_;
+    muteSupported_ = muteSupported ? TRUE : FALSE;
+    if (line) {
+        line_ = *line;
+        haveLine_ = TRUE;
+        lineName_ = CString(std::u16string(line->name, std::find(line->name, line->name + 64, u'\0')));
+        secondName_ = CString(std::u16string(line->secondName, std::find(line->secondName, line->secondName + 16, u'\0')));
+        displayName_ = lineName_;
+        name_ = secondName_;
+    }
+    if (m_hWnd) SendMessage(WM_KVSD_REFRESH, 0, 0);
+}
+
+BOOL CLevelPanel::Range(DWORD* minimum, DWORD* maximum) const
+{
+    *minimum = 0;
+    *maximum = 0;
+    return mixer_ && haveLine_ && mixer_->GetVolumeRange(line_.kind, minimum, maximum) && *maximum > *minimum;
+}
+
+int CLevelPanel::BalanceOf(DWORD right) const
+{
+    DWORD minimum = 0, maximum = 0;
+    if (!Range(&minimum, &maximum)) return 0;
+    return static_cast<int>(static_cast<long long>(right) * 2000 / (maximum - minimum)) - kBalanceHalf;
+}
+
+void CLevelPanel::ApplyBalance(int position)
+{
+    DWORD minimum = 0, maximum = 0;
+    if (!Range(&minimum, &maximum)) return;
+    const long long right = static_cast<long long>(maximum - minimum) * (position + kBalanceHalf) / 2000;
+    mixer_->SetRight(line_.kind, static_cast<DWORD>(std::max(0LL, right)));
+}
+
+void CLevelPanel::KeepBalance(DWORD left)
+{
+    if (balancePending_) ApplyBalance(balance_.GetPos());
+    balancePending_ = left == 0;
 }
 
 int CLevelPanel::OnMixerControl(DWORD id)
 {
-    if (!mixer_ || !mixer_->IsControlOfType(id, kind_)) return 0;
+    if (!mixer_ || !haveLine_) return 0;
+    MixerCtrlInfo control{};
+    if (!mixer_->RegisterCtrlCallback(id, &control) || !mixer_->IsControlOfType(id, line_.kind)) return 0;
     ++changesHeard_;
+    if (!levelsShown_) return 1;
+    if (control.controlType == FADER_CTRL_VOLUME) {
+        DWORD left = 0, right = 0;
+        if (mixer_->GetLeft(line_.kind, &left)) {
+            volume_.SetPos(static_cast<int>(left));
+            volume_.UpdateText(static_cast<int>(left));
+        }
+        if (mixer_->GetRight(line_.kind, &right)) {
+            const int position = BalanceOf(right);
+            balance_.SetPos(position);
+            balance_.UpdateText(position);
+        }
+    } else if (control.controlType == FADER_CTRL_MUTE) {
+        RefreshMute();
+    }
+    return 1;
+}
+
+int CLevelPanel::OnMixerSource(DWORD value, DWORD lineId)
+{
+    if (!mixer_ || !haveLine_) return 0;
+    MixerSourceInfo info{};
+    mixer_->RegisterSourceCallback(value, lineId, &info);
     return 1;
 }
 
@@ -837,23 +1090,317 @@ int CLevelPanel::SetSource(IUnknown*)
 
 void CLevelPanel::GetName(CString* name)
 {
+    // The line's second name, which the window's stored order looks for.
     if (name) *name = secondName_;
 }
 
 int CLevelPanel::ReleaseDevice()
 {
-    device_ = nullptr;
     mixer_ = nullptr;
+    device_ = nullptr;
     return 1;
+}
+
+LPCWSTR CLevelPanel::SkinSection() const { return kLevelSection; }
+
+LRESULT CLevelPanel::OnLevelSkinSetup(WPARAM wParam, LPARAM lParam)
+{
+    if (theme_) return 0;
+    OnSkinSetup(wParam, lParam);
+    if (!skinned_) return 0;
+    nameButton_.SetStateFlag4(FALSE, TRUE);
+    switchName_.SetStateFlag4(FALSE, TRUE);
+    switchName_.SetStateFlag1(FALSE, TRUE);
+    selectButton_.SetStateFlag1(FALSE, TRUE);
+    // A linear volume with the link's percent text and no label of its own.
+    volumeText_.SetText(u"", TRUE);
+    volumeText_.SetStateFlag1(FALSE, TRUE);
+    volume_.SetCurveMode(0);
+    volume_.SetSliderAndLabel(&volumeSlider_, nullptr);
+    balanceText_.SetText(u"", TRUE);
+    balance_.SetDialAndLabel(&balanceDial_, &balanceText_);
+    balance_.Show(TRUE, TRUE);
+    return 1;
+}
+
+void CLevelPanel::ClearLevel()
+{
+    levelsShown_ = false;
+    for (ZonButtonWP* button : {&nameButton_, &insert_, &edit_, &muteButton_, &soloButton_}) button->SetStateFlag4(FALSE, TRUE);
+    volume_.Enable(FALSE, TRUE);
+    balance_.Enable(FALSE, TRUE);
 }
 
 LRESULT CLevelPanel::OnLevelRefresh(WPARAM, LPARAM)
 {
     if (!skinned_) return 0;
-    ClearControls();
-    nameButton_.SetCaption(lineName_);
-    nameButton_.SetText30(lineName_);
-    muteButton_.SetStateFlag4(FALSE, TRUE);
-    soloButton_.SetStateFlag4(FALSE, TRUE);
+    if (!mixer_ || !haveLine_) {
+        ClearLevel();
+        return 0;
+    }
+    picture1_.Show(FALSE);
+    picture2_.Show(FALSE);
+    LineState state{};
+    state.cbSize = sizeof state;
+    state.info = line_;
+    if (!mixer_->FillLineState(&state) || state.maximum == state.minimum) {
+        ClearLevel();
+        return 0;
+    }
+    title_ = lineName_;
+    title_ += u" (";
+    title_ += LoadSourcesText(kPlaybackString);
+    title_ += u")";
+    displayName_ = title_;
+    ZonButtonWP& shown = state.on ? switchName_ : nameButton_;
+    ZonButtonWP& hidden = state.on ? nameButton_ : switchName_;
+    hidden.SetStateFlag1(FALSE, TRUE);
+    shown.SetStateFlag1(TRUE, TRUE);
+    shown.SetCaption(title_);
+    shown.SetText30(title_);
+    shown.SetStateFlag4(FALSE, TRUE);
+    selectButton_.SetStateFlag1(state.on ? TRUE : FALSE, TRUE);
+    insert_.SetStateFlag1(FALSE, TRUE);
+    edit_.SetStateFlag1(FALSE, TRUE);
+    for (UINT i = 0; i < kStripSends; ++i) {
+        sends_[i].Enable(FALSE, TRUE);
+        sends_[i].Show(FALSE, TRUE);
+        sendCaption_[i].SetStateFlag1(FALSE, TRUE);
+    }
+    for (ZonButtonWP& pair : pairs_) pair.SetStateFlag1(FALSE, TRUE);
+
+    balance_.SetRange(-kBalanceHalf, kBalanceHalf, 0.1f);
+    const int balance = BalanceOf(state.right);
+    balance_.SetPos(balance);
+    balance_.UpdateText(balance);
+    balance_.Enable(TRUE, TRUE);
+    mixer_->SetRight(line_.kind, state.right);
+
+    volumeText_.SetStateFlag4(FALSE, TRUE);
+    volume_.SetRange(static_cast<int>(state.reserved), static_cast<int>(state.reference), 1.0f);
+    volume_.SetPos(static_cast<int>(state.left));
+    volume_.UpdateText(static_cast<int>(state.left));
+    volume_.Enable(TRUE, TRUE);
+    mixer_->SetLeft(line_.kind, state.left);
+    KeepBalance(state.left);
+
+    if (muteSupported_) {
+        muteButton_.SetStateFlag1(TRUE, TRUE);
+        soloButton_.SetStateFlag1(TRUE, TRUE);
+        muteButton_.SetStateFlag4(TRUE, TRUE);
+        soloButton_.SetStateFlag4(TRUE, TRUE);
+        muteButton_.SetCheck(state.mute ? TRUE : FALSE);
+        muteState_ = state.mute ? TRUE : FALSE;
+        soloButton_.SetCheck(solo_ ? TRUE : FALSE);
+    } else {
+        for (ZonButtonWP* button : {&muteButton_, &soloButton_}) {
+            button->SetStateFlag4(FALSE, TRUE);
+            button->SetStateFlag1(FALSE, TRUE);
+        }
+        solo_ = 0;
+    }
+    levelsShown_ = true;
     return 1;
+}
+
+void CLevelPanel::RefreshMute()
+{
+    BOOL muted = FALSE;
+    if (!mixer_ || !haveLine_ || !mixer_->GetMute(line_.kind, &muted)) return;
+    muteState_ = muted ? TRUE : FALSE;
+    if (!skinned_) return;
+    muteButton_.SetCheck(muteState_);
+    // A muted strip is no longer heard alone.
+    if (muteState_ && solo_) {
+        solo_ = 0;
+        soloButton_.SetCheck(FALSE);
+    }
+}
+
+BOOL CLevelPanel::IsLevelMuted(int index)
+{
+    BOOL muted = FALSE;
+    return index == 0 && mixer_ && haveLine_ && mixer_->GetMute(line_.kind, &muted) && muted;
+}
+
+int CLevelPanel::SetLevelMute(int index, BOOL mute)
+{
+    if ((index == 0 || index == 1) && mixer_ && haveLine_) {
+        mixer_->SetMute(line_.kind, mute);
+        RefreshMute();
+    }
+    return 1;
+}
+
+void CLevelPanel::OnMute()
+{
+    if (!skinned_ || !muteButton_.GetStateFlag4() || !mixer_ || !haveLine_) return;
+    SetFocus();
+    const BOOL checked = muteButton_.GetCheck() ? TRUE : FALSE;
+    mixer_->SetMute(line_.kind, checked);
+    muteState_ = checked;
+    if (group_ && group_->GetSoloCount() > 0) {
+        if (checked && solo_) SetSolo(0);
+        else if (!checked && !solo_) SetSolo(1);
+    }
+}
+
+void CLevelPanel::SetSolo(int solo)
+{
+    if (!muteSupported_) return;
+    solo_ = solo;
+    if (skinned_) {
+        soloButton_.SetCheck(solo ? TRUE : FALSE);
+        if (solo) {
+            muteButton_.SetCheck(FALSE);
+            OnMute();
+        }
+    }
+    if (notifyWindow_) ::SendMessageW(notifyWindow_, WM_KVSD_SOLO, static_cast<WPARAM>(position_), solo);
+}
+
+int CLevelPanel::SetMute(BOOL mute, int)
+{
+    if (!muteSupported_) return 0;
+    muteState_ = mute ? TRUE : FALSE;
+    if (!skinned_) {
+        if (mixer_ && haveLine_) mixer_->SetMute(line_.kind, mute);
+        if (group_ && group_->GetSoloCount() > 0) {
+            if (mute && solo_) SetSolo(0);
+            else if (!mute && !solo_) SetSolo(1);
+        }
+        return 1;
+    }
+    if (!soloButton_.GetCheck()) {
+        muteButton_.SetCheck(mute);
+        OnMute();
+    }
+    return 1;
+}
+
+void CLevelPanel::OnValueEdited(UINT id)
+{
+    if (id != kStripBalanceLabel && id != kStripVolumeLabel) return;
+    CThmValueLink& link = id == kStripBalanceLabel ? balance_ : volume_;
+    const int position = link.CommitEdit(TRUE);
+    link.UpdateText(position);
+    link.ShowEdit(FALSE, RECT{}, this, id);
+    if (!mixer_ || !haveLine_) return;
+    if (id == kStripBalanceLabel) {
+        ApplyBalance(position);
+    } else {
+        mixer_->SetLeft(line_.kind, static_cast<DWORD>(std::max(0, position)));
+        KeepBalance(static_cast<DWORD>(std::max(0, position)));
+    }
+}
+
+LRESULT CLevelPanel::OnLevelKnob(WPARAM id, LPARAM request)
+{
+    if (!levelsShown_ || !request || static_cast<UINT>(id) != kStripBalanceDial) return 0;
+    const int position = reinterpret_cast<const ThmDialRequest*>(request)->position;
+    if (balance_.GetPos() == position) return 0;
+    balance_.SetPos(position);
+    balance_.UpdateText(position);
+    ApplyBalance(position);
+    return 0;
+}
+
+void CLevelPanel::OnVolumeMoved(int position)
+{
+    if (!mixer_ || !haveLine_) return;
+    SetFocus();
+    volume_.SetPos(position);
+    volume_.UpdateText(position);
+    mixer_->SetLeft(line_.kind, static_cast<DWORD>(std::max(0, position)));
+    KeepBalance(static_cast<DWORD>(std::max(0, position)));
+}
+
+void CLevelPanel::OnSelectMenu()
+{
+    if (!mixer_ || !haveLine_ || !theme_) return;
+    selectIds_.clear();
+    CMenu menu;
+    if (!menu.CreatePopupMenu()) return;
+    for (int index = 0; kSelectMenuFirst + static_cast<UINT>(index) <= kSelectMenuLast; ++index) {
+        DWORD id = 0, value = 0;
+        CString name;
+        if (!mixer_->FindSourceSelect(lineName_, index, &id, &name, &value)) break;
+        menu.AppendMenu(MF_STRING | (value ? MF_CHECKED : 0), kSelectMenuFirst + static_cast<UINT>(index), name);
+        selectIds_.push_back(id);
+    }
+    RECT rect{};
+    selectButton_.GetRect(&rect);
+    POINT corner{rect.left, rect.bottom};
+    ::ClientToScreen(m_hWnd, &corner);
+    selectMenu_.SetLanguage(theme_->GetLanguageId());
+    selectMenu_.TrackPopupMenu(menu.GetSafeHmenu(), TPM_LEFTALIGN, corner.x, corner.y, m_hWnd, 0);
+    menu.DestroyMenu();
+}
+
+BOOL CLevelPanel::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const UINT id = LOWORD(wParam);
+    if (id == kStripSwitchMenu) {
+        OnSelectMenu();
+        return TRUE;
+    }
+    if (id >= kSelectMenuFirst && id < kSelectMenuFirst + selectIds_.size()) {
+        if (mixer_) mixer_->SetOnOffById(selectIds_[id - kSelectMenuFirst], selectMenu_.IsItemChecked(id) ? FALSE : TRUE);
+        return TRUE;
+    }
+    return CSourcePanelDlg::OnCommand(wParam, lParam);
+}
+
+void CLevelPanel::WriteStateAttributes(IKVXMLTag* tag)
+{
+    CString number;
+    number.Format(u"%d", muteState_ ? 1 : 0);
+    tag->AddAttribute(u"Mute", number);
+    if (!mixer_ || !haveLine_) return;
+    DWORD value = 0;
+    if (mixer_->GetLeft(line_.kind, &value)) {
+        number.Format(u"%d", static_cast<int>(value));
+        tag->AddAttribute(u"Vol", number);
+    }
+    if (mixer_->GetRight(line_.kind, &value)) {
+        number.Format(u"%d", static_cast<int>(value));
+        tag->AddAttribute(u"Bal", number);
+    }
+}
+
+void CLevelPanel::ReadStateAttributes(IKVXMLElement* found, BOOL apply)
+{
+    long long number = 0;
+    const WCHAR* mute = found->GetAttributeValue(u"Mute");
+    if (AttributeNumber(mute, &number)) {
+        muteState_ = number ? TRUE : FALSE;
+        if (apply && mixer_ && haveLine_) {
+            if (skinned_ && muteSupported_) muteButton_.SetCheck(muteState_);
+            mixer_->SetMute(line_.kind, muteState_);
+        }
+    }
+    // Levels from a document are kept inside the line's range; a line without one takes none.
+    DWORD minimum = 0, maximum = 0;
+    const BOOL ranged = Range(&minimum, &maximum);
+    if (apply && ranged && AttributeNumber(found->GetAttributeValue(u"Vol"), &number)) {
+        const DWORD left = static_cast<DWORD>(std::clamp<long long>(number, minimum, maximum));
+        if (levelsShown_) {
+            volume_.SetPos(static_cast<int>(left));
+            volume_.UpdateText(static_cast<int>(left));
+        }
+        mixer_->SetLeft(line_.kind, left);
+        KeepBalance(left);
+    }
+    if (apply && ranged && AttributeNumber(found->GetAttributeValue(u"Bal"), &number)) {
+        const DWORD right = static_cast<DWORD>(std::clamp<long long>(number, minimum, maximum));
+        mixer_->SetRight(line_.kind, right);
+        if (levelsShown_) {
+            const int position = BalanceOf(right);
+            balance_.SetPos(position);
+            balance_.UpdateText(position);
+        }
+    }
+    if (AttributeNumber(found->GetAttributeValue(u"So"), &number) && (number == 0 || number == 1)) solo_ = static_cast<int>(number);
+    if (muteState_) solo_ = 0;
+    if (skinned_ && muteSupported_) soloButton_.SetCheck(solo_ ? TRUE : FALSE);
 }

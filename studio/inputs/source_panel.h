@@ -13,9 +13,11 @@
 #include "platform/mfc/dialog.h"
 #include "studio/shared/kvsd_plugin.h"
 #include "studio/shared/source_levels.h"
+#include "studio/shared/source_mixer.h"
 #include "studio/shared/studio_device.h"
 #include "studio/shared/theme_host.h"
 #include "studio/shared/thm_value_link.h"
+#include "studio/shared/xml_library.h"
 
 constexpr UINT kSourcePanelTemplate = 519;
 constexpr int kStripWidth = 106;
@@ -47,6 +49,8 @@ enum : UINT {
     kStripMute = 22015,
     kStripSolo = 22016,
     kStripPair = 22017,  // .. 22021
+    kStripSwitchName = 22055,
+    kStripSwitchMenu = 22056,
     kStripSendCaption = 22091,  // .. 22094
     kStripPicture1 = 22099,
     kStripPicture2 = 22100,
@@ -110,7 +114,7 @@ public:
     virtual void OnMute();
     virtual void OnValueEdited(UINT id);
 
-    void SetSolo(int solo);
+    virtual void SetSolo(int solo);
     int Position() const { return position_; }
     void SetPosition(int position) { position_ = position; }
     int PanelType() const { return type_; }
@@ -144,6 +148,12 @@ protected:
     void OnPair(UINT id);
     DECLARE_MESSAGE_MAP()
 
+    // The skin section the strip is drawn from.
+    virtual LPCWSTR SkinSection() const;
+    // The strip's own attributes of its "S" element beyond name, place and solo, and reading them back
+    // from the element found for it (the base reads "So").
+    virtual void WriteStateAttributes(IKVXMLTag*) {}
+    virtual void ReadStateAttributes(IKVXMLElement* found, BOOL apply);
     void ClearControls();
     int UpdateEffectButton();
     void UpdateMuteButtons();
@@ -158,6 +168,8 @@ protected:
     void UnadviseAll();
     UINT SlotCount() const;
     void ShowEditFor(UINT labelId);
+    // The volume slider was moved to that position.
+    virtual void OnVolumeMoved(int position);
 
     int position_ = 0;
     int type_ = kGeneric;
@@ -177,6 +189,8 @@ protected:
     std::array<CThmValueLink, kStripSends> sends_;
     std::array<ZonButtonWP, kStripPairs> pairs_;
     ThmPictureCtrlWP picture1_, picture2_;
+    // A mixer line's name beside its switch menu; hidden on every other strip that shares the skin.
+    ZonButtonWP switchName_, selectButton_;
 
     CStudioDevice* device_ = nullptr;
     std::array<IKVChannelLevel*, kChannels> channels_{};
@@ -203,27 +217,117 @@ protected:
     POINT rightClick_{};
 };
 
-// A master line of the card's mixer shown as a strip: its name only, until the level strip is filled in.
-class CLevelPanel : public CSourcePanelDlg {
+// The strip of a recording input. A strip of a selectable group (type 3) holds every input of the card's
+// recording selector and shows the one that records: on a mixer the selector line that is not muted.
+class CInputChannelPanel : public CSourcePanelDlg {
 public:
-    // The line record is copied.
-    void SetMixerLine(class CSourceMixer* mixer, const struct MixerSourceInfo* line, int flag);
-    // A change of one of the mixer's controls: 1 when it is a control of this strip's line.
+    struct SourceEntry {
+        ComRef<IUnknown> source;
+        CString name;
+        CString displayName;
+        DWORD mixerId = 0;  // the mute of the mixer line of that name; 0 without mixer
+    };
+    int SetMixer(CSourceMixer* mixer)
+    {
+        mixer_ = mixer;
+        return 1;
+    }
+    // Takes an input into the group; FALSE when it is none or the mixer has no line for it.
+    BOOL AddSource(IUnknown* object);
+    // A change of a selector line: 1 when it made another input the recording one.
     int OnMixerControl(DWORD id);
-    int MixerChangesHeard() const { return changesHeard_; }
-    int SetSource(IUnknown* object) override;
-    void GetName(CString* name) override;
     int ReleaseDevice() override;
-    const CString& LineName() const { return lineName_; }
+    const std::vector<SourceEntry>& Entries() const { return entries_; }
 
 protected:
-    LRESULT OnLevelRefresh(WPARAM, LPARAM);
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnInputRefresh(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The entry of the source the strip shows, or null.
+    const SourceEntry* Current() const;
+    void SwitchTo(const SourceEntry& entry);
+    void OnSourceMenu(UINT id);
+
     CSourceMixer* mixer_ = nullptr;
-    DWORD kind_ = 0;
+    std::vector<SourceEntry> entries_;
+    PopupMenuWP sourceMenu_;
+};
+
+// The strip of one MIDI synthesizer channel: its title carries the channel's instrument.
+class CMidiChannelPanel : public CSourcePanelDlg {
+public:
+    // The instrument's name in front of the channel's; E_FAIL without source.
+    HRESULT SetTitlePrefix(const CString& prefix);
+    // The instrument names of the source's channels.
+    HRESULT GetMidiInfo(KVMidiInfo* out);
+    const CString& TitlePrefix() const { return prefix_; }
+
+private:
+    CString prefix_;
+};
+
+// A master line of the card's mixer shown as a strip: its volume, balance and (in the Input window) mute
+// and solo, all through the mixer's controls of the line's kind.
+class CLevelPanel : public CSourcePanelDlg {
+public:
+    // The line record is copied; muteSupported: 1 in the Input window.
+    void SetMixerLine(CSourceMixer* mixer, const MixerSourceInfo* line, int muteSupported);
+    // A change of one of the mixer's controls: 1 when it is a master control of this strip's line.
+    int OnMixerControl(DWORD id);
+    // How many of the mixer's changes this strip handled.
+    int MixerChangesHeard() const { return changesHeard_; }
+    int OnMixerSource(DWORD value, DWORD lineId);
+    int SetSource(IUnknown* object) override;
+    void GetName(CString* name) override;
+    int ReleaseDevice() override;
+    int SetMute(BOOL mute, int unused) override;
+    BOOL IsLevelMuted(int index) override;
+    int SetLevelMute(int index, BOOL mute) override;
+    void OnMute() override;
+    void OnValueEdited(UINT id) override;
+    void SetSolo(int solo) override;
+    const CString& LineName() const { return lineName_; }
+    // The text the name button shows once the line was read.
+    const CString& Title() const { return title_; }
+    BOOL MuteSupported() const { return muteSupported_; }
+    BOOL MuteState() const { return muteState_; }
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    void OnVolumeMoved(int position) override;
+    LPCWSTR SkinSection() const override;
+    void WriteStateAttributes(IKVXMLTag* tag) override;
+    void ReadStateAttributes(IKVXMLElement* found, BOOL apply) override;
+    LRESULT OnLevelSkinSetup(WPARAM, LPARAM);
+    LRESULT OnLevelRefresh(WPARAM, LPARAM);
+    LRESULT OnLevelKnob(WPARAM id, LPARAM request);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void ClearLevel();
+    void RefreshMute();
+    // After every volume change: a balance set while the volume was 0 is applied now.
+    void KeepBalance(DWORD left);
+    void ApplyBalance(int position);
+    // The balance dial's position of a right value, and back (0 for an empty range).
+    int BalanceOf(DWORD right) const;
+    BOOL Range(DWORD* minimum, DWORD* maximum) const;
+    void OnSelectMenu();
+
+    CSourceMixer* mixer_ = nullptr;
+    MixerSourceInfo line_{};
+    BOOL haveLine_ = FALSE;
+    BOOL muteSupported_ = FALSE;
+    BOOL muteState_ = FALSE;
+    bool balancePending_ = false;
+    // The controls show the line (a refresh read it): until then they take no values and report no turns.
+    bool levelsShown_ = false;
     int changesHeard_ = 0;
+    std::vector<DWORD> selectIds_;
+    PopupMenuWP selectMenu_;
     CString lineName_;
     CString secondName_;
+    CString title_;
 };

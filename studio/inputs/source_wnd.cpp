@@ -160,9 +160,15 @@ int CInputSourceWnd::OnMixerControlChange(UINT_PTR, DWORD id)
 {
     if (!mixer_) return 0;
     for (auto& panel : panels_) {
-        if (!panel->IsWindowVisible() || panel->PanelType() != CSourcePanelDlg::kLevel) continue;
-        if (!mixer_->IsMasterControl(id)) return 0;
-        if (const int answer = static_cast<CLevelPanel&>(*panel).OnMixerControl(id)) return answer;
+        if (!panel->IsWindowVisible()) continue;
+        int answer = 0;
+        if (panel->PanelType() == CSourcePanelDlg::kLevel) {
+            if (!mixer_->IsMasterControl(id)) return 0;
+            answer = static_cast<CLevelPanel&>(*panel).OnMixerControl(id);
+        } else if (panel->PanelType() == CSourcePanelDlg::kInputSelect) {
+            answer = static_cast<CInputChannelPanel&>(*panel).OnMixerControl(id);
+        }
+        if (answer) return answer;
     }
     return 0;
 }
@@ -343,7 +349,7 @@ int CSourceWnd::Build()
 void CSourceWnd::AddSourceStrip(IUnknown* feature)
 {
     const int type = PanelTypeOf(feature);
-    AppendStrip(std::unique_ptr<CSourcePanelDlg>(new (std::nothrow) CSourcePanelDlg()), type, feature);
+    AppendStrip(NewSourcePanel(type), type, feature);
 }
 
 void CSourceWnd::AddLevelStrip(const MixerSourceInfo* line)
@@ -584,6 +590,25 @@ int CInputSourceWnd::PanelTypeOf(IUnknown* feature) const
     return CSourcePanelDlg::kGeneric;
 }
 
+std::unique_ptr<CSourcePanelDlg> CInputSourceWnd::NewSourcePanel(int type) const
+{
+    if (type != CSourcePanelDlg::kInputChannel && type != CSourcePanelDlg::kInputSelect) return CSourceWnd::NewSourcePanel(type);
+    std::unique_ptr<CInputChannelPanel> panel(new (std::nothrow) CInputChannelPanel());
+    if (panel) panel->SetMixer(mixer_);
+    return panel;
+}
+
+void CInputSourceWnd::AddSourceStrip(IUnknown* feature)
+{
+    const int type = PanelTypeOf(feature);
+    if (type != CSourcePanelDlg::kInputSelect) return CSourceWnd::AddSourceStrip(feature);
+    for (auto& panel : panels_)
+        if (panel->PanelType() == CSourcePanelDlg::kInputSelect && static_cast<CInputChannelPanel&>(*panel).AddSource(feature)) return;
+    std::unique_ptr<CSourcePanelDlg> panel = NewSourcePanel(type);
+    if (panel) static_cast<CInputChannelPanel&>(*panel).AddSource(feature);
+    AppendStrip(std::move(panel), type, feature);
+}
+
 std::vector<ComRef<IUnknown>> CMcwSourceWnd::DeviceSources() const
 {
     return device_ ? device_->Flag1List() : std::vector<ComRef<IUnknown>>{};
@@ -597,6 +622,42 @@ std::vector<ComRef<IUnknown>> CMidiSourceWnd::DeviceSources() const
 }
 
 bool CMidiSourceWnd::ShowsMasterLine(const MixerSourceInfo& line) const { return line.kind == kMidiLineKind; }
+
+std::unique_ptr<CSourcePanelDlg> CMidiSourceWnd::NewSourcePanel(int) const
+{
+    return std::unique_ptr<CSourcePanelDlg>(new (std::nothrow) CMidiChannelPanel());
+}
+
+BOOL CMidiSourceWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    if (message == WM_SHOWWINDOW) {
+        if (wParam) SetTimer(kMidiNamesTimer, kMidiNamesPeriodMs, nullptr);
+        else KillTimer(kMidiNamesTimer);
+    } else if (message == WM_TIMER && wParam == kMidiNamesTimer) {
+        UpdateChannelNames();
+    }
+    return CSourceWnd::OnWndMsg(message, wParam, lParam, result);
+}
+
+void CMidiSourceWnd::UpdateChannelNames()
+{
+    for (auto& panel : panels_) {
+        if (panel->PanelType() != CSourcePanelDlg::kMidiChannel || panel->GetFeatureId() != 0) continue;
+        KVMidiInfo info{};
+        if (FAILED(static_cast<CMidiChannelPanel&>(*panel).GetMidiInfo(&info)) || info.Valid == 0) continue;
+        for (auto& other : panels_) {
+            if (other->PanelType() != CSourcePanelDlg::kMidiChannel || other->SourceType() != panel->SourceType()) continue;
+            // Only the sixteen channels have a name; a name ends at its NUL or at the end of its field.
+            const int channel = other->GetFeatureId();
+            if (channel < 0 || channel >= static_cast<int>(std::size(info.Names))) continue;
+            const char* field = info.Names[channel];
+            std::u16string name;
+            for (size_t i = 0; i < sizeof info.Names[channel] && field[i] && name.size() < 39; ++i)
+                name.push_back(static_cast<unsigned char>(field[i]));
+            if (!name.empty()) static_cast<CMidiChannelPanel&>(*other).SetTitlePrefix(CString(name));
+        }
+    }
+}
 
 std::vector<ComRef<IUnknown>> CAsioSourceWnd::DeviceSources() const
 {

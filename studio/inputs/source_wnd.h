@@ -2,6 +2,7 @@
 // A tab page of the sources pane: one strip per source of one kind in a row that scrolls sideways. The
 // window keeps the order of its strips, runs their solo group and keeps its own part of the settings.
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "console/framework/popup_menu_wp.h"
@@ -81,7 +82,13 @@ protected:
     virtual int MasterLineFlag() const { return 0; }
     virtual bool HidesNewStrips() const { return true; }
 
-    void AddSourceStrip(IUnknown* feature);
+    // The strip a device source of this window gets.
+    virtual std::unique_ptr<CSourcePanelDlg> NewSourcePanel(int type) const
+    {
+        (void)type;
+        return std::unique_ptr<CSourcePanelDlg>(new (std::nothrow) CSourcePanelDlg());
+    }
+    virtual void AddSourceStrip(IUnknown* feature);
     void AddLevelStrip(const MixerSourceInfo* line);
     void AppendStrip(std::unique_ptr<CSourcePanelDlg> panel, int type, IUnknown* source);
     void DestroyPanels();
@@ -119,6 +126,9 @@ public:
 protected:
     std::vector<ComRef<IUnknown>> DeviceSources() const override;
     int PanelTypeOf(IUnknown* feature) const override;
+    std::unique_ptr<CSourcePanelDlg> NewSourcePanel(int type) const override;
+    // An input of the recording selector joins the strip of its group when one takes it.
+    void AddSourceStrip(IUnknown* feature) override;
     bool ShowsMasterLine(const MixerSourceInfo&) const override { return true; }
     int MasterLineFlag() const override { return 1; }
     bool HidesNewStrips() const override { return false; }
@@ -135,11 +145,20 @@ protected:
     bool MastersFirst() const override { return true; }
 };
 
+// The MIDI channels' instrument names are read again on this timer while the window shows.
+constexpr UINT_PTR kMidiNamesTimer = 22000;
+constexpr UINT kMidiNamesPeriodMs = 4000;
+
 class CMidiSourceWnd : public CSourceWnd {
 public:
     CMidiSourceWnd() { typeName_ = u"MIDI"; }
 
 protected:
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    std::unique_ptr<CSourcePanelDlg> NewSourcePanel(int type) const override;
+    // Gives every channel strip its instrument's name.
+    void UpdateChannelNames();
+
     std::vector<ComRef<IUnknown>> DeviceSources() const override;
     int PanelTypeOf(IUnknown*) const override { return CSourcePanelDlg::kMidiChannel; }
     bool ShowsMasterLine(const MixerSourceInfo& line) const override;

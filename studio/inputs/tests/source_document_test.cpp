@@ -54,7 +54,16 @@ TEST_F(SourceDocumentTest, TheDocumentListsThePagesInOrderAndIsWellFormed)
     EXPECT_LT(inputs, mcw);
     EXPECT_LT(mcw, midi);
     EXPECT_EQ(text.find(u"<ASIO"), std::u16string::npos);
-    EXPECT_NE(text.find(u"<S N=\"Wave\" P=\"1\" So=\"0\"/>"), std::u16string::npos);
+    // The stored order names the wave source and the wave line alike: the source, found first, comes back
+    // first. The line's strip keeps its mute, volume and balance as the mixer reads them.
+    EXPECT_NE(text.find(u"<S N=\"Wave\" P=\"0\" So=\"0\"/>"), std::u16string::npos) << std::string(text.begin(), text.end());
+    CSourceMixer check;
+    ASSERT_TRUE(check.Open(kSimCardName, nullptr));
+    DWORD left = 0, right = 0;
+    ASSERT_TRUE(check.GetLeft(1, &left));
+    ASSERT_TRUE(check.GetRight(1, &right));
+    const std::string line = "<S N=\"Wave\" P=\"1\" So=\"0\" Mute=\"0\" Vol=\"" + std::to_string(left) + "\" Bal=\"" + std::to_string(right) + "\"/>";
+    EXPECT_NE(text.find(std::u16string(line.begin(), line.end())), std::u16string::npos) << std::string(text.begin(), text.end());
 
     TempFolder folder;
     const std::string path = (folder.Path() / "source.xml").string();
@@ -124,10 +133,16 @@ TEST_F(SourceDocumentTest, AStripNameWithQuotesAndMarkupRoundTrips)
     const std::u16string document = u"<Source Version=\"1\" ActiveTab=\"1\">" + odd + u"</Source>";
     ASSERT_EQ(Apply(document), S_OK);
     Settle();
-    // Only the strip of that name takes the solo; the odd name matches nothing and breaks nothing.
+    // Only the strip of that name takes the solo; the odd name matches nothing and breaks nothing. The wave
+    // line shares the name, but a line of this page has no solo.
     int solos = 0;
     for (const auto& panel : wave->Panels()) solos += panel->GetSolo();
-    EXPECT_EQ(solos, 2);  // the wave line and the wave source share the name "Wave"
+    EXPECT_EQ(solos, 1);
+    for (const auto& panel : wave->Panels()) {
+        if (panel->PanelType() == CSourcePanelDlg::kMcw) {
+            EXPECT_EQ(panel->GetSolo(), 1);
+        }
+    }
     std::vector<CString> names;
     ASSERT_EQ(wave->GetStoredOrder(&names, CString(odd)), 1);
     ASSERT_EQ(names.size(), 2u);

@@ -8,13 +8,6 @@ namespace {
 
 using SourcesPaneTest = SourcesFixture;
 
-std::u16string Name(CSourcePanelDlg* strip)
-{
-    CString name;
-    strip->GetDisplayName(&name);
-    return name.Str();
-}
-
 TEST_F(SourcesPaneTest, OneTabPerKindOfSourceTheCardHas)
 {
     Host();
@@ -35,7 +28,7 @@ TEST_F(SourcesPaneTest, TheWavePageShowsTheWaveLineThenTheWaveSource)
     ASSERT_NE(wave, nullptr);
     ASSERT_EQ(wave->Panels().size(), 2u);
     EXPECT_EQ(Strip(1, 0)->PanelType(), CSourcePanelDlg::kLevel);
-    EXPECT_EQ(Name(Strip(1, 0)), u"Wave");
+    EXPECT_EQ(DisplayName(Strip(1, 0)), u"Wave (Playback)");
     EXPECT_EQ(Strip(1, 1)->PanelType(), CSourcePanelDlg::kMcw);
     EXPECT_TRUE(Strip(1, 1)->IsSkinned());
 }
@@ -48,7 +41,7 @@ TEST_F(SourcesPaneTest, TheMidiPageShowsItsLineThenSixteenChannels)
     ASSERT_NE(midi, nullptr);
     ASSERT_EQ(midi->Panels().size(), 17u);
     EXPECT_EQ(Strip(2, 0)->PanelType(), CSourcePanelDlg::kLevel);
-    EXPECT_EQ(Name(Strip(2, 0)), u"MIDI");
+    EXPECT_EQ(DisplayName(Strip(2, 0)), u"MIDI (Playback)");
     for (size_t i = 1; i < 17; ++i) {
         EXPECT_EQ(Strip(2, i)->PanelType(), CSourcePanelDlg::kMidiChannel);
         EXPECT_EQ(Strip(2, i)->GetFeatureId(), static_cast<int>(i - 1));

@@ -121,6 +121,12 @@ protected:
         Pane()->Tabs().SetCurSel(index);
         Settle();
     }
+    static std::u16string DisplayName(CSourcePanelDlg* strip)
+    {
+        CString name;
+        strip->GetDisplayName(&name);
+        return name.Str();
+    }
     SkinControlData* Control(CSourcePanelDlg* strip, UINT id) { return driver_.Control(strip->m_hWnd, id); }
     bool Enabled(CSourcePanelDlg* strip, UINT id) { return Control(strip, id) && (Control(strip, id)->state & ZON_STATE_ENABLED); }
     bool Checked(CSourcePanelDlg* strip, UINT id) { return Control(strip, id) && Control(strip, id)->checked; }
