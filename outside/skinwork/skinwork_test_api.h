@@ -33,6 +33,8 @@ public:
     virtual bool Turn(HWND owner, UINT id, int position, DWORD bits) = 0;
     // A click on the toolbar's item that carries command.
     virtual bool ClickToolBarItem(HWND owner, UINT id, UINT command) = 0;
+    // A click on the tab of that index in a tab strip (shown and enabled).
+    virtual bool ClickTab(HWND owner, UINT id, int index) = 0;
     // The mouse rests on a dial: the owner is asked for its tooltip (WM_NOTIFY, TTN_GETDISPINFOW, the
     // tool named by its window); the text it gave, or nullopt when there is no such dial.
     virtual std::optional<std::u16string> Tooltip(HWND owner, UINT id) = 0;

@@ -162,6 +162,12 @@ public:
         SkinWindowControl* w = s ? s->WindowControl(id) : nullptr;
         return w && w->ClickItem(command);
     }
+    bool ClickTab(HWND owner, UINT id, int index) override
+    {
+        ThemeSession* s = SessionOfWindow(owner);
+        SkinWindowControl* w = s ? s->WindowControl(id) : nullptr;
+        return w && w->ClickTab(index);
+    }
     std::optional<std::u16string> Tooltip(HWND owner, UINT id) override
     {
         ThemeSession* s = SessionOfWindow(owner);

@@ -17,6 +17,14 @@
 #include "platform/win32/user32/edit_control.h"
 #include "platform/win32/user32/standard_controls.h"
 
+bool UiDriver::ClickTab(HWND owner, UINT id, int index)
+{
+    BeginAction();
+    const bool done = engine_ && engine_->ClickTab(owner, id, index);
+    Pump();
+    return done;
+}
+
 namespace {
 
 // Drivers may nest (a fixture's and a test's): the first one in makes the clock manual (window timers

@@ -33,6 +33,8 @@ public:
     bool TurnDial(HWND owner, UINT id, int position, DWORD bits = DIAL_TRACK_END);
     // A click on the item of a toolbar that carries this command.
     bool ClickToolBarItem(HWND owner, UINT id, UINT command);
+    // A click on the tab of that index in a tab strip.
+    bool ClickTab(HWND owner, UINT id, int index);
     // The tooltip text the owner gives for a dial (nullopt when there is no such dial).
     std::optional<std::u16string> DialTooltip(HWND owner, UINT id);
     SkinControlData* Control(HWND owner, UINT id) const;

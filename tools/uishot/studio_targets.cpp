@@ -81,3 +81,10 @@ int OpenStudiooutputs(const UiShotContinuation& rest, std::string* error)
     if (!pane->Open(CLSID_StudioOutputs, RECT{0, 0, 300, 320}, error)) return 1;
     return rest(*pane);
 }
+
+int OpenStudioinputs(const UiShotContinuation& rest, std::string* error)
+{
+    auto pane = std::make_unique<HostedStudioPane>();
+    if (!pane->Open(CLSID_StudioInputs, RECT{0, 0, 572, 610}, error)) return 1;
+    return rest(*pane);
+}

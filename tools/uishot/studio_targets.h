@@ -8,3 +8,4 @@
 
 int OpenStudioside(const UiShotContinuation& rest, std::string* error);
 int OpenStudiooutputs(const UiShotContinuation& rest, std::string* error);
+int OpenStudioinputs(const UiShotContinuation& rest, std::string* error);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -22,6 +23,7 @@
 #include "platform/registry/temp_registry.h"
 #include "platform/win32/device_route.h"
 #include "platform/win32/shell.h"
+#include "platform/win32/user32/window_inspect.h"
 #include "tools/uishot/uishot_target.h"
 
 extern char** environ;
@@ -117,6 +119,8 @@ public:
     {
         for (size_t i = 0; i < actions.size(); ++i) {
             const UiShotAction& a = actions[i];
+            if (a.verb == UiShotVerb::Dialog && i + 1 < actions.size() && actions[i + 1].verb == UiShotVerb::Open)
+                return OpenThroughDialog(actions, i);
             if (a.verb != UiShotVerb::Open) {
                 if (int code = Do(a, nullptr)) return code;
                 continue;
@@ -128,6 +132,66 @@ public:
     }
 
 private:
+    struct Inside {
+        bool cancelled = false;
+        bool ran = false;
+        int code = 0;
+        int looks = 0;
+    };
+    // A modal dialog acted on and pictured as a window of its own.
+    class DialogWindow final : public UiShotWindow {
+    public:
+        explicit DialogWindow(HWND dialog) : dialog_(dialog) {}
+        HWND Window() const override { return dialog_; }
+
+    private:
+        HWND dialog_;
+    };
+
+    // A target that asks something in a modal dialog while it opens ("dialog", "open", the lines for the
+    // dialog, its "close"): those lines run while the dialog is open, the rest with the target once it is up.
+    int OpenThroughDialog(const std::vector<UiShotAction>& actions, size_t at)
+    {
+        const size_t end = actions[at].end;
+        const UiShotAction& close = actions[end];
+        auto inside = std::make_shared<Inside>();
+        // Loops that run before the dialog's are idle too: the work waits for a loop with the dialog up.
+        auto work = std::make_shared<std::function<void()>>();
+        const std::weak_ptr<std::function<void()>> again = work;
+        *work = [this, inside, again, &actions, at, end, &close] {
+            if (inside->cancelled) return;
+            const HWND dialog = OwnedDialog();
+            // An idle loop of the target without the dialog looks again, a bounded number of times.
+            constexpr int kMostLooks = 1000;
+            if (!dialog) {
+                if (const auto next = again.lock(); next && ++inside->looks < kMostLooks) driver_.WhenIdle(*next);
+                return;
+            }
+            inside->ran = true;
+            DialogWindow window(dialog);
+            inside->code = RunLines(actions, at + 2, end, window, dialog);
+            if (IsWindow(dialog) && !driver_.CloseDialog(dialog, close.value)) inside->code = Bad(close, "the dialog could not be closed");
+            if (IsWindow(dialog)) driver_.CloseDialog(dialog, IDCANCEL);
+        };
+        driver_.WhenIdle(*work);
+        const int code = Open(actions[at + 1], [this, inside, &actions, end](UiShotWindow& window) {
+            if (inside->code) return inside->code;
+            return RunLines(actions, end + 1, actions.size(), window, nullptr);
+        });
+        if (!inside->ran) {
+            inside->cancelled = true;
+            return code ? code : Bad(actions[at + 1], "the target asked nothing in a dialog");
+        }
+        return inside->code ? inside->code : code;
+    }
+    // A shown top-level window with an owner: a dialog some window of the target opened.
+    static HWND OwnedDialog()
+    {
+        for (HWND w : ::TopLevelWindows())
+            if (IsWindowVisible(w) && GetWindow(w, GW_OWNER)) return w;
+        return nullptr;
+    }
+
     // Lines [from, to) with the target's window, or with the dialog open over it when there is one.
     int RunLines(const std::vector<UiShotAction>& actions, size_t from, size_t to, UiShotWindow& window, HWND dialog)
     {
@@ -149,11 +213,6 @@ private:
     int InDialog(const std::vector<UiShotAction>& actions, size_t at, UiShotWindow& window, HWND outer)
     {
         const UiShotAction& close = actions[actions[at].end];
-        struct Inside {
-            bool cancelled = false;
-            bool ran = false;
-            int code = 0;
-        };
         auto inside = std::make_shared<Inside>();
         const std::vector<HWND> before = TopLevelWindows(window.Window());
         driver_.WhenIdle([this, inside, &actions, at, &window, &close, &before] {
@@ -331,6 +390,10 @@ private:
             what = "button";
             // A skinned button, else a dialog's own.
             done = (owner && driver_.Click(owner, a.id)) || driver_.PressButton(root, a.id);
+            break;
+        case UiShotVerb::Tab:
+            what = "tab strip";
+            done = owner && driver_.ClickTab(owner, a.id, a.value);
             break;
         case UiShotVerb::Drag:
             what = "slider";

@@ -80,7 +80,7 @@ constexpr Verb kVerbs[] = {
     {"goto", UiShotVerb::GoTo, "goto <screen id>"},                {"key", UiShotVerb::Key, "key <key>"},
     {"type", UiShotVerb::Type, "type <text>"},                     {"clickat", UiShotVerb::ClickAt, "clickat <x> <y>"},
     {"dialog", UiShotVerb::Dialog, "dialog"},                      {"close", UiShotVerb::Close, "close <button>"},
-    {"select", UiShotVerb::Select, "select <id> <item>"},
+    {"select", UiShotVerb::Select, "select <id> <item>"},             {"tab", UiShotVerb::Tab, "tab <id> <index>"},
 };
 
 struct Variant {
@@ -153,6 +153,7 @@ bool ParseLine(std::string_view line, UiShotAction* action, std::string* why)
         }
         break;
     case UiShotVerb::Select:
+    case UiShotVerb::Tab:
         ok = words.size() == 3 && Number(words[1], 0, 0xFFFF, &id) && Number(words[2], 0, 0xFFFF, &value);
         break;
     case UiShotVerb::ClickAt: {
@@ -246,22 +247,27 @@ bool ParseUiShotScript(std::string_view script, std::vector<UiShotAction>* actio
     }
     // Each dialog is paired with the close that ends it, innermost first.
     std::vector<size_t> open;
+    bool opened = false;
     const auto fail = [&](int line, std::string why) {
         if (error) *error = UiShotScriptError{line, std::move(why)};
         return false;
     };
     for (size_t i = 0; i < parsed.size(); ++i) {
         if (parsed[i].verb == UiShotVerb::Dialog) {
+            // The first "open" may be what opens it: the target asks in a dialog while it opens.
+            const bool opening = i + 1 < parsed.size() && parsed[i + 1].verb == UiShotVerb::Open && !opened && open.empty();
             const bool acts = i + 1 < parsed.size() && parsed[i + 1].verb != UiShotVerb::Dialog && parsed[i + 1].verb != UiShotVerb::Close &&
-                              parsed[i + 1].verb != UiShotVerb::Open;
+                              (parsed[i + 1].verb != UiShotVerb::Open || opening);
             if (!acts) return fail(parsed[i].line, "a dialog needs the action that opens it on the next line");
             open.push_back(i);
         } else if (parsed[i].verb == UiShotVerb::Close) {
             if (open.empty()) return fail(parsed[i].line, "close without a dialog open");
             parsed[open.back()].end = i;
             open.pop_back();
-        } else if (parsed[i].verb == UiShotVerb::Open && !open.empty()) {
-            return fail(parsed[i].line, "open inside a dialog");
+        } else if (parsed[i].verb == UiShotVerb::Open) {
+            const bool opensTheDialog = open.size() == 1 && open.back() + 1 == i;
+            if (!open.empty() && !opensTheDialog) return fail(parsed[i].line, "open inside a dialog");
+            opened = true;
         }
     }
     if (!open.empty()) return fail(parsed[open.back()].line, "the dialog is never closed");

@@ -20,6 +20,8 @@ constexpr UiShotTarget kTargets[] = {
      OpenStudioside, nullptr},
     {"Studiooutputs", "the Studio's mixer pane alone, hosted as the Studio console hosts it", false, OpenStudiooutputs,
      nullptr},
+    {"Studioinputs", "the Studio's sources pane alone, hosted as the Studio console hosts it", false, OpenStudioinputs,
+     nullptr},
 };
 
 } // namespace

@@ -79,6 +79,10 @@ TEST(UiShotScript, BadLinesAreNamedByNumber)
         {"select 1036\n", 1},
         {"select 1036 first\n", 1},
         {"select list 0\n", 1},
+        {"tab 52360\n", 1},
+        {"tab 52360 second\n", 1},
+        {"open Leisuredesk\ndialog\nopen Studioinputs\nclose ok\n", 2},
+        {"dialog\nopen Studioinputs\ndialog\nopen Leisuredesk\nclose ok\nclose ok\n", 3},
         {"clickat 10\n", 1},
         {"clickat 10 ten\n", 1},
         {"clickat 10 20 30\n", 1},
@@ -100,6 +104,27 @@ TEST(UiShotScript, BadLinesAreNamedByNumber)
         EXPECT_FALSE(error.message.empty()) << c.script;
         EXPECT_EQ(actions.size(), 1u) << "nothing is handed out from a bad script";
     }
+}
+
+// A target that asks in a dialog while it opens: the dialog's lines up to its close, then the target's.
+TEST(UiShotScript, ADialogBeforeTheFirstOpenIsTheOneTheTargetAsks)
+{
+    const char* script =
+        "dialog\n"
+        "open Studioinputs\n"
+        "snap prompt.png\n"
+        "close cancel\n"
+        "tab 52360 2\n";
+    std::vector<UiShotAction> actions;
+    UiShotScriptError error;
+    ASSERT_TRUE(ParseUiShotScript(script, &actions, &error)) << error.line << ": " << error.message;
+    ASSERT_EQ(actions.size(), 5u);
+    EXPECT_EQ(actions[0].verb, UiShotVerb::Dialog);
+    EXPECT_EQ(actions[0].end, 3u);
+    EXPECT_EQ(actions[3].value, IDCANCEL);
+    EXPECT_EQ(actions[4].verb, UiShotVerb::Tab);
+    EXPECT_EQ(actions[4].id, 52360u);
+    EXPECT_EQ(actions[4].value, 2);
 }
 
 // A dialog's own controls: text typed into one of its boxes, an item picked.
