@@ -5,22 +5,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
-#include "driver/core/device/driver_entry.h"
+#include "driver/spatifex.h"
 #include "driver/core/device/supported_devices.h"
 #include "outside/card/card_rig.h"
+#include "outside/card/card_sink.h"
 #include "outside/devicecontrol/card_source.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
 #include "platform/registry/temp_registry.h"
+#include "platform/wdm/dispatcher.h"
+#include "platform/wdm/virtual_clock.h"
 #include "platform/win32/device_route.h"
 #include "platform/win32/shell.h"
 #include "platform/win32/user32/window_inspect.h"
@@ -103,6 +110,74 @@ private:
     std::optional<std::string> previous_;
 };
 
+// What the card plays, written to a file from the moment the script asks for it.
+class RecordingSink final : public CCardSink {
+public:
+    void Begin(const CardFormat& format) override
+    {
+        std::lock_guard hold(lock_);
+        format_ = format;
+        begun_ = true;
+        if (file_) file_->Begin(format);
+    }
+    void Play(const BYTE* data, ULONG bytes) override
+    {
+        std::lock_guard hold(lock_);
+        if (file_) file_->Play(data, bytes);
+    }
+    void Underrun(ULONG frames) override
+    {
+        std::lock_guard hold(lock_);
+        if (file_) file_->Underrun(frames);
+    }
+    // A later file finishes the one before it.
+    void Record(const std::string& path)
+    {
+        std::lock_guard hold(lock_);
+        if (file_) file_->Close();
+        file_ = std::make_unique<CWavFileSink>(path);
+        if (begun_) file_->Begin(format_);
+    }
+    // False when the file could not be written.
+    bool Finish()
+    {
+        std::lock_guard hold(lock_);
+        return !file_ || file_->Close();
+    }
+
+private:
+    std::mutex lock_;
+    CardFormat format_{};
+    bool begun_ = false;
+    std::unique_ptr<CWavFileSink> file_;
+};
+
+// The machine's time moves on while every kernel thread, the script's own included, waits for it (a
+// stopping stream waits for the card's next period), in steps of a few card periods.
+class ClockStepper {
+public:
+    ~ClockStepper()
+    {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    void Start()
+    {
+        KeGetCurrentThread();  // the script's waits count as a kernel thread's
+        thread_ = std::thread([this] {
+            while (!done_) {
+                if (kernel_host::AreOtherThreadsWaiting()) kernel_host::VirtualClock::Advance(kStep);
+                else std::this_thread::yield();
+            }
+        });
+    }
+    static constexpr std::chrono::milliseconds kStep{10};
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 class Run {
 public:
     Run(const std::string& scriptName, std::ostream& err) : scriptName_(scriptName), err_(err) {}
@@ -116,6 +191,18 @@ public:
     }
 
     int Execute(const std::vector<UiShotAction>& actions)
+    {
+        const int code = ExecuteLines(actions);
+        // The card has stopped with the console: the file is complete.
+        if (!recording_->Finish()) {
+            err_ << scriptName_ << ": the recording could not be written\n";
+            return code ? code : 1;
+        }
+        return code;
+    }
+
+private:
+    int ExecuteLines(const std::vector<UiShotAction>& actions)
     {
         for (size_t i = 0; i < actions.size(); ++i) {
             const UiShotAction& a = actions[i];
@@ -131,7 +218,6 @@ public:
         return 0;
     }
 
-private:
     struct Inside {
         bool cancelled = false;
         bool ran = false;
@@ -259,9 +345,13 @@ private:
     // engine's folder, and the device-control server of this process serving the card.
     int StartMachine(const UiShotTarget& target, UiShotVariant variant)
     {
-        rig_ = std::make_unique<CCardRig>(target.upmixCard ? UpmixCard() : CardConfig{});
+        CardConfig card = target.upmixCard ? UpmixCard() : CardConfig{};
+        card.Sink = CardSinkKind::Given;
+        card.RenderSink = recording_;
+        rig_ = std::make_unique<CCardRig>(std::move(card));
+        stepper_.Start();
         PDRIVER_OBJECT driver = nullptr;
-        NTSTATUS status = rig_->LoadDriver(u"Spatifex", DriverEntry, &driver);
+        NTSTATUS status = rig_->LoadDriver(u"Spatifex", SpatifexDriverEntry, &driver);
         if (NT_SUCCESS(status)) status = rig_->Start({driver});
         if (!NT_SUCCESS(status)) {
             err_ << "spatifex-uishot: the simulated card did not start (status 0x" << std::hex << status << std::dec << ")\n";
@@ -335,8 +425,18 @@ private:
             driver_.AnswerNextMessageBox(a.value);
             return 0;
         case UiShotVerb::Advance:
-            driver_.AdvanceClock(std::chrono::milliseconds(a.value));
+            // The card plays every period on the way.
+            for (int left = a.value; left > 0; left -= static_cast<int>(ClockStepper::kStep.count()))
+                driver_.AdvanceClock(std::min(ClockStepper::kStep, std::chrono::milliseconds(left)));
             return 0;
+        case UiShotVerb::Record:
+            if (std::FILE* out = std::fopen(a.text.c_str(), "wb")) {
+                std::fclose(out);
+                recording_->Record(a.text);
+                return 0;
+            }
+            err_ << scriptName_ << ":" << a.line << ": cannot write " << a.text << "\n";
+            return 1;
         default:
             break;
         }
@@ -419,6 +519,8 @@ private:
     EnvironmentScope inProcess_{device_route::kInProcessVariable, "1"};
     EnvironmentScope runtime_{"SPX_RUNTIME_DIR", registry_.Folder()};
     EnvironmentScope launches_{kLaunchRecordVariable, registry_.Folder() + "/launches"};
+    std::shared_ptr<RecordingSink> recording_ = std::make_shared<RecordingSink>();
+    ClockStepper stepper_;
     std::unique_ptr<CCardRig> rig_;
     UiDriver driver_;
     bool comInitialized_ = false;

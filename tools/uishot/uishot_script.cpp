@@ -81,6 +81,7 @@ constexpr Verb kVerbs[] = {
     {"type", UiShotVerb::Type, "type <text>"},                     {"clickat", UiShotVerb::ClickAt, "clickat <x> <y>"},
     {"dialog", UiShotVerb::Dialog, "dialog"},                      {"close", UiShotVerb::Close, "close <button>"},
     {"select", UiShotVerb::Select, "select <id> <item>"},             {"tab", UiShotVerb::Tab, "tab <id> <index>"},
+    {"record", UiShotVerb::Record, "record <file.wav>"},
 };
 
 struct Variant {
@@ -164,6 +165,7 @@ bool ParseLine(std::string_view line, UiShotAction* action, std::string* why)
         break;
     }
     case UiShotVerb::Snap:
+    case UiShotVerb::Record:
         ok = Rest(rest, &action->text);
         break;
     case UiShotVerb::Click:

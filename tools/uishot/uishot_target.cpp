@@ -14,7 +14,7 @@ constexpr UiShotTarget kTargets[] = {
     {"Pivotrun", "the mode picker", false, OpenPivotrun, nullptr},
     {"Studiodesk", "the launcher hosting the Studio console, the card in the Studio mode", false, OpenStudiodesk,
      nullptr},
-    {"Arcadedesk", "the launcher hosting the Arcade console, the card in the Arcade mode", false, OpenArcadedesk,
+    {"Arcadedesk", "the launcher hosting the Arcade console, the upmix card model in the Arcade mode", true, OpenArcadedesk,
      ArcadeScreens},
     {"Studioside", "the Studio's auxiliary-effects pane alone, hosted as the Studio console hosts it", false,
      OpenStudioside, nullptr},

@@ -2,11 +2,14 @@
 // show the screens they say.
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "outside/skinwork/skin_geometry.h"
 #include "outside/skinwork/snapshot_painter.h"
+#include "platform/wavefile/wave_file.h"
 #include "tools/uishot/tests/kept_scripts.h"
 
 namespace {
@@ -389,6 +392,36 @@ TEST_F(LeisureScripts, ClassicHeadphones3DMidDemonstration)
     EXPECT_NE(on.find("control 36002 checkbox at 20,104 18x18 checked"), std::string::npos) << on;
     EXPECT_NE(on.find("id 38028 at 455,365 40x40 child is picture frame 1\n"), std::string::npos) << on;
     EXPECT_EQ(on.find("picture frame 1 hidden"), std::string::npos) << on;
+}
+
+// The demonstration recorded as the card plays it: the card's rate and channels as float samples, the
+// voice heard in the right side alone while 3D is off.
+TEST_F(LeisureScripts, ClassicHeadphonesDemonstrationRecorded)
+{
+    ASSERT_EQ(Run("holo3d_headphones_recorded.txt"), 0) << err_;
+    EXPECT_NE(Dump("holo3d-headphones-recorded").find("control 36050 button at 20,380 140x30 \"Stop\""), std::string::npos);
+    CWaveFileReader wave;
+    ASSERT_EQ(wave.Open(folder_ / "holo3d-headphones-demonstration.wav"), WaveFileError::None);
+    const WaveFileFormat format = wave.Format();
+    EXPECT_EQ(format.SampleRate, 48000u);
+    EXPECT_EQ(format.Channels, 2u);
+    EXPECT_TRUE(format.Float);
+    EXPECT_EQ(format.ContainerBits, 32u);
+    ASSERT_EQ(format.Channels, 2u);
+    // Four seconds of the card's time, give or take a step of the clock.
+    EXPECT_NEAR(static_cast<double>(wave.Frames()), 4 * 48000.0, 48000 * 0.05);
+    std::vector<float> frames(static_cast<size_t>(wave.Frames()) * 2);
+    ASSERT_EQ(wave.Read(frames.data(), wave.Frames()), wave.Frames());
+    const auto levelDb = [&](size_t channel, size_t from, size_t to) {
+        double energy = 0;
+        for (size_t i = from; i < to; ++i) energy += double(frames[i * 2 + channel]) * frames[i * 2 + channel];
+        return 10 * std::log10(energy / double(to - from) + 1e-30);
+    };
+    // From a second (the first tone starts half a second after the click) to three and a half.
+    const size_t from = 48000, to = 168000;
+    ASSERT_LE(to, static_cast<size_t>(wave.Frames()));
+    EXPECT_GT(levelDb(1, from, to), -40.0);
+    EXPECT_LT(levelDb(0, from, to), -60.0);
 }
 
 // The 3D stereo screen with 3D on, twelve seconds into its demonstration: the front right lit, the six
