@@ -81,6 +81,7 @@ TEST(UiShotScript, BadLinesAreNamedByNumber)
         {"select list 0\n", 1},
         {"tab 52360\n", 1},
         {"tab 52360 second\n", 1},
+        {"record\n", 1},
         {"open Leisuredesk\ndialog\nopen Studioinputs\nclose ok\n", 2},
         {"dialog\nopen Studioinputs\ndialog\nopen Leisuredesk\nclose ok\nclose ok\n", 3},
         {"clickat 10\n", 1},
@@ -149,6 +150,20 @@ TEST(UiShotScript, DialogControlVerbs)
     EXPECT_EQ(actions[3].verb, UiShotVerb::Select);
     EXPECT_EQ(actions[3].id, 1036u);
     EXPECT_EQ(actions[3].value, 2);
+}
+
+// A recording names its file, before the target opens or after.
+TEST(UiShotScript, RecordNamesItsFile)
+{
+    std::vector<UiShotAction> actions;
+    UiShotScriptError error;
+    ASSERT_TRUE(ParseUiShotScript("record first.wav\nopen Leisuredesk\nrecord \"second take.wav\"\n", &actions, &error))
+        << error.line << ": " << error.message;
+    ASSERT_EQ(actions.size(), 3u);
+    EXPECT_EQ(actions[0].verb, UiShotVerb::Record);
+    EXPECT_EQ(actions[0].text, "first.wav");
+    EXPECT_EQ(actions[2].verb, UiShotVerb::Record);
+    EXPECT_EQ(actions[2].text, "second take.wav");
 }
 
 // The consoles' verbs: a variant of the machine, screens, keys, text and pixels.
