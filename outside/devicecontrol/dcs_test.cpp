@@ -21,9 +21,9 @@ void Inject(unsigned adapter, UINT event, UINT p1, UINT p2)
         if (auto target = runtime->AdapterAt(adapter)) runtime->Raise(target.get(), event, p1, p2);
 }
 
-void FailNext(const IID& iid, UINT slot, HRESULT hr, unsigned after)
+void FailNext(const IID& iid, UINT slot, HRESULT hr, unsigned after, unsigned times)
 {
-    if (auto runtime = dcs::Runtime::Current()) runtime->SetFailure(iid, slot, hr, after);
+    if (auto runtime = dcs::Runtime::Current()) runtime->SetFailure(iid, slot, hr, after, times);
 }
 
 std::vector<std::string> CallLog()

@@ -13,9 +13,9 @@ void Drain();
 void AdvanceClock(unsigned milliseconds);
 // Raises an event on the index-th adapter as if the server had.
 void Inject(unsigned adapter, UINT event, UINT p1, UINT p2);
-// The next call of that interface's slot (after `after` calls that go through) returns hr without doing
-// anything.
-void FailNext(const IID& iid, UINT slot, HRESULT hr, unsigned after = 0);
+// The next `times` calls of that interface's slot (after `after` calls that go through) return hr without
+// doing anything.
+void FailNext(const IID& iid, UINT slot, HRESULT hr, unsigned after = 0, unsigned times = 1);
 // Feature calls so far: "{IID} mN arguments".
 std::vector<std::string> CallLog();
 // A meter's reading on one channel of a Studio object, named as the feature list names it ("MONITOR", "Line In",

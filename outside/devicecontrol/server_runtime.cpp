@@ -715,14 +715,15 @@ HRESULT Runtime::TakeFailure(const IID& iid, UINT slot)
         return S_OK;
     }
     const HRESULT hr = it->second.hr;
-    failures_.erase(it);
+    if (--it->second.times == 0) failures_.erase(it);
     return hr;
 }
 
-void Runtime::SetFailure(const IID& iid, UINT slot, HRESULT hr, unsigned after)
+void Runtime::SetFailure(const IID& iid, UINT slot, HRESULT hr, unsigned after, unsigned times)
 {
     std::lock_guard lock(lock_);
-    failures_[{GuidToString(iid), slot}] = {hr, after};
+    if (times == 0) return;
+    failures_[{GuidToString(iid), slot}] = {hr, after, times};
 }
 
 void Runtime::LogCall(const IID& iid, UINT slot, std::string arguments)

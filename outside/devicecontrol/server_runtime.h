@@ -183,8 +183,8 @@ public:
     void Drain();
     bool OnServerThread() const { return std::this_thread::get_id() == thread_.get_id(); }
     HRESULT TakeFailure(const IID& iid, UINT slot);
-    // The call after `after` calls that go through fails with hr.
-    void SetFailure(const IID& iid, UINT slot, HRESULT hr, unsigned after = 0);
+    // The `times` calls after `after` calls that go through fail with hr.
+    void SetFailure(const IID& iid, UINT slot, HRESULT hr, unsigned after = 0, unsigned times = 1);
     void LogCall(const IID& iid, UINT slot, std::string arguments);
     std::vector<std::string> CallLog();
     void ClearTestState();
@@ -251,6 +251,7 @@ private:
     struct Failure {
         HRESULT hr;
         unsigned after;
+        unsigned times;
     };
     std::map<std::pair<std::string, UINT>, Failure> failures_;
     std::vector<std::string> calls_;

@@ -83,9 +83,10 @@ TEST_F(SwitchTabTest, SwitchingTheOrbOnWithItsRangeUnreadableLeavesTheSliderDisa
     ASSERT_NE(OpenTab(u"ORB", kSwitchPageButtonId), nullptr);
     if (PageChecked(kSwitchPageButtonId)) ClickPage(kSwitchPageButtonId);
     ASSERT_FALSE(PageChecked(kSwitchPageButtonId));
-    DcsTest::FailNext(IID_IKVORBEnvironment, 3, E_FAIL);
+    // The range stays unreadable for the click's read and for the one the switch's own event brings.
+    DcsTest::FailNext(IID_IKVORBEnvironment, 3, E_FAIL, 0, 100);
     EXPECT_TRUE(driver_.Click(page_, kSwitchPageButtonId));
-    driver_.Pump();
+    Settle();
     EXPECT_TRUE(PageChecked(kSwitchPageButtonId));
     EXPECT_FALSE(Enabled(kSwitchPageSliderId));
     EXPECT_FALSE(Enabled(kSwitchPageCentreId));
