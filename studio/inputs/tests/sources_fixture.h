@@ -13,6 +13,7 @@
 #include "outside/linkbase/linkbase.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/com/com_runtime.h"
+#include "platform/coreaudio/core_audio_sim.h"
 #include "platform/mfc/wnd.h"
 #include "platform/wdm/virtual_clock.h"
 #include "platform/win32/module.h"
@@ -105,6 +106,8 @@ protected:
     {
         for (int i = 0; i < 3; ++i) {
             DcsTest::Drain();
+            // The card's level changes reach the mixer's windows from the audio service's thread.
+            CoreAudioSim_Flush();
             driver_.Pump();
         }
     }
