@@ -165,13 +165,15 @@ public:
     {
         KeGetCurrentThread();  // the script's waits count as a kernel thread's
         thread_ = std::thread([this] {
+            // A pause between looks: spinning here took a core from the card and the console it waits for.
             while (!done_) {
                 if (kernel_host::AreOtherThreadsWaiting()) kernel_host::VirtualClock::Advance(kStep);
-                else std::this_thread::yield();
+                std::this_thread::sleep_for(kPause);
             }
         });
     }
     static constexpr std::chrono::milliseconds kStep{10};
+    static constexpr std::chrono::microseconds kPause{500};
 
 private:
     std::atomic<bool> done_{false};

@@ -59,6 +59,11 @@ protected:
     std::string err_;
 };
 
+// The longer runs, each a suite of its own so that each has its own time under the sanitizers.
+class UiShotConsoles : public UiShotTool {};
+class UiShotGoto : public UiShotTool {};
+class UiShotKeptScripts : public UiShotTool {};
+
 TEST_F(UiShotTool, ProbeScriptWritesPicturesThatFfprobeReadsAsRgb)
 {
     const int code = RunScript(
@@ -136,7 +141,7 @@ TEST_F(UiShotTool, UnwritablePictureExitsOne)
 }
 
 // Every console opens in every variant of its machine and gives a picture of its main window.
-TEST_F(UiShotTool, EachConsoleOpensAndSnapsInEveryVariant)
+TEST_F(UiShotConsoles, EachConsoleOpensAndSnapsInEveryVariant)
 {
     const struct {
         const char* target;
@@ -160,7 +165,7 @@ TEST_F(UiShotTool, EachConsoleOpensAndSnapsInEveryVariant)
 
 // The classic machine has no core audio: the Leisure console's headphone button opens the classic volume
 // screen (100), not the endpoint one (296). A card of one mode gives the picker's dial no second position.
-TEST_F(UiShotTool, TheVariantsAreTheMachinesTheySay)
+TEST_F(UiShotConsoles, TheVariantsAreTheMachinesTheySay)
 {
     for (const auto& [variant, screen] : {std::pair{"", "296"}, std::pair{" classic", "100"}}) {
         ASSERT_EQ(RunScript(std::string("open Leisuredesk") + variant + "\nclickat 315 17\nsnap phones.png\n"), 0) << err_;
@@ -176,7 +181,7 @@ TEST_F(UiShotTool, TheVariantsAreTheMachinesTheySay)
 }
 
 // Each screen of the Leisure window's list is reached by goto, and the picture's dump names it.
-TEST_F(UiShotTool, GotoReachesEveryScreenOfTheLeisureList)
+TEST_F(UiShotGoto, GotoReachesEveryScreenOfTheLeisureList)
 {
     CLeisureConsoleConfig config;
     ASSERT_GT(config.GetScreenCount(), 0u);
@@ -195,7 +200,7 @@ TEST_F(UiShotTool, GotoReachesEveryScreenOfTheLeisureList)
 
 // The scripts kept beside each console (console/<name>/uishot) run as they are: each ends well and every
 // picture it takes reads as a PNG; a script that goes to a screen shows it.
-TEST_F(UiShotTool, TheKeptScriptsRunAndTheirPicturesRead)
+TEST_F(UiShotKeptScripts, TheKeptScriptsRunAndTheirPicturesRead)
 {
     std::vector<fs::path> kept;
     for (const fs::directory_entry& console : fs::directory_iterator(fs::path(SPX_SOURCE_DIR) / "console"))
