@@ -49,6 +49,10 @@ protected:
     }
 };
 
+// The classic device model's screens: a suite of their own, so that each half has its own time under the
+// sanitizers.
+class LeisureClassicScripts : public LeisureScripts {};
+
 TEST_F(LeisureScripts, HomeScreenOnEachModel)
 {
     for (const char* model : {"classic", "onemode", "endpoint"}) {
@@ -69,7 +73,7 @@ TEST_F(LeisureScripts, PerformanceScreenAfterChoosing96kHz)
     EXPECT_NE(dump.find("control 24002 button at 220,150 150x22 \"96 kHz\""), std::string::npos) << dump;
 }
 
-TEST_F(LeisureScripts, ClassicHeadphonePopupShowsItsDial)
+TEST_F(LeisureClassicScripts, ClassicHeadphonePopupShowsItsDial)
 {
     ASSERT_EQ(Run("headphones_classic.txt"), 0) << err_;
     const std::string dump = Dump("headphone");
@@ -240,7 +244,7 @@ TEST_F(LeisureScripts, RecordingMixerWithItsSwitchAndOutputMenus)
 
 // The classic speaker screen on 5.1: the centre's own test lights its picture alone among the six shown;
 // the configuration menu opened over it ends the test and lists every configuration of the card.
-TEST_F(LeisureScripts, ClassicSpeakerScreenWithTheCentreLitThenItsMenu)
+TEST_F(LeisureClassicScripts, ClassicSpeakerScreenWithTheCentreLitThenItsMenu)
 {
     ASSERT_EQ(Run("speaker_classic.txt"), 0) << err_;
     const std::string dump = Dump("speaker-classic-centre");
@@ -260,7 +264,7 @@ TEST_F(LeisureScripts, ClassicSpeakerScreenWithTheCentreLitThenItsMenu)
 
 // Quad on the classic model's two-channel volume: the two front sliders named, the rear pair hidden; the
 // front right at half its steps reads 50%.
-TEST_F(LeisureScripts, ClassicChannelLevelsOnQuad)
+TEST_F(LeisureClassicScripts, ClassicChannelLevelsOnQuad)
 {
     ASSERT_EQ(Run("channels_classic.txt"), 0) << err_;
     const std::string dump = Dump("channels-classic-quad");
@@ -274,7 +278,7 @@ TEST_F(LeisureScripts, ClassicChannelLevelsOnQuad)
 }
 
 // The Glintizer switched on with its amount at 30 per cent.
-TEST_F(LeisureScripts, ClassicPremium)
+TEST_F(LeisureClassicScripts, ClassicPremium)
 {
     ASSERT_EQ(Run("premium_classic.txt"), 0) << err_;
     const std::string dump = Dump("premium-classic");
@@ -284,7 +288,7 @@ TEST_F(LeisureScripts, ClassicPremium)
 }
 
 // The effects screen with the reverb on, an environment chosen and the level lowered.
-TEST_F(LeisureScripts, ClassicEffects)
+TEST_F(LeisureClassicScripts, ClassicEffects)
 {
     ASSERT_EQ(Run("effects_classic.txt"), 0) << err_;
     const std::string dump = Dump("effects-classic");
@@ -296,7 +300,7 @@ TEST_F(LeisureScripts, ClassicEffects)
 }
 
 // The AC-3 decoder screen with decoding on, a compressed dynamic range and Pro Logic on.
-TEST_F(LeisureScripts, ClassicDolby)
+TEST_F(LeisureClassicScripts, ClassicDolby)
 {
     ASSERT_EQ(Run("dolby_classic.txt"), 0) << err_;
     const std::string dump = Dump("dolby-classic");
@@ -309,7 +313,7 @@ TEST_F(LeisureScripts, ClassicDolby)
 }
 
 // The DTS decoder screen with decoding on, the mode automatic and its output menu dropped.
-TEST_F(LeisureScripts, ClassicDts)
+TEST_F(LeisureClassicScripts, ClassicDts)
 {
     ASSERT_EQ(Run("dts_classic.txt"), 0) << err_;
     const std::string dump = Dump("dts-classic");
@@ -320,7 +324,7 @@ TEST_F(LeisureScripts, ClassicDts)
 }
 
 // The classic mixer: the wave line on the first fader, no spare line to choose, the recording input.
-TEST_F(LeisureScripts, ClassicMixer)
+TEST_F(LeisureClassicScripts, ClassicMixer)
 {
     ASSERT_EQ(Run("mixer_classic.txt"), 0) << err_;
     const std::string dump = Dump("mixer-classic");
@@ -331,7 +335,7 @@ TEST_F(LeisureScripts, ClassicMixer)
 }
 
 // The bit-accurate screen with bit-accurate playback on and the inputs without signal.
-TEST_F(LeisureScripts, ClassicBitAccurate)
+TEST_F(LeisureClassicScripts, ClassicBitAccurate)
 {
     ASSERT_EQ(Run("bitaccurate_classic.txt"), 0) << err_;
     const std::string dump = Dump("bitaccurate-classic");
@@ -343,7 +347,7 @@ TEST_F(LeisureScripts, ClassicBitAccurate)
 }
 
 // The digital screen with the input in PCM mode and the output's rate menu dropped.
-TEST_F(LeisureScripts, ClassicDigitalRateMenu)
+TEST_F(LeisureClassicScripts, ClassicDigitalRateMenu)
 {
     ASSERT_EQ(Run("digital_classic.txt"), 0) << err_;
     const std::string dump = Dump("digital-rate-menu");
@@ -354,7 +358,7 @@ TEST_F(LeisureScripts, ClassicDigitalRateMenu)
 }
 
 // Volume levelling switched on: its button checked, the other not.
-TEST_F(LeisureScripts, ClassicVolumeLevelling)
+TEST_F(LeisureClassicScripts, ClassicVolumeLevelling)
 {
     ASSERT_EQ(Run("levelling_classic.txt"), 0) << err_;
     const std::string dump = Dump("levelling-classic");
@@ -364,7 +368,7 @@ TEST_F(LeisureScripts, ClassicVolumeLevelling)
 }
 
 // The 3D surround screen with HOLO switched on in its second mode, the level centred, and a layout's sprite.
-TEST_F(LeisureScripts, ClassicSurround)
+TEST_F(LeisureClassicScripts, ClassicSurround)
 {
     ASSERT_EQ(Run("surround_classic.txt"), 0) << err_;
     const std::string dump = Dump("surround-classic");
@@ -378,7 +382,7 @@ TEST_F(LeisureScripts, ClassicSurround)
 
 // The 3D headphone screen twelve seconds into its demonstration: with 3D off both headphone sides lit,
 // with 3D on the rear centre's speaker; the listener's sprite drawn.
-TEST_F(LeisureScripts, ClassicHeadphones3DMidDemonstration)
+TEST_F(LeisureClassicScripts, ClassicHeadphones3DMidDemonstration)
 {
     ASSERT_EQ(Run("holo3d_headphones_classic.txt"), 0) << err_;
     const std::string off = Dump("holo3d-headphones-classic-off");
@@ -396,7 +400,7 @@ TEST_F(LeisureScripts, ClassicHeadphones3DMidDemonstration)
 
 // The demonstration recorded as the card plays it: the card's rate and channels as float samples, the
 // voice heard in the right side alone while 3D is off.
-TEST_F(LeisureScripts, ClassicHeadphonesDemonstrationRecorded)
+TEST_F(LeisureClassicScripts, ClassicHeadphonesDemonstrationRecorded)
 {
     ASSERT_EQ(Run("holo3d_headphones_recorded.txt"), 0) << err_;
     EXPECT_NE(Dump("holo3d-headphones-recorded").find("control 36050 button at 20,380 140x30 \"Stop\""), std::string::npos);
@@ -426,7 +430,7 @@ TEST_F(LeisureScripts, ClassicHeadphonesDemonstrationRecorded)
 
 // The 3D stereo screen with 3D on, twelve seconds into its demonstration: the front right lit, the six
 // virtual speakers on their own frame.
-TEST_F(LeisureScripts, ClassicStereo3DMidDemonstration)
+TEST_F(LeisureClassicScripts, ClassicStereo3DMidDemonstration)
 {
     ASSERT_EQ(Run("holo3d_stereo_classic.txt"), 0) << err_;
     const std::string dump = Dump("holo3d-stereo-classic");
@@ -442,7 +446,7 @@ TEST_F(LeisureScripts, ClassicStereo3DMidDemonstration)
 }
 
 // Bass boost at 6 dB on stereo, then bass management's 80 Hz crossover on 5.1, each switched on.
-TEST_F(LeisureScripts, ClassicBassBoostAndBassManagement)
+TEST_F(LeisureClassicScripts, ClassicBassBoostAndBassManagement)
 {
     ASSERT_EQ(Run("bass_classic.txt"), 0) << err_;
     const std::string boost = Dump("bass-boost");

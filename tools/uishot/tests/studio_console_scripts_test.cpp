@@ -9,6 +9,10 @@ protected:
     StudioConsoleScripts() : KeptScripts("studio/console/uishot") {}
 };
 
+// The console's dialogs and menus: a suite of their own, so that each half has its own time under the
+// sanitizers.
+class StudioConsoleDialogScripts : public StudioConsoleScripts {};
+
 TEST_F(StudioConsoleScripts, AtStartTheConsoleShowsItsSlotsSampleRateAndTheAuxiliaryPane)
 {
     ASSERT_EQ(Run("start.txt"), 0) << err_;
@@ -45,7 +49,7 @@ TEST_F(StudioConsoleScripts, TheNoEffectChoiceEmptiesTheSlot)
     EXPECT_NE(dump.find("control 21040 button at 62,60 280x20 \"No Effect\""), std::string::npos) << dump;
 }
 
-TEST_F(StudioConsoleScripts, ThePresetMenuOffersTheResetThenTheFactoryPresets)
+TEST_F(StudioConsoleDialogScripts, ThePresetMenuOffersTheResetThenTheFactoryPresets)
 {
     ASSERT_EQ(Run("preset_menu.txt"), 0) << err_;
     const std::string dump = Dump("studio-preset-menu");
@@ -56,7 +60,7 @@ TEST_F(StudioConsoleScripts, ThePresetMenuOffersTheResetThenTheFactoryPresets)
     EXPECT_NE(dump.find("item 40358 \"Vocal\""), std::string::npos) << dump;
 }
 
-TEST_F(StudioConsoleScripts, TheSaveAndDeleteDialogsShowTheNameAndTheSelectedPresets)
+TEST_F(StudioConsoleDialogScripts, TheSaveAndDeleteDialogsShowTheNameAndTheSelectedPresets)
 {
     ASSERT_EQ(Run("save_preset.txt"), 0) << err_;
     std::string dump = Dump("studio-save-preset");
@@ -67,7 +71,7 @@ TEST_F(StudioConsoleScripts, TheSaveAndDeleteDialogsShowTheNameAndTheSelectedPre
     EXPECT_NE(dump.find("items *\"Mix A\" \"Mix B\""), std::string::npos) << dump;
 }
 
-TEST_F(StudioConsoleScripts, TheDeviceSettingsShowTheRatesAndTheDigitalInput)
+TEST_F(StudioConsoleDialogScripts, TheDeviceSettingsShowTheRatesAndTheDigitalInput)
 {
     ASSERT_EQ(Run("device_settings.txt"), 0) << err_;
     const std::string dump = Dump("studio-device-settings");
@@ -76,7 +80,7 @@ TEST_F(StudioConsoleScripts, TheDeviceSettingsShowTheRatesAndTheDigitalInput)
     EXPECT_NE(dump.find("\"Line In\" checked"), std::string::npos) << dump;
 }
 
-TEST_F(StudioConsoleScripts, TheHelpMenuListsTheFileTheTopicsAndTheAboutBox)
+TEST_F(StudioConsoleDialogScripts, TheHelpMenuListsTheFileTheTopicsAndTheAboutBox)
 {
     ASSERT_EQ(Run("help_menu.txt"), 0) << err_;
     const std::string dump = Dump("studio-help-menu");
