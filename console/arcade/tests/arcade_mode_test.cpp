@@ -19,7 +19,7 @@
 #include "console/framework/reg_api.h"
 #include "console/framework/testing/run_program.h"
 #include "outside/card/card_identity.h"
-#include "outside/creditbox/creditbox_api.h"
+#include "outside/creditbox/testing/creditbox_test_module.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
 #include "outside/skinwork/ui_driver.h"
@@ -857,20 +857,10 @@ namespace {
 // The title bar with the about library's test side.
 class ArcadeTitleBarTest : public ArcadeWindowTest {
 protected:
-    void TearDown() override
-    {
-        ArcadeWindowTest::TearDown();
-        if (creditboxModule_) FreeLibrary(creditboxModule_);
-    }
-    ICreditboxTest* Creditbox()
-    {
-        creditboxModule_ = LoadLibraryW((UiDriver::EngineFolder() + u"Creditbox.dll").c_str());
-        if (!creditboxModule_) return nullptr;
-        auto entry = reinterpret_cast<CreditboxTestInterfaceProc>(GetProcAddress(creditboxModule_, "CreditboxTestInterface"));
-        return entry ? entry() : nullptr;
-    }
+    ICreditboxTest* Creditbox() { return creditbox_.Get(); }
 
-    HMODULE creditboxModule_ = nullptr;
+    // Let go after the window, which the base's TearDown destroys.
+    CreditboxTestModule creditbox_;
 };
 
 }  // namespace

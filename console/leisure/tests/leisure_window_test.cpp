@@ -20,7 +20,7 @@
 #include "driver/testing/driver_streams.h"
 #include "outside/card/levels/card_audio_levels.h"
 #include "outside/card/card_identity.h"
-#include "outside/creditbox/creditbox_api.h"
+#include "outside/creditbox/testing/creditbox_test_module.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
 #include "outside/skinstore/skinstore_api.h"
@@ -1051,26 +1051,16 @@ constexpr DWORD kNoValue = 0xFFFFFFFF;
 // The title bar's texts, logo, buttons and menus.
 class LeisureTitleBarTest : public LeisureWindowTest {
 protected:
-    void TearDown() override
-    {
-        LeisureWindowTest::TearDown();
-        if (creditboxModule_) FreeLibrary(creditboxModule_);
-    }
     // The playback redirection's "StartUp" of a root: kNoValue for none.
     static DWORD StartUp(HKEY root) { return CRegApi(root).QueryDword(kRedirectKey, u"StartUp", kNoValue, TRUE); }
     static void SetStartUp(HKEY root, DWORD value)
     {
         if (value != kNoValue) { ASSERT_TRUE(CRegApi(root).SetDword(kRedirectKey, u"StartUp", value)); }
     }
-    ICreditboxTest* Creditbox()
-    {
-        creditboxModule_ = LoadLibraryW((UiDriver::EngineFolder() + u"Creditbox.dll").c_str());
-        if (!creditboxModule_) return nullptr;
-        auto entry = reinterpret_cast<CreditboxTestInterfaceProc>(GetProcAddress(creditboxModule_, "CreditboxTestInterface"));
-        return entry ? entry() : nullptr;
-    }
+    ICreditboxTest* Creditbox() { return creditbox_.Get(); }
 
-    HMODULE creditboxModule_ = nullptr;
+    // Let go after the window, which the base's TearDown destroys.
+    CreditboxTestModule creditbox_;
 };
 
 TEST_F(LeisureTitleBarTest, TheTitleBarShowsItsTextsAndTheCardsDecoderLogo)

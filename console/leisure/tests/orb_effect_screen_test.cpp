@@ -23,17 +23,17 @@ constexpr UINT kOrbLevelText = 32021;
 constexpr UINT kOrbOffRadio = 32023;
 constexpr UINT kOrbOffLabel = 32024;
 
-class OrbEffectScreenTest : public LeisureScreenTest {
+class OrbEffectScreenTest : public ScreenUnderTest {
 protected:
     void SetUp() override
     {
-        LeisureScreenTest::SetUp();
+        ScreenUnderTest::SetUp();
         heard_.Start();
     }
     void TearDown() override
     {
         heard_.Stop();
-        LeisureScreenTest::TearDown();
+        ScreenUnderTest::TearDown();
     }
     HWND OpenScreen()
     {
@@ -53,20 +53,6 @@ protected:
     void SetDriverValue(const GUID& set, ULONG id, LONG value)
     {
         ASSERT_EQ(control_client::Set(heard_.Image().Handle(), set, id, value).Error, 0u);
-        Pump();
-    }
-    const SkinControlData& Control(UINT id)
-    {
-        static const SkinControlData kMissing{};
-        const SkinControlData* control = driver_.Control(screen_, id);
-        if (!control) ADD_FAILURE() << "no control " << id;
-        return control ? *control : kMissing;
-    }
-    bool Enabled(UINT id) { return (Control(id).state & ZON_STATE_ENABLED) != 0; }
-    bool Shown(UINT id) { return (Control(id).state & ZON_STATE_VISIBLE) != 0; }
-    void Click(UINT id)
-    {
-        EXPECT_TRUE(driver_.Click(screen_, id)) << id;
         Pump();
     }
     void SwitchOn()
@@ -120,7 +106,6 @@ protected:
     }
 
     HeardCard heard_{WideSampleCard()};
-    HWND screen_ = nullptr;
 };
 
 TEST_F(OrbEffectScreenTest, TheFirstEightOfTheFifteenEnvironmentsGetTheRadioButtons)
