@@ -33,12 +33,16 @@ float WordFloat(DWORD raw)
     return value;
 }
 
-// A slot's return as the driver plays it: its level, silent while muted or while its effect is off; the
-// effect's mix is the share of its wet return that comes back (the dry signal is already in the main mix).
+// A slot's return as the driver plays it: its level with the louder of its channels that are not muted (the
+// console's volume; the driver has one return level, so a balance between them stays the server's), silent
+// while both channels or the slot are muted or while its effect is off; the effect's mix is the share of its
+// wet return that comes back (the dry signal is already in the main mix).
 std::pair<float, bool> SlotReturn(const std::array<DWORD, kHostWordCount>& words)
 {
-    float db = WordFloat(words[kHostVolume]);
-    bool silent = words[kHostMute] != 0;
+    const bool leftHeard = words[kHostMuteLeft] == 0, rightHeard = words[kHostMuteRight] == 0;
+    bool silent = words[kHostMute] != 0 || (!leftHeard && !rightHeard);
+    float db = WordFloat(words[kHostVolume]) + std::max(leftHeard ? WordFloat(words[kHostLevelLeft]) : kSilence,
+                                                        rightHeard ? WordFloat(words[kHostLevelRight]) : kSilence);
     if (const UINT type = words[kHostEffect]; type != 0 && type <= EffectTypes().size()) {
         const float mix = WordFloat(words[kHostParam0 + EffectTypes()[type - 1].MixIndex()]);
         silent = silent || words[kHostEffectOn] == 0 || !(mix > 0.0f);
@@ -380,7 +384,7 @@ HRESULT StudioState::SetWords(UINT host, const std::vector<std::pair<UINT, DWORD
             bool touched = false;
             for (const auto& [word, raw] : words) {
                 next[word] = raw;
-                touched |= word == kHostVolume || word == kHostMute;
+                touched |= word == kHostVolume || word == kHostMute || (word >= kHostLevelLeft && word <= kHostMuteRight);
             }
             if (touched && FAILED(SendReturn(host, next))) return E_FAIL;
         }

@@ -848,6 +848,31 @@ TEST_F(DriverBackedTest, AnotherProgramsReverbValueIsReadBack)
     EXPECT_EQ(back, word);
 }
 
+// The console's slot volume is its two channel levels and its mute their two mutes: the driver's one return
+// takes the louder channel that is heard, on top of the slot's own level, and is silent once both are muted.
+TEST_F(DriverBackedTest, ASlotsChannelLevelsAndMutesAreItsReturn)
+{
+    auto adapter = dcs::Runtime::Current()->AdapterAt(0);
+    ASSERT_TRUE(adapter);
+    dcs::StudioState& studio = adapter->Studio();
+    ASSERT_EQ(studio.LoadEffect(kSlot1, dcs::EffectTypeNumber(KIVA_EFFECT_ECHO)), S_OK);
+    const struct {
+        UINT Word;
+        DWORD Raw;
+        LONG Millibels;
+    } steps[] = {
+        {dcs::kHostLevelLeft, FloatWord(-6.0f), 0},      {dcs::kHostLevelRight, FloatWord(-6.0f), -600},
+        {dcs::kHostLevelRight, FloatWord(-3.0f), -300},  {dcs::kHostMuteRight, 1, -600},
+        {dcs::kHostMuteLeft, 1, -10000},                 {dcs::kHostMuteRight, 0, -300},
+        {dcs::kHostVolume, FloatWord(-2.0f), -500},      {dcs::kHostMuteLeft, 0, -500},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Word);
+        ASSERT_EQ(studio.Set(kSlot1, step.Word, step.Raw), S_OK);
+        EXPECT_EQ(SlotValue<LONG>(Client(), kSlotVolumeId), step.Millibels);
+    }
+}
+
 // The effect's switch and its mix reach the slot's return: off is silent, a mix of m % returns m % of the
 // effect's output on top of the slot's level.
 TEST_F(DriverBackedTest, TheEffectsSwitchAndMixAreTheSlotsReturn)
