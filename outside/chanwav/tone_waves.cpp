@@ -42,6 +42,7 @@ constexpr ToneWave kWaves[] = {
     {"LEISURE_3DHEADPHONE_ON_REARL.wav", RL}, {"LEISURE_3DHEADPHONE_ON_SIDEL.wav", SL},
     {"LEISURE_3DVIRTUAL_OFF.wav", FL | FR, kStereoWithout3D}, {"LEISURE_3DHEADPHONE_OFF.wav", FL | FR, kHeadphonesWithout3D},
     {"LEISURE_3DHEADPHONE_ON.wav", FL | FR, kHeadphonesWith3D}, {"LEISURE_3DVIRTUAL_ON.wav", FL | FR, kStereoWith3D},
+    {"ARCADE_3DInteractive.wav", FC, {}, true},
 };
 
 // The LFE's noise stays below this: what a subwoofer is fed.
@@ -115,7 +116,7 @@ bool WriteToneWave(const ToneWave& wave, const std::filesystem::path& folder)
         ++channel;
     }
     CWaveFileWriter writer;
-    return writer.Open(folder / wave.name, {channels, kToneRate, 16, 16, false, wave.mask, true}) &&
+    return writer.Open(folder / wave.name, {channels, kToneRate, 16, 16, false, wave.plainHeader ? 0 : wave.mask, !wave.plainHeader}) &&
            writer.Write(interleaved.data(), interleaved.size() * sizeof(int16_t)) && writer.Close();
 }
 

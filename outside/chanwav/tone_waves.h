@@ -2,7 +2,8 @@
 // The waves the consoles' test tones and demonstrations play, as the build writes them into the launcher's
 // "WaveFile" folder: a channel's file holds that one channel, its speaker bit as the file's mask; a
 // demonstration's file is stereo, each stretch of it sounding on the side of the position it shows (both
-// for the middle ones) and silent on the other. What sounds is noise at -20 dBFS RMS (the LFE's
+// for the middle ones) and silent on the other. The Arcade 3D demonstration's sound is one channel that a
+// player loops: noise has no step at the seam, so the loop does not click. What sounds is noise at -20 dBFS RMS (the LFE's
 // band-limited). The spoken channel names are noise too: speech is not made here.
 #include <filesystem>
 #include <span>
@@ -22,6 +23,8 @@ struct ToneWave {
     DWORD mask;  // speaker positions, one channel each
     // A demonstration's stretches, in order; its wave lasts kDemoSeconds. Empty for a test tone.
     std::span<const DemoStretch> stretches = {};
+    // The plain 16-byte format chunk, no speaker mask: for players that read PCM alone.
+    bool plainHeader = false;
 };
 
 // Both spellings of the back centre's spoken file are written: callers ask for "RCENTER.wav" and for

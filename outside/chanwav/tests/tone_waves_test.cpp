@@ -61,7 +61,8 @@ TEST(ToneWaves, AnOutsideReaderFindsOneChannelAtItsSpeakerAtMinus20Dbfs)
     for (size_t i = 0; i < waves.size(); ++i) {
         SCOPED_TRACE(waves[i].name);
         const int channels = std::popcount(waves[i].mask);
-        const std::string row = std::to_string(i) + ",48000," + std::to_string(channels) + "," + LayoutName(waves[i].mask) + "\n";
+        const std::string layout = waves[i].plainHeader ? "mono" : LayoutName(waves[i].mask);
+        const std::string row = std::to_string(i) + ",48000," + std::to_string(channels) + "," + layout + "\n";
         EXPECT_NE(probed.find(row), std::string::npos) << row << probed;
         // Each channel's level, then the whole file's.
         for (int level = 0; level <= channels; ++level) {
