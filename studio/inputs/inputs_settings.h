@@ -15,6 +15,14 @@ inline CComponentSettings SourcesSettings()
 
 // Strings of the resource library.
 constexpr UINT kSourcesCaptionString = 1;
+constexpr UINT kEditString = 15;
+constexpr UINT kNoEffectString = 16;
+constexpr UINT kMuteString = 22;
+constexpr UINT kSoloString = 23;
+// The channel pairs' names: string 37, " - ", and the pair's name (30 to 34).
+constexpr UINT kPairNameFirst = 30;
+constexpr UINT kLinkString = 35;
+constexpr UINT kPairWordString = 37;
 constexpr UINT kNoTypesString = 473;
 constexpr UINT kNormaliseString = 475;
 // Skins are applied with their own layout (flag 2).

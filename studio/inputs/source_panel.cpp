@@ -16,57 +16,26 @@
 
 namespace {
 
-constexpr UINT kEditString = 15;
-constexpr UINT kNoEffectString = 16;
-constexpr UINT kMuteString = 22;
-constexpr UINT kSoloString = 23;
-constexpr UINT kPairWordString = 37;
-constexpr UINT kPairNameFirst = 30;
 constexpr DWORD kSourceTypesMask = 1;
 constexpr UINT kEffectPlace = 0;
-constexpr UINT kPictureTimer = 22100;
-constexpr UINT kEventFeatureChange = 2079;
-constexpr UINT kPanelEventRate = 2068;
-constexpr DWORD kSlotType = 22;
-constexpr DWORD kTypeMask = 0xFF;
-constexpr UINT kP1Effect = 0xC0000601;
-constexpr UINT kP1EffectOn = 0xC0000602;
-constexpr UINT kP1EffectOption = 0xC0000781;
-constexpr UINT kP1Level = 0xC0000603;
-constexpr UINT kP1Send = 0xC0000604;
-constexpr UINT kP1Mute = 0xC0000605;
-constexpr UINT kP1ChannelMute = 0xC0000609;
-constexpr UINT kP1RateChanged = 0x80000202;
+constexpr UINT kSelectMenuFirst = 41100;
+constexpr UINT kSelectMenuLast = 41199;
 inline constexpr WCHAR kWideSection[] = u"Studio\\Source1";
 inline constexpr WCHAR kNarrowSection[] = u"Studio\\Source4";
 
-bool Inside(const RECT& rect, POINT point)
+}  // namespace
+
+bool PointInside(const RECT& rect, POINT point)
 {
     return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
 }
 
-// The 8-bit text of a FeatureInfo field, up to its NUL inside the field.
 CString FieldText(const char* field, size_t capacity)
 {
     std::u16string text;
     for (size_t i = 0; i < capacity && field[i]; ++i) text.push_back(static_cast<unsigned char>(field[i]));
     return CString(text);
 }
-
-// The panel's own writes are not heard back.
-class QuietWrite {
-public:
-    QuietWrite(CKIVADeviceApi& notify, UINT cookie) : notify_(notify), cookie_(cookie) { notify_.EnableNotify(FALSE, cookie_); }
-    ~QuietWrite() { notify_.EnableNotify(TRUE, cookie_); }
-    QuietWrite(const QuietWrite&) = delete;
-    QuietWrite& operator=(const QuietWrite&) = delete;
-
-private:
-    CKIVADeviceApi& notify_;
-    UINT cookie_;
-};
-
-}  // namespace
 
 UINT CSlotSendWatch::WatchSends(NotifyCallback callback, void* context)
 {
@@ -196,131 +165,6 @@ void CSourcePanelDlg::GetName(CString* name)
     if (name) *name = name_;
 }
 
-BEGIN_MESSAGE_MAP(CInputChannelPanel, CSourcePanelDlg)
-    ON_MESSAGE(WM_KVSD_REFRESH, OnInputRefresh)
-END_MESSAGE_MAP()
-
-namespace {
-
-constexpr UINT kSourceMenuFirst = 40300;
-constexpr UINT kSourceMenuLast = 40349;
-
-}  // namespace
-
-BOOL CInputChannelPanel::AddSource(IUnknown* object)
-{
-    if (!object) return FALSE;
-    SourceEntry entry;
-    if (FAILED(object->QueryInterface(IID_IKVSource, entry.source.OutVoid())) || !entry.source) return FALSE;
-    FeatureInfo info{};
-    if (FAILED(CallMethod(entry.source.Get(), 3, &info))) return FALSE;
-    entry.name = FieldText(info.Name, sizeof info.Name);
-    entry.displayName = FieldText(info.DisplayName, sizeof info.DisplayName);
-    if (mixer_) {
-        entry.mixerId = mixer_->FindSourceId(entry.displayName.IsEmpty() ? entry.name : entry.displayName);
-        if (entry.mixerId == static_cast<DWORD>(-1)) return FALSE;
-    }
-    entries_.push_back(std::move(entry));
-    return TRUE;
-}
-
-const CInputChannelPanel::SourceEntry* CInputChannelPanel::Current() const
-{
-    for (const SourceEntry& entry : entries_)
-        if (entry.source.Get() == source_.Get()) return &entry;
-    return nullptr;
-}
-
-void CInputChannelPanel::SwitchTo(const SourceEntry& entry)
-{
-    UnadviseAll();
-    ReleaseLevels();
-    SetSource(entry.source.Get());
-    PostMessage(WM_KVSD_REFRESH, 0, 0);
-}
-
-int CInputChannelPanel::OnMixerControl(DWORD id)
-{
-    if (!mixer_) return 0;
-    MixerCtrlInfo control{};
-    mixer_->RegisterCtrlCallback(id, &control);
-    for (const SourceEntry& entry : entries_) {
-        BOOL muted = TRUE;
-        if (entry.mixerId != id || !mixer_->GetMuteById(entry.mixerId, &muted) || muted) continue;
-        if (entry.source.Get() == source_.Get()) continue;
-        SwitchTo(entry);
-        return 1;
-    }
-    return 0;
-}
-
-int CInputChannelPanel::ReleaseDevice()
-{
-    if (!CanClose()) return 0;
-    entries_.clear();
-    mixer_ = nullptr;
-    return CSourcePanelDlg::ReleaseDevice();
-}
-
-LRESULT CInputChannelPanel::OnInputRefresh(WPARAM wParam, LPARAM lParam)
-{
-    // On a mixer the recording input is the selector line that is not muted.
-    if (skinned_ && device_ && type_ == kInputSelect && mixer_) {
-        for (const SourceEntry& entry : entries_) {
-            BOOL muted = TRUE;
-            const BOOL read = mixer_->GetMuteById(entry.mixerId, &muted);
-            if (entry.displayName.Compare(displayName_) == 0 && read && !muted) break;
-            if (read && !muted && entry.source.Get() != source_.Get()) {
-                SwitchTo(entry);
-                return 0;
-            }
-        }
-    }
-    return OnRefresh(wParam, lParam);
-}
-
-void CInputChannelPanel::OnSourceMenu(UINT id)
-{
-    if (!theme_ || !device_ || type_ != kInputSelect) return;
-    CMenu menu;
-    if (!menu.CreatePopupMenu()) return;
-    for (size_t i = 0; i < entries_.size() && kSourceMenuFirst + i <= kSourceMenuLast; ++i)
-        menu.AppendMenu(MF_STRING, kSourceMenuFirst + static_cast<UINT>(i), entries_[i].displayName);
-    RECT rect{};
-    (id == kStripSwitchName ? switchName_ : nameButton_).GetRect(&rect);
-    POINT corner{rect.left, rect.bottom};
-    ::ClientToScreen(m_hWnd, &corner);
-    sourceMenu_.SetLanguage(theme_->GetLanguageId());
-    sourceMenu_.TrackPopupMenu(menu.GetSafeHmenu(), TPM_LEFTALIGN, corner.x, corner.y, m_hWnd, 0);
-    menu.DestroyMenu();
-}
-
-BOOL CInputChannelPanel::OnCommand(WPARAM wParam, LPARAM lParam)
-{
-    const UINT id = LOWORD(wParam);
-    if (id == kStripName || id == kStripSwitchName) {
-        OnSourceMenu(id);
-        return TRUE;
-    }
-    if (id >= kSourceMenuFirst && id < kSourceMenuFirst + entries_.size()) {
-        const SourceEntry& entry = entries_[id - kSourceMenuFirst];
-        if (mixer_) {
-            mixer_->SetMuteById(entry.mixerId, FALSE);
-        } else if (device_) {
-            // Without mixer lines the input's part of the endpoint's topology is unmuted.
-            ComRef<IAudioMute> mute;
-            const std::u16string endpoint = device_->GetEndpointId();
-            if (FindEndpointMute(endpoint.c_str(), entry.name, mute.Out()) && mute) mute->SetMute(FALSE, nullptr);
-        }
-        const ComRef<IUnknown> keep = entry.source;
-        UnadviseAll();
-        ReleaseLevels();
-        SetSource(keep.Get());
-        PostMessage(WM_KVSD_REFRESH, 0, 0);
-    }
-    return CSourcePanelDlg::OnCommand(wParam, lParam);
-}
-
 HRESULT CMidiChannelPanel::SetTitlePrefix(const CString& prefix)
 {
     prefix_ = prefix;
@@ -428,7 +272,7 @@ BOOL CSourcePanelDlg::OnInitDialog()
 void CSourcePanelDlg::OnShowWindow(BOOL show, UINT)
 {
     if (show && !theme_) SendMessage(WM_KVSD_SKINSETUP, 0, 0);
-    if (!show) KillTimer(kPictureTimer);
+    if (!show) KillTimer(kStripMeterTimer);
     Default();
 }
 
@@ -535,7 +379,7 @@ LRESULT CSourcePanelDlg::OnRefresh(WPARAM, LPARAM)
     nameButton_.SetStateFlag4(type_ == kInputSelect, TRUE);
     UpdateEffectButton();
     UpdateMuteButtons();
-    for (UINT k = 0; k < kStripPairs; ++k) UpdateChannelMute(k);
+    UpdatePairs();
     UpdateChannelLevels();
     UpdateVolumeBalance();
     AdviseSource();
@@ -588,6 +432,11 @@ void CSourcePanelDlg::UpdateMuteButtons()
         // A strip heard beside a solo group that it is not part of ends the group.
         if (group_ && group_->GetSoloCount() > 0) group_->ClearSolos();
     }
+}
+
+void CSourcePanelDlg::UpdatePairs()
+{
+    for (UINT k = 0; k < kStripPairs; ++k) UpdateChannelMute(k);
 }
 
 void CSourcePanelDlg::UpdateChannelMute(UINT pair)
@@ -703,7 +552,7 @@ BOOL CSourcePanelDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESU
         ZonScrollBarWP sender;
         sender.Attach(reinterpret_cast<IThemeControl*>(wParam));
         // The notification carries the slider; its position is the slider's own.
-        if (sender.GetId() == kStripVolumeSlider) OnVolumeMoved(static_cast<int>(sender.GetPos()));
+        OnSliderMoved(sender.GetId(), static_cast<int>(sender.GetPos()));
         sender.Detach();
         if (result) *result = 0;
         return TRUE;
@@ -714,6 +563,11 @@ BOOL CSourcePanelDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESU
             ::SendMessageW(notifyWindow_, WM_KVSD_STRIPMENU, static_cast<WPARAM>(position_), reinterpret_cast<LPARAM>(&rightClick_));
     }
     return CDialog::OnWndMsg(message, wParam, lParam, result);
+}
+
+void CSourcePanelDlg::OnSliderMoved(UINT id, int position)
+{
+    if (id == kStripVolumeSlider) OnVolumeMoved(position);
 }
 
 void CSourcePanelDlg::OnVolumeMoved(int position)
@@ -742,10 +596,10 @@ void CSourcePanelDlg::OnLButtonDown(UINT, POINT point)
     SetFocus();
     if (!skinned_) return;
     RECT rect{};
-    if (volumeText_.GetRect(&rect) && Inside(rect, point)) return ShowEditFor(kStripVolumeLabel);
-    if (balanceText_.GetRect(&rect) && Inside(rect, point)) return ShowEditFor(kStripBalanceLabel);
+    if (volumeText_.GetRect(&rect) && PointInside(rect, point)) return ShowEditFor(kStripVolumeLabel);
+    if (balanceText_.GetRect(&rect) && PointInside(rect, point)) return ShowEditFor(kStripBalanceLabel);
     for (UINT i = 0; i < kStripSends; ++i)
-        if (sendText_[i].GetRect(&rect) && Inside(rect, point)) return ShowEditFor(kStripSendLabel + i);
+        if (sendText_[i].GetRect(&rect) && PointInside(rect, point)) return ShowEditFor(kStripSendLabel + i);
 }
 
 LRESULT CSourcePanelDlg::OnEditDone(WPARAM id, LPARAM)
@@ -922,6 +776,35 @@ void CSourcePanelDlg::OnPair(UINT id)
         if (channel < kChannels && channels_[channel]) channels_[channel]->SetMute(check ? FALSE : TRUE);
 }
 
+void CSourcePanelDlg::OpenSelectMenu(CSourceMixer* mixer, const CString& line)
+{
+    if (!mixer || !theme_ || !device_) return;
+    selectIds_.clear();
+    CMenu menu;
+    if (!menu.CreatePopupMenu()) return;
+    for (int index = 0; kSelectMenuFirst + static_cast<UINT>(index) <= kSelectMenuLast; ++index) {
+        DWORD id = 0, value = 0;
+        CString name;
+        if (!mixer->FindSourceSelect(line, index, &id, &name, &value)) break;
+        menu.AppendMenu(MF_STRING | (value ? MF_CHECKED : 0), kSelectMenuFirst + static_cast<UINT>(index), name);
+        selectIds_.push_back(id);
+    }
+    RECT rect{};
+    selectButton_.GetRect(&rect);
+    POINT corner{rect.left, rect.bottom};
+    ::ClientToScreen(m_hWnd, &corner);
+    selectMenu_.SetLanguage(theme_->GetLanguageId());
+    selectMenu_.TrackPopupMenu(menu.GetSafeHmenu(), TPM_LEFTALIGN, corner.x, corner.y, m_hWnd, 0);
+    menu.DestroyMenu();
+}
+
+BOOL CSourcePanelDlg::OnSelectCommand(CSourceMixer* mixer, UINT id)
+{
+    if (id < kSelectMenuFirst || id >= kSelectMenuFirst + selectIds_.size()) return FALSE;
+    if (mixer) mixer->SetOnOffById(selectIds_[id - kSelectMenuFirst], selectMenu_.IsItemChecked(id) ? FALSE : TRUE);
+    return TRUE;
+}
+
 HRESULT CSourcePanelDlg::DeviceEventCallback(ULONG event, ULONG p1, ULONG p2, void* context)
 {
     auto* self = static_cast<CSourcePanelDlg*>(context);
@@ -966,9 +849,8 @@ LRESULT CSourcePanelDlg::OnPanelEvent(WPARAM wp1, LPARAM lp2)
     case kP1Level: UpdateVolumeBalance(); break;
     case kP1Send: UpdateChannelLevels(); break;
     case kP1Mute: UpdateMuteButtons(); break;
-    case kP1ChannelMute:
-        for (UINT k = 0; k < kStripPairs; ++k) UpdateChannelMute(k);
-        break;
+    case kP1Pan: OnPanChanged(); break;
+    case kP1ChannelMute: UpdatePairs(); break;
     default: break;
     }
     return 0;
@@ -983,8 +865,6 @@ END_MESSAGE_MAP()
 namespace {
 
 constexpr UINT kPlaybackString = 121;
-constexpr UINT kSelectMenuFirst = 41100;
-constexpr UINT kSelectMenuLast = 41199;
 constexpr int kBalanceHalf = 1000;
 inline constexpr WCHAR kLevelSection[] = u"Studio\\Source4";
 
@@ -1315,39 +1195,14 @@ void CLevelPanel::OnVolumeMoved(int position)
     KeepBalance(static_cast<DWORD>(std::max(0, position)));
 }
 
-void CLevelPanel::OnSelectMenu()
-{
-    if (!mixer_ || !haveLine_ || !theme_) return;
-    selectIds_.clear();
-    CMenu menu;
-    if (!menu.CreatePopupMenu()) return;
-    for (int index = 0; kSelectMenuFirst + static_cast<UINT>(index) <= kSelectMenuLast; ++index) {
-        DWORD id = 0, value = 0;
-        CString name;
-        if (!mixer_->FindSourceSelect(lineName_, index, &id, &name, &value)) break;
-        menu.AppendMenu(MF_STRING | (value ? MF_CHECKED : 0), kSelectMenuFirst + static_cast<UINT>(index), name);
-        selectIds_.push_back(id);
-    }
-    RECT rect{};
-    selectButton_.GetRect(&rect);
-    POINT corner{rect.left, rect.bottom};
-    ::ClientToScreen(m_hWnd, &corner);
-    selectMenu_.SetLanguage(theme_->GetLanguageId());
-    selectMenu_.TrackPopupMenu(menu.GetSafeHmenu(), TPM_LEFTALIGN, corner.x, corner.y, m_hWnd, 0);
-    menu.DestroyMenu();
-}
-
 BOOL CLevelPanel::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const UINT id = LOWORD(wParam);
     if (id == kStripSwitchMenu) {
-        OnSelectMenu();
+        if (haveLine_) OpenSelectMenu(mixer_, lineName_);
         return TRUE;
     }
-    if (id >= kSelectMenuFirst && id < kSelectMenuFirst + selectIds_.size()) {
-        if (mixer_) mixer_->SetOnOffById(selectIds_[id - kSelectMenuFirst], selectMenu_.IsItemChecked(id) ? FALSE : TRUE);
-        return TRUE;
-    }
+    if (OnSelectCommand(mixer_, id)) return TRUE;
     return CSourcePanelDlg::OnCommand(wParam, lParam);
 }
 

@@ -56,6 +56,25 @@ enum : UINT {
     kStripPicture2 = 22100,
 };
 constexpr UINT kStripSends = 4;
+// The level meters' timer.
+constexpr UINT kStripMeterTimer = 22100;
+
+// A strip's device events: the feature-change class, its p2's low byte the source type (22 an effect
+// slot), and p1 what changed.
+constexpr UINT kEventFeatureChange = 2079;
+constexpr UINT kPanelEventRate = 2068;
+constexpr DWORD kSlotType = 22;
+constexpr DWORD kTypeMask = 0xFF;
+constexpr UINT kP1Effect = 0xC0000601;
+constexpr UINT kP1EffectOn = 0xC0000602;
+constexpr UINT kP1EffectOption = 0xC0000781;
+constexpr UINT kP1Level = 0xC0000603;
+constexpr UINT kP1Send = 0xC0000604;
+constexpr UINT kP1Mute = 0xC0000605;
+constexpr UINT kP1Pan = 0xC0000607;
+constexpr UINT kP1Position = 0xC0000608;
+constexpr UINT kP1ChannelMute = 0xC0000609;
+constexpr UINT kP1RateChanged = 0x80000202;
 constexpr UINT kStripPairs = 5;
 // Effect menu: no effect, then type i.
 constexpr UINT kEffectMenuNone = 40500;
@@ -75,6 +94,23 @@ protected:
 // Source type code of the sources skinned with the narrow section.
 constexpr DWORD kNarrowSourceType = 21;
 
+bool PointInside(const RECT& rect, POINT point);
+// The 8-bit text of a FeatureInfo field, up to its NUL inside the field.
+CString FieldText(const char* field, size_t capacity);
+
+// A strip's own writes are not heard back.
+class QuietWrite {
+public:
+    QuietWrite(CKIVADeviceApi& notify, UINT cookie) : notify_(notify), cookie_(cookie) { notify_.EnableNotify(FALSE, cookie_); }
+    ~QuietWrite() { notify_.EnableNotify(TRUE, cookie_); }
+    QuietWrite(const QuietWrite&) = delete;
+    QuietWrite& operator=(const QuietWrite&) = delete;
+
+private:
+    CKIVADeviceApi& notify_;
+    UINT cookie_;
+};
+
 // Hears only the send changes of an effect slot.
 class CSlotSendWatch : public CKIVADeviceApi {
 public:
@@ -90,6 +126,8 @@ public:
     CSourcePanelDlg();
     ~CSourcePanelDlg() override;
 
+    // The dialog template the strip is made from.
+    virtual UINT TemplateId() const { return kSourcePanelTemplate; }
     virtual int SetNotifyWindow(HWND window);
     void SetSoloGroup(ISoloGroup* group) { group_ = group; }
     virtual int SetDevice(CStudioDevice* device, int position);
@@ -154,12 +192,19 @@ protected:
     // from the element found for it (the base reads "So").
     virtual void WriteStateAttributes(IKVXMLTag*) {}
     virtual void ReadStateAttributes(IKVXMLElement* found, BOOL apply);
-    void ClearControls();
+    virtual void ClearControls();
     int UpdateEffectButton();
-    void UpdateMuteButtons();
+    virtual void UpdateMuteButtons();
+    // The channel-pair switches; a strip of two channels has its own.
+    virtual void UpdatePairs();
     void UpdateChannelMute(UINT pair);
     void UpdateChannelLevels(int only = -1);
-    void UpdateVolumeBalance();
+    virtual void UpdateVolumeBalance();
+    // A pan of the source changed (a strip that shows none ignores it).
+    virtual void OnPanChanged() {}
+    // The menu of a mixer line's switches below 22056, and a choice from it (TRUE when it was one).
+    void OpenSelectMenu(CSourceMixer* mixer, const CString& line);
+    BOOL OnSelectCommand(CSourceMixer* mixer, UINT id);
     void ApplyVolumeBalance();
     void ApplySend(UINT i);
     void ReleaseLevels();
@@ -170,6 +215,8 @@ protected:
     void ShowEditFor(UINT labelId);
     // The volume slider was moved to that position.
     virtual void OnVolumeMoved(int position);
+    // A slider of the strip was moved (the base has only the volume).
+    virtual void OnSliderMoved(UINT id, int position);
 
     int position_ = 0;
     int type_ = kGeneric;
@@ -206,6 +253,8 @@ protected:
     std::array<CSlotSendWatch, kStripSends> slotNotify_;
     std::vector<EffectTypeEntry> effectTypes_;
     PopupMenuWP menu_;
+    std::vector<DWORD> selectIds_;
+    PopupMenuWP selectMenu_;
 
     HWND notifyWindow_ = nullptr;
     ISoloGroup* group_ = nullptr;
@@ -215,44 +264,6 @@ protected:
     BOOL deviceEvents_ = TRUE;
     BOOL binding_ = FALSE;
     POINT rightClick_{};
-};
-
-// The strip of a recording input. A strip of a selectable group (type 3) holds every input of the card's
-// recording selector and shows the one that records: on a mixer the selector line that is not muted.
-class CInputChannelPanel : public CSourcePanelDlg {
-public:
-    struct SourceEntry {
-        ComRef<IUnknown> source;
-        CString name;
-        CString displayName;
-        DWORD mixerId = 0;  // the mute of the mixer line of that name; 0 without mixer
-    };
-    int SetMixer(CSourceMixer* mixer)
-    {
-        mixer_ = mixer;
-        return 1;
-    }
-    // Takes an input into the group; FALSE when it is none or the mixer has no line for it.
-    BOOL AddSource(IUnknown* object);
-    // A change of a selector line: 1 when it made another input the recording one.
-    int OnMixerControl(DWORD id);
-    int ReleaseDevice() override;
-    const std::vector<SourceEntry>& Entries() const { return entries_; }
-
-protected:
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    LRESULT OnInputRefresh(WPARAM, LPARAM);
-    DECLARE_MESSAGE_MAP()
-
-private:
-    // The entry of the source the strip shows, or null.
-    const SourceEntry* Current() const;
-    void SwitchTo(const SourceEntry& entry);
-    void OnSourceMenu(UINT id);
-
-    CSourceMixer* mixer_ = nullptr;
-    std::vector<SourceEntry> entries_;
-    PopupMenuWP sourceMenu_;
 };
 
 // The strip of one MIDI synthesizer channel: its title carries the channel's instrument.
@@ -314,7 +325,6 @@ private:
     // The balance dial's position of a right value, and back (0 for an empty range).
     int BalanceOf(DWORD right) const;
     BOOL Range(DWORD* minimum, DWORD* maximum) const;
-    void OnSelectMenu();
 
     CSourceMixer* mixer_ = nullptr;
     MixerSourceInfo line_{};
@@ -325,8 +335,6 @@ private:
     // The controls show the line (a refresh read it): until then they take no values and report no turns.
     bool levelsShown_ = false;
     int changesHeard_ = 0;
-    std::vector<DWORD> selectIds_;
-    PopupMenuWP selectMenu_;
     CString lineName_;
     CString secondName_;
     CString title_;

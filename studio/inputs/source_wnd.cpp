@@ -365,7 +365,7 @@ void CSourceWnd::AppendStrip(std::unique_ptr<CSourcePanelDlg> panel, int type, I
     if (!panel) return;
     const int x = rowWidth_;
     rowWidth_ += kStripWidth;
-    if (!panel->Create(kSourcePanelTemplate, this)) return;
+    if (!panel->Create(panel->TemplateId(), this)) return;
     RECT client{};
     GetClientRect(&client);
     panel->MoveWindow(x - scrollPos_ * scrollStep_, 0, kStripWidth, client.bottom - client.top, TRUE);

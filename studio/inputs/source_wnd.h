@@ -8,6 +8,7 @@
 #include "console/framework/popup_menu_wp.h"
 #include "platform/mfc/string.h"
 #include "platform/mfc/wnd.h"
+#include "studio/inputs/input_channel_panel.h"
 #include "studio/inputs/source_panel.h"
 #include "studio/shared/source_mixer.h"
 

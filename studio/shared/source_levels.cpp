@@ -177,7 +177,7 @@ BOOL SetStereoVolumeBalance(IKVChannelLevel* left, IKVChannelLevel* right, float
     return SUCCEEDED(first) && SUCCEEDED(second) ? TRUE : FALSE;
 }
 
-BOOL GetPanRange(IKVSourceControl* control, ValueRange* range, int* position, int* minPosition, int* maxPosition)
+BOOL GetPanRange(IKVChannelLevel* control, ValueRange* range, int* position, int* minPosition, int* maxPosition)
 {
     if (!control || !range) return FALSE;
     float min = 0, max = 0, step = 0, fourth = 0, pan = 0;
@@ -190,7 +190,7 @@ BOOL GetPanRange(IKVSourceControl* control, ValueRange* range, int* position, in
     return Position(pan * 200.0f / (max - min) * 10.0f, 1.0f, position) ? TRUE : FALSE;
 }
 
-BOOL SetPanPos(IKVSourceControl* control, ValueRange range, int position)
+BOOL SetPanPos(IKVChannelLevel* control, ValueRange range, int position)
 {
     if (!control) return FALSE;
     const double pan = position * 0.1 * (range.Max - range.Min) * 0.005;

@@ -40,8 +40,8 @@ BOOL GetStereoBalance(IKVChannelLevel* left, IKVChannelLevel* right, ValueRange*
 BOOL SetStereoVolumeBalance(IKVChannelLevel* left, IKVChannelLevel* right, float minimum, float maximum, float step,
                             int balance, int position);
 // The pan range maps onto -1000..1000. FALSE for an empty range.
-BOOL GetPanRange(IKVSourceControl* control, ValueRange* range, int* position, int* minPosition, int* maxPosition);
-BOOL SetPanPos(IKVSourceControl* control, ValueRange range, int position);
+BOOL GetPanRange(IKVChannelLevel* control, ValueRange* range, int* position, int* minPosition, int* maxPosition);
+BOOL SetPanPos(IKVChannelLevel* control, ValueRange range, int position);
 // The indexed values (index 1 .. ) of a source's control or of one channel's level; index 0 is refused.
 BOOL GetIndexedRange(IKVChannelLevel* control, UINT index, ValueRange* range, int* position, int* minPosition,
                      int* maxPosition);
