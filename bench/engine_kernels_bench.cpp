@@ -17,13 +17,13 @@ namespace {
 constexpr ULONG Period = 128;
 
 struct Blocks {
-    std::vector<float> a, b, out, work;
+    std::vector<float> a, b, out, work, work2;
     std::vector<SHORT> s16, out16;
     std::vector<LONG> acc;
     std::vector<BYTE> bytes;
-    RateConverterState converter{};
+    RateConverterState converter{}, converter2{};
     FirMixState fir;
-    Blocks() : a(4096), b(4096), out(4096), work(8 + 1 + 2 * Period), s16(4096), out16(4096), acc(4096), bytes(4 * 4096)
+    Blocks() : a(4096), b(4096), out(4096), work(8 + 1 + 2 * Period), work2(8 + 1 + 2 * Period), s16(4096), out16(4096), acc(4096), bytes(4 * 4096)
     {
         for (size_t i = 0; i < a.size(); ++i) {
             a[i] = static_cast<float>(0.8 * std::sin(0.01 * static_cast<double>(i)));
@@ -31,7 +31,11 @@ struct Blocks {
             s16[i] = static_cast<SHORT>(a[i] * 32767);
         }
         ResetRateConverter(converter);
+        ResetRateConverter(converter2);
     }
+    // One channel, or the two of a stereo pair (a and b into out and out + Period).
+    RateConverterRun runs[2] = {{out.data(), a.data(), work.data(), &converter},
+                                {out.data() + Period, b.data(), work2.data(), &converter2}};
 };
 
 // The 25-tap FIR mixes read up to 48 samples of history in front of the block; taps loaded once
@@ -88,12 +92,10 @@ SPX_KERNEL_BENCH(ResampleCubicFloatStep, {
 SPX_KERNEL_BENCH(UpsampleByTwoA, { k->UpsampleByTwoA(k, b.out.data(), b.a.data(), Period, &b.converter); });
 SPX_KERNEL_BENCH(UpsampleByTwoB, { k->UpsampleByTwoB(k, b.out.data(), b.a.data(), Period, &b.converter); });
 SPX_KERNEL_BENCH(UpsampleByTwoC, { k->UpsampleByTwoC(k, b.out.data(), b.a.data(), Period, &b.converter); });
-SPX_KERNEL_BENCH(Resample44100To48000, {
-    k->Resample44100To48000(k, b.out.data(), b.a.data(), Period, b.work.data(), &b.converter);
-});
-SPX_KERNEL_BENCH(Resample44100To96000, {
-    k->Resample44100To96000(k, b.out.data(), b.a.data(), Period, b.work.data(), &b.converter);
-});
+SPX_KERNEL_BENCH(Resample44100To48000, { k->Resample44100To48000(k, b.runs, 1, Period); });
+SPX_KERNEL_BENCH(Resample44100To96000, { k->Resample44100To96000(k, b.runs, 1, Period); });
+SPX_KERNEL_BENCH(Resample44100To48000Stereo, { k->Resample44100To48000(k, b.runs, 2, Period); });
+SPX_KERNEL_BENCH(Resample44100To96000Stereo, { k->Resample44100To96000(k, b.runs, 2, Period); });
 SPX_KERNEL_BENCH(BiquadInPlace, {
     static BiquadSection s = [] {
         BiquadSection d;

@@ -489,56 +489,75 @@ void CMixBus::Convert(CRateMix& source, ULONG sourceIndex, ULONG targetIndex, UL
     if (source.GetPending(OutputFormat) + written < FramesPerRate[sourceIndex]) {
         converters.Prime(FramesPerRate[sourceIndex] - written, 0.0f);
     }
-    float* out = Engine.ScratchBuffer.Buffer.Channel[0];
     ULONG positions[RenderBufferChannels];
     const ULONG n = WalkPositions(OutputFormat, positions);
-    for (ULONG c = 0; c < n; ++c) {
-        const ULONG p = positions[c];
-        RateConverterChannel& conv = converters.Channel[p];
-        float* src = source.Buffer.Channel[p] - conv.HistoryCount;
-        std::memcpy(src, conv.History, conv.HistoryCount * sizeof(float));
-        LONG consumed = 0;
-        assert(KernelBlocksFit(targetFrames, {out, GetRateMixChannel(targetIndex, p)}));
+    // The 44.1 kHz converters take the channels two at a time, each with its own output and work block.
+    const bool pairs = kernel == Kernel::Up48000 || kernel == Kernel::Up96000;
+    ULONG group = 1;
+    for (ULONG c = 0; c < n; c += group) {
+        group = pairs && c + 1 < n ? 2 : 1;
+        RateConverterChannel* conv[2] = {};
+        float* src[2] = {};
+        float* out[2] = {};
+        LONG consumed[2] = {};
+        RateConverterRun runs[2] = {};
+        for (ULONG g = 0; g < group; ++g) {
+            const ULONG p = positions[c + g];
+            conv[g] = &converters.Channel[p];
+            src[g] = source.Buffer.Channel[p] - conv[g]->HistoryCount;
+            std::memcpy(src[g], conv[g]->History, conv[g]->HistoryCount * sizeof(float));
+            out[g] = Engine.ScratchBuffer.Buffer.Channel[g];
+            assert(KernelBlocksFit(targetFrames, {out[g], GetRateMixChannel(targetIndex, p)}));
+            if (pairs) {
+                runs[g] = {out[g], src[g], work + g * ConverterWorkFloats, &conv[g]->Fixed};
+            }
+        }
         if (targetFrames != 0) {
             switch (kernel) {
             case Kernel::Cubic:
-                k->ResampleCubicFloatStep(k, out, src, targetFrames, &conv.Cubic);
-                consumed = TruncateToInt(conv.Cubic.Position);
+                k->ResampleCubicFloatStep(k, out[0], src[0], targetFrames, &conv[0]->Cubic);
+                consumed[0] = TruncateToInt(conv[0]->Cubic.Position);
                 break;
             case Kernel::UpA:
-                k->UpsampleByTwoA(k, out, src, targetFrames, &conv.Fixed);
-                consumed = conv.Fixed.InputFramesUsed;
+                k->UpsampleByTwoA(k, out[0], src[0], targetFrames, &conv[0]->Fixed);
+                consumed[0] = conv[0]->Fixed.InputFramesUsed;
                 break;
             case Kernel::UpB:
-                k->UpsampleByTwoB(k, out, src, targetFrames, &conv.Fixed);
-                consumed = conv.Fixed.InputFramesUsed;
+                k->UpsampleByTwoB(k, out[0], src[0], targetFrames, &conv[0]->Fixed);
+                consumed[0] = conv[0]->Fixed.InputFramesUsed;
                 break;
             case Kernel::UpC:
-                k->UpsampleByTwoC(k, out, src, targetFrames, &conv.Fixed);
-                consumed = conv.Fixed.InputFramesUsed;
+                k->UpsampleByTwoC(k, out[0], src[0], targetFrames, &conv[0]->Fixed);
+                consumed[0] = conv[0]->Fixed.InputFramesUsed;
                 break;
             case Kernel::Up48000:
-                k->Resample44100To48000(k, out, src, targetFrames, work, &conv.Fixed);
-                consumed = conv.Fixed.InputFramesUsed;
-                break;
             case Kernel::Up96000:
-                k->Resample44100To96000(k, out, src, targetFrames, work, &conv.Fixed);
-                consumed = conv.Fixed.InputFramesUsed;
+                if (kernel == Kernel::Up48000) {
+                    k->Resample44100To48000(k, runs, group, targetFrames);
+                } else {
+                    k->Resample44100To96000(k, runs, group, targetFrames);
+                }
+                for (ULONG g = 0; g < group; ++g) {
+                    consumed[g] = conv[g]->Fixed.InputFramesUsed;
+                }
                 break;
             }
         }
-        const LONG available = static_cast<LONG>(conv.HistoryCount + written);
-        LONG keep = available - consumed;
-        // The history must fit the lead-in; the frame accounting keeps it far below that.
-        if (keep < 0) {
-            keep = 0;
-        } else if (keep > static_cast<LONG>(ConverterHistoryCapacity)) {
-            keep = ConverterHistoryCapacity;
-        }
-        std::memmove(conv.History, src + (available - keep), static_cast<size_t>(keep) * sizeof(float));
-        conv.HistoryCount = static_cast<ULONG>(keep);
-        if (targetFrames != 0) {
-            k->Mix(k, GetRateMixChannel(targetIndex, p), out, targetFrames);
+        for (ULONG g = 0; g < group; ++g) {
+            RateConverterChannel& channel = *conv[g];
+            const LONG available = static_cast<LONG>(channel.HistoryCount + written);
+            LONG keep = available - consumed[g];
+            // The history must fit the lead-in; the frame accounting keeps it far below that.
+            if (keep < 0) {
+                keep = 0;
+            } else if (keep > static_cast<LONG>(ConverterHistoryCapacity)) {
+                keep = ConverterHistoryCapacity;
+            }
+            std::memmove(channel.History, src[g] + (available - keep), static_cast<size_t>(keep) * sizeof(float));
+            channel.HistoryCount = static_cast<ULONG>(keep);
+            if (targetFrames != 0) {
+                k->Mix(k, GetRateMixChannel(targetIndex, positions[c + g]), out[g], targetFrames);
+            }
         }
     }
     MarkRateMixUsed(targetIndex, true);

@@ -187,8 +187,10 @@ protected:
     void DeriveRateFrames(ULONG top);
     // The common conversion of rate mix `source` into `target`: history in front of each block,
     // the kernel into the engine's scratch block, the unconsumed tail back into history, and the
-    // result added into the target block.
+    // result added into the target block. The 44.1 kHz kernels take the channels in pairs: work holds
+    // a block of ConverterWorkFloats for each of the two (8 + 1 + twice the inputs of the largest call).
     enum class Kernel { Cubic, UpA, UpB, UpC, Up48000, Up96000 };
+    static constexpr ULONG ConverterWorkFloats = 1536;
     void Convert(CRateMix& source, ULONG sourceIndex, ULONG targetIndex, ULONG targetFrames, Kernel kernel,
                  float* work = nullptr);
     void ClearUsedBlocks(CRateMix& mix, ULONG frames);
@@ -266,6 +268,6 @@ public:
 
 private:
     CRateMix& Picked(ULONG rateIndex);  // DownMix above the engine rate or at 192 kHz, else UpMix
-    // Work area of the 44.1 kHz converters: 8 + 1 + twice the inputs of the largest call.
-    alignas(16) float m_ConverterWork[1536];
+    // Work areas of the 44.1 kHz converters, one per channel of a pair.
+    alignas(16) float m_ConverterWork[2 * ConverterWorkFloats];
 };

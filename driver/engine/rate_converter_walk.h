@@ -7,7 +7,11 @@
 //   double Snap(double position), LONG Floor(double position)
 //       the position snapped onto a whole number just above it, and the read index (its floor);
 //   void Outputs(float* out, ULONG n, Next next)
-//       out[0 .. n - 1], each the FIR of the FirTap next(i) gives, with next called for i in order.
+//       out[0 .. n - 1], each the FIR of the FirTap next(i) gives, with next called for i in order;
+//   static constexpr bool Pairs
+//       whether it has the pair forms HalfBandPair(u0, u1, runs, m) and OutputsPair(out0, out1, u0, u1,
+//       n, next), which do the same for two channels at once.
+#include <bit>
 #include <cstring>
 
 #include "driver/engine/polyphase_fir.h"
@@ -16,11 +20,13 @@
 
 namespace rate_converter_walk {
 
-// One output's polyphase row (and its phase, the row's index) and its eight 2x samples.
+// One output's polyphase row (and its phase, the row's index) and its eight 2x samples: in the first
+// channel's stream, and their offset in any channel's.
 struct FirTap {
     const double* Row;
     const float* Window;
     ULONG Phase;
+    LONG Offset;
 };
 
 // The phases of successive outputs, (phase + 147 (i + 1)) mod Phases with the sum taken in 32 bits,
@@ -48,68 +54,112 @@ private:
     ULONG m_Row;
 };
 
-// 2x half-band stage, then an 80-phase FIR at 147/80 2x samples per output (88200 / 48000).
-template <typename Stage>
-inline void Convert44100To48000(Stage& stage, float* out, const float* src, ULONG n, float* work,
-                                RateConverterState* state)
+// The record fields that fix a call's walk: two channels whose records agree on them read their 2x
+// streams at the same positions and rows, so one walk serves both.
+inline bool SameWalk(const RateConverterState& a, const RateConverterState& b, bool pending)
+{
+    return std::bit_cast<ULONGLONG>(a.Position) == std::bit_cast<ULONGLONG>(b.Position) && a.Phase == b.Phase &&
+           (!pending || a.Pending == b.Pending);
+}
+
+// The all-pass stage of C channels (1, or 2 through the Stage's pair form) into u[c] + at.
+template <ULONG C, typename Stage>
+inline void HalfBands(Stage& stage, float* const (&u)[C], LONG at, const RateConverterRun* runs, LONG m)
+{
+    if constexpr (C == 1) {
+        stage.HalfBand(u[0] + at, runs[0].Src, m, runs[0].State);
+    } else {
+        stage.HalfBandPair(u[0] + at, u[1] + at, runs, m);
+    }
+}
+
+// The FIR stage of C channels over their 2x streams u[c], the taps next(i) gives read at u[c] + Offset.
+template <ULONG C, typename Stage, typename Next>
+inline void FirStage(Stage& stage, const RateConverterRun* runs, float* const (&u)[C], ULONG n, Next next)
+{
+    if constexpr (C == 1) {
+        stage.Outputs(runs[0].Out, n, next);
+    } else {
+        stage.OutputsPair(runs[0].Out, runs[1].Out, u[0], u[1], n, next);
+    }
+}
+
+// 2x half-band stage, then an 80-phase FIR at 147/80 2x samples per output (88200 / 48000). C channels
+// whose records agree on the walk.
+template <ULONG C, typename Stage>
+inline void Convert44100To48000(Stage& stage, const RateConverterRun* runs, ULONG n)
 {
     if (n == 0) {
-        state->InputFramesUsed = 0;
+        for (ULONG c = 0; c < C; ++c) {
+            runs[c].State->InputFramesUsed = 0;
+        }
         return;
     }
-    const float v = static_cast<float>(static_cast<double>(static_cast<LONG>(n) - 1) * 0.91875 + state->Position * 0.5);
+    const RateConverterState& first = *runs[0].State;
+    const float v = static_cast<float>(static_cast<double>(static_cast<LONG>(n) - 1) * 0.91875 + first.Position * 0.5);
     const LONG m = TruncateToInt(v) + 1;
-    state->InputFramesUsed = m;
+    float* u[C];
+    for (ULONG c = 0; c < C; ++c) {
+        runs[c].State->InputFramesUsed = m;
+        u[c] = runs[c].Work + 8;
+        std::memcpy(runs[c].Work, runs[c].State->History, sizeof first.History);
+    }
+    HalfBands<C>(stage, u, 0, runs, m);
 
-    float* u = work + 8;
-    std::memcpy(work, state->History, sizeof state->History);
-    stage.HalfBand(u, src, m, state);
-
-    PhaseWalk<80> phases(state->Phase);
-    double position = state->Position;
-    stage.Outputs(out, n, [&](ULONG i) {
+    PhaseWalk<80> phases(first.Phase);
+    double position = first.Position;
+    ULONG lastRow = 0;
+    FirStage<C>(stage, runs, u, n, [&](ULONG) {
         const ULONG row = phases.Row();
         phases.Next();
         position = stage.Snap(position);
         const LONG k = stage.Floor(position);
         position = position + 1.8375;
-        if (i == n - 1) {
-            state->Phase = static_cast<LONG>(row);
-        }
-        return FirTap{PolyphaseFir80[row], u + k - 7, row};
+        lastRow = row;
+        return FirTap{PolyphaseFir80[row], u[0] + k - 7, row, k - 7};
     });
-    std::memcpy(state->History, u + 2 * m - 8, sizeof state->History);
-    state->Position = position - 2 * m;
+    for (ULONG c = 0; c < C; ++c) {
+        RateConverterState& state = *runs[c].State;
+        state.Phase = static_cast<LONG>(lastRow);
+        std::memcpy(state.History, u[c] + 2 * m - 8, sizeof state.History);
+        state.Position = position - 2 * m;
+    }
 }
 
 // As above with 160 phases at 147/160 2x samples per output (88200 / 96000); one 2x sample can be left
 // over for the next call.
-template <typename Stage>
-inline void Convert44100To96000(Stage& stage, float* out, const float* src, ULONG n, float* work,
-                                RateConverterState* state)
+template <ULONG C, typename Stage>
+inline void Convert44100To96000(Stage& stage, const RateConverterRun* runs, ULONG n)
 {
     if (n == 0) {
-        state->InputFramesUsed = 0;
+        for (ULONG c = 0; c < C; ++c) {
+            runs[c].State->InputFramesUsed = 0;
+        }
         return;
     }
-    const LONG pending = state->Pending;
+    const RateConverterState& first = *runs[0].State;
+    const LONG pending = first.Pending;
     const float v = static_cast<float>(
-        ((static_cast<double>(static_cast<LONG>(n) - 1) * 2 * 0.459375 + state->Position) - pending) * 0.5);
+        ((static_cast<double>(static_cast<LONG>(n) - 1) * 2 * 0.459375 + first.Position) - pending) * 0.5);
     const LONG m = TruncateToInt(v) + 1;
-    state->InputFramesUsed = m;
-
-    float* u = work + 8;
-    std::memcpy(work, state->History, sizeof state->History);
-    if (pending == 1) {
-        u[0] = state->PendingSample;
+    float* u[C];
+    for (ULONG c = 0; c < C; ++c) {
+        RateConverterState& state = *runs[c].State;
+        state.InputFramesUsed = m;
+        u[c] = runs[c].Work + 8;
+        std::memcpy(runs[c].Work, state.History, sizeof state.History);
+        if (pending == 1) {
+            u[c][0] = state.PendingSample;
+        }
     }
-    stage.HalfBand(u + pending, src, m, state);
+    HalfBands<C>(stage, u, pending, runs, m);
 
-    PhaseWalk<160> phases(state->Phase);
-    double position = state->Position;
+    PhaseWalk<160> phases(first.Phase);
+    double position = first.Position;
     double lastPosition = 0;
     LONG lastIndex = 0;
-    stage.Outputs(out, n, [&](ULONG i) {
+    ULONG lastRow = 0;
+    FirStage<C>(stage, runs, u, n, [&](ULONG) {
         const ULONG row = phases.Row();
         phases.Next();
         position = stage.Snap(position);
@@ -117,18 +167,56 @@ inline void Convert44100To96000(Stage& stage, float* out, const float* src, ULON
         lastPosition = position;
         lastIndex = k;
         position = position + 0.91875;
-        if (i == n - 1) {
-            state->Phase = static_cast<LONG>(row);
-        }
-        return FirTap{PolyphaseFir160[row], u + k - 7, row};
+        lastRow = row;
+        return FirTap{PolyphaseFir160[row], u[0] + k - 7, row, k - 7};
     });
-    std::memcpy(state->History, u + lastIndex - 7, sizeof state->History);
-    state->Pending = (pending + 2 * m - 1) - lastIndex;
-    if (state->Pending != 0) {
-        state->PendingSample = u[lastIndex + 1];
+    for (ULONG c = 0; c < C; ++c) {
+        RateConverterState& state = *runs[c].State;
+        state.Phase = static_cast<LONG>(lastRow);
+        std::memcpy(state.History, u[c] + lastIndex - 7, sizeof state.History);
+        state.Pending = (pending + 2 * m - 1) - lastIndex;
+        if (state.Pending != 0) {
+            state.PendingSample = u[c][lastIndex + 1];
+        }
+        // The next call's stream starts right after the last sample read.
+        state.Position = (lastPosition + 0.91875) - (lastIndex + 1);
     }
-    // The next call's stream starts right after the last sample read.
-    state->Position = (lastPosition + 0.91875) - (lastIndex + 1);
+}
+
+// A call of count channels (1 or 2): a pair whose records agree on the walk goes through the Stage's
+// pair form when it has one, every other channel alone.
+template <typename Stage, typename Convert1, typename Convert2>
+inline void ForRuns(const RateConverterRun* runs, ULONG count, bool pending, Convert1 one, Convert2 two)
+{
+    if constexpr (Stage::Pairs) {
+        if (count == 2 && SameWalk(*runs[0].State, *runs[1].State, pending)) {
+            two(runs);
+            return;
+        }
+    }
+    for (ULONG c = 0; c < count; ++c) {
+        one(runs + c);
+    }
+}
+
+template <typename Stage>
+inline void Convert44100To48000(Stage& stage, const RateConverterRun* runs, ULONG count, ULONG n)
+{
+    ForRuns<Stage>(
+        runs, count, false, [&](const RateConverterRun* r) { Convert44100To48000<1>(stage, r, n); },
+        [&](const RateConverterRun* r) {
+            if constexpr (Stage::Pairs) Convert44100To48000<2>(stage, r, n);
+        });
+}
+
+template <typename Stage>
+inline void Convert44100To96000(Stage& stage, const RateConverterRun* runs, ULONG count, ULONG n)
+{
+    ForRuns<Stage>(
+        runs, count, true, [&](const RateConverterRun* r) { Convert44100To96000<1>(stage, r, n); },
+        [&](const RateConverterRun* r) {
+            if constexpr (Stage::Pairs) Convert44100To96000<2>(stage, r, n);
+        });
 }
 
 }  // namespace rate_converter_walk

@@ -99,8 +99,9 @@ void UpsampleByTwo(const HalfBandSet& set, float* out, const float* src, ULONG n
     }
 }
 
-// The 44.1 kHz converters' stages, one sample at a time.
+// The 44.1 kHz converters' stages, one sample at a time and one channel at a time.
 struct PortableStage {
+    static constexpr bool Pairs = false;
     static void HalfBand(float* u, const float* src, LONG m, RateConverterState* state);
     static double Snap(double position) { return SnapPosition(position); }
     static LONG Floor(double position) { return FirIndex(position); }
@@ -243,16 +244,16 @@ void UpsampleByTwoC(KernelTable, float* out, const float* src, ULONG n, RateConv
     UpsampleByTwo(HalfBand4, out, src, n, state);
 }
 
-void Resample44100To48000(KernelTable, float* out, const float* src, ULONG n, float* work, RateConverterState* state)
+void Resample44100To48000(KernelTable, const RateConverterRun* runs, ULONG count, ULONG n)
 {
     PortableStage stage;
-    rate_converter_walk::Convert44100To48000(stage, out, src, n, work, state);
+    rate_converter_walk::Convert44100To48000(stage, runs, count, n);
 }
 
-void Resample44100To96000(KernelTable, float* out, const float* src, ULONG n, float* work, RateConverterState* state)
+void Resample44100To96000(KernelTable, const RateConverterRun* runs, ULONG count, ULONG n)
 {
     PortableStage stage;
-    rate_converter_walk::Convert44100To96000(stage, out, src, n, work, state);
+    rate_converter_walk::Convert44100To96000(stage, runs, count, n);
 }
 
 }  // namespace portable

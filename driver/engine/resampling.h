@@ -49,33 +49,29 @@ void ResampleCubicFloatStep(KernelTable k, float* out, const float* src, ULONG n
 void UpsampleByTwoA(KernelTable k, float* out, const float* src, ULONG n, RateConverterState* state);
 void UpsampleByTwoB(KernelTable k, float* out, const float* src, ULONG n, RateConverterState* state);
 void UpsampleByTwoC(KernelTable k, float* out, const float* src, ULONG n, RateConverterState* state);
-void Resample44100To48000(KernelTable k, float* out, const float* src, ULONG n, float* work,
-                          RateConverterState* state);
-void Resample44100To96000(KernelTable k, float* out, const float* src, ULONG n, float* work,
-                          RateConverterState* state);
+void Resample44100To48000(KernelTable k, const RateConverterRun* runs, ULONG count, ULONG n);
+void Resample44100To96000(KernelTable k, const RateConverterRun* runs, ULONG count, ULONG n);
 
 }  // namespace portable
 
 // The SIMD tables' resamplers (simd_resampling.cpp). SimdKernels carries the 2x upsamplers and the
 // 44.1 kHz converters in packed single precision; SimdKernels2 the converters with their FIR stage in
-// packed double precision. Each gives the portable routine's output and state bit for bit.
+// packed double precision; a stereo pair runs in one pass, both channels' all-pass paths side by side
+// and, while their records agree, one walk of the FIR positions for both. Each gives the portable
+// routine's output and state bit for bit.
 namespace simd {
 
 void UpsampleByTwoA(KernelTable k, float* out, const float* src, ULONG n, RateConverterState* state);
 void UpsampleByTwoB(KernelTable k, float* out, const float* src, ULONG n, RateConverterState* state);
 void UpsampleByTwoC(KernelTable k, float* out, const float* src, ULONG n, RateConverterState* state);
-void Resample44100To48000(KernelTable k, float* out, const float* src, ULONG n, float* work,
-                          RateConverterState* state);
-void Resample44100To96000(KernelTable k, float* out, const float* src, ULONG n, float* work,
-                          RateConverterState* state);
+void Resample44100To48000(KernelTable k, const RateConverterRun* runs, ULONG count, ULONG n);
+void Resample44100To96000(KernelTable k, const RateConverterRun* runs, ULONG count, ULONG n);
 
 }  // namespace simd
 
 namespace simd2 {
 
-void Resample44100To48000(KernelTable k, float* out, const float* src, ULONG n, float* work,
-                          RateConverterState* state);
-void Resample44100To96000(KernelTable k, float* out, const float* src, ULONG n, float* work,
-                          RateConverterState* state);
+void Resample44100To48000(KernelTable k, const RateConverterRun* runs, ULONG count, ULONG n);
+void Resample44100To96000(KernelTable k, const RateConverterRun* runs, ULONG count, ULONG n);
 
 }  // namespace simd2

@@ -27,6 +27,16 @@ struct RateConverterState {
     float PathB[14];
 };
 
+// One channel of a 44.1 kHz converter call: its output, its input, its own work block (8 + 1 + twice
+// the inputs of the call) and its record. A call converts one channel, or the two of a stereo pair at
+// once, each as a call of its own would.
+struct RateConverterRun {
+    float* Out;
+    const float* Src;
+    float* Work;
+    RateConverterState* State;
+};
+
 // A fresh or reset converter: all zero except the phase, so that the first output uses row 0.
 constexpr LONG RateConverterInitialPhase = -147;
 inline void ResetRateConverter(RateConverterState& state)

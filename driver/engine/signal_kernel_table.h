@@ -100,10 +100,9 @@ struct SignalKernelTable {
                            RateConverterState* state);                                          // 57
     void (*UpsampleByTwoC)(KernelTable k, float* out, const float* src, ULONG n,
                            RateConverterState* state);                                          // 58
-    void (*Resample44100To48000)(KernelTable k, float* out, const float* src, ULONG n, float* work,
-                                 RateConverterState* state);                                    // 59
-    void (*Resample44100To96000)(KernelTable k, float* out, const float* src, ULONG n, float* work,
-                                 RateConverterState* state);                                    // 60
+    // One channel or a stereo pair (count 1 or 2), n outputs each.
+    void (*Resample44100To48000)(KernelTable k, const RateConverterRun* runs, ULONG count, ULONG n);   // 59
+    void (*Resample44100To96000)(KernelTable k, const RateConverterRun* runs, ULONG count, ULONG n);   // 60
 
     // Mixing and block arithmetic.
     void (*SwapBlocks)(KernelTable k, void* p, void* q, ULONG n);                               // 61

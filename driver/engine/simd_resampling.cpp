@@ -19,17 +19,28 @@
 
 namespace {
 
-// Both all-pass paths of a half-band set with S sections each, over input samples 0 .. m - 1: lane 0
-// of a section's vector is path A, lane 1 path B, so one round of packed operations moves both paths
-// through a section, and each section's recurrence is a chain of its own. Each lane does the portable
-// section's operations in their order; a difference with exponent field 0 becomes +0 in the memory w.
+// Both all-pass paths of a half-band set with S sections each, for two channels, over input samples
+// 0 .. m - 1: lanes 0 and 1 of a section's vector are paths A and B of the first channel, lanes 2 and 3
+// those of the second, so one round of packed operations moves all four through a section, and each
+// section's recurrence is a chain of its own. One channel runs as a pair of itself: its lanes 2 and 3
+// repeat lanes 0 and 1 and store the same memories again. Each lane does the portable section's
+// operations in their order; a difference with exponent field 0 becomes +0 in the memory w.
 // The memory a x w that the next sample subtracts is kept as the product itself, so that the
 // recurrence is a subtraction and a multiplication only: under the tables' flush-to-zero a flushed
 // difference gives a product of +0 or -0 where the portable section has +0, and either subtracted
 // from the next input, or added to a w of +0, gives the portable result, or a zero the next flush
 // makes +0. The memory handed back is the flushed one, so the outputs and the memories are the
-// portable ones bit for bit. emit(j, pair) is called once per input sample, in order, with the
-// outputs of path A and path B in the two low lanes of pair.
+// portable ones bit for bit. emit(j, lanes) is called once per input sample, in order, with the
+// outputs of paths A and B of the first channel in lanes 0 and 1 and of the second in lanes 2 and 3.
+
+// The memories of both paths of two channels (the same channel twice for one).
+struct HalfBandMemories {
+    float* A0;
+    float* B0;
+    float* A1;
+    float* B1;
+};
+
 // Section s of both paths and the sections after it, each in named values (not an indexed array), so
 // that the memories stay in registers across the samples.
 template <ULONG S, ULONG Count>
@@ -37,12 +48,12 @@ struct HalfBandSections {
     __m128 C, W, AW, Flush;
     HalfBandSections<S + 1, Count> Rest;
 
-    HalfBandSections(const HalfBandSet& set, const float* memoryA, const float* memoryB)
-        : C(_mm_setr_ps(set.A.Coefficients[S], set.B.Coefficients[S], 0.0f, 0.0f)),
-          W(_mm_setr_ps(memoryA[2 * S], memoryB[2 * S], 0.0f, 0.0f)),
-          AW(_mm_setr_ps(memoryA[2 * S + 1], memoryB[2 * S + 1], 0.0f, 0.0f)),
+    HalfBandSections(const HalfBandSet& set, const HalfBandMemories& m)
+        : C(_mm_setr_ps(set.A.Coefficients[S], set.B.Coefficients[S], set.A.Coefficients[S], set.B.Coefficients[S])),
+          W(_mm_setr_ps(m.A0[2 * S], m.B0[2 * S], m.A1[2 * S], m.B1[2 * S])),
+          AW(_mm_setr_ps(m.A0[2 * S + 1], m.B0[2 * S + 1], m.A1[2 * S + 1], m.B1[2 * S + 1])),
           Flush(_mm_setzero_ps()),
-          Rest(set, memoryA, memoryB)
+          Rest(set, m)
     {
     }
 
@@ -57,35 +68,53 @@ struct HalfBandSections {
         return Rest.Run(y);
     }
 
-    void Store(float* memoryA, float* memoryB) const
+    void Store(const HalfBandMemories& m) const
     {
         alignas(16) float w[4], aw[4];
         _mm_store_ps(w, W);
         _mm_store_ps(aw, _mm_andnot_ps(Flush, AW));
-        memoryA[2 * S] = w[0];
-        memoryB[2 * S] = w[1];
-        memoryA[2 * S + 1] = aw[0];
-        memoryB[2 * S + 1] = aw[1];
-        Rest.Store(memoryA, memoryB);
+        m.A0[2 * S] = w[0];
+        m.B0[2 * S] = w[1];
+        m.A1[2 * S] = w[2];
+        m.B1[2 * S] = w[3];
+        m.A0[2 * S + 1] = aw[0];
+        m.B0[2 * S + 1] = aw[1];
+        m.A1[2 * S + 1] = aw[2];
+        m.B1[2 * S + 1] = aw[3];
+        Rest.Store(m);
     }
 };
 
 template <ULONG Count>
 struct HalfBandSections<Count, Count> {
-    HalfBandSections(const HalfBandSet&, const float*, const float*) {}
+    HalfBandSections(const HalfBandSet&, const HalfBandMemories&) {}
     inline __m128 Run(__m128 x) { return x; }
-    void Store(float*, float*) const {}
+    void Store(const HalfBandMemories&) const {}
 };
 
+// One channel: src0 == src1 and the memories repeated.
 template <ULONG S, typename Emit>
-inline void RunHalfBandPaths(const HalfBandSet& set, float* memoryA, float* memoryB, const float* src, LONG m, Emit emit)
+inline void RunHalfBandPaths(const HalfBandSet& set, const HalfBandMemories& memories, const float* src0,
+                             const float* src1, LONG m, Emit emit)
 {
     assert(set.A.Sections == S && set.B.Sections == S);
-    HalfBandSections<0, S> sections(set, memoryA, memoryB);
-    for (LONG j = 0; j < m; ++j) {
-        emit(j, sections.Run(_mm_set1_ps(src[j])));
+    HalfBandSections<0, S> sections(set, memories);
+    if (src0 == src1) {
+        for (LONG j = 0; j < m; ++j) {
+            emit(j, sections.Run(_mm_set1_ps(src0[j])));
+        }
+    } else {
+        for (LONG j = 0; j < m; ++j) {
+            const __m128 x = _mm_unpacklo_ps(_mm_load_ss(src0 + j), _mm_load_ss(src1 + j));
+            emit(j, sections.Run(_mm_unpacklo_ps(x, x)));
+        }
     }
-    sections.Store(memoryA, memoryB);
+    sections.Store(memories);
+}
+
+inline HalfBandMemories MemoriesOf(RateConverterState* first, RateConverterState* second)
+{
+    return {first->PathA, first->PathB, second->PathA, second->PathB};
 }
 
 template <ULONG S>
@@ -98,8 +127,8 @@ void UpsampleByTwoPacked(const HalfBandSet& set, float* out, const float* src, U
     const LONG m = TruncateToInt(static_cast<float>(static_cast<LONG>(n) - 1) * 0.5f) + 1;
     state->InputFramesUsed = m;
     const __m128 gain = _mm_set1_ps(UpsampleGain);
-    RunHalfBandPaths<S>(set, state->PathA, state->PathB, src, m, [&](LONG j, __m128 pair) {
-        _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * j), _mm_mul_ps(pair, gain));
+    RunHalfBandPaths<S>(set, MemoriesOf(state, state), src, src, m, [&](LONG j, __m128 lanes) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * j), _mm_mul_ps(lanes, gain));
     });
 }
 
@@ -187,9 +216,10 @@ inline __m128 FirTwo(const double (&taps)[8][2], const float* x0, const float* x
     return _mm_cvtpd_ps(sum);
 }
 
-// n outputs of the FIR stage; next() gives the row and the window of each output in turn.
+// n outputs of the FIR stage for one channel, or (out1 set) for two whose 2x streams are u0 and u1;
+// next() gives the row and the window of each output in turn.
 template <bool PackedDouble, ULONG Phases, typename Next>
-inline void FirOutputs(float* out, ULONG n, Next next)
+inline void FirOutputs(float* out0, float* out1, const float* u0, const float* u1, ULONG n, Next next)
 {
     ULONG i = 0;
     if constexpr (PackedDouble) {
@@ -198,46 +228,71 @@ inline void FirOutputs(float* out, ULONG n, Next next)
             const rate_converter_walk::FirTap t0 = next(i);
             const rate_converter_walk::FirTap t1 = next(i + 1);
             assert(t1.Phase == (t0.Phase + 147u) % Phases);
-            _mm_storel_pi(reinterpret_cast<__m64*>(out + i), FirTwo(pairs.Taps[t0.Phase], t0.Window, t1.Window));
+            const double(&taps)[8][2] = pairs.Taps[t0.Phase];
+            if (out1 == nullptr) {
+                _mm_storel_pi(reinterpret_cast<__m64*>(out0 + i), FirTwo(taps, t0.Window, t1.Window));
+            } else {
+                _mm_storel_pi(reinterpret_cast<__m64*>(out0 + i), FirTwo(taps, u0 + t0.Offset, u0 + t1.Offset));
+                _mm_storel_pi(reinterpret_cast<__m64*>(out1 + i), FirTwo(taps, u1 + t0.Offset, u1 + t1.Offset));
+            }
         }
     }
     for (; i < n; ++i) {
         const rate_converter_walk::FirTap t = next(i);
-        out[i] = FirOne(t.Row, t.Window);
+        if (out1 == nullptr) {
+            out0[i] = FirOne(t.Row, t.Window);
+        } else {
+            out0[i] = FirOne(t.Row, u0 + t.Offset);
+            out1[i] = FirOne(t.Row, u1 + t.Offset);
+        }
     }
 }
 
-// The 44.1 kHz converters' stages: both all-pass paths in one vector, and the FIR outputs one or (packed
-// double) two at a time.
+// The 44.1 kHz converters' stages: both all-pass paths of one or two channels in one vector, and the
+// FIR outputs one or (packed double) two at a time.
 template <bool PackedDouble, ULONG Phases>
 struct SimdStage {
+    static constexpr bool Pairs = true;
     static void HalfBand(float* u, const float* src, LONG m, RateConverterState* state)
     {
-        RunHalfBandPaths<4>(HalfBand8Fir, state->PathA, state->PathB, src, m, [&](LONG j, __m128 pair) {
-            _mm_storel_pi(reinterpret_cast<__m64*>(u + 2 * j), pair);
+        RunHalfBandPaths<4>(HalfBand8Fir, MemoriesOf(state, state), src, src, m, [&](LONG j, __m128 lanes) {
+            _mm_storel_pi(reinterpret_cast<__m64*>(u + 2 * j), lanes);
         });
+    }
+    static void HalfBandPair(float* u0, float* u1, const RateConverterRun* runs, LONG m)
+    {
+        RunHalfBandPaths<4>(HalfBand8Fir, MemoriesOf(runs[0].State, runs[1].State), runs[0].Src, runs[1].Src, m,
+                            [&](LONG j, __m128 lanes) {
+                                _mm_storel_pi(reinterpret_cast<__m64*>(u0 + 2 * j), lanes);
+                                _mm_storeh_pi(reinterpret_cast<__m64*>(u1 + 2 * j), lanes);
+                            });
     }
     static double Snap(double position) { return SnappedPosition(position); }
     static LONG Floor(double position) { return FloorIndex(position); }
     template <typename Next>
     static void Outputs(float* out, ULONG n, Next next)
     {
-        FirOutputs<PackedDouble, Phases>(out, n, next);
+        FirOutputs<PackedDouble, Phases>(out, nullptr, nullptr, nullptr, n, next);
+    }
+    template <typename Next>
+    static void OutputsPair(float* out0, float* out1, const float* u0, const float* u1, ULONG n, Next next)
+    {
+        FirOutputs<PackedDouble, Phases>(out0, out1, u0, u1, n, next);
     }
 };
 
 template <bool PackedDouble>
-void Convert44100To48000(float* out, const float* src, ULONG n, float* work, RateConverterState* state)
+void Convert44100To48000(const RateConverterRun* runs, ULONG count, ULONG n)
 {
     SimdStage<PackedDouble, 80> stage;
-    rate_converter_walk::Convert44100To48000(stage, out, src, n, work, state);
+    rate_converter_walk::Convert44100To48000(stage, runs, count, n);
 }
 
 template <bool PackedDouble>
-void Convert44100To96000(float* out, const float* src, ULONG n, float* work, RateConverterState* state)
+void Convert44100To96000(const RateConverterRun* runs, ULONG count, ULONG n)
 {
     SimdStage<PackedDouble, 160> stage;
-    rate_converter_walk::Convert44100To96000(stage, out, src, n, work, state);
+    rate_converter_walk::Convert44100To96000(stage, runs, count, n);
 }
 
 }  // namespace
@@ -259,28 +314,28 @@ void UpsampleByTwoC(KernelTable, float* out, const float* src, ULONG n, RateConv
     UpsampleByTwoPacked<2>(HalfBand4, out, src, n, state);
 }
 
-void Resample44100To48000(KernelTable, float* out, const float* src, ULONG n, float* work, RateConverterState* state)
+void Resample44100To48000(KernelTable, const RateConverterRun* runs, ULONG count, ULONG n)
 {
-    Convert44100To48000<false>(out, src, n, work, state);
+    Convert44100To48000<false>(runs, count, n);
 }
 
-void Resample44100To96000(KernelTable, float* out, const float* src, ULONG n, float* work, RateConverterState* state)
+void Resample44100To96000(KernelTable, const RateConverterRun* runs, ULONG count, ULONG n)
 {
-    Convert44100To96000<false>(out, src, n, work, state);
+    Convert44100To96000<false>(runs, count, n);
 }
 
 }  // namespace simd
 
 namespace simd2 {
 
-void Resample44100To48000(KernelTable, float* out, const float* src, ULONG n, float* work, RateConverterState* state)
+void Resample44100To48000(KernelTable, const RateConverterRun* runs, ULONG count, ULONG n)
 {
-    Convert44100To48000<true>(out, src, n, work, state);
+    Convert44100To48000<true>(runs, count, n);
 }
 
-void Resample44100To96000(KernelTable, float* out, const float* src, ULONG n, float* work, RateConverterState* state)
+void Resample44100To96000(KernelTable, const RateConverterRun* runs, ULONG count, ULONG n)
 {
-    Convert44100To96000<true>(out, src, n, work, state);
+    Convert44100To96000<true>(runs, count, n);
 }
 
 }  // namespace simd2

@@ -409,7 +409,8 @@ void ExpectOutputsFollowTheExactWalk(const std::vector<ULONG>& calls)
     std::vector<float> out(600);
     ULONG produced = 0, consumed = 0;
     for (ULONG n : calls) {
-        kernel(&K, out.data(), input.data() + consumed, n, work.data(), &state);
+        const RateConverterRun run{out.data(), input.data() + consumed, work.data(), &state};
+        kernel(&K, &run, 1, n);
         ASSERT_TRUE(state.Pending == 0 || state.Pending == 1);
         for (ULONG i = 0; i < n; ++i) {
             const ULONGLONG global = produced + i;
@@ -449,7 +450,8 @@ TEST(RateConverters, FirstCallFromAResetRecord)
 
     RateConverterState state;
     ResetRateConverter(state);
-    K.Resample44100To48000(&K, out.data(), input.data(), 144, work.data(), &state);
+    const RateConverterRun run{out.data(), input.data(), work.data(), &state};
+    K.Resample44100To48000(&K, &run, 1, 144);
     EXPECT_EQ(state.InputFramesUsed, 132);
     // Phase holds the row of the last output: rows run 0, 67, 54, 41 ... (147 i mod 80).
     EXPECT_EQ(state.Phase, static_cast<LONG>(143 * 147 % 80));
@@ -461,7 +463,7 @@ TEST(RateConverters, FirstCallFromAResetRecord)
     EXPECT_NEAR(state.Position, 144 * 1.8375 - 2 * 132, 1e-9);
 
     ResetRateConverter(state);
-    K.Resample44100To96000(&K, out.data(), input.data(), 288, work.data(), &state);
+    K.Resample44100To96000(&K, &run, 1, 288);
     EXPECT_EQ(state.InputFramesUsed, 132);
     EXPECT_EQ(out[0], static_cast<float>(PolyphaseFir160[0][7] * work[8]));  // reads u[-7 .. 0]
     EXPECT_EQ(state.Pending, 264 - 1 - (287 * 147 / 160));
@@ -477,7 +479,7 @@ namespace {
 TEST(RateConverters, SineThroughTheConvertersIsClean)
 {
     struct Case {
-        void (*kernel)(KernelTable, float*, const float*, ULONG, float*, RateConverterState*);
+        void (*kernel)(KernelTable, const RateConverterRun*, ULONG, ULONG);
         double outputRate;
         ULONG period;
         double levelDb;
@@ -492,7 +494,8 @@ TEST(RateConverters, SineThroughTheConvertersIsClean)
         std::vector<float> work(8 + 1 + 2 * 200), out, period(c.period);
         size_t used = 0;
         for (int call = 0; call < 300; ++call) {
-            c.kernel(&K, period.data(), input.data() + used, c.period, work.data(), &state);
+            const RateConverterRun run{period.data(), input.data() + used, work.data(), &state};
+            c.kernel(&K, &run, 1, c.period);
             used += state.InputFramesUsed;
             out.insert(out.end(), period.begin(), period.end());
         }

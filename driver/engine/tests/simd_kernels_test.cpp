@@ -758,9 +758,35 @@ void RunConverter(KernelTable k, ULONG slot, float* out, const float* src, ULONG
     case 56: k->UpsampleByTwoA(k, out, src, n, s); break;
     case 57: k->UpsampleByTwoB(k, out, src, n, s); break;
     case 58: k->UpsampleByTwoC(k, out, src, n, s); break;
-    case 59: k->Resample44100To48000(k, out, src, n, work, s); break;
-    default: k->Resample44100To96000(k, out, src, n, work, s); break;
+    default: {
+        const RateConverterRun run{out, src, work, s};
+        (slot == 59 ? k->Resample44100To48000 : k->Resample44100To96000)(k, &run, 1, n);
+        break;
     }
+    }
+}
+
+// Zeros of both signs, denormal values and full-scale steps between stretches of noise.
+std::vector<float> ConverterStream(std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<float> stream(64 * MaxCount);
+    for (size_t i = 0; i < stream.size(); ++i) {
+        switch ((i / 97) % 6) {
+        case 0: stream[i] = i % 2 ? 0.0f : -0.0f; break;
+        case 1: stream[i] = (i % 2 ? 1.0f : -1.0f) * 1e-39f * static_cast<float>(i % 5); break;
+        case 2: stream[i] = (i / 5) % 2 ? 1.0f : -1.0f; break;
+        default: stream[i] = unit(rng); break;
+        }
+    }
+    return stream;
+}
+
+// The counts of a stream's calls: mostly whole periods, every fourth a short one (0 among them).
+ULONG ConverterCallCount(std::mt19937& rng, int call)
+{
+    return call % 4 == 3 ? std::uniform_int_distribution<ULONG>(0, 40)(rng)
+                         : 16 * std::uniform_int_distribution<ULONG>(1, MaxCount / 16)(rng);
 }
 
 testing::AssertionResult SameConverterStates(const RateConverterState& a, const RateConverterState& b)
@@ -788,16 +814,7 @@ TEST_P(Converters, GiveThePortableOutputAndStateOnEveryCall)
     const unsigned seed = BaseSeed() + 61 * c.Slot + (table.Second ? 7 : 0);
     SCOPED_TRACE(std::string(table.Name) + "." + c.Name + ", seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-    std::vector<float> stream(64 * MaxCount);
-    for (size_t i = 0; i < stream.size(); ++i) {
-        switch ((i / 97) % 6) {
-        case 0: stream[i] = i % 2 ? 0.0f : -0.0f; break;
-        case 1: stream[i] = (i % 2 ? 1.0f : -1.0f) * 1e-39f * static_cast<float>(i % 5); break;
-        case 2: stream[i] = (i / 5) % 2 ? 1.0f : -1.0f; break;
-        default: stream[i] = unit(rng); break;
-        }
-    }
+    const std::vector<float> stream = ConverterStream(rng);
     FloatMode mode(table.Table);
     for (int start = 0; start < 2; ++start) {
         RateConverterState portable{}, simd{};
@@ -810,8 +827,7 @@ TEST_P(Converters, GiveThePortableOutputAndStateOnEveryCall)
         simd = portable;
         size_t at = 0;
         for (int call = 0; call < 60 && at + 2 * MaxCount < stream.size(); ++call) {
-            const ULONG n = call % 4 == 3 ? std::uniform_int_distribution<ULONG>(0, 40)(rng)
-                                          : 16 * std::uniform_int_distribution<ULONG>(1, MaxCount / 16)(rng);
+            const ULONG n = ConverterCallCount(rng, call);
             SCOPED_TRACE("start " + std::to_string(start) + ", call " + std::to_string(call) + ", n " + std::to_string(n));
             alignas(16) static float outP[MaxCount + 8], outS[MaxCount + 8];
             alignas(16) static float workP[8 + 2 * MaxCount + 8], workS[8 + 2 * MaxCount + 8];
@@ -831,6 +847,76 @@ INSTANTIATE_TEST_SUITE_P(Slots, Converters, testing::Combine(testing::ValuesIn(T
                              return std::string(std::get<0>(info.param).Name) + "_" + std::get<1>(info.param).Name;
                          });
 
+// A stereo pair through one call of a 44.1 kHz converter: each channel's outputs and record are those
+// of the portable routine on that channel alone, on every table, whether the records start alike
+// (fresh, or left by earlier streams of their own with the same counts) or apart (the second channel
+// a call ahead, so that each runs its own walk).
+struct PairCase {
+    const char* Name;
+    int Start;  // 0 fresh, 1 alike after earlier streams, 2 apart
+};
+const PairCase PairCases[] = {{"Fresh", 0}, {"Alike", 1}, {"Apart", 2}};
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.Name; }
+
+class ConverterPairs : public testing::TestWithParam<std::tuple<ULONG, PairCase>> {};
+
+TEST_P(ConverterPairs, GiveEachChannelThePortableOutputAndState)
+{
+    const ULONG slot = std::get<0>(GetParam());
+    const PairCase start = std::get<1>(GetParam());
+    const unsigned seed = BaseSeed() + 17 * slot + static_cast<unsigned>(start.Start);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const std::vector<float> streams[2] = {ConverterStream(rng), ConverterStream(rng)};
+    const SignalKernelTable* tables[] = {&P, &SimdKernels, &SimdKernels2};
+    for (KernelTable k : tables) {
+        SCOPED_TRACE(k == &P ? "portable" : k == &SimdKernels ? "SimdKernels" : "SimdKernels2");
+        FloatMode mode(k);
+        RateConverterState alone[2], paired[2];
+        size_t at[2] = {0, 0};
+        for (int c = 0; c < 2; ++c) {
+            ResetRateConverter(alone[c]);
+            alignas(16) float out[MaxCount + 8], work[8 + 2 * MaxCount + 8];
+            if (start.Start == 1) {
+                RunConverter(&P, slot, out, streams[c].data() + 5000 + 700 * c, 333, work, &alone[c]);
+            } else if (start.Start == 2 && c == 1) {
+                RunConverter(&P, slot, out, streams[c].data(), 77, work, &alone[c]);
+                at[c] = static_cast<size_t>(alone[c].InputFramesUsed);
+            }
+            paired[c] = alone[c];
+        }
+        std::mt19937 counts(seed);
+        for (int call = 0; call < 40 && at[0] + 2 * MaxCount < streams[0].size() && at[1] + 2 * MaxCount < streams[1].size();
+             ++call) {
+            const ULONG n = ConverterCallCount(counts, call);
+            SCOPED_TRACE("call " + std::to_string(call) + ", n " + std::to_string(n));
+            alignas(16) static float outAlone[2][MaxCount + 8], outPaired[2][MaxCount + 8];
+            alignas(16) static float workAlone[8 + 2 * MaxCount + 8], workPaired[2][8 + 2 * MaxCount + 8];
+            RateConverterRun runs[2];
+            for (int c = 0; c < 2; ++c) {
+                std::fill(std::begin(outAlone[c]), std::end(outAlone[c]), 9.0f);
+                std::fill(std::begin(outPaired[c]), std::end(outPaired[c]), 9.0f);
+                RunConverter(&P, slot, outAlone[c], streams[c].data() + at[c], n, workAlone, &alone[c]);
+                runs[c] = {outPaired[c], streams[c].data() + at[c], workPaired[c], &paired[c]};
+            }
+            (slot == 59 ? k->Resample44100To48000 : k->Resample44100To96000)(k, runs, 2, n);
+            for (int c = 0; c < 2; ++c) {
+                SCOPED_TRACE("channel " + std::to_string(c));
+                ASSERT_EQ(0, std::memcmp(outAlone[c], outPaired[c], sizeof outAlone[c]));
+                ASSERT_TRUE(SameConverterStates(alone[c], paired[c]));
+                at[c] += static_cast<size_t>(alone[c].InputFramesUsed);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, ConverterPairs, testing::Combine(testing::Values(59u, 60u), testing::ValuesIn(PairCases)),
+                         [](const testing::TestParamInfo<ConverterPairs::ParamType>& info) {
+                             return std::string(std::get<0>(info.param) == 59 ? "Resample44100To48000_"
+                                                                              : "Resample44100To96000_") +
+                                    std::get<1>(info.param).Name;
+                         });
+
 // A tone through each SIMD converter keeps the portable converter's samples exactly, and the
 // samples are the tone's (the converter is not bypassed): a 1 kHz sine at 44.1 kHz comes out of the
 // 48 kHz converter with its level and its zero crossings at 48 kHz spacing.
@@ -847,7 +933,8 @@ TEST(SimdKernelTables, ConverterOnAToneKeepsItsLevel)
         RateConverterState s{};
         ResetRateConverter(s);
         alignas(16) static float out[n], work[8 + 2 * n + 8];
-        k->Resample44100To48000(k, out, tone.data(), n, work, &s);
+        const RateConverterRun run{out, tone.data(), work, &s};
+        k->Resample44100To48000(k, &run, 1, n);
         float peak = 0.0f;
         for (ULONG i = n / 2; i < n; ++i) peak = std::max(peak, std::fabs(out[i]));
         // The FIR rows sum to about 0.9377: the level is the tone's times that, within the ripple.
