@@ -29,7 +29,9 @@ namespace {
 // recurrence is a subtraction and a multiplication only: under the tables' flush-to-zero a flushed
 // difference gives a product of +0 or -0 where the portable section has +0, and either subtracted
 // from the next input, or added to a w of +0, gives the portable result, or a zero the next flush
-// makes +0. The memory handed back is the flushed one, so the outputs and the memories are the
+// makes +0. The memory handed back is the flushed one: a flushed difference leaves w at +0 and its
+// product a zero, so a product beside a w of +0 goes back as +0 (where the difference was a zero the
+// product is that zero, +0 too in the portable memory). The outputs and the memories are thus the
 // portable ones bit for bit. emit(j, lanes) is called once per input sample, in order, with the
 // outputs of paths A and B of the first channel in lanes 0 and 1 and of the second in lanes 2 and 3.
 
@@ -45,14 +47,13 @@ struct HalfBandMemories {
 // that the memories stay in registers across the samples.
 template <ULONG S, ULONG Count>
 struct HalfBandSections {
-    __m128 C, W, AW, Flush;
+    __m128 C, W, AW;
     HalfBandSections<S + 1, Count> Rest;
 
     HalfBandSections(const HalfBandSet& set, const HalfBandMemories& m)
         : C(_mm_setr_ps(set.A.Coefficients[S], set.B.Coefficients[S], set.A.Coefficients[S], set.B.Coefficients[S])),
           W(_mm_setr_ps(m.A0[2 * S], m.B0[2 * S], m.A1[2 * S], m.B1[2 * S])),
           AW(_mm_setr_ps(m.A0[2 * S + 1], m.B0[2 * S + 1], m.A1[2 * S + 1], m.B1[2 * S + 1])),
-          Flush(_mm_setzero_ps()),
           Rest(set, m)
     {
     }
@@ -61,10 +62,10 @@ struct HalfBandSections {
     {
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         const __m128 difference = _mm_sub_ps(x, AW);
-        Flush = _mm_cmplt_ps(_mm_and_ps(difference, magnitude), _mm_set1_ps(FLT_MIN));
+        const __m128 flush = _mm_cmplt_ps(_mm_and_ps(difference, magnitude), _mm_set1_ps(FLT_MIN));
         AW = _mm_mul_ps(C, difference);
         const __m128 y = _mm_add_ps(AW, W);
-        W = _mm_andnot_ps(Flush, difference);
+        W = _mm_andnot_ps(flush, difference);
         return Rest.Run(y);
     }
 
@@ -72,7 +73,8 @@ struct HalfBandSections {
     {
         alignas(16) float w[4], aw[4];
         _mm_store_ps(w, W);
-        _mm_store_ps(aw, _mm_andnot_ps(Flush, AW));
+        const __m128 zeroW = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(W), _mm_setzero_si128()));
+        _mm_store_ps(aw, _mm_andnot_ps(zeroW, AW));
         m.A0[2 * S] = w[0];
         m.B0[2 * S] = w[1];
         m.A1[2 * S] = w[2];
