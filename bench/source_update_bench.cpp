@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "driver/control/effect_slot_host.h"
@@ -17,6 +19,7 @@
 #include "driver/core/device/startup.h"
 #include "driver/engine/render_engine.h"
 #include "driver/engine/voice_params.h"
+#include "bench/run_medians.h"
 #include "openal_efx.h"
 
 namespace {
@@ -173,6 +176,47 @@ void OpenAlSourcePeriod(benchmark::State& state)
 BENCHMARK(VoiceUpdatePeriod)->ArgsProduct({{64, 256}, {3, 5}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(OpenAlSourcePeriod)->ArgsProduct({{64, 256}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
+// The medians side by side: per count, each version's moving update against OpenAL's moving period minus
+// its still one, and the still update per voice.
+class UpdateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        m_Medians.Take(runs);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintTable() const
+    {
+        std::printf("\n%7s %8s %12s %12s %10s %14s\n", "voices", "version", "moving us", "OpenAL us", "ratio",
+                    "still ns/voice");
+        for (int count : {64, 256}) {
+            const std::string n = std::to_string(count);
+            const double openal =
+                m_Medians.Median("OpenAlSourcePeriod/" + n + "/1") - m_Medians.Median("OpenAlSourcePeriod/" + n + "/0");
+            for (int version : {3, 5}) {
+                const std::string name = "VoiceUpdatePeriod/" + n + "/" + std::to_string(version);
+                const double moving = m_Medians.Median(name + "/1");
+                const double still = m_Medians.Median(name + "/0");
+                if (moving < 0 || still < 0) continue;
+                std::printf("%7d %8d %12.2f %12.2f %10.2f %14.1f\n", count, version, moving, openal,
+                            openal > 0 ? moving / openal : 0.0, 1000.0 * still / count);
+            }
+        }
+    }
+
+private:
+    RunMedians m_Medians{[](const Run& run) { return run.GetAdjustedCPUTime(); }};
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    InterleavedArguments arguments(argc, argv);
+    benchmark::Initialize(arguments.Count(), arguments.Words());
+    UpdateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintTable();
+    benchmark::Shutdown();
+    return 0;
+}
