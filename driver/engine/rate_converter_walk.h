@@ -13,6 +13,7 @@
 //       n, next), which do the same for two channels at once.
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "driver/engine/polyphase_fir.h"
 #include "driver/engine/rounding.h"
@@ -184,39 +185,32 @@ inline void Convert44100To96000(Stage& stage, const RateConverterRun* runs, ULON
 }
 
 // A call of count channels (1 or 2): a pair whose records agree on the walk goes through the Stage's
-// pair form when it has one, every other channel alone.
-template <typename Stage, typename Convert1, typename Convert2>
-inline void ForRuns(const RateConverterRun* runs, ULONG count, bool pending, Convert1 one, Convert2 two)
+// pair form when it has one, every other channel alone. convert(channels, runs) converts channels runs,
+// the count as a std::integral_constant.
+template <typename Stage, typename Convert>
+inline void ForRuns(const RateConverterRun* runs, ULONG count, bool pending, Convert convert)
 {
     if constexpr (Stage::Pairs) {
         if (count == 2 && SameWalk(*runs[0].State, *runs[1].State, pending)) {
-            two(runs);
+            convert(std::integral_constant<ULONG, 2>{}, runs);
             return;
         }
     }
     for (ULONG c = 0; c < count; ++c) {
-        one(runs + c);
+        convert(std::integral_constant<ULONG, 1>{}, runs + c);
     }
 }
 
 template <typename Stage>
 inline void Convert44100To48000(Stage& stage, const RateConverterRun* runs, ULONG count, ULONG n)
 {
-    ForRuns<Stage>(
-        runs, count, false, [&](const RateConverterRun* r) { Convert44100To48000<1>(stage, r, n); },
-        [&](const RateConverterRun* r) {
-            if constexpr (Stage::Pairs) Convert44100To48000<2>(stage, r, n);
-        });
+    ForRuns<Stage>(runs, count, false, [&](auto c, const RateConverterRun* r) { Convert44100To48000<c()>(stage, r, n); });
 }
 
 template <typename Stage>
 inline void Convert44100To96000(Stage& stage, const RateConverterRun* runs, ULONG count, ULONG n)
 {
-    ForRuns<Stage>(
-        runs, count, true, [&](const RateConverterRun* r) { Convert44100To96000<1>(stage, r, n); },
-        [&](const RateConverterRun* r) {
-            if constexpr (Stage::Pairs) Convert44100To96000<2>(stage, r, n);
-        });
+    ForRuns<Stage>(runs, count, true, [&](auto c, const RateConverterRun* r) { Convert44100To96000<c()>(stage, r, n); });
 }
 
 }  // namespace rate_converter_walk
