@@ -208,11 +208,12 @@ std::string PlayUsage()
              "  --3d               every input a DirectSound 3D buffer, bound to listener 1 (allocated on the first)\n"
              "  --prop SET.NAME=VALUE\n"
              "                     a value of a 3D property set, sent with listener 1 before the streams run, in\n"
-             "                     order (buffer and extent values to every voice); implies --3d. SET: ds3d-listener,\n"
-             "                     ds3d-buffer, source-extent, orbN-listener (N 1-3), i3dl2-listener, orbN-context,\n"
-             "                     orbN-slotK (N 4-5, K 0-3); NAME: the id's or its field's name, or its number (bit\n"
-             "                     31: deferred); VALUE: comma-separated numbers, GUIDs as null, primary, slot0 to\n"
-             "                     slot3 or {...}\n"
+             "                     order (buffer, source and extent values to every voice); implies --3d. SET:\n"
+             "                     ds3d-listener, ds3d-buffer, source-extent, orbN-listener, orbN-buffer (N 1-3),\n"
+             "                     i3dl2-listener, i3dl2-buffer, orbN-context, orbN-source, orbN-slotK (N 4-5, K\n"
+             "                     0-3); NAME: the id's or its field's name, or its number (bit 31: deferred);\n"
+             "                     VALUE: comma-separated numbers (records of an array separated by ;), GUIDs as\n"
+             "                     null, primary, slot0 to slot3 or {...}\n"
              "  --in-process       the driver and the card in this process even while spatifex-host runs (with\n"
              "                     spatifex-host running, the files play on its card, into its sink)\n";
     return usage;
