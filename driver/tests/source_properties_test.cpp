@@ -221,6 +221,7 @@ TEST_F(SourcePropertiesTest, VersionOneHasOneValueUnderTwoIdsAndNoDeferredForm)
     EXPECT_EQ(Set(set, 0, Floats({kNotANumber})).Error, kRefused);
     EXPECT_EQ(Set(set, 1 | kDeferred, Floats({0.5f})).Error, kRefused);
     EXPECT_EQ(GetOf(set, 1, 4), Floats({0.25f}));
+    EXPECT_EQ(Src(set, 1, KSPROPERTY_TYPE_BASICSUPPORT, std::vector<BYTE>(40)).Error, 0u);
 }
 
 TEST_F(SourcePropertiesTest, RequestsAreRefusedAtTheBoundary)
@@ -239,6 +240,7 @@ TEST_F(SourcePropertiesTest, RequestsAreRefusedAtTheBoundary)
     ASSERT_NE(flat, nullptr);
     for (const SourceSetCase& c : SetCases()) {
         SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Src(*c.Set, c.FirstFieldId, KSPROPERTY_TYPE_BASICSUPPORT, std::vector<BYTE>(40)).Error, 0u);
         EXPECT_EQ(Src(*c.Set, 5, KSPROPERTY_TYPE_BASICSUPPORT, std::vector<BYTE>(40), 40, flat).Error, kRefused)
             << "not a 3D voice";
         EXPECT_EQ(Src(*c.Set, 5, KSPROPERTY_TYPE_GET, std::vector<BYTE>(4), 39).Error, kRefused) << "no listener id";
