@@ -458,8 +458,9 @@ BOOL COutputsWnd::MakePage(UINT index, CWnd* container, int position)
 
 LRESULT COutputsWnd::OnCreateTabs(WPARAM, LPARAM)
 {
-    DWORD state = 1;
-    if (toggle_.GetState(&state) && state == 0 && pages_[0]) return E_FAIL;
+    // An unreadable toggle keeps the pages there are; a readable one, on or off, rebuilds them.
+    DWORD state = 0;
+    if (!toggle_.GetState(&state) && pages_[0]) return E_FAIL;
     tabs_.DeleteAllItems();
     for (int i = kOutputsPages - 1; i >= 0; --i)
         if (pages_[i] && pages_[i]->CanRelease()) DeletePage(static_cast<UINT>(i));

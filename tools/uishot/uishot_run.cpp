@@ -73,10 +73,11 @@ int RunQuietly(std::vector<std::string> args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Sets an environment variable for the run and puts the old value back after it.
-// The top-level windows, uppermost first, found from one of them.
+// The top-level windows, uppermost first, found from one of them or from a child window of one (a
+// hosted pane).
 std::vector<HWND> TopLevelWindows(HWND one)
 {
+    while (one && (GetWindowLongW(one, GWL_STYLE) & WS_CHILD) && GetParent(one)) one = GetParent(one);
     std::vector<HWND> windows;
     for (HWND w = GetWindow(one, GW_HWNDFIRST); w; w = GetWindow(w, GW_HWNDNEXT)) windows.push_back(w);
     return windows;
@@ -90,6 +91,7 @@ HWND NewDialog(HWND root, const std::vector<HWND>& before)
     return nullptr;
 }
 
+// Sets an environment variable for the run and puts the old value back after it.
 class EnvironmentScope {
 public:
     EnvironmentScope(const char* name, const std::string& value) : name_(name)

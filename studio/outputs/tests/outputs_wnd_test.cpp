@@ -135,6 +135,26 @@ TEST_F(OutputsWndTest, TabsFollowTheCardsFeaturesWithMonitorFirst)
     }
 }
 
+// The bit-match toggle's state, on or off, rebuilds the feature tabs; only a toggle that cannot be read
+// keeps the pages as they are.
+TEST_F(OutputsWndTest, ReadableToggleRebuildsTheTabsAndAnUnreadableOneKeepsThem)
+{
+    Host();
+    const std::vector<std::u16string> all{u"MONITOR", u"ORB", u"Glintizer", u"RLA", u"EQ"};
+    ASSERT_EQ(TabTexts(), all);
+    const HWND orb = GetDlgItem(GetDlgItem(pane_, 23030), 532);
+    ASSERT_NE(orb, nullptr);
+    DcsTest::FailNext(IID_IKVBitMatchToggle, 5, E_FAIL);
+    EXPECT_EQ(SendMessageW(pane_, WM_KVSD_CREATETABS, 0, 0), static_cast<LRESULT>(E_FAIL));
+    EXPECT_EQ(TabTexts(), all);
+    EXPECT_TRUE(IsWindow(orb));
+    // Off, as the card starts: the pages are made again, in the table's order.
+    EXPECT_EQ(SendMessageW(pane_, WM_KVSD_CREATETABS, 0, 0), 0);
+    Settle();
+    EXPECT_EQ(TabTexts(), all);
+    EXPECT_FALSE(IsWindow(orb));
+}
+
 TEST_F(OutputsWndTest, TheModeEventsTurnTheSyncOffAndOnAgain)
 {
     Host();
