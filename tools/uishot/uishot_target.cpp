@@ -18,8 +18,8 @@ constexpr UiShotTarget kTargets[] = {
      ArcadeScreens},
     {"Studioside", "the Studio's auxiliary-effects pane alone, hosted as the Studio console hosts it", false,
      OpenStudioside, nullptr},
-    {"Studiooutputs", "the Studio's mixer pane alone, hosted as the Studio console hosts it", false, OpenStudiooutputs,
-     nullptr},
+    {"Studiooutputs", "the Studio's mixer pane alone, hosted as the Studio console hosts it, on the upmix card model",
+     true, OpenStudiooutputs, nullptr},
     {"Studioinputs", "the Studio's sources pane alone, hosted as the Studio console hosts it", false, OpenStudioinputs,
      nullptr},
 };
