@@ -14,6 +14,7 @@ namespace {
 
 constexpr char16_t kClientsKey[] = u"Software\\Tavrin Tech\\Routekit\\Clients";
 constexpr char16_t kMonitorKey[] = u"Software\\Tavrin Tech\\Routekit\\Monitor";
+constexpr char16_t kOutputMonitorKey[] = u"Software\\Tavrin Tech\\Routekit\\OutputMonitor";
 
 constexpr GUID kSpeaker{0xDFF21CE1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 constexpr GUID kHeadphones{0xDFF21CE2, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
@@ -279,32 +280,69 @@ void KVReleaseAudioDevice(KVAudioEndpointList* endpoints)
     endpoints->count = 0;
 }
 
-int KVStartGlobalMonitorAudioInputEndpoint(LPCWSTR captureId, LPCWSTR renderId, DWORD value)
+namespace {
+
+// A monitored pair (input monitoring: capture into render; output monitoring: render into render) kept
+// under the direction's key, so it outlives the program that started it.
+int StartMonitor(const char16_t* keyPath, LPCWSTR sourceId, LPCWSTR targetId, DWORD value)
 {
-    if (!captureId || !renderId || !*captureId || !*renderId) return KV_ROUTE_BAD_ARGUMENT;
-    return WriteDword(kMonitorKey, MonitorName(captureId, renderId), value, false) ? KV_ROUTE_OK : KV_ROUTE_FAILED;
+    if (!sourceId || !targetId || !*sourceId || !*targetId) return KV_ROUTE_BAD_ARGUMENT;
+    return WriteDword(keyPath, MonitorName(sourceId, targetId), value, false) ? KV_ROUTE_OK : KV_ROUTE_FAILED;
 }
 
-int KVStopGlobalMonitorAudioInputEndpoint(LPCWSTR captureId, LPCWSTR renderId)
+int StopMonitor(const char16_t* keyPath, LPCWSTR sourceId, LPCWSTR targetId)
 {
-    if (!captureId || !renderId) return KV_ROUTE_BAD_ARGUMENT;
+    if (!sourceId || !targetId) return KV_ROUTE_BAD_ARGUMENT;
     // Stopping what does not run is harmless.
-    return WriteDword(kMonitorKey, MonitorName(captureId, renderId), 0, true) ? KV_ROUTE_OK : KV_ROUTE_FAILED;
+    return WriteDword(keyPath, MonitorName(sourceId, targetId), 0, true) ? KV_ROUTE_OK : KV_ROUTE_FAILED;
 }
 
-int KVGetGlobalMonitorAudioInputEndpointStatus(LPCWSTR captureId, LPCWSTR renderId, int* on)
+int MonitorStatus(const char16_t* keyPath, LPCWSTR sourceId, LPCWSTR targetId, int* on)
 {
-    if (!captureId || !renderId || !on) return KV_ROUTE_BAD_ARGUMENT;
+    if (!sourceId || !targetId || !on) return KV_ROUTE_BAD_ARGUMENT;
     HKEY key = nullptr;
     *on = 0;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kMonitorKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return KV_ROUTE_OK;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return KV_ROUTE_OK;
     DWORD type = 0, value = 0, size = sizeof value;
-    *on = RegQueryValueExW(key, MonitorName(captureId, renderId).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value),
+    *on = RegQueryValueExW(key, MonitorName(sourceId, targetId).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value),
                            &size) == ERROR_SUCCESS
               ? 1
               : 0;
     RegCloseKey(key);
     return KV_ROUTE_OK;
+}
+
+}  // namespace
+
+int KVStartGlobalMonitorAudioInputEndpoint(LPCWSTR captureId, LPCWSTR renderId, DWORD value)
+{
+    return StartMonitor(kMonitorKey, captureId, renderId, value);
+}
+
+int KVStopGlobalMonitorAudioInputEndpoint(LPCWSTR captureId, LPCWSTR renderId)
+{
+    return StopMonitor(kMonitorKey, captureId, renderId);
+}
+
+int KVGetGlobalMonitorAudioInputEndpointStatus(LPCWSTR captureId, LPCWSTR renderId, int* on)
+{
+    return MonitorStatus(kMonitorKey, captureId, renderId, on);
+}
+
+// The flag of a start is the redirection's kind; only that a pair runs is kept.
+int KVStartGlobalMonitorAudioOutputEndpoint(LPCWSTR sourceId, LPCWSTR targetId, DWORD value, DWORD)
+{
+    return StartMonitor(kOutputMonitorKey, sourceId, targetId, value);
+}
+
+int KVStopGlobalMonitorAudioOutputEndpoint(LPCWSTR sourceId, LPCWSTR targetId)
+{
+    return StopMonitor(kOutputMonitorKey, sourceId, targetId);
+}
+
+int KVGetGlobalMonitorAudioOutputEndpointStatus(LPCWSTR sourceId, LPCWSTR targetId, int* on)
+{
+    return MonitorStatus(kOutputMonitorKey, sourceId, targetId, on);
 }
 
 namespace {

@@ -76,6 +76,12 @@ using KVNotificationCallback = int (*)(UINT type, DWORD value, void* context);
 int KVRegisterNotificationCallback(KVNotificationCallback callback, void* context, HANDLE* handle);
 int KVUnregisterNotificationCallback(HANDLE handle);
 
+// Monitoring: a source's sound also played on a target, kept per pair until stopped. Input monitoring plays a
+// capture endpoint on a render one; output monitoring redirects a render endpoint's playback to another
+// render endpoint. Starting needs both ids; the status of a pair not started is off.
 int KVStartGlobalMonitorAudioInputEndpoint(LPCWSTR captureId, LPCWSTR renderId, DWORD value);
 int KVStopGlobalMonitorAudioInputEndpoint(LPCWSTR captureId, LPCWSTR renderId);
 int KVGetGlobalMonitorAudioInputEndpointStatus(LPCWSTR captureId, LPCWSTR renderId, int* on);
+int KVStartGlobalMonitorAudioOutputEndpoint(LPCWSTR sourceId, LPCWSTR targetId, DWORD value, DWORD flag);
+int KVStopGlobalMonitorAudioOutputEndpoint(LPCWSTR sourceId, LPCWSTR targetId);
+int KVGetGlobalMonitorAudioOutputEndpointStatus(LPCWSTR sourceId, LPCWSTR targetId, int* on);

@@ -86,23 +86,59 @@ TEST_F(RoutekitTest, DefaultAndLastSelectedAdapterPerApplication)
     EXPECT_EQ(KVLaunchAudioAdapterSelectionDlgEx(u"Startdesk", u"", TRUE, 9), KV_ROUTE_NOT_FOUND);
 }
 
+// Input monitoring (the line into the speakers) and output monitoring (the speakers into the digital output),
+// each through its own three calls.
+struct MonitorCalls {
+    const char* name;
+    int (*start)(LPCWSTR, LPCWSTR);
+    int (*stop)(LPCWSTR, LPCWSTR);
+    int (*status)(LPCWSTR, LPCWSTR, int*);
+    size_t source, target, other;  // the simulated card's endpoints
+};
+const MonitorCalls kMonitors[] = {
+    {"input", [](LPCWSTR s, LPCWSTR t) { return KVStartGlobalMonitorAudioInputEndpoint(s, t, 0xFFFFFFFF); },
+     KVStopGlobalMonitorAudioInputEndpoint, KVGetGlobalMonitorAudioInputEndpointStatus, 3, 0, 2},
+    {"output", [](LPCWSTR s, LPCWSTR t) { return KVStartGlobalMonitorAudioOutputEndpoint(s, t, 0xFFFFFFFF, 1); },
+     KVStopGlobalMonitorAudioOutputEndpoint, KVGetGlobalMonitorAudioOutputEndpointStatus, 0, 2, 1},
+};
+
 TEST_F(RoutekitTest, MonitoringIsKeptInTheStoreOutsideAnyProgram)
 {
     const dcs::CardDescription card = dcs::SimulatedCard();
-    const std::u16string line = card.Endpoints[3].Id, speakers = card.Endpoints[0].Id, digital = card.Endpoints[2].Id;
+    for (const MonitorCalls& calls : kMonitors) {
+        SCOPED_TRACE(calls.name);
+        const std::u16string source = card.Endpoints[calls.source].Id, target = card.Endpoints[calls.target].Id,
+                             other = card.Endpoints[calls.other].Id;
+        int on = 7;
+        EXPECT_EQ(calls.status(source.c_str(), target.c_str(), &on), KV_ROUTE_OK);
+        EXPECT_EQ(on, 0);
+        ASSERT_EQ(calls.start(source.c_str(), target.c_str()), KV_ROUTE_OK);
+        calls.status(source.c_str(), target.c_str(), &on);
+        EXPECT_EQ(on, 1);
+        calls.status(source.c_str(), other.c_str(), &on);
+        EXPECT_EQ(on, 0);  // per target
+        EXPECT_EQ(calls.stop(source.c_str(), other.c_str()), KV_ROUTE_OK);  // not running
+        ASSERT_EQ(calls.stop(source.c_str(), target.c_str()), KV_ROUTE_OK);
+        calls.status(source.c_str(), target.c_str(), &on);
+        EXPECT_EQ(on, 0);
+        EXPECT_EQ(calls.start(nullptr, target.c_str()), KV_ROUTE_BAD_ARGUMENT);
+        // No target: nothing is started.
+        EXPECT_EQ(calls.start(source.c_str(), u""), KV_ROUTE_BAD_ARGUMENT);
+        EXPECT_EQ(calls.status(source.c_str(), target.c_str(), nullptr), KV_ROUTE_BAD_ARGUMENT);
+    }
+}
+
+// The two kinds are apart: a pair monitored as output is not monitored as input.
+TEST_F(RoutekitTest, OutputMonitoringIsNotInputMonitoring)
+{
+    const dcs::CardDescription card = dcs::SimulatedCard();
+    const std::u16string speakers = card.Endpoints[0].Id, digital = card.Endpoints[2].Id;
+    ASSERT_EQ(KVStartGlobalMonitorAudioOutputEndpoint(speakers.c_str(), digital.c_str(), 0xFFFFFFFF, 1), KV_ROUTE_OK);
     int on = 7;
-    EXPECT_EQ(KVGetGlobalMonitorAudioInputEndpointStatus(line.c_str(), speakers.c_str(), &on), KV_ROUTE_OK);
+    EXPECT_EQ(KVGetGlobalMonitorAudioInputEndpointStatus(speakers.c_str(), digital.c_str(), &on), KV_ROUTE_OK);
     EXPECT_EQ(on, 0);
-    ASSERT_EQ(KVStartGlobalMonitorAudioInputEndpoint(line.c_str(), speakers.c_str(), 0xFFFFFFFF), KV_ROUTE_OK);
-    KVGetGlobalMonitorAudioInputEndpointStatus(line.c_str(), speakers.c_str(), &on);
+    EXPECT_EQ(KVGetGlobalMonitorAudioOutputEndpointStatus(speakers.c_str(), digital.c_str(), &on), KV_ROUTE_OK);
     EXPECT_EQ(on, 1);
-    KVGetGlobalMonitorAudioInputEndpointStatus(line.c_str(), digital.c_str(), &on);
-    EXPECT_EQ(on, 0);  // per target
-    EXPECT_EQ(KVStopGlobalMonitorAudioInputEndpoint(line.c_str(), digital.c_str()), KV_ROUTE_OK);  // not running
-    ASSERT_EQ(KVStopGlobalMonitorAudioInputEndpoint(line.c_str(), speakers.c_str()), KV_ROUTE_OK);
-    KVGetGlobalMonitorAudioInputEndpointStatus(line.c_str(), speakers.c_str(), &on);
-    EXPECT_EQ(on, 0);
-    EXPECT_EQ(KVStartGlobalMonitorAudioInputEndpoint(nullptr, speakers.c_str(), 0), KV_ROUTE_BAD_ARGUMENT);
 }
 
 TEST_F(RoutekitTest, EndpointSupportFollowsCoreAudio)
