@@ -35,7 +35,7 @@ std::shared_ptr<chanwav::CTonePlayer> Find(UINT player)
 
 // The card behind the device: an active render endpoint of the audio service's card, by its GUID, or else
 // the first whose friendly name holds the description, or else (neither given) the card's first one. The
-// service shows one card, the simulated one.
+// service's endpoints are the simulated card's unless they name another device.
 bool FindCard(const WCHAR* description, const GUID* device, std::u16string* instanceId)
 {
     const bool byGuid = device != nullptr && *device != GUID_NULL;
@@ -45,7 +45,7 @@ bool FindCard(const WCHAR* description, const GUID* device, std::u16string* inst
         const bool match = byGuid ? endpoint.EndpointGuid == *device
                                   : cardaudio::EndpointFriendlyName(endpoint).find(wanted) != std::u16string::npos;
         if (match) {
-            *instanceId = kSimCardInstanceId;
+            *instanceId = endpoint.InstanceId.empty() ? std::u16string(kSimCardInstanceId) : endpoint.InstanceId;
             return true;
         }
     }

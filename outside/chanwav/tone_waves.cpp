@@ -35,6 +35,8 @@ constexpr ToneWave kWaves[] = {
     {"Left.wav", FL}, {"Right.wav", FR}, {"FLeft.wav", FL}, {"FCenter.wav", FC}, {"FRight.wav", FR},
     {"SRight.wav", SR}, {"RRight.wav", RR}, {"RCenter.wav", RC}, {"RCENTER.wav", RC}, {"RLeft.wav", RL},
     {"SLeft.wav", SL},
+    // The redirection test plays on a device's own speakers, whatever its layout: both fronts.
+    {"WENTest.wav", FL | FR},
     {"LEISURE_3DHEADPHONE_OFF_L.wav", FL}, {"LEISURE_3DHEADPHONE_OFF_R.wav", FR},
     {"LEISURE_3DHEADPHONE_ON_FRONTL.wav", FL}, {"LEISURE_3DHEADPHONE_ON_FRONTC.wav", FC},
     {"LEISURE_3DHEADPHONE_ON_FRONTR.wav", FR}, {"LEISURE_3DHEADPHONE_ON_SIDER.wav", SR},

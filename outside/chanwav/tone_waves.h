@@ -1,6 +1,7 @@
 #pragma once
 // The waves the consoles' test tones and demonstrations play, as the build writes them into the launcher's
-// "WaveFile" folder: a channel's file holds that one channel, its speaker bit as the file's mask; a
+// "WaveFile" folder: a channel's file holds that one channel, its speaker bit as the file's mask (the
+// redirection test's "WENTest.wav" both front channels); a
 // demonstration's file is stereo, each stretch of it sounding on the side of the position it shows (both
 // for the middle ones) and silent on the other. The Arcade 3D demonstration's sound is one channel that a
 // player loops: noise has no step at the seam, so the loop does not click. What sounds is noise at -20 dBFS RMS (the LFE's

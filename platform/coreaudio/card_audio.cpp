@@ -37,6 +37,9 @@ GUID GuidFromText(std::u16string_view text, DWORD salt)
     return g;
 }
 
+// The device of the endpoints added as another card's.
+constexpr char16_t kForeignInstanceId[] = u"PCI\\VEN_1234&DEV_5678\\4&0&0&00F0";
+
 // "{0.0.<flow>.00000000}.{guid}": stable from the device's instance id and the endpoint's connector.
 std::u16string EndpointIdOf(const std::u16string& instance, EDataFlow flow, UINT connector)
 {
@@ -819,9 +822,30 @@ int CardAudio::AddCaptureEndpoint(const std::u16string& name, bool withParts, bo
     } else {
         m.Link(ep.Connector, m.muxPart);
     }
-    ep.InstanceId = foreign ? u"PCI\\VEN_1234&DEV_5678\\4&0&0&00F0" : u"";
+    ep.InstanceId = foreign ? kForeignInstanceId : u"";
     const std::u16string instance = foreign ? ep.InstanceId : std::u16string(kSimCardInstanceId);
     ep.Id = EndpointIdOf(instance, eCapture, ep.Connector);
+    ep.EndpointGuid = GuidFromText(instance, ep.Connector + 0x100);
+    m.endpoints.push_back(ep);
+    const int index = static_cast<int>(m.endpoints.size()) - 1;
+    m.NotifyClients([id = ep.Id](IMMNotificationClient* client) { client->OnDeviceAdded(id.c_str()); });
+    return index;
+}
+
+int CardAudio::AddRenderEndpoint(const std::u16string& name, bool foreign)
+{
+    std::lock_guard guard(impl_->lock);
+    Impl& m = *impl_;
+    EndpointInfo ep = m.endpoints[kSpeakers];
+    ep.Name = name;
+    ep.State = DEVICE_STATE_ACTIVE;
+    ep.Volume = m.Level(2, -34.5f, 12.0f, 1.5f, 0.0f);
+    ep.Mute = m.Mute();
+    // Its own speaker jack, fed by nothing of this card's mix.
+    ep.Connector = m.AddPart(Connector, KSNODETYPE_SPEAKER, name);
+    ep.InstanceId = foreign ? kForeignInstanceId : u"";
+    const std::u16string instance = foreign ? ep.InstanceId : std::u16string(kSimCardInstanceId);
+    ep.Id = EndpointIdOf(instance, eRender, ep.Connector);
     ep.EndpointGuid = GuidFromText(instance, ep.Connector + 0x100);
     m.endpoints.push_back(ep);
     const int index = static_cast<int>(m.endpoints.size()) - 1;

@@ -125,6 +125,9 @@ public:
     // without parts, straight into it (the endpoint's volume its own); of another card when foreign. Its
     // index.
     int AddCaptureEndpoint(const std::u16string& name, bool withParts, bool foreign);
+    // One render endpoint more: active speakers on a jack of their own that nothing of this card plays into, of
+    // another card when foreign (a device playback can be sent to). Its index.
+    int AddRenderEndpoint(const std::u16string& name, bool foreign);
     // The source whose pin has the name no longer reaches the speakers' mix.
     void DetachPlaybackSource(const std::u16string& name);
     // The speakers fed by the mix's first source alone, past the mix: a speaker topology without a mix.

@@ -22,6 +22,8 @@ void CoreAudioSim_SetEndpointDescription(cardaudio::EndpointIndex endpoint, LPCW
 // without parts; of another card when foreign). Clients hear of the endpoint as added.
 void CoreAudioSim_AddPlaybackSources(const std::vector<std::u16string>& names, bool sharedMute);
 cardaudio::EndpointIndex CoreAudioSim_AddCaptureEndpoint(LPCWSTR name, bool withParts, bool foreign);
+// Active speakers more, of another card when foreign (its index); clients hear of them as added.
+cardaudio::EndpointIndex CoreAudioSim_AddRenderEndpoint(LPCWSTR name, bool foreign);
 // A source taken out of the speakers' mix, or the mix bypassed by its first source (no mix on the speakers).
 void CoreAudioSim_DetachPlaybackSource(LPCWSTR name);
 void CoreAudioSim_BypassSpeakerMix();

@@ -1041,6 +1041,11 @@ EndpointIndex CoreAudioSim_AddCaptureEndpoint(LPCWSTR name, bool withParts, bool
     return static_cast<EndpointIndex>(CardAudio::Get().AddCaptureEndpoint(name ? name : u"", withParts, foreign));
 }
 
+EndpointIndex CoreAudioSim_AddRenderEndpoint(LPCWSTR name, bool foreign)
+{
+    return static_cast<EndpointIndex>(CardAudio::Get().AddRenderEndpoint(name ? name : u"", foreign));
+}
+
 void CoreAudioSim_DetachPlaybackSource(LPCWSTR name)
 {
     if (name) CardAudio::Get().DetachPlaybackSource(name);

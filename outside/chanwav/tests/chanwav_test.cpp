@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "outside/chanwav/testing/tone_card.h"
+#include "platform/coreaudio/core_audio_sim.h"
 #include "platform/base/wide_string.h"
 #include "platform/coreaudio/card_audio.h"
 #include "platform/wavefile/wave_file.h"
@@ -143,6 +144,12 @@ TEST_F(ChanwavTest, TheDeviceIsOneOfTheCardsRenderEndpoints)
     EXPECT_FALSE(playEx_(file.c_str(), u"", &unknown, player_));
     EXPECT_FALSE(playEx_(file.c_str(), u"", &microphone.EndpointGuid, player_)) << "a capture endpoint";
     EXPECT_FALSE(playEx_(file.c_str(), u"No such card", nullptr, player_));
+    // Speakers of another device: that device's driver, not this card, would play them.
+    const cardaudio::EndpointIndex other = CoreAudioSim_AddRenderEndpoint(u"Other Speakers", true);
+    cardaudio::EndpointInfo otherSpeakers;
+    ASSERT_TRUE(cardaudio::CardAudio::Get().Endpoint(other, &otherSpeakers));
+    EXPECT_FALSE(playEx_(file.c_str(), u"", &otherSpeakers.EndpointGuid, player_));
+    CoreAudioSim_Reset();
     EXPECT_TRUE(card_.Done().empty());
 }
 

@@ -511,18 +511,19 @@ TEST_F(CoreAudioTest, ARenamedEndpointTellsItsClients)
     ASSERT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&client), S_OK);
 }
 
-// Test topologies: a capture endpoint more, heard as added, of the card or of another device; both gone with
-// the reset.
-TEST_F(CoreAudioTest, AddedCaptureEndpointsBelongToTheirDeviceAndGoWithTheReset)
+// Test topologies: a capture endpoint more and speakers more, heard as added, of the card or of another
+// device; all gone with the reset.
+TEST_F(CoreAudioTest, AddedEndpointsBelongToTheirDeviceAndGoWithTheReset)
 {
     Client client;
     ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(&client), S_OK);
     const EndpointIndex own = CoreAudioSim_AddCaptureEndpoint(u"Aux In", true, false);
     const EndpointIndex foreign = CoreAudioSim_AddCaptureEndpoint(u"Other In", false, true);
+    const EndpointIndex otherSpeakers = CoreAudioSim_AddRenderEndpoint(u"Notebook Speakers", true);
     CoreAudioSim_Flush();
     {
         std::lock_guard guard(client.lock);
-        EXPECT_EQ(client.heard, (std::vector<std::u16string>{u"added", u"added"}));
+        EXPECT_EQ(client.heard, (std::vector<std::u16string>{u"added", u"added", u"added"}));
     }
     ASSERT_EQ(enumerator_->UnregisterEndpointNotificationCallback(&client), S_OK);
     const auto instanceOf = [this](EndpointIndex index) {
@@ -540,8 +541,21 @@ TEST_F(CoreAudioTest, AddedCaptureEndpointsBelongToTheirDeviceAndGoWithTheReset)
     EXPECT_NE(instanceOf(foreign), instanceOf(kLineIn));
     const std::vector<std::u16string> names = Names(eCapture, DEVICE_STATE_ACTIVE | DEVICE_STATE_UNPLUGGED);
     EXPECT_NE(std::find(names.begin(), names.end(), u"Other In"), names.end());
+    // The other device's speakers: active, on a speaker jack, with a GUID of their own.
+    EXPECT_EQ(instanceOf(otherSpeakers), instanceOf(foreign));
+    const std::vector<std::u16string> render = Names(eRender, DEVICE_STATE_ACTIVE);
+    EXPECT_NE(std::find(render.begin(), render.end(), u"Notebook Speakers"), render.end());
+    cardaudio::EndpointInfo added{}, speakers{};
+    ASSERT_TRUE(CardAudio::Get().Endpoint(otherSpeakers, &added));
+    ASSERT_TRUE(CardAudio::Get().Endpoint(kSpeakers, &speakers));
+    EXPECT_NE(added.EndpointGuid, speakers.EndpointGuid);
+    cardaudio::PartInfo jack{};
+    ASSERT_TRUE(CardAudio::Get().Part(added.Connector, &jack));
+    EXPECT_EQ(jack.SubType, KSNODETYPE_SPEAKER);
+    EXPECT_TRUE(jack.Incoming.empty());
     CoreAudioSim_Reset();
     EXPECT_EQ(Names(eCapture, DEVICE_STATE_ACTIVE | DEVICE_STATE_UNPLUGGED).size(), 3u);
+    EXPECT_EQ(Names(eRender, DEVICE_STATE_ACTIVE).size(), render.size() - 1);
 }
 
 }  // namespace
