@@ -22,6 +22,7 @@
 #include "console/leisure/mixer_classic_screen.h"
 #include "console/leisure/mixer_endpoint_screen.h"
 #include "console/leisure/mixer_topology_screen.h"
+#include "console/leisure/notebook_playback_screen.h"
 #include "console/leisure/orb_effect_screen.h"
 #include "console/leisure/performance_screen.h"
 #include "console/leisure/premium_screen.h"

@@ -70,9 +70,8 @@ protected:
     BOOL m_bCoreAudio = FALSE;
 };
 
-// The classic device model (the speaker, channel-level, bass, effects, premium, volume-levelling, 3D,
-// decoder, digital, bit-accurate and mixer screens have headers of their own).
-class CNotebookPlaybackScreen final : public CLeisureKeepingScreen<101, false, true> { using CLeisureKeepingScreen<101, false, true>::CLeisureKeepingScreen; };
+// The classic device model's screens (speaker, channel-level, bass, effects, premium, volume-levelling, 3D,
+// decoder, digital, bit-accurate, mixer, notebook playback) have headers of their own.
 // The endpoint (core-audio) device model.
 // The mixer topology screen has a header of its own (mixer_topology_screen.h).
 // The mixer endpoint screen has a header of its own (mixer_endpoint_screen.h).

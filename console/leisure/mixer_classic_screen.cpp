@@ -4,10 +4,8 @@
 #include <iterator>
 
 #include "console/framework/console_mgr_base.h"
-#include "console/framework/console_resource_app.h"
 #include "console/framework/device_utilities.h"
 #include "console/framework/mixer.h"
-#include "console/framework/program_launch.h"
 #include "console/framework/reg_api.h"
 #include "console/framework/zon_control_wp.h"
 #include "console/leisure/mixer_screen_common.h"
@@ -33,7 +31,6 @@ constexpr UINT kClassicDisabledWithScreen[] = {30012, 30013, 30014, 30015, 30038
 constexpr UINT kClassicPlaybackFaders = 6;
 constexpr UINT kClassicTextChars = 260;
 constexpr UINT kClassicLineNameChars = 64;
-constexpr DWORD kClassicStartUpAbsent = 65535;
 constexpr DWORD kClassicMixerRedirectOn = 2;
 constexpr GUID kClassicRedirectKeyGuid{0x71BD9B30, 0x6996, 0x4BC9, {0x8E, 0xE3, 0xB7, 0x04, 0xCC, 0x0D, 0x82, 0x51}};
 constexpr char16_t kClassicMixerDefaultsKey[] = u"SOFTWARE\\Tavrin Tech\\Tavrin Leisure Mode Console\\Mixer";
@@ -335,8 +332,8 @@ void CMixerScreen::UpdateFader(UINT fader, UINT line, BOOL redraw)
     if (fader == kClassicRecordFader) {
         const BOOL redirectable = IsRedirectableInput(kind, line);
         BOOL on = FALSE;
-        const DWORD startUp = CRegApi(HKEY_CURRENT_USER).QueryDword(kRedirectKey, u"StartUp", kClassicStartUpAbsent, TRUE);
-        const BOOL checked = redirectable && startUp != kClassicStartUpAbsent && startUp != 0 && ReadSessionOn(&on) && on;
+        const DWORD startUp = ReadRedirectStartUp();
+        const BOOL checked = redirectable && startUp != kRedirectStartUpAbsent && startUp != 0 && ReadSessionOn(&on) && on;
         m_theme.SetButtonCheck(kClassicRedirectButton, checked);
         m_theme.SetButtonFlag1(kClassicRedirectButton, redirectable, redraw);
         m_theme.SetButtonFlag1(kClassicRedirectLabel, redirectable, redraw);
@@ -357,42 +354,9 @@ BOOL CMixerScreen::IsRedirectableInput(UINT kind, UINT line)
     return TRUE;
 }
 
-BOOL CMixerScreen::ReadSessionOn(BOOL* on)
-{
-    WCHAR session[kClassicTextChars] = {};
-    if (!manager_ || !manager_->GetEndpointId(0, session, kClassicTextChars, 0)) return FALSE;
-    DWORD config = 0;
-    if (!ReadRedirectSessionConfig(session, &config)) return FALSE;
-    *on = config == kClassicMixerRedirectOn;
-    return TRUE;
-}
+BOOL CMixerScreen::ReadSessionOn(BOOL* on) { return ReadRedirectSessionOn(manager_, kClassicMixerRedirectOn, on); }
 
-void CMixerScreen::SetRedirection(BOOL on)
-{
-    WCHAR folder[kClassicTextChars] = {};
-    CConsoleResourceApp::GetModuleDirectory(folder, kClassicTextChars);
-    CString program(folder);
-    program += u"\\KVWEN2.exe";
-    WCHAR session[kClassicTextChars] = {};
-    DWORD before = kRedirectConfigAbsent;
-    const BOOL haveSession = manager_ && manager_->GetEndpointId(0, session, kClassicTextChars, 0);
-    if (haveSession) {
-        ReadRedirectSessionConfig(session, &before);
-        WriteRedirectHostDevice(session);
-        WriteRedirectSessionConfig(session, on ? kClassicMixerRedirectOn : 0);
-    }
-    BOOL started = FALSE;
-    if (on) {
-        started = LaunchProgram(nullptr, program, u"/RegKey");
-        started = LaunchProgram(nullptr, program, nullptr) && started;
-        started = LaunchProgram(nullptr, program, u"/Config") && started;
-    } else {
-        started = LaunchProgram(nullptr, program, u"/UnRegKey");
-        started = LaunchProgram(nullptr, program, u"/u") && started;
-    }
-    // The program did not start: the device's state goes back to what it was (off when it had none).
-    if (!started && haveSession) WriteRedirectSessionConfig(session, before == kRedirectConfigAbsent ? 0 : before);
-}
+void CMixerScreen::SetRedirection(BOOL on) { SwitchClassicRedirection(manager_, on, kClassicMixerRedirectOn); }
 
 void CMixerScreen::OnMuteButton(UINT id)
 {
@@ -560,8 +524,12 @@ void CMixerScreen::OnControlChange(UINT kind, UINT line, const MixerCtrlInfo& co
 void CMixerScreen::OnScreenNotify(UINT code, LPARAM p1, LPARAM p2, LPARAM p3)
 {
     if (code == kClassicDeviceStartUpNotice) {
-        BOOL on = FALSE;
-        if (!ReadSessionOn(&on)) return;
+        DWORD config = 0;
+        if (!ReadRedirectDeviceConfig(manager_, &config)) return;
+        // The notebook screen's redirection (its own "Config") is not the mixer's to switch off: the main
+        // window tells that screen first, and this one would undo it.
+        if (config != 0 && config != kClassicMixerRedirectOn) return;
+        const BOOL on = config == kClassicMixerRedirectOn;
         SetRedirection(on);
         if (GetSafeHwnd() && m_theme.HasEngine()) m_theme.SetButtonCheck(kClassicRedirectButton, on);
         return;

@@ -1,5 +1,10 @@
 #include "console/leisure/redirect_settings.h"
 
+#include <string>
+
+#include "console/framework/console_mgr_base.h"
+#include "console/framework/console_resource_app.h"
+#include "console/framework/program_launch.h"
 #include "console/framework/reg_api.h"
 #include "console/framework/text_utilities.h"
 
@@ -43,4 +48,56 @@ BOOL WriteRedirectSessionConfig(LPCWSTR session, DWORD value)
     WCHAR key[kSessionKeyChars] = {};
     if (!BuildRedirectSessionKey(session, key, kSessionKeyChars)) return FALSE;
     return CRegApi(HKEY_CURRENT_USER).SetDword(key, u"Config", value);
+}
+
+DWORD ReadRedirectStartUp()
+{
+    return CRegApi(HKEY_CURRENT_USER).QueryDword(kRedirectKey, u"StartUp", kRedirectStartUpAbsent, TRUE);
+}
+
+BOOL ReadRedirectDeviceConfig(CConsoleMgrBase* manager, DWORD* value)
+{
+    WCHAR session[kSessionKeyChars] = {};
+    if (!manager || !manager->GetEndpointId(0, session, kSessionKeyChars, 0)) return FALSE;
+    return ReadRedirectSessionConfig(session, value);
+}
+
+BOOL ReadRedirectSessionOn(CConsoleMgrBase* manager, DWORD onValue, BOOL* on)
+{
+    DWORD config = 0;
+    if (!ReadRedirectDeviceConfig(manager, &config)) return FALSE;
+    *on = config == onValue;
+    return TRUE;
+}
+
+BOOL LaunchRedirectProgram(LPCWSTR parameters)
+{
+    WCHAR folder[kSessionKeyChars] = {};
+    CConsoleResourceApp::GetModuleDirectory(folder, kSessionKeyChars);
+    std::u16string program(folder);
+    program += u"\\KVWEN2.exe";
+    return LaunchProgram(nullptr, program.c_str(), parameters);
+}
+
+void SwitchClassicRedirection(CConsoleMgrBase* manager, BOOL on, DWORD onValue)
+{
+    WCHAR session[kSessionKeyChars] = {};
+    DWORD before = kRedirectConfigAbsent;
+    const BOOL haveSession = manager && manager->GetEndpointId(0, session, kSessionKeyChars, 0);
+    if (haveSession) {
+        ReadRedirectSessionConfig(session, &before);
+        WriteRedirectHostDevice(session);
+        WriteRedirectSessionConfig(session, on ? onValue : 0);
+    }
+    BOOL started = FALSE;
+    if (on) {
+        started = LaunchRedirectProgram(u"/RegKey");
+        started = LaunchRedirectProgram(nullptr) && started;
+        started = LaunchRedirectProgram(u"/Config") && started;
+    } else {
+        started = LaunchRedirectProgram(u"/UnRegKey");
+        started = LaunchRedirectProgram(u"/u") && started;
+    }
+    // The program did not start: the device's state goes back to what it was (off when it had none).
+    if (!started && haveSession) WriteRedirectSessionConfig(session, before == kRedirectConfigAbsent ? 0 : before);
 }

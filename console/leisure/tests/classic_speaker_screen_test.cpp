@@ -15,7 +15,6 @@
 #include "outside/chanwav/chanwav_api.h"
 #include "platform/win32/registry_api.h"
 #include "platform/win32/shell.h"
-#include "platform/win32/temp_folder.h"
 #include "platform/win32/user32/menu.h"
 #include "platform/winmm/mmsystem.h"
 
@@ -454,17 +453,14 @@ TEST_F(ClassicSpeakerScreenTest, TheCertifiedConsoleIsOfferedOnlyWhenInstalledAn
     EXPECT_FALSE(ControlShown(38016));
     ASSERT_NE(GoTo(1, 30000), nullptr);
 
-    TempFolder folder;
-    const std::string record = (folder.Path() / "launches").string();
-    setenv(kLaunchRecordVariable, record.c_str(), 1);
-    ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--program", "CERTCO~1.EXE", CERTCONSOLE_PATH}), 0);
-    screen_ = GoTo(3, kClassicVoiceTest);
-    ASSERT_NE(screen_, nullptr);
-    EXPECT_TRUE(ControlShown(38016));
-    EXPECT_EQ(Control(38016).secondaryText, u"S54");
-    Click(38016);
-    const std::vector<LaunchRecord> launches = ReadLaunchRecords(record).value_or(std::vector<LaunchRecord>{});
-    unsetenv(kLaunchRecordVariable);
+    const std::vector<LaunchRecord> launches = RecordLaunches([&] {
+        ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--program", "CERTCO~1.EXE", CERTCONSOLE_PATH}), 0);
+        screen_ = GoTo(3, kClassicVoiceTest);
+        ASSERT_NE(screen_, nullptr);
+        EXPECT_TRUE(ControlShown(38016));
+        EXPECT_EQ(Control(38016).secondaryText, u"S54");
+        Click(38016);
+    });
     // The short name's entry starts the program: the long name is not tried.
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_TRUE(launches[0].file.ends_with(u"\\certconsole\\Certconsole.exe")) << std::string(launches[0].file.begin(), launches[0].file.end());

@@ -37,6 +37,7 @@
 #include "platform/registry/temp_registry.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/resources.h"
+#include "platform/win32/shell.h"
 #include "platform/win32/user32/gdi.h"
 #include "platform/win32/user32/menu.h"
 
@@ -155,6 +156,9 @@ protected:
         fs::copy_file(LEISURE_COMPONENT_PATH, folder / "Leisuredesk.so");
         fs::copy_file(LEISURE_IDS_RESOURCES_PATH, folder / "Leisuredesk.crl");
         fs::copy(fs::path(LEISURE_COMPONENT_PATH).parent_path() / "Theme", folder / "Theme", fs::copy_options::recursive);
+        // The redirection program is installed beside the console.
+        if (withRedirectProgram_)
+            for (const char* file : {"KVWEN2", "KVWEN.crl"}) fs::copy_file(fs::path(LEISURE_COMPONENT_PATH).parent_path() / file, folder / file);
         if (edit) edit(folder / "Theme");
         return (folder / "Leisuredesk.so").string();
     }
@@ -412,6 +416,19 @@ protected:
         return writes;
     }
 
+    // The programs the action starts, in order, recorded instead of started.
+    std::vector<LaunchRecord> RecordLaunches(const std::function<void()>& action)
+    {
+        const std::string record = (fs::path(registry_.Folder()) / "launches").string();
+        fs::remove(record);
+        setenv(kLaunchRecordVariable, record.c_str(), 1);
+        action();
+        unsetenv(kLaunchRecordVariable);
+        return ReadLaunchRecords(record).value_or(std::vector<LaunchRecord>{});
+    }
+
+    // Whether the console's copy has the redirection program beside it.
+    bool withRedirectProgram_ = false;
     // More of what the install step is given (such as programs' "App Paths" entries).
     std::vector<std::string> installExtra_;
     TempRegistry registry_;

@@ -14,6 +14,7 @@
 #include "console/leisure/leisure_screens.h"
 #include "console/leisure/orb_effect_screen.h"
 #include "console/leisure/main_state_screen.h"
+#include "console/leisure/notebook_playback_screen.h"
 #include "console/leisure/speaker_screen.h"
 
 namespace {

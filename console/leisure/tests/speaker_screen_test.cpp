@@ -18,7 +18,6 @@
 #include "platform/win32/registry_api.h"
 #include "platform/win32/shell.h"
 #include "platform/win32/user32/menu.h"
-#include "platform/win32/temp_folder.h"
 
 namespace {
 
@@ -402,17 +401,14 @@ TEST_F(SpeakerScreenTest, TheCertifiedConsoleIsOfferedOnlyWhenInstalled)
     EXPECT_FALSE(ControlShown(38016));
     ASSERT_NE(GoTo(1, 30000), nullptr);
 
-    TempFolder folder;
-    const std::string record = (folder.Path() / "launches").string();
-    setenv(kLaunchRecordVariable, record.c_str(), 1);
-    ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--program", "Certconsole.exe", STARTDESK_PATH}), 0);
-    screen_ = GoTo(200, kVoiceTest);
-    ASSERT_NE(screen_, nullptr);
-    EXPECT_TRUE(ControlShown(38016));
-    EXPECT_EQ(Control(38016).secondaryText, u"S54");
-    ASSERT_TRUE(driver_.Click(screen_, 38016));
-    const std::vector<LaunchRecord> launches = ReadLaunchRecords(record).value_or(std::vector<LaunchRecord>{});
-    unsetenv(kLaunchRecordVariable);
+    const std::vector<LaunchRecord> launches = RecordLaunches([&] {
+        ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--program", "Certconsole.exe", STARTDESK_PATH}), 0);
+        screen_ = GoTo(200, kVoiceTest);
+        ASSERT_NE(screen_, nullptr);
+        EXPECT_TRUE(ControlShown(38016));
+        EXPECT_EQ(Control(38016).secondaryText, u"S54");
+        ASSERT_TRUE(driver_.Click(screen_, 38016));
+    });
     // The short name has no entry of its own: the registered long name starts the program.
     ASSERT_EQ(launches.size(), 2u);
     EXPECT_EQ(launches[0].file, u"CERTCO~1.EXE");

@@ -334,6 +334,32 @@ TEST_F(LeisureClassicScripts, ClassicMixer)
     EXPECT_NE(dump.find("control 30034 label at 536,96 80x20 \"Line In\""), std::string::npos) << dump;
 }
 
+// The notebook playback screen: switched on (the test offered) on the classic model, off on the endpoint one.
+TEST_F(LeisureClassicScripts, NotebookPlaybackOnBothModels)
+{
+    struct Case {
+        const char* script;
+        const char* picture;
+        const char* check;
+        const char* test;
+    };
+    const Case cases[] = {
+        {"notebook_classic.txt", "notebook-classic", "control 32001 checkbox at 30,170 18x18 checked\n",
+         "control 30089 button at 30,210 160x26 \"Demo\"\n"},
+        {"notebook_endpoint.txt", "notebook-endpoint", "control 32001 checkbox at 30,170 18x18\n",
+         "control 30089 button at 30,210 160x26 \"Demo\" disabled\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ASSERT_EQ(Run(c.script), 0) << err_;
+        const std::string dump = Dump(c.picture);
+        EXPECT_NE(dump.find("window \"#32770\" id 101 "), std::string::npos) << dump;
+        EXPECT_NE(dump.find("control 32050 label at 20,70 600x24 \"Notebook\""), std::string::npos) << dump;
+        EXPECT_NE(dump.find(c.check), std::string::npos) << dump;
+        EXPECT_NE(dump.find(c.test), std::string::npos) << dump;
+    }
+}
+
 // The bit-accurate screen with bit-accurate playback on and the inputs without signal.
 TEST_F(LeisureClassicScripts, ClassicBitAccurate)
 {
