@@ -300,6 +300,27 @@ struct CardAudio::Impl {
         if (notifyAs) NotifyControl(static_cast<int>(value.control), *notifyAs);
     }
 
+    // An endpoint more, of the flow and kind of one of the card's (like): active, with a volume and a mute of its
+    // own, on a new jack of that type that link connects; of another device when foreign. Clients hear of it as
+    // added. Its index.
+    int AddEndpoint(int like, const std::u16string& name, REFGUID jack, bool foreign, const std::function<void(const EndpointInfo&)>& link)
+    {
+        EndpointInfo ep = endpoints[like];
+        ep.Name = name;
+        ep.State = DEVICE_STATE_ACTIVE;
+        ep.Volume = Level(2, -34.5f, 12.0f, 1.5f, 0.0f);
+        ep.Mute = Mute();
+        ep.Connector = AddPart(Connector, jack, name);
+        link(ep);
+        ep.InstanceId = foreign ? kForeignInstanceId : u"";
+        const std::u16string instance = foreign ? ep.InstanceId : std::u16string(kSimCardInstanceId);
+        ep.Id = EndpointIdOf(instance, ep.Flow, ep.Connector);
+        ep.EndpointGuid = GuidFromText(instance, ep.Connector + 0x100);
+        endpoints.push_back(ep);
+        NotifyClients([id = ep.Id](IMMNotificationClient* client) { client->OnDeviceAdded(id.c_str()); });
+        return static_cast<int>(endpoints.size()) - 1;
+    }
+
     void NotifyClients(std::function<void(IMMNotificationClient*)> call, int stateEndpoint = -1)
     {
         std::vector<RegPtr> sinks = clients;
@@ -809,48 +830,22 @@ int CardAudio::AddCaptureEndpoint(const std::u16string& name, bool withParts, bo
 {
     std::lock_guard guard(impl_->lock);
     Impl& m = *impl_;
-    EndpointInfo ep = m.endpoints[kDigitalInput];
-    ep.Name = name;
-    ep.State = DEVICE_STATE_ACTIVE;
-    ep.Volume = m.Level(2, -34.5f, 12.0f, 1.5f, 0.0f);
-    ep.Mute = m.Mute();
-    ep.Connector = m.AddPart(Connector, KSNODETYPE_LINE_CONNECTOR, name);
-    if (withParts) {
-        const UINT volume = m.AddPart(Subunit, KSNODETYPE_VOLUME, name + u" Record Volume", {ep.Volume});
-        m.Link(ep.Connector, volume);
-        m.Link(volume, m.muxPart);
-    } else {
-        m.Link(ep.Connector, m.muxPart);
-    }
-    ep.InstanceId = foreign ? kForeignInstanceId : u"";
-    const std::u16string instance = foreign ? ep.InstanceId : std::u16string(kSimCardInstanceId);
-    ep.Id = EndpointIdOf(instance, eCapture, ep.Connector);
-    ep.EndpointGuid = GuidFromText(instance, ep.Connector + 0x100);
-    m.endpoints.push_back(ep);
-    const int index = static_cast<int>(m.endpoints.size()) - 1;
-    m.NotifyClients([id = ep.Id](IMMNotificationClient* client) { client->OnDeviceAdded(id.c_str()); });
-    return index;
+    return m.AddEndpoint(kDigitalInput, name, KSNODETYPE_LINE_CONNECTOR, foreign, [&](const EndpointInfo& ep) {
+        if (withParts) {
+            const UINT volume = m.AddPart(Subunit, KSNODETYPE_VOLUME, name + u" Record Volume", {ep.Volume});
+            m.Link(ep.Connector, volume);
+            m.Link(volume, m.muxPart);
+        } else {
+            m.Link(ep.Connector, m.muxPart);
+        }
+    });
 }
 
 int CardAudio::AddRenderEndpoint(const std::u16string& name, bool foreign)
 {
     std::lock_guard guard(impl_->lock);
-    Impl& m = *impl_;
-    EndpointInfo ep = m.endpoints[kSpeakers];
-    ep.Name = name;
-    ep.State = DEVICE_STATE_ACTIVE;
-    ep.Volume = m.Level(2, -34.5f, 12.0f, 1.5f, 0.0f);
-    ep.Mute = m.Mute();
     // Its own speaker jack, fed by nothing of this card's mix.
-    ep.Connector = m.AddPart(Connector, KSNODETYPE_SPEAKER, name);
-    ep.InstanceId = foreign ? kForeignInstanceId : u"";
-    const std::u16string instance = foreign ? ep.InstanceId : std::u16string(kSimCardInstanceId);
-    ep.Id = EndpointIdOf(instance, eRender, ep.Connector);
-    ep.EndpointGuid = GuidFromText(instance, ep.Connector + 0x100);
-    m.endpoints.push_back(ep);
-    const int index = static_cast<int>(m.endpoints.size()) - 1;
-    m.NotifyClients([id = ep.Id](IMMNotificationClient* client) { client->OnDeviceAdded(id.c_str()); });
-    return index;
+    return impl_->AddEndpoint(kSpeakers, name, KSNODETYPE_SPEAKER, foreign, [](const EndpointInfo&) {});
 }
 
 void CardAudio::DetachPlaybackSource(const std::u16string& name)

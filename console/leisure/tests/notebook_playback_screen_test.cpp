@@ -36,6 +36,13 @@ protected:
         screen_ = GoTo(101, kNotebookCheck);
         return screen_;
     }
+    // Home and back: the screen reads the state afresh.
+    void Reopen()
+    {
+        screen_ = GoTo(1, 30000);
+        screen_ = GoTo(101, kNotebookCheck);
+        ASSERT_NE(screen_, nullptr);
+    }
     // The device's "Config" as the redirection program reads it (kRedirectConfigAbsent: none); the classic
     // console's device is the card's name.
     DWORD Config()
@@ -129,9 +136,7 @@ TEST_F(NotebookPlaybackScreenTest, TheClassicCheckNeedsStartUpAndTheDevicesState
         RegDeleteTreeW(HKEY_CURRENT_USER, kRedirectKey);
         if (c.startUp != kRedirectStartUpAbsent) { ASSERT_TRUE(CRegApi(HKEY_CURRENT_USER).SetDword(kRedirectKey, u"StartUp", c.startUp)); }
         if (c.config != kRedirectConfigAbsent) { ASSERT_TRUE(WriteRedirectSessionConfig(kSimCardName, c.config)); }
-        screen_ = GoTo(1, 30000);
-        screen_ = GoTo(101, kNotebookCheck);
-        ASSERT_NE(screen_, nullptr);
+        Reopen();
         EXPECT_EQ(Control(kNotebookCheck).checked, c.on);
         EXPECT_EQ(Enabled(kNotebookTestButton), c.on);
     }
@@ -144,9 +149,7 @@ TEST_F(NotebookPlaybackScreenTest, AnUnreadableStateDisablesTheCheck)
     ASSERT_NE(OpenScreen(), nullptr);
     for (HRESULT failure : {E_FAIL, E_NOTIMPL}) {
         DcsTest::FailNext(IID_IKVRedirect, 8, failure);
-        screen_ = GoTo(1, 30000);
-        screen_ = GoTo(101, kNotebookCheck);
-        ASSERT_NE(screen_, nullptr);
+        Reopen();
         EXPECT_EQ(Enabled(kNotebookCheck), failure == E_NOTIMPL);
         EXPECT_FALSE(Control(kNotebookCheck).checked);
     }
@@ -198,13 +201,21 @@ protected:
         CoreAudioSim_Reset();
         NotebookPlaybackScreenTest::TearDown();
     }
-    // Another device's speakers, present before the screen opens; their endpoint id.
-    std::u16string AddOtherSpeakers(const char16_t* name)
+    // The endpoint console, with the redirection program's texts beside it, on the screen; other devices'
+    // speakers of these names present before the screen opens (their endpoint ids).
+    std::vector<std::u16string> OpenWithOtherSpeakers(std::initializer_list<const char16_t*> names)
     {
-        cardaudio::EndpointInfo info{};
-        cardaudio::CardAudio::Get().Endpoint(CoreAudioSim_AddRenderEndpoint(name, true), &info);
+        withRedirectProgram_ = true;
+        std::vector<std::u16string> ids;
+        if (!OpenScreen(true)) return ids;
+        for (const char16_t* name : names) {
+            cardaudio::EndpointInfo info{};
+            cardaudio::CardAudio::Get().Endpoint(CoreAudioSim_AddRenderEndpoint(name, true), &info);
+            ids.push_back(info.Id);
+        }
         CoreAudioSim_Flush();
-        return info.Id;
+        Reopen();
+        return ids;
     }
     bool Monitored(const std::u16string& target)
     {
@@ -238,18 +249,14 @@ protected:
 
 TEST_F(NotebookEndpointTest, TheSwitchMonitorsTheSpeakersToTheOtherDevice)
 {
-    withRedirectProgram_ = true;
-    ASSERT_NE(OpenScreen(true), nullptr);
-    const std::u16string other = AddOtherSpeakers(u"Notebook Speakers");
-    screen_ = GoTo(1, 30000);
-    screen_ = GoTo(101, kNotebookCheck);
-    ASSERT_NE(screen_, nullptr);
+    const std::vector<std::u16string> others = OpenWithOtherSpeakers({u"Notebook Speakers"});
+    ASSERT_EQ(others.size(), 1u);
+    const std::u16string& other = others[0];
     EXPECT_FALSE(Control(kNotebookCheck).checked);
     const std::vector<LaunchRecord> launches = RecordLaunches([&] { Click(kNotebookCheck); });
     EXPECT_TRUE(launches.empty()) << "the console redirects on its own";
     EXPECT_TRUE(Monitored(other));
-    screen_ = GoTo(1, 30000);
-    screen_ = GoTo(101, kNotebookCheck);
+    Reopen();
     EXPECT_TRUE(Control(kNotebookCheck).checked);
     Click(kNotebookCheck);
     EXPECT_FALSE(Monitored(other));
@@ -258,8 +265,8 @@ TEST_F(NotebookEndpointTest, TheSwitchMonitorsTheSpeakersToTheOtherDevice)
 // No other device: switching on starts nothing, and the test finds no candidate (text 7).
 TEST_F(NotebookEndpointTest, WithoutAnotherDeviceNothingIsStarted)
 {
-    withRedirectProgram_ = true;
-    ASSERT_NE(OpenScreen(true), nullptr);
+    ASSERT_TRUE(OpenWithOtherSpeakers({}).empty());
+    ASSERT_NE(screen_, nullptr);
     Click(kNotebookCheck);
     // Routekit keeps no monitoring at all.
     HKEY key = nullptr;
@@ -271,13 +278,9 @@ TEST_F(NotebookEndpointTest, WithoutAnotherDeviceNothingIsStarted)
 // Answers (OK; No, Yes; Yes): the second candidate is chosen and redirection moves to it.
 TEST_F(NotebookEndpointTest, TheTestChoosesTheDeviceHeard)
 {
-    withRedirectProgram_ = true;
-    ASSERT_NE(OpenScreen(true), nullptr);
-    const std::u16string first = AddOtherSpeakers(u"Notebook Speakers");
-    const std::u16string second = AddOtherSpeakers(u"Dock Speakers");
-    screen_ = GoTo(1, 30000);
-    screen_ = GoTo(101, kNotebookCheck);
-    ASSERT_NE(screen_, nullptr);
+    const std::vector<std::u16string> others = OpenWithOtherSpeakers({u"Notebook Speakers", u"Dock Speakers"});
+    ASSERT_EQ(others.size(), 2u);
+    const std::u16string &first = others[0], &second = others[1];
     Click(kNotebookCheck);
     ASSERT_TRUE(Monitored(first)) << "the first candidate until one is chosen";
     EXPECT_EQ(RunTest({IDOK, IDNO, IDYES, IDYES}), (std::vector<UINT>{3, 4, 6, 4, 5}));
@@ -289,12 +292,7 @@ TEST_F(NotebookEndpointTest, TheTestChoosesTheDeviceHeard)
 // No for the last candidate ends the test at once (text 7, no 6); Cancel at the start asks nothing more.
 TEST_F(NotebookEndpointTest, NoForTheLastCandidateEndsTheTest)
 {
-    withRedirectProgram_ = true;
-    ASSERT_NE(OpenScreen(true), nullptr);
-    AddOtherSpeakers(u"Notebook Speakers");
-    screen_ = GoTo(1, 30000);
-    screen_ = GoTo(101, kNotebookCheck);
-    ASSERT_NE(screen_, nullptr);
+    ASSERT_EQ(OpenWithOtherSpeakers({u"Notebook Speakers"}).size(), 1u);
     Click(kNotebookCheck);
     EXPECT_EQ(RunTest({IDOK, IDNO}), (std::vector<UINT>{3, 4, 7}));
     EXPECT_EQ(RunTest({IDCANCEL}), std::vector<UINT>{3});
@@ -305,12 +303,9 @@ TEST_F(NotebookEndpointTest, NoForTheLastCandidateEndsTheTest)
 // kept, redirection stays off and the test button goes off with it.
 TEST_F(NotebookEndpointTest, ChoosingWhileOffKeepsRedirectionOff)
 {
-    withRedirectProgram_ = true;
-    ASSERT_NE(OpenScreen(true), nullptr);
-    const std::u16string other = AddOtherSpeakers(u"Notebook Speakers");
-    screen_ = GoTo(1, 30000);
-    screen_ = GoTo(101, kNotebookCheck);
-    ASSERT_NE(screen_, nullptr);
+    const std::vector<std::u16string> others = OpenWithOtherSpeakers({u"Notebook Speakers"});
+    ASSERT_EQ(others.size(), 1u);
+    const std::u16string& other = others[0];
     Hide();
     ShowAgain();
     ASSERT_TRUE(Enabled(kNotebookTestButton));
