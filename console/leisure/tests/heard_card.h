@@ -16,6 +16,7 @@
 #include "console/leisure/tests/leisure_screen_fixture.h"
 #include "driver/testing/driver_image.h"
 #include "driver/testing/driver_streams.h"
+#include "outside/card/levels/card_audio_levels.h"
 #include "outside/chanwav/tone_waves.h"
 #include "outside/skinwork/ui_driver.h"
 
@@ -98,6 +99,44 @@ public:
                 EXPECT_LT(PeakDb(other, start, to), -90.0) << other;
             }
         }
+    }
+    // A 250 Hz tone played through the driver on the card at the audio service's levels, heard over three
+    // stretches: as it starts, after change, after mute (each a user's action). The level the change moved it
+    // by, dB, and the loudest sample after the mute, dB against full scale.
+    struct HeardChanges {
+        double changedDb;
+        double mutedPeakDb;
+    };
+    HeardChanges HearToneChanges(const std::function<void()>& change, const std::function<void()>& mute)
+    {
+        CCardAudioLevels levels(image_.Rig().Card());
+        constexpr double kHz = 250.0, kAmplitude = 0.2;
+        HANDLE pin = streams_.Open(card_test::PcmFormat(2, 48000, 16));
+        EXPECT_NE(pin, nullptr);
+        if (!pin) return {0, 0};
+        QueuedWrite write(pin, Frames16(48000 * 8, 2, [&](ULONG, ULONG i) {
+            return static_cast<int16_t>(std::lround(kAmplitude * 32767 * std::sin(2 * M_PI * kHz * i / 48000.0)));
+        }));
+        streams_.Run(pin);
+        const size_t period = streams_.PeriodFrames();
+        // Whole cycles of the tone (192 frames) well inside a stretch of 200 periods from now.
+        auto stretch = [&] {
+            const size_t begin = Played() + 60 * period;
+            streams_.RunPeriods(200);
+            return std::pair{begin, begin + 192 * 20};
+        };
+        const auto [fullBegin, fullEnd] = stretch();
+        change();
+        const auto [changedBegin, changedEnd] = stretch();
+        mute();
+        const auto [mutedBegin, mutedEnd] = stretch();
+        const std::vector<double> played = streams_.Sink()->Channel(0);
+        EXPECT_GE(played.size(), mutedEnd);
+        const double full = driver_streams::ToneAmplitude(played, fullBegin, fullEnd, kHz, 48000.0);
+        const double changed = driver_streams::ToneAmplitude(played, changedBegin, changedEnd, kHz, 48000.0);
+        const HeardChanges heard{20 * std::log10(changed / full), PeakDb(0, mutedBegin, mutedEnd)};
+        streams_.Close(pin);
+        return heard;
     }
     driver_streams::Streams& Streams() { return streams_; }
     DriverImage& Image() { return image_; }

@@ -2,6 +2,7 @@
 // fader's level and mute reaching the mixer, the recording input chosen, and faders 5 and 6 kept.
 #include "console/framework/reg_api.h"
 #include "console/leisure/mixer_classic_screen.h"
+#include "console/leisure/tests/heard_card.h"
 #include "console/leisure/tests/leisure_screen_fixture.h"
 #include "platform/win32/user32/menu.h"
 
@@ -127,6 +128,35 @@ TEST_F(MixerClassicScreenTest, LeavingKeepsTheLinesOfFadersFiveAndSix)
     EXPECT_FALSE(std::u16string(first).empty());
     EXPECT_FALSE(std::u16string(second).empty());
     EXPECT_NE(std::u16string(first), std::u16string(second));
+}
+
+// The Wave fader heard at the card: a tone through the effects driver, the card at the audio service's levels.
+using MixerClassicHeardTest = HeardScreenTest<MixerClassicScreenTest>;
+
+// The fader at half moves the tone by the dB the card's wave volume then holds; its mute silences it.
+TEST_F(MixerClassicHeardTest, TheWaveFaderAndItsMuteAreHeardAtTheCard)
+{
+    ASSERT_NE(OpenScreen(), nullptr);
+    ASSERT_EQ(Control(30001).text, u"Wave");
+    const int wave = cardaudio::CardAudio::Get().Named().WaveVolume;
+    const auto waveDb = [wave] {
+        cardaudio::ControlState state{};
+        cardaudio::CardAudio::Get().Control(wave, &state);
+        return state.Level[0];
+    };
+    ASSERT_EQ(waveDb(), 0.0f);
+    if (Control(30012).checked) Click(30012);
+    float halfDb = 0;
+    const HeardCard::HeardChanges heard = heard_.HearToneChanges(
+        [&] {
+            EXPECT_TRUE(driver_.DragSlider(screen_, 30005, Control(30005).maximum / 2));
+            Pump();
+            halfDb = waveDb();
+        },
+        [&] { Click(30012); });
+    ASSERT_LT(halfDb, -1.0f);
+    EXPECT_NEAR(heard.changedDb, halfDb, 0.1);
+    EXPECT_LT(heard.mutedPeakDb, -90.0);
 }
 
 }  // namespace

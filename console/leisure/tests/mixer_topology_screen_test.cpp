@@ -8,7 +8,6 @@
 #include "console/leisure/mixer_screen_common.h"
 #include "console/leisure/tests/heard_card.h"
 #include "console/leisure/tests/mixer_screen_fixture.h"
-#include "outside/card/levels/card_audio_levels.h"
 
 namespace {
 
@@ -396,38 +395,20 @@ using MixerTopologyHeardTest = HeardScreenTest<MixerTopologyScreenTest>;
 TEST_F(MixerTopologyHeardTest, TheWaveStripAndItsMuteAreHeardAtTheCard)
 {
     ASSERT_NE(Open36(), nullptr);
-    driver_streams::Streams& streams = heard_.Streams();
-    CCardAudioLevels levels(heard_.Image().Rig().Card());
-    constexpr double kHz = 250.0, kAmplitude = 0.2;
-    HANDLE pin = streams.Open(card_test::PcmFormat(2, 48000, 16));
-    ASSERT_NE(pin, nullptr);
-    QueuedWrite write(pin, Frames16(48000 * 8, 2, [&](ULONG, ULONG i) {
-        return static_cast<int16_t>(std::lround(kAmplitude * 32767 * std::sin(2 * M_PI * kHz * i / 48000.0)));
-    }));
-    streams.Run(pin);
-    const size_t period = streams.PeriodFrames();
-    // Whole cycles of the tone (192 frames) well inside a stretch of 200 periods from now.
-    auto stretch = [&] {
-        const size_t begin = heard_.Played() + 60 * period;
-        streams.RunPeriods(200);
-        return std::pair{begin, begin + 192 * 20};
-    };
-    const auto [fullBegin, fullEnd] = stretch();
     ASSERT_EQ(Card(Named().WaveVolume).Level[0], 0.0f);
-    Drag(kSliders[kWaveStrip], 50);
-    const float waveDb = Card(Named().WaveVolume).Level[0];
+    float waveDb = 0;
+    const HeardCard::HeardChanges heard = heard_.HearToneChanges(
+        [&] {
+            Drag(kSliders[kWaveStrip], 50);
+            waveDb = Card(Named().WaveVolume).Level[0];
+        },
+        [&] {
+            EXPECT_TRUE(driver_.Click(screen_, kMutes[kWaveStrip]));
+            Pump();
+        });
     ASSERT_NE(waveDb, 0.0f);
-    const auto [halfBegin, halfEnd] = stretch();
-    ASSERT_TRUE(driver_.Click(screen_, kMutes[kWaveStrip]));
-    Pump();
-    const auto [mutedBegin, mutedEnd] = stretch();
-    const std::vector<double> played = streams.Sink()->Channel(0);
-    ASSERT_GE(played.size(), mutedEnd);
-    const double full = driver_streams::ToneAmplitude(played, fullBegin, fullEnd, kHz, 48000.0);
-    const double moved = driver_streams::ToneAmplitude(played, halfBegin, halfEnd, kHz, 48000.0);
-    EXPECT_NEAR(20 * std::log10(moved / full), waveDb, 0.1);
-    EXPECT_LT(heard_.PeakDb(0, mutedBegin, mutedEnd), -90.0);
-    streams.Close(pin);
+    EXPECT_NEAR(heard.changedDb, waveDb, 0.1);
+    EXPECT_LT(heard.mutedPeakDb, -90.0);
 }
 
 }  // namespace
