@@ -206,6 +206,10 @@ function(_spx_write_install_manifest)
   if(theme)
     string(APPEND content "theme ${theme}\n")
   endif()
+  get_property(system GLOBAL PROPERTY SPX_INSTALL_SYSTEM_FOLDER)
+  if(system)
+    string(APPEND content "system ${system}\n")
+  endif()
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/install-manifest.txt CONTENT "${content}")
 endfunction()
 
@@ -216,16 +220,21 @@ _spx_schedule_install_manifest()
 # libraries the Studio components load from their own folder.
 set(SPX_STUDIO_FOLDER ${PROJECT_BINARY_DIR}/studio)
 
-# spx_outside_library(<Name> [STUDIO] [FILE <file name>] SOURCES <files>... [LIBS <deps>...])
+# spx_outside_library(<Name> [STUDIO|SYSTEM] [FILE <file name>] SOURCES <files>... [LIBS <deps>...])
 #   An outside library the system loads at run time by absolute path: <Name>.so (or the FILE name, such as
 #   "Weftscheme.scm", a recording framework component) in the build's folder of outside libraries
 #   (build/theme, the folder the install step registers for the skin engine and its sister libraries), or
-#   with STUDIO in the Studio folder. Its own copies of statically linked libraries stay its own (-Bsymbolic).
+#   with STUDIO in the Studio folder, with SYSTEM in the system folder (build/system, which the install step
+#   records as the folder GetSystemDirectoryW names). Its own copies of statically linked libraries stay its own (-Bsymbolic).
 function(spx_outside_library name)
-  cmake_parse_arguments(ARG "STUDIO" "FILE" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "STUDIO;SYSTEM" "FILE" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   if(ARG_STUDIO)
     set(folder ${SPX_STUDIO_FOLDER})
+  elseif(ARG_SYSTEM)
+    set(folder ${PROJECT_BINARY_DIR}/system)
+    set_property(GLOBAL PROPERTY SPX_INSTALL_SYSTEM_FOLDER ${folder})
+    _spx_schedule_install_manifest()
   else()
     set(folder ${PROJECT_BINARY_DIR}/theme)
     set_property(GLOBAL PROPERTY SPX_INSTALL_THEME_FOLDER ${folder})

@@ -1,9 +1,9 @@
 // install_suite: what the system's installer does on this machine. Registers every component library
 // through its DllRegisterServer and the platform's in-process servers, writes the "App Paths" entries of
-// the programs, the folder of the skin engine and its sister libraries, and the card's mixer roles into
+// the programs, the folder of the skin engine and its sister libraries, the system folder, and the card's mixer roles into
 // the registry store (SPX_REGISTRY_FILE, or the default store).
 //   install_suite [--manifest <file>] [--component <library>]... [--program <Name.exe> <program>]...
-//                 [--server <CLSID> <library>]... [--theme <folder>]
+//                 [--server <CLSID> <library>]... [--theme <folder>] [--system <folder>]
 // Without arguments it reads install-manifest.txt of the build folder it was built in.
 #include <cstdio>
 #include <filesystem>
@@ -128,6 +128,25 @@ bool WriteThemeFolder(const std::string& folder)
     return true;
 }
 
+// The folder of the system's own libraries, as GetSystemDirectoryW reads it.
+bool WriteSystemFolder(const std::string& folder)
+{
+    const std::u16string path = LinuxPathToWindows(std::filesystem::absolute(folder).string());
+    HKEY key = nullptr;
+    LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSystemFolderKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (result == ERROR_SUCCESS) {
+        result = SetText(key, kSystemFolderValue, path);
+        RegCloseKey(key);
+    }
+    if (result != ERROR_SUCCESS) {
+        std::fprintf(stderr, "install_suite: cannot write the system folder (%d)\n", static_cast<int>(result));
+        return false;
+    }
+    std::printf("System folder = %s\n", Utf16ToUtf8Lossy(path).c_str());
+    return true;
+}
+
 // The card's mixer roles (HKLM, under the card's mixer key) and the wave mapper's preferred devices (HKCU).
 bool WriteCardSettings()
 {
@@ -200,7 +219,7 @@ bool WriteMediaCenterSettings()
 }
 
 bool ReadManifest(const std::string& path, std::vector<std::string>& components, std::vector<Program>& programs,
-                  std::vector<Server>& servers, std::string& themeFolder)
+                  std::vector<Server>& servers, std::string& themeFolder, std::string& systemFolder)
 {
     std::ifstream in(path);
     if (!in) {
@@ -217,6 +236,8 @@ bool ReadManifest(const std::string& path, std::vector<std::string>& components,
             components.push_back(rest);
         } else if (kind == "theme" && std::getline(words >> std::ws, rest)) {
             themeFolder = rest;
+        } else if (kind == "system" && std::getline(words >> std::ws, rest)) {
+            systemFolder = rest;
         } else if (kind == "server") {
             Server server;
             if (!(words >> server.clsid) || !std::getline(words >> std::ws, server.path)) return false;
@@ -242,26 +263,29 @@ int main(int argc, char** argv)
     std::vector<Server> servers;
     std::string manifest;
     std::string themeFolder;
+    std::string systemFolder;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--manifest" && i + 1 < argc) manifest = argv[++i];
         else if (arg == "--component" && i + 1 < argc) components.push_back(argv[++i]);
         else if (arg == "--program" && i + 2 < argc) programs.push_back({argv[i + 1], argv[i + 2]}), i += 2;
         else if (arg == "--theme" && i + 1 < argc) themeFolder = argv[++i];
+        else if (arg == "--system" && i + 1 < argc) systemFolder = argv[++i];
         else if (arg == "--server" && i + 2 < argc) servers.push_back({argv[i + 1], argv[i + 2]}), i += 2;
         else {
             std::fprintf(stderr, "usage: install_suite [--manifest <file>] [--component <library>]... "
-                                 "[--program <Name.exe> <program>]... [--server <CLSID> <library>]... [--theme <folder>]\n");
+                                 "[--program <Name.exe> <program>]... [--server <CLSID> <library>]... [--theme <folder>] [--system <folder>]\n");
             return 2;
         }
     }
     if (argc == 1) manifest = std::filesystem::path(INSTALL_MANIFEST_PATH).string();
-    if (!manifest.empty() && !ReadManifest(manifest, components, programs, servers, themeFolder)) return 1;
+    if (!manifest.empty() && !ReadManifest(manifest, components, programs, servers, themeFolder, systemFolder)) return 1;
     bool ok = true;
     for (const auto& c : components) ok = RegisterComponent(c) && ok;
     for (const auto& p : programs) ok = WriteAppPath(p) && ok;
     for (const auto& server : servers) ok = WriteServer(server) && ok;
     if (!themeFolder.empty()) ok = WriteThemeFolder(themeFolder) && ok;
+    if (!systemFolder.empty()) ok = WriteSystemFolder(systemFolder) && ok;
     ok = WriteCardSettings() && ok;
     ok = WriteMediaCenterSettings() && ok;
     return ok ? 0 : 1;

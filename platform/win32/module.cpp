@@ -12,6 +12,7 @@
 
 #include "platform/base/wide_string.h"
 #include "platform/win32/path_map.h"
+#include "platform/win32/registry_api.h"
 #include "platform/win32/resource_library.h"
 #include "platform/win32/user32/window_code.h"
 
@@ -354,4 +355,25 @@ std::span<const BYTE> ModuleResourceBytes(HMODULE module)
         },
         &search);
     return search.found;
+}
+
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size)
+{
+    HKEY key = nullptr;
+    LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemFolderKey, 0, KEY_READ, &key);
+    WCHAR folder[MAX_PATH] = {};
+    DWORD bytes = sizeof folder - sizeof(WCHAR), type = 0;
+    if (error == ERROR_SUCCESS) {
+        error = RegQueryValueExW(key, kSystemFolderValue, nullptr, &type, reinterpret_cast<BYTE*>(folder), &bytes);
+        RegCloseKey(key);
+    }
+    if (error != ERROR_SUCCESS || type != REG_SZ || !IsAbsoluteWindowsPath(folder)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    const std::u16string_view text(folder);
+    if (!buffer || size <= text.size()) return static_cast<UINT>(text.size() + 1);
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = 0;
+    return static_cast<UINT>(text.size());
 }

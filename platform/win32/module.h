@@ -21,6 +21,13 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 // Windows path of the module ("Z:\...\Name.dll", "Z:\...\Name.exe" for the program, NULL module);
 // cut to size - 1 characters and terminated when it does not fit (result size, ERROR_INSUFFICIENT_BUFFER).
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
+// The folder of the system's own libraries ("Z:\...\system"), as the install step recorded it under
+// kSystemFolderKey; its length without the terminator, or the size it needs (terminator included) when
+// `size` is too small; 0 (ERROR_FILE_NOT_FOUND) when none was recorded.
+inline constexpr char16_t kSystemFolderKey[] = u"Software\\Microsoft\\Windows NT\\CurrentVersion";
+inline constexpr char16_t kSystemFolderValue[] = u"SystemDirectory";
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
+
 // NULL gives the program; a name ("Name.dll") finds a loaded library by its file name.
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
 
