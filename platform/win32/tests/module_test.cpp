@@ -11,7 +11,9 @@
 #include <string>
 
 #include "platform/base/wide_string.h"
+#include "platform/registry/temp_registry.h"
 #include "platform/win32/path_map.h"
+#include "platform/win32/registry_api.h"
 #include "platform/win32/tests/window_library/window_library.h"
 #include "platform/win32/user32/dialog.h"
 #include "platform/win32/user32/message_queue.h"
@@ -275,3 +277,40 @@ TEST(Module, ALibraryALiveWindowRunsStaysLoaded)
     WNDCLASSEXW kept{};
     EXPECT_TRUE(GetClassInfoExW(nullptr, u"ClassLibraryWindow", &kept));
 }
+
+namespace module_system_folder_test {
+
+LONG RecordSystemFolder(const std::u16string& folder)
+{
+    HKEY key = nullptr;
+    LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSystemFolderKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr);
+    if (result != ERROR_SUCCESS) return result;
+    result = RegSetValueExW(key, kSystemFolderValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                            static_cast<DWORD>((folder.size() + 1) * sizeof(WCHAR)));
+    RegCloseKey(key);
+    return result;
+}
+
+TEST(SystemFolder, IsTheRecordedAbsoluteFolderAndATooSmallBufferIsToldTheSizeItNeeds)
+{
+    TempRegistry registry;
+    WCHAR buffer[MAX_PATH] = {};
+    SetLastError(0);
+    EXPECT_EQ(GetSystemDirectoryW(buffer, MAX_PATH), 0u) << "nothing recorded";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    const std::u16string folder = u"Z:\\opt\\suite\\system";
+    ASSERT_EQ(RecordSystemFolder(folder), ERROR_SUCCESS);
+    EXPECT_EQ(GetSystemDirectoryW(buffer, MAX_PATH), folder.size());
+    EXPECT_EQ(std::u16string(buffer), folder);
+    WCHAR small[4] = {u'x', u'x', u'x', u'x'};
+    EXPECT_EQ(GetSystemDirectoryW(small, 4), folder.size() + 1);
+    EXPECT_EQ(small[0], u'x') << "a buffer too small is left alone";
+
+    // A relative folder would make every library under it a search.
+    ASSERT_EQ(RecordSystemFolder(u"system"), ERROR_SUCCESS);
+    EXPECT_EQ(GetSystemDirectoryW(buffer, MAX_PATH), 0u);
+}
+
+}  // namespace module_system_folder_test
