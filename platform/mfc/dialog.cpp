@@ -84,9 +84,14 @@ INT_PTR CDialog::DoModal()
         if (continueModal_) ShowWindow(SW_SHOWNORMAL);
         MSG msg;
         while (continueModal_ && ::IsWindow(m_hWnd)) {
-            BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
-            if (got <= 0) {
-                if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));  // the outer loop must end too
+            // An idle action may end the dialog and pump the wake-up away: the flag is looked at again
+            // after each one instead of waiting for a message.
+            if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (!::RunIdleAction()) ::WaitMessage();
+                continue;
+            }
+            if (msg.message == WM_QUIT) {
+                ::PostQuitMessage(static_cast<int>(msg.wParam));  // the outer loop must end too
                 break;
             }
             CWnd* target = CWnd::FromHandlePermanent(msg.hwnd);

@@ -68,6 +68,20 @@ TEST_F(MfcResources, CloseAndOkTakeTheStandardPaths)
     EXPECT_EQ(second.DoModal(), IDOK);
 }
 
+TEST_F(MfcResources, AnIdleActionThatEndsTheDialogAndPumpsStillEndsTheLoop)
+{
+    ProbeDialog dialog(104);
+    int pumped = -1;
+    QueueIdleAction([&] {
+        dialog.EndDialog(IDOK);
+        // Takes the loop's wake-up with it; the loop must not wait for another message.
+        pumped = PumpPendingMessages();
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_GE(pumped, 1);
+    EXPECT_EQ(dialog.m_hWnd, nullptr);
+}
+
 TEST_F(MfcResources, EndingInInitDialogNeverEntersTheLoop)
 {
     ProbeDialog dialog(104);

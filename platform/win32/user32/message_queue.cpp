@@ -228,18 +228,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
     auto queue = user_state::CurrentQueue();
     for (;;) {
         if (PeekInternal(msg, hwnd, filterMin, filterMax, PM_REMOVE, true)) return msg->message != WM_QUIT;
-        std::function<void()> action;
-        {
-            std::lock_guard lock(Get().mutex);
-            if (!queue->idleActions.empty()) {
-                action = std::move(queue->idleActions.front());
-                queue->idleActions.pop_front();
-            }
-        }
-        if (action) {
-            action();
-            continue;
-        }
+        if (RunIdleAction()) continue;
         WaitForWork(queue);
     }
 }
@@ -334,6 +323,20 @@ void QueueIdleAction(std::function<void()> action)
     auto queue = user_state::CurrentQueue();
     std::lock_guard lock(Get().mutex);
     queue->idleActions.push_back(std::move(action));
+}
+
+BOOL RunIdleAction()
+{
+    auto queue = user_state::CurrentQueue();
+    std::function<void()> action;
+    {
+        std::lock_guard lock(Get().mutex);
+        if (queue->idleActions.empty()) return FALSE;
+        action = std::move(queue->idleActions.front());
+        queue->idleActions.pop_front();
+    }
+    action();
+    return TRUE;
 }
 
 size_t PendingIdleActions()

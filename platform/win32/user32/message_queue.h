@@ -28,6 +28,9 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // scripted user acts inside a modal loop.
 void QueueIdleAction(std::function<void()> action);
 size_t PendingIdleActions();
+// Runs the first idle action queued for this thread; FALSE when none was queued. A loop that pumps for
+// itself runs them here, so it can look at its own state after each one.
+BOOL RunIdleAction();
 // Handles everything queued for this thread (sent, posted, due timers) without waiting; the display, when
 // the thread has one, then shows the result.
 // Returns the number of messages dispatched; stops at WM_QUIT, which it leaves queued.

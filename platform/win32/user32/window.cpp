@@ -7,6 +7,7 @@
 #include "platform/base/wide_string.h"
 #include "platform/win32/user32/dialog.h"
 #include "platform/win32/user32/edit_control.h"
+#include "platform/win32/user32/trackbar.h"
 #include "platform/win32/user32/icon.h"
 #include "platform/win32/user32/menu.h"
 #include "platform/win32/user32/message_queue.h"
@@ -58,6 +59,11 @@ void EnsureSystemClassesLocked()
     edit.proc = EditWndProc;
     edit.wndExtra = sizeof(LONG_PTR);
     classes.emplace(ClassKey(kEditClassName), edit);
+    user_state::WindowClass trackbar;
+    trackbar.name = kTrackbarClassName;
+    trackbar.proc = TrackbarProc;
+    trackbar.wndExtra = sizeof(LONG_PTR);
+    classes.emplace(ClassKey(kTrackbarClassName), trackbar);
 }
 
 LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) { return SendMessageW(hwnd, message, wParam, lParam); }
