@@ -24,7 +24,6 @@ constexpr UINT kPresetsRead = 0x80000001;
 constexpr UINT kPresetsChanged = 0x80000002;
 constexpr UINT kPresetsShown = 0x80000003;
 
-constexpr UINT kCaptionString = 1;
 constexpr UINT kUnitString = 41;
 constexpr UINT kScaleCaptionString = 42;
 constexpr UINT kSwitchString = 91;
@@ -466,18 +465,18 @@ void CEqTabPage::OnSave()
     mayRelease_ = TRUE;
     if (answer != IDOK) return;
     if (!IsValidPresetName(name)) {
-        Ask(kBadNameString, CString(), kCaptionString, MB_ICONEXCLAMATION);
+        Ask(kBadNameString, CString(), kStudioCaptionString, MB_ICONEXCLAMATION);
         return;
     }
     int type = 0;
     if (!presets_->IsNameUnused(name, &type)) {
         if (static_cast<UINT>(type) == kFactoryPresetType) {
-            Ask(kFactoryNameString, CString(), kCaptionString, MB_ICONEXCLAMATION);
+            Ask(kFactoryNameString, CString(), kStudioCaptionString, MB_ICONEXCLAMATION);
             return;
         }
-        if (Ask(kReplaceString, CString(), kCaptionString, MB_YESNO | MB_ICONQUESTION) == IDNO) return;
+        if (Ask(kReplaceString, CString(), kStudioCaptionString, MB_YESNO | MB_ICONQUESTION) == IDNO) return;
     }
-    if (!presets_->Save(name, 0, nullptr)) Ask(kSaveFailedString, CString(), kCaptionString, MB_ICONEXCLAMATION);
+    if (!presets_->Save(name, 0, nullptr)) Ask(kSaveFailedString, CString(), kStudioCaptionString, MB_ICONEXCLAMATION);
 }
 
 void CEqTabPage::OnDelete()

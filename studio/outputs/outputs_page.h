@@ -13,6 +13,8 @@ constexpr UINT WM_OUTPUTSPAGE_REFRESH = WM_USER + 2;
 // How a page applies its skin section, and the step of its themed sliders.
 constexpr DWORD kPageSkinFlags = 2;
 constexpr LONG_PTR kPageSliderStep = 5;
+// The caption of the pane's and its pages' message boxes.
+constexpr UINT kStudioCaptionString = 1;
 
 // A string of the resource module.
 inline CString LoadPageText(UINT id)

@@ -17,13 +17,12 @@
 #include "platform/win32/user32/user32.h"
 #include "studio/shared/component_settings.h"
 #include "studio/shared/kvsd_manager.h"
+#include "studio/outputs/tests/modal_dialog.h"
 #include "studio/outputs/tests/studio_resources.h"
 
 namespace {
 
 std::u16string ResourceText(UINT id) { return StudioResources::Text(id); }
-
-constexpr int kLeftOpen = 99;
 
 class RecordSaveDlgTest : public ::testing::Test {
 protected:
@@ -46,34 +45,17 @@ protected:
         else unsetenv("XDG_MUSIC_DIR");
     }
 
-    // Opens the dialog over the temporary recording and does what a person would inside it.
     // Opens the dialog over the temporary recording and does what a person would inside it; a case ends
     // the dialog with Close (a button's command handled by the dialog's own loop).
     int Run(const std::function<void(HWND)>& inside)
     {
         std::ofstream(folder_.Path() / "tmp" / "Line In 2026-12-16 20-00-00.wav") << "RIFF";
-        bool seen = false;
-        closed_ = false;
         CRecordSaveDlg dialog(&parent_, &sourceOut_, &destinationOut_);
         dialog.SetSourcePath(source_.c_str());
-        driver_.WhenIdle([&] {
-            const HWND window = dialog.m_hWnd;
-            seen = window != nullptr;
-            if (window) inside(window);
-            // What a case left open ends here, so a failing case cannot hang; the post wakes the loop
-            // whatever the case's own pumping took.
-            if (!closed_ && dialog.m_hWnd && IsWindowVisible(dialog.m_hWnd)) dialog.EndDialog(kLeftOpen);
-            if (dialog.m_hWnd) PostMessageW(dialog.m_hWnd, WM_NULL, 0, 0);
-        });
-        const INT_PTR result = dialog.DoModal();
-        EXPECT_TRUE(seen) << "the dialog never showed";
+        const INT_PTR result = RunModal(dialog, driver_, inside);
         return static_cast<int>(result);
     }
-    void Close(HWND dialog, int button)
-    {
-        closed_ = true;
-        EXPECT_TRUE(driver_.CloseDialog(dialog, button));
-    }
+    void Close(HWND dialog, int button) { EXPECT_TRUE(driver_.CloseDialog(dialog, button)); }
     static std::u16string Text(HWND dialog, int id)
     {
         WCHAR text[MAX_PATH] = {};
@@ -102,7 +84,6 @@ protected:
     std::u16string source_;
     CString sourceOut_;
     CString destinationOut_;
-    bool closed_ = false;
 };
 
 TEST_F(RecordSaveDlgTest, ProposesTheRecordingsNameSelectedAndTheUsersRecordingsFolder)
