@@ -1,14 +1,21 @@
 // The mixer pane's recording settings: the format words, their text on the format button, and the
 // pane's "Mixer" document.
+#include "console/framework/kiva_jack.h"
+#include "outside/devicecontrol/kiva_interfaces.h"
 #include "platform/mfc/module_state.h"
+#include "studio/outputs/record_format_dlg.h"
 #include "studio/outputs/mixer_document.h"
 #include "studio/outputs/monitor_tab_page.h"
 #include "studio/outputs/outputs_wnd.h"
 #include "studio/shared/component_settings.h"
 #include "studio/shared/kvsd_manager.h"
 #include "studio/shared/studio_device.h"
+#include "studio/recorder/kv_rec.h"
 
 namespace {
+
+constexpr UINT kFormatTitleString = 129;
+constexpr WORD kStoreLanguage = 1033;
 
 CComponentSettings RecordingStore()
 {
@@ -62,6 +69,38 @@ LRESULT COutputsWnd::OnRecordFormatState(WPARAM, LPARAM)
         ShowRecordFormat();
     }
     return 1;
+}
+
+void COutputsWnd::OnRecordFormat()
+{
+    if (!recorder_ || !device_) return;
+    CString title;
+    title.LoadString(kFormatTitleString);
+    CRecordFormatDlg dialog(this, title, &recordWords_, kStoreLanguage);
+    dialog.SetMaxFormatRow(5);
+    dialog.SetMaxBitsIndex(1);
+    dialog.SetMaxSampleRateIndex(8);
+    CKIVAFeature feature;
+    if (feature.Init(device_->GetDevice(), device_->GetEndpoint())) {
+        DWORD value = 1;
+        if (SUCCEEDED(feature.GetValue(KIVA_KEY_MULTICHANNEL_RATES, &value)) && value == 0) {
+            int multiRate = 0;
+            const bool several = recorder_->IsMultiRateSupported(&multiRate) && multiRate;
+            dialog.SetMultichannelRates(several ? TRUE : FALSE);
+            dialog.SetMaxFormatRow(several ? 6 : 5);
+        }
+        value = 1;
+        if (SUCCEEDED(feature.GetValue(KIVA_KEY_EXTRA_RATES, &value)) && value == 0) {
+            dialog.SetMaxBitsIndex(2);
+            dialog.SetMaxSampleRateIndex(9);
+        }
+        feature.Detach();
+    }
+    notInDialog_ = FALSE;
+    dialog.DoModal();
+    notInDialog_ = TRUE;
+    ShowRecordFormat();
+    if (device_->GetEndpoint()) recordInput_.SetStateFlag4(recordWords_.channel < 3, TRUE);
 }
 
 LRESULT COutputsWnd::OnRecordInput(WPARAM, LPARAM)

@@ -121,14 +121,14 @@ private:
 
 BEGIN_MESSAGE_MAP(COutputsWnd, CDialog)
     ON_WM_SHOWWINDOW()
-    ON_COMMAND(kRecordFormatId, OnRecStrip)
+    ON_COMMAND(kRecordFormatId, OnRecordFormat)
     ON_COMMAND(kRecordInputId, OnRecStrip)
     ON_COMMAND(kBitAccurateId, OnBitAccurateButton)
     ON_COMMAND(kBitAccurateLabelId, OnBitAccurateLabel)
     ON_COMMAND(kSpeakerButtonId, OnSpeakerMenu)
     ON_COMMAND(kPlaylistButtonId, OnRecStrip)
     ON_COMMAND(kPlayId, OnRecStrip)
-    ON_COMMAND(kRecordId, OnRecStrip)
+    ON_COMMAND(kRecordId, OnRecord)
     ON_COMMAND(kStopId, OnStop)
     ON_COMMAND(kMuteButtonId, OnMuteButton)
     ON_COMMAND(kCertconsoleId, OnCertconsole)
@@ -148,6 +148,9 @@ BEGIN_MESSAGE_MAP(COutputsWnd, CDialog)
     ON_MESSAGE(WM_KVSD_MMDEVICESTATE, OnEndpointChanged)
     ON_MESSAGE(WM_KVSD_MMPROPERTY, OnEndpointPropertyChanged)
     ON_MESSAGE(KVWM_ENDPOINTVOLUME, OnEndpointVolume)
+    ON_MESSAGE(WM_KVSD_RECORDINGMOVED, OnRecordingMovedMessage)
+    ON_MESSAGE(WM_KVSD_RECORDEREVENT, OnRecorderEvent)
+    ON_MESSAGE(WM_KVSD_RECORDERLEVELS, OnRecorderLevels)
     ON_MESSAGE(WM_KVSD_RECORDINPUT, OnRecordInput)
     ON_MESSAGE(WM_KVSD_SPEAKERCONFIG, OnSpeakerConfigChanged)
     ON_REGISTERED_MESSAGE(g_msgKnobCtrlScroll, OnDialScroll)
@@ -225,12 +228,18 @@ LRESULT COutputsWnd::OnSkinSetup(WPARAM, LPARAM)
     bitAccurate_.SetStateFlag1(FALSE, TRUE);
     labels_[kSpeakerName].SetStateFlag1(FALSE, TRUE);
     labels_[kSpeakerExtra].SetStateFlag1(FALSE, TRUE);
-    const std::time_t zero = 0;
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", std::gmtime(&zero));
-    labels_[kElapsed].SetText(CString(Utf8ToUtf16Lossy(text).c_str()), TRUE);
+    ShowElapsed(0);
     skinBound_ = TRUE;
     return 1;
+}
+
+void COutputsWnd::ShowElapsed(std::time_t seconds)
+{
+    char text[16] = {};
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    std::strftime(text, sizeof text, "%H:%M:%S", &utc);
+    labels_[kElapsed].SetText(CString(Utf8ToUtf16Lossy(text).c_str()), TRUE);
 }
 
 int COutputsWnd::AttachRecorder(CStudioDevice* device)
@@ -241,6 +250,7 @@ int COutputsWnd::AttachRecorder(CStudioDevice* device)
         RecreateMonitorPage();
     } else if (KVCreateInstance(CLSID_KVRecorder, nullptr, 0, IID_IKVRec, reinterpret_cast<void**>(&recorder_)) == KVINTRFC_OK &&
                recorder_) {
+        recorder_->AddCallback(OnRecorderCallback, reinterpret_cast<ULONG_PTR>(m_hWnd));
         RecreateMonitorPage();
     } else {
         recorder_ = nullptr;
@@ -295,11 +305,6 @@ BOOL COutputsWnd::CanRelease()
     return can;
 }
 
-void COutputsWnd::OnStop()
-{
-    // Recording and playback have no flow here yet: nothing runs that could be stopped.
-}
-
 void COutputsWnd::OnRecStrip()
 {
     // The Rec strip's transport, input and format menus come with the recording flow.
@@ -315,7 +320,13 @@ BOOL COutputsWnd::DestroyWindow()
         headphone_->DestroyWindow();
         headphone_.reset();
     }
-    if (recorder_) recorder_->Release();
+    if (recorder_) {
+        recorder_->StopRecording();
+        recorder_->SetMonitorState(0, nullptr);
+        // Removed by the handle it was registered with: nothing more is posted to this window by the recorder.
+        recorder_->RemoveCallback(OnRecorderCallback, reinterpret_cast<ULONG_PTR>(m_hWnd));
+        recorder_->Release();
+    }
     recorder_ = nullptr;
     loader_.UnloadWeftSystem();
     if (notify_) {

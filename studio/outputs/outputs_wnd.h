@@ -5,6 +5,7 @@
 // It owns the recorder and hears device events, endpoint notifications and winmm mixer changes.
 #include <array>
 #include <atomic>
+#include <ctime>
 #include <memory>
 
 #include "console/framework/kiva_base.h"
@@ -61,6 +62,12 @@ constexpr UINT WM_KVSD_CREATETABS = WM_USER + 11;
 constexpr UINT WM_KVSD_SPEAKERCONFIG = WM_USER + 13;
 constexpr UINT WM_KVSD_RECFORMATSTATE = WM_USER + 14;
 constexpr UINT WM_KVSD_RECORDINPUT = WM_USER + 37;
+// wParam the source path, lParam the destination path (both read during the call).
+constexpr UINT WM_KVSD_RECORDINGMOVED = WM_USER + 33;
+// The recorder's events, posted from its thread: wParam the code (elapsed seconds, error), lParam the value;
+// levels with the range (low, high) in wParam and the first two levels in lParam, 32 bits each.
+constexpr UINT WM_KVSD_RECORDEREVENT = WM_USER + 40;
+constexpr UINT WM_KVSD_RECORDERLEVELS = WM_USER + 41;
 // Core-audio notifications: wParam a copy of the endpoint id (u16string*), which the pane frees.
 constexpr UINT WM_KVSD_MMDEFAULTCHANGED = 11024;
 constexpr UINT WM_KVSD_MMDEVICEADDED = 11025;
@@ -85,6 +92,9 @@ public:
     BOOL ReleaseDevice();
     BOOL CanRelease();
     void OnStop();
+    void OnRecord();
+    // Moves the finished recording to where the user named it; the system's text when that fails.
+    LRESULT OnRecordingMoved(LPCWSTR source, LPCWSTR destination);
     int SetVolumeSync(UINT_PTR value);
     void SetDeviceEvents(UINT_PTR value) { deviceEvents_.store(value ? TRUE : FALSE); }
     BOOL DestroyWindow() override;
@@ -121,6 +131,7 @@ protected:
     void OnCertconsole();
     void OnHeadphonePopup();
     void OnRecStrip();
+    void OnRecordFormat();
     LRESULT OnSkinSetup(WPARAM, LPARAM);
     LRESULT OnRefresh(WPARAM, LPARAM);
     LRESULT OnCreateTabs(WPARAM, LPARAM);
@@ -128,6 +139,9 @@ protected:
     LRESULT OnSetMonitor(WPARAM, LPARAM);
     LRESULT OnRecordFormatState(WPARAM, LPARAM);
     LRESULT OnRecordInput(WPARAM, LPARAM);
+    LRESULT OnRecordingMovedMessage(WPARAM source, LPARAM destination);
+    LRESULT OnRecorderEvent(WPARAM code, LPARAM value);
+    LRESULT OnRecorderLevels(WPARAM range, LPARAM levels);
     LRESULT OnAnswerZero(WPARAM, LPARAM);
     LRESULT OnModeMessage(WPARAM code, LPARAM);
     LRESULT OnDefaultChanged(WPARAM, LPARAM);
@@ -143,6 +157,19 @@ protected:
 private:
     class CMMNotify;
     static HRESULT OnDeviceEvent(UINT event, UINT wParam, UINT lParam, void* context);
+    // Registered with the recorder, the window handle as its user value.
+    static DWORD OnRecorderCallback(DWORD code, DWORD value, void* data, ULONG_PTR user);
+    BOOL IsRecording() const;
+    // The selected record input's name, as the input button shows it.
+    CString RecordInputName();
+    UINT RecordChannelCount();
+    DWORD RecordChannelMask();
+    // A message box with the Studio's caption; the pane counts as in a dialog meanwhile.
+    int Inform(const CString& text, UINT type);
+    // The save dialog over the finished recording, then the move.
+    void OfferSave();
+    void ShowRecorderError(DWORD code);
+    void ShowElapsed(std::time_t seconds);
     void OnModeEvent(UINT_PTR code);
     int DisableControls();
     void RecreateMonitorPage();
@@ -184,6 +211,7 @@ private:
     std::atomic<BOOL> deviceEvents_{TRUE};
     BOOL notInDialog_ = TRUE;
     RecordSettings recordWords_;
+    CString recordPath_;
     IMMDeviceEnumerator* enumerator_ = nullptr;
     CMMNotify* notify_ = nullptr;
 };
