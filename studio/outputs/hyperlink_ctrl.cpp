@@ -1,6 +1,5 @@
 #include "studio/outputs/hyperlink_ctrl.h"
 
-#include <algorithm>
 #include <string>
 
 #include "platform/win32/user32/edit_control.h"
@@ -88,7 +87,7 @@ void CHyperlinkCtrl::SetText(LPCWSTR text)
 RECT CHyperlinkCtrl::PlaceText(SIZE text, const RECT& client, DWORD format)
 {
     RECT placed{client.left, client.top, client.left + text.cx, client.top + text.cy};
-    if (format != kDrawCentred) return placed;
+    if (format != DT_CENTER) return placed;
     const LONG dx = ((client.right - client.left) - text.cx) / 2;
     const LONG dy = ((client.bottom - client.top) - text.cy) / 2;
     OffsetRect(&placed, dx, dy);
@@ -101,17 +100,14 @@ void CHyperlinkCtrl::MeasureHotRect()
     ::GetClientRect(m_hWnd, &client);
     WCHAR text[kLongestText + 1] = {};
     const int length = ::GetWindowTextW(m_hWnd, text, kLongestText + 1);
-    SIZE size{};
-    const HDC dc = GetDC(m_hWnd);
-    if (dc) {
+    RECT measured = client;
+    if (const HDC dc = GetDC(m_hWnd)) {
         const HGDIOBJ old = font_ ? SelectObject(dc, reinterpret_cast<HGDIOBJ>(font_)) : nullptr;
-        GetTextExtentPoint32W(dc, text, length, &size);
+        DrawTextW(dc, text, length, &measured, format_ | DT_CALCRECT);
         if (old) SelectObject(dc, old);
         ReleaseDC(m_hWnd, dc);
     }
-    // A word-broken text keeps within the client's width.
-    if (format_ & kDrawWordBreak) size.cx = std::min<LONG>(size.cx, client.right - client.left);
-    hot_ = PlaceText(size, client, format_);
+    hot_ = PlaceText(SIZE{measured.right - measured.left, measured.bottom - measured.top}, client, format_);
 }
 
 bool CHyperlinkCtrl::OverText(POINT point) const { return PtInRect(&hot_, point) != FALSE; }

@@ -9,8 +9,6 @@ public:
     static constexpr WCHAR kClassName[] = u"KV_HYPERLINK_CTRL_U";
     static constexpr UINT_PTR kHoverTimer = 1971;
     static constexpr UINT kHoverMilliseconds = 1000;
-    static constexpr DWORD kDrawCentred = 1;
-    static constexpr DWORD kDrawWordBreak = 16;
 
     using Colour = DWORD;  // 0x00BBGGRR
 
@@ -26,8 +24,8 @@ public:
 
     const RECT& HotRect() const { return hot_; }
     bool Hovering() const { return hovering_; }
-    // Where a text of that size lies in the client area: centred for the centred format (a half pixel
-    // left over goes right and down), else at the top left.
+    // Where a text of that size lies in the client area: centred for a format of DT_CENTER alone (a half
+    // pixel left over goes right and down), else at the top left.
     static RECT PlaceText(SIZE text, const RECT& client, DWORD format);
 
 protected:
@@ -53,5 +51,5 @@ private:
     bool hovering_ = false;
     UINT id_ = 0;
     UINT_PTR timer_ = 0;
-    DWORD format_ = kDrawWordBreak;
+    DWORD format_ = DT_WORDBREAK;
 };

@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <mutex>
+#include <string_view>
 #include <set>
 
 #include "platform/base/wide_string.h"
@@ -106,11 +107,15 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
     return before;
 }
 
-BOOL GetTextExtentPoint32W(HDC handle, LPCWSTR text, int count, SIZE* size)
+namespace {
+
+// The pixel size of the text in the context's font; lines broken at word ends to fit wrapWidth when it is
+// positive.
+bool MeasureText(HDC handle, LPCWSTR text, int count, int wrapWidth, SIZE* size)
 {
-    if (!Live(handle) || !text || count < 0 || !size) return FALSE;
+    if (!Live(handle) || !text || count < 0 || !size) return false;
     const auto* dc = reinterpret_cast<const DcObject*>(handle);
-    if (dc->magic != kDcMagic) return FALSE;
+    if (dc->magic != kDcMagic) return false;
     std::u16string face(kDefaultFace);
     int pixels = kDefaultPixels;
     bool bold = false;
@@ -127,6 +132,10 @@ BOOL GetTextExtentPoint32W(HDC handle, LPCWSTR text, int count, SIZE* size)
     pango_font_description_set_absolute_size(description, pixels * PANGO_SCALE);
     if (bold) pango_font_description_set_weight(description, PANGO_WEIGHT_BOLD);
     pango_layout_set_font_description(layout, description);
+    if (wrapWidth > 0) {
+        pango_layout_set_width(layout, wrapWidth * PANGO_SCALE);
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+    }
     const std::string utf8 = Utf16ToUtf8Lossy(std::u16string_view(text, static_cast<size_t>(count)));
     pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
     int width = 0, height = 0;
@@ -137,5 +146,24 @@ BOOL GetTextExtentPoint32W(HDC handle, LPCWSTR text, int count, SIZE* size)
     cairo_surface_destroy(surface);
     size->cx = width;
     size->cy = height;
-    return TRUE;
+    return true;
+}
+
+}  // namespace
+
+BOOL GetTextExtentPoint32W(HDC handle, LPCWSTR text, int count, SIZE* size)
+{
+    return MeasureText(handle, text, count, 0, size) ? TRUE : FALSE;
+}
+
+int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format)
+{
+    if (!rect || !text || !(format & DT_CALCRECT)) return 0;
+    if (count < 0) count = static_cast<int>(std::u16string_view(text).size());
+    SIZE size{};
+    const int wrap = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE) ? static_cast<int>(rect->right - rect->left) : 0;
+    if (!MeasureText(dc, text, count, wrap, &size)) return 0;
+    rect->right = rect->left + size.cx;
+    rect->bottom = rect->top + size.cy;
+    return size.cy;
 }

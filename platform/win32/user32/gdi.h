@@ -31,3 +31,13 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // The extent in pixels of the first count characters of text in the selected font (the default face at
 // 12 pixels without one); FALSE for a bad context, text or count.
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
+
+constexpr UINT DT_CENTER = 0x1;
+constexpr UINT DT_WORDBREAK = 0x10;
+constexpr UINT DT_SINGLELINE = 0x20;
+constexpr UINT DT_CALCRECT = 0x400;
+// Only measures (windows are drawn by their pictures): with DT_CALCRECT the rectangle's right and bottom
+// become those of the text set from its top left, lines broken at word ends within its width for
+// DT_WORDBREAK. The text's height; 0 without DT_CALCRECT or for a bad context. A count of -1 takes the
+// text up to its terminator.
+int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format);

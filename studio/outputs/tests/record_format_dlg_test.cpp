@@ -369,11 +369,11 @@ protected:
 
 TEST(HyperlinkPlace, ACentredTextLiesInTheMiddleWithTheOddPixelRightAndDown)
 {
-    const RECT centred = CHyperlinkCtrl::PlaceText(SIZE{60, 16}, RECT{0, 0, 100, 20}, CHyperlinkCtrl::kDrawCentred);
+    const RECT centred = CHyperlinkCtrl::PlaceText(SIZE{60, 16}, RECT{0, 0, 100, 20}, DT_CENTER);
     EXPECT_EQ((std::vector<LONG>{centred.left, centred.top, centred.right, centred.bottom}), (std::vector<LONG>{20, 2, 80, 18}));
-    const RECT odd = CHyperlinkCtrl::PlaceText(SIZE{61, 15}, RECT{0, 0, 100, 20}, CHyperlinkCtrl::kDrawCentred);
+    const RECT odd = CHyperlinkCtrl::PlaceText(SIZE{61, 15}, RECT{0, 0, 100, 20}, DT_CENTER);
     EXPECT_EQ((std::vector<LONG>{odd.left, odd.top, odd.right, odd.bottom}), (std::vector<LONG>{19, 2, 80, 17}));
-    const RECT left = CHyperlinkCtrl::PlaceText(SIZE{60, 16}, RECT{0, 0, 100, 20}, CHyperlinkCtrl::kDrawWordBreak);
+    const RECT left = CHyperlinkCtrl::PlaceText(SIZE{60, 16}, RECT{0, 0, 100, 20}, DT_WORDBREAK);
     EXPECT_EQ((std::vector<LONG>{left.left, left.top, left.right, left.bottom}), (std::vector<LONG>{0, 0, 60, 16}));
 }
 

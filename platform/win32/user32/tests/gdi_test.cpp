@@ -1,6 +1,9 @@
 // Measuring text: a context, a font selected into it, and extents that grow with the text and the font.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/win32/user32/gdi.h"
 
 namespace {
@@ -38,6 +41,29 @@ TEST(Gdi, ExtentsGrowWithTheTextAndTheSelectedFontsHeight)
     EXPECT_EQ(ReleaseDC(nullptr, dc), 1);
     EXPECT_TRUE(DeleteFontObject(small));
     EXPECT_TRUE(DeleteFontObject(large));
+}
+
+TEST(Gdi, DrawTextMeasuresFromTheRectanglesCornerAndBreaksAtWordsWithinItsWidth)
+{
+    HDC dc = GetDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    const std::u16string text = u"Get MP3 recording online";
+    const SIZE line = Extent(dc, text);
+    RECT one{10, 5, 1000, 500};
+    EXPECT_EQ(DrawTextW(dc, text.c_str(), -1, &one, DT_CENTER | DT_CALCRECT), line.cy);
+    EXPECT_EQ((std::vector<LONG>{one.left, one.top, one.right, one.bottom}), (std::vector<LONG>{10, 5, 10 + line.cx, 5 + line.cy}));
+    const LONG narrow = line.cx / 2;
+    RECT broken{0, 0, narrow, 20};
+    const int height = DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &broken, DT_WORDBREAK | DT_CALCRECT);
+    EXPECT_GE(height, 2 * line.cy - 1) << "two lines at least";
+    EXPECT_LE(broken.right, narrow);
+    RECT single{0, 0, narrow, 20};
+    EXPECT_EQ(DrawTextW(dc, text.c_str(), -1, &single, DT_WORDBREAK | DT_SINGLELINE | DT_CALCRECT), line.cy);
+    RECT untouched{0, 0, 5, 5};
+    EXPECT_EQ(DrawTextW(dc, text.c_str(), -1, &untouched, DT_CENTER), 0) << "only measured here";
+    EXPECT_EQ(untouched.right, 5);
+    EXPECT_EQ(ReleaseDC(nullptr, dc), 1);
+    EXPECT_EQ(DrawTextW(dc, text.c_str(), -1, &untouched, DT_CALCRECT), 0) << "a released context";
 }
 
 TEST(Gdi, BadContextsTextsAndObjectsAreRefused)
