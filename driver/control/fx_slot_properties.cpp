@@ -26,7 +26,7 @@ enum SlotId : ULONG {
     SlotFlags = 0x10005,
     SlotOcclusion = 0x10006,
     SlotOcclusionLFRatio = 0x10007,
-    // The filter's send level to this slot for voices without an environment (version 5 only).
+    // The filter's send level to this slot for voices without an environment (versions 4 and 5: one value).
     SlotDefaultSend = 0x10008,
 };
 
@@ -221,7 +221,7 @@ template <ULONG Version> NTSTATUS HandleFxSlot(PropertyRequest* request)
     LONG error = kNoError;
     if (slot == nullptr) {
         // not one of the version's slot sets
-    } else if (Version == 5 && id == SlotDefaultSend) {
+    } else if (id == SlotDefaultSend) {
         done = ExchangeDefaultSend(request, *filter, index);
         error = done ? kNoError : kValueRefused;
     } else if (id >= SlotNone && id <= Set::LastSlotId) {

@@ -426,7 +426,7 @@ TEST_F(GlobalReverbTest, ASlotHeldByAnotherOwnerLeavesItOffButTheEnableIsKept)
 // The global reverb turns on and off while another thread reloads slot 0: when the load lets go of the
 // reverb the switch still holds, the switch's release frees it, and it unlinks from the bus under the slot's
 // mutex so it never meets the load linking the next effect.
-// A slot's default send, set on its version-5 slot set without a listener id as a control program does: each
+// A slot's default send, set on its slot set without a listener id as a control program does: each
 // voice without an environment sends at that level, the open ones at once and a new one from its start; a
 // voice of an environmental context keeps its own; while the global reverb is active its -900 holds slot 0.
 TEST_F(GlobalReverbTest, ASlotsDefaultSendReachesEveryVoiceWithoutAnEnvironment)
@@ -473,14 +473,15 @@ TEST_F(GlobalReverbTest, ASlotsDefaultSendReachesEveryVoiceWithoutAnEnvironment)
         EXPECT_EQ(sendOf(1), -600);
         EXPECT_EQ(PinAt(0)->VoiceParams.Levels.SendLevel[1], -600);
     }
-    LONG level = 0;
-    EXPECT_EQ(Send(handle, IOCTL_KS_PROPERTY,
-                   NodeBytes(ORBPROPERTYID_ORB40_FXSlot1, kDefaultSendId, KSPROPERTY_TYPE_SET,
-                             filter->NodeIndexMap()[kThreeDNode]),
-                   &level, sizeof level)
-                  .Error,
-              ErrorOf(STATUS_NOT_FOUND))
-        << "a version-5 id only";
+    // The version-4 set holds the same value (cards without version 5 have only that one).
+    LONG level = 1;
+    ASSERT_EQ(ask(ORBPROPERTYID_ORB40_FXSlot1, KSPROPERTY_TYPE_GET, &level).Error, 0u);
+    EXPECT_EQ(level, -600);
+    level = -700;
+    ASSERT_EQ(ask(ORBPROPERTYID_ORB40_FXSlot1, KSPROPERTY_TYPE_SET, &level).Error, 0u);
+    EXPECT_EQ(sendOf(1), -700);
+    EXPECT_EQ(PinAt(0)->VoiceParams.Levels.SendLevel[1], -700);
+    ASSERT_EQ(setSend(1, -600), 0u);
 
     HANDLE later = streams.Open(card_test::PcmFormat(2, 48000, 16));
     ASSERT_NE(later, nullptr);

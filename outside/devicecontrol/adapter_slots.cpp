@@ -1,5 +1,5 @@
-// The Studio's effect slots in the effects driver: the version-5 slot set of each of the four slots, asked
-// on the filter's 3D node.
+// The Studio's effect slots in the effects driver: the slot set of each of the four slots, asked on the
+// filter's 3D node, of version 5 where the card offers it, else of version 4 (the shipped cards' rows).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,8 +20,10 @@ constexpr LONG kSilentMb = -10000;
 // The reverb's whole record, a word per field.
 using ReverbWords = std::array<DWORD, ReverbRecordFieldCount>;
 
-const GUID* const kSlotSets[kSlotCount] = {&ORBPROPERTYID_ORB50_FXSlot0, &ORBPROPERTYID_ORB50_FXSlot1,
-                                            &ORBPROPERTYID_ORB50_FXSlot2, &ORBPROPERTYID_ORB50_FXSlot3};
+const GUID* const kSlotSets4[kSlotCount] = {&ORBPROPERTYID_ORB40_FXSlot0, &ORBPROPERTYID_ORB40_FXSlot1,
+                                             &ORBPROPERTYID_ORB40_FXSlot2, &ORBPROPERTYID_ORB40_FXSlot3};
+const GUID* const kSlotSets5[kSlotCount] = {&ORBPROPERTYID_ORB50_FXSlot0, &ORBPROPERTYID_ORB50_FXSlot1,
+                                             &ORBPROPERTYID_ORB50_FXSlot2, &ORBPROPERTYID_ORB50_FXSlot3};
 
 // The driver's effect type (its index in ORB_EffectGuids) of each Studio effect, in EffectTypes() order.
 struct TypePair {
@@ -44,6 +46,17 @@ GUID DriverEffectGuid(UINT type)
 
 } // namespace
 
+ULONG Adapter::SlotVersionOf(DriverLink* driver)
+{
+    LONG mb = 0;
+    return driver && driver->ThreeDNode() != ~0u &&
+                   !NT_SUCCESS(driver->NodeGet(driver->ThreeDNode(), *kSlotSets5[0], kSlotVolume, &mb, sizeof mb))
+               ? 4
+               : 5;
+}
+
+const GUID& Adapter::SlotSet(UINT slot) const { return slotVersion_ == 4 ? *kSlotSets4[slot] : *kSlotSets5[slot]; }
+
 HRESULT Adapter::SendSlotEffect(UINT slot, UINT type)
 {
     std::lock_guard lock(lock_);
@@ -51,7 +64,7 @@ HRESULT Adapter::SendSlotEffect(UINT slot, UINT type)
     if (slot >= kSlotCount) return E_INVALIDARG;
     const GUID effect = DriverEffectGuid(type);
     if (type != 0 && effect == GUID_NULL) return E_FAIL;
-    return NT_SUCCESS(driver_->NodeSet(driver_->ThreeDNode(), *kSlotSets[slot], kSlotEffect, &effect, sizeof effect))
+    return NT_SUCCESS(driver_->NodeSet(driver_->ThreeDNode(), SlotSet(slot), kSlotEffect, &effect, sizeof effect))
                ? S_OK
                : E_FAIL;
 }
@@ -62,7 +75,7 @@ HRESULT Adapter::SendSlotReturn(UINT slot, float db, bool muted)
     if (!driver_ || driver_->ThreeDNode() == ~0u) return S_OK;
     if (slot >= kSlotCount) return E_INVALIDARG;
     const LONG mb = muted ? kSilentMb : std::clamp(static_cast<LONG>(std::lround(db * 100)), kSilentMb, LONG{0});
-    return NT_SUCCESS(driver_->NodeSet(driver_->ThreeDNode(), *kSlotSets[slot], kSlotVolume, &mb, sizeof mb)) ? S_OK
+    return NT_SUCCESS(driver_->NodeSet(driver_->ThreeDNode(), SlotSet(slot), kSlotVolume, &mb, sizeof mb)) ? S_OK
                                                                                                              : E_FAIL;
 }
 
@@ -72,7 +85,7 @@ HRESULT Adapter::SendVoiceSend(UINT slot, float db)
     if (!driver_ || driver_->ThreeDNode() == ~0u) return S_OK;
     if (slot >= kSlotCount) return E_INVALIDARG;
     const LONG mb = std::clamp(static_cast<LONG>(std::lround(db * 100)), kSilentMb, LONG{0});
-    return NT_SUCCESS(driver_->NodeSet(driver_->ThreeDNode(), *kSlotSets[slot], kSlotDefaultSend, &mb, sizeof mb))
+    return NT_SUCCESS(driver_->NodeSet(driver_->ThreeDNode(), SlotSet(slot), kSlotDefaultSend, &mb, sizeof mb))
                ? S_OK
                : E_FAIL;
 }
@@ -82,7 +95,7 @@ std::optional<LONG> Adapter::DriverVoiceSend(UINT slot)
     std::lock_guard lock(lock_);
     if (!driver_ || driver_->ThreeDNode() == ~0u || slot >= kSlotCount) return std::nullopt;
     LONG mb = 0;
-    if (!NT_SUCCESS(driver_->NodeGet(driver_->ThreeDNode(), *kSlotSets[slot], kSlotDefaultSend, &mb, sizeof mb)))
+    if (!NT_SUCCESS(driver_->NodeGet(driver_->ThreeDNode(), SlotSet(slot), kSlotDefaultSend, &mb, sizeof mb)))
         return std::nullopt;
     return mb;
 }
@@ -92,7 +105,7 @@ std::optional<UINT> Adapter::DriverSlotEffect(UINT slot)
     std::lock_guard lock(lock_);
     if (!driver_ || driver_->ThreeDNode() == ~0u || slot >= kSlotCount) return std::nullopt;
     GUID effect{};
-    if (!NT_SUCCESS(driver_->NodeGet(driver_->ThreeDNode(), *kSlotSets[slot], kSlotEffect, &effect, sizeof effect)))
+    if (!NT_SUCCESS(driver_->NodeGet(driver_->ThreeDNode(), SlotSet(slot), kSlotEffect, &effect, sizeof effect)))
         return std::nullopt;
     if (effect == GUID_NULL) return 0u;
     for (const TypePair& pair : kDriverTypes)
@@ -105,7 +118,7 @@ std::optional<LONG> Adapter::DriverSlotVolume(UINT slot)
     std::lock_guard lock(lock_);
     if (!driver_ || driver_->ThreeDNode() == ~0u || slot >= kSlotCount) return std::nullopt;
     LONG mb = 0;
-    if (!NT_SUCCESS(driver_->NodeGet(driver_->ThreeDNode(), *kSlotSets[slot], kSlotVolume, &mb, sizeof mb)))
+    if (!NT_SUCCESS(driver_->NodeGet(driver_->ThreeDNode(), SlotSet(slot), kSlotVolume, &mb, sizeof mb)))
         return std::nullopt;
     return mb;
 }
@@ -122,7 +135,7 @@ HRESULT Adapter::SendSlotParams(UINT slot, UINT type, const DWORD* params)
     if (reverb) {
         // The record's pans and the flags the Studio has no switch for stay the driver's.
         ReverbWords words{};
-        if (!NT_SUCCESS(driver_->NodeGet(node, *kSlotSets[slot], kRecordAll, words.data(), sizeof words))) return E_FAIL;
+        if (!NT_SUCCESS(driver_->NodeGet(node, SlotSet(slot), kRecordAll, words.data(), sizeof words))) return E_FAIL;
         const std::vector<ReverbPlace>& places = ReverbPlaces();
         for (size_t n = 0; n < places.size(); ++n) {
             if (places[n].FlagBit < 0) {
@@ -132,11 +145,11 @@ HRESULT Adapter::SendSlotParams(UINT slot, UINT type, const DWORD* params)
             const DWORD bit = 1u << places[n].FlagBit;
             words[places[n].Word] = params[n] ? words[places[n].Word] | bit : words[places[n].Word] & ~bit;
         }
-        return NT_SUCCESS(driver_->NodeSet(node, *kSlotSets[slot], kRecordAll, words.data(), sizeof words)) ? S_OK
+        return NT_SUCCESS(driver_->NodeSet(node, SlotSet(slot), kRecordAll, words.data(), sizeof words)) ? S_OK
                                                                                                            : E_FAIL;
     }
     const ULONG bytes = EffectTypes()[type - 1].DriverFields * sizeof(DWORD);
-    return NT_SUCCESS(driver_->NodeSet(node, *kSlotSets[slot], kRecordAll, params, bytes)) ? S_OK : E_FAIL;
+    return NT_SUCCESS(driver_->NodeSet(node, SlotSet(slot), kRecordAll, params, bytes)) ? S_OK : E_FAIL;
 }
 
 std::optional<std::vector<DWORD>> Adapter::DriverSlotParams(UINT slot, UINT type)
@@ -149,7 +162,7 @@ std::optional<std::vector<DWORD>> Adapter::DriverSlotParams(UINT slot, UINT type
     const ULONG node = driver_->ThreeDNode();
     if (reverb) {
         ReverbWords record{};
-        if (!NT_SUCCESS(driver_->NodeGet(node, *kSlotSets[slot], kRecordAll, record.data(), sizeof record)))
+        if (!NT_SUCCESS(driver_->NodeGet(node, SlotSet(slot), kRecordAll, record.data(), sizeof record)))
             return std::nullopt;
         std::vector<DWORD> words;
         for (const ReverbPlace& place : ReverbPlaces())
@@ -157,7 +170,7 @@ std::optional<std::vector<DWORD>> Adapter::DriverSlotParams(UINT slot, UINT type
         return words;
     }
     std::vector<DWORD> words(EffectTypes()[type - 1].DriverFields);
-    if (!NT_SUCCESS(driver_->NodeGet(node, *kSlotSets[slot], kRecordAll, words.data(),
+    if (!NT_SUCCESS(driver_->NodeGet(node, SlotSet(slot), kRecordAll, words.data(),
                                      static_cast<ULONG>(words.size() * sizeof(DWORD)))))
         return std::nullopt;
     return words;

@@ -112,7 +112,8 @@ GUID ModeFromStore(const CardDescription& card, const std::optional<GUID>& store
 // ---- Adapter ----
 
 Adapter::Adapter(Runtime& runtime, CardDescription card)
-    : runtime_(runtime), driver_(DriverLink::Open(card.InstanceId)), card_(Probe(std::move(card), driver_.get())),
+    : runtime_(runtime), driver_(DriverLink::Open(card.InstanceId)), slotVersion_(SlotVersionOf(driver_.get())),
+      card_(Probe(std::move(card), driver_.get())),
       key_(KeyOf(card_.InstanceId)), values_(kValueCount)
 {
     for (const CardEndpoint& endpoint : card_.Endpoints) endpointStates_.push_back(endpoint.State);

@@ -62,7 +62,7 @@ public:
 
     StudioState& Studio() { return *studio_; }
 
-    // An effect slot (0 to 3) in the driver, through its version-5 slot set: the Studio's effect number
+    // An effect slot (0 to 3) in the driver, through its slot set (SlotSet): the Studio's effect number
     // loaded (0 unloads) and its return level (dB; muted or at the floor: silent). S_OK without the driver,
     // E_FAIL when the driver refuses (it then holds what it held).
     HRESULT SendSlotEffect(UINT slot, UINT type);
@@ -108,6 +108,9 @@ private:
         std::vector<ValueId> Values;
     };
     static CardDescription Probe(CardDescription card, DriverLink* driver);
+    // The version of the slot sets the Studio's slots go through: 5 where the driver answers them, else 4.
+    static ULONG SlotVersionOf(DriverLink* driver);
+    const GUID& SlotSet(UINT slot) const;
     // The value table's part of a poll: true when the store's generation moved.
     bool PollValues();
     void BindDriver();
@@ -128,6 +131,7 @@ private:
 
     Runtime& runtime_;
     std::unique_ptr<DriverLink> driver_;  // before the card: the probe fills in its capabilities
+    const ULONG slotVersion_;
     const CardDescription card_;
     const std::u16string key_;
     mutable std::mutex lock_;

@@ -1,12 +1,31 @@
 #include "platform/win32/config_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/wdm/device_interface.h"
 #include "platform/wdm/pool.h"
+#include "platform/win32/device_route.h"
 
 namespace {
+
+// A kernel list's "\??\" links in the user-mode form, each with its terminator, and the list's own terminator.
+std::u16string UserForm(const std::u16string& kernelList)
+{
+    std::u16string list;
+    for (size_t at = 0; at < kernelList.size() && kernelList[at];) {
+        const size_t end = std::min(kernelList.find(u'\0', at), kernelList.size());
+        std::u16string path = kernelList.substr(at, end - at);
+        path[1] = u'\\';  // "\??\" opens as "\\?\"
+        list += path;
+        list += u'\0';
+        at = end + 1;
+    }
+    list += u'\0';
+    return list;
+}
 
 // The class's links in the user-mode form, each with its terminator, and the list's own terminator.
 CONFIGRET Links(const GUID* interfaceClass, LPCWSTR deviceId, ULONG flags, std::u16string* list)
@@ -15,19 +34,37 @@ CONFIGRET Links(const GUID* interfaceClass, LPCWSTR deviceId, ULONG flags, std::
     if (flags & ~CM_GET_DEVICE_INTERFACE_LIST_ALL_DEVICES) return CR_INVALID_FLAG;
     // Interfaces of one device instance are not asked for here.
     if (deviceId && deviceId[0]) return CR_NO_SUCH_DEVICE_INTERFACE;
-    PWSTR links = nullptr;
-    const ULONG kernelFlags = flags & CM_GET_DEVICE_INTERFACE_LIST_ALL_DEVICES ? DEVICE_INTERFACE_INCLUDE_NONACTIVE : 0;
-    if (!NT_SUCCESS(IoGetDeviceInterfaces(interfaceClass, nullptr, kernelFlags, &links))) return CR_NO_SUCH_VALUE;
-    list->clear();
-    for (const WCHAR* link = links; *link; link += std::char_traits<char16_t>::length(link) + 1) {
-        std::u16string path(link);
-        path[1] = u'\\';  // "\??\" opens as "\\?\"
-        *list += path;
-        *list += u'\0';
+    std::u16string kernelList;
+    if (device_route::UseService()) {
+        // The kernel host in the service: its links are the ones this process opens (it lists enabled ones only).
+        if (!NT_SUCCESS(device_route::ServiceInterfaces(*interfaceClass, &kernelList))) return CR_NO_SUCH_VALUE;
+    } else {
+        PWSTR links = nullptr;
+        const ULONG kernelFlags = flags & CM_GET_DEVICE_INTERFACE_LIST_ALL_DEVICES ? DEVICE_INTERFACE_INCLUDE_NONACTIVE : 0;
+        if (!NT_SUCCESS(IoGetDeviceInterfaces(interfaceClass, nullptr, kernelFlags, &links))) return CR_NO_SUCH_VALUE;
+        for (const WCHAR* link = links; *link; link += std::char_traits<char16_t>::length(link) + 1) {
+            kernelList += link;
+            kernelList += u'\0';
+        }
+        ExFreePool(links);
     }
-    ExFreePool(links);
-    *list += u'\0';
+    *list = UserForm(kernelList);
     return CR_SUCCESS;
+}
+
+// The instance a link of the service's names, as the kernel names its links: "\\?\<instance, each '\' a '#'>#{class}",
+// a reference string after it.
+bool InstanceOfServiceLink(std::u16string_view link, std::u16string* instance)
+{
+    if (link.size() < 4 || (link.substr(0, 4) != u"\\\\?\\" && link.substr(0, 4) != u"\\??\\")) return false;
+    std::u16string_view body = link.substr(4);
+    body = body.substr(0, body.find(u'\\'));
+    const size_t mark = body.rfind(u"#{");
+    if (mark == std::u16string_view::npos || mark == 0 || body.back() != u'}') return false;
+    instance->assign(body.substr(0, mark));
+    for (char16_t& c : *instance)
+        if (c == u'#') c = u'\\';
+    return true;
 }
 
 } // namespace
@@ -62,7 +99,9 @@ CONFIGRET CM_Get_Device_Interface_PropertyW(LPCWSTR deviceInterface, const DEVPR
     if (!(key->fmtid == DEVPKEY_Device_InstanceId.fmtid) || key->pid != DEVPKEY_Device_InstanceId.pid)
         return CR_NO_SUCH_VALUE;
     std::u16string instance;
-    if (!NT_SUCCESS(kernel_host::DeviceInterfaceInstance(deviceInterface, &instance))) return CR_NO_SUCH_DEVICE_INTERFACE;
+    if (device_route::UseService() ? !InstanceOfServiceLink(deviceInterface, &instance)
+                                   : !NT_SUCCESS(kernel_host::DeviceInterfaceInstance(deviceInterface, &instance)))
+        return CR_NO_SUCH_DEVICE_INTERFACE;
     const ULONG needed = static_cast<ULONG>((instance.size() + 1) * sizeof(WCHAR));
     *type = DEVPROP_TYPE_STRING;
     if (!buffer || *size < needed) {

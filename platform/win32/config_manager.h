@@ -1,6 +1,7 @@
 #pragma once
 // The configuration manager's device-interface queries for user mode: the enabled links of an interface
-// class (as "\\?\..." paths a client opens with CreateFileW) and a link's device instance id.
+// class (as "\\?\..." paths a client opens with CreateFileW) and a link's device instance id, of the kernel host
+// in the service when this process uses one (device_route), else of its own.
 #include "platform/base/guid.h"
 #include "platform/win32/win32_types.h"
 

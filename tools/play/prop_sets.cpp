@@ -71,11 +71,12 @@ constexpr PropId kOrb5ContextIds[] = {
 constexpr PropId kOrb4SlotIds[] = {
     {0x10000, "SlotNone", ""}, {0x10001, "SlotAll", "giiu"}, {0x10002, "EffectGuid", "g"},
     {0x10003, "Volume", "i"},  {0x10004, "Lock", "i"},       {0x10005, "Flags", "u"},
+    {0x10008, "DefaultSend", "i"},
 };
 constexpr PropId kOrb5SlotIds[] = {
     {0x10000, "SlotNone", ""}, {0x10001, "SlotAll", "giiuif"}, {0x10002, "EffectGuid", "g"},
     {0x10003, "Volume", "i"},  {0x10004, "Lock", "i"},         {0x10005, "Flags", "u"},
-    {0x10006, "Occlusion", "i"}, {0x10007, "OcclusionLFRatio", "f"},
+    {0x10006, "Occlusion", "i"}, {0x10007, "OcclusionLFRatio", "f"}, {0x10008, "DefaultSend", "i"},
 };
 
 constexpr PropSet kSets[] = {

@@ -54,8 +54,8 @@ static_assert(CDriverAutomationTables::kFilterPropertyItems == 57);
 static_assert(CDriverAutomationTables::kFilterEventItems == 55);
 static_assert(CDriverAutomationTables::kClientPinPropertyItems == 9);
 static_assert(CDriverAutomationTables::kClientPinEventItems == 2);
-// 848 and the four version-5 slots' default sends.
-static_assert(CDriverAutomationTables::k3DItems == 852);
+// 848 and the eight slot sets' default sends.
+static_assert(CDriverAutomationTables::k3DItems == 856);
 
 CDriverAutomationTables::CDriverAutomationTables(const ControlSurfaceHandlers& h)
     : Filter{kFilterPropertyItems, filterProperties_.data(), 0, nullptr, kFilterEventItems, filterEvents_.data()},

@@ -129,16 +129,20 @@ inline constexpr auto kThreeD = Join(Join(kSpeakerConfig, kNodeTail), std::to_ar
     DeferredIds(DSPROPSETID_ORB30_ListenerProperties, 0, 25, kGetSetBasic, Surface(&H::Orb3Listener)),
     DeferredIds(DSPROPSETID_ORB30_BufferProperties, 0, 22, kGetSetBasic, Surface(&H::Orb3Buffer)),
     DeferredIds(ORBPROPERTYID_ORB40_Context, 0, 6, kGetSetBasic, Surface(&H::Orb4Context)),
-    // Each effect slot: its deferrable properties, then its own ones (no deferred form); version 5 adds the
-    // default send of voices without an environment (0x10008).
+    // Each effect slot: its deferrable properties, then its own ones (no deferred form), the last of them the
+    // default send of voices without an environment (0x10008; version 5's own ones run up to it).
     DeferredIds(ORBPROPERTYID_ORB40_FXSlot0, 0, 25, kGetSetBasic, Surface(&H::Orb4FxSlot)),
     Ids(ORBPROPERTYID_ORB40_FXSlot0, 0x10000, 0x10005, kGetSetBasic, Surface(&H::Orb4FxSlot)),
+    Ids(ORBPROPERTYID_ORB40_FXSlot0, 0x10008, 0x10008, kGetSetBasic, Surface(&H::Orb4FxSlot)),
     DeferredIds(ORBPROPERTYID_ORB40_FXSlot1, 0, 25, kGetSetBasic, Surface(&H::Orb4FxSlot)),
     Ids(ORBPROPERTYID_ORB40_FXSlot1, 0x10000, 0x10005, kGetSetBasic, Surface(&H::Orb4FxSlot)),
+    Ids(ORBPROPERTYID_ORB40_FXSlot1, 0x10008, 0x10008, kGetSetBasic, Surface(&H::Orb4FxSlot)),
     DeferredIds(ORBPROPERTYID_ORB40_FXSlot2, 0, 25, kGetSetBasic, Surface(&H::Orb4FxSlot)),
     Ids(ORBPROPERTYID_ORB40_FXSlot2, 0x10000, 0x10005, kGetSetBasic, Surface(&H::Orb4FxSlot)),
+    Ids(ORBPROPERTYID_ORB40_FXSlot2, 0x10008, 0x10008, kGetSetBasic, Surface(&H::Orb4FxSlot)),
     DeferredIds(ORBPROPERTYID_ORB40_FXSlot3, 0, 25, kGetSetBasic, Surface(&H::Orb4FxSlot)),
     Ids(ORBPROPERTYID_ORB40_FXSlot3, 0x10000, 0x10005, kGetSetBasic, Surface(&H::Orb4FxSlot)),
+    Ids(ORBPROPERTYID_ORB40_FXSlot3, 0x10008, 0x10008, kGetSetBasic, Surface(&H::Orb4FxSlot)),
     DeferredIds(ORBPROPERTYID_ORB40_Source, 0, 27, kGetSetBasic, Surface(&H::Orb4Source)),
     // Version-5 context, plain then deferred: 6 and 7 are read-only.
     Ids(ORBPROPERTYID_ORB50_Context, 0, 5, kGetSetBasic, Surface(&H::Orb5Context)),

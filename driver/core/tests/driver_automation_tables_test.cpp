@@ -78,9 +78,9 @@ TEST_F(DriverTables, ThreeDTableHas848ItemsInTwentySevenSets)
         total += threeD.runtime.PropertySets[i].ItemCount;
         largest = std::max(largest, threeD.runtime.PropertySets[i].ItemCount);
     }
-    EXPECT_EQ(total, 852u);
+    EXPECT_EQ(total, 856u);
     EXPECT_EQ(largest, 62u);
-    EXPECT_EQ(threeD.Set(ORBPROPERTYID_ORB40_FXSlot2)->ItemCount, 58u);
+    EXPECT_EQ(threeD.Set(ORBPROPERTYID_ORB40_FXSlot2)->ItemCount, 59u);
     EXPECT_EQ(threeD.Set(ORBPROPERTYID_ORB50_FXSlot3)->ItemCount, 61u);
     EXPECT_EQ(threeD.Set(ORBPROPERTYID_ORB50_Context)->ItemCount, 20u);
 
