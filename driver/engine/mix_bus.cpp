@@ -268,20 +268,32 @@ void CMixBus::ReleaseBuffers()
     }
 }
 
+// The old link goes after the mutex: its end steps the engine's chain (UpdateChainState), which sets the slot
+// buses' states under their mutexes.
 bool CMixBus::AttachEffect(INodeOutput* effectOutput)
 {
-    CMutexLock lock(Mutex);
-    delete EffectLink;
-    CEffectLink* link = new CEffectLink(effectOutput, *this);
-    std::atomic_ref<CEffectLink*>(EffectLink).store(link, std::memory_order_relaxed);
+    CEffectLink* old = nullptr;
+    CEffectLink* link = nullptr;
+    {
+        CMutexLock lock(Mutex);
+        old = EffectLink;
+        std::atomic_ref<CEffectLink*>(EffectLink).store(nullptr, std::memory_order_relaxed);
+        link = new CEffectLink(effectOutput, *this);
+        std::atomic_ref<CEffectLink*>(EffectLink).store(link, std::memory_order_relaxed);
+    }
+    delete old;
     return link != nullptr;
 }
 
 void CMixBus::DetachEffect()
 {
-    CMutexLock lock(Mutex);
-    delete EffectLink;
-    std::atomic_ref<CEffectLink*>(EffectLink).store(nullptr, std::memory_order_relaxed);
+    CEffectLink* old = nullptr;
+    {
+        CMutexLock lock(Mutex);
+        old = EffectLink;
+        std::atomic_ref<CEffectLink*>(EffectLink).store(nullptr, std::memory_order_relaxed);
+    }
+    delete old;
 }
 
 NTSTATUS CMixBus::RequestFormat(SampleFormat& format)
@@ -362,6 +374,12 @@ NTSTATUS CMixBus::Render(RenderBuffer& buffer, const PeriodContext&)
 
 void CMixBus::SetState(KSSTATE state)
 {
+    if (state == State) {
+        return;
+    }
+    // The render thread renders the effect under the mutex (MixEffectReturn): a request thread stepping the
+    // engine's chain changes the effect's state between periods, never in the middle of one.
+    CMutexLock lock(Mutex);
     if (state != State) {
         State = state;
         if (Downstream != nullptr) {

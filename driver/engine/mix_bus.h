@@ -147,7 +147,7 @@ public:
     SampleFormat NegotiatedFormat();
     NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;
 
-    // Stores a changed state and passes it to the effect.
+    // Stores a changed state and passes it to the effect, under the mutex.
     void SetState(KSSTATE state);
     void SetOutputGain(ULONG position, float gain);
     void UpdateGains(bool started);
