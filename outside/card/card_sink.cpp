@@ -209,6 +209,11 @@ void CWavFileSink::Play(const BYTE* data, ULONG bytes)
 void CWavFileSink::Underrun(ULONG frames)
 {
     std::lock_guard guard(lock_);
-    if (!writer_.IsOpen() || files_.empty()) return;
+    if (!writer_.IsOpen() || files_.empty() || frames == 0) return;
+    WavSinkFile& file = files_.back();
+    if (!file.Underruns.empty() && file.Underruns.back().At + file.Underruns.back().Frames == file.Frames)
+        file.Underruns.back().Frames += frames;
+    else
+        file.Underruns.push_back({file.Frames, frames});
     WriteFramesLocked({}, frames);
 }

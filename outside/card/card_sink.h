@@ -47,13 +47,23 @@ private:
     ULONGLONG underrunFrames_ = 0;
 };
 
-// One file a WAV sink wrote or is writing: its header's rate, channels and mask, and the frames in it.
+// Silence the card played in a file where its data had not come (an underrun): the file's frame it began
+// at, and how many frames it lasted.
+struct SinkSilence {
+    ULONGLONG At = 0;
+    ULONGLONG Frames = 0;
+    bool operator==(const SinkSilence&) const = default;
+};
+
+// One file a WAV sink wrote or is writing: its header's rate, channels and mask, the frames in it, and the
+// underruns among them (one stretch for underruns in a row).
 struct WavSinkFile {
     std::filesystem::path Path;
     DWORD SampleRate = 0;
     WORD Channels = 0;
     DWORD ChannelMask = 0;  // 0: the plain header, which states none
     ULONGLONG Frames = 0;
+    std::vector<SinkSilence> Underruns{};
 };
 
 // 32-bit float WAV at the rate and channels of the card's format (and its mask in the extensible header when
@@ -61,7 +71,7 @@ struct WavSinkFile {
 // any frame is written only sets the header; after, the file is finished and what follows goes into the
 // next one beside it (OUT.wav, OUT.1.wav, OUT.2.wav, ...). A change of sample form alone keeps the file:
 // every form is held exactly by the float samples. An underrun is written as silence, as the card's output
-// would sound. The header's sizes are rewritten after every second of frames, so a writer killed on the way
+// would sound, and where it is kept (WavSinkFile::Underruns). The header's sizes are rewritten after every second of frames, so a writer killed on the way
 // leaves a file every reader takes, short of at most that second. A write that fails (a full disk) stops the
 // sink for good: the file keeps what was committed, and the failure is told once.
 class CWavFileSink : public CCardSink {

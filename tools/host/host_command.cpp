@@ -42,7 +42,8 @@ std::string HostUsage()
            "  Runs the driver on the simulated card for every program of this user until SIGTERM or SIGINT.\n"
            "  --sink FILE.wav     what the card plays, written to a WAV file (also wav:FILE)\n"
            "  --sink alsa:DEVICE  what the card plays, to an ALSA device (alsa:default), at the device's pace\n"
-           "  --verbose           the driver's filter, and the handles, pool blocks and events the host holds\n" +
+           "  --verbose           the driver's filter, the handles, pool blocks and events the host holds, and\n"
+           "                      where the WAV sink holds silence because the driver's data came late\n" +
            CardUsage();
 }
 

@@ -7,7 +7,7 @@
 struct HostCommand : CardOptions {
     std::string wavPath;      // --sink FILE.wav or wav:FILE
     std::string alsaDevice;   // --sink alsa:NAME (the card then keeps the device's time)
-    bool verbose = false;     // the host's own figures: handles, pool blocks, events
+    bool verbose = false;     // the host's own figures: handles, pool blocks, events, the sink's underruns
     bool help = false;
 };
 

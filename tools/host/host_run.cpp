@@ -182,6 +182,16 @@ int RunHost(const HostCommand& command, std::ostream& log)
     const bool fileFailed = file && !NT_SUCCESS(file->Failure());
     if (file && !file->Close() && !fileFailed)
         log << "spatifex-host: writing " << command.wavPath << " failed" << std::endl;
+    // Where the driver's data came late, the card played silence: said with the figures, file by file.
+    if (file && command.verbose) {
+        for (const WavSinkFile& written : file->Files()) {
+            if (written.Underruns.empty()) continue;
+            log << "spatifex-host: " << written.Path.string() << " holds silence where the driver's data came late:";
+            for (const SinkSilence& silence : written.Underruns)
+                log << " " << silence.Frames << " frames at frame " << silence.At << ";";
+            log << std::endl;
+        }
+    }
     log << "spatifex-host: stopped" << std::endl;
     return deviceFailed || fileFailed ? 1 : 0;
 }

@@ -73,6 +73,33 @@ TEST(CardSink, WavFileHoldsFloatFramesAndSilenceForUnderruns)
     for (int i = 0; i < 8; ++i) EXPECT_EQ(samples[i], expected[i]) << i;
 }
 
+// Each file keeps where its underruns put silence, those in a row as one stretch.
+TEST(CardSink, WavFileKeepsWhereUnderrunsPutSilence)
+{
+    const auto path = std::filesystem::temp_directory_path() / ("card_sink_gaps_" + std::to_string(::getpid()) + ".wav");
+    {
+        CWavFileSink sink(path);
+        ASSERT_TRUE(sink.IsOpen());
+        sink.Begin({KSDATAFORMAT_SUBTYPE_PCM, 2, 0, 16, 16, 48000, false});
+        const int16_t frames[4] = {100, 100, 200, 200};
+        sink.Play(reinterpret_cast<const BYTE*>(frames), sizeof(frames));
+        sink.Underrun(3);
+        sink.Underrun(2);
+        sink.Play(reinterpret_cast<const BYTE*>(frames), 4);
+        sink.Underrun(4);
+        // Another rate: a file of its own, counted from its start.
+        sink.Begin({KSDATAFORMAT_SUBTYPE_PCM, 2, 0, 16, 16, 44100, false});
+        sink.Underrun(1);
+        const std::vector<WavSinkFile> files = sink.Files();
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[0].Underruns, (std::vector<SinkSilence>{{2, 5}, {8, 4}}));
+        EXPECT_EQ(files[0].Frames, 12u);
+        EXPECT_EQ(files[1].Underruns, (std::vector<SinkSilence>{{0, 1}}));
+        ASSERT_TRUE(sink.Close());
+    }
+    for (size_t i = 0; i < 2; ++i) std::filesystem::remove(CWavFileSink::FilePath(path, i));
+}
+
 // What a killed host leaves: the header states every whole second played, whatever came after it.
 TEST(CardSink, WavFileHeaderFollowsEachSecondPlayedWhileItIsWritten)
 {
