@@ -12,6 +12,7 @@
 #include "driver/control/reverb_fields.h"
 #include "outside/card/card_identity.h"
 #include "outside/devicecontrol/server_runtime.h"
+#include "outside/devicecontrol/testing/feature_refs.h"
 #include "outside/devicecontrol/tests/server_fixture.h"
 #include "platform/com/com_ref.h"
 #include "platform/coreaudio/card_audio.h"
@@ -19,21 +20,6 @@
 #include "platform/win32/registry_api.h"
 
 namespace {
-
-template <class I>
-ComRef<I> As(IUnknown* object, const IID& iid)
-{
-    ComRef<I> out;
-    EXPECT_EQ(object->QueryInterface(iid, out.OutVoid()), S_OK);
-    return out;
-}
-
-// What a method hands out through an IUnknown** is the interface itself (its first base).
-template <class I>
-ComRef<I> Take(ComRef<IUnknown>& object)
-{
-    return ComRef<I>(reinterpret_cast<I*>(object.Detach()));
-}
 
 DWORD Word(float value)
 {

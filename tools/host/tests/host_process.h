@@ -3,6 +3,7 @@
 // registry file. The host is waited for by its "ready" line, never by time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,22 @@ inline std::string ValueAfter(const std::string& text, const std::string& key)
     const size_t start = at + key.size();
     const size_t end = text.find_first_of(";\n", start);
     return text.substr(start, end - start);
+}
+
+// Where a verbose host said its WAV sink file `path` holds silence because the driver's data came late:
+// (first frame, frames) of each stretch, in order.
+inline std::vector<std::pair<size_t, size_t>> SinkUnderruns(const std::string& text, const std::string& path)
+{
+    std::vector<std::pair<size_t, size_t>> stretches;
+    const std::string key = "spatifex-host: " + path + " holds silence where the driver's data came late:";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return stretches;
+    const std::string line = text.substr(at + key.size(), text.find('\n', at) - at - key.size());
+    unsigned long long frames = 0, first = 0;
+    int used = 0;
+    for (const char* c = line.c_str(); std::sscanf(c, " %llu frames at frame %llu;%n", &frames, &first, &used) == 2; c += used)
+        stretches.emplace_back(first, frames);
+    return stretches;
 }
 
 class HostTest : public ::testing::Test {

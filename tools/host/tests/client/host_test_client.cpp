@@ -20,6 +20,14 @@
 //   host-test-client PATH control CODE     sends the control CODE (hex) on a paused voice pin with a stream
 //                                          header whose data names an address of nothing, as a write would
 //                                          come, and prints its status
+//   host-test-client PATH prop [L@]SET.NAME=VALUE
+//                                          sends one value of the 3D node's sets (spatifex-play's --prop
+//                                          names; a slot's effect ids as the effect the slot holds names
+//                                          them) to the filter's 3D node as another program does: without a
+//                                          listener id, or as listener L; prints the status
+//   host-test-client - studio open         opens the device-control server in this process as a console
+//                                          does (it sends the stored Studio setup to the driver), says "the
+//                                          server is open" and waits to be killed
 //   host-test-client - volume DB           sets the speakers' volume of the audio service to DB
 //   host-test-client - mute 0|1            mutes the speakers, or not
 //   host-test-client - hear master         says "listening", waits for another process to change the
@@ -40,14 +48,22 @@
 #include <vector>
 
 #include "platform/base/wide_string.h"
+#include "driver/control/effect_slot_host.h"
 #include "driver/host/driver_machine.h"
+#include "outside/card/client/voice_client.h"
+#include "outside/devicecontrol/dcs_test.h"
+#include "outside/devicecontrol/kiva_interfaces.h"
+#include "platform/com/com_runtime.h"
 #include "platform/coreaudio/card_audio.h"
+#include "platform/coreaudio/core_audio_sim.h"
+#include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_types.h"
 #include "platform/ks/user/ks_user.h"
 #include "platform/wdm/object_manager.h"
 #include "platform/win32/device_route.h"
 #include "platform/win32/sync_objects.h"
 #include "tools/play/play_command.h"
+#include "tools/play/prop_sets.h"
 #include "tools/play/setting_properties.h"
 
 namespace {
@@ -264,6 +280,71 @@ int ControlWithHeader(HANDLE filter, ULONG code)
     return 0;
 }
 
+// One value to the filter's 3D node, as another program sends it: "[L@]SET.NAME=VALUE".
+int SendProp(HANDLE filter, const std::string& text)
+{
+    const size_t at = text.find('@');
+    const bool asListener = at != std::string::npos;
+    const LONGLONG listener = asListener ? std::strtoll(text.substr(0, at).c_str(), nullptr, 0) : 0;
+    PropSetting prop;
+    std::string error;
+    if (!ParseProp(asListener ? text.substr(at + 1) : text, prop, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    const ULONG node = FindNode(filter, KSNODETYPE_3D_EFFECTS);
+    if (node == ~0u) {
+        std::fprintf(stderr, "the driver offers no 3D node\n");
+        return 1;
+    }
+    const auto ask = [&](ULONG id, ULONG verb, std::vector<BYTE>& value) {
+        struct {
+            KSP_NODE Node;
+            LONGLONG Listener;
+        } property{{{prop.Set->Set, id, verb | KSPROPERTY_TYPE_TOPOLOGY}, node, 0}, listener};
+        DWORD returned = 0;
+        const DWORD size = asListener ? sizeof property : sizeof property.Node;
+        return DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, size, value.data(), static_cast<DWORD>(value.size()),
+                               &returned, nullptr)
+                   ? STATUS_SUCCESS
+                   : RtlGetLastNtStatus();
+    };
+    if (!prop.Resolved) {
+        constexpr ULONG kSlotEffectGuid = 0x10002;
+        std::vector<BYTE> guid(sizeof(GUID));
+        GUID effect{};
+        ULONG type = 0;
+        if (!NT_SUCCESS(ask(kSlotEffectGuid, KSPROPERTY_TYPE_GET, guid))) return 1;
+        std::memcpy(&effect, guid.data(), sizeof effect);
+        if (!EffectTypeFromGuid(type, effect) || !ResolveEffectProp(prop, type, error)) {
+            std::fprintf(stderr, "%s\n", error.empty() ? "the slot's effect is not known" : error.c_str());
+            return 2;
+        }
+    }
+    const NTSTATUS status = ask(prop.Id, KSPROPERTY_TYPE_SET, prop.Value);
+    std::printf("status 0x%08x\n", static_cast<unsigned>(status));
+    return NT_SUCCESS(status) ? 0 : 1;
+}
+
+// The device-control server in this process, as a console has it, until the process is killed.
+int OpenStudioServer()
+{
+    CoInitialize(nullptr);
+    if (FAILED(DcsRegisterClassObjects())) return 1;
+    CoreAudioSim_Register();
+    IKVDeviceEnum* server = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_KIVAServer, nullptr, CLSCTX_INPROC_SERVER, IID_IKVDeviceEnum,
+                                reinterpret_cast<void**>(&server))))
+        return 1;
+    IKVApi* device = nullptr;
+    server->Reset();
+    if (server->Next() != S_OK || server->GetCurrent(&device) != S_OK) return 1;
+    if (!device_route::UseService()) return 3;
+    std::printf("the server is open\n");
+    std::fflush(stdout);
+    for (;;) pause();
+}
+
 // The audio service's values, as every program has them: the service's when one runs.
 int Audio(const std::string& verb, const std::string& text)
 {
@@ -326,6 +407,7 @@ int main(int argc, char** argv)
     if (argc != 4) return 2;
     if (std::string(argv[2]) == "volume" || std::string(argv[2]) == "mute" || std::string(argv[2]) == "hear")
         return Audio(argv[2], argv[3]);
+    if (std::string(argv[2]) == "studio") return std::string(argv[3]) == "open" ? OpenStudioServer() : 2;
     const std::optional<std::u16string> path = Utf8ToUtf16(argv[1]);
     if (!path) return 2;
     const std::string verb = argv[2];
@@ -340,6 +422,7 @@ int main(int argc, char** argv)
         if (seconds == 0 || seconds > 3600) return 2;
         return OnServiceFilter(*path, [&](HANDLE filter) { return Stream(filter, seconds); });
     }
+    if (verb == "prop") return OnServiceFilter(*path, [&](HANDLE filter) { return SendProp(filter, text); });
     if (verb == "control") {
         const ULONG code = static_cast<ULONG>(std::strtoul(text.c_str(), nullptr, 16));
         return OnServiceFilter(*path, [&](HANDLE filter) { return ControlWithHeader(filter, code); });
