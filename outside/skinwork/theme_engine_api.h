@@ -177,6 +177,15 @@ struct ThmToolBarItemRecord {
 };
 constexpr DWORD TOOLBAR_STYLE_REFUSED = 0x2000;
 
+// "TMREGMESG_THEMECTRLNOTIFY" lParam: a press (or double-click) on a button or label, offered to the owner
+// before the engine takes it; an owner that answers nonzero handles the press and the mouse after it itself.
+struct ThemeCtrlNotify {
+    UINT message;
+    LPARAM lParam;
+    WPARAM wParam;
+    UINT id;
+};
+
 // "WM_KNOBCTRL_SCROLL" lParam: requests to a dial (wParam -16 get, -1 set) and its notifications.
 struct ThmDialRequest {
     DWORD size;  // 20

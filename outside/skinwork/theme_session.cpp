@@ -292,6 +292,11 @@ bool ThemeSession::Mouse(UINT message, LPARAM lParam)
         SkinControl* c = ControlAt(point);
         if (!c) return false;
         if (!c->Usable()) return true;  // a disabled control takes the press and does nothing
+        if (c->Clickable()) {
+            static const UINT notify = RegisterWindowMessageW(u"TMREGMESG_THEMECTRLNOTIFY");
+            ThemeCtrlNotify offer{message, lParam, 0, c->id};
+            if (SendMessageW(owner, notify, 0, reinterpret_cast<LPARAM>(&offer))) return true;
+        }
         SetCapture(owner);
         if (c->Clickable()) {
             pressed_ = c->id;

@@ -165,35 +165,6 @@ void CSourcePanelDlg::GetName(CString* name)
     if (name) *name = name_;
 }
 
-HRESULT CMidiChannelPanel::SetTitlePrefix(const CString& prefix)
-{
-    prefix_ = prefix;
-    FeatureInfo info{};
-    if (!source_ || FAILED(CallMethod(source_.Get(), 3, &info))) return E_FAIL;
-    CString channel = FieldText(info.DisplayName, sizeof info.DisplayName);
-    if (channel.IsEmpty()) channel = FieldText(info.Name, sizeof info.Name);
-    if (prefix_.IsEmpty() || channel.IsEmpty()) return 0;
-    displayName_ = prefix_;
-    displayName_ += u" - ";
-    displayName_ += channel;
-    if (skinned_) {
-        nameButton_.SetCaption(displayName_);
-        nameButton_.SetText30(displayName_);
-    }
-    return 0;
-}
-
-HRESULT CMidiChannelPanel::GetMidiInfo(KVMidiInfo* out)
-{
-    if (!out || !source_) return E_FAIL;
-    KVMidiInfo info{};
-    info.Valid = sizeof info;
-    if (FAILED(CallMethod(source_.Get(), 16, KIVA_PROPERTY_MIDI_INFO, static_cast<UINT>(sizeof info), static_cast<void*>(&info))))
-        return E_FAIL;
-    *out = info;
-    return S_OK;
-}
-
 int CSourcePanelDlg::GetFeatureId()
 {
     FeatureInfo info{};
@@ -456,7 +427,7 @@ void CSourcePanelDlg::UpdateChannelLevels(int only)
     for (UINT i = 0; i < kStripSends; ++i) {
         if (only >= 0 && static_cast<UINT>(only) != i) continue;
         int position = 0, minimum = 0, maximum = 0;
-        IKVChannelLevel* control = left_;
+        IKVChannelLevel* control = SendControl();
         if (control && GetIndexedRange(control, i + 1, &sendRanges_[i], &position, &minimum, &maximum)) {
             if (i >= slots) {
                 sends_[i].Enable(FALSE, TRUE);
@@ -521,6 +492,11 @@ void CSourcePanelDlg::ApplySend(UINT i)
     int steps = sends_[i].PosToValue();
     if (minimum <= maximum) steps = std::clamp(steps, minimum, maximum);
     QuietWrite quiet(sourceNotify_, sourceCookie_);
+    WriteSend(i, steps);
+}
+
+void CSourcePanelDlg::WriteSend(UINT i, int steps)
+{
     for (IKVChannelLevel* level : {left_, right_})
         if (level) SetIndexedPos(level, i + 1, sendRanges_[i], steps);
 }
@@ -850,6 +826,7 @@ LRESULT CSourcePanelDlg::OnPanelEvent(WPARAM wp1, LPARAM lp2)
     case kP1Send: UpdateChannelLevels(); break;
     case kP1Mute: UpdateMuteButtons(); break;
     case kP1Pan: OnPanChanged(); break;
+    case kP1Position: OnPositionChanged(p2); break;
     case kP1ChannelMute: UpdatePairs(); break;
     default: break;
     }

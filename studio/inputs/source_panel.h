@@ -208,7 +208,12 @@ protected:
     void ApplyVolumeBalance();
     void ApplySend(UINT i);
     void ReleaseLevels();
-    void CollectLevels();
+    virtual void CollectLevels();
+    // The control whose indexed values are the sends, and writing send i (in steps) to the source.
+    virtual IKVChannelLevel* SendControl() const { return left_; }
+    virtual void WriteSend(UINT i, int steps);
+    // The source's place in space changed (p2 of the event).
+    virtual void OnPositionChanged(DWORD) {}
     void AdviseSource();
     void UnadviseAll();
     UINT SlotCount() const;
@@ -264,19 +269,6 @@ protected:
     BOOL deviceEvents_ = TRUE;
     BOOL binding_ = FALSE;
     POINT rightClick_{};
-};
-
-// The strip of one MIDI synthesizer channel: its title carries the channel's instrument.
-class CMidiChannelPanel : public CSourcePanelDlg {
-public:
-    // The instrument's name in front of the channel's; E_FAIL without source.
-    HRESULT SetTitlePrefix(const CString& prefix);
-    // The instrument names of the source's channels.
-    HRESULT GetMidiInfo(KVMidiInfo* out);
-    const CString& TitlePrefix() const { return prefix_; }
-
-private:
-    CString prefix_;
 };
 
 // A master line of the card's mixer shown as a strip: its volume, balance and (in the Input window) mute

@@ -9,6 +9,7 @@
 #include "platform/mfc/string.h"
 #include "platform/mfc/wnd.h"
 #include "studio/inputs/input_channel_panel.h"
+#include "studio/inputs/midi_channel_panel.h"
 #include "studio/inputs/source_panel.h"
 #include "studio/shared/source_mixer.h"
 
