@@ -42,6 +42,8 @@ struct CardDescription {
     // The functions of the multi-function jack, the jack list's last: line in, digital in, then digital out
     // (a card whose jack also drives an output); 0: the card has no such jack.
     UINT JackFunctions = 2;
+    // Whether the card decodes DTS as well as Dolby Digital (a Dolby-only card offers no DTS feature).
+    bool DtsDecoder = true;
 };
 
 // The jacks (indices in the jack list) that belong to the endpoint of that flow and node type.

@@ -684,3 +684,26 @@ TEST_F(FeatureListsTest, MixerAccessReadsTheMixersLineVolumes)
 }
 
 } // namespace
+
+// A card that decodes Dolby Digital only offers the Dolby feature and no DTS one, on the device and its endpoints.
+TEST_F(FeatureListsTest, ADolbyOnlyCardOffersNoDtsFeature)
+{
+    device_->Release();
+    server_->Release();
+    dcs::SetCardSourceForTests([] {
+        dcs::CardDescription card = dcs::SimulatedCard();
+        card.DtsDecoder = false;
+        return std::vector<dcs::CardDescription>{card};
+    });
+    server_ = OpenServer();
+    device_ = FirstDevice(server_);
+    void* feature = nullptr;
+    EXPECT_EQ(device_->GetFeature(IID_KIVADTS, &feature), E_NOINTERFACE);
+    EXPECT_EQ(feature, nullptr);
+    auto* dolby = Feature<IKVDolby>(device_, IID_KIVADolby);
+    ASSERT_NE(dolby, nullptr);
+    dolby->Release();
+    IKVEndpointEnum* endpoints = OpenEndpoints();
+    EXPECT_EQ(AdapterFeature(endpoints, IID_KIVADTS, &feature), E_NOINTERFACE);
+    endpoints->Release();
+}
