@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <cstring>
 #include <thread>
 #include <string>
@@ -17,10 +18,13 @@
 #include "console/framework/kiva_mixer.h"
 #include "console/framework/mode_console.h"
 #include "console/framework/reg_api.h"
+#include "console/framework/testing/heard_master.h"
 #include "console/framework/testing/run_program.h"
 #include "outside/card/card_identity.h"
 #include "outside/creditbox/testing/creditbox_test_module.h"
+#include "outside/devicecontrol/card_source.h"
 #include "outside/devicecontrol/dcs_test.h"
+#include "outside/devicecontrol/value_table.h"
 #include "outside/linkbase/linkbase.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/base/wide_string.h"
@@ -37,6 +41,7 @@
 #include "platform/win32/temp_folder.h"
 #include "platform/win32/user32/standard_controls.h"
 #include "platform/win32/user32/testing/message_recorder.h"
+#include "platform/winmm/mmsystem.h"
 
 namespace {
 
@@ -394,11 +399,28 @@ protected:
         if (volume_) volume_->Release();
         volume_ = nullptr;
         ArcadeModeTest::TearDown();
+        if (served_) {
+            DcsTest::Reset();
+            DcsRevokeClassObjects();
+            dcs::SetCardSourceForTests(nullptr);
+        }
         CoreAudioSim_Reset();
+    }
+    // The console's server is this process's, over the simulated card as edit changes it (before Open).
+    void ServeCard(const std::function<void(dcs::CardDescription&)>& edit)
+    {
+        dcs::SetCardSourceForTests([edit] {
+            dcs::CardDescription card = dcs::SimulatedCard();
+            edit(card);
+            return std::vector<dcs::CardDescription>{card};
+        });
+        ASSERT_EQ(DcsRegisterClassObjects(), S_OK);
+        served_ = true;
     }
     HWND Open(bool coreAudio = true)
     {
         Install(coreAudio);
+        if (installed_) installed_();
         EXPECT_TRUE(UiDriver::RegisterEngineFolder());
         IKVMode2* mode = CreateConsole();
         if (!mode) return nullptr;
@@ -475,6 +497,9 @@ protected:
     HWND window_ = nullptr;
     CKIVADevice devices_;
     IAudioEndpointVolume* volume_ = nullptr;
+    // Runs after each install, before the console is created (the install writes the mixer's roles).
+    std::function<void()> installed_;
+    bool served_ = false;
 };
 
 }  // namespace
@@ -676,6 +701,12 @@ namespace {
 bool ButtonChecked(HWND dialog, int id) { return SendMessageW(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 bool Shown(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
 bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+std::u16string TextOf(HWND dialog, int id)
+{
+    WCHAR text[128] = {};
+    GetWindowTextW(GetDlgItem(dialog, id), text, 128);
+    return text;
+}
 
 }  // namespace
 
@@ -1050,4 +1081,183 @@ TEST_F(ArcadeWindowTest, TheSettingsDialogFollowsOtherProgramsDecoderChanges)
     ASSERT_EQ(dolby.CallFeature4(DWORD(0)), S_OK);
     dolby.Detach();
     dts.Detach();
+}
+
+// A card that decodes Dolby Digital only: the decoder group and the Dolby page show, the DTS page does not.
+TEST_F(ArcadeWindowTest, ADolbyOnlyCardHidesTheDtsPage)
+{
+    ServeCard([](dcs::CardDescription& card) { card.DtsDecoder = false; });
+    ASSERT_NE(Open(), nullptr);
+    bool ran = false;
+    driver_.WhenIdle([&] {
+        ran = true;
+        const HWND dialog = FindWindowW(nullptr, u"Settings");
+        ASSERT_NE(dialog, nullptr);
+        for (int id : {1014, 1015, 1019, 1017}) EXPECT_TRUE(Shown(dialog, id)) << id;
+        EXPECT_FALSE(Shown(dialog, 1018));
+        EXPECT_TRUE(driver_.CloseDialog(dialog, IDCANCEL));
+    });
+    ASSERT_TRUE(driver_.Click(window_, 28013));
+    EXPECT_TRUE(ran);
+}
+
+namespace {
+
+// The multi-function jack's function as another program reads it.
+DWORD JackFunction(IKVApi* device)
+{
+    DWORD selected = 9;
+    IKVJackEnum* list = nullptr;
+    EXPECT_EQ(device->GetFeature(IID_KIVAJackEnum, reinterpret_cast<void**>(&list)), S_OK);
+    if (!list) return selected;
+    IUnknown* jack = nullptr;
+    EXPECT_EQ(list->GetJack(dcs::kMultiFunctionJack, &jack), S_OK);
+    list->Release();
+    IKVJackFunction* function = nullptr;
+    if (jack) {
+        EXPECT_EQ(jack->QueryInterface(IID_KIVAJackFunction, reinterpret_cast<void**>(&function)), S_OK);
+        jack->Release();
+    }
+    if (function) {
+        EXPECT_EQ(function->GetSelected(&selected), S_OK);
+        function->Release();
+    }
+    return selected;
+}
+
+}  // namespace
+
+// Without a part in the "Digital IO" role the switch is the multi-function jack's: the jack's label, its two
+// functions' texts, the function selected, and OK selects the other function.
+TEST_F(ArcadeWindowTest, WithoutADigitalIoPartTheSwitchIsTheJacksFunction)
+{
+    installed_ = [] {
+        ASSERT_TRUE(CRegApi(HKEY_LOCAL_MACHINE).SetString(kSimCardMixerKey, u"Digital Input Switch", u"Tapout"));
+    };
+    ASSERT_NE(Open(), nullptr);
+    ASSERT_EQ(JackFunction(Device()), 0u);
+    for (DWORD expected : {1u, 0u}) {
+        bool ran = false;
+        driver_.WhenIdle([&] {
+            ran = true;
+            const HWND dialog = FindWindowW(nullptr, u"Settings");
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(TextOf(dialog, 1006), u"Jack function");
+            EXPECT_EQ(TextOf(dialog, 1002), u"Line in");
+            // The card's digital function is an optical input.
+            EXPECT_EQ(TextOf(dialog, 1003), u"Digital in (optical)");
+            for (int id : {1006, 1002, 1003}) EXPECT_TRUE(Enabled(dialog, id)) << id;
+            EXPECT_EQ(ButtonChecked(dialog, 1002), expected == 1);
+            EXPECT_EQ(ButtonChecked(dialog, 1003), expected == 0);
+            EXPECT_TRUE(driver_.PressButton(dialog, expected == 1 ? 1003 : 1002));
+            EXPECT_TRUE(driver_.CloseDialog(dialog, IDOK));
+        });
+        ASSERT_TRUE(driver_.Click(window_, 28013));
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(JackFunction(Device()), expected);
+    }
+}
+
+namespace {
+
+// Another winmm client sets a control of the mixer's speakers line to value on every channel.
+void SetSpeakersControl(DWORD type, DWORD value)
+{
+    MIXERLINEW line{};
+    line.cbStruct = sizeof line;
+    line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
+    ASSERT_EQ(mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(0), &line, MIXER_GETLINEINFOF_COMPONENTTYPE), MMSYSERR_NOERROR);
+    MIXERCONTROLW control{};
+    MIXERLINECONTROLSW controls{};
+    controls.cbStruct = sizeof controls;
+    controls.dwLineID = line.dwLineID;
+    controls.dwControlType = type;
+    controls.cControls = 1;
+    controls.cbmxctrl = sizeof control;
+    controls.pamxctrl = &control;
+    ASSERT_EQ(mixerGetLineControlsW(reinterpret_cast<HMIXEROBJ>(0), &controls, MIXER_GETLINECONTROLSF_ONEBYTYPE),
+              MMSYSERR_NOERROR);
+    const DWORD channels = (control.fdwControl & MIXERCONTROL_CONTROLF_UNIFORM) ? 1 : line.cChannels;
+    std::vector<MIXERCONTROLDETAILS_UNSIGNED> values(channels, MIXERCONTROLDETAILS_UNSIGNED{value});
+    MIXERCONTROLDETAILS details{};
+    details.cbStruct = sizeof details;
+    details.dwControlID = control.dwControlID;
+    details.cChannels = channels;
+    details.cbDetails = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
+    details.paDetails = values.data();
+    ASSERT_EQ(mixerSetControlDetails(reinterpret_cast<HMIXEROBJ>(0), &details, MIXER_SETCONTROLDETAILSF_VALUE | MIXER_OBJECTF_MIXER),
+              MMSYSERR_NOERROR);
+}
+
+}  // namespace
+
+// Classic model: another winmm client's changes of the speakers' volume and mute reach the dial and the mute
+// button; of a burst of volume changes the last one is shown.
+TEST_F(ArcadeWindowTest, OnTheClassicModelTheDialAndMuteFollowTheMixer)
+{
+    ASSERT_NE(Open(false), nullptr);
+    const SkinWindowData* dial = driver_.WindowControl(window_, 20008);
+    ASSERT_NE(dial, nullptr);
+    ASSERT_GT(dial->maximum, 0);
+    SetSpeakersControl(MIXERCONTROL_CONTROLTYPE_MUTE, 0);
+    SetSpeakersControl(MIXERCONTROL_CONTROLTYPE_VOLUME, 0);
+    Pump();
+    EXPECT_EQ(dial->position, 0);
+    EXPECT_FALSE(Tab(20010)->checked);
+    for (DWORD value : {0x4000u, 0x8000u, 0xFFFFu}) SetSpeakersControl(MIXERCONTROL_CONTROLTYPE_VOLUME, value);
+    SetSpeakersControl(MIXERCONTROL_CONTROLTYPE_MUTE, 1);
+    Pump();
+    EXPECT_EQ(dial->position, dial->maximum);
+    EXPECT_TRUE(Tab(20010)->checked);
+    SetSpeakersControl(MIXERCONTROL_CONTROLTYPE_MUTE, 0);
+    Pump();
+    EXPECT_FALSE(Tab(20010)->checked);
+}
+
+namespace {
+
+// The dial and the mute heard at the card.
+class ArcadeHeardTest : public ArcadeWindowTest {
+protected:
+    void SetUp() override
+    {
+        ArcadeWindowTest::SetUp();
+        heard_.Start();
+    }
+    void TearDown() override
+    {
+        heard_.Stop();
+        ArcadeWindowTest::TearDown();
+    }
+
+    HeardMaster heard_;
+};
+
+}  // namespace
+
+// The dial at 50 lowers a tone at the card by the speakers' new level in dB; mute silences it.
+TEST_F(ArcadeHeardTest, TheDialAndMuteAreHeardAtTheCard)
+{
+    ASSERT_NE(Open(), nullptr);
+    ASSERT_NE(Speakers(), nullptr);
+    ASSERT_TRUE(driver_.TurnDial(window_, 20008, 100));
+    Pump();
+    heard_.Expect(
+        [&] {
+            EXPECT_TRUE(driver_.TurnDial(window_, 20008, 50));
+            Pump();
+            float db = 0.0f, scalar = 0.0f;
+            EXPECT_EQ(Speakers()->GetMasterVolumeLevel(&db), S_OK);
+            EXPECT_EQ(Speakers()->GetMasterVolumeLevelScalar(&scalar), S_OK);
+            EXPECT_FLOAT_EQ(scalar, 0.5f);
+            return db;
+        },
+        [&] {
+            EXPECT_TRUE(driver_.Click(window_, 20010));
+            Pump();
+        },
+        [&] {
+            EXPECT_TRUE(driver_.Click(window_, 20010));
+            Pump();
+        });
 }

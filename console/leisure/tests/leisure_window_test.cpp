@@ -13,12 +13,10 @@
 #include "console/framework/mode_console.h"
 #include "console/framework/reg_api.h"
 #include "console/leisure/tests/speakers_endpoint.h"
+#include "console/framework/testing/heard_master.h"
 #include "console/framework/testing/icon_picture.h"
 #include "console/framework/testing/run_program.h"
 #include "console/leisure/tests/fixture/replacement_screens.h"
-#include "driver/testing/driver_image.h"
-#include "driver/testing/driver_streams.h"
-#include "outside/card/levels/card_audio_levels.h"
 #include "outside/card/card_identity.h"
 #include "outside/creditbox/testing/creditbox_test_module.h"
 #include "outside/devicecontrol/dcs_test.h"
@@ -965,80 +963,46 @@ namespace {
 
 // The dial and the mute heard at the card: a tone through the effects driver, the card at the audio
 // service's levels.
-// The driver's machine keeps a registry of its own, made before the console's fixture registers anything.
 class LeisureHeardTest : public LeisureVolumeTest {
 protected:
     void SetUp() override
     {
         LeisureVolumeTest::SetUp();
-        image_.Start();
+        heard_.Start();
     }
     void TearDown() override
     {
-        streams_.CloseAll();
+        heard_.Stop();
         LeisureVolumeTest::TearDown();
     }
 
-    kernel_host::ManualClockScope manual_;
-    CapabilityTable capabilities_{AllOn()};
-    DriverImage image_;
-    driver_streams::Streams streams_{image_};
+    HeardMaster heard_;
 };
 
 TEST_F(LeisureHeardTest, TheMasterDialAndTheMuteAreHeardAtTheCard)
 {
-    driver_streams::Streams& streams = streams_;
-    CCardAudioLevels levels(image_.Rig().Card());
     Install(LEISURE_COMPONENT_PATH);
     Open();
     ASSERT_NE(Speakers(), nullptr);
     ASSERT_TRUE(driver_.TurnDial(window_, 20008, 100));
     Pump();
-
-    constexpr double kHz = 250.0, kAmplitude = 0.2;
-    HANDLE pin = streams.Open(card_test::PcmFormat(2, 48000, 16));
-    ASSERT_NE(pin, nullptr);
-    QueuedWrite write(pin, Frames16(192000, 2, [&](ULONG, ULONG i) {
-        return static_cast<int16_t>(std::lround(kAmplitude * 32767 * std::sin(2 * M_PI * kHz * i / 48000.0)));
-    }));
-    streams.Run(pin);
-    // Four stretches of 200 periods: full volume, the dial at 50, muted, unmuted.
-    streams.RunPeriods(200);
-    ASSERT_TRUE(driver_.TurnDial(window_, 20008, 50));
-    Pump();
-    float db = 0.0f;
-    ASSERT_EQ(Speakers()->GetMasterVolumeLevel(&db), S_OK);
-    EXPECT_NEAR(Scalar(), 0.5f, 1e-6);
-    streams.RunPeriods(200);
-    ASSERT_TRUE(driver_.Click(window_, 20010));
-    Pump();
-    streams.RunPeriods(200);
-    ASSERT_TRUE(driver_.Click(window_, 20010));
-    Pump();
-    streams.RunPeriods(200);
-
-    const std::vector<double> played = streams.Sink()->Channel(0);
-    const size_t period = streams.PeriodFrames();
-    // Whole cycles of the tone (192 frames) well inside each stretch.
-    auto stretch = [&](int index) {
-        const size_t begin = (static_cast<size_t>(index) * 200 + 60) * period;
-        return std::pair{begin, begin + 192 * 20};
-    };
-    ASSERT_GE(played.size(), stretch(3).second);
-    auto [fullBegin, fullEnd] = stretch(0);
-    auto [halfBegin, halfEnd] = stretch(1);
-    auto [mutedBegin, mutedEnd] = stretch(2);
-    auto [backBegin, backEnd] = stretch(3);
-    const double full = driver_streams::ToneAmplitude(played, fullBegin, fullEnd, kHz, 48000.0);
-    const double half = driver_streams::ToneAmplitude(played, halfBegin, halfEnd, kHz, 48000.0);
-    EXPECT_NEAR(full, kAmplitude, 0.01);
-    EXPECT_NEAR(20 * std::log10(half / full), db, 0.1);
-    double loudest = 0;
-    for (size_t i = mutedBegin; i < mutedEnd; ++i) loudest = std::max(loudest, std::abs(played[i]));
-    EXPECT_LT(20 * std::log10(loudest + 1e-12), -90.0);
-    EXPECT_NEAR(driver_streams::ToneAmplitude(played, backBegin, backEnd, kHz, 48000.0), half, half * 0.001);
-    streams.Close(pin);
-    write.Join();
+    heard_.Expect(
+        [&] {
+            EXPECT_TRUE(driver_.TurnDial(window_, 20008, 50));
+            Pump();
+            float db = 0.0f;
+            EXPECT_EQ(Speakers()->GetMasterVolumeLevel(&db), S_OK);
+            EXPECT_NEAR(Scalar(), 0.5f, 1e-6);
+            return db;
+        },
+        [&] {
+            EXPECT_TRUE(driver_.Click(window_, 20010));
+            Pump();
+        },
+        [&] {
+            EXPECT_TRUE(driver_.Click(window_, 20010));
+            Pump();
+        });
 }
 
 }  // namespace
