@@ -1,6 +1,11 @@
 #include "console/framework/i_notify_sink.h"
 
+#include "console/framework/kv_unknown.h"
 #include "platform/base/interlocked.h"
+
+CINotifySink::CINotifySink() { InterlockedIncrement(&ModuleObjectCount); }
+
+CINotifySink::~CINotifySink() { InterlockedDecrement(&ModuleObjectCount); }
 
 HRESULT CINotifySink::QueryInterface(REFIID riid, void** object)
 {

@@ -7,8 +7,9 @@ using NotifyCallback = HRESULT (*)(ULONG event, ULONG parameter1, ULONG paramete
 
 class CINotifySink : public INotifySink {
 public:
-    CINotifySink() = default;
-    virtual ~CINotifySink() = default;
+    // A sink counts as an object of its library: a server that still holds one keeps the library loaded.
+    CINotifySink();
+    virtual ~CINotifySink();
     CINotifySink(const CINotifySink&) = delete;
     CINotifySink& operator=(const CINotifySink&) = delete;
 

@@ -10,6 +10,7 @@
 #include "platform/base/wide_string.h"
 
 #include "console/framework/i_notify_sink.h"
+#include "console/framework/kv_unknown.h"
 #include "platform/win32/message_box.h"
 #include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
@@ -149,7 +150,10 @@ HRESULT RecordingCallback(ULONG event, ULONG p1, ULONG p2, void* context)
 
 TEST(CINotifySink, ForwardsToItsCallbackAndCountsReferences)
 {
+    const LONG objects = ModuleObjectCount;
     auto* sink = new CINotifySink;
+    // A server holding the sink keeps its library loaded.
+    EXPECT_EQ(ModuleObjectCount, objects + 1);
     EXPECT_EQ(sink->Notify(2057, 1, 2, nullptr), E_INVALIDARG);
     sink->SetCallback(RecordingCallback);
     ULONG seen[3] = {};
@@ -163,4 +167,5 @@ TEST(CINotifySink, ForwardsToItsCallbackAndCountsReferences)
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(asSink->Release(), 1u);
     EXPECT_EQ(sink->Release(), 0u);  // freed here; the sanitizer build checks it
+    EXPECT_EQ(ModuleObjectCount, objects);
 }
