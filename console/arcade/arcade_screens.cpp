@@ -4,6 +4,26 @@ namespace arcade {
 
 const HeadphoneVolStyle kHeadphoneVolStyle{kHeadphoneVolumeTemplate, u"HpVol", u"Arcade\\HpVol", TRUE, 48, FALSE};
 
+const BassManagementStyle kBassManagementStyle{
+    u"Arcade\\ArBass1", u"ArBass1", TRUE,
+    32003, 32004, 15,          // on/off, its label and text
+    32006, 32007, 32005, 16,   // crossover slider, value, heading and its text
+    32008, 32000, 102, TRUE, TRUE,  // subwoofer gain switch and label, caption format, integer part, disabled
+    0, 0, 0, 0,                // no subwoofer level
+    0, 0,                      // no title
+    32001,                     // the scroll bar hidden at set-up
+    11, 20,                    // dB, Hz
+};
+
+const BassBoostStyle kBassBoostStyle{
+    u"Arcade\\ArBass2", u"ArBass2", TRUE, TRUE,
+    32010, 32011, 18,
+    32012, 32013, 32017, 12, u":",
+    32015, 32016, 32014, 19,
+    0, 0,
+    11, 20,
+};
+
 BOOL CreateScreenDialog110(CConsoleControlScreen* screen, CWnd* parent) { return screen->Create(kScreenTemplate, parent); }
 
 BOOL ShowScreenWindow(CConsoleControlScreen* screen, BOOL show)

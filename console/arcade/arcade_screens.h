@@ -2,6 +2,7 @@
 // The Arcade console's screens as the main window sees them: each makes its window from its dialog template
 // inside a pane, knows its id and takes the console manager. The classes carry the names the Leisure console
 // gives other screens, so they live in namespace arcade.
+#include "console/framework/bass_screens.h"
 #include "console/framework/console_control_screen.h"
 #include "console/framework/headphone_vol_popup.h"
 
@@ -31,8 +32,26 @@ public:
 
 // The classic (device) model.
 class CSpeakerScreen final : public CArcadeScreen<3> { using CArcadeScreen::CArcadeScreen; };
-class CBassManagementScreen final : public CArcadeScreen<7> { using CArcadeScreen::CArcadeScreen; };
-class CBassBoostScreen final : public CArcadeScreen<8> { using CArcadeScreen::CArcadeScreen; };
+// The bass tab's two screens: the framework's, in dialog 110 with the Arcade skin, ids and strings, on the
+// manager's first endpoint.
+extern const BassManagementStyle kBassManagementStyle;
+extern const BassBoostStyle kBassBoostStyle;
+
+class CBassManagementScreen final : public CBassManagementScreenBase {
+public:
+    explicit CBassManagementScreen(CWnd* parent = nullptr) : CBassManagementScreenBase(kBassManagementStyle, kScreenTemplate, parent) {}
+    static constexpr UINT kId = 7;
+    UINT GetScreenId() override { return kId; }
+    BOOL CreateScreen(CWnd* parent) override { return CreateScreenDialog110(this, parent); }
+};
+
+class CBassBoostScreen final : public CBassBoostScreenBase {
+public:
+    explicit CBassBoostScreen(CWnd* parent = nullptr) : CBassBoostScreenBase(kBassBoostStyle, kScreenTemplate, parent) {}
+    static constexpr UINT kId = 8;
+    UINT GetScreenId() override { return kId; }
+    BOOL CreateScreen(CWnd* parent) override { return CreateScreenDialog110(this, parent); }
+};
 class CVYR3DHeadphoneScreen final : public CArcadeScreen<20> { using CArcadeScreen::CArcadeScreen; };
 class CVYR3DStereoScreen final : public CArcadeScreen<21> { using CArcadeScreen::CArcadeScreen; };
 class CVYR3DSurroundScreen final : public CArcadeScreen<22> { using CArcadeScreen::CArcadeScreen; };

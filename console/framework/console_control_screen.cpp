@@ -1,5 +1,7 @@
 #include "console/framework/console_control_screen.h"
 
+#include "console/framework/kiva_base.h"
+
 BEGIN_MESSAGE_MAP(CConsoleControlScreen, CDialog)
     ON_WM_TIMER()
 END_MESSAGE_MAP()
@@ -54,4 +56,11 @@ void CConsoleControlScreen::OnTimer(UINT_PTR id)
         if (mainWindow) ::PostMessageW(mainWindow, WM_SCREEN_IDLE, 0, 0);
     }
     CDialog::OnTimer(id);
+}
+
+void ScreenUnadviseFeature(CKIVABase* feature, UINT& cookie)
+{
+    if (!cookie) return;
+    if (feature) feature->Unadvise(cookie);
+    cookie = 0;
 }

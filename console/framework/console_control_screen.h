@@ -4,6 +4,7 @@
 #include "platform/mfc/dialog.h"
 
 class CConsoleMgrBase;
+class CKIVABase;
 
 constexpr UINT_PTR kScreenIdleTimerId = 555;
 constexpr UINT kScreenIdleMilliseconds = 120000;
@@ -41,3 +42,6 @@ protected:
 
     CConsoleMgrBase* manager_ = nullptr;
 };
+
+// A hidden screen's feature stops notifying: the registration held (cookie not 0) is ended and forgotten.
+void ScreenUnadviseFeature(CKIVABase* feature, UINT& cookie);

@@ -27,13 +27,6 @@ BOOL ShowScreenWindow(CConsoleControlScreen* screen, BOOL show)
     return TRUE;
 }
 
-void ScreenUnadviseFeature(CKIVABase* feature, UINT& cookie)
-{
-    if (!cookie) return;
-    if (feature) feature->Unadvise(cookie);
-    cookie = 0;
-}
-
 IKVEndpoint* ScreenFeatureEndpoint(CConsoleMgrBase* manager)
 {
     IKVEndpoint* endpoint = manager->FindEndpointByType(KSNODETYPE_SPEAKER);

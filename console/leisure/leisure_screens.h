@@ -25,8 +25,6 @@ BOOL CreateScreenDialog104(CConsoleControlScreen* screen, CWnd* parent);
 BOOL ForwardScreenInitialize(CConsoleControlScreen* screen, CConsoleMgrBase* manager);
 // Shows or hides the screen's window when it has one; TRUE (the screen may be left).
 BOOL ShowScreenWindow(CConsoleControlScreen* screen, BOOL show);
-// A hidden screen's feature stops notifying: the registration held (cookie not 0) is ended and forgotten.
-void ScreenUnadviseFeature(CKIVABase* feature, UINT& cookie);
 // The endpoint the screens' features attach to: the first of the speakers, the headphones or the digital
 // output; NULL (the device) without one.
 IKVEndpoint* ScreenFeatureEndpoint(CConsoleMgrBase* manager);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/framework/device_utilities.h"
 #include "console/framework/kiva_decoder.h"
 #include "console/framework/kiva_eq.h"
 #include "console/framework/kiva_speaker.h"
@@ -20,6 +21,9 @@
 #include "console/framework/reg_api.h"
 #include "console/framework/testing/heard_master.h"
 #include "console/framework/testing/run_program.h"
+#include "driver/core/ks/driver_property_sets.h"
+#include "driver/testing/control_client.h"
+#include "driver/testing/driver_image.h"
 #include "outside/card/card_identity.h"
 #include "outside/creditbox/testing/creditbox_test_module.h"
 #include "outside/devicecontrol/card_source.h"
@@ -1260,4 +1264,214 @@ TEST_F(ArcadeHeardTest, TheDialAndMuteAreHeardAtTheCard)
             EXPECT_TRUE(driver_.Click(window_, 20010));
             Pump();
         });
+}
+
+namespace {
+
+// The bass tab's screens on the card with the effects driver under it, the console's server this process's.
+class ArcadeBassTest : public ArcadeWindowTest {
+protected:
+    explicit ArcadeBassTest(const CapabilityRecord& capabilities = AllOn()) : capabilities_(capabilities) {}
+    void SetUp() override
+    {
+        ArcadeWindowTest::SetUp();
+        image_.Start();
+    }
+    // The card at this configuration (as the console's list numbers it), set as another program would.
+    void SetSpeakerConfig(int number)
+    {
+        IKVSpeakerCtrl* speakers = nullptr;
+        ASSERT_EQ(Device()->GetFeature(IID_KIVASpeakerCtrl, reinterpret_cast<void**>(&speakers)), S_OK);
+        UINT count = 0;
+        speakers->GetConfigCount(&count);
+        bool done = false;
+        for (UINT id = 0; id < count && !done; ++id) {
+            SpeakerConfigInfo info{};
+            int config = -1;
+            if (speakers->GetConfigInfo(id, &info) == S_OK && SUCCEEDED(SpeakerConfigFromGuid(&info.guid, &config)) &&
+                config == number)
+                done = speakers->SetCurrentConfig(id, 0) == S_OK;
+        }
+        speakers->Release();
+        ASSERT_TRUE(done) << number;
+    }
+    // The console on the card (edited as given) at this configuration, the bass tab shown; the lower pane's screen.
+    HWND OpenBass(int configuration, const std::function<void(dcs::CardDescription&)>& edit = [](dcs::CardDescription&) {})
+    {
+        ServeCard(edit);
+        if (HasFatalFailure()) return nullptr;
+        SetSpeakerConfig(configuration);
+        if (HasFatalFailure() || !Open()) return nullptr;
+        EXPECT_TRUE(driver_.Click(window_, 28004));
+        Pump();
+        screen_ = LowerScreen();
+        return screen_;
+    }
+    HWND LowerScreen()
+    {
+        for (int id : {7, 8})
+            if (HWND screen = Screen(id)) return screen;
+        return nullptr;
+    }
+    LONG DriverValue(const GUID& set, ULONG id)
+    {
+        LONG value = 0x5A5A5A5A;
+        EXPECT_EQ(control_client::Get(image_.Handle(), set, id, &value).Error, 0u);
+        return value;
+    }
+    void SetDriverValue(const GUID& set, ULONG id, LONG value)
+    {
+        ASSERT_EQ(control_client::Set(image_.Handle(), set, id, value).Error, 0u);
+        Pump();
+    }
+    const SkinControlData& Control(UINT id)
+    {
+        static const SkinControlData kMissing{};
+        const SkinControlData* control = driver_.Control(screen_, id);
+        if (!control) ADD_FAILURE() << "no control " << id;
+        return control ? *control : kMissing;
+    }
+    bool ControlEnabled(UINT id) { return (Control(id).state & ZON_STATE_ENABLED) != 0; }
+    // A slider's three texts: its caption, its value text and its label's.
+    std::vector<std::u16string> Texts(UINT slider, UINT label)
+    {
+        return {Control(slider).secondaryText, Control(slider).valueText, Control(label).text};
+    }
+    void ClickOn(UINT id)
+    {
+        EXPECT_TRUE(driver_.Click(screen_, id)) << id;
+        Pump();
+    }
+    // How often the screen set a slider's range: once per refresh.
+    size_t RangeSets(UINT id)
+    {
+        size_t sets = 0;
+        for (const ControlRequest& request : Control(id).requests)
+            if (request.code == 0xCC020000) ++sets;
+        return sets;
+    }
+
+    kernel_host::ManualClockScope manual_;
+    CapabilityTable capabilities_;
+    DriverImage image_;
+    HWND screen_ = nullptr;
+};
+
+// A card whose driver has no bass boost.
+class ArcadeNoBassBoostTest : public ArcadeBassTest {
+protected:
+    ArcadeNoBassBoostTest() : ArcadeBassTest(WithoutBassBoost()) {}
+    static CapabilityRecord WithoutBassBoost()
+    {
+        CapabilityRecord record = AllOn();
+        record.BassBoost = 0;
+        return record;
+    }
+};
+
+}  // namespace
+
+// The bass tab shows bass management for the layouts with a subwoofer and bass boost for the others, and
+// follows each change of the layout while it shows.
+TEST_F(ArcadeBassTest, TheBassTabShowsTheScreenOfTheLayout)
+{
+    ASSERT_NE(OpenBass(0), nullptr);
+    EXPECT_NE(Screen(8), nullptr);
+    for (int configuration : {2, 1, 3, 7, 4, 5, 8, 0, 9}) {
+        SetSpeakerConfig(configuration);
+        const int expected = configuration == 2 || configuration == 3 || configuration == 4 || configuration == 8 ||
+                                     configuration == 9
+                                 ? 7
+                                 : 8;
+        EXPECT_TRUE(PumpUntil([&] { return Screen(expected) != nullptr; })) << configuration;
+        EXPECT_EQ(Screen(15 - expected), nullptr) << configuration;
+    }
+}
+
+// Bass management at 5.1: its texts, the crossover to the driver, the gain's caption, the switch disabling the
+// bass controls, and another client's changes.
+TEST_F(ArcadeBassTest, BassManagementSetsTheCrossoverAndFollowsOthers)
+{
+    ASSERT_NE(OpenBass(2), nullptr);
+    ASSERT_EQ(screen_, Screen(7));
+    EXPECT_EQ(driver_.Engine()->AppliedSection(screen_), u"Arcade\\ArBass1");
+    EXPECT_EQ(Control(32004).text, u"Bass management");
+    EXPECT_EQ(Control(32005).text, u"Crossover frequency");
+    EXPECT_EQ(Control(32000).text, u"Subwoofer gain (20 dB)");
+    EXPECT_EQ(Control(32001).state & ZON_STATE_VISIBLE, 0u);
+
+    ClickOn(32003);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassManagement, 0), 1);
+    ASSERT_TRUE(driver_.DragSlider(screen_, 32006, 80));
+    Pump();
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassManagement, 1), 80);
+    EXPECT_EQ(Texts(32006, 32007), (std::vector<std::u16string>{u"80 Hz", u"80 Hz", u"80 Hz"}));
+    for (UINT id : {32005u, 32006u, 32007u, 32008u, 32000u}) EXPECT_TRUE(ControlEnabled(id)) << id;
+    ClickOn(32003);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassManagement, 0), 0);
+    for (UINT id : {32005u, 32006u, 32007u, 32008u, 32000u}) EXPECT_FALSE(ControlEnabled(id)) << id;
+    // Its label switches it back on.
+    ClickOn(32004);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassManagement, 0), 1);
+
+    // A KS client's crossover and off (2067) reach the screen.
+    SetDriverValue(ORVPROPSETID_BassManagement, 1, 120);
+    EXPECT_TRUE(PumpUntil([&] { return Control(32006).position == 120; }));
+    EXPECT_EQ(Control(32007).text, u"120 Hz");
+    SetDriverValue(ORVPROPSETID_BassManagement, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !Control(32003).checked; }));
+    EXPECT_FALSE(ControlEnabled(32006));
+}
+
+// A layout event refreshes bass management for a layout with a subwoofer (6.1) and not for quad (the screen
+// reached by its own request, as the bass tab shows bass boost then).
+TEST_F(ArcadeBassTest, ALayoutEventRefreshesBassManagementOnlyWithASubwoofer)
+{
+    ASSERT_NE(OpenBass(2), nullptr);
+    for (auto [configuration, refreshed] : {std::pair{1, false}, std::pair{3, true}}) {
+        SetSpeakerConfig(configuration);
+        Pump();
+        PostMessageW(window_, WM_ARCADE_GOTOSCREEN, 7, 0);
+        Pump();
+        screen_ = Screen(7);
+        ASSERT_NE(screen_, nullptr) << configuration;
+        const size_t before = RangeSets(32006);
+        PostMessageW(screen_, WM_APP + 795, 0x80000202, 0);
+        Pump();
+        EXPECT_EQ(RangeSets(32006) > before, refreshed) << configuration;
+    }
+}
+
+// Bass boost in stereo: the level in tenths of a decibel, the frequency in hertz, each to the driver.
+TEST_F(ArcadeBassTest, BassBoostSetsTheLevelAndTheFrequency)
+{
+    ASSERT_NE(OpenBass(0), nullptr);
+    ASSERT_EQ(screen_, Screen(8));
+    EXPECT_EQ(driver_.Engine()->AppliedSection(screen_), u"Arcade\\ArBass2");
+    EXPECT_EQ(Control(32011).text, u"Bass boost");
+    EXPECT_EQ(Control(32017).text, u"Level:");
+    EXPECT_EQ(Control(32014).text, u"Frequency");
+    ClickOn(32010);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassBoost, 0), 1);
+    ASSERT_TRUE(driver_.DragSlider(screen_, 32012, 12));
+    Pump();
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassBoost, 1), 600);
+    EXPECT_EQ(Texts(32012, 32013), (std::vector<std::u16string>{u"6.0 dB", u"6.0 dB", u"6.0 dB"}));
+    ASSERT_TRUE(driver_.DragSlider(screen_, 32015, 150));
+    Pump();
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassBoost, 2), 150);
+    EXPECT_EQ(Texts(32015, 32016), (std::vector<std::u16string>{u"150 Hz", u"150 Hz", u"150 Hz"}));
+    ClickOn(32011);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_BassBoost, 0), 0);
+    for (UINT id : {32012u, 32013u, 32014u, 32015u, 32016u, 32017u}) EXPECT_FALSE(ControlEnabled(id)) << id;
+}
+
+// A card without bass boost: the screen shows its skin and nothing of the feature.
+TEST_F(ArcadeNoBassBoostTest, TheBassBoostScreenIsTheSkinAlone)
+{
+    ASSERT_NE(OpenBass(0), nullptr);
+    ASSERT_EQ(screen_, Screen(8));
+    EXPECT_EQ(driver_.Engine()->AppliedSection(screen_), u"Arcade\\ArBass2");
+    for (UINT id : {32011u, 32013u, 32014u, 32016u, 32017u}) EXPECT_EQ(Control(id).text, u"") << id;
+    EXPECT_TRUE(ControlEnabled(32010));
 }
