@@ -140,3 +140,23 @@ TEST_F(ArcadeScripts, TheSettingsDialogAndItsPagesArePictured)
 }
 
 } // namespace
+
+namespace {
+
+// Bass boost switched on with its level and frequency on the card's stereo speakers; bass management reached by
+// its own request, its scroll bar hidden.
+TEST_F(ArcadeScripts, TheBassScreensArePictured)
+{
+    ASSERT_EQ(Run("bass_boost.txt"), 0) << err_;
+    const std::string boost = Dump("arcade-bass-boost");
+    EXPECT_NE(boost.find("\"Bass boost\""), std::string::npos) << boost;
+    EXPECT_NE(boost.find("\"6.0 dB\""), std::string::npos) << boost;
+    EXPECT_NE(boost.find("\"150 Hz\""), std::string::npos) << boost;
+    ASSERT_EQ(Run("bass_management.txt"), 0) << err_;
+    const std::string management = Dump("arcade-bass-management");
+    EXPECT_NE(management.find("window \"#32770\" id 7 "), std::string::npos) << management;
+    EXPECT_NE(management.find("\"Bass management\""), std::string::npos) << management;
+    EXPECT_NE(management.find("\"Subwoofer gain (20 dB)\""), std::string::npos) << management;
+}
+
+} // namespace
