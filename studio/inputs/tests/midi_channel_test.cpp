@@ -172,7 +172,7 @@ TEST_F(MidiChannelTest, ATypedDirectionPlacesThePuckAndTheChannel)
     EXPECT_EQ(PanText(pan, kPanDistanceText), u"400.0");
     EXPECT_NEAR(OtherPosition(2).Distance, 4.0f * placed.Reference, 0.01f);
 
-    // Height 0 at the centre: straight above the listener's ears is the way the spec's geometry reads it.
+    // Height 0 at the centre: straight above the listener's ears is how the pad's geometry reads it.
     Type(pan, kPanDistanceText, u"0");
     const SourcePosition centred = OtherPosition(2);
     EXPECT_NEAR(centred.Elevation, 90.0f, 0.05f);
