@@ -402,6 +402,8 @@ protected:
     {
         if (volume_) volume_->Release();
         volume_ = nullptr;
+        // Before a derived fixture's driver goes: the server this device holds closes its driver link.
+        devices_.Detach();
         ArcadeModeTest::TearDown();
         if (served_) {
             DcsTest::Reset();

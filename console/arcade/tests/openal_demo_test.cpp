@@ -85,7 +85,7 @@ struct Heard {
     double left, right;
 };
 
-// The sound at an angle of the circle, as the wave writer got it: 0.4 s after its first 0.1 s.
+// The sound at an angle of the circle, as the wave writer got it: from 0.1 s to 0.5 s after Play.
 Heard PlayAt(OpenALDemoTest& test, COpenALDemo& demo, const std::string& device, int degrees)
 {
     EXPECT_TRUE(demo.OpenDevice(device.c_str()));
@@ -93,11 +93,14 @@ Heard PlayAt(OpenALDemoTest& test, COpenALDemo& demo, const std::string& device,
     EXPECT_TRUE(demo.LoadSound(DemoWave().c_str(), TRUE));
     const double a = degrees * 0.017453292;
     demo.SetSourcePosition(static_cast<float>(std::cos(a)), 0, static_cast<float>(std::sin(a)));
-    demo.Play();
-    // The writer renders on its own clock: wait for half a second of sound (with its header).
-    const uintmax_t wanted = 48000 / 2 * 4 + 1024;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The writer renders on its own clock from the device's opening: the sound starts where the file stood
+    // at Play (a slow load leaves silence before it), and half a second of it is waited for.
     std::error_code error;
+    const uintmax_t before = std::filesystem::file_size(WriterFile(), error);
+    demo.Play();
+    const size_t start = static_cast<size_t>(error ? 0 : before / 4);
+    const uintmax_t wanted = (start + 48000 / 2) * 4 + 1024;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::filesystem::file_size(WriterFile(), error) < wanted && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     demo.Stop();
@@ -109,10 +112,10 @@ Heard PlayAt(OpenALDemoTest& test, COpenALDemo& demo, const std::string& device,
     std::vector<float> samples;
     EXPECT_TRUE(ReadWaveFloat(reader, samples));
     const size_t frames = samples.size() / 2;
-    EXPECT_GE(frames, 24000u);
-    if (frames < 24000) return {0, 0};
+    EXPECT_GE(frames, start + 24000);
+    if (frames < start + 24000) return {0, 0};
     (void)test;
-    return {RmsDb(samples, 0, 4800, 24000), RmsDb(samples, 1, 4800, 24000)};
+    return {RmsDb(samples, 0, start + 4800, start + 24000), RmsDb(samples, 1, start + 4800, start + 24000)};
 }
 
 TEST_F(OpenALDemoTest, TheSourceIsHeardOnTheRightAtZeroOnTheLeftAt180AndInFrontAt270)
