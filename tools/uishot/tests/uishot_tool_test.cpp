@@ -62,7 +62,13 @@ protected:
 // The longer runs, each a suite of its own so that each has its own time under the sanitizers.
 class UiShotConsoles : public UiShotTool {};
 class UiShotGoto : public UiShotTool {};
-class UiShotKeptScripts : public UiShotTool {};
+class UiShotKeptScripts : public UiShotTool {
+protected:
+    enum class Kept { OtherConsoles, LeisureBefore3D, LeisureFrom3D };
+    void RunKept(Kept which);
+};
+class UiShotKeptLeisureScripts : public UiShotKeptScripts {};
+class UiShotKeptLeisure3DScripts : public UiShotKeptScripts {};
 
 TEST_F(UiShotTool, ProbeScriptWritesPicturesThatFfprobeReadsAsRgb)
 {
@@ -199,13 +205,20 @@ TEST_F(UiShotGoto, GotoReachesEveryScreenOfTheLeisureList)
 }
 
 // The scripts kept beside each console (console/<name>/uishot) run as they are: each ends well and every
-// picture it takes reads as a PNG; a script that goes to a screen shows it.
-TEST_F(UiShotKeptScripts, TheKeptScriptsRunAndTheirPicturesRead)
+// picture it takes reads as a PNG; a script that goes to a screen shows it. The Leisure console's many
+// scripts are two suites of their own, split at the 3D screens' names, so no suite runs long under the
+// sanitizers.
+void UiShotKeptScripts::RunKept(Kept which)
 {
     std::vector<fs::path> kept;
     for (const fs::directory_entry& console : fs::directory_iterator(fs::path(SPX_SOURCE_DIR) / "console"))
         if (fs::is_directory(console.path() / "uishot"))
-            for (const fs::directory_entry& entry : fs::directory_iterator(console.path() / "uishot")) kept.push_back(entry.path());
+            for (const fs::directory_entry& entry : fs::directory_iterator(console.path() / "uishot")) {
+                const bool leisure = console.path().filename() == "leisure";
+                const bool early = entry.path().filename().string() < "holo3d";
+                const Kept kind = !leisure ? Kept::OtherConsoles : early ? Kept::LeisureBefore3D : Kept::LeisureFrom3D;
+                if (kind == which) kept.push_back(entry.path());
+            }
     size_t count = 0;
     for (const fs::path& path : kept) {
         const std::string name = path.parent_path().parent_path().filename().string() + "/" + path.filename().string();
@@ -234,6 +247,12 @@ TEST_F(UiShotKeptScripts, TheKeptScriptsRunAndTheirPicturesRead)
     }
     EXPECT_GT(count, 0u);
 }
+
+TEST_F(UiShotKeptScripts, TheKeptScriptsRunAndTheirPicturesRead) { RunKept(Kept::OtherConsoles); }
+
+TEST_F(UiShotKeptLeisureScripts, TheKeptScriptsRunAndTheirPicturesRead) { RunKept(Kept::LeisureBefore3D); }
+
+TEST_F(UiShotKeptLeisure3DScripts, TheKeptScriptsRunAndTheirPicturesRead) { RunKept(Kept::LeisureFrom3D); }
 
 // A key reaches the console's window as a keyboard's: Esc cancels the mode picker, which puts it away.
 TEST_F(UiShotTool, EscCancelsTheModePicker)
