@@ -20,7 +20,7 @@
 #include "console/framework/kiva_mixer.h"
 #include "console/framework/mode_console.h"
 #include "console/framework/reg_api.h"
-#include "console/framework/testing/heard_master.h"
+#include "console/framework/testing/heard_card.h"
 #include "console/framework/testing/run_program.h"
 #include "driver/core/ks/driver_property_sets.h"
 #include "driver/testing/control_client.h"
@@ -1057,7 +1057,7 @@ protected:
         ArcadeWindowTest::TearDown();
     }
 
-    HeardMaster heard_;
+    HeardCard heard_;
 };
 
 }  // namespace
@@ -1069,7 +1069,7 @@ TEST_F(ArcadeHeardTest, TheDialAndMuteAreHeardAtTheCard)
     ASSERT_NE(Speakers(), nullptr);
     ASSERT_TRUE(driver_.TurnDial(window_, 20008, 100));
     Pump();
-    heard_.Expect(
+    heard_.ExpectMasterChanges(
         [&] {
             EXPECT_TRUE(driver_.TurnDial(window_, 20008, 50));
             Pump();

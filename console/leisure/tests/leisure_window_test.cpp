@@ -13,7 +13,7 @@
 #include "console/framework/mode_console.h"
 #include "console/framework/reg_api.h"
 #include "console/leisure/tests/speakers_endpoint.h"
-#include "console/framework/testing/heard_master.h"
+#include "console/framework/testing/heard_card.h"
 #include "console/framework/testing/icon_picture.h"
 #include "console/framework/testing/run_program.h"
 #include "console/leisure/tests/fixture/replacement_screens.h"
@@ -976,7 +976,7 @@ protected:
         LeisureVolumeTest::TearDown();
     }
 
-    HeardMaster heard_;
+    HeardCard heard_;
 };
 
 TEST_F(LeisureHeardTest, TheMasterDialAndTheMuteAreHeardAtTheCard)
@@ -986,7 +986,7 @@ TEST_F(LeisureHeardTest, TheMasterDialAndTheMuteAreHeardAtTheCard)
     ASSERT_NE(Speakers(), nullptr);
     ASSERT_TRUE(driver_.TurnDial(window_, 20008, 100));
     Pump();
-    heard_.Expect(
+    heard_.ExpectMasterChanges(
         [&] {
             EXPECT_TRUE(driver_.TurnDial(window_, 20008, 50));
             Pump();
