@@ -9,6 +9,8 @@ class CKIVABase;
 constexpr UINT_PTR kScreenIdleTimerId = 555;
 constexpr UINT kScreenIdleMilliseconds = 120000;
 constexpr UINT WM_SCREEN_IDLE = WM_APP + 502;
+// A card feature's event, posted from the server's thread to the screen that hears it.
+constexpr UINT WM_SCREEN_FEATURE_EVENT = WM_APP + 740;
 
 class CConsoleControlScreen : public CDialog {
 public:

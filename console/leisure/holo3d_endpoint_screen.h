@@ -7,9 +7,9 @@
 #include "console/leisure/speaker_layout_pictures.h"
 
 // What the two screens share: the demonstration button, the pictures, the way back to the HOLO 3D screen.
-class CHolo3DDemoScreen : public CHolo3DScreenBase {
+class CHolo3DDemoScreen : public CLeisureHolo3DScreen {
 public:
-    using CHolo3DScreenBase::CHolo3DScreenBase;
+    using CLeisureHolo3DScreen::CLeisureHolo3DScreen;
     ~CHolo3DDemoScreen() override;
 
     void Uninitialize() override;

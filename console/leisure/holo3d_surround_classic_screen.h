@@ -13,9 +13,9 @@ LPCWSTR SurroundSpriteFile(int configuration);
 
 // The classic 3D screens' feature: the device's 3D feature with its registration on the classic model,
 // else the HOLO 3D element of the first speaker, headphone or digital endpoint.
-class CHolo3DFeatureScreen : public CHolo3DScreenBase {
+class CHolo3DFeatureScreen : public CLeisureHolo3DScreen {
 public:
-    using CHolo3DScreenBase::CHolo3DScreenBase;
+    using CLeisureHolo3DScreen::CLeisureHolo3DScreen;
     ~CHolo3DFeatureScreen() override;
     BOOL ShowScreen(BOOL show) override;
 

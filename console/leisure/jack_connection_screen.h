@@ -6,7 +6,7 @@
 #include "console/framework/theme_engine_wp.h"
 #include "console/framework/theme_util.h"
 #include "console/leisure/leisure_screens.h"
-#include "console/leisure/notify_handler.h"
+#include "console/framework/notify_handler.h"
 
 struct IKVJack;
 struct IKVJackEnum;

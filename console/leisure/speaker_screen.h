@@ -10,7 +10,7 @@
 #include "console/framework/theme_util.h"
 #include "console/framework/thm_button_combo.h"
 #include "console/leisure/leisure_screens.h"
-#include "console/leisure/notify_handler.h"
+#include "console/framework/notify_handler.h"
 #include "console/leisure/speaker_test_tones.h"
 
 class CKIVAHeadphoneCtrl;

@@ -1,0 +1,115 @@
+#include "console/framework/holo3d_screen_base.h"
+
+#include <cstdio>
+
+#include "console/framework/console_mgr_base.h"
+#include "console/framework/kiva_advise.h"
+#include "platform/base/wide_string.h"
+#include "platform/mfc/module_state.h"
+
+int RoundHalfAway(float value) { return static_cast<int>(value > 0.0f ? value + 0.5f : value - 0.5f); }
+
+BOOL ReadHolo3DRange(IKVHOLO3* element, Holo3DLevel* level)
+{
+    float minimum = 0.0f, maximum = 0.0f, step = 0.0f, spare = 0.0f, current = 0.0f;
+    if (!element || FAILED(element->Range(&minimum, &maximum, &step, &spare)) || step == 0.0f) return FALSE;
+    level->step = step;
+    level->minimum = RoundHalfAway(minimum / step);
+    level->maximum = RoundHalfAway(maximum / step);
+    if (level->maximum == level->minimum) return FALSE;
+    if (SUCCEEDED(element->GetLevel(&current))) level->position = RoundHalfAway(current / step);
+    return TRUE;
+}
+
+CString Holo3DPercentText(const Holo3DLevel& level, int position)
+{
+    const int percent = 100 + ((level.minimum - position) * 100) / (level.maximum - level.minimum);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d%%", percent);
+    return CString(Utf8ToUtf16Lossy(text).c_str());
+}
+
+BOOL FindHolo3DElementOn(IKVEndpoint* endpoint, IKVUpmixList** list, IKVHOLO3** element)
+{
+    *list = nullptr;
+    *element = nullptr;
+    if (!endpoint) return TRUE;
+    IKVUpmixList* found = nullptr;
+    if (FAILED(endpoint->GetFeature(IID_KIVAUpmixList, reinterpret_cast<void**>(&found))) || !found) return FALSE;
+    IUnknown* item = nullptr;
+    for (UINT index = 0; !*element && SUCCEEDED(found->GetItem(index, &item)) && item; ++index) {
+        DWORD type = 0;
+        const HRESULT typed = static_cast<IKVUpmixItem*>(item)->GetType(&type);
+        if (SUCCEEDED(typed) && type == KIVASPI_HOLOTYPE_HOLO3) {
+            void* holo = nullptr;
+            if (SUCCEEDED(item->QueryInterface(IID_KIVAHOLO3, &holo))) *element = static_cast<IKVHOLO3*>(holo);
+        }
+        item->Release();
+        item = nullptr;
+        if (FAILED(typed) || type == KIVASPI_HOLOTYPE_HOLO3) break;
+    }
+    if (*element) *list = found;
+    else found->Release();
+    return TRUE;
+}
+
+BOOL FindHolo3DElement(CConsoleMgrBase* manager, const GUID* const* nodeTypes, size_t count, IKVUpmixList** list,
+                       IKVHOLO3** element)
+{
+    *list = nullptr;
+    *element = nullptr;
+    if (!manager) return FALSE;
+    IKVEndpoint* endpoint = nullptr;
+    for (size_t i = 0; i < count && !endpoint; ++i) endpoint = manager->FindEndpointByType(*nodeTypes[i]);
+    return FindHolo3DElementOn(endpoint, list, element);
+}
+
+BOOL PostAppMessage740(CWnd* screen, WPARAM param1, LPARAM param2)
+{
+    return ::PostMessageW(screen->GetSafeHwnd(), WM_SCREEN_FEATURE_EVENT, param1, param2);
+}
+
+HRESULT CHolo3DScreenBase::ThreeDFeatureCallback(CHolo3DScreenBase* owner, ULONG event, ULONG param1, ULONG param2, void*)
+{
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (event == KIVASPI_EVENT_ACTIVITY_UPMIX && owner->GetSafeHwnd())
+        PostAppMessage740(owner, param1, param2);
+    return S_OK;
+}
+
+BOOL CHolo3DScreenBase::ShowScreen(BOOL show)
+{
+    if (!GetSafeHwnd()) return TRUE;
+    if (show) {
+        if (!m_controlsEnabled) {
+            if (!m_cookie && m_pElement) m_cookie = KivaAdvise(m_pElement, &m_sink, nullptr);
+            EnableAllControls(FALSE);
+            OnShown();
+        }
+        ShowWindow(SW_SHOW);
+    } else {
+        OnHiding();
+        KivaUnadvise(m_pElement, &m_cookie);
+        EnableAllControls(TRUE);
+    }
+    return TRUE;
+}
+
+void CHolo3DScreenBase::KeepElement(IKVHOLO3* element)
+{
+    m_pElement = element;
+    if (m_pElement) m_cookie = KivaAdvise(m_pElement, &m_sink, nullptr);
+}
+
+void CHolo3DScreenBase::ReleaseElement()
+{
+    KivaUnadvise(m_pElement, &m_cookie);
+    if (m_pElement) m_pElement->Release();
+    m_pElement = nullptr;
+}
+
+BOOL CHolo3DScreenBase::ElementStateA()
+{
+    DWORD state = 0;
+    return m_pElement && SUCCEEDED(m_pElement->GetStateA(&state)) && state == 1;
+}
