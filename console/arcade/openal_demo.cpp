@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/arcade/demo_wave_reader.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "platform/com/com_runtime.h"
 #include "platform/dsound/dsound.h"
 #include "platform/win32/module.h"

@@ -7,7 +7,7 @@
 
 #include "driver/control/filter_context.h"
 #include "driver/control/global_reverb.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/core/device/filter_device.h"
 #include "driver/engine/output_stream.h"
 #include "driver/core/device/startup.h"

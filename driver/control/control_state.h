@@ -8,6 +8,7 @@
 #include "driver/core/base/mutex.h"
 #include "driver/core/device/supported_devices.h"
 #include "driver/core/base/unicode_string.h"
+#include "driver/interface/stored_values.h"
 #include "platform/base/windows_types.h"
 
 // The global reverb record: 28 words in the reverb parameter order, defaults of environment 0.
@@ -71,64 +72,6 @@ struct ControlValues {
     LONG SpeakerGeometry = 20;
     ULONG SpeakerIgnoreDSConfiguration = 1;
 };
-
-// The persisted values, in the order they are read.
-enum class StateValue : ULONG {
-    DolbyDecodeEnable,
-    DolbyDecodePrologic,
-    DolbyDecodeEx,
-    DolbyDecodeDynamicRangeComp,
-    DolbyDecodeSpeakerRemap,
-    DtsDecodeEnable,
-    DtsDecodeEs,
-    DtsDecodeSpeakerRemap,
-    EqualiserEnable,
-    EqualiserPreampLevel,
-    EqualiserBandLevel0,
-    BassBoostEnable = EqualiserBandLevel0 + 10,
-    BassBoostLevel,
-    BassBoostFrequency,
-    BassManagementEnable,
-    BassManagementFrequency,
-    BassManagementSubwooferLevel,
-    GlintizerEnable,
-    GlintizerPercentage,
-    StereoUpmixEnable0,
-    StereoUpmixFocus0 = StereoUpmixEnable0 + 3,
-    StereoDuplicationEnable = StereoUpmixFocus0 + 3,
-    StereoDuplicationFocus,
-    GlobalReverbEnable,
-    GlobalReverbLevel,
-    GlobalReverbEnvironment,
-    GlobalReverbEnvironmentSize,
-    GlobalReverbEnvironmentDiffusion,
-    GlobalReverbRoom,
-    GlobalReverbRoomHF,
-    GlobalReverbRoomLF,
-    GlobalReverbDecayTime,
-    GlobalReverbDecayHFRatio,
-    GlobalReverbDecayLFRatio,
-    GlobalReverbReflections,
-    GlobalReverbReflectionsDelay,
-    GlobalReverbReflectionsPan,
-    GlobalReverbReverb,
-    GlobalReverbReverbDelay,
-    GlobalReverbReverbPan,
-    GlobalReverbEchoTime,
-    GlobalReverbEchoDepth,
-    GlobalReverbModulationTime,
-    GlobalReverbModulationDepth,
-    GlobalReverbAirAbsorptionHF,
-    GlobalReverbHFReference,
-    GlobalReverbLFReference,
-    GlobalReverbRoomRolloffFactor,
-    GlobalReverbFlags,
-    SpeakerConfiguration,
-    SpeakerGeometry,
-    SpeakerIgnoreDSConfiguration,
-    Count
-};
-constexpr ULONG kStateValueCount = static_cast<ULONG>(StateValue::Count);
 
 // What a stored value must be to be taken: the handlers' ranges.
 enum class StateCheck : BYTE {

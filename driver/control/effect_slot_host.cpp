@@ -3,7 +3,7 @@
 #include <iterator>
 #include <thread>
 
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/engine/mix_bus.h"
 #include "driver/engine/render_engine.h"
 

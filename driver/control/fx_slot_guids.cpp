@@ -1,6 +1,6 @@
 #include "driver/control/fx_slot_guids.h"
 
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 
 namespace {
 

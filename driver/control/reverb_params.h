@@ -4,7 +4,7 @@
 // the environment size at which that value was last set, so that a new size re-scales from there and a
 // return to the old size restores the value. Its conversion fills the engine's parameter block.
 #include "driver/control/parameter_record.h"
-#include "driver/control/reverb_fields.h"
+#include "driver/interface/reverb_fields.h"
 #include "driver/effects/reverb_conversion.h"
 
 struct ReverbVector {

@@ -12,7 +12,7 @@
 #include "driver/effects/equalizer_effect.h"
 #include "driver/effects/flanger_effect.h"
 #include "driver/effects/frequency_shifter_effect.h"
-#include "driver/effects/phoneme_table.h"
+#include "driver/interface/phoneme_table.h"
 #include "driver/effects/pitch_shifter_effect.h"
 #include "driver/effects/ring_modulator_effect.h"
 #include "driver/effects/vocal_morpher_effect.h"

@@ -14,7 +14,7 @@
 #include "driver/control/reverb_params.h"
 #include "driver/control/reverb_slot_effect.h"
 #include "driver/control/voice_params.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 
 using namespace source_gain;
 

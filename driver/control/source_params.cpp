@@ -1,7 +1,7 @@
 #include "driver/control/source_params.h"
 
 #include "driver/control/fx_slot_guids.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 
 bool Orb1BufferParams::SetReverbMix(float value)
 {

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "driver/effects/filter_design.h"
-#include "driver/effects/phoneme_table.h"
+#include "driver/interface/phoneme_table.h"
 #include "driver/engine/simd_kernels.h"
 
 #if SPX_SIMD_KERNELS

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <thread>
 
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/effects/bass_node.h"
 #include "driver/effects/equalizer_node.h"
 #include "driver/effects/glintizer_node.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/testing/control_client.h"
 
 namespace {

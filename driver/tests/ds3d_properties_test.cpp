@@ -14,7 +14,7 @@
 
 #include "driver/control/filter_context.h"
 #include "driver/control/voice_pin.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/engine/voice.h"
 #include "platform/wdm/pool.h"
 #include "driver/testing/ds3d_client.h"

@@ -14,7 +14,7 @@
 
 #include "driver/control/reverb_slot_effect.h"
 #include "driver/control/voice_pin.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/effects/testing/reverb_test_support.h"
 #include "driver/testing/control_client.h"
 #include "driver/testing/driver_streams.h"

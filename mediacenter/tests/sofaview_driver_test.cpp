@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/testing/control_client.h"
 #include "driver/testing/driver_image.h"
 #include "mediacenter/tests/sofaview_page.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "outside/devicecontrol/server_runtime.h"
 
 namespace dcs {

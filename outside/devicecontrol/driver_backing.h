@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "driver/control/setting_properties.h"
+#include "driver/interface/setting_properties.h"
 #include "outside/devicecontrol/value_table.h"
 
 namespace dcs {

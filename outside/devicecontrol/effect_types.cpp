@@ -8,9 +8,9 @@
 #include <memory>
 #include <mutex>
 
-#include "driver/control/effect_type_params.h"
-#include "driver/control/reverb_fields.h"
-#include "driver/effects/phoneme_table.h"
+#include "driver/interface/effect_fields.h"
+#include "driver/interface/reverb_fields.h"
+#include "driver/interface/phoneme_table.h"
 #include "platform/base/wide_string.h"
 
 namespace dcs {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/control/reverb_fields.h"
+#include "driver/interface/reverb_fields.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
 
 namespace dcs {

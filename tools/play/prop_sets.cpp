@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "driver/control/fx_slot_guids.h"
-#include "driver/control/reverb_fields.h"
+#include "driver/interface/reverb_fields.h"
 #include "driver/control/source_params.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/effects/slot_effect.h"
 #include "platform/ks/ks_guids.h"
 

@@ -22,7 +22,7 @@
 #include "console/framework/reg_api.h"
 #include "console/framework/testing/heard_card.h"
 #include "console/framework/testing/run_program.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/testing/control_client.h"
 #include "driver/testing/driver_image.h"
 #include "outside/card/card_identity.h"

@@ -5,7 +5,7 @@
 #include "console/framework/kiva_speaker.h"
 #include "console/leisure/bass_screens.h"
 #include "console/leisure/tests/leisure_screen_fixture.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/testing/control_client.h"
 #include "driver/testing/driver_image.h"
 

@@ -3,7 +3,7 @@
 // clients' changes are followed, and a hidden screen keeps its controls disabled until shown again.
 #include "console/framework/kiva_mixer.h"
 #include "console/leisure/tests/leisure_screen_fixture.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/testing/control_client.h"
 #include "driver/testing/driver_image.h"
 

@@ -3,7 +3,7 @@
 // be left while its dialog is open.
 #include "console/leisure/equalizer_screen.h"
 #include "console/leisure/tests/leisure_screen_fixture.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/testing/control_client.h"
 #include "driver/testing/driver_image.h"
 #include "platform/win32/user32/menu.h"

@@ -7,7 +7,7 @@
 #include "console/leisure/holo3d_classic_screens.h"
 #include "console/leisure/tests/heard_card.h"
 #include "console/leisure/tests/speaker_pictures_probe.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/testing/control_client.h"
 #include "platform/base/wide_string.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/leisure/tests/heard_card.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/testing/control_client.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "driver/control/source_params.h"
 #include "driver/control/tests/slot_host_bench.h"
 #include "driver/control/voice_params.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 
 using namespace source_gain;
 

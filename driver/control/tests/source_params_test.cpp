@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver/control/fx_slot_guids.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // table's size is counted from its list at compile time, so a table holds exactly what its list names.
 #include <array>
 
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/core/ks/ks_property_handlers.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_ids.h"

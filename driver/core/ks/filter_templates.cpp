@@ -1,6 +1,6 @@
 #include "driver/core/ks/filter_templates.h"
 
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_ids.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/core/ks/ks_device_control.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_ids.h"

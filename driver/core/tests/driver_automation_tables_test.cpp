@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/core/ks/filter_templates.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_ids.h"

@@ -9,7 +9,7 @@
 
 #include "driver/core/ks/driver_automation_tables.h"
 #include "driver/core/ks/ks_device_control.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/core/ks/filter_templates.h"
 #include "driver/core/tests/ks_test_stack.h"
 #include "driver/core/testing/malformed_requests.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/effects/phoneme_table.h"
+#include "driver/interface/phoneme_table.h"
 #include "driver/effects/vocal_morpher_effect.h"
 #include "driver/engine/portable_kernels.h"
 #include "driver/engine/simd_kernels.h"

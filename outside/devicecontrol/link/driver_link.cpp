@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "outside/card/client/voice_client.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/wdm/object_manager.h"

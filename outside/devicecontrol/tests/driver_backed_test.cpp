@@ -11,7 +11,7 @@
 
 #include "driver/control/global_reverb.h"
 #include "driver/control/voice_pin.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/effects/equalizer_node.h"
 #include "driver/testing/control_client.h"
 #include "driver/testing/driver_streams.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/control/effect_type_params.h"
-#include "driver/control/reverb_fields.h"
+#include "driver/interface/effect_fields.h"
+#include "driver/interface/reverb_fields.h"
 #include "outside/card/card_identity.h"
 #include "outside/devicecontrol/server_runtime.h"
 #include "outside/devicecontrol/testing/feature_refs.h"

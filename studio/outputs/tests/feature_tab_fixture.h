@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/testing/control_client.h"
 #include "driver/testing/driver_image.h"
 #include "studio/outputs/outputs_wnd.h"

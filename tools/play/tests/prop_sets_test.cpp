@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/control/fx_slot_guids.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/effects/slot_effect.h"
 #include "driver/testing/ds3d_client.h"
 

@@ -4,8 +4,8 @@
 // server).
 #include <array>
 
-#include "driver/control/control_state.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
+#include "driver/interface/stored_values.h"
 
 // A value's property on the filter: its set and id, and for a band or an output mode the 32-bit index
 // that follows the KSPROPERTY.

@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <iterator>
 
-#include "driver/control/effect_type_params.h"
+#include "driver/interface/effect_fields.h"
 
 enum ReverbRecordField : ULONG {
     ReverbFieldEnvironment,
