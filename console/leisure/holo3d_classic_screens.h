@@ -7,9 +7,9 @@
 #include "console/leisure/speaker_demo_sequence.h"
 #include "console/leisure/speaker_layout_pictures.h"
 
-class CVYR3DScreen : public CHolo3DFeatureScreen {
+class CVYR3DScreen : public CLeisureHolo3DFeatureScreen {
 public:
-    using CHolo3DFeatureScreen::CHolo3DFeatureScreen;
+    using CLeisureHolo3DFeatureScreen::CLeisureHolo3DFeatureScreen;
     ~CVYR3DScreen() override;
 
     void Uninitialize() override;

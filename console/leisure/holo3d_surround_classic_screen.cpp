@@ -41,7 +41,6 @@ constexpr WPARAM kSurEventConfiguration = 0x80000202;
 constexpr WPARAM kSurEventOnOff = 0xC0000905;
 constexpr WPARAM kSurEventMode = 0xC0000906;
 constexpr WPARAM kSurEventLevel = 0xC0000902;
-constexpr ULONG kSurEventUpmixOther = 2063;
 
 BOOL SurConfigurationRefreshes(int configuration)
 {
@@ -77,133 +76,23 @@ BEGIN_MESSAGE_MAP(CVYR3DSurroundScreen, CConsoleControlScreen)
     ON_MESSAGE(WM_SCREEN_FEATURE_EVENT, OnFeatureEvent)
 END_MESSAGE_MAP()
 
-CHolo3DFeatureScreen::~CHolo3DFeatureScreen() { ReleaseFeatures(); }
+const Holo3DFeatureStyle kLeisureHolo3DStyle{kSurLevelSlider, u"Leisure", TRUE, TRUE};
 
-HRESULT CHolo3DFeatureScreen::OnFeatureNotify(ULONG event, ULONG param1, ULONG param2, void* context)
+CLeisureHolo3DFeatureScreen::CLeisureHolo3DFeatureScreen(CWnd* parent)
+    : CHolo3DFeatureScreen(kLeisureHolo3DStyle, kScreenTemplate, parent)
 {
-    AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    auto* screen = static_cast<CHolo3DFeatureScreen*>(context);
-    if (screen && (event == KIVASPI_EVENT_ACTIVITY_UPMIX || event == kSurEventUpmixOther)) PostAppMessage740(screen, param1, param2);
-    return S_OK;
 }
 
-BOOL CHolo3DFeatureScreen::CreateFeatures()
+IKVEndpoint* CLeisureHolo3DFeatureScreen::FeatureEndpoint()
 {
-    if (!manager_) return FALSE;
-    if (IKVApi* device = manager_->GetDeviceApi()) {
-        auto feature = std::make_unique<CKIVAPN3D>();
-        if (!feature->Attach(device)) return FALSE;
-        m_featureCookie = feature->Advise(OnFeatureNotify, this);
-        if (!m_featureCookie) {
-            feature->Detach();
-            return FALSE;
-        }
-        m_pFeature = std::move(feature);
-        return TRUE;
-    }
-    static const GUID* const kTypes[] = {&KSNODETYPE_SPEAKER, &KSNODETYPE_HEADPHONES, &KSNODETYPE_SPDIF_INTERFACE};
-    IKVUpmixList* list = nullptr;
-    IKVHOLO3* element = nullptr;
-    if (!FindHolo3DElement(manager_, kTypes, 3, &list, &element)) return FALSE;
-    if (list) list->Release();
-    KeepElement(element);
-    return TRUE;
+    if (!manager_) return nullptr;
+    IKVEndpoint* endpoint = nullptr;
+    for (const GUID* type : {&KSNODETYPE_SPEAKER, &KSNODETYPE_HEADPHONES, &KSNODETYPE_SPDIF_INTERFACE})
+        if (!endpoint) endpoint = manager_->FindEndpointByType(*type);
+    return endpoint;
 }
 
-void CHolo3DFeatureScreen::ReleaseFeatures()
-{
-    ScreenReleaseFeature(m_pFeature.get(), m_featureCookie);
-    m_pFeature.reset();
-    ReleaseElement();
-}
-
-BOOL CHolo3DFeatureScreen::ShowScreen(BOOL show)
-{
-    if (!GetSafeHwnd()) return TRUE;
-    if (show && !m_controlsEnabled && m_pFeature && !m_featureCookie) m_featureCookie = m_pFeature->Advise(OnFeatureNotify, this);
-    if (!show) ScreenUnadviseFeature(m_pFeature.get(), m_featureCookie);
-    return CHolo3DScreenBase::ShowScreen(show);
-}
-
-void CHolo3DFeatureScreen::ShowSprite(UINT label, LPCWSTR file)
-{
-    HMODULE module = AfxGetStaticModuleState()->m_hCurrentInstanceHandle;
-    WCHAR folder[MAX_PATH] = {};
-    std::u16string path;
-    if (CThemeUtil::GetThemeRootDirectory(module, folder, MAX_PATH)) path = std::u16string(folder) + u"\\Leisure\\" + file;
-    if (path.empty() || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        folder[0] = 0;
-        CThemeUtil::GetDefaultThemeDirectory(module, folder, MAX_PATH);
-        path = std::u16string(folder) + u"\\" + file;
-    }
-    if (path.size() >= MAX_PATH) return;
-    m_theme.LabelCommand5(label, path.c_str(), TRUE);
-}
-
-BOOL CHolo3DFeatureScreen::ReadLevel(Holo3DLevel* level)
-{
-    if (!m_pFeature) return ReadHolo3DRange(m_pElement, level);
-    level->minimum = DefaultLevelMinimum();
-    level->maximum = 100;
-    level->position = 0;
-    m_pFeature->GetRange(&level->minimum, &level->maximum);
-    m_pFeature->GetLevel(&level->position);
-    return level->maximum != level->minimum;
-}
-
-void CHolo3DFeatureScreen::ShowLevel(BOOL setRange)
-{
-    Holo3DLevel level;
-    // A range of one position cannot be shown as a share: the slider is left disabled.
-    if (!ReadLevel(&level)) {
-        m_engine.EnableControl(FALSE, kSurLevelSlider, TRUE);
-        return;
-    }
-    ZonScrollBarWP bar;
-    const CString text = Holo3DPercentText(level, level.position);
-    if (m_theme.AttachControl(bar, kSurLevelSlider)) {
-        if (setRange) bar.SetRange(level.minimum, level.maximum);
-        bar.SetPos(level.position);
-        if (setRange) bar.SetStep(5);
-        bar.SetValueText(text);
-    }
-    m_theme.SetButtonText30(kSurLevelSlider, text);
-}
-
-void CHolo3DFeatureScreen::ResetLevel()
-{
-    Holo3DLevel level;
-    const BOOL usable = ReadLevel(&level);
-    if (m_pFeature) m_pFeature->SetLevel(0);
-    else m_pElement->SetLevel(0.0f);
-    ZonScrollBarWP bar;
-    const BOOL attached = m_theme.AttachControl(bar, kSurLevelSlider);
-    if (attached) bar.SetPos(0);
-    if (!usable) return;
-    const CString text = Holo3DPercentText(level, 0);
-    m_theme.SetButtonText30(kSurLevelSlider, text);
-    if (attached) bar.SetValueText(text);
-}
-
-void CHolo3DFeatureScreen::MoveLevel(WPARAM control, BOOL changing, BOOL finishedAsValue)
-{
-    ZonScrollBarWP bar;
-    if (!HasFeature() || !control || !bar.Attach(reinterpret_cast<IThemeControl*>(control))) return;
-    if (bar.GetId() != kSurLevelSlider) return;
-    const int position = static_cast<int>(bar.GetPos());
-    Holo3DLevel level;
-    const BOOL usable = ReadLevel(&level);
-    if (m_pFeature) m_pFeature->SetLevel(position);
-    else if (usable) m_pElement->SetLevel(static_cast<float>(position) * level.step);
-    if (usable) {
-        const CString text = Holo3DPercentText(level, position);
-        if (!changing && finishedAsValue) bar.SetValueText(text);
-        else m_theme.SetButtonText30(kSurLevelSlider, text);
-    }
-    if (changing) RestartIdleTimer();
-}
-
-CVYR3DSurroundScreen::CVYR3DSurroundScreen(CWnd* parent) : CHolo3DFeatureScreen(parent) {}
+CVYR3DSurroundScreen::CVYR3DSurroundScreen(CWnd* parent) : CLeisureHolo3DFeatureScreen(parent) {}
 
 BOOL CVYR3DSurroundScreen::OnInitDialog()
 {
@@ -243,20 +132,10 @@ void CVYR3DSurroundScreen::SetupLabels()
         m_theme.SetLabelTextRes(id, text, TRUE);
 }
 
-HRESULT CVYR3DSurroundScreen::ReadOn(BOOL* on)
-{
-    *on = FALSE;
-    if (m_pFeature) return m_pFeature->GetMode12(on);
-    DWORD value = 0;
-    const HRESULT result = m_pElement->GetStateB(&value);
-    *on = SUCCEEDED(result) && value == 1;
-    return result;
-}
-
 BOOL CVYR3DSurroundScreen::ShowOn()
 {
     BOOL on = FALSE;
-    const HRESULT result = ReadOn(&on);
+    const HRESULT result = ReadHoloOn(&on);
     m_theme.SetButtonCheck(kSurSwitch, on);
     EnableEffectControls(on, TRUE);
     return SUCCEEDED(result);
@@ -272,8 +151,7 @@ void CVYR3DSurroundScreen::ShowMode(DWORD mode)
 void CVYR3DSurroundScreen::ReadAndShowMode()
 {
     DWORD mode = 0;
-    if (m_pFeature) m_pFeature->CallMethod15(&mode);
-    else m_pElement->GetMode(&mode);
+    ReadMode(&mode);
     ShowMode(mode);
 }
 
@@ -310,7 +188,7 @@ void CVYR3DSurroundScreen::OnEffectCheck()
 {
     if (!HasFeature()) return;
     const BOOL on = m_theme.GetButtonCheck(kSurSwitch) ? TRUE : FALSE;
-    const HRESULT result = m_pFeature ? m_pFeature->SetMode13(on) : m_pElement->SetStateB(on != 0);
+    const HRESULT result = SetHoloOn(on);
     // Refused: the switch shows what the card holds.
     if (FAILED(result)) ShowOn();
     else EnableEffectControls(on, TRUE);
@@ -327,7 +205,7 @@ void CVYR3DSurroundScreen::OnEffectLabel()
 void CVYR3DSurroundScreen::SetMode(UINT mode, BOOL second)
 {
     if (!HasFeature()) return;
-    const HRESULT result = m_pFeature ? m_pFeature->CallMethod16(mode) : m_pElement->SetMode(mode);
+    const HRESULT result = CHolo3DFeatureScreen::SetMode(mode);
     // Refused: both buttons show the card's mode again (a click has toggled one already).
     if (FAILED(result)) ReadAndShowMode();
     else {
@@ -374,8 +252,7 @@ LRESULT CVYR3DSurroundScreen::OnFeatureEvent(WPARAM code, LPARAM value)
         ShowOn();
     } else if (code == kSurEventMode) {
         DWORD mode = static_cast<DWORD>(value);
-        if (m_pFeature) m_pFeature->CallMethod15(&mode);
-        else m_pElement->GetMode(&mode);
+        ReadMode(&mode);
         ShowMode(mode);
     } else if (code == kSurEventLevel) {
         ShowLevel(FALSE);

@@ -2,51 +2,25 @@
 // The Leisure 3D surround screen for layouts of more than two speakers: HOLO's switch, its two modes, its
 // level as a percentage with a centre button, and the picture of the current layout. It drives the device's
 // 3D feature on the classic model and the endpoint's HOLO 3D element on the endpoint model.
-#include <memory>
-
+#include "console/framework/holo3d_feature_screen.h"
 #include "console/leisure/holo3d_screen.h"
-
-class CKIVAPN3D;
 
 // The sprite of a speaker configuration: 7, 6, 4 or 5 speakers.
 LPCWSTR SurroundSpriteFile(int configuration);
 
-// The classic 3D screens' feature: the device's 3D feature with its registration on the classic model,
-// else the HOLO 3D element of the first speaker, headphone or digital endpoint.
-class CHolo3DFeatureScreen : public CLeisureHolo3DScreen {
+// The Leisure classic 3D screens' feature: dialog 104; on the endpoint model the HOLO 3D element of the first
+// speaker, headphone or digital endpoint; the level on slider 36016; the pictures of the theme's Leisure folder.
+class CLeisureHolo3DFeatureScreen : public CHolo3DFeatureScreen {
 public:
-    using CLeisureHolo3DScreen::CLeisureHolo3DScreen;
-    ~CHolo3DFeatureScreen() override;
-    BOOL ShowScreen(BOOL show) override;
-
-    // The classic feature's callback (server thread): only posts.
-    static HRESULT OnFeatureNotify(ULONG event, ULONG param1, ULONG param2, void* context);
+    explicit CLeisureHolo3DFeatureScreen(CWnd* parent);
+    BOOL CreateScreen(CWnd* parent) override { return CreateScreenDialog104(this, parent); }
+    BOOL Initialize(CConsoleMgrBase* manager) override { return ForwardScreenInitialize(this, manager); }
 
 protected:
-    // FALSE without a manager, when the classic feature cannot be attached or heard, or when the
-    // endpoint's list cannot be read; TRUE (without a feature) on an endpoint model without an endpoint.
-    BOOL CreateFeatures();
-    void ReleaseFeatures();
-    BOOL HasFeature() const { return m_pFeature || m_pElement; }
-    // The label shows the picture file of the theme's Leisure folder, else the default theme's.
-    void ShowSprite(UINT label, LPCWSTR file);
-
-    // The level slider (36016): its minimum until the classic feature gives its range.
-    virtual int DefaultLevelMinimum() const { return -100; }
-    // FALSE when the range has one position only: nothing can be shown as a share of it.
-    BOOL ReadLevel(Holo3DLevel* level);
-    void ShowLevel(BOOL setRange);
-    // Level 0, with the text the formula gives position 0 in the range the feature has.
-    void ResetLevel();
-    // The slider moved: the feature's level, and the percentage as the caption while it moves; when it has
-    // stopped, as the value text (finishedAsValue) or the caption.
-    void MoveLevel(WPARAM control, BOOL changing, BOOL finishedAsValue);
-
-    std::unique_ptr<CKIVAPN3D> m_pFeature;
-    UINT m_featureCookie = 0;
+    IKVEndpoint* FeatureEndpoint() override;
 };
 
-class CVYR3DSurroundScreen final : public CHolo3DFeatureScreen {
+class CVYR3DSurroundScreen final : public CLeisureHolo3DFeatureScreen {
 public:
     explicit CVYR3DSurroundScreen(CWnd* parent = nullptr);
 
@@ -74,7 +48,6 @@ protected:
 private:
     void SetupLabels();
     void RefreshControls();
-    HRESULT ReadOn(BOOL* on);
     BOOL ShowOn();
     void ShowMode(DWORD mode);
     void ReadAndShowMode();
