@@ -2,6 +2,7 @@
 // The Arcade console's screens as the main window sees them: each makes its window from its dialog template
 // inside a pane, knows its id and takes the console manager. The classes carry the names the Leisure console
 // gives other screens, so they live in namespace arcade.
+#include "console/arcade/arcade_3d_screens.h"
 #include "console/framework/bass_screens.h"
 #include "console/framework/console_control_screen.h"
 #include "console/framework/headphone_vol_popup.h"
@@ -52,10 +53,6 @@ public:
     UINT GetScreenId() override { return kId; }
     BOOL CreateScreen(CWnd* parent) override { return CreateScreenDialog110(this, parent); }
 };
-class CVYR3DHeadphoneScreen final : public CArcadeScreen<20> { using CArcadeScreen::CArcadeScreen; };
-class CVYR3DStereoScreen final : public CArcadeScreen<21> { using CArcadeScreen::CArcadeScreen; };
-class CVYR3DSurroundScreen final : public CArcadeScreen<22> { using CArcadeScreen::CArcadeScreen; };
-class CVYR3DSurroundXScreen final : public CArcadeScreen<23> { using CArcadeScreen::CArcadeScreen; };
 class CVYRPremiumScreen final : public CArcadeScreen<55> { using CArcadeScreen::CArcadeScreen; };
 class CEqualizerScreen final : public CArcadeScreen<30> { using CArcadeScreen::CArcadeScreen; };
 class CMixerScreen final : public CArcadeScreen<35> { using CArcadeScreen::CArcadeScreen; };

@@ -5,6 +5,7 @@
 // through DirectSound first, and only a complete reading is ever written back.
 #include "console/framework/console_mgr_base.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
+#include "platform/ks/wave_format.h"
 #include "platform/win32/win32_types.h"
 
 namespace arcade {
