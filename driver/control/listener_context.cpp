@@ -94,6 +94,17 @@ void CListenerContext::Close()
     Release();
 }
 
+bool CListenerContextList::OtherUses(const CListenerContext& context, ULONG bit)
+{
+    for (PLIST_ENTRY entry = m_Contexts.Flink; entry != &m_Contexts; entry = entry->Flink) {
+        const CListenerContext* other = OwnerOf<CListenerContext>(entry);
+        if (other != &context && (other->GetVersionsUsed() & bit) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 ULONG CListenerContext::GetVoiceCount()
 {
     CMutexLock lock(m_Mutex);
@@ -105,10 +116,16 @@ void CListenerContext::SetApiVersion(ULONG version)
     if (m_ApiVersion.exchange(version) == version) {
         return;
     }
-    // The bit is taken atomically, so two request threads cannot both apply a version's routing.
     const ULONG bit = version < 32 ? 1u << version : 0;
-    if (bit != 0 && (m_VersionsUsed.fetch_or(bit) & bit) == 0 && m_SlotHost != nullptr) {
-        m_SlotHost->ApplyDefaultRouting(version);
+    if (bit != 0 && m_SlotHost != nullptr) {
+        // The slots are the filter's: while another context uses the version they stay as its clients set
+        // them, and a context joining only reads or changes them. The list lock orders two first uses.
+        CMutexLock lock(m_List->m_Lock);
+        if ((m_VersionsUsed.fetch_or(bit) & bit) == 0 && !m_List->OtherUses(*this, bit)) {
+            m_SlotHost->ApplyDefaultRouting(version);
+        }
+    } else if (bit != 0) {
+        m_VersionsUsed.fetch_or(bit);
     }
     ChangeMask.Mark(ApiVersionChanged);
 }

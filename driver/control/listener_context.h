@@ -60,6 +60,7 @@ public:
     void RemoveVoice(CVoiceParams& voice);
     // The listener was freed: detaches every voice, and no voice can join afterwards.
     void Close();
+    // The first use of a version applies its default slot routing, unless another context uses it already.
     void SetApiVersion(ULONG version);
     // Render thread, under the list lock.
     void TakeChanges();
@@ -132,6 +133,8 @@ private:
     CListenerContext* FindListed(LONGLONG listenerId);
     // Under m_Lock: unlinks a context that Find must no longer return.
     void Unlist(CListenerContext& context);
+    // Under m_Lock: whether a listed context other than this one has used the version of the bit.
+    bool OtherUses(const CListenerContext& context, ULONG bit);
 
     LIST_ENTRY m_Contexts;
     CMutex m_Lock;

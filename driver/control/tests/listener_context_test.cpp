@@ -214,10 +214,16 @@ TEST_F(ListenerContextTest, EachVersionsRoutingIsAppliedOnce)
     EXPECT_EQ(context->GetVersionsUsed(), (1u << 4) | (1u << 3));
     EXPECT_EQ(context->ChangeMask.Pending(), CListenerContext::ApiVersionChanged);
 
-    // Another context has its own history.
+    // Another context has its own history, but joins a version in use without resetting the slots that
+    // the other's clients set up; a version no other context uses is applied at its first use.
     ASSERT_EQ(list->Add(2), 1);
     Context(2)->SetApiVersion(ApiVersionOrb3);
-    EXPECT_EQ(reverb->TakeResets(), std::vector<LONG>{3});
+    EXPECT_TRUE(reverb->TakeResets().empty());
+    EXPECT_EQ(Context(2)->GetVersionsUsed(), 1u << 3);
+    ASSERT_EQ(list->Remove(1), 1);
+    Context(2)->SetApiVersion(ApiVersionOrb4);
+    EXPECT_EQ(reverb->TakeResets(), std::vector<LONG>{4});
+    EXPECT_EQ(EffectIn(1)->TakeResets(), std::vector<LONG>{4});
 }
 
 // A listener change marks slot 0 under versions 1 to 3 and 6, all four under 4 and 5, none under 0.
