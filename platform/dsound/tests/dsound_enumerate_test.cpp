@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/com_runtime.h"
 #include "platform/coreaudio/card_audio.h"
+#include "platform/coreaudio/core_audio_sim.h"
 #include "platform/dsound/dsound.h"
+#include "platform/winmm/mmsystem.h"
 
 using namespace cardaudio;
 
@@ -30,8 +33,19 @@ BOOL Record(GUID* guid, LPCWSTR description, LPCWSTR module, LPVOID context)
 
 class DirectSoundEnumerate : public ::testing::Test {
 protected:
-    void SetUp() override { CardAudio::Get().Reset(); }
-    void TearDown() override { CardAudio::Get().Reset(); }
+    void SetUp() override
+    {
+        CardAudio::Get().Reset();
+        coreAudio_ = CoreAudioSim_Register();
+        ASSERT_NE(coreAudio_, 0u);
+    }
+    void TearDown() override
+    {
+        if (coreAudio_) CoRevokeClassObject(coreAudio_);
+        CardAudio::Get().Reset();
+    }
+
+    DWORD coreAudio_ = 0;
 };
 
 TEST_F(DirectSoundEnumerate, ThePrimaryDriverThenEveryActiveRenderEndpoint)
@@ -82,6 +96,35 @@ TEST_F(DirectSoundEnumerate, TheCallbackStopsIt)
     ASSERT_EQ(DirectSoundEnumerateW(Record, &listing), S_OK);
     EXPECT_EQ(listing.entries.size(), 2u);
     EXPECT_EQ(DirectSoundEnumerateW(nullptr, nullptr), E_INVALIDARG);
+}
+
+// Without core audio the card is its wave-out device, named as winmm names it, under the GUID of the card's
+// first render endpoint (unplugged or not).
+TEST_F(DirectSoundEnumerate, WithoutCoreAudioTheCardIsItsWaveOutDeviceByItsWinmmName)
+{
+    ASSERT_EQ(CoRevokeClassObject(coreAudio_), S_OK);
+    coreAudio_ = 0;
+    std::vector<EndpointInfo> render;
+    for (const EndpointInfo& ep : CardAudio::Get().Endpoints())
+        if (ep.Flow == eRender) render.push_back(ep);
+    ASSERT_GE(render.size(), 1u);
+    CardAudio::Get().SetEndpointState(CardAudio::Get().FindEndpoint(render[0].Id), DEVICE_STATE_UNPLUGGED);
+    Listing listing;
+    ASSERT_EQ(DirectSoundEnumerateW(Record, &listing), S_OK);
+    ASSERT_EQ(listing.entries.size(), 2u);
+    EXPECT_FALSE(listing.entries[0].hasGuid);
+    EXPECT_EQ(listing.entries[0].description, u"Primary Sound Driver");
+    EXPECT_TRUE(listing.entries[1].hasGuid);
+    EXPECT_EQ(listing.entries[1].guid, render[0].EndpointGuid);
+    WAVEOUTCAPSW caps{};
+    ASSERT_EQ(waveOutGetDevCapsW(0, &caps, sizeof caps), MMSYSERR_NOERROR);
+    EXPECT_EQ(listing.entries[1].description, caps.szPname);
+    EXPECT_EQ(listing.entries[1].description.rfind(u"Tavrin Sim Audio", 0), 0u);
+
+    Listing first;
+    first.stopAfter = 1;
+    ASSERT_EQ(DirectSoundEnumerateW(Record, &first), S_OK);
+    EXPECT_EQ(first.entries.size(), 1u);
 }
 
 }  // namespace
