@@ -1,6 +1,7 @@
 #include "outside/openal/card_device.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -44,10 +45,13 @@ CardFormat MixFormat(WORD channels)
     return format;
 }
 
+// Each library that carries this code counts from a base of its own (its counter's address), so the
+// listeners of OpenAL's contexts and DirectSound's objects never share an id on the driver.
 LONGLONG NextListenerId()
 {
-    static std::atomic<LONGLONG> next{0x4F41'0000'0000LL};
-    return ++next;
+    static std::atomic<LONGLONG> next{0};
+    static const LONGLONG base = static_cast<LONGLONG>(reinterpret_cast<uintptr_t>(&next) << 8);
+    return base + ++next;
 }
 
 }  // namespace

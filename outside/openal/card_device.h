@@ -2,7 +2,7 @@
 // The card as an OpenAL device: what a loopback device of the library mixes, a thread writes into the
 // effects driver's render filter as a plain stereo voice, as spatifex-play does, always at least 100 ms
 // ahead of the card. A context on it holds a listener of the driver's 3D node, under which the
-// environmental sets (the context's and the effect slots') are asked.
+// environmental sets (the context's and the effect slots') are asked; a DirectSound object holds one too.
 #include <condition_variable>
 #include <deque>
 #include <functional>
