@@ -4,19 +4,11 @@
 #include "console/framework/spk_config.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
+#include "platform/coreaudio/core_audio_present.h"
 #include "platform/coreaudio/mmdeviceapi.h"
 #include "platform/winmm/mmsystem.h"
 
-BOOL IsCoreAudioPresent()
-{
-    IUnknown* enumerator = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
-                                reinterpret_cast<void**>(&enumerator))) ||
-        !enumerator)
-        return FALSE;
-    enumerator->Release();
-    return TRUE;
-}
+BOOL IsCoreAudioPresent() { return CoreAudioEnumeratorCreatable() ? TRUE : FALSE; }
 
 UINT MapValue4To3(UINT v) { return v == 4 ? 3 : 2; }
 UINT MapValue3To4(UINT v) { return v == 3 ? 4 : 2; }

@@ -4,7 +4,7 @@
 
 #include "outside/card/card_identity.h"
 #include "platform/coreaudio/card_audio.h"
-#include "platform/com/com_runtime.h"
+#include "platform/coreaudio/core_audio_present.h"
 
 namespace dcs {
 
@@ -45,16 +45,6 @@ void SetCardSourceForTests(std::function<std::vector<CardDescription>()> source)
     g_source = std::move(source);
 }
 
-bool CoreAudioPresent()
-{
-    static constexpr CLSID kEnumerator{0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
-    static constexpr IID kEnumeratorIid{0xA95664D2, 0x9614, 0x4F35, {0xA7, 0x46, 0xDE, 0x8D, 0xB6, 0x36, 0x17, 0xE6}};
-    IUnknown* enumerator = nullptr;
-    if (FAILED(CoCreateInstance(kEnumerator, nullptr, CLSCTX_INPROC_SERVER, kEnumeratorIid,
-                                reinterpret_cast<void**>(&enumerator))))
-        return false;
-    if (enumerator) enumerator->Release();
-    return true;
-}
+bool CoreAudioPresent() { return CoreAudioEnumeratorCreatable(); }
 
 } // namespace dcs

@@ -2,26 +2,13 @@
 
 #include <string>
 
-#include "platform/com/com_runtime.h"
 #include "platform/coreaudio/card_audio.h"
-#include "platform/coreaudio/mmdeviceapi.h"
+#include "platform/coreaudio/core_audio_present.h"
 #include "platform/winmm/mmsystem.h"
 
 namespace {
 
 constexpr char16_t kPrimaryDriver[] = u"Primary Sound Driver";
-
-// Core audio is there when its enumerator can be made, as the consoles decide it.
-bool CoreAudioPresent()
-{
-    IUnknown* enumerator = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
-                                reinterpret_cast<void**>(&enumerator))) ||
-        !enumerator)
-        return false;
-    enumerator->Release();
-    return true;
-}
 
 // The card's wave-out device under its winmm name; its GUID is that of the card's first render endpoint,
 // the device the endpoint model names, so a player given it finds the same card either way.
@@ -43,7 +30,7 @@ HRESULT DirectSoundEnumerateW(LPDSENUMCALLBACKW callback, LPVOID context)
 {
     if (callback == nullptr) return E_INVALIDARG;
     if (!callback(nullptr, kPrimaryDriver, u"", context)) return S_OK;
-    if (!CoreAudioPresent()) {
+    if (!CoreAudioEnumeratorCreatable()) {
         EnumerateWaveOut(callback, context);
         return S_OK;
     }
