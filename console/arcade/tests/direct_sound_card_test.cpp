@@ -11,7 +11,7 @@
 #include "console/arcade/openal_demo.h"
 #include "console/framework/console_mgr_base.h"
 #include "console/framework/testing/run_program.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 #include "driver/testing/driver_image.h"
 #include "outside/card/card_identity.h"
 #include "platform/base/wide_string.h"
