@@ -256,7 +256,7 @@ void CSourcesDlg::OnTimer(UINT_PTR id)
     settings.ReadDword(u"NormaliseMsg", &ask);
     if (ask == 0) {
         promptFinished_ = FALSE;
-        CDontShowAgainDlg prompt(this, kNormaliseString);
+        CDontShowAgainDlg prompt(this, kNormaliseString, settings, u"NormaliseMsg");
         prompt_ = &prompt;
         const INT_PTR answer = prompt.DoModal();
         prompt_ = nullptr;

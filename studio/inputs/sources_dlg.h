@@ -9,7 +9,7 @@
 #include "console/framework/kiva_base.h"
 #include "console/framework/thm_control_wp.h"
 #include "platform/mfc/dialog.h"
-#include "studio/inputs/dont_show_again_dlg.h"
+#include "studio/shared/dont_show_again_dlg.h"
 #include "studio/inputs/source_wnd.h"
 #include "studio/shared/kvsd_manager.h"
 #include "studio/shared/source_mixer.h"

@@ -55,6 +55,13 @@ BOOL CPresetList::SetScope(UINT allModes, UINT count, const GUID* modes, UINT ve
     return preset_ && SUCCEEDED(preset_->SetPresetConfig(allModes, count, modes, version, a, b)) ? TRUE : FALSE;
 }
 
+BOOL CPresetList::SetEffectScope(const GUID& effect, DWORD objectType, DWORD objectValue, DWORD objectId,
+                                 LPCWSTR objectName)
+{
+    return preset_ && SUCCEEDED(preset_->SetEffectScope(effect, objectType, objectValue, objectId, objectName)) ? TRUE
+                                                                                                                : FALSE;
+}
+
 int CPresetList::Refresh(int flag)
 {
     if (!flag) return static_cast<int>(entries_.size());

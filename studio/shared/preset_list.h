@@ -30,6 +30,8 @@ public:
 
     BOOL SetLanguage(WORD language);
     BOOL SetScope(UINT allModes, UINT count, const GUID* modes, UINT version, UINT a, UINT b);
+    // The list becomes the presets of one effect type, for the effect of that object.
+    BOOL SetEffectScope(const GUID& effect, DWORD objectType, DWORD objectValue, DWORD objectId, LPCWSTR objectName);
     // Flag 0: the count as it stands; else the list read again from the server.
     int Refresh(int flag);
     UINT GetUserPresetCount() const { return userCount_; }

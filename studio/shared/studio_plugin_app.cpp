@@ -5,7 +5,7 @@
 BOOL CStudioPluginApp::InitInstance()
 {
     ModuleInstance = m_hInstance;
-    m_library = m_resources.Load(u"Studiodesk.crl", m_hInstance);
+    m_library = m_resources.Load(m_resourceLibrary, m_hInstance);
     return CWinApp::InitInstance();
 }
 

@@ -12,9 +12,10 @@ struct DetachOnUnload {
 
 }  // namespace
 
-BOOL AttachStudioPluginModule(HINSTANCE instance, DWORD reason)
+BOOL AttachStudioPluginModule(HINSTANCE instance, DWORD reason, LPCWSTR resourceLibrary)
 {
     if (reason != DLL_PROCESS_ATTACH) return TRUE;
     theApp.m_hInstance = instance;
+    theApp.SetResourceLibrary(resourceLibrary);
     return theApp.InitInstance();
 }

@@ -3,4 +3,5 @@
 // attach and shut down when the library is unloaded, as a detach would. Each library links its own copy.
 #include "platform/win32/module.h"
 
-BOOL AttachStudioPluginModule(HINSTANCE instance, DWORD reason);
+// resourceLibrary: the file name of the library's resource library, beside it.
+BOOL AttachStudioPluginModule(HINSTANCE instance, DWORD reason, LPCWSTR resourceLibrary = u"Studiodesk.crl");

@@ -1,0 +1,227 @@
+// The editor's window on the simulated card: what it shows of a slot's effect, its pages and their grid,
+// the effect-type menu and the settings that narrow the pages.
+#include "studio/effecteditor/tests/editor_fixture.h"
+
+#include "platform/win32/user32/menu.h"
+
+namespace {
+
+class EffectPanelTest : public EditorFixture {
+protected:
+    // The engine index of a type's basic display slot, from the slot's own parameter map.
+    UINT BlockParam(const GUID& block, UINT size, size_t offset)
+    {
+        std::vector<DWORD> words(size / 4);
+        EXPECT_EQ(CallMethod(OtherEffect().Get(), 11, block, size, static_cast<void*>(words.data())), S_OK);
+        return words[offset / 4];
+    }
+    std::u16string ParamName(UINT index)
+    {
+        char name[128] = {};
+        CallMethod(OtherEffect().Get(), 16, index, static_cast<char*>(name));
+        return std::u16string(name, name + strnlen(name, sizeof name));
+    }
+    int ParamCount()
+    {
+        DWORD count = 0;
+        CallMethod(OtherEffect().Get(), 12, &count);
+        return static_cast<int>(count);
+    }
+    std::vector<std::u16string> PageNames()
+    {
+        std::vector<std::u16string> names;
+        for (HWND page : Pages()) names.push_back(PageText(page, 29001));
+        return names;
+    }
+};
+
+TEST_F(EffectPanelTest, AChorusSlotShowsItsTitleNameLogoAndPagesInOneRow)
+{
+    Open();
+    EXPECT_EQ(Control(28000)->text, u"Effects Editor - Slot 1");
+    EXPECT_EQ(Control(28001)->text, u"Effect:");
+    EXPECT_EQ(Control(28002)->text, u"Chorus");
+    EXPECT_TRUE(Visible(28002));
+    EXPECT_FALSE(Visible(28016));
+    const std::u16string logo = Control(24003)->bitmapPath;
+    const std::u16string tail = u"\\Theme\\Studio\\Logo_Chorus.bmp";
+    ASSERT_GE(logo.size(), tail.size());
+    EXPECT_EQ(logo.substr(logo.size() - tail.size()), tail);
+    EXPECT_TRUE(Visible(24003));
+    // The advanced set is the reverb's only.
+    EXPECT_FALSE(Visible(28012));
+
+    const std::vector<HWND> pages = Pages();
+    ASSERT_EQ(pages.size(), 5u);
+    EXPECT_EQ(PageText(pages[0], 29001), u"Mix");
+    EXPECT_EQ(PageText(pages[1], 29001), ParamName(BlockParam(KIVA_BLOCK_CHORUS, 32, 12)));
+    EXPECT_EQ(PageText(pages[4], 29001), ParamName(BlockParam(KIVA_BLOCK_CHORUS, 32, 24)));
+    const RECT area = Control(28015)->rect;
+    const RECT first = PageRect(pages[0]);
+    const int gap = first.left - area.left;
+    EXPECT_GT(gap, 0);
+    for (size_t i = 1; i < pages.size(); ++i) {
+        const RECT previous = PageRect(pages[i - 1]), rect = PageRect(pages[i]);
+        EXPECT_EQ(rect.top, first.top) << i;
+        EXPECT_EQ(rect.left - previous.right, gap) << i;
+    }
+    EXPECT_LE(PageRect(pages.back()).right + gap, area.right);
+}
+
+TEST_F(EffectPanelTest, AKnobWritesItsParameterAndTheSlotsPresetBecomesCustom)
+{
+    Open();
+    // A preset of the user's is current first.
+    driver_.WhenIdle([&] {
+        HWND dialog = FindWindowW(nullptr, u"Effect Preset");
+        driver_.TypeInto(dialog, 1019, u"Bright");
+        driver_.PressButton(dialog, IDOK);
+    });
+    ASSERT_TRUE(Visible(28005));
+    ASSERT_TRUE(driver_.Click(panel_, 28005));
+    Settle();
+    driver_.PickMenuItem(u"Bright");
+    ASSERT_TRUE(driver_.Click(panel_, 28004));
+    Settle();
+    EXPECT_EQ(Control(28004)->text, u"Bright");
+
+    const std::vector<HWND> pages = Pages();
+    ASSERT_EQ(pages.size(), 5u);
+    const UINT index = BlockParam(KIVA_BLOCK_CHORUS, 32, 16);
+    const DWORD before = ServerValue(index);
+    SkinWindowData* dial = driver_.WindowControl(pages[2], 29002);
+    ASSERT_NE(dial, nullptr);
+    const int target = dial->position == dial->maximum ? dial->minimum : dial->maximum;
+    ASSERT_TRUE(driver_.TurnDial(pages[2], 29002, target));
+    Settle();
+    EXPECT_NE(ServerValue(index), before);
+    EXPECT_EQ(Control(28004)->text, u"(none)");
+    EXPECT_EQ(driver_.WindowControl(pages[2], 29002)->position, target);
+}
+
+TEST_F(EffectPanelTest, TheMixPageWritesTheMixAsAShareOfItsRange)
+{
+    Open();
+    const std::vector<HWND> pages = Pages();
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(PageText(pages[0], 29003), u"Dry");
+    EXPECT_EQ(PageText(pages[0], 29004), u"Wet");
+    ComRef<IUnknown> effect = OtherEffect();
+    float low = 0, high = 0, step = 0, fourth = 0;
+    ASSERT_EQ(CallMethod(effect.Get(), 8, &low, &high, &step, &fourth), S_OK);
+    ASSERT_TRUE(driver_.TurnDial(pages[0], 29002, 25));
+    Settle();
+    float mix = -1;
+    ASSERT_EQ(CallMethod(effect.Get(), 9, &mix), S_OK);
+    EXPECT_FLOAT_EQ(mix, (high - low) * 25 * 0.01f);
+}
+
+TEST_F(EffectPanelTest, TheTypeMenuListsNoEffectThenTheSlotsTypesAndLoadsTheChoice)
+{
+    Open();
+    TakeTrackedMenus();
+    driver_.PickMenuItem(u"Reverb");
+    ASSERT_TRUE(driver_.Click(panel_, 28002));
+    Settle();
+    const std::vector<TrackedMenuRecord> menus = TakeTrackedMenus();
+    ASSERT_EQ(menus.size(), 1u);
+    const auto& items = menus[0].items;
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items[0].id, 40100u);
+    EXPECT_EQ(items[0].text, u"No Effect");
+    std::vector<std::u16string> shown;
+    for (size_t i = 1; i < items.size(); ++i) {
+        EXPECT_GE(items[i].id, 40101u);
+        shown.push_back(items[i].text);
+    }
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_NE(std::find(shown.begin(), shown.end(), u"Chorus"), shown.end());
+
+    // The slot took the reverb; its own event reloaded the panel.
+    EXPECT_EQ(SlotEffect().Id, KIVA_EFFECT_REVERB);
+    EXPECT_EQ(Control(28002)->text, u"Reverb");
+    EXPECT_EQ(Pages().size(), 4u);
+    EXPECT_TRUE(Visible(28012));
+    EXPECT_EQ(Control(28012)->text, u"Advanced");
+}
+
+TEST_F(EffectPanelTest, NoEffectShowsItsNameAndNoPages)
+{
+    Open();
+    driver_.PickMenuItem(40100u);
+    ASSERT_TRUE(driver_.Click(panel_, 28002));
+    Settle();
+    EXPECT_EQ(SlotEffect().Id, GUID_NULL);
+    EXPECT_EQ(Control(28002)->text, u"No Effect");
+    EXPECT_TRUE(Pages().empty());
+    EXPECT_FALSE(Enabled(28004));
+    EXPECT_FALSE(Enabled(28005));
+    EXPECT_FALSE(Visible(24003));
+}
+
+TEST_F(EffectPanelTest, TheAdvancedReverbLaysOutItsPagesInSixColumnsAndWidensThePanel)
+{
+    Open(KIVA_EFFECT_REVERB);
+    RECT before{};
+    GetWindowRect(panel_, &before);
+    ASSERT_TRUE(driver_.Click(panel_, 28012));
+    Settle();
+    EXPECT_EQ(Control(28012)->text, u"Basic");
+    const std::vector<HWND> pages = Pages();
+    ASSERT_EQ(pages.size(), 23u);
+    RECT after{};
+    GetWindowRect(panel_, &after);
+    EXPECT_GT(after.right - after.left, before.right - before.left);
+    EXPECT_GT(after.bottom - after.top, before.bottom - before.top);
+    // Rows of six: the seventh page starts the second row.
+    for (size_t i = 1; i < 6; ++i) EXPECT_EQ(PageRect(pages[i]).top, PageRect(pages[0]).top) << i;
+    EXPECT_GT(PageRect(pages[6]).top, PageRect(pages[0]).top);
+    EXPECT_EQ(PageRect(pages[6]).left, PageRect(pages[0]).left);
+    // Back to the basic set: the panel has its own size again.
+    ASSERT_TRUE(driver_.Click(panel_, 28012));
+    Settle();
+    EXPECT_EQ(Pages().size(), 4u);
+    GetWindowRect(panel_, &after);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+}
+
+struct StoredKeyCase {
+    const char* name;
+    GUID effect;
+    std::u16string key;
+    // The pages expected: -1 the mix page, else the basic display slot's parameter; -2 every engine parameter.
+    std::vector<int> slots;
+};
+
+class StoredKeyTest : public EffectPanelTest, public ::testing::WithParamInterface<StoredKeyCase> {};
+
+TEST_P(StoredKeyTest, NarrowsOrWidensThePages)
+{
+    const StoredKeyCase& c = GetParam();
+    if (!c.key.empty()) {
+        ASSERT_EQ(settings_.SaveString(c.key.c_str(), u"1"), 0);
+    }
+    Open(c.effect);
+    std::vector<std::u16string> expected;
+    const GUID block = c.effect == KIVA_EFFECT_CHORUS ? KIVA_BLOCK_CHORUS : c.effect == KIVA_EFFECT_REVERB ? KIVA_BLOCK_REVERB : KIVA_BLOCK_BANDEQ;
+    const UINT size = c.effect == KIVA_EFFECT_CHORUS ? 32 : c.effect == KIVA_EFFECT_REVERB ? 124 : 48;
+    for (int slot : c.slots) {
+        if (slot == -1) expected.push_back(u"Mix");
+        if (slot == -2) {
+            for (int i = 0; i < ParamCount(); ++i) expected.push_back(ParamName(static_cast<UINT>(i)));
+        } else if (slot >= 0) {
+            expected.push_back(ParamName(BlockParam(block, size, static_cast<size_t>(slot))));
+        }
+    }
+    EXPECT_EQ(PageNames(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, StoredKeyTest,
+    ::testing::Values(StoredKeyCase{"ChorusSlotRemoved", KIVA_EFFECT_CHORUS, u"Chorus:Param2", {-1, 12, 16, 24}},
+                      StoredKeyCase{"ReverbEveryParameter", KIVA_EFFECT_REVERB, u"Reverb:Param1", {-1, -2}},
+                      StoredKeyCase{"BandEqWithoutMix", KIVA_EFFECT_BANDEQ, u"", {4, 8, 12, 20, 16, 24, 32, 28, 36, 40}},
+                      StoredKeyCase{"BandEqWithMix", KIVA_EFFECT_BANDEQ, u"Band EQ:Mix", {-1, 4, 8, 12, 20, 16, 24, 32, 28, 36, 40}}),
+    [](const ::testing::TestParamInfo<StoredKeyCase>& info) { return info.param.name; });
+
+}  // namespace
