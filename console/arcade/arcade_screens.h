@@ -59,10 +59,9 @@ class CMixerScreen final : public CArcadeScreen<35> { using CArcadeScreen::CArca
 // The endpoint (core-audio) model.
 class CMixerTopologyScreen final : public CArcadeScreen<36> { using CArcadeScreen::CArcadeScreen; };
 class CHeadphoneEndpointScreen final : public CArcadeScreen<201> { using CArcadeScreen::CArcadeScreen; };
-class CVelaHOLO3DScreen final : public CArcadeScreen<250> { using CArcadeScreen::CArcadeScreen; };
 class CVela3DHeadphoneEndpointScreen final : public CArcadeScreen<255> { using CArcadeScreen::CArcadeScreen; };
 class CVelaHOLO3DVirtualEndpointScreen final : public CArcadeScreen<256> { using CArcadeScreen::CArcadeScreen; };
-class CVela3DSurroundEndpointScreen final : public CArcadeScreen<257> { using CArcadeScreen::CArcadeScreen; };
+// The 3D settings (250) and surround (257) screens have a header of their own (arcade_holo3d_screens.h).
 // The headphone-volume dial, a small window of dialog 115.
 class CHeadphoneEndpointVolScreen final : public CArcadeScreen<296, kHeadphoneVolumeTemplate> {
     using CArcadeScreen::CArcadeScreen;

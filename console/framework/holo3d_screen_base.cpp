@@ -17,7 +17,8 @@ BOOL ReadHolo3DRange(IKVHOLO3* element, Holo3DLevel* level)
     level->minimum = RoundHalfAway(minimum / step);
     level->maximum = RoundHalfAway(maximum / step);
     if (level->maximum == level->minimum) return FALSE;
-    if (SUCCEEDED(element->GetLevel(&current))) level->position = RoundHalfAway(current / step);
+    level->levelRead = SUCCEEDED(element->GetLevel(&current));
+    if (level->levelRead) level->position = RoundHalfAway(current / step);
     return TRUE;
 }
 

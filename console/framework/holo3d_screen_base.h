@@ -20,6 +20,7 @@ struct Holo3DLevel {
     int minimum = 0;
     int maximum = 0;
     int position = 0;
+    BOOL levelRead = FALSE;  // the position is the element's level
 };
 BOOL ReadHolo3DRange(IKVHOLO3* element, Holo3DLevel* level);
 // The position's text: the slider's minimum shows 100%, its maximum 0%.

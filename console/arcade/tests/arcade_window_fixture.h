@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,15 +234,16 @@ protected:
         speakers->Release();
         ASSERT_TRUE(done) << number;
     }
-    LONG DriverValue(const GUID& set, ULONG id)
+    // A driver property as a KS client reads and sets it (index: the item of an indexed one).
+    LONG DriverValue(const GUID& set, ULONG id, std::optional<ULONG> index = {})
     {
         LONG value = 0x5A5A5A5A;
-        EXPECT_EQ(control_client::Get(image_.Handle(), set, id, &value).Error, 0u);
+        EXPECT_EQ(control_client::Get(image_.Handle(), set, id, &value, index).Error, 0u);
         return value;
     }
-    void SetDriverValue(const GUID& set, ULONG id, LONG value)
+    void SetDriverValue(const GUID& set, ULONG id, LONG value, std::optional<ULONG> index = {})
     {
-        ASSERT_EQ(control_client::Set(image_.Handle(), set, id, value).Error, 0u);
+        ASSERT_EQ(control_client::Set(image_.Handle(), set, id, value, index).Error, 0u);
         Pump();
     }
     const SkinControlData& Control(UINT id)

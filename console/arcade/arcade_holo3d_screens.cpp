@@ -1,0 +1,478 @@
+#include "console/arcade/arcade_holo3d_screens.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "console/arcade/arcade_3d_demo.h"
+#include "console/arcade/arcade_mode_wnd.h"
+#include "console/framework/console_mgr_base.h"
+#include "console/framework/device_utilities.h"
+#include "console/framework/kiva_advise.h"
+#include "console/framework/zon_control_wp.h"
+#include "platform/ks/ks_guids.h"
+
+namespace arcade {
+
+namespace {
+
+// The settings screen (250).
+constexpr UINT kHoloSwitch = 33000;
+constexpr UINT kHoloSwitchLabel = 33008;
+constexpr UINT kHoloLevelHeading = 33012;
+constexpr UINT kHoloLevelSlider = 33013;
+constexpr UINT kHoloLevelArea = 33014;
+constexpr UINT kHoloLevelLow = 33015;
+constexpr UINT kHoloResetButton = 33016;
+constexpr UINT kHoloHeadphoneButton = 33017;
+constexpr UINT kHoloOutputButton = 33018;
+constexpr UINT kHoloSurroundButton = 33019;
+constexpr UINT kHoloLevelHigh = 33020;
+constexpr UINT kHoloLevelNote = 33021;
+constexpr UINT kHoloSpeakerNote = 33022;
+
+constexpr UINT kHoloLevelGroup[] = {kHoloHeadphoneButton, kHoloOutputButton, kHoloSurroundButton, kHoloResetButton,
+                                    kHoloLevelHeading,    kHoloLevelArea,    kHoloLevelLow,       kHoloLevelHigh,
+                                    kHoloLevelNote,       kHoloSpeakerNote,  kHoloLevelSlider};
+// What a level that cannot be set keeps out of reach.
+constexpr UINT kHoloLevelSetters[] = {kHoloResetButton, kHoloLevelSlider};
+constexpr UINT kHoloShownLevelGroup[] = {kHoloResetButton, kHoloLevelHeading, kHoloLevelArea, kHoloLevelLow,
+                                         kHoloLevelHigh,   kHoloLevelNote,    kHoloSpeakerNote};
+constexpr UINT kHoloAllControls[] = {kHoloSwitch,      kHoloHeadphoneButton, kHoloOutputButton, kHoloSurroundButton,
+                                     kHoloResetButton, kHoloSwitchLabel,     kHoloLevelHeading, kHoloLevelArea,
+                                     kHoloLevelLow,    kHoloLevelHigh,       kHoloLevelNote,    kHoloSpeakerNote,
+                                     kHoloLevelSlider};
+constexpr std::pair<UINT, UINT> kHoloLabelTexts[] = {
+    {kHoloSwitchLabel, 107}, {kHoloLevelHeading, 30}, {kHoloLevelLow, 51}, {kHoloLevelHigh, 9}};
+constexpr UINT kHoloLevelNoteText = 112;
+constexpr UINT kHoloSpeakerNoteText = 5;
+constexpr UINT kHoloStereoCaption = 125;
+constexpr UINT kHoloSurroundCaption = 126;
+constexpr UINT kHoloHeadphoneCaption = 128;
+constexpr LONG_PTR kHoloSliderStep = 5;
+
+// The surround screen (257).
+constexpr UINT kSurroundTitle = 33003;
+constexpr UINT kSurroundFirstLabel = 33004;
+constexpr UINT kSurroundFirstButton = 33005;
+constexpr UINT kSurroundSecondLabel = 33006;
+constexpr UINT kSurroundSecondButton = 33007;
+constexpr UINT kSurroundFrame = 33051;
+constexpr UINT kSurroundBackButton = 34010;
+
+constexpr UINT kSurroundSettings[] = {kSurroundFirstLabel, kSurroundSecondLabel, kSurroundFirstButton, kSurroundSecondButton};
+constexpr UINT kSurroundAllControls[] = {kSurroundFirstButton, kSurroundSecondButton, kSurroundBackButton, kSurroundTitle,
+                                         kSurroundFirstLabel,  kSurroundSecondLabel,  kSurroundFrame};
+constexpr std::pair<UINT, UINT> kSurroundLabelTexts[] = {
+    {kSurroundTitle, 29}, {kSurroundFirstLabel, 31}, {kSurroundSecondLabel, 47}};
+// The first surround setting's two device values, with the menu command and string each shows.
+constexpr DWORD kSurroundFirstWide = 4;
+constexpr DWORD kSurroundFirstNarrow = 2;
+constexpr UINT kSurroundWideCommand = 4;
+constexpr UINT kSurroundNarrowCommand = 3;
+constexpr UINT kSurroundWideText = 33;
+constexpr UINT kSurroundNarrowText = 32;
+
+// Speaker configurations as the manager numbers them.
+constexpr int kConfigStereo = 0;
+constexpr int kConfigQuad = 1;
+constexpr int kConfigHeadphones = 5;
+constexpr int kConfigSide4 = 7;
+constexpr int kConfigUnread = 0xFFFF;
+
+constexpr UINT kScreenHeadphoneEndpoint = 255;
+constexpr UINT kScreenVirtualEndpoint = 256;
+constexpr UINT kScreenSurroundEndpoint = 257;
+constexpr UINT kScreenHoloSettings = 250;
+
+// The 3D screen of the speakers at this configuration, and its button's caption.
+UINT OutputScreen(int config)
+{
+    if (config == kConfigStereo || config == kConfigQuad || config == kConfigSide4) return kScreenVirtualEndpoint;
+    return config == kConfigHeadphones ? kScreenHeadphoneEndpoint : kScreenSurroundEndpoint;
+}
+
+UINT OutputCaption(int config)
+{
+    switch (OutputScreen(config)) {
+    case kScreenVirtualEndpoint: return kHoloStereoCaption;
+    case kScreenHeadphoneEndpoint: return kHoloHeadphoneCaption;
+    default: return kHoloSurroundCaption;
+    }
+}
+
+// The surround screen serves these configurations (7.1 among the others it leaves).
+bool RefreshesSurround(int config)
+{
+    switch (config) {
+    case 1: case 2: case 3: case 7: case 8: case 9: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+BOOL CArcadeHolo3DBase::ApplySkin(LPCWSTR section)
+{
+    m_theme.SetEngine(&m_engine);
+    const LANGID language = manager_ ? manager_->GetLanguage() : 1033;
+    return m_theme.ApplyTheme(this, section, language, FALSE);
+}
+
+BOOL CArcadeHolo3DBase::FindElement(IKVUpmixList** list)
+{
+    IKVUpmixList* found = nullptr;
+    IKVHOLO3* element = nullptr;
+    const BOOL walked = manager_ && FindHolo3DElementOn(manager_->GetEndpoint(0), &found, &element);
+    KeepElement(element);
+    if (list) *list = found;
+    else if (found) found->Release();
+    return walked;
+}
+
+void CArcadeHolo3DBase::PostGoToScreen(UINT target)
+{
+    CWnd* parent = GetParent();
+    CWnd* main = parent ? parent->GetParent() : nullptr;
+    if (main) ::PostMessageW(main->GetSafeHwnd(), WM_ARCADE_GOTOSCREEN, target, GetScreenId());
+}
+
+// ---- 250: the 3D settings screen ----
+
+BEGIN_MESSAGE_MAP(CVelaHOLO3DScreen, CConsoleControlScreen)
+    ON_WM_DESTROY()
+    ON_COMMAND(kHoloSwitch, OnSwitch)
+    ON_COMMAND(kHoloHeadphoneButton, OnHeadphoneButton)
+    ON_COMMAND(kHoloOutputButton, OnOutputButton)
+    ON_COMMAND(kHoloSurroundButton, OnSurroundButton)
+    ON_COMMAND(kHoloResetButton, OnResetLevel)
+    ON_COMMAND(kHoloSwitchLabel, OnSwitchLabel)
+    ON_MESSAGE(WM_ZONSCROLL_B201, OnScrollChanged)
+    ON_MESSAGE(WM_ZONSCROLL_B202, OnScrollTracking)
+    ON_MESSAGE(WM_SCREEN_FEATURE_EVENT, OnFeatureEvent)
+END_MESSAGE_MAP()
+
+CVelaHOLO3DScreen::~CVelaHOLO3DScreen() { ReleaseFeatures(); }
+
+BOOL CVelaHOLO3DScreen::OnInitDialog()
+{
+    CConsoleControlScreen::OnInitDialog();
+    m_controlsEnabled = TRUE;
+    if (!ApplySkin(u"Arcade\\ArPN4") || !FindElement(&m_pList)) return FALSE;
+    for (const auto& [id, text] : kHoloLabelTexts) m_theme.SetLabelTextRes(id, text, TRUE);
+    m_theme.SetLabelText30Res(kHoloLevelNote, kHoloLevelNoteText);
+    m_theme.SetLabelText30Res(kHoloSpeakerNote, kHoloSpeakerNoteText);
+    Refresh();
+    return TRUE;
+}
+
+void CVelaHOLO3DScreen::OnDestroy()
+{
+    CDialog::OnDestroy();
+    ReleaseFeatures();
+    m_theme.Detach();
+}
+
+void CVelaHOLO3DScreen::ReleaseFeatures()
+{
+    ReleaseElement();
+    if (m_pList) m_pList->Release();
+    m_pList = nullptr;
+}
+
+BOOL CVelaHOLO3DScreen::ReadOn()
+{
+    DWORD state = 0;
+    return m_pList && SUCCEEDED(m_pList->State(&state)) && state == 1;
+}
+
+void CVelaHOLO3DScreen::EnableLevelGroup(BOOL on)
+{
+    // A range with both ends on one position cannot be shown as a share: its slider stays out of reach.
+    Holo3DLevel level;
+    const BOOL settable = on && ReadHolo3DRange(m_pElement, &level);
+    for (UINT id : kHoloLevelGroup) {
+        const bool setter = std::find(std::begin(kHoloLevelSetters), std::end(kHoloLevelSetters), id) != std::end(kHoloLevelSetters);
+        m_engine.EnableControl(setter ? settable : on, id, FALSE);
+    }
+    m_engine.Redraw();
+}
+
+void CVelaHOLO3DScreen::ShowLevelGroup(BOOL show)
+{
+    for (UINT id : kHoloShownLevelGroup) {
+        if (id == kHoloResetButton) m_theme.SetButtonFlag1(id, show, FALSE);
+        else m_theme.SetLabelFlag1(id, show, FALSE);
+    }
+    m_theme.SetScrollBarFlag1(kHoloLevelSlider, show, FALSE);
+    m_engine.Redraw();
+}
+
+void CVelaHOLO3DScreen::ShowSpeakerNote(BOOL speakers)
+{
+    m_theme.SetLabelFlag1(kHoloLevelNote, FALSE, FALSE);
+    m_theme.SetLabelFlag1(kHoloSpeakerNote,
+                          speakers && m_speakerConfig != kConfigHeadphones && m_speakerConfig != kConfigStereo, TRUE);
+}
+
+void CVelaHOLO3DScreen::ShowLevelGroupByFlagB()
+{
+    DWORD flag = 0;
+    const BOOL readable = m_pElement && SUCCEEDED(m_pElement->GetStateB(&flag));
+    ShowLevelGroup(readable);
+    if (readable) ShowSpeakerNote(TRUE);
+}
+
+void CVelaHOLO3DScreen::ShowOn(BOOL on)
+{
+    m_theme.SetButtonCheck(kHoloSwitch, on);
+    EnableLevelGroup(on);
+    ShowLevelGroupByFlagB();
+}
+
+void CVelaHOLO3DScreen::Refresh()
+{
+    if (!m_theme.HasEngine()) return;
+    if (!m_pElement) {
+        EnableAllControls(TRUE);
+        return;
+    }
+    DWORD flagA = 0, flagB = 0;
+    const BOOL flagsRead = SUCCEEDED(m_pElement->GetStateA(&flagA)) && SUCCEEDED(m_pElement->GetStateB(&flagB));
+    const BOOL on = ReadOn();
+    m_theme.SetButtonCheck(kHoloSwitch, on);
+    EnableLevelGroup(on);
+
+    IKVEndpoint* headphones = manager_->FindEndpointByType(KSNODETYPE_HEADPHONES);
+    IKVEndpoint* speakers = manager_->FindEndpointByType(KSNODETYPE_SPEAKER);
+    if (headphones) m_theme.SetButtonCaptionRes(kHoloHeadphoneButton, kHoloHeadphoneCaption);
+    if (speakers) {
+        int config = 0;
+        if (GetSpeakerConfig(speakers, &config)) m_speakerConfig = config;
+        m_theme.SetButtonCaptionRes(kHoloOutputButton, OutputCaption(m_speakerConfig));
+        if (m_speakerConfig == kConfigQuad || m_speakerConfig == kConfigSide4)
+            m_theme.SetButtonCaptionRes(kHoloSurroundButton, kHoloSurroundCaption);
+    }
+    m_theme.SetButtonFlag1(kHoloHeadphoneButton, headphones != nullptr, FALSE);
+    m_theme.SetButtonFlag1(kHoloOutputButton, speakers != nullptr, FALSE);
+    m_theme.SetButtonFlag1(kHoloSurroundButton, flagsRead, FALSE);
+
+    Holo3DLevel level;
+    const BOOL readable = ReadHolo3DRange(m_pElement, &level) && level.levelRead;
+    if (readable) ShowLevel(level, TRUE);
+    ShowLevelGroup(readable);
+    if (readable) ShowSpeakerNote(speakers != nullptr);
+}
+
+void CVelaHOLO3DScreen::ShowLevel(const Holo3DLevel& level, BOOL setRange)
+{
+    ZonScrollBarWP bar;
+    if (!m_theme.AttachControl(bar, kHoloLevelSlider)) return;
+    if (setRange) bar.SetRange(level.minimum, level.maximum);
+    bar.SetPos(level.position);
+    if (setRange) bar.SetStep(kHoloSliderStep);
+    SetLevelText(Holo3DPercentText(level, level.position), TRUE, !setRange);
+}
+
+void CVelaHOLO3DScreen::SetLevelText(const CString& text, BOOL caption, BOOL value)
+{
+    ZonScrollBarWP bar;
+    if (!m_theme.AttachControl(bar, kHoloLevelSlider)) return;
+    if (caption) bar.SetText30(text);
+    if (value) bar.SetValueText(text);
+}
+
+void CVelaHOLO3DScreen::EnableAllControls(BOOL disable)
+{
+    m_controlsEnabled = !disable;
+    for (UINT id : kHoloAllControls) m_engine.EnableControl(!disable, id, FALSE);
+    m_engine.Redraw();
+}
+
+void CVelaHOLO3DScreen::OnSwitch()
+{
+    const BOOL on = m_theme.GetButtonCheck(kHoloSwitch) ? TRUE : FALSE;
+    if (m_pList) {
+        if (on) m_pList->On();
+        else m_pList->Off();
+    }
+    EnableLevelGroup(on);
+    ShowLevelGroupByFlagB();
+}
+
+void CVelaHOLO3DScreen::OnSwitchLabel()
+{
+    m_theme.SetButtonCheck(kHoloSwitch, m_theme.GetButtonCheck(kHoloSwitch) ? FALSE : TRUE);
+    OnSwitch();
+}
+
+void CVelaHOLO3DScreen::OnResetLevel()
+{
+    Holo3DLevel level;
+    if (!ReadHolo3DRange(m_pElement, &level)) return;
+    m_pElement->SetLevel(0.0f);
+    ZonScrollBarWP bar;
+    if (m_theme.AttachControl(bar, kHoloLevelSlider)) bar.SetPos(0);
+    // The share position 0 has in the range the element gives, which is not the middle of every range.
+    SetLevelText(Holo3DPercentText(level, 0), TRUE, TRUE);
+}
+
+void CVelaHOLO3DScreen::OnHeadphoneButton() { PostGoToScreen(kScreenHeadphoneEndpoint); }
+
+void CVelaHOLO3DScreen::OnOutputButton() { PostGoToScreen(OutputScreen(m_speakerConfig)); }
+
+void CVelaHOLO3DScreen::OnSurroundButton() { PostGoToScreen(kScreenSurroundEndpoint); }
+
+BOOL CVelaHOLO3DScreen::WriteLevel(WPARAM barParam, BOOL caption, BOOL value)
+{
+    ZonScrollBarWP bar;
+    if (!m_pElement || !bar.Attach(reinterpret_cast<IThemeControl*>(barParam)) || bar.GetId() != kHoloLevelSlider) return FALSE;
+    Holo3DLevel level;
+    if (!ReadHolo3DRange(m_pElement, &level)) return FALSE;
+    const int position = static_cast<int>(bar.GetPos());
+    m_pElement->SetLevel(static_cast<float>(position) * level.step);
+    SetLevelText(Holo3DPercentText(level, position), caption, value);
+    return TRUE;
+}
+
+LRESULT CVelaHOLO3DScreen::OnScrollChanged(WPARAM bar, LPARAM)
+{
+    WriteLevel(bar, TRUE, FALSE);
+    return 0;
+}
+
+LRESULT CVelaHOLO3DScreen::OnScrollTracking(WPARAM bar, LPARAM)
+{
+    WriteLevel(bar, FALSE, TRUE);
+    return 0;
+}
+
+LRESULT CVelaHOLO3DScreen::OnFeatureEvent(WPARAM code, LPARAM)
+{
+    if (!m_theme.HasEngine() || !m_pElement) return 0;
+    switch (static_cast<ULONG>(code)) {
+    case KIVA_P1_ITEM: Refresh(); break;
+    case KIVA_P1_UPMIX_ONOFF:
+    case KIVA_P1_HOLO_STATE: ShowOn(ReadOn()); break;
+    case KIVA_P1_UPMIX_LEVEL: {
+        Holo3DLevel level;
+        if (ReadHolo3DRange(m_pElement, &level)) ShowLevel(level, FALSE);
+        break;
+    }
+    default: break;
+    }
+    return 0;
+}
+
+// ---- 257: the 3D surround endpoint screen ----
+
+BEGIN_MESSAGE_MAP(CVela3DSurroundEndpointScreen, CConsoleControlScreen)
+    ON_WM_DESTROY()
+    ON_COMMAND(kSurroundFirstButton, OnFirstSetting)
+    ON_COMMAND(kSurroundSecondButton, OnSecondSetting)
+    ON_COMMAND(kSurroundBackButton, OnBack)
+    ON_MESSAGE(WM_SCREEN_FEATURE_EVENT, OnFeatureEvent)
+END_MESSAGE_MAP()
+
+BOOL CVela3DSurroundEndpointScreen::OnInitDialog()
+{
+    CConsoleControlScreen::OnInitDialog();
+    m_controlsEnabled = TRUE;
+    if (ApplySkin(u"Arcade\\ArPN5")) FindElement(nullptr);
+    for (const auto& [id, text] : kSurroundLabelTexts) m_theme.SetLabelTextRes(id, text, TRUE);
+    Refresh();
+    return TRUE;
+}
+
+void CVela3DSurroundEndpointScreen::OnDestroy()
+{
+    CDialog::OnDestroy();
+    ReleaseElement();
+    m_theme.Detach();
+}
+
+void CVela3DSurroundEndpointScreen::EnableSettings(BOOL on)
+{
+    for (UINT id : kSurroundSettings) m_engine.EnableControl(on, id, FALSE);
+    m_engine.Redraw();
+}
+
+void CVela3DSurroundEndpointScreen::ShowFirstSetting()
+{
+    DWORD value = 0;
+    if (!m_pElement || FAILED(m_pElement->GetMode(&value))) return;
+    const bool wide = value == kSurroundFirstWide;
+    m_first.Init(&m_engine, kSurroundFirstButton, TRUE);
+    m_first.SetCaptionRes(wide ? kSurroundWideText : kSurroundNarrowText);
+    m_first.SetSelection(static_cast<int>(wide ? kSurroundWideCommand : kSurroundNarrowCommand));
+}
+
+void CVela3DSurroundEndpointScreen::ShowSecondSetting()
+{
+    DWORD value = 0;
+    if (m_pElement && SUCCEEDED(m_pElement->GetSetting3(&value)))
+        ShowThreeDValue(m_second, &m_engine, kSurroundSecondButton, value);
+}
+
+void CVela3DSurroundEndpointScreen::Refresh()
+{
+    if (!m_theme.HasEngine()) return;
+    if (!m_pElement) {
+        EnableAllControls(TRUE);
+        return;
+    }
+    DWORD state = 0;
+    if (FAILED(m_pElement->GetStateB(&state))) {
+        EnableSettings(FALSE);
+        return;
+    }
+    ShowFirstSetting();
+    ShowSecondSetting();
+    EnableSettings(state == 1);
+}
+
+void CVela3DSurroundEndpointScreen::EnableAllControls(BOOL disable)
+{
+    m_controlsEnabled = !disable;
+    for (UINT id : kSurroundAllControls) m_engine.EnableControl(!disable, id, FALSE);
+    m_engine.Redraw();
+}
+
+void CVela3DSurroundEndpointScreen::OnFirstSetting()
+{
+    const int chosen = ChooseHoloMode(this, m_first);
+    if (chosen && m_pElement) m_pElement->SetMode(chosen - 1 == 3 ? kSurroundFirstWide : kSurroundFirstNarrow);
+}
+
+void CVela3DSurroundEndpointScreen::OnSecondSetting()
+{
+    const int chosen = ChooseThreeDValue(this, m_second);
+    if (chosen >= 0 && m_pElement) m_pElement->SetSetting3(MapValue01Else2(static_cast<UINT>(chosen)));
+}
+
+void CVela3DSurroundEndpointScreen::OnBack() { PostGoToScreen(kScreenHoloSettings); }
+
+LRESULT CVela3DSurroundEndpointScreen::OnFeatureEvent(WPARAM code, LPARAM)
+{
+    if (!m_theme.HasEngine() || !m_pElement) return 0;
+    switch (static_cast<ULONG>(code)) {
+    case KIVA_P1_ITEM: {
+        int config = kConfigUnread;
+        IKVEndpoint* endpoint = manager_ ? manager_->GetEndpoint(0) : nullptr;
+        if (!endpoint || !GetSpeakerConfig(endpoint, &config)) config = kConfigUnread;
+        if (RefreshesSurround(config)) Refresh();
+        break;
+    }
+    case KIVA_P1_HOLO_STATE: {
+        DWORD state = 0;
+        EnableSettings(SUCCEEDED(m_pElement->GetStateB(&state)) && state == 1);
+        break;
+    }
+    case KIVA_P1_HOLO_MODE: ShowFirstSetting(); break;
+    case KIVA_P1_HOLO_SETTING3: ShowSecondSetting(); break;
+    default: break;
+    }
+    return 0;
+}
+
+}  // namespace arcade
