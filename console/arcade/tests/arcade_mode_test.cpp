@@ -9,6 +9,7 @@
 #include <functional>
 #include <cstring>
 #include <thread>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -286,10 +287,13 @@ TEST_F(ArcadeModeTest, TheLowerPaneKeepsItsTabAcrossStarts)
 
 namespace {
 
-size_t CountOf(const std::string& text, const std::string& part)
+// The window's own controls the dump shows disabled (its screens' controls stand deeper).
+size_t DisabledOwnControls(const std::string& dump)
 {
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("  ") && line[2] != ' ' && line.find(" disabled") != std::string::npos) ++count;
     return count;
 }
 
@@ -310,20 +314,20 @@ TEST_F(ArcadeModeTest, AnAgreedHostRequestHoldsTheControlsUntilItGoesOn)
     HWND window = nullptr;
     mode->Command(KVMODECMD_GETHWND, reinterpret_cast<UINT*>(&window), 0);
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(CountOf(driver.Dump(window), " disabled"), 0u) << driver.Dump(window);
+    EXPECT_EQ(DisabledOwnControls(driver.Dump(window)), 0u) << driver.Dump(window);
 
     EXPECT_EQ(mode->Command(KVMODECMD_QUERY_MODECHANGE, nullptr, 0), S_OK);
     const std::string asked = driver.Dump(window);
-    EXPECT_EQ(CountOf(asked, " disabled"), 15u) << asked;
+    EXPECT_EQ(DisabledOwnControls(asked), 15u) << asked;
     EXPECT_NE(asked.find("control 28003 button at 10,338 150x24 \"Speakers\" checked second \"Speaker configuration\" disabled"),
               std::string::npos)
         << asked;
     // Any value but none and 2 does nothing.
     EXPECT_EQ(mode->Command(KVMODECMD_DEVICECHANGE, CommandArgument(1), 0), S_OK);
-    EXPECT_EQ(CountOf(driver.Dump(window), " disabled"), 15u);
+    EXPECT_EQ(DisabledOwnControls(driver.Dump(window)), 15u);
 
     EXPECT_EQ(mode->Command(KVMODECMD_DEVICECHANGE, CommandArgument(2), 0), S_OK);
-    EXPECT_EQ(CountOf(driver.Dump(window), " disabled"), 0u) << driver.Dump(window);
+    EXPECT_EQ(DisabledOwnControls(driver.Dump(window)), 0u) << driver.Dump(window);
 
     SendMessageW(window, WM_COMMAND, IDCANCEL, 0);
     std::vector<MSG> posted = host.Take();
@@ -703,7 +707,7 @@ TEST_F(ArcadeWindowTest, AModeChangeIsRefusedWhileTheSettingsDialogIsOpen)
         EXPECT_TRUE(driver_.CloseDialog(dialog, IDCANCEL));
     });
     ASSERT_TRUE(driver_.Click(window_, 28013));
-    EXPECT_EQ(CountOf(driver_.Dump(window_), " disabled"), 15u) << driver_.Dump(window_);
+    EXPECT_EQ(DisabledOwnControls(driver_.Dump(window_)), 15u) << driver_.Dump(window_);
     SendMessageW(window_, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(host_.Take().empty());
     ASSERT_EQ(g_hostCallbacks.size(), 1u);
