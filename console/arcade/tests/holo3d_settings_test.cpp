@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/arcade/tests/arcade_window_fixture.h"
-#include "driver/core/ks/driver_property_sets.h"
+#include "driver/interface/driver_property_sets.h"
 
 namespace {
 
