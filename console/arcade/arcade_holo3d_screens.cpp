@@ -17,92 +17,92 @@ namespace arcade {
 namespace {
 
 // The settings screen (250).
-constexpr UINT kHoloSwitch = 33000;
-constexpr UINT kHoloSwitchLabel = 33008;
-constexpr UINT kHoloLevelHeading = 33012;
-constexpr UINT kHoloLevelSlider = 33013;
-constexpr UINT kHoloLevelArea = 33014;
-constexpr UINT kHoloLevelLow = 33015;
-constexpr UINT kHoloResetButton = 33016;
-constexpr UINT kHoloHeadphoneButton = 33017;
-constexpr UINT kHoloOutputButton = 33018;
-constexpr UINT kHoloSurroundButton = 33019;
-constexpr UINT kHoloLevelHigh = 33020;
-constexpr UINT kHoloLevelNote = 33021;
-constexpr UINT kHoloSpeakerNote = 33022;
+constexpr UINT kEpHoloSwitch = 33000;
+constexpr UINT kEpHoloSwitchLabel = 33008;
+constexpr UINT kEpHoloLevelHeading = 33012;
+constexpr UINT kEpHoloLevelSlider = 33013;
+constexpr UINT kEpHoloLevelArea = 33014;
+constexpr UINT kEpHoloLevelLow = 33015;
+constexpr UINT kEpHoloResetButton = 33016;
+constexpr UINT kEpHoloHeadphoneButton = 33017;
+constexpr UINT kEpHoloOutputButton = 33018;
+constexpr UINT kEpHoloSurroundButton = 33019;
+constexpr UINT kEpHoloLevelHigh = 33020;
+constexpr UINT kEpHoloLevelNote = 33021;
+constexpr UINT kEpHoloSpeakerNote = 33022;
 
-constexpr UINT kHoloLevelGroup[] = {kHoloHeadphoneButton, kHoloOutputButton, kHoloSurroundButton, kHoloResetButton,
-                                    kHoloLevelHeading,    kHoloLevelArea,    kHoloLevelLow,       kHoloLevelHigh,
-                                    kHoloLevelNote,       kHoloSpeakerNote,  kHoloLevelSlider};
+constexpr UINT kEpHoloLevelGroup[] = {kEpHoloHeadphoneButton, kEpHoloOutputButton, kEpHoloSurroundButton, kEpHoloResetButton,
+                                    kEpHoloLevelHeading,    kEpHoloLevelArea,    kEpHoloLevelLow,       kEpHoloLevelHigh,
+                                    kEpHoloLevelNote,       kEpHoloSpeakerNote,  kEpHoloLevelSlider};
 // What a level that cannot be set keeps out of reach.
-constexpr UINT kHoloLevelSetters[] = {kHoloResetButton, kHoloLevelSlider};
-constexpr UINT kHoloShownLevelGroup[] = {kHoloResetButton, kHoloLevelHeading, kHoloLevelArea, kHoloLevelLow,
-                                         kHoloLevelHigh,   kHoloLevelNote,    kHoloSpeakerNote};
-constexpr UINT kHoloAllControls[] = {kHoloSwitch,      kHoloHeadphoneButton, kHoloOutputButton, kHoloSurroundButton,
-                                     kHoloResetButton, kHoloSwitchLabel,     kHoloLevelHeading, kHoloLevelArea,
-                                     kHoloLevelLow,    kHoloLevelHigh,       kHoloLevelNote,    kHoloSpeakerNote,
-                                     kHoloLevelSlider};
+constexpr UINT kEpHoloLevelSetters[] = {kEpHoloResetButton, kEpHoloLevelSlider};
+constexpr UINT kEpHoloShownLevelGroup[] = {kEpHoloResetButton, kEpHoloLevelHeading, kEpHoloLevelArea, kEpHoloLevelLow,
+                                         kEpHoloLevelHigh,   kEpHoloLevelNote,    kEpHoloSpeakerNote};
+constexpr UINT kEpHoloAllControls[] = {kEpHoloSwitch,      kEpHoloHeadphoneButton, kEpHoloOutputButton, kEpHoloSurroundButton,
+                                     kEpHoloResetButton, kEpHoloSwitchLabel,     kEpHoloLevelHeading, kEpHoloLevelArea,
+                                     kEpHoloLevelLow,    kEpHoloLevelHigh,       kEpHoloLevelNote,    kEpHoloSpeakerNote,
+                                     kEpHoloLevelSlider};
 constexpr std::pair<UINT, UINT> kHoloLabelTexts[] = {
-    {kHoloSwitchLabel, 107}, {kHoloLevelHeading, 30}, {kHoloLevelLow, 51}, {kHoloLevelHigh, 9}};
-constexpr UINT kHoloLevelNoteText = 112;
-constexpr UINT kHoloSpeakerNoteText = 5;
-constexpr UINT kHoloStereoCaption = 125;
-constexpr UINT kHoloSurroundCaption = 126;
-constexpr UINT kHoloHeadphoneCaption = 128;
-constexpr LONG_PTR kHoloSliderStep = 5;
+    {kEpHoloSwitchLabel, 107}, {kEpHoloLevelHeading, 30}, {kEpHoloLevelLow, 51}, {kEpHoloLevelHigh, 9}};
+constexpr UINT kEpHoloLevelNoteText = 112;
+constexpr UINT kEpHoloSpeakerNoteText = 5;
+constexpr UINT kEpHoloStereoCaption = 125;
+constexpr UINT kEpHoloSurroundCaption = 126;
+constexpr UINT kEpHoloHeadphoneCaption = 128;
+constexpr LONG_PTR kEpHoloSliderStep = 5;
 
 // The surround screen (257).
-constexpr UINT kSurroundTitle = 33003;
-constexpr UINT kSurroundFirstLabel = 33004;
-constexpr UINT kSurroundFirstButton = 33005;
-constexpr UINT kSurroundSecondLabel = 33006;
-constexpr UINT kSurroundSecondButton = 33007;
-constexpr UINT kSurroundFrame = 33051;
-constexpr UINT kSurroundBackButton = 34010;
+constexpr UINT kEpSurroundTitle = 33003;
+constexpr UINT kEpSurroundFirstLabel = 33004;
+constexpr UINT kEpSurroundFirstButton = 33005;
+constexpr UINT kEpSurroundSecondLabel = 33006;
+constexpr UINT kEpSurroundSecondButton = 33007;
+constexpr UINT kEpSurroundFrame = 33051;
+constexpr UINT kEpSurroundBackButton = 34010;
 
-constexpr UINT kSurroundSettings[] = {kSurroundFirstLabel, kSurroundSecondLabel, kSurroundFirstButton, kSurroundSecondButton};
-constexpr UINT kSurroundAllControls[] = {kSurroundFirstButton, kSurroundSecondButton, kSurroundBackButton, kSurroundTitle,
-                                         kSurroundFirstLabel,  kSurroundSecondLabel,  kSurroundFrame};
+constexpr UINT kEpSurroundSettings[] = {kEpSurroundFirstLabel, kEpSurroundSecondLabel, kEpSurroundFirstButton, kEpSurroundSecondButton};
+constexpr UINT kEpSurroundAllControls[] = {kEpSurroundFirstButton, kEpSurroundSecondButton, kEpSurroundBackButton, kEpSurroundTitle,
+                                         kEpSurroundFirstLabel,  kEpSurroundSecondLabel,  kEpSurroundFrame};
 constexpr std::pair<UINT, UINT> kSurroundLabelTexts[] = {
-    {kSurroundTitle, 29}, {kSurroundFirstLabel, 31}, {kSurroundSecondLabel, 47}};
+    {kEpSurroundTitle, 29}, {kEpSurroundFirstLabel, 31}, {kEpSurroundSecondLabel, 47}};
 // The first surround setting's two device values, with the menu command and string each shows.
-constexpr DWORD kSurroundFirstWide = 4;
-constexpr DWORD kSurroundFirstNarrow = 2;
-constexpr UINT kSurroundWideCommand = 4;
-constexpr UINT kSurroundNarrowCommand = 3;
-constexpr UINT kSurroundWideText = 33;
-constexpr UINT kSurroundNarrowText = 32;
+constexpr DWORD kEpSurroundFirstWide = 4;
+constexpr DWORD kEpSurroundFirstNarrow = 2;
+constexpr UINT kEpSurroundWideCommand = 4;
+constexpr UINT kEpSurroundNarrowCommand = 3;
+constexpr UINT kEpSurroundWideText = 33;
+constexpr UINT kEpSurroundNarrowText = 32;
 
 // Speaker configurations as the manager numbers them.
-constexpr int kConfigStereo = 0;
-constexpr int kConfigQuad = 1;
-constexpr int kConfigHeadphones = 5;
-constexpr int kConfigSide4 = 7;
-constexpr int kConfigUnread = 0xFFFF;
+constexpr int kEpConfigStereo = 0;
+constexpr int kEpConfigQuad = 1;
+constexpr int kEpConfigHeadphones = 5;
+constexpr int kEpConfigSide4 = 7;
+constexpr int kEpConfigUnread = 0xFFFF;
 
-constexpr UINT kScreenHeadphoneEndpoint = 255;
-constexpr UINT kScreenVirtualEndpoint = 256;
-constexpr UINT kScreenSurroundEndpoint = 257;
-constexpr UINT kScreenHoloSettings = 250;
+constexpr UINT kEpScreenHeadphoneEndpoint = 255;
+constexpr UINT kEpScreenVirtualEndpoint = 256;
+constexpr UINT kEpScreenSurroundEndpoint = 257;
+constexpr UINT kEpScreenHoloSettings = 250;
 
 // The 3D screen of the speakers at this configuration, and its button's caption.
-UINT OutputScreen(int config)
+UINT EpOutputScreen(int config)
 {
-    if (config == kConfigStereo || config == kConfigQuad || config == kConfigSide4) return kScreenVirtualEndpoint;
-    return config == kConfigHeadphones ? kScreenHeadphoneEndpoint : kScreenSurroundEndpoint;
+    if (config == kEpConfigStereo || config == kEpConfigQuad || config == kEpConfigSide4) return kEpScreenVirtualEndpoint;
+    return config == kEpConfigHeadphones ? kEpScreenHeadphoneEndpoint : kEpScreenSurroundEndpoint;
 }
 
-UINT OutputCaption(int config)
+UINT EpOutputCaption(int config)
 {
-    switch (OutputScreen(config)) {
-    case kScreenVirtualEndpoint: return kHoloStereoCaption;
-    case kScreenHeadphoneEndpoint: return kHoloHeadphoneCaption;
-    default: return kHoloSurroundCaption;
+    switch (EpOutputScreen(config)) {
+    case kEpScreenVirtualEndpoint: return kEpHoloStereoCaption;
+    case kEpScreenHeadphoneEndpoint: return kEpHoloHeadphoneCaption;
+    default: return kEpHoloSurroundCaption;
     }
 }
 
 // The surround screen serves these configurations (7.1 among the others it leaves).
-bool RefreshesSurround(int config)
+bool EpRefreshesSurround(int config)
 {
     switch (config) {
     case 1: case 2: case 3: case 7: case 8: case 9: return true;
@@ -141,12 +141,12 @@ void CArcadeHolo3DBase::PostGoToScreen(UINT target)
 
 BEGIN_MESSAGE_MAP(CVelaHOLO3DScreen, CConsoleControlScreen)
     ON_WM_DESTROY()
-    ON_COMMAND(kHoloSwitch, OnSwitch)
-    ON_COMMAND(kHoloHeadphoneButton, OnHeadphoneButton)
-    ON_COMMAND(kHoloOutputButton, OnOutputButton)
-    ON_COMMAND(kHoloSurroundButton, OnSurroundButton)
-    ON_COMMAND(kHoloResetButton, OnResetLevel)
-    ON_COMMAND(kHoloSwitchLabel, OnSwitchLabel)
+    ON_COMMAND(kEpHoloSwitch, OnSwitch)
+    ON_COMMAND(kEpHoloHeadphoneButton, OnHeadphoneButton)
+    ON_COMMAND(kEpHoloOutputButton, OnOutputButton)
+    ON_COMMAND(kEpHoloSurroundButton, OnSurroundButton)
+    ON_COMMAND(kEpHoloResetButton, OnResetLevel)
+    ON_COMMAND(kEpHoloSwitchLabel, OnSwitchLabel)
     ON_MESSAGE(WM_ZONSCROLL_B201, OnScrollChanged)
     ON_MESSAGE(WM_ZONSCROLL_B202, OnScrollTracking)
     ON_MESSAGE(WM_SCREEN_FEATURE_EVENT, OnFeatureEvent)
@@ -160,8 +160,8 @@ BOOL CVelaHOLO3DScreen::OnInitDialog()
     m_controlsEnabled = TRUE;
     if (!ApplySkin(u"Arcade\\ArPN4") || !FindElement(&m_pList)) return FALSE;
     for (const auto& [id, text] : kHoloLabelTexts) m_theme.SetLabelTextRes(id, text, TRUE);
-    m_theme.SetLabelText30Res(kHoloLevelNote, kHoloLevelNoteText);
-    m_theme.SetLabelText30Res(kHoloSpeakerNote, kHoloSpeakerNoteText);
+    m_theme.SetLabelText30Res(kEpHoloLevelNote, kEpHoloLevelNoteText);
+    m_theme.SetLabelText30Res(kEpHoloSpeakerNote, kEpHoloSpeakerNoteText);
     Refresh();
     return TRUE;
 }
@@ -191,8 +191,8 @@ void CVelaHOLO3DScreen::EnableLevelGroup(BOOL on)
     // A range with both ends on one position cannot be shown as a share: its slider stays out of reach.
     Holo3DLevel level;
     const BOOL settable = on && ReadHolo3DRange(m_pElement, &level);
-    for (UINT id : kHoloLevelGroup) {
-        const bool setter = std::find(std::begin(kHoloLevelSetters), std::end(kHoloLevelSetters), id) != std::end(kHoloLevelSetters);
+    for (UINT id : kEpHoloLevelGroup) {
+        const bool setter = std::find(std::begin(kEpHoloLevelSetters), std::end(kEpHoloLevelSetters), id) != std::end(kEpHoloLevelSetters);
         m_engine.EnableControl(setter ? settable : on, id, FALSE);
     }
     m_engine.Redraw();
@@ -200,19 +200,19 @@ void CVelaHOLO3DScreen::EnableLevelGroup(BOOL on)
 
 void CVelaHOLO3DScreen::ShowLevelGroup(BOOL show)
 {
-    for (UINT id : kHoloShownLevelGroup) {
-        if (id == kHoloResetButton) m_theme.SetButtonFlag1(id, show, FALSE);
+    for (UINT id : kEpHoloShownLevelGroup) {
+        if (id == kEpHoloResetButton) m_theme.SetButtonFlag1(id, show, FALSE);
         else m_theme.SetLabelFlag1(id, show, FALSE);
     }
-    m_theme.SetScrollBarFlag1(kHoloLevelSlider, show, FALSE);
+    m_theme.SetScrollBarFlag1(kEpHoloLevelSlider, show, FALSE);
     m_engine.Redraw();
 }
 
 void CVelaHOLO3DScreen::ShowSpeakerNote(BOOL speakers)
 {
-    m_theme.SetLabelFlag1(kHoloLevelNote, FALSE, FALSE);
-    m_theme.SetLabelFlag1(kHoloSpeakerNote,
-                          speakers && m_speakerConfig != kConfigHeadphones && m_speakerConfig != kConfigStereo, TRUE);
+    m_theme.SetLabelFlag1(kEpHoloLevelNote, FALSE, FALSE);
+    m_theme.SetLabelFlag1(kEpHoloSpeakerNote,
+                          speakers && m_speakerConfig != kEpConfigHeadphones && m_speakerConfig != kEpConfigStereo, TRUE);
 }
 
 void CVelaHOLO3DScreen::ShowLevelGroupByFlagB()
@@ -225,7 +225,7 @@ void CVelaHOLO3DScreen::ShowLevelGroupByFlagB()
 
 void CVelaHOLO3DScreen::ShowOn(BOOL on)
 {
-    m_theme.SetButtonCheck(kHoloSwitch, on);
+    m_theme.SetButtonCheck(kEpHoloSwitch, on);
     EnableLevelGroup(on);
     ShowLevelGroupByFlagB();
 }
@@ -240,22 +240,22 @@ void CVelaHOLO3DScreen::Refresh()
     DWORD flagA = 0, flagB = 0;
     const BOOL flagsRead = SUCCEEDED(m_pElement->GetStateA(&flagA)) && SUCCEEDED(m_pElement->GetStateB(&flagB));
     const BOOL on = ReadOn();
-    m_theme.SetButtonCheck(kHoloSwitch, on);
+    m_theme.SetButtonCheck(kEpHoloSwitch, on);
     EnableLevelGroup(on);
 
     IKVEndpoint* headphones = manager_->FindEndpointByType(KSNODETYPE_HEADPHONES);
     IKVEndpoint* speakers = manager_->FindEndpointByType(KSNODETYPE_SPEAKER);
-    if (headphones) m_theme.SetButtonCaptionRes(kHoloHeadphoneButton, kHoloHeadphoneCaption);
+    if (headphones) m_theme.SetButtonCaptionRes(kEpHoloHeadphoneButton, kEpHoloHeadphoneCaption);
     if (speakers) {
         int config = 0;
         if (GetSpeakerConfig(speakers, &config)) m_speakerConfig = config;
-        m_theme.SetButtonCaptionRes(kHoloOutputButton, OutputCaption(m_speakerConfig));
-        if (m_speakerConfig == kConfigQuad || m_speakerConfig == kConfigSide4)
-            m_theme.SetButtonCaptionRes(kHoloSurroundButton, kHoloSurroundCaption);
+        m_theme.SetButtonCaptionRes(kEpHoloOutputButton, EpOutputCaption(m_speakerConfig));
+        if (m_speakerConfig == kEpConfigQuad || m_speakerConfig == kEpConfigSide4)
+            m_theme.SetButtonCaptionRes(kEpHoloSurroundButton, kEpHoloSurroundCaption);
     }
-    m_theme.SetButtonFlag1(kHoloHeadphoneButton, headphones != nullptr, FALSE);
-    m_theme.SetButtonFlag1(kHoloOutputButton, speakers != nullptr, FALSE);
-    m_theme.SetButtonFlag1(kHoloSurroundButton, flagsRead, FALSE);
+    m_theme.SetButtonFlag1(kEpHoloHeadphoneButton, headphones != nullptr, FALSE);
+    m_theme.SetButtonFlag1(kEpHoloOutputButton, speakers != nullptr, FALSE);
+    m_theme.SetButtonFlag1(kEpHoloSurroundButton, flagsRead, FALSE);
 
     Holo3DLevel level;
     const BOOL readable = ReadHolo3DRange(m_pElement, &level) && level.levelRead;
@@ -267,17 +267,17 @@ void CVelaHOLO3DScreen::Refresh()
 void CVelaHOLO3DScreen::ShowLevel(const Holo3DLevel& level, BOOL setRange)
 {
     ZonScrollBarWP bar;
-    if (!m_theme.AttachControl(bar, kHoloLevelSlider)) return;
+    if (!m_theme.AttachControl(bar, kEpHoloLevelSlider)) return;
     if (setRange) bar.SetRange(level.minimum, level.maximum);
     bar.SetPos(level.position);
-    if (setRange) bar.SetStep(kHoloSliderStep);
+    if (setRange) bar.SetStep(kEpHoloSliderStep);
     SetLevelText(Holo3DPercentText(level, level.position), TRUE, !setRange);
 }
 
 void CVelaHOLO3DScreen::SetLevelText(const CString& text, BOOL caption, BOOL value)
 {
     ZonScrollBarWP bar;
-    if (!m_theme.AttachControl(bar, kHoloLevelSlider)) return;
+    if (!m_theme.AttachControl(bar, kEpHoloLevelSlider)) return;
     if (caption) bar.SetText30(text);
     if (value) bar.SetValueText(text);
 }
@@ -285,13 +285,13 @@ void CVelaHOLO3DScreen::SetLevelText(const CString& text, BOOL caption, BOOL val
 void CVelaHOLO3DScreen::EnableAllControls(BOOL disable)
 {
     m_controlsEnabled = !disable;
-    for (UINT id : kHoloAllControls) m_engine.EnableControl(!disable, id, FALSE);
+    for (UINT id : kEpHoloAllControls) m_engine.EnableControl(!disable, id, FALSE);
     m_engine.Redraw();
 }
 
 void CVelaHOLO3DScreen::OnSwitch()
 {
-    const BOOL on = m_theme.GetButtonCheck(kHoloSwitch) ? TRUE : FALSE;
+    const BOOL on = m_theme.GetButtonCheck(kEpHoloSwitch) ? TRUE : FALSE;
     if (m_pList) {
         if (on) m_pList->On();
         else m_pList->Off();
@@ -302,7 +302,7 @@ void CVelaHOLO3DScreen::OnSwitch()
 
 void CVelaHOLO3DScreen::OnSwitchLabel()
 {
-    m_theme.SetButtonCheck(kHoloSwitch, m_theme.GetButtonCheck(kHoloSwitch) ? FALSE : TRUE);
+    m_theme.SetButtonCheck(kEpHoloSwitch, m_theme.GetButtonCheck(kEpHoloSwitch) ? FALSE : TRUE);
     OnSwitch();
 }
 
@@ -312,21 +312,21 @@ void CVelaHOLO3DScreen::OnResetLevel()
     if (!ReadHolo3DRange(m_pElement, &level)) return;
     m_pElement->SetLevel(0.0f);
     ZonScrollBarWP bar;
-    if (m_theme.AttachControl(bar, kHoloLevelSlider)) bar.SetPos(0);
+    if (m_theme.AttachControl(bar, kEpHoloLevelSlider)) bar.SetPos(0);
     // The share position 0 has in the range the element gives, which is not the middle of every range.
     SetLevelText(Holo3DPercentText(level, 0), TRUE, TRUE);
 }
 
-void CVelaHOLO3DScreen::OnHeadphoneButton() { PostGoToScreen(kScreenHeadphoneEndpoint); }
+void CVelaHOLO3DScreen::OnHeadphoneButton() { PostGoToScreen(kEpScreenHeadphoneEndpoint); }
 
-void CVelaHOLO3DScreen::OnOutputButton() { PostGoToScreen(OutputScreen(m_speakerConfig)); }
+void CVelaHOLO3DScreen::OnOutputButton() { PostGoToScreen(EpOutputScreen(m_speakerConfig)); }
 
-void CVelaHOLO3DScreen::OnSurroundButton() { PostGoToScreen(kScreenSurroundEndpoint); }
+void CVelaHOLO3DScreen::OnSurroundButton() { PostGoToScreen(kEpScreenSurroundEndpoint); }
 
 BOOL CVelaHOLO3DScreen::WriteLevel(WPARAM barParam, BOOL caption, BOOL value)
 {
     ZonScrollBarWP bar;
-    if (!m_pElement || !bar.Attach(reinterpret_cast<IThemeControl*>(barParam)) || bar.GetId() != kHoloLevelSlider) return FALSE;
+    if (!m_pElement || !bar.Attach(reinterpret_cast<IThemeControl*>(barParam)) || bar.GetId() != kEpHoloLevelSlider) return FALSE;
     Holo3DLevel level;
     if (!ReadHolo3DRange(m_pElement, &level)) return FALSE;
     const int position = static_cast<int>(bar.GetPos());
@@ -368,9 +368,9 @@ LRESULT CVelaHOLO3DScreen::OnFeatureEvent(WPARAM code, LPARAM)
 
 BEGIN_MESSAGE_MAP(CVela3DSurroundEndpointScreen, CConsoleControlScreen)
     ON_WM_DESTROY()
-    ON_COMMAND(kSurroundFirstButton, OnFirstSetting)
-    ON_COMMAND(kSurroundSecondButton, OnSecondSetting)
-    ON_COMMAND(kSurroundBackButton, OnBack)
+    ON_COMMAND(kEpSurroundFirstButton, OnFirstSetting)
+    ON_COMMAND(kEpSurroundSecondButton, OnSecondSetting)
+    ON_COMMAND(kEpSurroundBackButton, OnBack)
     ON_MESSAGE(WM_SCREEN_FEATURE_EVENT, OnFeatureEvent)
 END_MESSAGE_MAP()
 
@@ -393,7 +393,7 @@ void CVela3DSurroundEndpointScreen::OnDestroy()
 
 void CVela3DSurroundEndpointScreen::EnableSettings(BOOL on)
 {
-    for (UINT id : kSurroundSettings) m_engine.EnableControl(on, id, FALSE);
+    for (UINT id : kEpSurroundSettings) m_engine.EnableControl(on, id, FALSE);
     m_engine.Redraw();
 }
 
@@ -401,17 +401,17 @@ void CVela3DSurroundEndpointScreen::ShowFirstSetting()
 {
     DWORD value = 0;
     if (!m_pElement || FAILED(m_pElement->GetMode(&value))) return;
-    const bool wide = value == kSurroundFirstWide;
-    m_first.Init(&m_engine, kSurroundFirstButton, TRUE);
-    m_first.SetCaptionRes(wide ? kSurroundWideText : kSurroundNarrowText);
-    m_first.SetSelection(static_cast<int>(wide ? kSurroundWideCommand : kSurroundNarrowCommand));
+    const bool wide = value == kEpSurroundFirstWide;
+    m_first.Init(&m_engine, kEpSurroundFirstButton, TRUE);
+    m_first.SetCaptionRes(wide ? kEpSurroundWideText : kEpSurroundNarrowText);
+    m_first.SetSelection(static_cast<int>(wide ? kEpSurroundWideCommand : kEpSurroundNarrowCommand));
 }
 
 void CVela3DSurroundEndpointScreen::ShowSecondSetting()
 {
     DWORD value = 0;
     if (m_pElement && SUCCEEDED(m_pElement->GetSetting3(&value)))
-        ShowThreeDValue(m_second, &m_engine, kSurroundSecondButton, value);
+        ShowThreeDValue(m_second, &m_engine, kEpSurroundSecondButton, value);
 }
 
 void CVela3DSurroundEndpointScreen::Refresh()
@@ -434,14 +434,14 @@ void CVela3DSurroundEndpointScreen::Refresh()
 void CVela3DSurroundEndpointScreen::EnableAllControls(BOOL disable)
 {
     m_controlsEnabled = !disable;
-    for (UINT id : kSurroundAllControls) m_engine.EnableControl(!disable, id, FALSE);
+    for (UINT id : kEpSurroundAllControls) m_engine.EnableControl(!disable, id, FALSE);
     m_engine.Redraw();
 }
 
 void CVela3DSurroundEndpointScreen::OnFirstSetting()
 {
     const int chosen = ChooseHoloMode(this, m_first);
-    if (chosen && m_pElement) m_pElement->SetMode(chosen - 1 == 3 ? kSurroundFirstWide : kSurroundFirstNarrow);
+    if (chosen && m_pElement) m_pElement->SetMode(chosen - 1 == 3 ? kEpSurroundFirstWide : kEpSurroundFirstNarrow);
 }
 
 void CVela3DSurroundEndpointScreen::OnSecondSetting()
@@ -450,17 +450,17 @@ void CVela3DSurroundEndpointScreen::OnSecondSetting()
     if (chosen >= 0 && m_pElement) m_pElement->SetSetting3(MapValue01Else2(static_cast<UINT>(chosen)));
 }
 
-void CVela3DSurroundEndpointScreen::OnBack() { PostGoToScreen(kScreenHoloSettings); }
+void CVela3DSurroundEndpointScreen::OnBack() { PostGoToScreen(kEpScreenHoloSettings); }
 
 LRESULT CVela3DSurroundEndpointScreen::OnFeatureEvent(WPARAM code, LPARAM)
 {
     if (!m_theme.HasEngine() || !m_pElement) return 0;
     switch (static_cast<ULONG>(code)) {
     case KIVA_P1_ITEM: {
-        int config = kConfigUnread;
+        int config = kEpConfigUnread;
         IKVEndpoint* endpoint = manager_ ? manager_->GetEndpoint(0) : nullptr;
-        if (!endpoint || !GetSpeakerConfig(endpoint, &config)) config = kConfigUnread;
-        if (RefreshesSurround(config)) Refresh();
+        if (!endpoint || !GetSpeakerConfig(endpoint, &config)) config = kEpConfigUnread;
+        if (EpRefreshesSurround(config)) Refresh();
         break;
     }
     case KIVA_P1_HOLO_STATE: {

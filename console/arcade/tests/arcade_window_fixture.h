@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/arcade/arcade_mode_wnd.h"
 #include "console/framework/device_utilities.h"
 #include "console/framework/kiva_speaker.h"
 #include "console/framework/mode_console.h"
@@ -89,9 +90,6 @@ protected:
     IKVMode2* mode_ = nullptr;
     std::u16string id_;
 };
-
-constexpr UINT WM_ARCADE_GOTOSCREEN = WM_APP + 601;
-constexpr UINT WM_ARCADE_NOTIFYSCREEN30 = WM_APP + 620;
 
 // The console shown for a host on the card's speakers, with a second client of the card's features and of
 // the speakers' volume beside it.

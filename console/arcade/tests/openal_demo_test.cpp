@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "platform/base/wide_string.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/wavefile/wave_file.h"
+#include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
 
 namespace {
