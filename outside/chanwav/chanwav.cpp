@@ -4,11 +4,10 @@
 #include <memory>
 #include <mutex>
 
-#include "outside/card/card_identity.h"
 #include "outside/chanwav/chanwav_api.h"
 #include "outside/chanwav/tone_player.h"
-#include "platform/coreaudio/card_audio.h"
 #include "platform/win32/path_map.h"
+#include "platform/win32/user32/message_queue.h"
 #include "platform/win32/user32/window.h"
 
 namespace {
@@ -33,25 +32,6 @@ std::shared_ptr<chanwav::CTonePlayer> Find(UINT player)
     return it != all.open.end() ? it->second : nullptr;
 }
 
-// The card behind the device: an active render endpoint of the audio service's card, by its GUID, or else
-// the first whose friendly name holds the description, or else (neither given) the card's first one. The
-// service's endpoints are the simulated card's unless they name another device.
-bool FindCard(const WCHAR* description, const GUID* device, std::u16string* instanceId)
-{
-    const bool byGuid = device != nullptr && *device != GUID_NULL;
-    const std::u16string_view wanted = description != nullptr ? std::u16string_view(description) : std::u16string_view();
-    for (const cardaudio::EndpointInfo& endpoint : cardaudio::CardAudio::Get().Endpoints()) {
-        if (endpoint.Flow != eRender || endpoint.State != DEVICE_STATE_ACTIVE) continue;
-        const bool match = byGuid ? endpoint.EndpointGuid == *device
-                                  : cardaudio::EndpointFriendlyName(endpoint).find(wanted) != std::u16string::npos;
-        if (match) {
-            *instanceId = endpoint.InstanceId.empty() ? std::u16string(kSimCardInstanceId) : endpoint.InstanceId;
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 extern "C" {
@@ -62,7 +42,7 @@ BOOL KVMChWavInit(HWND window, UINT* player)
     Players& all = All();
     std::lock_guard hold(all.lock);
     const UINT handle = all.next++;
-    all.open.emplace(handle, std::make_shared<chanwav::CTonePlayer>(window, handle));
+    all.open.emplace(handle, std::make_shared<chanwav::CTonePlayer>([window, handle] { PostMessageW(window, WM_TESTTONE_DONE, handle, 0); }));
     *player = handle;
     return TRUE;
 }
@@ -78,7 +58,7 @@ BOOL KVMChWavPlayEX(const WCHAR* file, const WCHAR* description, GUID* device, U
     // Only a drive-absolute path names a file: nothing is looked for along a search path.
     const std::optional<std::string> path = WindowsPathToLinux(file);
     std::u16string instanceId;
-    if (!path || !FindCard(description, device, &instanceId)) {
+    if (!path || !chanwav::FindRenderCard(description, device, &instanceId)) {
         tone->Stop();
         return FALSE;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // For tests of the test tones: the effects driver above a simulated 5.1 card (driven in 5.1) in this
 // process on the virtual clock, the card's periods played one at a time, and a window that keeps the
-// WM_TESTTONE_DONE messages posted to it.
+// WM_TESTTONE_DONE messages (or a player's other end messages) posted to it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,26 +38,26 @@ public:
     // The card's periods are counted from the start of a tone.
     void ToneStarted() { streams_.StartClock(); }
     void RunPeriods(ULONG count) { streams_.RunPeriods(count); }
-    // The WM_TESTTONE_DONE messages posted to the window so far.
-    std::vector<MSG> Done()
+    // The messages of that kind (WM_TESTTONE_DONE, or another player's end) posted to the window so far.
+    std::vector<MSG> Done(UINT message = WM_TESTTONE_DONE)
     {
         std::vector<MSG> done;
         for (const MSG& msg : window_.Take())
-            if (msg.message == WM_TESTTONE_DONE) done.push_back(msg);
+            if (msg.message == message) done.push_back(msg);
         return done;
     }
-    // Plays card periods until WM_TESTTONE_DONE arrives, at most `most`; false when it never did.
-    bool RunUntilDone(ULONG most)
+    // Plays card periods until the message arrives, at most `most`; false when it never did.
+    bool RunUntilDone(ULONG most, UINT message = WM_TESTTONE_DONE)
     {
         for (ULONG played = 0; played < most; ++played) {
             streams_.RunPeriods(1);
-            if (!Done().empty()) return true;
+            if (!Done(message).empty()) return true;
         }
         // The card has played all the tone needs: only the player's own thread is still to post, however
         // late the machine runs it (the bound is for a player that never posts).
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < giveUp) {
-            if (!Done().empty()) return true;
+            if (!Done(message).empty()) return true;
             std::this_thread::yield();
         }
         return false;
