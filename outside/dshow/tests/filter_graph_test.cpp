@@ -211,7 +211,7 @@ TEST_F(FilterGraphTest, CompressedFilesAreDecodedAndPlayed)
     }
 }
 
-// Seeking sets where Run starts and where it ends.
+// Seeking sets where Run starts and where it ends; a stopped graph plays again from the start.
 TEST_F(FilterGraphTest, SeekingMovesWhereThePlayStarts)
 {
     constexpr size_t kFrames = 48000;
@@ -230,6 +230,16 @@ TEST_F(FilterGraphTest, SeekingMovesWhereThePlayStarts)
 
     Stop();
     ASSERT_EQ(position_->put_CurrentPosition(0), S_OK);
+    end = kFrames * 10000000LL / 48000;
+    ASSERT_EQ(seeking_->SetPositions(nullptr, AM_SEEKING_NoPositioning, &end, AM_SEEKING_AbsolutePositioning), S_OK);
+    card_.Sink()->Clear();
+    ASSERT_EQ(Run(), S_OK);
+    ASSERT_TRUE(card_.RunUntilDone(kFrames / card_.PeriodFrames() + 100, kGraphEvent));
+    left = card_.Sink()->Channel(0);
+    start = FirstSounding(left);
+    ASSERT_LT(start + 1, left.size());
+    EXPECT_EQ(left[start], Sample(0) / 32768.0);
+    Stop();
     REFTIME at = -1;
     EXPECT_EQ(position_->get_CurrentPosition(&at), S_OK);
     EXPECT_EQ(at, 0.0);
