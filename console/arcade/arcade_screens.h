@@ -6,6 +6,7 @@
 #include "console/framework/bass_screens.h"
 #include "console/framework/console_control_screen.h"
 #include "console/framework/headphone_vol_popup.h"
+#include "console/framework/premium_screen.h"
 
 namespace arcade {
 
@@ -53,12 +54,31 @@ public:
     UINT GetScreenId() override { return kId; }
     BOOL CreateScreen(CWnd* parent) override { return CreateScreenDialog110(this, parent); }
 };
-class CVYRPremiumScreen final : public CArcadeScreen<55> { using CArcadeScreen::CArcadeScreen; };
+// The Glintizer screens: the framework's, in dialog 110 with the Arcade skin, ids and strings, on endpoint 0
+// (55 with the classic device too).
+extern const PremiumStyle kPremiumStyle;
+extern const PremiumStyle kEnhancementEndpointStyle;
+
+template <UINT Id>
+class CArcadePremiumScreen : public CPremiumScreenBase {
+public:
+    CArcadePremiumScreen(const PremiumStyle& style, CWnd* parent) : CPremiumScreenBase(style, kScreenTemplate, parent) {}
+    static constexpr UINT kId = Id;
+    UINT GetScreenId() override { return Id; }
+    BOOL CreateScreen(CWnd* parent) override { return CreateScreenDialog110(this, parent); }
+};
+class CVYRPremiumScreen final : public CArcadePremiumScreen<55> {
+public:
+    explicit CVYRPremiumScreen(CWnd* parent = nullptr) : CArcadePremiumScreen(kPremiumStyle, parent) {}
+};
 class CEqualizerScreen final : public CArcadeScreen<30> { using CArcadeScreen::CArcadeScreen; };
 class CMixerScreen final : public CArcadeScreen<35> { using CArcadeScreen::CArcadeScreen; };
 // The endpoint (core-audio) model.
 class CMixerTopologyScreen final : public CArcadeScreen<36> { using CArcadeScreen::CArcadeScreen; };
-class CHeadphoneEndpointScreen final : public CArcadeScreen<201> { using CArcadeScreen::CArcadeScreen; };
+class CHeadphoneEndpointScreen final : public CArcadePremiumScreen<201> {
+public:
+    explicit CHeadphoneEndpointScreen(CWnd* parent = nullptr) : CArcadePremiumScreen(kEnhancementEndpointStyle, parent) {}
+};
 class CVela3DHeadphoneEndpointScreen final : public CArcadeScreen<255> { using CArcadeScreen::CArcadeScreen; };
 class CVelaHOLO3DVirtualEndpointScreen final : public CArcadeScreen<256> { using CArcadeScreen::CArcadeScreen; };
 // The 3D settings (250) and surround (257) screens have a header of their own (arcade_holo3d_screens.h).

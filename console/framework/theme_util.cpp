@@ -207,3 +207,10 @@ BOOL DialPercentToolTip(CThemeUtil& theme, UINT dialId, NMTTDISPINFOW* info)
     info->hinst = nullptr;
     return TRUE;
 }
+
+CString SliderPercentText(int position)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d%%", position);
+    return CString(Utf8ToUtf16Lossy(text).c_str());
+}

@@ -57,6 +57,8 @@ UINT ToolTipControlId(const NMTTDISPINFOW* info);
 // Fills a dial's tool-tip text request with its position as a share of its maximum ("45%"; a maximum of
 // 0 reads 0%); FALSE, the request untouched, when the dial or its range cannot be read.
 BOOL DialPercentToolTip(CThemeUtil& theme, UINT dialId, NMTTDISPINFOW* info);
+// A level slider's text: its position with a per cent sign ("45%").
+CString SliderPercentText(int position);
 
 // The button's screen rectangle, read through the engine (FALSE when the button is unknown).
 BOOL ThemeButtonScreenRect(ThemeEngineWP* engine, CWnd* parent, UINT buttonId, RECT* rect);

@@ -81,13 +81,6 @@ DWORD FindMasterLineRoleControl(CConsoleMgrBase* manager, std::initializer_list<
     return 0;
 }
 
-CString SliderPercentText(int position)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%d%%", position);
-    return CString(Utf8ToUtf16Lossy(text).c_str());
-}
-
 template <UINT Id, bool KeepLanguage, bool KeepCoreAudio>
 BOOL CLeisureKeepingScreen<Id, KeepLanguage, KeepCoreAudio>::Initialize(CConsoleMgrBase* manager)
 {

@@ -5,6 +5,7 @@
 #include "console/framework/console_control_screen.h"
 #include "console/framework/i_notify_sink.h"
 #include "console/framework/kiva_mixer.h"
+#include "console/framework/theme_util.h"
 
 constexpr UINT kScreenTemplate = 104;
 constexpr UINT kHeadphoneVolumeTemplate = 117;
@@ -40,8 +41,6 @@ void PostGoToScreen(CWnd* screen, UINT target, LPARAM from = 0);
 // The console's mixer (control 35; NULL without one) and the id of the first control of its master playback
 // line whose role in the card's mixer registry is one of roles (without regard to case); 0 when none.
 DWORD FindMasterLineRoleControl(CConsoleMgrBase* manager, std::initializer_list<const char16_t*> roles, CMixer** mixer);
-// A level slider's text: its position with a per cent sign ("45%").
-CString SliderPercentText(int position);
 
 template <UINT Id>
 class CLeisureScreen : public CConsoleControlScreen {

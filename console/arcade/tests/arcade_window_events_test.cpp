@@ -20,12 +20,6 @@ LRESULT CountingArcadeVolumeEvents(HWND window, UINT message, WPARAM wParam, LPA
 class ArcadeNoGlintizerTest : public ArcadeCardTest {
 protected:
     ArcadeNoGlintizerTest() : ArcadeCardTest(WithoutGlintizer()) {}
-    static CapabilityRecord WithoutGlintizer()
-    {
-        CapabilityRecord record = AllOn();
-        record.Glintizer = 0;
-        return record;
-    }
 };
 
 }  // namespace

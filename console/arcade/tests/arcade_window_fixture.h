@@ -205,6 +205,14 @@ protected:
     bool served_ = false;
 };
 
+// The capabilities of a card whose driver has no Glintizer.
+inline CapabilityRecord WithoutGlintizer()
+{
+    CapabilityRecord record = AllOn();
+    record.Glintizer = 0;
+    return record;
+}
+
 // The console on the card with the effects driver under it, the console's server this process's.
 class ArcadeCardTest : public ArcadeWindowTest {
 protected:

@@ -160,3 +160,25 @@ TEST_F(ArcadeScripts, TheBassScreensArePictured)
 }
 
 } // namespace
+
+namespace {
+
+// The Glintizer screens' pictures, a suite of their own.
+class ArcadeGlintizerScripts : public ArcadeScripts {};
+
+// The classic model's Glintizer screen under the enhancement tab at 30 per cent, and the endpoint model's
+// enhancement screen reached by a request, its amount centred; both switched on.
+TEST_F(ArcadeGlintizerScripts, TheGlintizerScreensArePictured)
+{
+    ASSERT_EQ(Run("premium.txt"), 0) << err_;
+    const std::string premium = Dump("arcade-premium");
+    EXPECT_NE(premium.find("window \"#32770\" id 55 "), std::string::npos) << premium;
+    EXPECT_NE(premium.find("\"Premium on\""), std::string::npos) << premium;
+    EXPECT_NE(premium.find("\"30%\""), std::string::npos) << premium;
+    ASSERT_EQ(Run("enhancement_endpoint.txt"), 0) << err_;
+    const std::string endpoint = Dump("arcade-enhancement-endpoint");
+    EXPECT_NE(endpoint.find("window \"#32770\" id 201 "), std::string::npos) << endpoint;
+    EXPECT_NE(endpoint.find("\"50%\""), std::string::npos) << endpoint;
+}
+
+} // namespace
