@@ -88,6 +88,11 @@ BOOL CParamDialPage::Enable(BOOL enable)
 LRESULT CParamDialPage::OnLoad(WPARAM, LPARAM)
 {
     if (!skinned_ || !model_) return 0;
+    struct Loading {
+        BOOL& flag;
+        explicit Loading(BOOL& f) : flag(f) { flag = TRUE; }
+        ~Loading() { flag = FALSE; }
+    } loading(loading_);
     if (isMix_) {
         SetLabel(name_, LoadEditorText(kMixNameString));
         SetLabel(low_, LoadEditorText(kMixLowString));
@@ -136,7 +141,7 @@ void CParamDialPage::Write(int position)
 
 LRESULT CParamDialPage::OnKnob(WPARAM id, LPARAM request)
 {
-    if (static_cast<UINT>(id) != kDialPageDial || !request || !model_) return 0;
+    if (static_cast<UINT>(id) != kDialPageDial || !request || !model_ || loading_) return 0;
     const int position = reinterpret_cast<const ThmDialRequest*>(request)->position;
     Write(position);
     link_.UpdateText(position);

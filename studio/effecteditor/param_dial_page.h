@@ -51,4 +51,6 @@ protected:
     int index_ = 0;
     BOOL isMix_ = FALSE;
     BOOL skinned_ = FALSE;
+    // Set while a load moves the dial: the dial's own notice of that move is no user's change.
+    BOOL loading_ = FALSE;
 };

@@ -7,6 +7,7 @@
 #include "platform/mfc/wnd.h"
 #include "platform/win32/user32/user32.h"
 #include "studio/aux/aux_plugin.h"
+#include "studio/shared/kvsd_manager.h"
 #include "studio/shared/studio_device.h"
 
 namespace {
@@ -66,6 +67,57 @@ private:
     HWND pane_ = nullptr;
 };
 
+
+// The effects editor on the card's first effect slot, opened as the Studio console opens it; the
+// picture is the editor's own window.
+class HostedEffectEditor final : public UiShotWindow {
+public:
+    ~HostedEffectEditor() override
+    {
+        if (editor_) editor_->Release();
+        device_.Release();
+        KVFreeUnusedLibraries();
+    }
+    HWND Window() const override { return panel_; }
+
+    bool Open(std::string* error)
+    {
+        KVMODECREATEW record{};
+        record.cbSize = sizeof record;
+        if (FAILED(device_.Open(&record)) || device_.EffectSlots().empty()) {
+            *error = "the card could not be opened";
+            return false;
+        }
+        if (KVCreateInstance(CLSID_StudioEffectEditor, nullptr, 0, IID_IKVSDEffectEditor,
+                             reinterpret_cast<void**>(&editor_)) != KVINTRFC_OK ||
+            !editor_) {
+            *error = "the effects editor is not installed or could not be created";
+            return false;
+        }
+        IUnknown* effect = device_.EffectSlots()[0].Get();
+        effect->AddRef();
+        if (IKVEndpoint* endpoint = device_.GetEndpoint()) {
+            endpoint->AddRef();
+            editor_->SetEndpoint(endpoint, effect);
+        } else {
+            IKVApi* api = device_.GetDevice();
+            if (api) api->AddRef();
+            editor_->SetDevice(api, effect);
+        }
+        if (FAILED(editor_->Show(TRUE))) {
+            *error = "the effects editor showed no window";
+            return false;
+        }
+        panel_ = FindWindowW(nullptr, u"Effects Editor");
+        return panel_ != nullptr;
+    }
+
+private:
+    CStudioDevice device_;
+    IKVSDEffectEditor* editor_ = nullptr;
+    HWND panel_ = nullptr;
+};
+
 }  // namespace
 
 int OpenStudioside(const UiShotContinuation& rest, std::string* error)
@@ -87,4 +139,11 @@ int OpenStudioinputs(const UiShotContinuation& rest, std::string* error)
     auto pane = std::make_unique<HostedStudioPane>();
     if (!pane->Open(CLSID_StudioInputs, RECT{0, 0, 572, 610}, error)) return 1;
     return rest(*pane);
+}
+
+int OpenStudiotone(const UiShotContinuation& rest, std::string* error)
+{
+    auto editor = std::make_unique<HostedEffectEditor>();
+    if (!editor->Open(error)) return 1;
+    return rest(*editor);
 }

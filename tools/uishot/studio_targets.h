@@ -9,3 +9,5 @@
 int OpenStudioside(const UiShotContinuation& rest, std::string* error);
 int OpenStudiooutputs(const UiShotContinuation& rest, std::string* error);
 int OpenStudioinputs(const UiShotContinuation& rest, std::string* error);
+// The effects editor on the card's first effect slot, as the Studio console opens it.
+int OpenStudiotone(const UiShotContinuation& rest, std::string* error);

@@ -22,6 +22,8 @@ constexpr UiShotTarget kTargets[] = {
      true, OpenStudiooutputs, nullptr},
     {"Studioinputs", "the Studio's sources pane alone, hosted as the Studio console hosts it", false, OpenStudioinputs,
      nullptr},
+    {"Studiotone", "the Studio's effects editor on the card's first effect slot, opened as the Studio console opens it",
+     false, OpenStudiotone, nullptr},
 };
 
 } // namespace

@@ -77,6 +77,14 @@ protected:
         return found;
     }
     static HWND FindPanel() { return FindWindowW(nullptr, u"Effects Editor"); }
+    // The open top-level window that has a control of that id (1039 the reminder, 1019 the preset name).
+    static HWND DialogWith(int id)
+    {
+        HWND any = FindWindowW(nullptr, u"Effects Editor");
+        for (HWND w = any ? GetWindow(any, GW_HWNDFIRST) : nullptr; w; w = GetWindow(w, GW_HWNDNEXT))
+            if (GetDlgItem(w, id) && IsWindowVisible(w)) return w;
+        return nullptr;
+    }
 
     SkinControlData* Control(UINT id) { return driver_.Control(panel_, id); }
     bool Visible(UINT id) { return Control(id) && (Control(id)->state & ZON_STATE_VISIBLE); }

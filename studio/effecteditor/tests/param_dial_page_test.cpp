@@ -1,0 +1,98 @@
+// The dial page on an effect whose ranges the test chooses: its texts, its position and what it writes.
+#include <cmath>
+#include <memory>
+
+#include "platform/mfc/module_state.h"
+#include "studio/effecteditor/param_dial_page.h"
+#include "studio/effecteditor/tests/editor_fixture.h"
+#include "studio/effecteditor/tests/fake_effect.h"
+#include "studio/shared/res_module.h"
+
+namespace {
+
+class DialPageTest : public EditorFixture {
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        library_ = resources_.Load(u"Studiotone.crl", AfxGetInstanceHandle());
+        ASSERT_NE(library_, nullptr);
+        object_.AddRef();
+        ASSERT_EQ(model_.AttachEffectObject(&object_, nullptr), S_OK);
+    }
+    void TearDown() override
+    {
+        if (page_ && page_->m_hWnd) page_->DestroyWindow();
+        page_.reset();
+        model_.Detach();
+        CResModule::Free(AfxGetInstanceHandle(), library_);
+        EditorFixture::TearDown();
+    }
+    CParamDialPage& Page(BOOL mix, int index)
+    {
+        EffectTypeInfo info{};
+        EXPECT_EQ(model_.GetCurrentEffect(&info), S_OK);
+        page_ = std::make_unique<CParamDialPage>();
+        EXPECT_TRUE(page_->Create(kDialPageTemplate, &host_));
+        page_->Init(&model_, mix, index);
+        page_->ShowWindow(SW_SHOW);
+        return *page_;
+    }
+    std::u16string Text(UINT id) { return driver_.Control(page_->m_hWnd, id)->text; }
+    int DialPosition() { return driver_.WindowControl(page_->m_hWnd, kDialPageDial)->position; }
+
+    CResModule resources_;
+    HMODULE library_ = nullptr;
+    FakeEffectObject object_;
+    CEffectModel model_;
+    std::unique_ptr<CParamDialPage> page_;
+};
+
+TEST_F(DialPageTest, TheMixPageSitsAtTheMixsShareOfItsRangeAndWritesItsShareBack)
+{
+    object_.effect.params = {FakeParam{}};
+    object_.effect.mixMin = 0;
+    object_.effect.mixMax = 60;
+    object_.effect.mixStep = 1;
+    object_.effect.mix = 30;
+    Page(TRUE, 0);
+    EXPECT_EQ(Text(kDialPageName), u"Mix");
+    EXPECT_EQ(Text(kDialPageLow), u"Dry");
+    EXPECT_EQ(Text(kDialPageHigh), u"Wet");
+    EXPECT_EQ(DialPosition(), 50);
+    ASSERT_TRUE(driver_.TurnDial(page_->m_hWnd, kDialPageDial, 25));
+    ASSERT_FALSE(object_.effect.mixWrites.empty());
+    EXPECT_FLOAT_EQ(object_.effect.mixWrites.back(), 15.0f);
+    EXPECT_TRUE(model_.IsModified());
+}
+
+struct RangeCase {
+    float min, max, step;
+    const char16_t* low;
+    const char16_t* high;
+};
+
+TEST_F(DialPageTest, TheRangesEndsShowTwoDecimalsForFineSteps)
+{
+    for (const RangeCase& c : {RangeCase{0, 1, 0.01f, u"0.00", u"1.00"}, RangeCase{0, 1, 0.5f, u"0.0", u"1.0"},
+                               RangeCase{-12, 12, 0.05f, u"-12.00", u"12.00"}, RangeCase{0, 100, 1, u"0.0", u"100.0"}}) {
+        object_.effect.params = {FakeParam{KIVA_PARAM_REAL, c.min, c.max, c.step, c.max, "Depth"}};
+        Page(FALSE, 0);
+        EXPECT_EQ(Text(kDialPageName), u"Depth");
+        EXPECT_EQ(Text(kDialPageLow), c.low) << c.step;
+        EXPECT_EQ(Text(kDialPageHigh), c.high) << c.step;
+        EXPECT_EQ(DialPosition(), static_cast<int>(std::lround(c.max / c.step))) << c.step;
+        page_->DestroyWindow();
+    }
+}
+
+TEST_F(DialPageTest, AKnobWritesThePositionTimesTheStep)
+{
+    object_.effect.params = {FakeParam{KIVA_PARAM_INTEGER, 0, 20, 2, 4, "Taps"}};
+    Page(FALSE, 0);
+    EXPECT_EQ(DialPosition(), 2);
+    ASSERT_TRUE(driver_.TurnDial(page_->m_hWnd, kDialPageDial, 7));
+    EXPECT_FLOAT_EQ(object_.effect.params[0].value, 14);
+}
+
+}  // namespace

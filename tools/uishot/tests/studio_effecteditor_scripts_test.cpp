@@ -1,0 +1,37 @@
+// The effects editor's picture scripts (studio/effecteditor/uishot) run as they are kept, and their dumps
+// show the window they say.
+#include "tools/uishot/tests/kept_scripts.h"
+
+namespace {
+
+class EffectEditorScripts : public KeptScripts {
+protected:
+    EffectEditorScripts() : KeptScripts("studio/effecteditor/uishot") {}
+};
+
+TEST_F(EffectEditorScripts, TheChorusShowsItsMixAndFourDials)
+{
+    ASSERT_EQ(Run("chorus.txt"), 0) << err_;
+    EXPECT_TRUE(Pictured("editor-chorus"));
+    const std::string dump = Dump("editor-chorus");
+    EXPECT_NE(dump.find("\"Effects Editor - Slot 1\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 28002 button"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"Chorus\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Logo_Chorus.bmp"), std::string::npos) << dump;
+}
+
+TEST_F(EffectEditorScripts, TheAdvancedReverbOffersTheBasicViewBack)
+{
+    ASSERT_EQ(Run("reverb-advanced.txt"), 0) << err_;
+    EXPECT_TRUE(Pictured("editor-reverb-advanced"));
+    EXPECT_NE(Dump("editor-reverb-advanced").find("\"Basic\""), std::string::npos);
+}
+
+TEST_F(EffectEditorScripts, OkAfterAChangeShowsTheReminder)
+{
+    ASSERT_EQ(Run("reminder.txt"), 0) << err_;
+    const std::string dump = Dump("editor-reminder");
+    EXPECT_NE(dump.find("keep the change as a preset"), std::string::npos) << dump;
+}
+
+}  // namespace
