@@ -3,6 +3,7 @@
 #include <iterator>
 #include <new>
 
+#include "console/arcade/arcade_holo3d_demo_screens.h"
 #include "console/arcade/arcade_holo3d_screens.h"
 #include "console/arcade/arcade_screens.h"
 #include "console/framework/console_control.h"

@@ -79,9 +79,8 @@ class CHeadphoneEndpointScreen final : public CArcadePremiumScreen<201> {
 public:
     explicit CHeadphoneEndpointScreen(CWnd* parent = nullptr) : CArcadePremiumScreen(kEnhancementEndpointStyle, parent) {}
 };
-class CVela3DHeadphoneEndpointScreen final : public CArcadeScreen<255> { using CArcadeScreen::CArcadeScreen; };
-class CVelaHOLO3DVirtualEndpointScreen final : public CArcadeScreen<256> { using CArcadeScreen::CArcadeScreen; };
-// The 3D settings (250) and surround (257) screens have a header of their own (arcade_holo3d_screens.h).
+// The 3D screens 250 and 257 (arcade_holo3d_screens.h), 255 and 256 (arcade_holo3d_demo_screens.h) have
+// headers of their own.
 // The headphone-volume dial, a small window of dialog 115.
 class CHeadphoneEndpointVolScreen final : public CArcadeScreen<296, kHeadphoneVolumeTemplate> {
     using CArcadeScreen::CArcadeScreen;

@@ -70,17 +70,8 @@ BOOL CHolo3DFeatureScreen::ShowScreen(BOOL show)
 
 void CHolo3DFeatureScreen::ShowSprite(UINT label, LPCWSTR file)
 {
-    HMODULE module = AfxGetStaticModuleState()->m_hCurrentInstanceHandle;
-    WCHAR folder[MAX_PATH] = {};
-    std::u16string path;
-    if (CThemeUtil::GetThemeRootDirectory(module, folder, MAX_PATH)) path = std::u16string(folder) + u"\\" + m_style.pictureFolder + u"\\" + file;
-    if (path.empty() || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        folder[0] = 0;
-        CThemeUtil::GetDefaultThemeDirectory(module, folder, MAX_PATH);
-        path = std::u16string(folder) + u"\\" + file;
-    }
-    if (path.size() >= MAX_PATH) return;
-    m_theme.LabelCommand5(label, path.c_str(), TRUE);
+    ShowThemePicture(m_theme, label, (u"\\" + std::u16string(m_style.pictureFolder) + u"\\" + file).c_str(),
+                     (u"\\" + std::u16string(file)).c_str());
 }
 
 BOOL CHolo3DFeatureScreen::ReadLevel(Holo3DLevel* level)

@@ -1,11 +1,13 @@
 #include "console/framework/holo3d_screen_base.h"
 
 #include <cstdio>
+#include <string>
 
 #include "console/framework/console_mgr_base.h"
 #include "console/framework/kiva_advise.h"
 #include "platform/base/wide_string.h"
 #include "platform/mfc/module_state.h"
+#include "platform/win32/files.h"
 
 int RoundHalfAway(float value) { return static_cast<int>(value > 0.0f ? value + 0.5f : value - 0.5f); }
 
@@ -63,6 +65,21 @@ BOOL FindHolo3DElement(CConsoleMgrBase* manager, const GUID* const* nodeTypes, s
     IKVEndpoint* endpoint = nullptr;
     for (size_t i = 0; i < count && !endpoint; ++i) endpoint = manager->FindEndpointByType(*nodeTypes[i]);
     return FindHolo3DElementOn(endpoint, list, element);
+}
+
+void ShowThemePicture(CThemeUtil& theme, UINT label, LPCWSTR underRoot, LPCWSTR underDefault)
+{
+    HMODULE module = AfxGetStaticModuleState()->m_hCurrentInstanceHandle;
+    WCHAR folder[MAX_PATH] = {};
+    std::u16string path;
+    if (CThemeUtil::GetThemeRootDirectory(module, folder, MAX_PATH)) path = std::u16string(folder) + underRoot;
+    if (path.empty() || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        folder[0] = 0;
+        CThemeUtil::GetDefaultThemeDirectory(module, folder, MAX_PATH);
+        path = std::u16string(folder) + underDefault;
+    }
+    if (path.size() >= MAX_PATH) return;
+    theme.LabelCommand5(label, path.c_str(), TRUE);
 }
 
 BOOL PostAppMessage740(CWnd* screen, WPARAM param1, LPARAM param2)

@@ -33,6 +33,10 @@ BOOL FindHolo3DElementOn(IKVEndpoint* endpoint, IKVUpmixList** list, IKVHOLO3** 
 BOOL FindHolo3DElement(CConsoleMgrBase* manager, const GUID* const* nodeTypes, size_t count, IKVUpmixList** list,
                        IKVHOLO3** element);
 
+// The label shows the picture file under the module's theme folder ("...\Theme" + underRoot), else the one
+// under its default theme ("...\Theme\Default" + underDefault); nothing for a path that does not fit.
+void ShowThemePicture(CThemeUtil& theme, UINT label, LPCWSTR underRoot, LPCWSTR underDefault);
+
 // Posts WM_SCREEN_FEATURE_EVENT with the two values to the screen's window (from the server's thread); the
 // result of the post.
 BOOL PostAppMessage740(CWnd* screen, WPARAM param1, LPARAM param2);

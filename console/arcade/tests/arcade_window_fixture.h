@@ -70,6 +70,7 @@ protected:
         std::vector<std::string> args{INSTALL_SUITE_PATH, "--component", ARCADE_COMPONENT_PATH, "--component",
                                       DEVICECONTROL_PATH};
         if (coreAudio) args.insert(args.end(), {"--server", kCoreAudioClsid, CORE_AUDIO_LIBRARY_PATH});
+        args.insert(args.end(), installExtra_.begin(), installExtra_.end());
         ASSERT_EQ(RunProgram(args), 0);
     }
     IKVMode2* CreateConsole()
@@ -87,6 +88,8 @@ protected:
     }
 
     TempRegistry registry_;
+    // More of the install step's arguments (programs, the system folder).
+    std::vector<std::string> installExtra_;
     IKVMode2* mode_ = nullptr;
     std::u16string id_;
 };
