@@ -180,6 +180,128 @@ HRESULT CArcadeHolo3DFeatureScreen::SetSetting(UINT which, DWORD value)
     }
 }
 
+BOOL CArcadeHolo3DFeatureScreen::RefreshHolo(UINT holoSwitch)
+{
+    BOOL holo = FALSE;
+    if (SUCCEEDED(ReadHoloOn(&holo))) {
+        DWORD mode = 0;
+        ReadMode(&mode);
+        ShowHoloMode(m_mode, &m_engine, kHoloModeButton, mode);
+        DWORD third = 0;
+        ReadSetting(2, &third);
+        ShowThreeDValue(m_thirdSetting, &m_engine, kHoloThirdButton, third);
+        ShowLevel(TRUE);
+    }
+    m_theme.SetButtonCheck(holoSwitch, holo);
+    return holo;
+}
+
+void CArcadeHolo3DFeatureScreen::OnModeMenu()
+{
+    const int command = ChooseHoloMode(this, m_mode);
+    if (command > 0 && HasFeature()) SetMode(MapValue3To4(static_cast<UINT>(command - 1)));
+}
+
+void CArcadeHolo3DFeatureScreen::OnThirdSettingMenu()
+{
+    const int value = ChooseThreeDValue(this, m_thirdSetting);
+    if (value >= 0 && HasFeature()) SetSetting(2, MapValue01Else2(static_cast<UINT>(value)));
+}
+
+void CArcadeHolo3DFeatureScreen::OnLevelReset()
+{
+    if (HasFeature()) ResetLevel();
+}
+
+void CArcadeHolo3DFeatureScreen::ShowHoloEvent(WPARAM code, LPARAM value)
+{
+    DWORD read = static_cast<DWORD>(value);
+    if (code == kEventMode) {
+        ReadMode(&read);
+        ShowHoloMode(m_mode, &m_engine, kHoloModeButton, read);
+    } else if (code == kEventThirdSetting) {
+        ReadSetting(2, &read);
+        ShowSettingRead(m_thirdSetting, m_engine, kHoloThirdButton, read, FALSE);
+    }
+}
+
+// What screens 20, 21 and 22 share.
+
+CArcadeDemoScreen::~CArcadeDemoScreen()
+{
+    ReleaseFeatures();
+    m_demo.Demo().Unload();
+}
+
+void CArcadeDemoScreen::Uninitialize()
+{
+    StopDemo();
+    ReleaseFeatures();
+}
+
+BOOL CArcadeDemoScreen::InitScreen(const WCHAR* first, const WCHAR* second)
+{
+    CConsoleControlScreen::OnInitDialog();
+    m_controlsEnabled = TRUE;
+    if (ApplySkin(first, second)) CreateFeatures();
+    SetupControls();
+    RefreshControls();
+    return TRUE;
+}
+
+void CArcadeDemoScreen::OnDestroy()
+{
+    CDialog::OnDestroy();
+    StopDemo();
+    ReleaseFeatures();
+    m_theme.Detach();
+}
+
+void CArcadeDemoScreen::SetupDemo(UINT pictureLabel, int startAngle)
+{
+    m_theme.SetButtonCaptionRes(kDemoButton, kDemoIdleText);
+    m_demo.Setup(m_theme, pictureLabel, startAngle);
+}
+
+void CArcadeDemoScreen::StopDemo() { m_demo.Stop(this, m_theme); }
+
+void CArcadeDemoScreen::OnDemoButton() { m_demo.Toggle(this, m_theme); }
+
+void CArcadeDemoScreen::OnTimer(UINT_PTR id)
+{
+    m_demo.OnTimer(this, id, m_theme, m_engine);
+    CConsoleControlScreen::OnTimer(id);
+}
+
+void CArcadeDemoScreen::Enable3DControls(BOOL on, BOOL redraw) { EnableGroup(m_engine, k3DEnabledWith3D, on, redraw); }
+
+void CArcadeDemoScreen::ShowSettings()
+{
+    DWORD value = 0;
+    ReadSetting(1, &value);
+    ShowSettingRead(m_secondSetting, m_engine, k3DSecondButton, value, TRUE);
+    value = 0;
+    ReadSetting(0, &value);
+    ShowSettingRead(m_firstSetting, m_engine, k3DFirstButton, value, TRUE);
+}
+
+void CArcadeDemoScreen::ShowSettingEvent(WPARAM code)
+{
+    const UINT which = code == kEventFirstSetting ? 0 : 1;
+    DWORD value = 0;
+    ReadSetting(which, &value);
+    ShowSettingRead(which == 0 ? m_firstSetting : m_secondSetting, m_engine, which == 0 ? k3DFirstButton : k3DSecondButton, value,
+                    FALSE);
+}
+
+void CArcadeDemoScreen::ChooseSetting(UINT which, CThmButtonCombo& combo)
+{
+    const int value = ChooseThreeDValue(this, combo);
+    if (value < 0 || !HasFeature()) return;
+    // Refused: the button shows the card's value again.
+    if (FAILED(SetSetting(which, static_cast<DWORD>(value)))) ShowSettingEvent(which == 0 ? kEventFirstSetting : kEventSecondSetting);
+}
+
 // Screens 20 and 21.
 
 BEGIN_MESSAGE_MAP(CVYR3DScreen, CConsoleControlScreen)
@@ -193,53 +315,12 @@ BEGIN_MESSAGE_MAP(CVYR3DScreen, CConsoleControlScreen)
     ON_MESSAGE(WM_SCREEN_FEATURE_EVENT, OnFeatureEvent)
 END_MESSAGE_MAP()
 
-CVYR3DScreen::~CVYR3DScreen()
-{
-    ReleaseFeatures();
-    m_demo.Demo().Unload();
-}
-
-void CVYR3DScreen::Uninitialize()
-{
-    StopDemo();
-    ReleaseFeatures();
-}
-
-BOOL CVYR3DScreen::OnInitDialog()
-{
-    CConsoleControlScreen::OnInitDialog();
-    m_controlsEnabled = TRUE;
-    if (ApplySkin(u"ArPN1", u"Arcade\\ArPN1")) CreateFeatures();
-    SetupControls();
-    RefreshControls();
-    return TRUE;
-}
-
-void CVYR3DScreen::OnDestroy()
-{
-    CDialog::OnDestroy();
-    StopDemo();
-    ReleaseFeatures();
-    m_theme.Detach();
-}
-
 void CVYR3DScreen::SetupControls()
 {
     for (auto [id, text] : {std::pair{k3DSwitchLabel, ScreenFacts().switchText}, std::pair{k3DFirstLabel, k3DFirstText},
                             std::pair{k3DSecondLabel, k3DSecondText}})
         m_theme.SetLabelTextRes(id, text, TRUE);
-    m_theme.SetButtonCaptionRes(kDemoButton, kDemoIdleText);
-    m_demo.Setup(m_theme, k3DListener, ScreenFacts().startAngle);
-}
-
-void CVYR3DScreen::ShowSettings()
-{
-    DWORD value = 0;
-    ReadSetting(1, &value);
-    ShowSettingRead(m_secondSetting, m_engine, k3DSecondButton, value, TRUE);
-    value = 0;
-    ReadSetting(0, &value);
-    ShowSettingRead(m_firstSetting, m_engine, k3DFirstButton, value, TRUE);
+    SetupDemo(k3DListener, ScreenFacts().startAngle);
 }
 
 void CVYR3DScreen::RefreshControls()
@@ -267,8 +348,6 @@ void CVYR3DScreen::ShowThreeDState(BOOL on)
     PostThreeDState(on);
 }
 
-void CVYR3DScreen::Enable3DControls(BOOL on, BOOL redraw) { EnableGroup(m_engine, k3DEnabledWith3D, on, redraw); }
-
 void CVYR3DScreen::EnableAllControls(BOOL disable)
 {
     m_controlsEnabled = !disable;
@@ -281,14 +360,11 @@ void CVYR3DScreen::EnableAllControls(BOOL disable)
 
 void CVYR3DScreen::UpdateSprite(BOOL on) { ShowPicture(k3DListener, on ? ScreenFacts().onPicture : ScreenFacts().offPicture); }
 
-void CVYR3DScreen::StopDemo() { m_demo.Stop(this, m_theme); }
-
 void CVYR3DScreen::OnEnableCheck()
 {
     StopDemo();
     if (!HasFeature()) return;
-    const BOOL on = Checked(m_theme, k3DSwitch);
-    SetThreeDOn(on);
+    SetThreeDOn(Checked(m_theme, k3DSwitch));
     // What the card holds now, whether it took the click or not.
     BOOL held = FALSE;
     ReadThreeDOn(&held);
@@ -299,29 +375,6 @@ void CVYR3DScreen::OnEnableLabel()
 {
     m_theme.SetButtonCheck(k3DSwitch, !Checked(m_theme, k3DSwitch));
     OnEnableCheck();
-}
-
-void CVYR3DScreen::ChooseSetting(UINT which, CThmButtonCombo& combo)
-{
-    const int value = ChooseThreeDValue(this, combo);
-    if (value < 0 || !HasFeature()) return;
-    if (SUCCEEDED(SetSetting(which, static_cast<DWORD>(value)))) return;
-    // Refused: the button shows the card's value again.
-    DWORD held = 0;
-    ReadSetting(which, &held);
-    ShowSettingRead(combo, m_engine, which == 0 ? k3DFirstButton : k3DSecondButton, held, FALSE);
-}
-
-void CVYR3DScreen::OnFirstSettingMenu() { ChooseSetting(0, m_firstSetting); }
-
-void CVYR3DScreen::OnSecondSettingMenu() { ChooseSetting(1, m_secondSetting); }
-
-void CVYR3DScreen::OnDemoButton() { m_demo.Toggle(this, m_theme); }
-
-void CVYR3DScreen::OnTimer(UINT_PTR id)
-{
-    m_demo.OnTimer(this, id, m_theme, m_engine);
-    CConsoleControlScreen::OnTimer(id);
 }
 
 LRESULT CVYR3DScreen::OnFeatureEvent(WPARAM code, LPARAM)
@@ -340,11 +393,7 @@ LRESULT CVYR3DScreen::OnFeatureEvent(WPARAM code, LPARAM)
         StopDemo();
         ShowThreeDState(on);
     } else if (code == kEventFirstSetting || code == kEventSecondSetting) {
-        const UINT which = code == kEventFirstSetting ? 0 : 1;
-        DWORD value = 0;
-        ReadSetting(which, &value);
-        ShowSettingRead(which == 0 ? m_firstSetting : m_secondSetting, m_engine, which == 0 ? k3DFirstButton : k3DSecondButton,
-                        value, FALSE);
+        ShowSettingEvent(code);
     }
     return 0;
 }
@@ -381,36 +430,6 @@ BEGIN_MESSAGE_MAP(CVYR3DSurroundScreen, CConsoleControlScreen)
     ON_MESSAGE(WM_SCREEN_FEATURE_EVENT, OnFeatureEvent)
 END_MESSAGE_MAP()
 
-CVYR3DSurroundScreen::~CVYR3DSurroundScreen()
-{
-    ReleaseFeatures();
-    m_demo.Demo().Unload();
-}
-
-void CVYR3DSurroundScreen::Uninitialize()
-{
-    StopDemo();
-    ReleaseFeatures();
-}
-
-BOOL CVYR3DSurroundScreen::OnInitDialog()
-{
-    CConsoleControlScreen::OnInitDialog();
-    m_controlsEnabled = TRUE;
-    if (ApplySkin(u"Arcade\\ArPN2", u"ArPN2")) CreateFeatures();
-    SetupControls();
-    RefreshControls();
-    return TRUE;
-}
-
-void CVYR3DSurroundScreen::OnDestroy()
-{
-    CDialog::OnDestroy();
-    StopDemo();
-    ReleaseFeatures();
-    m_theme.Detach();
-}
-
 void CVYR3DSurroundScreen::SetupControls()
 {
     for (auto [id, text] : {std::pair{k3DSwitchLabel, 28u}, std::pair{k3DFirstLabel, k3DFirstText},
@@ -418,8 +437,7 @@ void CVYR3DSurroundScreen::SetupControls()
                             std::pair{kHoloModeLabel, kHoloModeText}, std::pair{kQuadThirdLabel, kHoloThirdText},
                             std::pair{kHoloLevelLabel, kHoloLevelText}, std::pair{kHoloLevelEnd, kHoloLevelEndText}})
         m_theme.SetLabelTextRes(id, text, TRUE);
-    m_theme.SetButtonCaptionRes(kDemoButton, kDemoIdleText);
-    m_demo.Setup(m_theme, kQuadPicture, 240);
+    SetupDemo(kQuadPicture, 240);
 }
 
 void CVYR3DSurroundScreen::RefreshControls()
@@ -432,32 +450,13 @@ void CVYR3DSurroundScreen::RefreshControls()
     BOOL threeD = FALSE;
     const HRESULT threeDRead = ReadThreeDOn(&threeD);
     m_theme.SetButtonCheck(k3DSwitch, threeD);
-    if (SUCCEEDED(threeDRead)) {
-        DWORD value = 0;
-        ReadSetting(1, &value);
-        ShowThreeDValue(m_secondSetting, &m_engine, k3DSecondButton, value);
-        value = 0;
-        ReadSetting(0, &value);
-        ShowThreeDValue(m_firstSetting, &m_engine, k3DFirstButton, value);
-    }
-    BOOL holo = FALSE;
-    if (SUCCEEDED(ReadHoloOn(&holo))) {
-        DWORD mode = 0;
-        ReadMode(&mode);
-        ShowHoloMode(m_mode, &m_engine, kHoloModeButton, mode);
-        DWORD third = 0;
-        ReadSetting(2, &third);
-        ShowThreeDValue(m_thirdSetting, &m_engine, kHoloThirdButton, third);
-        ShowLevel(TRUE);
-    }
-    m_theme.SetButtonCheck(kQuadHoloSwitch, holo);
+    if (SUCCEEDED(threeDRead)) ShowSettings();
+    const BOOL holo = RefreshHolo(kQuadHoloSwitch);
     EnableEffectControls(holo, TRUE);
     Enable3DControls(threeD, TRUE);
     ShowSpeakerSprite(threeD);
     PostThreeDState(holo || threeD);
 }
-
-void CVYR3DSurroundScreen::Enable3DControls(BOOL on, BOOL redraw) { EnableGroup(m_engine, k3DEnabledWith3D, on, redraw); }
 
 void CVYR3DSurroundScreen::EnableEffectControls(BOOL on, BOOL redraw) { EnableGroup(m_engine, kQuadHoloControls, on, redraw); }
 
@@ -503,8 +502,6 @@ BOOL CVYR3DSurroundScreen::ShowHoloState()
     return on;
 }
 
-void CVYR3DSurroundScreen::StopDemo() { m_demo.Stop(this, m_theme); }
-
 void CVYR3DSurroundScreen::OnThreeDCheck()
 {
     StopDemo();
@@ -526,30 +523,6 @@ void CVYR3DSurroundScreen::OnThreeDLabel()
     OnThreeDCheck();
 }
 
-void CVYR3DSurroundScreen::OnFirstSettingMenu()
-{
-    const int value = ChooseThreeDValue(this, m_firstSetting);
-    if (value >= 0 && HasFeature()) SetSetting(0, static_cast<DWORD>(value));
-}
-
-void CVYR3DSurroundScreen::OnSecondSettingMenu()
-{
-    const int value = ChooseThreeDValue(this, m_secondSetting);
-    if (value >= 0 && HasFeature()) SetSetting(1, static_cast<DWORD>(value));
-}
-
-void CVYR3DSurroundScreen::OnThirdSettingMenu()
-{
-    const int value = ChooseThreeDValue(this, m_thirdSetting);
-    if (value >= 0 && HasFeature()) SetSetting(2, MapValue01Else2(static_cast<UINT>(value)));
-}
-
-void CVYR3DSurroundScreen::OnModeMenu()
-{
-    const int command = ChooseHoloMode(this, m_mode);
-    if (command > 0 && HasFeature()) CHolo3DFeatureScreen::SetMode(MapValue3To4(static_cast<UINT>(command - 1)));
-}
-
 void CVYR3DSurroundScreen::OnEffectCheck()
 {
     if (!HasFeature()) return;
@@ -567,31 +540,6 @@ void CVYR3DSurroundScreen::OnEffectLabel()
 {
     m_theme.SetButtonCheck(kQuadHoloSwitch, !Checked(m_theme, kQuadHoloSwitch));
     OnEffectCheck();
-}
-
-void CVYR3DSurroundScreen::OnLevelReset()
-{
-    if (HasFeature()) ResetLevel();
-}
-
-LRESULT CVYR3DSurroundScreen::OnLevelChanging(WPARAM control, LPARAM)
-{
-    MoveLevel(control, TRUE, TRUE);
-    return 0;
-}
-
-LRESULT CVYR3DSurroundScreen::OnLevelChanged(WPARAM control, LPARAM)
-{
-    MoveLevel(control, FALSE, TRUE);
-    return 0;
-}
-
-void CVYR3DSurroundScreen::OnDemoButton() { m_demo.Toggle(this, m_theme); }
-
-void CVYR3DSurroundScreen::OnTimer(UINT_PTR id)
-{
-    m_demo.OnTimer(this, id, m_theme, m_engine);
-    CConsoleControlScreen::OnTimer(id);
 }
 
 LRESULT CVYR3DSurroundScreen::OnFeatureEvent(WPARAM code, LPARAM value)
@@ -613,21 +561,11 @@ LRESULT CVYR3DSurroundScreen::OnFeatureEvent(WPARAM code, LPARAM value)
     } else if (code == kEventLevel) {
         ShowLevel(FALSE);
     } else if (code == kEventFirstSetting || code == kEventSecondSetting) {
-        const UINT which = code == kEventFirstSetting ? 0 : 1;
-        DWORD setting = 0;
-        ReadSetting(which, &setting);
-        ShowSettingRead(which == 0 ? m_firstSetting : m_secondSetting, m_engine, which == 0 ? k3DFirstButton : k3DSecondButton,
-                        setting, FALSE);
+        ShowSettingEvent(code);
     } else if (code == kEventHolo) {
         ShowHoloState();
-    } else if (code == kEventMode) {
-        DWORD mode = static_cast<DWORD>(value);
-        ReadMode(&mode);
-        ShowHoloMode(m_mode, &m_engine, kHoloModeButton, mode);
-    } else if (code == kEventThirdSetting) {
-        DWORD third = static_cast<DWORD>(value);
-        ReadSetting(2, &third);
-        ShowSettingRead(m_thirdSetting, m_engine, kHoloThirdButton, third, FALSE);
+    } else {
+        ShowHoloEvent(code, value);
     }
     return 0;
 }
@@ -685,17 +623,7 @@ void CVYR3DSurroundXScreen::RefreshControls()
         EnableAllControls(TRUE);
         return;
     }
-    BOOL holo = FALSE;
-    if (SUCCEEDED(ReadHoloOn(&holo))) {
-        DWORD mode = 0;
-        ReadMode(&mode);
-        ShowHoloMode(m_mode, &m_engine, kHoloModeButton, mode);
-        DWORD third = 0;
-        ReadSetting(2, &third);
-        ShowThreeDValue(m_thirdSetting, &m_engine, kHoloThirdButton, third);
-        ShowLevel(TRUE);
-    }
-    m_theme.SetButtonCheck(kMultiHoloSwitch, holo);
+    const BOOL holo = RefreshHolo(kMultiHoloSwitch);
     EnableEffectControls(holo, TRUE);
     PostThreeDState(holo);
 }
@@ -740,35 +668,6 @@ void CVYR3DSurroundXScreen::OnEffectLabel()
     OnEffectCheck();
 }
 
-void CVYR3DSurroundXScreen::OnModeMenu()
-{
-    const int command = ChooseHoloMode(this, m_mode);
-    if (command > 0 && HasFeature()) CHolo3DFeatureScreen::SetMode(MapValue3To4(static_cast<UINT>(command - 1)));
-}
-
-void CVYR3DSurroundXScreen::OnThirdSettingMenu()
-{
-    const int value = ChooseThreeDValue(this, m_thirdSetting);
-    if (value >= 0 && HasFeature()) SetSetting(2, MapValue01Else2(static_cast<UINT>(value)));
-}
-
-void CVYR3DSurroundXScreen::OnLevelReset()
-{
-    if (HasFeature()) ResetLevel();
-}
-
-LRESULT CVYR3DSurroundXScreen::OnLevelChanging(WPARAM control, LPARAM)
-{
-    MoveLevel(control, TRUE, TRUE);
-    return 0;
-}
-
-LRESULT CVYR3DSurroundXScreen::OnLevelChanged(WPARAM control, LPARAM)
-{
-    MoveLevel(control, FALSE, TRUE);
-    return 0;
-}
-
 LRESULT CVYR3DSurroundXScreen::OnFeatureEvent(WPARAM code, LPARAM value)
 {
     if (!m_theme.HasEngine() || !HasFeature()) return 0;
@@ -782,14 +681,8 @@ LRESULT CVYR3DSurroundXScreen::OnFeatureEvent(WPARAM code, LPARAM value)
         ShowLevel(FALSE);
     } else if (code == kEventHolo) {
         ShowHoloState();
-    } else if (code == kEventMode) {
-        DWORD mode = static_cast<DWORD>(value);
-        ReadMode(&mode);
-        ShowHoloMode(m_mode, &m_engine, kHoloModeButton, mode);
-    } else if (code == kEventThirdSetting) {
-        DWORD third = static_cast<DWORD>(value);
-        ReadSetting(2, &third);
-        ShowSettingRead(m_thirdSetting, m_engine, kHoloThirdButton, third, FALSE);
+    } else {
+        ShowHoloEvent(code, value);
     }
     return 0;
 }

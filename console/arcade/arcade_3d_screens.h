@@ -10,7 +10,8 @@
 namespace arcade {
 
 // The classic 3D screens' feature as the Arcade has it: dialog 110, level slider 33013, pictures of the
-// theme's Arcade folder, the endpoint model's element on endpoint 0; no idle timer.
+// theme's Arcade folder, the endpoint model's element on endpoint 0; no idle timer. HOLO's mode and third
+// setting on their menu buttons (screens 22 and 23).
 class CArcadeHolo3DFeatureScreen : public CHolo3DFeatureScreen {
 public:
     explicit CArcadeHolo3DFeatureScreen(CWnd* parent);
@@ -23,21 +24,61 @@ protected:
     void PostThreeDState(BOOL on);
     // The theme's Arcade picture, else the default theme's.
     void ShowPicture(UINT label, LPCWSTR file) { ShowSprite(label, file); }
-    // The card's 3D processing: its state and its two settings.
+    // The card's 3D processing: its state and its three settings (0 to 2).
     HRESULT ReadThreeDOn(BOOL* on);
     HRESULT SetThreeDOn(BOOL on);
     HRESULT ReadSetting(UINT which, DWORD* value);
     HRESULT SetSetting(UINT which, DWORD value);
+    // HOLO's switch, mode, third setting and level as the card has them; the switch's state (off when unread).
+    BOOL RefreshHolo(UINT holoSwitch);
+    void OnModeMenu();
+    void OnThirdSettingMenu();
+    void OnLevelReset();
+    // HOLO's mode (0xC0000906) or third setting (0xC0000907) changed: the button shows it.
+    void ShowHoloEvent(WPARAM code, LPARAM value);
+
+    CThmButtonCombo m_mode;
+    CThmButtonCombo m_thirdSetting;
+};
+
+// What screens 20, 21 and 22 share: the 3D processing's two settings and the demonstration.
+class CArcadeDemoScreen : public CArcadeHolo3DFeatureScreen {
+public:
+    using CArcadeHolo3DFeatureScreen::CArcadeHolo3DFeatureScreen;
+    ~CArcadeDemoScreen() override;
+    void Uninitialize() override;
+
+protected:
+    // The skin's sections in the order tried; the refresh of the screen.
+    BOOL InitScreen(const WCHAR* first, const WCHAR* second);
+    virtual void SetupControls() = 0;
+    virtual void RefreshControls() = 0;
+    void OnHiding() override { StopDemo(); }
+    void OnDestroy();
+    void OnFirstSettingMenu() { ChooseSetting(0, m_firstSetting); }
+    void OnSecondSettingMenu() { ChooseSetting(1, m_secondSetting); }
+    void OnDemoButton();
+    void OnTimer(UINT_PTR id);
+    void StopDemo();
+    void Enable3DControls(BOOL on, BOOL redraw);
+    // Both settings as the card has them (the second first), their buttons bound again.
+    void ShowSettings();
+    // A setting's event (0xC0000903, 0xC0000904): its button shows the card's value.
+    void ShowSettingEvent(WPARAM code);
+    void SetupDemo(UINT pictureLabel, int startAngle);
+
+    CThmButtonCombo m_firstSetting;
+    CThmButtonCombo m_secondSetting;
+    CDemoCircle m_demo;
+
+private:
+    void ChooseSetting(UINT which, CThmButtonCombo& combo);
 };
 
 // Screens 20 and 21: one implementation, each screen bringing its own facts.
-class CVYR3DScreen : public CArcadeHolo3DFeatureScreen {
+class CVYR3DScreen : public CArcadeDemoScreen {
 public:
-    explicit CVYR3DScreen(CWnd* parent) : CArcadeHolo3DFeatureScreen(parent) {}
-    ~CVYR3DScreen() override;
-    void Uninitialize() override;
-    // The demonstration, for the tests.
-    CDemoCircle& DemoRun() { return m_demo; }
+    explicit CVYR3DScreen(CWnd* parent) : CArcadeDemoScreen(parent) {}
 
 protected:
     struct Facts {
@@ -49,32 +90,18 @@ protected:
     };
     virtual const Facts& ScreenFacts() const = 0;
 
-    BOOL OnInitDialog() override;
+    BOOL OnInitDialog() override { return InitScreen(u"ArPN1", u"Arcade\\ArPN1"); }
     void EnableAllControls(BOOL disable) override;
-    void OnHiding() override { StopDemo(); }
-    void OnDestroy();
+    void SetupControls() override;
+    void RefreshControls() override;
     void OnEnableCheck();
     void OnEnableLabel();
-    void OnFirstSettingMenu();
-    void OnSecondSettingMenu();
-    void OnDemoButton();
-    void OnTimer(UINT_PTR id);
     LRESULT OnFeatureEvent(WPARAM code, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
-    void SetupControls();
-    void RefreshControls();
-    void ShowSettings();
     void ShowThreeDState(BOOL on);
-    void Enable3DControls(BOOL on, BOOL redraw);
     void UpdateSprite(BOOL on);
-    void ChooseSetting(UINT which, CThmButtonCombo& combo);
-    void StopDemo();
-
-    CThmButtonCombo m_firstSetting;
-    CThmButtonCombo m_secondSetting;
-    CDemoCircle m_demo;
 };
 
 class CVYR3DHeadphoneScreen final : public CVYR3DScreen {
@@ -100,53 +127,31 @@ protected:
 };
 
 // Screen 22: the 3D processing with its settings and the demonstration above, HOLO below.
-class CVYR3DSurroundScreen final : public CArcadeHolo3DFeatureScreen {
+class CVYR3DSurroundScreen final : public CArcadeDemoScreen {
 public:
-    explicit CVYR3DSurroundScreen(CWnd* parent = nullptr) : CArcadeHolo3DFeatureScreen(parent) {}
-    ~CVYR3DSurroundScreen() override;
+    explicit CVYR3DSurroundScreen(CWnd* parent = nullptr) : CArcadeDemoScreen(parent) {}
     static constexpr UINT kId = 22;
     UINT GetScreenId() override { return kId; }
     void GetScreenName(CString& name) override { name = u"VYR3D Quad"; }
-    void Uninitialize() override;
-    CDemoCircle& DemoRun() { return m_demo; }
 
 protected:
-    BOOL OnInitDialog() override;
+    BOOL OnInitDialog() override { return InitScreen(u"Arcade\\ArPN2", u"ArPN2"); }
     void EnableAllControls(BOOL disable) override;
-    void OnHiding() override { StopDemo(); }
-    void OnDestroy();
+    void SetupControls() override;
+    void RefreshControls() override;
     void OnThreeDCheck();
     void OnThreeDLabel();
-    void OnFirstSettingMenu();
-    void OnSecondSettingMenu();
     void OnEffectCheck();
     void OnEffectLabel();
-    void OnModeMenu();
-    void OnThirdSettingMenu();
-    void OnLevelReset();
-    void OnDemoButton();
-    void OnTimer(UINT_PTR id);
-    LRESULT OnLevelChanging(WPARAM control, LPARAM);
-    LRESULT OnLevelChanged(WPARAM control, LPARAM);
     LRESULT OnFeatureEvent(WPARAM code, LPARAM value);
     DECLARE_MESSAGE_MAP()
 
 private:
-    void SetupControls();
-    void RefreshControls();
-    void Enable3DControls(BOOL on, BOOL redraw);
     void EnableEffectControls(BOOL on, BOOL redraw);
     void ShowSpeakerSprite(BOOL threeD);
     void ShowThreeDState(BOOL on);
     BOOL ShowHoloState();
     void PostEitherState();
-    void StopDemo();
-
-    CThmButtonCombo m_firstSetting;
-    CThmButtonCombo m_secondSetting;
-    CThmButtonCombo m_mode;
-    CThmButtonCombo m_thirdSetting;
-    CDemoCircle m_demo;
 };
 
 // Screen 23: HOLO's switch, mode, third setting and level, with the picture of 5.1, 6.1 or 7.1.
@@ -167,11 +172,6 @@ protected:
     void OnDestroy();
     void OnEffectCheck();
     void OnEffectLabel();
-    void OnModeMenu();
-    void OnThirdSettingMenu();
-    void OnLevelReset();
-    LRESULT OnLevelChanging(WPARAM control, LPARAM);
-    LRESULT OnLevelChanged(WPARAM control, LPARAM);
     LRESULT OnFeatureEvent(WPARAM code, LPARAM value);
     DECLARE_MESSAGE_MAP()
 
@@ -181,8 +181,6 @@ private:
     void EnableEffectControls(BOOL on, BOOL redraw);
     void ShowSpeakerSprite();
 
-    CThmButtonCombo m_mode;
-    CThmButtonCombo m_thirdSetting;
     int m_configuration = 2;
 };
 

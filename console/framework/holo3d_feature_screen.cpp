@@ -165,3 +165,15 @@ HRESULT CHolo3DFeatureScreen::SetMode(DWORD mode)
     if (m_pFeature) return m_pFeature->CallMethod16(mode);
     return m_pElement ? m_pElement->SetMode(mode) : E_FAIL;
 }
+
+LRESULT CHolo3DFeatureScreen::OnLevelChanging(WPARAM control, LPARAM)
+{
+    MoveLevel(control, TRUE, TRUE);
+    return 0;
+}
+
+LRESULT CHolo3DFeatureScreen::OnLevelChanged(WPARAM control, LPARAM)
+{
+    MoveLevel(control, FALSE, TRUE);
+    return 0;
+}

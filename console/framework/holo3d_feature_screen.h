@@ -49,6 +49,9 @@ protected:
     // The slider moved: the feature's level, and the percentage as the caption while it moves; when it has
     // stopped, as the value text (finishedAsValue) or the caption.
     void MoveLevel(WPARAM control, BOOL changing, BOOL finishedAsValue);
+    // The slider's messages for a screen whose finished slide writes the value text.
+    LRESULT OnLevelChanging(WPARAM control, LPARAM);
+    LRESULT OnLevelChanged(WPARAM control, LPARAM);
 
     // HOLO's state (on only when read so); the read's result, E_FAIL without a feature.
     HRESULT ReadHoloOn(BOOL* on);

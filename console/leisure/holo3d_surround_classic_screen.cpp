@@ -226,18 +226,6 @@ void CVYR3DSurroundScreen::OnLevelReset()
     RestartIdleTimer();
 }
 
-LRESULT CVYR3DSurroundScreen::OnLevelChanging(WPARAM control, LPARAM)
-{
-    MoveLevel(control, TRUE, TRUE);
-    return 0;
-}
-
-LRESULT CVYR3DSurroundScreen::OnLevelChanged(WPARAM control, LPARAM)
-{
-    MoveLevel(control, FALSE, TRUE);
-    return 0;
-}
-
 LRESULT CVYR3DSurroundScreen::OnFeatureEvent(WPARAM code, LPARAM value)
 {
     if (!m_theme.HasEngine() || !HasFeature()) return 0;

@@ -40,8 +40,6 @@ protected:
     void OnModeFirst();
     void OnModeSecond();
     void OnLevelReset();
-    LRESULT OnLevelChanging(WPARAM control, LPARAM);
-    LRESULT OnLevelChanged(WPARAM control, LPARAM);
     LRESULT OnFeatureEvent(WPARAM code, LPARAM value);
     DECLARE_MESSAGE_MAP()
 
