@@ -182,3 +182,38 @@ TEST_F(ArcadeGlintizerScripts, TheGlintizerScreensArePictured)
 }
 
 } // namespace
+
+namespace {
+
+// The classic 3D screens' pictures, a suite of their own.
+class ArcadeClassic3DScripts : public ArcadeScripts {};
+
+// The classic 3D screens: headphones, stereo and quad in the middle of their demonstration (the sprite shown
+// beside the listener's picture, the button saying it stops), the multi-speaker screen with HOLO's controls.
+TEST_F(ArcadeClassic3DScripts, TheClassic3DScreensArePicturedMidDemonstration)
+{
+    struct Case {
+        const char* script;
+        const char* picture;
+        int screen;
+        const char* text;
+    };
+    for (const Case& c : {Case{"classic_3d_headphones.txt", "arcade-3d-headphones-classic", 20, "\"3D headphones\""},
+                          Case{"classic_3d_stereo.txt", "arcade-3d-stereo-classic", 21, "\"3D virtual speakers\""},
+                          Case{"classic_3d_quad.txt", "arcade-3d-quad-classic", 22, "\"HOLO surround\""}}) {
+        ASSERT_EQ(Run(c.script), 0) << c.script << ": " << err_;
+        EXPECT_TRUE(Pictured(c.picture)) << c.picture;
+        const std::string dump = Dump(c.picture);
+        EXPECT_NE(dump.find("window \"#32770\" id " + std::to_string(c.screen) + " "), std::string::npos) << dump;
+        EXPECT_NE(dump.find(c.text), std::string::npos) << dump;
+        EXPECT_NE(dump.find("control 34008 button"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("\"Stop demo\""), std::string::npos) << dump;
+        EXPECT_EQ(dump.find("control 34009 button at 0,0"), std::string::npos) << dump;
+    }
+    ASSERT_EQ(Run("classic_3d_multi.txt"), 0) << err_;
+    const std::string multi = Dump("arcade-3d-multi-classic");
+    EXPECT_NE(multi.find("window \"#32770\" id 23 "), std::string::npos) << multi;
+    EXPECT_NE(multi.find("\"Surround mode\""), std::string::npos) << multi;
+}
+
+} // namespace
