@@ -5,6 +5,7 @@
 #include "console/arcade/arcade_3d_screens.h"
 #include "console/framework/bass_screens.h"
 #include "console/framework/console_control_screen.h"
+#include "console/framework/equalizer_screen.h"
 #include "console/framework/headphone_vol_popup.h"
 #include "console/framework/premium_screen.h"
 
@@ -71,7 +72,15 @@ class CVYRPremiumScreen final : public CArcadePremiumScreen<55> {
 public:
     explicit CVYRPremiumScreen(CWnd* parent = nullptr) : CArcadePremiumScreen(kPremiumStyle, parent) {}
 };
-class CEqualizerScreen final : public CArcadeScreen<30> { using CArcadeScreen::CArcadeScreen; };
+// The equaliser: the framework's, in dialog 110 with the Arcade skin and texts, on the first endpoint, its
+// presets those of the Arcade mode, its state posted to the main window for the tab's light.
+extern const EqualizerStyle kEqualizerStyle;
+
+class CEqualizerScreen final : public CEqualizerScreenBase {
+public:
+    explicit CEqualizerScreen(CWnd* parent = nullptr) : CEqualizerScreenBase(kEqualizerStyle, kScreenTemplate, parent) {}
+    BOOL CreateScreen(CWnd* parent) override { return CreateScreenDialog110(this, parent); }
+};
 class CMixerScreen final : public CArcadeScreen<35> { using CArcadeScreen::CArcadeScreen; };
 // The endpoint (core-audio) model.
 class CMixerTopologyScreen final : public CArcadeScreen<36> { using CArcadeScreen::CArcadeScreen; };

@@ -37,7 +37,7 @@ constexpr UINT kSpkAutoDetect = 38036;
 constexpr UINT kSpkDigitalOut = 38037;
 constexpr UINT kSpkDigitalOutLabel = 38038;
 constexpr UINT kSpkChannelScreen = 295;
-constexpr int kHeadphoneLayout = 5;
+constexpr int kSpeakerPageHeadphoneLayout = 5;
 constexpr DWORD kAllSpeakers = 0xFFFFFFFF;
 constexpr UINT kTestIdleMilliseconds = 120000;
 constexpr UINT kTestIdlePerChannel = 1000;
@@ -68,7 +68,7 @@ UINT SpeakerLayoutNameString(int layout)
 
 UINT SpeakerLayoutBassScreen(int layout)
 {
-    return layout == 0 || layout == 1 || layout == kHeadphoneLayout || layout == 7 ? 8 : 7;
+    return layout == 0 || layout == 1 || layout == kSpeakerPageHeadphoneLayout || layout == 7 ? 8 : 7;
 }
 
 UINT SpeakerTestIdleMilliseconds(int layout)
@@ -300,7 +300,7 @@ void CSpeakerEndpointScreen::ShowSpeakerPictures(int layout, DWORD mask, BOOL re
             pictures[i].SetFrame(i == kPictureSubwoofer ? kMissingSubwooferFrame : kMissingSpeakerFrame);
     if (layout >= 0) {
         for (UINT index : SpeakerPicturesOf(static_cast<UINT>(layout))) pictures[index].Show(TRUE);
-        if (layout == kHeadphoneLayout) m_theme.SetLabelFlag1(kSpkSpeakersMark, FALSE, FALSE);
+        if (layout == kSpeakerPageHeadphoneLayout) m_theme.SetLabelFlag1(kSpkSpeakersMark, FALSE, FALSE);
         else if (layout != 6 && layout <= 9) m_theme.SetLabelFlag1(kSpkSpeakersMark, TRUE, FALSE);
     }
     const BOOL player = m_tones.HasPlayer();

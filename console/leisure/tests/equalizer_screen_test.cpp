@@ -6,7 +6,7 @@
 #include "driver/interface/driver_property_sets.h"
 #include "driver/testing/control_client.h"
 #include "driver/testing/driver_image.h"
-#include "platform/win32/user32/menu.h"
+#include "console/framework/testing/dropped_menu.h"
 #include "platform/win32/user32/message_box.h"
 #include "platform/win32/user32/standard_controls.h"
 
@@ -86,21 +86,7 @@ protected:
     // empty name dismisses the menu).
     std::vector<std::u16string> PresetMenu(const std::u16string& pick)
     {
-        TakeTrackedMenus();
-        if (pick.empty())
-            driver_.DismissMenu();
-        else
-            driver_.PickMenuItem(pick);
-        EXPECT_TRUE(driver_.Click(screen_, kPresetButton));
-        Pump();
-        std::vector<std::u16string> texts;
-        const std::vector<TrackedMenuRecord> menus = TakeTrackedMenus();
-        if (menus.size() != 1) {
-            ADD_FAILURE() << menus.size() << " menus";
-            return texts;
-        }
-        for (const TrackedMenuItem& item : menus[0].items) texts.push_back(item.text);
-        return texts;
+        return ClickDropDown(driver_, screen_, kPresetButton, pick, [this] { Pump(); });
     }
     // Saves through the dialog: the name typed into its box (or, with typed false, put there at once),
     // then OK; what the dialog offered and showed is kept for the test.

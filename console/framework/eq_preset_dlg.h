@@ -13,11 +13,14 @@ constexpr UINT kEqPresetNameChars = 128;
 
 class CEQPresetDlg : public CDialog {
 public:
-    static constexpr UINT kTemplate = 116;
     static constexpr int kNameBox = 1000;
     static constexpr int kPrompt = 1001;
 
-    explicit CEQPresetDlg(CWnd* parent = nullptr) : CDialog(kTemplate, parent) {}
+    // The console's dialog template, its title and its prompt (string ids).
+    CEQPresetDlg(UINT templateId, UINT captionText, UINT promptText, CWnd* parent = nullptr)
+        : CDialog(templateId, parent), m_captionText(captionText), m_promptText(promptText)
+    {
+    }
     void SetPresetFeature(CKIVAEQPresetU* presets) { m_pPresets = presets; }
 
     // The name box's text after OK.
@@ -34,4 +37,6 @@ private:
     void EnableOk(BOOL enable);
 
     CKIVAEQPresetU* m_pPresets = nullptr;
+    UINT m_captionText;
+    UINT m_promptText;
 };

@@ -1,17 +1,10 @@
-#include "console/leisure/eq_preset_dlg.h"
+#include "console/framework/eq_preset_dlg.h"
 
 #include <vector>
 
 #include "console/framework/kiva_eq.h"
 #include "console/framework/preset.h"
 #include "platform/win32/user32/standard_controls.h"
-
-namespace {
-
-constexpr UINT kStringCaption = 117;
-constexpr UINT kStringPrompt = 92;
-
-} // namespace
 
 BEGIN_MESSAGE_MAP(CEQPresetDlg, CDialog)
 ON_CONTROL(CBN_EDITUPDATE, kNameBox, OnNameEdit)
@@ -49,9 +42,9 @@ BOOL CEQPresetDlg::OnInitDialog()
         }
     }
     CString text;
-    text.LoadString(kStringCaption);
+    text.LoadString(m_captionText);
     SetWindowText(text);
-    text.LoadString(kStringPrompt);
+    text.LoadString(m_promptText);
     if (const HWND prompt = ::GetDlgItem(m_hWnd, kPrompt)) ::SetWindowTextW(prompt, text);
     EnableOk(m_strName.IsEmpty() ? FALSE : TRUE);
     return TRUE;
