@@ -19,6 +19,7 @@
 #include "outside/card/card_identity.h"
 #include "platform/base/testing/build_files.h"
 #include "platform/base/wide_string.h"
+#include "platform/win32/module.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/wavefile/wave_file.h"
 #include "platform/win32/module.h"
