@@ -219,6 +219,16 @@ HRESULT ValueToPosition(float value, float step, int* position)
     return S_OK;
 }
 
+HRESULT CKIVABase::ReadLevelLeniently(int* position) const
+{
+    if (!m_pFeature || m_step == 0.0f) return E_FAIL;
+    float level = 0;
+    if (FAILED(CallFeature(4, &level))) return S_OK;
+    int converted = 0;
+    if (SUCCEEDED(ValueToPosition(level, m_step, &converted)) && position) *position = converted;
+    return S_OK;
+}
+
 BOOL CKIVABase::AttachOwn(IUnknown* feature)
 {
     if (!feature) return FALSE;

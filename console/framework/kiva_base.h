@@ -104,6 +104,9 @@ public:
     // which the ORB environment and both bass features share.
     HRESULT GetRange(int* min, int* max) { return GetRangePositions(3, min, max); }
     HRESULT GetLevel(int* position) const { return GetLevelPosition(4, position); }
+    // Method 4 as a position where a failed read is still S_OK (the position unchanged), as the reverb's and
+    // the microphone mix's screens expect; E_FAIL when detached or without a step.
+    HRESULT ReadLevelLeniently(int* position) const;
 
     IUnknown* Feature() const { return m_pFeature; }
 

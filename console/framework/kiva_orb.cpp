@@ -7,14 +7,9 @@ BOOL CKIVAORBEnvironment::Init(IKVApi* device, IKVEndpoint* endpoint)
     return InitFeature(device, endpoint, FeatureRule::EndpointElseDevice, IID_IKVORBEnvironment, TRUE);
 }
 
-HRESULT CKIVAORBEnvironment::GetLevel(int* position) const
+BOOL CKIVAORBMicMix::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
-    if (!m_pFeature || m_step == 0.0f) return E_FAIL;
-    float level = 0;
-    if (FAILED(CallFeature(4, &level))) return S_OK;
-    int converted = 0;
-    if (SUCCEEDED(ValueToPosition(level, m_step, &converted)) && position) *position = converted;
-    return S_OK;
+    return InitFeature(device, endpoint, FeatureRule::EndpointElseDevice, IID_IKVMicMix, TRUE);
 }
 
 // ---- CKIVAORBPresetU ----

@@ -13,7 +13,22 @@ public:
     void Detach() override { DetachFeature(); }
     // Method 4 as a position. A failed read is still S_OK (the position unchanged), as the screens expect;
     // E_FAIL when detached or before a range gave a step.
-    HRESULT GetLevel(int* position) const;
+    HRESULT GetLevel(int* position) const { return ReadLevelLeniently(position); }
+};
+
+// The microphone mix: how strongly the microphone is mixed in, a level at methods 3-5 shown as positions of
+// its step (1.0 until the range reports one).
+class CKIVAORBMicMix : public CKIVABase {
+public:
+    CKIVAORBMicMix() { m_step = 1.0f; }
+    ~CKIVAORBMicMix() override { CKIVAORBMicMix::Detach(); }
+    // Endpoint, else device; TRUE when attached already.
+    BOOL Init(IKVApi* device, IKVEndpoint* endpoint) override;
+    void Detach() override { DetachFeature(); }
+    // Method 4 as a position, S_OK for a failed read as the environment's; ReadLevel gives the method's own
+    // result (the screens attach the feature only when its level reads).
+    HRESULT GetLevel(int* position) const { return ReadLevelLeniently(position); }
+    HRESULT ReadLevel(int* position) const { return GetLevelPosition(4, position); }
 };
 
 class CKIVAORBPresetU : public CKIVAPresetBase {

@@ -115,6 +115,39 @@ private:
     DoubleAdapter* adapter_;
 };
 
+// A level feature with a fixed range: slot 3 range, 4 get, 5 set (the microphone mix's layout). A feature
+// may leave the step untouched or fail its read.
+class FixedLevel final : public CountedDouble<IKVMicMix> {
+public:
+    FixedLevel(float min, float max, float step, float level) : min_(min), max_(max), step_(step), level_(level) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    HRESULT Range(float* min, float* max, float* step, float* def) override
+    {
+        *min = min_;
+        *max = max_;
+        if (reportsStep) *step = step_;
+        *def = 0;
+        return S_OK;
+    }
+    HRESULT GetLevel(float* v) override
+    {
+        if (FAILED(readResult)) return readResult;
+        *v = level_;
+        return S_OK;
+    }
+    HRESULT SetLevel(float v) override
+    {
+        sent_ = v;
+        return S_OK;
+    }
+    float sent_ = -999;
+    bool reportsStep = true;
+    HRESULT readResult = S_OK;
+
+private:
+    float min_, max_, step_, level_;
+};
+
 // One jack: its description, the endpoint it belongs to, and what its information interface reads.
 class DoubleJack final : public CountedDouble<IKVJack>, public IKVJackInfo {
 public:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/framework/kiva_advise.h"
+#include "console/framework/tests/feature_doubles.h"
 #include "outside/card/card_identity.h"
 #include "outside/devicecontrol/card_source.h"
 #include "outside/devicecontrol/dcs_test.h"
@@ -205,38 +206,6 @@ TEST_F(FrameworkServerTest, KivaAdviseAndUnadvise)
 
 namespace {
 
-// A level feature with a fixed range: slot 3 range, 4 get, 5 set.
-class FixedLevel final : public IKVMicMix {
-public:
-    FixedLevel(float min, float max, float step, float level) : min_(min), max_(max), step_(step), level_(level) {}
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override { return --refs_; }
-    HRESULT Range(float* min, float* max, float* step, float* def) override
-    {
-        *min = min_;
-        *max = max_;
-        *step = step_;
-        *def = 0;
-        return S_OK;
-    }
-    HRESULT GetLevel(float* v) override
-    {
-        *v = level_;
-        return S_OK;
-    }
-    HRESULT SetLevel(float v) override
-    {
-        sent_ = v;
-        return S_OK;
-    }
-    float sent_ = -999;
-    ULONG refs_ = 1;
-
-private:
-    float min_, max_, step_, level_;
-};
-
 class LevelWrapper : public CKIVABase {
 public:
     explicit LevelWrapper(IUnknown* feature)
@@ -351,7 +320,7 @@ TEST(LevelConversion, PositionsRoundHalvesAwayFromZero)
         EXPECT_EQ(wrapper.GetStep(&step), S_OK);
         EXPECT_EQ(step, 0.5f);
     }
-    EXPECT_EQ(feature.refs_, 1u);  // the wrapper's reference went with it
+    EXPECT_EQ(feature.Refs(), 1u);  // the wrapper's reference went with it
     struct Case {
         double quotient;
         int position;

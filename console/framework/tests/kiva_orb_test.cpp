@@ -203,3 +203,81 @@ TEST_F(OrbTest, TheNewestWideEntryIsChosen)
     // The 8-bit interface is never asked from an endpoint.
     EXPECT_FALSE(endpoint.features.Asked(IID_IKVORBPresetsA));
 }
+
+// The microphone mix's range -12.5..12.5 at 0.5 gives positions -25..25 and 1.25 reads as 3 (halves away
+// from zero); its positions are sent at that step.
+TEST(MicMix, PositionsFollowTheReportedStep)
+{
+    FixedLevel feature(-12.5f, 12.5f, 0.5f, 1.25f);
+    DoubleEndpoint endpoint;
+    endpoint.features.Offer(IID_IKVMicMix, &feature);
+    {
+        CKIVAORBMicMix mix;
+        ASSERT_TRUE(mix.Init(nullptr, &endpoint));
+        int min = 0, max = 0, position = 0;
+        ASSERT_EQ(mix.GetRange(&min, &max), S_OK);
+        EXPECT_EQ(min, -25);
+        EXPECT_EQ(max, 25);
+        ASSERT_EQ(mix.GetLevel(&position), S_OK);
+        EXPECT_EQ(position, 3);
+        ASSERT_EQ(mix.SetScaledValue5(-7), S_OK);
+        EXPECT_EQ(feature.sent_, -3.5f);
+        // Attached already: TRUE without asking another endpoint.
+        DoubleEndpoint other;
+        EXPECT_TRUE(mix.Init(nullptr, &other));
+        EXPECT_FALSE(other.features.Asked(IID_IKVMicMix));
+    }
+    EXPECT_EQ(feature.Refs(), 1u);
+}
+
+// A feature that reports no step keeps 1.0; before any range the step is 1.0 as well.
+TEST(MicMix, WithoutAReportedStepTheStepIsOne)
+{
+    FixedLevel feature(-12.5f, 12.5f, 0.5f, 3.0f);
+    feature.reportsStep = false;
+    DoubleEndpoint endpoint;
+    endpoint.features.Offer(IID_IKVMicMix, &feature);
+    CKIVAORBMicMix mix;
+    ASSERT_TRUE(mix.Init(nullptr, &endpoint));
+    float step = 0;
+    ASSERT_EQ(mix.GetStep(&step), S_OK);
+    EXPECT_EQ(step, 1.0f);
+    int position = 0;
+    ASSERT_EQ(mix.GetLevel(&position), S_OK);
+    EXPECT_EQ(position, 3);
+    int min = 0, max = 0;
+    ASSERT_EQ(mix.GetRange(&min, &max), S_OK);
+    EXPECT_EQ(min, -13);
+    EXPECT_EQ(max, 13);
+    ASSERT_EQ(mix.GetStep(&step), S_OK);
+    EXPECT_EQ(step, 1.0f);
+}
+
+// A failed read: GetLevel still answers S_OK (position unchanged), ReadLevel gives the method's result;
+// detached or never attached, every level operation is E_FAIL.
+TEST(MicMix, AFailedReadAndADetachedWrapper)
+{
+    FixedLevel feature(0, 20, 1, 5);
+    feature.readResult = E_ACCESSDENIED;
+    DoubleEndpoint endpoint;
+    endpoint.features.Offer(IID_IKVMicMix, &feature);
+    CKIVAORBMicMix mix;
+    EXPECT_FALSE(mix.Init(nullptr, nullptr));
+    int position = 42, min = 0, max = 0;
+    EXPECT_EQ(mix.GetLevel(&position), E_FAIL);
+    ASSERT_TRUE(mix.Init(nullptr, &endpoint));
+    EXPECT_EQ(mix.GetLevel(&position), S_OK);
+    EXPECT_EQ(position, 42);
+    EXPECT_EQ(mix.ReadLevel(&position), E_ACCESSDENIED);
+    mix.Detach();
+    EXPECT_EQ(feature.Refs(), 1u);
+    EXPECT_EQ(mix.GetRange(&min, &max), E_FAIL);
+    EXPECT_EQ(mix.GetLevel(&position), E_FAIL);
+    EXPECT_EQ(mix.ReadLevel(&position), E_FAIL);
+    EXPECT_EQ(mix.SetScaledValue5(1), E_FAIL);
+    // Not offered: nothing held.
+    DoubleEndpoint bare;
+    CKIVAORBMicMix none;
+    EXPECT_FALSE(none.Init(nullptr, &bare));
+    EXPECT_EQ(none.GetRange(&min, &max), E_FAIL);
+}
