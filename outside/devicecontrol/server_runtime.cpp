@@ -263,7 +263,11 @@ HRESULT Adapter::Store(const std::vector<std::pair<ValueId, DWORD>>& values)
     for (const auto& [id, value] : values) {
         // Floats compare as numbers (0 and -0 are one value).
         const bool same = Spec(id).Kind == ValueKind::Float ? FloatOf(values_[id]) == FloatOf(value) : values_[id] == value;
-        if (same) continue;
+        if (same) {
+            // The microphone mix tells its watchers of every write, an unchanged level too.
+            if (id == kMicMix) changed.push_back(id);
+            continue;
+        }
         if (const DriverRow* row = backed_[id]) {
             result = WriteBacked(id, value);
             if (FAILED(result)) break;

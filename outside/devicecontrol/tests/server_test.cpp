@@ -526,6 +526,40 @@ TEST_F(ServerTest, ValuesAreSharedStoredAndChecked)
     server->Release();
 }
 
+// The microphone mix raises its event on every write, an unchanged level too, to every client; an unchanged
+// value of another feature stays silent.
+TEST_F(ServerTest, EveryMicMixWriteIsAnnounced)
+{
+    IKVDeviceEnum* server = OpenServer();
+    IKVApi* device = FirstDevice(server);
+    auto* mine = Feature<IKVMicMix>(device, IID_IKVMicMix);
+    auto* other = Feature<IKVMicMix>(device, IID_IKVMicMix);
+    auto* boost = Feature<IKVBassBoost>(device, IID_IKVBassBoost);
+    auto* heard = new RecordingSink;
+    auto* heardBoost = new RecordingSink;
+    Advise(mine, heard);
+    Advise(boost, heardBoost);
+    const Heard mixed{KIVASPI_EVENT_MICMIX, 0x80000401, 0};
+    ASSERT_EQ(mine->SetLevel(2.5f), S_OK);
+    ASSERT_EQ(mine->SetLevel(2.5f), S_OK);
+    ASSERT_EQ(other->SetLevel(2.5f), S_OK);
+    EXPECT_EQ(other->SetLevel(13.0f), E_INVALIDARG);
+    DcsTest::Drain();
+    EXPECT_EQ(heard->Events(), (std::vector<Heard>{mixed, mixed, mixed}));
+    float level = 0;
+    ASSERT_EQ(other->GetLevel(&level), S_OK);
+    EXPECT_EQ(level, 2.5f);
+    ASSERT_EQ(boost->SetLevel(4.0f), S_OK);
+    ASSERT_EQ(boost->SetLevel(4.0f), S_OK);
+    DcsTest::Drain();
+    EXPECT_EQ(heardBoost->Events().size(), 1u);
+    for (IUnknown* object : {static_cast<IUnknown*>(mine), static_cast<IUnknown*>(other), static_cast<IUnknown*>(boost)}) object->Release();
+    heard->Release();
+    heardBoost->Release();
+    device->Release();
+    server->Release();
+}
+
 TEST_F(ServerTest, LayoutDecidesBassAvailabilityAndAConfigurationChangeIsAnnounced)
 {
     IKVDeviceEnum* server = OpenServer();
