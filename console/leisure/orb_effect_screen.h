@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/framework/feature_screen_messages.h"
 #include "console/framework/preset.h"
 #include "console/framework/theme_engine_wp.h"
 #include "console/framework/theme_util.h"
@@ -13,7 +14,6 @@ class CKIVAORBEnvironment;
 class CKIVAORBPresetU;
 
 constexpr UINT WM_SCREEN_ORBPRESET_EVENT = WM_APP + 730;
-constexpr UINT WM_SCREEN_ORB_EVENT = WM_APP + 731;
 
 class CORBEffectScreen final : public CLeisureKeepingScreen<10, true, false> {
 public:

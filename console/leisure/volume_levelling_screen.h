@@ -3,13 +3,12 @@
 // other clients' changes.
 #include <memory>
 
+#include "console/framework/feature_screen_messages.h"
 #include "console/framework/theme_engine_wp.h"
 #include "console/framework/theme_util.h"
 #include "console/leisure/leisure_screens.h"
 
 class CAGC;
-
-constexpr UINT WM_SCREEN_AGC_EVENT = WM_APP + 755;
 
 class CVYRVolumeScreen final : public CLeisureScreen<25> {
 public:

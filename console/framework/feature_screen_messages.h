@@ -1,0 +1,8 @@
+#pragma once
+// The messages a screen's feature callback posts to the screen's window (server thread to UI thread), for
+// the features more than one screen follows.
+#include "platform/win32/user32/window_constants.h"
+
+constexpr UINT WM_SCREEN_ORB_EVENT = WM_APP + 731;
+constexpr UINT WM_SCREEN_MICMIX_EVENT = WM_APP + 732;
+constexpr UINT WM_SCREEN_AGC_EVENT = WM_APP + 755;
