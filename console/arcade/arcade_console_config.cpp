@@ -5,6 +5,7 @@
 
 #include "console/arcade/arcade_holo3d_demo_screens.h"
 #include "console/arcade/arcade_holo3d_screens.h"
+#include "console/arcade/arcade_mixer_screens.h"
 #include "console/arcade/arcade_screens.h"
 #include "console/framework/console_control.h"
 #include "console/framework/mixer.h"

@@ -81,7 +81,7 @@ public:
     explicit CEqualizerScreen(CWnd* parent = nullptr) : CEqualizerScreenBase(kEqualizerStyle, kScreenTemplate, parent) {}
     BOOL CreateScreen(CWnd* parent) override { return CreateScreenDialog110(this, parent); }
 };
-class CMixerScreen final : public CArcadeScreen<35> { using CArcadeScreen::CArcadeScreen; };
+// The mixer (35) is in arcade_mixer_screens.h.
 // The endpoint (core-audio) model.
 class CMixerTopologyScreen final : public CArcadeScreen<36> { using CArcadeScreen::CArcadeScreen; };
 class CHeadphoneEndpointScreen final : public CArcadePremiumScreen<201> {

@@ -1045,27 +1045,6 @@ TEST_F(ArcadeWindowTest, OnTheClassicModelTheDialAndMuteFollowTheMixer)
     EXPECT_FALSE(Tab(20010)->checked);
 }
 
-namespace {
-
-// The dial and the mute heard at the card.
-class ArcadeHeardTest : public ArcadeWindowTest {
-protected:
-    void SetUp() override
-    {
-        ArcadeWindowTest::SetUp();
-        heard_.Start();
-    }
-    void TearDown() override
-    {
-        heard_.Stop();
-        ArcadeWindowTest::TearDown();
-    }
-
-    HeardCard heard_;
-};
-
-}  // namespace
-
 // The dial at 50 lowers a tone at the card by the speakers' new level in dB; mute silences it.
 TEST_F(ArcadeHeardTest, TheDialAndMuteAreHeardAtTheCard)
 {

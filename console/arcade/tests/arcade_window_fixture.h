@@ -15,6 +15,7 @@
 #include "console/framework/device_utilities.h"
 #include "console/framework/kiva_speaker.h"
 #include "console/framework/mode_console.h"
+#include "console/framework/testing/heard_card.h"
 #include "console/framework/testing/run_program.h"
 #include "driver/testing/control_client.h"
 #include "driver/testing/driver_image.h"
@@ -215,6 +216,23 @@ inline CapabilityRecord WithoutGlintizer()
     record.Glintizer = 0;
     return record;
 }
+
+// The console heard at the card: a tone through the effects driver above the simulated card.
+class ArcadeHeardTest : public ArcadeWindowTest {
+protected:
+    void SetUp() override
+    {
+        ArcadeWindowTest::SetUp();
+        heard_.Start();
+    }
+    void TearDown() override
+    {
+        heard_.Stop();
+        ArcadeWindowTest::TearDown();
+    }
+
+    HeardCard heard_;
+};
 
 // The console on the card with the effects driver under it, the console's server this process's.
 class ArcadeCardTest : public ArcadeWindowTest {

@@ -1,0 +1,155 @@
+#include "console/arcade/arcade_mixer_screens.h"
+
+#include <iterator>
+
+#include "console/framework/console_mgr_base.h"
+#include "console/framework/device_utilities.h"
+#include "console/framework/kiva_mixer.h"
+#include "console/framework/zon_control_wp.h"
+
+namespace arcade {
+
+const WCHAR kArcadeMixerKey[] = u"SOFTWARE\\Tavrin Tech\\Tavrin Arcade Mode Console\\Mixer";
+
+namespace {
+
+constexpr UINT kMixerTitle = 30030;
+constexpr UINT kMixerHeading = 30000;
+constexpr UINT kChooseTipString = 45;
+
+constexpr UINT kMixerScreenControls[] = {30000, 30001, 30002, 30003, 30004, 30005, 30006, 30007, 30008, 30009,
+                                         30010, 30011, 30012, 30013, 30014, 30015, 30016, 30017, 30018, 30019,
+                                         30020, 30021, 30022, 30023, 30024, 30025, 30026, 30028, 30029, 30030,
+                                         30031};
+
+const ClassicMixerStyle kArcadeMixerStyle{
+    4,
+    {30005, 30006, 30007, 30008, 30026},  // sliders
+    {30001, 30002, 30003, 30004, 30025},  // names
+    {30012, 30013, 30014, 30015, 0},      // mutes
+    {0, 0, 30019, 30020, 30028},          // choose-line buttons
+    {0, 0, 30023, 30024, 30029},          // options
+    {3, 4},
+    {1, 3, 2, 4},
+    kArcadeMixerKey,
+    11,
+    FALSE,
+    kMixerScreenControls,
+    std::size(kMixerScreenControls),
+};
+
+}  // namespace
+
+BOOL ApplyArcadeMixerSkin(CThemeUtil& theme, ThemeEngineWP& engine, CWnd* window, CConsoleMgrBase* manager)
+{
+    theme.SetEngine(&engine);
+    const LANGID language = manager ? manager->GetLanguage() : 1033;
+    if (theme.ApplyTheme(window, u"Arcade\\ArMixer", language, FALSE)) return TRUE;
+    return theme.ApplyTheme(window, u"ArMixer", language, FALSE);
+}
+
+BEGIN_MESSAGE_MAP(CMixerScreen, CClassicMixerScreenBase)
+    ON_WM_DESTROY()
+    ON_MESSAGE(WM_SCREEN_AGC_EVENT, OnAGCEvent)
+    ON_MESSAGE(WM_SCREEN_ORB_EVENT, OnEnvironmentEvent)
+    ON_MESSAGE(WM_SCREEN_MICMIX_EVENT, OnMicMixEvent)
+END_MESSAGE_MAP()
+
+CMixerScreen::CMixerScreen(CWnd* parent) : CClassicMixerScreenBase(kArcadeMixerStyle, kScreenTemplate, parent) {}
+
+CMixerScreen::~CMixerScreen() { ReleaseFeatures(); }
+
+BOOL CMixerScreen::OnInitDialog()
+{
+    CConsoleControlScreen::OnInitDialog();
+    m_controlsEnabled = TRUE;
+    if (!ApplyArcadeMixerSkin(m_theme, m_engine, this, manager_)) return FALSE;
+    AttachFeatures();
+    SetupControls();
+    if (m_theme.HasEngine()) {
+        InitFaders();
+        m_mic.Refresh();
+    }
+    return TRUE;
+}
+
+void CMixerScreen::AttachFeatures()
+{
+    // On the endpoint model the mixer's lines are not the card's controls: no fader is bound.
+    if (!IsCoreAudioPresent()) AttachMixer();
+    IKVApi* device = manager_ ? manager_->GetDeviceApi() : nullptr;
+    IKVEndpoint* endpoint = manager_ ? manager_->GetEndpoint(0) : nullptr;
+    m_mic.Attach(device, endpoint, this);
+    void* access = nullptr;
+    if (!endpoint && device && SUCCEEDED(device->GetFeature(IID_IKVMixerAccess, &access)) && access)
+        m_pAccess = static_cast<IKVMixerAccess*>(access);
+}
+
+void CMixerScreen::SetupControls()
+{
+    m_theme.SetLabelTextRes(kMixerHeading, 49, TRUE);
+    m_theme.SetLabelTextRes(kMixerTitle, 50, TRUE);
+    m_mic.SetupLabels();
+    CString tip;
+    tip.LoadString(kChooseTipString);
+    for (UINT id : {30019u, 30020u, 30028u}) m_theme.SetButtonText30(id, tip);
+    InitOptionButtons();
+}
+
+BOOL CMixerScreen::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const UINT id = HIWORD(wParam) == 0 ? LOWORD(wParam) : 0;
+    if (id && m_mic.OnCommand(id)) return TRUE;
+    return CClassicMixerScreenBase::OnCommand(wParam, lParam);
+}
+
+BOOL CMixerScreen::OnOtherSlider(ZonScrollBarWP& slider, bool changing) { return m_mic.OnSlider(slider, changing); }
+
+LRESULT CMixerScreen::OnAGCEvent(WPARAM code, LPARAM value)
+{
+    m_mic.OnAGCEvent(code, value);
+    return 0;
+}
+
+LRESULT CMixerScreen::OnEnvironmentEvent(WPARAM code, LPARAM value)
+{
+    m_mic.OnEnvironmentEvent(code, value);
+    return 0;
+}
+
+LRESULT CMixerScreen::OnMicMixEvent(WPARAM, LPARAM)
+{
+    m_mic.OnMicMixEvent();
+    return 0;
+}
+
+BOOL CMixerScreen::ShowScreen(BOOL show)
+{
+    if (!GetSafeHwnd()) return TRUE;
+    if (show) {
+        if (!m_controlsEnabled) {
+            m_mic.Advise();
+            EnableControls(FALSE);
+        }
+        ShowWindow(SW_SHOW);
+    } else {
+        m_mic.Unadvise();
+        EnableControls(TRUE);
+    }
+    return TRUE;
+}
+
+void CMixerScreen::OnDestroy()
+{
+    CDialog::OnDestroy();
+    ReleaseFeatures();
+    m_theme.Detach();
+}
+
+void CMixerScreen::ReleaseFeatures()
+{
+    ReleaseMixer();
+    m_mic.Release();
+}
+
+}  // namespace arcade
