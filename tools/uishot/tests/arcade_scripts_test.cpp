@@ -179,6 +179,16 @@ TEST_F(ArcadeGlintizerScripts, TheGlintizerScreensArePictured)
     const std::string endpoint = Dump("arcade-enhancement-endpoint");
     EXPECT_NE(endpoint.find("window \"#32770\" id 201 "), std::string::npos) << endpoint;
     EXPECT_NE(endpoint.find("\"50%\""), std::string::npos) << endpoint;
+
+// The classic mixer's four faders and its microphone section with the reverb on.
+TEST_F(ArcadeScripts, TheClassicMixerIsPictured)
+{
+    ASSERT_EQ(Run("mixer_classic.txt"), 0) << err_;
+    const std::string dump = Dump("arcade-mixer-classic");
+    EXPECT_NE(dump.find("window \"#32770\" id 35 at 10,68 620x262 child \"Screen\""), std::string::npos) << dump;
+    for (const char* text : {"\"Wave\"", "\"MIDI\"", "\"CD\"", "\"Line In\"", "\"Environment\"", "\"-6.0 dB\"", "\"60%\"",
+                             "\"Microphone mix\"", "\"Volume levelling\""})
+        EXPECT_NE(dump.find(text), std::string::npos) << text << "\n" << dump;
 }
 
 } // namespace
