@@ -305,24 +305,12 @@ TEST_F(ArcadeMixerHeardTest, TheWaveFaderIsHeardAtTheCard)
 {
     ASSERT_NE(OpenMixer(false), nullptr);
     ASSERT_EQ(At(30001).text, u"Wave");
-    const int wave = cardaudio::CardAudio::Get().Named().WaveVolume;
-    const auto waveDb = [wave] {
-        cardaudio::ControlState state{};
-        cardaudio::CardAudio::Get().Control(wave, &state);
-        return state.Level[0];
-    };
-    ASSERT_EQ(waveDb(), 0.0f);
     if (At(30012).checked) Press(30012);
-    float halfDb = 0;
-    const HeardCard::HeardChanges heard = heard_.HearToneChanges(
+    heard_.ExpectWaveFaderChanges(
         [&] {
             Drag(30005, At(30005).maximum / 2);
-            halfDb = waveDb();
             const LineVolume line = ReadLineVolume(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT);
             EXPECT_NEAR(line.value, line.maximum / 2.0, line.maximum / 100.0);
         },
         [&] { Press(30012); });
-    ASSERT_LT(halfDb, -1.0f);
-    EXPECT_NEAR(heard.changedDb, halfDb, 0.1);
-    EXPECT_LT(heard.mutedPeakDb, -90.0);
 }

@@ -20,6 +20,7 @@
 #include "outside/card/levels/card_audio_levels.h"
 #include "outside/chanwav/tone_waves.h"
 #include "outside/skinwork/ui_driver.h"
+#include "platform/coreaudio/card_audio.h"
 
 class HeardCard {
 public:
@@ -166,6 +167,27 @@ public:
         EXPECT_NEAR(20 * std::log10(heard[1].amplitude / heard[0].amplitude), db, 0.1);
         EXPECT_LT(heard[2].peakDb, -90.0);
         EXPECT_NEAR(heard[3].amplitude, heard[1].amplitude, heard[1].amplitude * 0.001);
+    }
+    // A console's wave fader: the card's wave level at 0 dB first; after halve the tone lower by the dB the
+    // card's wave level then holds (more than 1 dB down, ±0.1); after mute below -90 dBFS.
+    void ExpectWaveFaderChanges(const std::function<void()>& halve, const std::function<void()>& mute)
+    {
+        const auto waveDb = [] {
+            cardaudio::ControlState state{};
+            cardaudio::CardAudio::Get().Control(cardaudio::CardAudio::Get().Named().WaveVolume, &state);
+            return state.Level[0];
+        };
+        ASSERT_EQ(waveDb(), 0.0f);
+        float halfDb = 0;
+        const HeardChanges heard = HearToneChanges(
+            [&] {
+                halve();
+                halfDb = waveDb();
+            },
+            mute);
+        ASSERT_LT(halfDb, -1.0f);
+        EXPECT_NEAR(heard.changedDb, halfDb, 0.1);
+        EXPECT_LT(heard.mutedPeakDb, -90.0);
     }
     driver_streams::Streams& Streams() { return streams_; }
     DriverImage& Image() { return image_; }

@@ -138,25 +138,13 @@ TEST_F(MixerClassicHeardTest, TheWaveFaderAndItsMuteAreHeardAtTheCard)
 {
     ASSERT_NE(OpenScreen(), nullptr);
     ASSERT_EQ(Control(30001).text, u"Wave");
-    const int wave = cardaudio::CardAudio::Get().Named().WaveVolume;
-    const auto waveDb = [wave] {
-        cardaudio::ControlState state{};
-        cardaudio::CardAudio::Get().Control(wave, &state);
-        return state.Level[0];
-    };
-    ASSERT_EQ(waveDb(), 0.0f);
     if (Control(30012).checked) Click(30012);
-    float halfDb = 0;
-    const HeardCard::HeardChanges heard = heard_.HearToneChanges(
+    heard_.ExpectWaveFaderChanges(
         [&] {
             EXPECT_TRUE(driver_.DragSlider(screen_, 30005, Control(30005).maximum / 2));
             Pump();
-            halfDb = waveDb();
         },
         [&] { Click(30012); });
-    ASSERT_LT(halfDb, -1.0f);
-    EXPECT_NEAR(heard.changedDb, halfDb, 0.1);
-    EXPECT_LT(heard.mutedPeakDb, -90.0);
 }
 
 }  // namespace
