@@ -4,12 +4,11 @@
 #include <memory>
 
 #include "console/framework/feature_screen_messages.h"
+#include "console/framework/kiva_mixer.h"
+#include "console/framework/kiva_orb.h"
 #include "console/framework/theme_engine_wp.h"
 #include "console/framework/theme_util.h"
 
-class CAGC;
-class CKIVAORBEnvironment;
-class CKIVAORBMicMix;
 class CWnd;
 class ZonScrollBarWP;
 struct IKVApi;

@@ -179,6 +179,11 @@ TEST_F(ArcadeGlintizerScripts, TheGlintizerScreensArePictured)
     const std::string endpoint = Dump("arcade-enhancement-endpoint");
     EXPECT_NE(endpoint.find("window \"#32770\" id 201 "), std::string::npos) << endpoint;
     EXPECT_NE(endpoint.find("\"50%\""), std::string::npos) << endpoint;
+}
+
+} // namespace
+
+namespace {
 
 // The classic mixer's four faders and its microphone section with the reverb on.
 TEST_F(ArcadeScripts, TheClassicMixerIsPictured)
