@@ -105,11 +105,17 @@ auto Look(const Data& d)
 
 LONG_PTR SkinControl::Command(UINT code, LONG_PTR p1, LONG_PTR p2)
 {
-    const auto before = std::make_tuple(state, checked, lights, text, bitmapPath, Look(*this));
+    const auto before = std::make_tuple(state, checked, lights, text, bitmapPath, image, Look(*this));
     LONG_PTR result = Handle(code, p1, p2);
     requests.push_back(ControlRequest{code, p1, p2, result});
-    if (before != std::make_tuple(state, checked, lights, text, bitmapPath, Look(*this))) Invalidate();
+    if (before != std::make_tuple(state, checked, lights, text, bitmapPath, image, Look(*this))) Invalidate();
     return result;
+}
+
+void SkinControl::SetImage(HBITMAP bitmap)
+{
+    ownedImage_.reset(bitmap);
+    image = bitmap;
 }
 
 void SkinControl::Invalidate() const
@@ -142,7 +148,10 @@ LONG_PTR SkinControl::Handle(UINT code, LONG_PTR p1, LONG_PTR p2)
     case ZON_GET_TEXT:
         return reinterpret_cast<LONG_PTR>(text.c_str());
     case ZON_GET_IMAGE:
-        return 0;
+        if (!label) return 0;
+        if (!image && !bitmapPath.empty())
+            SetImage(static_cast<HBITMAP>(LoadImageW(nullptr, bitmapPath.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
+        return reinterpret_cast<LONG_PTR>(image);
     case ZON_PLACEMENT: {
         if (!p1) return 0;
         const auto* placement = reinterpret_cast<const ZonPlacement*>(p1);
@@ -192,6 +201,14 @@ LONG_PTR SkinControl::Handle(UINT code, LONG_PTR p1, LONG_PTR p2)
         return 1;
     case ZON_LABEL_BITMAP:
         if (!label) return 0;
+        if (p1 && IsBitmapHandle(reinterpret_cast<HGDIOBJ>(p1))) {
+            // The label keeps a copy: the caller may change or free its bitmap after.
+            SetImage(static_cast<HBITMAP>(CopyImage(reinterpret_cast<HANDLE>(p1), IMAGE_BITMAP, 0, 0, 0)));
+            bitmapPath.clear();
+            if (p2) ++redraws;
+            return image ? 1 : 0;
+        }
+        SetImage(nullptr);
         bitmapPath = TextOf(p1);
         if (p2) ++redraws;
         return bitmapPath.empty() ? 0 : 1;

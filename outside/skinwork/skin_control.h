@@ -9,6 +9,7 @@
 #include "outside/skinwork/skin_section.h"
 #include "outside/skinwork/theme_engine_api.h"
 #include "platform/mfc/wnd.h"
+#include "platform/win32/resources.h"
 
 struct ControlRequest {
     UINT code;  // control command, or the window message for window-based controls
@@ -35,6 +36,7 @@ struct SkinControlData {
     std::u16string secondaryText;
     std::u16string valueText;
     std::u16string bitmapPath;
+    HBITMAP image = nullptr;  // a label's own copy of the bitmap it was given, or of its file once asked for
     int redraws = 0;
     std::vector<ControlRequest> requests;
 };
@@ -62,10 +64,15 @@ private:
     LONG_PTR Handle(UINT code, LONG_PTR p1, LONG_PTR p2);
     // The owner paints the control again.
     void Invalidate() const;
+    void SetImage(HBITMAP bitmap);
     // The child window over the control, made when first asked for.
     CWnd* AreaWindow();
 
     std::unique_ptr<CWnd> area_;
+    struct DeleteBitmap {
+        void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
+    };
+    std::unique_ptr<HBITMAP__, DeleteBitmap> ownedImage_;
 };
 
 // A toolbar's item as the toolbar keeps it.

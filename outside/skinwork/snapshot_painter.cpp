@@ -73,37 +73,36 @@ private:
     {
         HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
         if (!bitmap) return;
-        BITMAP info{};
-        if (GetObjectW(bitmap, sizeof info, &info) == static_cast<int>(sizeof info) && info.bmBits && info.bmWidth > 0 &&
-            info.bmHeight != 0 && (info.bmBitsPixel == 24 || info.bmBitsPixel == 32) && Width(r) > 0 && Height(r) > 0) {
-            const int width = info.bmWidth;
-            const int height = info.bmHeight < 0 ? -info.bmHeight : info.bmHeight;
-            cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-            cairo_surface_flush(picture);
-            unsigned char* data = cairo_image_surface_get_data(picture);
-            const int stride = cairo_image_surface_get_stride(picture);
-            const auto* bits = static_cast<const unsigned char*>(info.bmBits);
-            const int bytes = info.bmBitsPixel / 8;
-            for (int y = 0; y < height; ++y) {
-                // Rows are stored from the bottom unless the height is negative.
-                const unsigned char* row = bits + static_cast<size_t>(info.bmHeight < 0 ? y : height - 1 - y) * info.bmWidthBytes;
-                auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<size_t>(y) * stride);
-                for (int x = 0; x < width; ++x)
-                    out[x] = (std::uint32_t{row[x * bytes + 2]} << 16) | (std::uint32_t{row[x * bytes + 1]} << 8) | row[x * bytes];
-            }
-            cairo_surface_mark_dirty(picture);
-            const double scale = std::min({1.0, static_cast<double>(Width(r)) / width, static_cast<double>(Height(r)) / height});
-            cairo_save(cr_);
-            cairo_rectangle(cr_, r.left, r.top, Width(r), Height(r));
-            cairo_clip(cr_);
-            cairo_translate(cr_, r.left + (Width(r) - width * scale) / 2, r.top + (Height(r) - height * scale) / 2);
-            cairo_scale(cr_, scale, scale);
-            cairo_set_source_surface(cr_, picture, 0, 0);
-            cairo_paint(cr_);
-            cairo_restore(cr_);
-            cairo_surface_destroy(picture);
-        }
+        SnapshotPixels picture;
+        if (ReadBitmapPixels(bitmap, &picture.pixels, &picture.width, &picture.height)) Image(r, picture, false);
         DeleteObject(bitmap);
+    }
+
+    // Pixels in a rectangle: a window's own painting from its corner as they are (blended, for what it
+    // left transparent); an image centred and made smaller to fit.
+    void Image(const RECT& r, const SnapshotPixels& picture, bool painted)
+    {
+        if (picture.width < 1 || picture.height < 1 || Width(r) < 1 || Height(r) < 1 ||
+            picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height))
+            return;
+        // cairo reads the pixels only; the surface is made over a copy to keep the tree const.
+        std::vector<std::uint32_t> copy = picture.pixels;
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(copy.data()), painted ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+            picture.width, picture.height, picture.width * 4);
+        const double scale = painted ? 1.0
+                                     : std::min({1.0, static_cast<double>(Width(r)) / picture.width,
+                                                 static_cast<double>(Height(r)) / picture.height});
+        cairo_save(cr_);
+        cairo_rectangle(cr_, r.left, r.top, Width(r), Height(r));
+        cairo_clip(cr_);
+        if (painted) cairo_translate(cr_, r.left, r.top);
+        else cairo_translate(cr_, r.left + (Width(r) - picture.width * scale) / 2, r.top + (Height(r) - picture.height * scale) / 2);
+        cairo_scale(cr_, scale, scale);
+        cairo_set_source_surface(cr_, surface, 0, 0);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+        cairo_surface_destroy(surface);
     }
 
     void Frame(const RECT& r, SnapshotColour c)
@@ -155,6 +154,7 @@ private:
             Clip(node.rect);
             if (node.skinned) Control(node);
             else Window(node, top);
+            Image(node.rect, node.painted, true);
             break;
         case SnapshotNode::Kind::Control:
             Clip(node.rect);
@@ -240,7 +240,8 @@ private:
             break;
         }
         case SkinControlKind::Label:
-            if (!node.bitmapPath.empty()) Bitmap(r, node.bitmapPath);
+            if (!node.image.pixels.empty()) Image(r, node.image, false);
+            else if (!node.bitmapPath.empty()) Bitmap(r, node.bitmapPath);
             Text(r, node.text, text, Align::Left);
             break;
         case SkinControlKind::Slider:

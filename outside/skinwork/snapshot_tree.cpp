@@ -5,6 +5,8 @@
 #include <set>
 
 #include "platform/base/wide_string.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/user32/gdi.h"
 #include "platform/win32/user32/message_box.h"
 #include "platform/win32/user32/window.h"
 #include "platform/win32/user32/window_inspect.h"
@@ -47,6 +49,7 @@ public:
             node.listItems = ListItems(view.hwnd);
         }
         places_[view.hwnd] = rect;
+        GetWindowCanvas(view.hwnd, &node.painted.pixels, &node.painted.width, &node.painted.height);
         if (!top && view.parent) ReadWindowControl(view, &node);
         // Hidden windows are listed, but nothing inside them.
         if ((!node.visible && !top) || depth >= kMaxDepth || !seen_.insert(view.hwnd).second) return node;
@@ -83,6 +86,7 @@ private:
         node.secondaryText = c.secondaryText;
         node.valueText = c.valueText;
         node.bitmapPath = c.bitmapPath;
+        if (c.image) ReadBitmapPixels(c.image, &node.image.pixels, &node.image.width, &node.image.height);
         return node;
     }
 

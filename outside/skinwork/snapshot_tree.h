@@ -1,9 +1,11 @@
 #pragma once
-// What a picture of a window shows, read in one walk: the window, its visible child windows, the
-// engine's controls on each, the windows it owns and the message boxes and menus shown over it. The
-// walk only reads (the window manager's views and the engine's side door); the picture and the
-// structural dump are both made from this tree, so they always agree.
+// What a picture of a window shows, read in one walk: the window, its visible child windows with what
+// each painted of itself, the engine's controls on each, the windows it owns and the message boxes and
+// menus shown over it. The walk only reads (the window manager's views and the engine's side door;
+// windows paint when their thread's queue is empty); the picture and the structural dump are both made
+// from this tree, so they always agree.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,13 @@
 // A rectangle's size, 0 when it is empty or inverted.
 inline int Width(const RECT& r) { return std::max<LONG>(0, r.right - r.left); }
 inline int Height(const RECT& r) { return std::max<LONG>(0, r.bottom - r.top); }
+
+// Pixels, rows top to bottom: a window's own painting (premultiplied ARGB) or a label's image (0x00RRGGBB).
+struct SnapshotPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
 
 struct SnapshotNode {
     enum class Kind { Window, Control, MessageBox, Menu };
@@ -29,6 +38,7 @@ struct SnapshotNode {
     DWORD style = 0;
     LONG_PTR id = 0;
     bool dialog = false;  // of the dialog class
+    SnapshotPixels painted;  // what the window painted of itself, when it did
     // The system's check boxes and radio buttons, list boxes and combo boxes.
     bool checkable = false;
     bool buttonChecked = false;
@@ -46,6 +56,7 @@ struct SnapshotNode {
     std::u16string secondaryText;
     std::u16string valueText;
     std::u16string bitmapPath;
+    SnapshotPixels image;  // a label's bitmap given as a handle
     LPARAM frame = 0;
     LPARAM toolbarValue = 0;
     std::vector<SkinToolBarItem> toolbarItems;

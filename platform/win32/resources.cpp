@@ -1,6 +1,5 @@
 #include "platform/win32/resources.h"
 
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -38,16 +37,6 @@ bool ResourceId(LPCWSTR name, WORD& id)
     id = static_cast<WORD>(value);
     return true;
 }
-
-constexpr DWORD kBitmapMagic = 0x504D4248;  // "HBMP"
-
-std::atomic<int> g_liveBitmaps{0};
-
-struct BitmapObject {
-    DWORD magic = kBitmapMagic;
-    BITMAP info{};
-    std::vector<BYTE> bits;
-};
 
 DWORD Le32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
 WORD Le16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
@@ -95,13 +84,9 @@ HBITMAP BitmapFromDib(std::span<const BYTE> data, size_t givenBitsOffset)
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
     }
-    auto* bitmap = new BitmapObject;
-    bitmap->bits.assign(data.begin() + static_cast<std::ptrdiff_t>(bitsOffset),
-                        data.begin() + static_cast<std::ptrdiff_t>(bitsOffset + stride * rows));
-    bitmap->info = {0, width, static_cast<LONG>(rows), static_cast<LONG>(stride), 1, bitsPerPixel,
-                    bitmap->bits.data()};
-    g_liveBitmaps.fetch_add(1);
-    return reinterpret_cast<HBITMAP>(bitmap);
+    return CreateBitmapFromBits(BITMAP{0, width, static_cast<LONG>(rows), static_cast<LONG>(stride), 1, bitsPerPixel, nullptr},
+                                std::vector<BYTE>(data.begin() + static_cast<std::ptrdiff_t>(bitsOffset),
+                                                  data.begin() + static_cast<std::ptrdiff_t>(bitsOffset + stride * rows)));
 }
 
 // A .bmp file: "BM", the file size and the offset of the bits, then the bitmap as stored.
@@ -223,27 +208,6 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name)
     return BitmapFromDib(data, 0);
 }
 
-BOOL DeleteObject(HGDIOBJ object)
-{
-    auto* bitmap = static_cast<BitmapObject*>(object);
-    if (!bitmap) return FALSE;
-    if (bitmap->magic != kBitmapMagic) return DeleteFontObject(object);
-    bitmap->magic = 0;
-    delete bitmap;
-    g_liveBitmaps.fetch_sub(1);
-    return TRUE;
-}
-
-int GetObjectW(HGDIOBJ object, int size, LPVOID out)
-{
-    auto* bitmap = static_cast<BitmapObject*>(object);
-    if (!bitmap || bitmap->magic != kBitmapMagic) return 0;
-    if (!out) return sizeof(BITMAP);
-    if (size < static_cast<int>(sizeof(BITMAP))) return 0;
-    std::memcpy(out, &bitmap->info, sizeof(BITMAP));
-    return sizeof(BITMAP);
-}
-
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name)
 {
     return static_cast<HICON>(LoadImageW(instance, name, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
@@ -271,4 +235,3 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, U
     return icon;
 }
 
-int LiveBitmapCount() { return g_liveBitmaps.load(); }

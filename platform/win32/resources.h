@@ -3,6 +3,7 @@
 // "*.crl") or a code module with resources in its image (module.h). Only integer names and types are
 // stored, and the named types of resource_format.h ("TYPELIB"); "#123" names the integer 123 as on Windows.
 // A NULL module is the program.
+#include "platform/win32/user32/bitmap.h"
 #include "platform/win32/user32/icon.h"
 #include "platform/win32/win32_types.h"
 
@@ -17,23 +18,8 @@ BOOL FreeResource(HGLOBAL data);
 // text (not terminated) and the result is its length.
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int size);
 
-// Bitmaps: a device-independent bitmap kept in memory, released with DeleteObject.
-struct BITMAP {
-    LONG bmType;
-    LONG bmWidth;
-    LONG bmHeight;
-    LONG bmWidthBytes;
-    WORD bmPlanes;
-    WORD bmBitsPixel;
-    LPVOID bmBits;
-};
+// Bitmaps (user32/bitmap.h) from a module's resources.
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
-// Frees a bitmap, or a font of CreateFontW (user32/gdi.h).
-BOOL DeleteObject(HGDIOBJ object);
-// Bitmaps made and not yet deleted, for tests that check a program frees what it loads.
-int LiveBitmapCount();
-// Fills a BITMAP for a bitmap handle; returns the bytes written, 0 for anything else.
-int GetObjectW(HGDIOBJ object, int size, LPVOID out);
 
 // Icons from a module's icon groups (RT_GROUP_ICON, naming RT_ICON images). LoadIconW gives the shared
 // icon of the system's large size. LoadImageW takes IMAGE_ICON only: the image nearest cx x cy at that size

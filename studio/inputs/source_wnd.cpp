@@ -1,10 +1,13 @@
 #include "studio/inputs/source_wnd.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "outside/faderkit/faderkit_api.h"
 #include "platform/mfc/menu.h"
 #include "platform/mfc/module_state.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/user32/gdi.h"
 #include "platform/win32/user32/user32.h"
 #include "studio/inputs/inputs_settings.h"
 #include "studio/shared/kvsd_manager.h"
@@ -62,6 +65,15 @@ struct WndXml {
         return CString(text);
     }
 };
+
+struct DeleteGdiObject {
+    void operator()(void* object) const { DeleteObject(object); }
+};
+using GdiObject = std::unique_ptr<void, DeleteGdiObject>;
+
+// The window's background: horizontal bands of grey, lightest at the top.
+constexpr int kBackgroundBands = 7;
+constexpr int kBandOutline = 2;
 
 void WriteState(KVSDSTATE* out, const CString& text)
 {
@@ -487,7 +499,37 @@ BOOL CSourceWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
         if (result) *result = 1;
         return TRUE;
     }
+    if (message == WM_PAINT) {
+        OnPaint();
+        if (result) *result = 0;
+        return TRUE;
+    }
     return CWnd::OnWndMsg(message, wParam, lParam, result);
+}
+
+void CSourceWnd::OnPaint()
+{
+    PAINTSTRUCT paint{};
+    if (HDC dc = BeginPaint(m_hWnd, &paint)) {
+        CRect client;
+        GetClientRect(&client);
+        const int h = client.Height() + 1;
+        for (int i = 0; i < kBackgroundBands; ++i) {
+            const int top = client.top + h * i / kBackgroundBands;
+            CRect band(client.left, top, client.right, std::min<int>(top + h / kBackgroundBands, client.bottom));
+            if (!RectVisible(dc, &band)) continue;
+            const int g = 240 - 3 * i;
+            const GdiObject brush(CreateSolidBrush(RGB(g, g, g)));
+            const GdiObject pen(CreatePen(PS_SOLID, kBandOutline, RGB(g, g, g)));
+            const HGDIOBJ oldBrush = SelectObject(dc, brush.get());
+            const HGDIOBJ oldPen = SelectObject(dc, pen.get());
+            Rectangle(dc, band.left, band.top, band.right, band.bottom);
+            SelectObject(dc, oldPen);
+            SelectObject(dc, oldBrush);
+        }
+        EndPaint(m_hWnd, &paint);
+    }
+    Default();
 }
 
 LRESULT CSourceWnd::OnSolo(WPARAM position, LPARAM solo)

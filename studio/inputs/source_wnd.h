@@ -69,6 +69,7 @@ protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     void OnShowWindow(BOOL show, UINT status);
     void OnSize(UINT type, int cx, int cy);
+    void OnPaint();
     LRESULT OnRefresh(WPARAM, LPARAM);
     LRESULT OnSolo(WPARAM position, LPARAM solo);
     LRESULT OnStripMenu(WPARAM position, LPARAM point);

@@ -13,7 +13,10 @@
 #include "outside/skinwork/snapshot_tree.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/mfc/wnd.h"
+#include "platform/win32/user32/bitmap.h"
 #include "platform/win32/user32/edit_control.h"
+#include "platform/win32/user32/gdi.h"
+#include "platform/win32/user32/message_queue.h"
 #include "platform/win32/module.h"
 
 namespace {
@@ -254,6 +257,59 @@ TEST_F(SnapshotTest, TrackedMenuIsDrawnAtItsPointWithItsItems)
     const SnapshotImage image = Paint();
     EXPECT_EQ(image.At(204, 100 + 2 + 22 + 2), C.checked.Rgb()) << "the chosen item";
     EXPECT_EQ(image.At(204, 100 + 4), C.menu.Rgb());
+}
+
+// A child window that paints a red square and a yellow quarter circle of itself.
+class PaintingChild : public CWnd {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message != WM_PAINT) return CWnd::WindowProc(message, wParam, lParam);
+        PAINTSTRUCT paint{};
+        HDC dc = BeginPaint(m_hWnd, &paint);
+        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        const RECT square{10, 10, 30, 30};
+        FillRect(dc, &square, red);
+        HPEN yellow = CreatePen(PS_SOLID, 1, RGB(255, 255, 0));
+        const HGDIOBJ old = SelectObject(dc, yellow);
+        Arc(dc, 40, 0, 80, 40, 80, 20, 60, 0);  // from the right to the top of a circle about (60, 20)
+        SelectObject(dc, old);
+        DeleteObject(yellow);
+        DeleteObject(red);
+        EndPaint(m_hWnd, &paint);
+        return 0;
+    }
+};
+
+TEST_F(SnapshotTest, WhatAWindowPaintsOfItselfShowsOverItsFace)
+{
+    PaintingChild child;
+    ASSERT_TRUE(child.CreateEx(0, u"#32770", nullptr, WS_CHILD | WS_VISIBLE, 100, 200, 100, 50, owner_.m_hWnd, nullptr));
+    PumpPendingMessages();  // windows paint when the queue is empty
+    const SnapshotImage image = Paint();
+    EXPECT_EQ(image.At(110, 210), 0xFF0000u);
+    EXPECT_EQ(image.At(129, 229), 0xFF0000u);
+    EXPECT_EQ(image.At(130, 230), C.face.Rgb()) << "the square's right and bottom edges are outside it";
+    bool arc = false;
+    for (int d = -1; d <= 1 && !arc; ++d) arc = image.At(100 + 60 + 14 + d, 200 + 20 - 14) == 0xFFFF00u;
+    EXPECT_TRUE(arc) << "the arc passes the upper right";
+    EXPECT_EQ(image.At(174, 234), C.face.Rgb()) << "but not the lower right";
+    child.DestroyWindow();
+}
+
+TEST_F(SnapshotTest, ALabelGivenABitmapKeepsACopyShowsItAndHandsItOut)
+{
+    HBITMAP given = CreatePixelBitmap(4, 4);
+    const std::vector<std::uint32_t> blue(16, 0x0000FF);
+    ASSERT_TRUE(WriteBitmapPixels(given, blue.data(), 4, 4));
+    EXPECT_EQ(Object(3713)->Command(ZON_GET_IMAGE, 0, 0), 0) << "no image before one is given";
+    EXPECT_EQ(Object(3713)->Command(ZON_LABEL_BITMAP, reinterpret_cast<LONG_PTR>(given), 1), 1);
+    DeleteObject(given);
+    const auto image = reinterpret_cast<HGDIOBJ>(Object(3713)->Command(ZON_GET_IMAGE, 0, 0));
+    ASSERT_TRUE(IsBitmapHandle(image)) << "the label's copy outlives the caller's bitmap";
+    // The label is 180 x 24 at (450, 10): the 4 x 4 picture sits in its middle.
+    EXPECT_EQ(Paint().At(540, 22), 0x0000FFu);
+    EXPECT_EQ(Object(20003)->Command(ZON_LABEL_BITMAP, reinterpret_cast<LONG_PTR>(image), 1), 0) << "a button takes no label image";
 }
 
 TEST_F(SnapshotTest, OwnedWindowsAreDrawnOverTheirOwnerAndHiddenChildrenAreLeftOut)

@@ -5,6 +5,7 @@
 
 #include "platform/base/wide_string.h"
 #include "platform/win32/user32/display.h"
+#include "platform/win32/user32/gdi.h"
 #include "platform/win32/user32/user_clock.h"
 #include "platform/win32/user32/user_state.h"
 #include "platform/win32/user32/window.h"
@@ -122,8 +123,9 @@ bool PeekInternal(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 // clock step, an idle action or the display's input; no longer than limit milliseconds.
 void WaitForWork(const std::shared_ptr<ThreadQueue>& queue, ULONGLONG limit = DisplayBackend::kWaitForever)
 {
-    // Nothing is left to handle: the screen is brought up to date before the thread sleeps, as WM_PAINT
-    // comes when the queue is empty.
+    // Nothing is left to handle: windows paint and the screen is brought up to date before the thread
+    // sleeps, as WM_PAINT comes when the queue is empty.
+    PaintPendingWindows(nullptr);
     DisplayPresent();
     std::unique_lock lock(Get().mutex);
     if (!queue->posted.empty() || !queue->sent.empty() || queue->quit || !queue->idleActions.empty()) return;
@@ -354,6 +356,7 @@ int PumpPendingMessages()
         DispatchMessageW(&msg);
         ++count;
     }
+    PaintPendingWindows(nullptr);
     DisplayPresent();
     return count;
 }

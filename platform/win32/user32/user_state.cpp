@@ -85,6 +85,25 @@ POINT ScreenOriginLocked(const Window* w)
 
 void InvalidateLocked(Window* w, const RECT* rect)
 {
+    // The window paints the part again itself, and its picture shows it.
+    const RECT all{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    const RECT own = rect ? *rect : all;
+    if (own.right > own.left && own.bottom > own.top) {
+        if (!w->paintPending) {
+            w->paint = own;
+            w->paintPending = true;
+        } else {
+            w->paint.left = std::min(w->paint.left, own.left);
+            w->paint.top = std::min(w->paint.top, own.top);
+            w->paint.right = std::max(w->paint.right, own.right);
+            w->paint.bottom = std::max(w->paint.bottom, own.bottom);
+        }
+    }
+    InvalidatePictureLocked(w, rect);
+}
+
+void InvalidatePictureLocked(Window* w, const RECT* rect)
+{
     Window* root = PictureRootLocked(w);
     if (!root) return;
     const POINT origin = ScreenOriginLocked(w);

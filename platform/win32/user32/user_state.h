@@ -2,6 +2,7 @@
 // Process-wide state of the window manager: window table, classes and the message queue of each
 // thread. Private to platform/win32; everything else goes through the Win32 functions.
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -83,6 +84,13 @@ struct Window {
     // client coordinates.
     RECT update{};
     bool hasUpdate = false;
+    // Its own painting: the part still to paint (client coordinates), and what BeginPaint/EndPaint put
+    // there, premultiplied ARGB of the client's size, transparent where nothing was painted.
+    RECT paint{};
+    bool paintPending = false;
+    std::vector<std::uint32_t> canvas;
+    int canvasWidth = 0;
+    int canvasHeight = 0;
 };
 
 // An icon and, for a shared one, the resource bits it came from.
@@ -132,9 +140,11 @@ Window* PictureRootLocked(Window* w);
 POINT ScreenOriginLocked(const Window* w);
 // Starts the display chosen for the process on this thread, once (display.cpp).
 void StartChosenDisplay();
-// Marks a rectangle of the window's (client coordinates; null: all of it) to be painted again on its
-// picture root, and wakes the thread that shows it.
+// Marks a rectangle of the window's (client coordinates; null: all of it) to be painted again by the
+// window (WM_PAINT) and on its picture root, and wakes the thread that shows it.
 void InvalidateLocked(Window* w, const RECT* rect);
+// Only the picture: the root's update grows by the rectangle (client coordinates of w; null: all of w).
+void InvalidatePictureLocked(Window* w, const RECT* rect);
 
 // Message boxes and tracked menus share one count, so a picture can tell which came last.
 ULONGLONG NextPopupSerial();

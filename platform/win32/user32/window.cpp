@@ -367,6 +367,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_NCCREATE:
         return TRUE;
+    case WM_PAINT:
+        ValidateRect(hwnd, nullptr);
+        return 0;
     case WM_CLOSE:
         DestroyWindow(hwnd);
         return 0;
@@ -880,8 +883,28 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL)
     return TRUE;
 }
 
-// Painting is the display's, when the thread's queue is empty.
-BOOL UpdateWindow(HWND hwnd) { return IsWindow(hwnd); }
+BOOL UpdateWindow(HWND hwnd)
+{
+    bool pending = false;
+    {
+        std::lock_guard lock(Get().mutex);
+        Window* w = FindLocked(hwnd);
+        if (!w) return FALSE;
+        pending = w->paintPending;
+    }
+    if (pending) Send(hwnd, WM_PAINT, 0, 0);
+    return TRUE;
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT*)
+{
+    std::lock_guard lock(Get().mutex);
+    Window* w = FindLocked(hwnd);
+    if (!w) return FALSE;
+    w->paintPending = false;
+    w->paint = RECT{};
+    return TRUE;
+}
 
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL)
 {

@@ -54,10 +54,14 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
 BOOL ClientToScreen(HWND hwnd, POINT* point);
 BOOL ScreenToClient(HWND hwnd, POINT* point);
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
-// Marks the rectangle (client coordinates; null: the whole window) to be painted again; a null window
-// marks every window. The display paints when the thread's queue is empty.
+// Marks the rectangle (client coordinates; null: the whole window) to be painted again, by the window
+// itself (WM_PAINT) and in its picture; a null window marks every window. The display paints when the
+// thread's queue is empty; WM_PAINT is sent then and by UpdateWindow (gdi.h).
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+// Sends WM_PAINT at once when the window has a part to paint.
 BOOL UpdateWindow(HWND hwnd);
+// The window has nothing left to paint (the rectangle is ignored: all of it).
+BOOL ValidateRect(HWND hwnd, const RECT* rect);
 // The part of the window waiting to be painted (client coordinates); FALSE when none.
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
 int GetSystemMetrics(int index);

@@ -3,6 +3,8 @@
 #include "studio/inputs/tests/sources_fixture.h"
 
 #include "outside/faderkit/faderkit_api.h"
+#include "outside/skinwork/snapshot_painter.h"
+#include "platform/win32/user32/gdi.h"
 
 namespace {
 
@@ -46,6 +48,31 @@ TEST_F(SourcesPaneTest, TheMidiPageShowsItsLineThenSixteenChannels)
         EXPECT_EQ(Strip(2, i)->PanelType(), CSourcePanelDlg::kMidiChannel);
         EXPECT_EQ(Strip(2, i)->GetFeatureId(), static_cast<int>(i - 1));
     }
+}
+
+TEST_F(SourcesPaneTest, APageIsPaintedAsSevenBandsOfGreyLightestAtTheTop)
+{
+    Host();
+    SelectTab(1);
+    CSourceWnd* wave = Window(CSourcesDlg::kMcwPage);
+    ASSERT_NE(wave, nullptr);
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(GetWindowCanvas(wave->m_hWnd, &pixels, &width, &height));
+    CRect client;
+    wave->GetClientRect(&client);
+    ASSERT_EQ(width, client.Width());
+    const int h = client.Height() + 1;
+    for (int i = 0; i < 7; ++i) {
+        const int y = h * i / 7 + h / 14;
+        const std::uint32_t g = static_cast<std::uint32_t>(240 - 3 * i);
+        EXPECT_EQ(pixels[static_cast<size_t>(y * width + width / 2)], 0xFF000000u | g << 16 | g << 8 | g) << "band " << i;
+    }
+    // Right of the strips the bands show in the pane's picture.
+    POINT corner{width - 3, h / 14};
+    MapWindowPoints(wave->m_hWnd, pane_, &corner, 1);
+    const SnapshotImage image = PaintSnapshot(ReadSnapshotTree(pane_, driver_.Engine(), 0));
+    EXPECT_EQ(image.At(corner.x, corner.y), 0xF0F0F0u);
 }
 
 }  // namespace
