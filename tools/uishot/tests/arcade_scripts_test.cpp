@@ -47,7 +47,7 @@ TEST_F(ArcadeScripts, TheBassTabShowsBassBoostOnStereoSpeakersInOneTransition)
     ASSERT_EQ(Run("bass_tab.txt"), 0) << err_;
     const std::string dump = Dump("arcade-bass-tab");
     EXPECT_NE(dump.find("control 28003 button at 10,338 150x24 \"Speakers\" second"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("control 28004 button at 164,338 150x24 checked"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 28004 button at 164,338 150x24 \"Bass\" checked"), std::string::npos) << dump;
     EXPECT_NE(dump.find("id 55556 at 10,366 460x124 child is transition transitions 1"), std::string::npos) << dump;
     EXPECT_NE(dump.find("window \"#32770\" id 8 at 10,366 460x124 child \"Screen\""), std::string::npos) << dump;
     EXPECT_EQ(dump.find("window \"#32770\" id 3 "), std::string::npos) << dump;
