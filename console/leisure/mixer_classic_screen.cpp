@@ -147,8 +147,12 @@ void CMixerScreen::OnRedirectButton()
 void CMixerScreen::OnScreenNotify(UINT code, LPARAM p1, LPARAM p2, LPARAM p3)
 {
     if (code == kClassicDeviceStartUpNotice) {
-        BOOL on = FALSE;
-        if (!ReadSessionOn(&on)) return;
+        DWORD config = 0;
+        if (!ReadRedirectDeviceConfig(manager_, &config)) return;
+        // The notebook screen's redirection (its own "Config") is not the mixer's to switch off: the main
+        // window tells that screen first, and this one would undo it.
+        if (config != 0 && config != kClassicMixerRedirectOn) return;
+        const BOOL on = config == kClassicMixerRedirectOn;
         SetRedirection(on);
         if (GetSafeHwnd() && m_theme.HasEngine()) m_theme.SetButtonCheck(kClassicRedirectButton, on);
         return;
