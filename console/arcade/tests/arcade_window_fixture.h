@@ -17,6 +17,7 @@
 #include "console/framework/mode_console.h"
 #include "console/framework/testing/heard_card.h"
 #include "console/framework/testing/run_program.h"
+#include "console/framework/testing/speaker_config.h"
 #include "driver/testing/control_client.h"
 #include "driver/testing/driver_image.h"
 #include "outside/card/card_identity.h"
@@ -68,8 +69,7 @@ protected:
     // The console, its server and (with coreAudio) the audio service registered as the installer does.
     void Install(bool coreAudio)
     {
-        std::vector<std::string> args{INSTALL_SUITE_PATH, "--component", ARCADE_COMPONENT_PATH, "--component",
-                                      DEVICECONTROL_PATH};
+        std::vector<std::string> args{INSTALL_SUITE_PATH, "--component", component_, "--component", DEVICECONTROL_PATH};
         if (coreAudio) args.insert(args.end(), {"--server", kCoreAudioClsid, CORE_AUDIO_LIBRARY_PATH});
         args.insert(args.end(), installExtra_.begin(), installExtra_.end());
         ASSERT_EQ(RunProgram(args), 0);
@@ -89,6 +89,8 @@ protected:
     }
 
     TempRegistry registry_;
+    // The console's library as installed (a copy of it, with its resources and skin beside it, too).
+    std::string component_ = ARCADE_COMPONENT_PATH;
     // More of the install step's arguments (programs, the system folder).
     std::vector<std::string> installExtra_;
     IKVMode2* mode_ = nullptr;
@@ -244,23 +246,7 @@ protected:
         image_.Start();
     }
     // The card at this configuration (as the console's list numbers it), set as another program would.
-    void SetSpeakerConfig(int number)
-    {
-        IKVSpeakerCtrl* speakers = nullptr;
-        ASSERT_EQ(Device()->GetFeature(IID_KIVASpeakerCtrl, reinterpret_cast<void**>(&speakers)), S_OK);
-        UINT count = 0;
-        speakers->GetConfigCount(&count);
-        bool done = false;
-        for (UINT id = 0; id < count && !done; ++id) {
-            SpeakerConfigInfo info{};
-            int config = -1;
-            if (speakers->GetConfigInfo(id, &info) == S_OK && SUCCEEDED(SpeakerConfigFromGuid(&info.guid, &config)) &&
-                config == number)
-                done = speakers->SetCurrentConfig(id, 0) == S_OK;
-        }
-        speakers->Release();
-        ASSERT_TRUE(done) << number;
-    }
+    void SetSpeakerConfig(int number) { ASSERT_TRUE(SetSpeakerConfigNumber(Device(), number)) << number; }
     // A driver property as a KS client reads and sets it (index: the item of an indexed one).
     LONG DriverValue(const GUID& set, ULONG id, std::optional<ULONG> index = {})
     {
