@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/arcade/openal_demo.h"
+#include "console/arcade/tests/slot_zero_client.h"
 #include "console/framework/console_mgr_base.h"
 #include "console/framework/testing/run_program.h"
 #include "driver/interface/driver_property_sets.h"
@@ -24,22 +25,19 @@
 
 namespace {
 
-constexpr char kDirectSoundClsid[] = "{3901CC3F-84B5-4FA4-BA35-AA8172B8A09B}";
-constexpr ULONG kContextGeneration = 8, kSlotAll = 0x10001, kSlotEffect = 0x10002, kSlotVolume = 0x10003,
-                kSlotOcclusion = 0x10006, kSlotOcclusionLFRatio = 0x10007, kEffectAll = 1;
+using slot_zero::kContextGeneration;
+using slot_zero::kDirectSoundClsid;
+using slot_zero::kEffectAll;
+using slot_zero::kSlotAll;
+using slot_zero::kSlotEffect;
+using slot_zero::kSlotOcclusion;
+using slot_zero::kSlotOcclusionLFRatio;
+using slot_zero::kSlotVolume;
+using slot_zero::EchoEffect;
+using slot_zero::MonoFormat;
+using slot_zero::ReverbEffect;
+using slot_zero::SlotContents;
 const GUID& kSlot0 = ORBPROPERTYID_ORB50_FXSlot0;
-const GUID& EchoEffect() { return ORB_EffectGuids[5]; }
-const GUID& ReverbEffect() { return ORB_EffectGuids[10]; }
-
-// The format the demonstration's save gives its 3D buffer.
-WAVEFORMATEX MonoFormat() { return {WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0}; }
-
-// Slot 0 as a client reads it: its effect, its own record and the effect's record.
-struct SlotContents {
-    GUID effect{};
-    std::vector<BYTE> slot, record;
-    bool operator==(const SlotContents&) const = default;
-};
 
 class DirectSoundCardTest : public ::testing::Test {
 protected:
@@ -56,58 +54,17 @@ protected:
     }
 
     void InstallDirectSound() { ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--server", kDirectSoundClsid, DSOUND_PATH}), 0); }
-    ComRef<IDirectSound> Create()
-    {
-        IDirectSound* sound = nullptr;
-        EXPECT_EQ(CoCreateInstance(CLSID_DirectSound8, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectSound,
-                                   reinterpret_cast<void**>(&sound)),
-                  S_OK);
-        return ComRef<IDirectSound>(sound);
-    }
-    HRESULT Initialize(IDirectSound* sound, const GUID* device)
-    {
-        HRESULT hr = E_FAIL;
-        StepWhile([&] {
-            hr = sound->Initialize(device);
-            return STATUS_SUCCESS;
-        });
-        return hr;
-    }
+    ComRef<IDirectSound> Create() { return slot_zero::CreateDirectSound(); }
+    HRESULT Initialize(IDirectSound* sound, const GUID* device) { return slot_zero::InitializeStepping(sound, device); }
     // A static 3D buffer's property sets on an object of the default device.
-    ComRef<IKsPropertySet> Client()
-    {
-        ComRef<IDirectSound> sound = Create();
-        if (!sound || Initialize(sound.Get(), nullptr) != S_OK) return {};
-        WAVEFORMATEX format = MonoFormat();
-        DSBUFFERDESC desc{sizeof(DSBUFFERDESC), DSBCAPS_STATIC | DSBCAPS_CTRL3D, 64, 0, &format, {}};
-        IDirectSoundBuffer* buffer = nullptr;
-        if (sound->CreateSoundBuffer(&desc, &buffer, nullptr) != S_OK) return {};
-        IKsPropertySet* properties = nullptr;
-        buffer->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(&properties));
-        buffer->Release();
-        return ComRef<IKsPropertySet>(properties);
-    }
+    ComRef<IKsPropertySet> Client() { return slot_zero::Client(); }
     // Another program's client of slot 0, made once.
     IKsPropertySet* Other()
     {
         if (!client_) client_ = Client();
         return client_.Get();
     }
-    SlotContents ReadSlot0()
-    {
-        SlotContents contents;
-        contents.slot.resize(36);
-        ULONG returned = 0;
-        EXPECT_EQ(Other()->Get(kSlot0, kSlotEffect, nullptr, 0, &contents.effect, sizeof contents.effect, &returned), S_OK);
-        EXPECT_EQ(Other()->Get(kSlot0, kSlotAll, nullptr, 0, contents.slot.data(), 36, &returned), S_OK);
-        contents.record.resize(arcade::EffectParamSize(contents.effect));
-        if (!contents.record.empty()) {
-            EXPECT_EQ(Other()->Get(kSlot0, kEffectAll, nullptr, 0, contents.record.data(),
-                                   static_cast<ULONG>(contents.record.size()), &returned),
-                      S_OK);
-        }
-        return contents;
-    }
+    SlotContents ReadSlot0() { return slot_zero::Read(Other()); }
     // Slot 0 as another program leaves it: an echo of its own at -500 mB.
     void SetEcho()
     {

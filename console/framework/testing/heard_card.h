@@ -73,6 +73,16 @@ public:
         Stepping([&] { EXPECT_TRUE(driver.Click(screen, id)) << id; });
         Stepping([&] { driver.AdvanceClock(std::chrono::milliseconds(500)); });
     }
+    // Card periods, each once the other kernel threads wait: a writer that keeps ahead of the card (the
+    // OpenAL device's) has queued what it keeps ahead by.
+    void PlayPeriodsAfterWriters(ULONG count)
+    {
+        for (ULONG i = 0; i < count; ++i) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!kernel_host::AreOtherThreadsWaiting() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            streams_.RunPeriods(1);
+        }
+    }
     // The frames the card has played so far.
     size_t Played() { return streams_.Sink()->Channel(0).size(); }
     // The card's periods of that many milliseconds.
