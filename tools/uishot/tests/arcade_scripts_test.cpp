@@ -232,3 +232,32 @@ TEST_F(ArcadeClassic3DScripts, TheClassic3DScreensArePicturedMidDemonstration)
 }
 
 } // namespace
+
+namespace {
+
+// The endpoint 3D screens' pictures, a suite of their own.
+class ArcadeHolo3DScripts : public ArcadeScripts {};
+
+// The headphone endpoint screen 90 ticks into its demonstration (the sprite below the listener's picture,
+// the button saying it stops); the virtual endpoint screen with its first setting's menu over it.
+TEST_F(ArcadeHolo3DScripts, TheEndpoint3DScreensArePicturedMidDemonstrationAndWithAMenu)
+{
+    ASSERT_EQ(Run("holo3d_headphones_90.txt"), 0) << err_;
+    EXPECT_TRUE(Pictured("arcade-3d-headphones-90"));
+    const std::string headphones = Dump("arcade-3d-headphones-90");
+    EXPECT_NE(headphones.find("window \"#32770\" id 255 "), std::string::npos) << headphones;
+    EXPECT_NE(headphones.find("\"Stop demo\""), std::string::npos) << headphones;
+    EXPECT_EQ(headphones.find("control 34009 button at 0,0"), std::string::npos) << headphones;
+
+    ASSERT_EQ(Run("holo3d_virtual_menu.txt"), 0) << err_;
+    EXPECT_TRUE(Pictured("arcade-3d-virtual-menu"));
+    const std::string virtualScreen = Dump("arcade-3d-virtual-menu");
+    EXPECT_NE(virtualScreen.find("window \"#32770\" id 256 "), std::string::npos) << virtualScreen;
+    EXPECT_NE(virtualScreen.find("\"3D stereo speakers\""), std::string::npos) << virtualScreen;
+    const size_t over = virtualScreen.find("over\n");
+    ASSERT_NE(over, std::string::npos) << virtualScreen;
+    for (const char* item : {"\"High\"", "\"Medium\"", "\"Low\""})
+        EXPECT_NE(virtualScreen.find(item, over), std::string::npos) << item << "\n" << virtualScreen;
+}
+
+} // namespace
