@@ -37,6 +37,8 @@ constexpr ToneWave kWaves[] = {
     {"SLeft.wav", SL},
     // The redirection test plays on a device's own speakers, whatever its layout: both fronts.
     {"WENTest.wav", FL | FR},
+    // The Studio effects editor's test wave, in the Studio's own "WaveFile" folder.
+    {"SDTest.wav", FL | FR},
     {"LEISURE_3DHEADPHONE_OFF_L.wav", FL}, {"LEISURE_3DHEADPHONE_OFF_R.wav", FR},
     {"LEISURE_3DHEADPHONE_ON_FRONTL.wav", FL}, {"LEISURE_3DHEADPHONE_ON_FRONTC.wav", FC},
     {"LEISURE_3DHEADPHONE_ON_FRONTR.wav", FR}, {"LEISURE_3DHEADPHONE_ON_SIDER.wav", SR},

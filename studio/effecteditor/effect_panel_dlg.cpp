@@ -111,6 +111,7 @@ BEGIN_MESSAGE_MAP(CEffectPanelDlg, CDialog)
     ON_MESSAGE(WM_EFFECT_OBJECT_EVENT, OnObjectEvent)
     ON_MESSAGE(WM_PANEL_PARAMETER, OnParameterEvent)
     ON_MESSAGE(WM_PARAMPAGE_NOTIFY, OnPageNotify)
+    ON_MESSAGE(WM_KVSD_GRAPHEVENT, OnGraphEvent)
     AFX_ENTRY(WM_LBUTTONDBLCLK, 0, 0, 0, nullptr,
               self_->OnLButtonDblClk(static_cast<UINT>(wParam_), POINT{GET_X_LPARAM(lParam_), GET_Y_LPARAM(lParam_)});
               return TRUE;)
@@ -249,7 +250,7 @@ LRESULT CEffectPanelDlg::OnLoad(WPARAM, LPARAM)
         EnableEffectControls(FALSE);
         logo_.SetStateFlag1(FALSE, TRUE);
         BuildPages(nullptr);
-        if (testPlaying_) OnTestWave();
+        if (testPlaying_) StopTestWave();
         return 0;
     }
     hasEffect_ = TRUE;
@@ -280,12 +281,19 @@ LRESULT CEffectPanelDlg::OnLoad(WPARAM, LPARAM)
     BuildPages(&effect);
     cancel_.SetStateFlag4(SUCCEEDED(model_.TakeSnapshot()) ? TRUE : FALSE, TRUE);
 
-    if (testPlaying_) OnTestWave();
-    // The test wave needs the playback objects, which this build does not have yet.
-    test_.SetStateFlag1(FALSE, TRUE);
-    browse_.SetStateFlag1(FALSE, TRUE);
+    if (testPlaying_) {
+        StopTestWave();
+    } else {
+        if (!playback_) playback_ = std::make_unique<CMediaPlayback>();
+        if (!playback_->Create(m_hWnd)) {
+            test_.SetStateFlag1(FALSE, TRUE);
+            browse_.SetStateFlag1(FALSE, TRUE);
+            AdviseOn();
+            return 0;
+        }
+    }
     CString stored;
-    if (model_.ReadString(GuidText(effect.Id) + kTestSuffix, &stored) == 0 && !stored.IsEmpty()) testPath_ = stored;
+    if (model_.ReadString(GuidText(effect.Id) + kTestSuffix, &stored) == 0) testPath_ = stored;
     else testPath_ = EditorFolder() + u"\\" + kTestWaveDefault;
     AdviseOn();
     return 1;
@@ -520,7 +528,55 @@ void CEffectPanelDlg::OnDeletePreset()
     if (answer != IDNO) model_.Delete(index);
 }
 
-void CEffectPanelDlg::OnTestWave() {}
+void CEffectPanelDlg::StopTestWave()
+{
+    if (playback_) {
+        playback_->Stop();
+        playback_->ReleaseAll();
+        playback_->Create(m_hWnd);
+    }
+    testPlaying_ = FALSE;
+    model_.StopTestEffect();
+    model_.StopTestRouting();
+    if (skinned_) theme_->SetButtonTextRes(&test_, kPlayString);
+}
+
+void CEffectPanelDlg::OnTestWave()
+{
+    if (testPlaying_) {
+        StopTestWave();
+        return;
+    }
+    if (!playback_) return;
+    if (!playback_->RenderFile(testPath_)) {
+        MessageBoxRes(kNoTestWaveString, MB_ICONEXCLAMATION);
+        OnBrowseTestWave();
+        // Nothing was rendered: running the graph would play nothing and show Stop.
+        return;
+    }
+    if (hasEffect_) {
+        if (objectKind_ == kSourceEffectKind) model_.StartTestEffect(loaded_);
+        else if (objectKind_ == kSlotEffectKind) model_.StartTestRouting(loaded_);
+    }
+    BOOL running = FALSE;
+    {
+        CWaitCursor wait;
+        running = playback_->Run();
+    }
+    if (running) {
+        theme_->SetButtonTextRes(&test_, kStopString);
+        testPlaying_ = TRUE;
+        return;
+    }
+    if (MessageBoxRes(kPlaybackFailedString, MB_YESNO | MB_ICONINFORMATION) == IDYES) OnBrowseTestWave();
+}
+
+LRESULT CEffectPanelDlg::OnGraphEvent(WPARAM, LPARAM)
+{
+    // The test wave repeats until it is stopped.
+    if (playback_) playback_->OnGraphEvent(TRUE);
+    return 0;
+}
 
 void CEffectPanelDlg::OnBrowseTestWave()
 {
@@ -552,7 +608,7 @@ void CEffectPanelDlg::OnBrowseTestWave()
     if (!chosen) return;
     testPath_ = CString(file);
     if (hasEffect_) model_.SaveString(GuidText(loaded_.Id) + kTestSuffix, testPath_);
-    if (testPlaying_) OnTestWave();
+    if (testPlaying_) StopTestWave();
 }
 
 void CEffectPanelDlg::OnView()
@@ -631,7 +687,7 @@ void CEffectPanelDlg::Cleanup()
     SavePosition();
     AdviseOff();
     DestroyPages();
-    if (testPlaying_) OnTestWave();
+    if (testPlaying_) StopTestWave();
     FreeTypeMenu();
     objectKind_ = kSlotEffectKind;
     layoutX_ = 0;

@@ -11,6 +11,7 @@
 #include "platform/mfc/dialog.h"
 #include "studio/effecteditor/effect_model.h"
 #include "studio/effecteditor/param_page.h"
+#include "studio/shared/media_playback.h"
 #include "studio/shared/theme_host.h"
 
 constexpr UINT kPanelTemplate = 1000;
@@ -79,6 +80,7 @@ protected:
     LRESULT OnObjectEvent(WPARAM code, LPARAM data);
     LRESULT OnParameterEvent(WPARAM code, LPARAM data);
     LRESULT OnPageNotify(WPARAM on, LPARAM);
+    LRESULT OnGraphEvent(WPARAM, LPARAM);
     void OnClose();
     void OnMove(int x, int y);
     void OnLButtonDblClk(UINT flags, POINT point);
@@ -109,6 +111,8 @@ private:
     void ShowLogo(int code);
     void SetEffectName(const CString& name);
     void FreeTypeMenu() { typeMenu_.clear(); }
+    // Stops the playing test wave: the playback made anew, the test effect and routing undone.
+    void StopTestWave();
 
     // Pages.
     void DestroyPages();
@@ -131,6 +135,7 @@ private:
     PopupMenuWP typeMenuPopup_;
     int layoutX_ = 0;
     int layoutY_ = 16;
+    std::unique_ptr<CMediaPlayback> playback_;
     BOOL testPlaying_ = FALSE;
     CString testPath_;
     BOOL forwarding_ = FALSE;

@@ -4,6 +4,7 @@
 
 #include "platform/registry/temp_registry.h"
 #include "studio/effecteditor/effect_model.h"
+#include "studio/effecteditor/tests/editor_fixture.h"
 #include "studio/effecteditor/tests/fake_effect.h"
 
 namespace {
@@ -114,6 +115,74 @@ TEST_F(EffectModelTest, GroupsOfATypeWithoutAMapFallBackToEveryParameter)
     EXPECT_EQ(CEffectModel::GetDefaultGroupCount(TRUE, EFFECT_TYPE_PITCH), 2);
     EXPECT_EQ(CEffectModel::GetDefaultGroupCount(FALSE, EFFECT_TYPE_CHORUS), 4);
     EXPECT_EQ(CEffectModel::GetDefaultGroupCount(TRUE, 0), 0);
+}
+
+// The model bound as the panel binds it: the card's endpoint and its first effect slot.
+class EffectModelOnCardTest : public EditorFixture {
+protected:
+    void TearDown() override
+    {
+        model_.Detach();
+        model_.CPresetList::Detach();
+        // The server outlives the test in this process: the card's own records again.
+        DcsTest::SetEffectTypeRecords({});
+        EditorFixture::TearDown();
+    }
+    void Attach()
+    {
+        IKVEndpoint* endpoint = device_.GetEndpoint();
+        ASSERT_NE(endpoint, nullptr);
+        endpoint->AddRef();
+        ASSERT_EQ(model_.AttachDevice(nullptr, endpoint), S_OK);
+        IUnknown* slot = device_.EffectSlots()[0].Get();
+        slot->AddRef();
+        ASSERT_EQ(model_.AttachEffectObject(slot, nullptr), S_OK);
+    }
+    static EffectTypeInfo Record(const GUID& id, const std::u16string& type, DWORD flags)
+    {
+        EffectTypeInfo info{};
+        info.Id = id;
+        std::copy(type.begin(), type.end(), info.DisplayName);
+        std::copy(type.begin(), type.end(), info.TypeName);
+        info.Flags = flags;
+        return info;
+    }
+    std::vector<GUID> Listed(int kind)
+    {
+        std::vector<EffectTypeEntry> entries;
+        EXPECT_EQ(model_.ListEffectTypes(kind, &entries), S_OK);
+        std::vector<GUID> ids;
+        for (const EffectTypeEntry& entry : entries) ids.push_back(entry.Id);
+        return ids;
+    }
+
+    CEffectModel model_;
+};
+
+// Each list takes the records of its own flag; a record with both flags goes to both, and a record right
+// after its twin is taken once, while a repeat further on is kept.
+TEST_F(EffectModelOnCardTest, ATypeListedByBothFlagsAppearsOncePerList)
+{
+    constexpr DWORD both = KIVA_EFFECT_FOR_SOURCES | KIVA_EFFECT_FOR_SLOTS;
+    // The records are the server's: set once the other client has made it.
+    OpenDevices([] {
+        DcsTest::SetEffectTypeRecords({
+            Record(KIVA_EFFECT_REVERB, u"Reverb", both),
+            Record(KIVA_EFFECT_CHORUS, u"Chorus", both),
+            Record(KIVA_EFFECT_CHORUS, u"Chorus", both),
+            Record(KIVA_EFFECT_FLANGER, u"Flanger", KIVA_EFFECT_FOR_SLOTS),
+            Record(KIVA_EFFECT_ECHO, u"Echo", KIVA_EFFECT_FOR_SOURCES),
+            Record(KIVA_EFFECT_REVERB, u"Reverb", both),
+        });
+    });
+    Attach();
+    EXPECT_EQ(Listed(kSlotEffectKind),
+              (std::vector<GUID>{KIVA_EFFECT_REVERB, KIVA_EFFECT_CHORUS, KIVA_EFFECT_FLANGER, KIVA_EFFECT_REVERB}));
+    EXPECT_EQ(Listed(kSourceEffectKind),
+              (std::vector<GUID>{KIVA_EFFECT_REVERB, KIVA_EFFECT_CHORUS, KIVA_EFFECT_ECHO, KIVA_EFFECT_REVERB}));
+    std::vector<EffectTypeEntry> entries;
+    EXPECT_EQ(model_.ListEffectTypes(2, &entries), E_FAIL);
+    EXPECT_EQ(model_.ListEffectTypes(kSlotEffectKind, nullptr), E_FAIL);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The dial page on an effect whose ranges the test chooses: its texts, its position and what it writes.
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "platform/mfc/module_state.h"
 #include "studio/effecteditor/param_dial_page.h"
@@ -93,6 +94,37 @@ TEST_F(DialPageTest, AKnobWritesThePositionTimesTheStep)
     EXPECT_EQ(DialPosition(), 2);
     ASSERT_TRUE(driver_.TurnDial(page_->m_hWnd, kDialPageDial, 7));
     EXPECT_FLOAT_EQ(object_.effect.params[0].value, 14);
+}
+
+// A number typed over the value label is clamped to the range: the dial, the parameter and the label all
+// take the clamped value.
+TEST_F(DialPageTest, ATypedNumberIsClampedToTheRangeAndShown)
+{
+    object_.effect.params = {FakeParam{KIVA_PARAM_REAL, -10, 10, 0.5f, 2, "Gain"}};
+    Page(FALSE, 0);
+    const RECT label = driver_.Control(page_->m_hWnd, kDialPageValue)->rect;
+    struct Typed {
+        const char16_t* text;
+        int position;
+        float value;
+    };
+    for (const Typed& c : {Typed{u"25", 20, 10.0f}, Typed{u"-99", -20, -10.0f}, Typed{u"3.5", 7, 3.5f}}) {
+        const std::u16string typed = c.text;
+        SCOPED_TRACE(std::string(typed.begin(), typed.end()));
+        // The edit opened over the value label, as the page opens it.
+        ASSERT_TRUE(page_->Link().ShowEdit(TRUE, label, page_.get(), kDialPageValue));
+        const HWND edit = GetDlgItem(page_->m_hWnd, static_cast<int>(kDialPageValue));
+        ASSERT_NE(edit, nullptr);
+        driver_.TypeText(edit, c.text);
+        driver_.PressKey(edit, VK_RETURN);
+        driver_.Pump();
+        EXPECT_FALSE(IsWindow(edit));
+        EXPECT_EQ(DialPosition(), c.position);
+        EXPECT_FLOAT_EQ(object_.effect.params[0].value, c.value);
+        const std::u16string shown = Text(kDialPageValue);
+        EXPECT_DOUBLE_EQ(std::stod(std::string(shown.begin(), shown.end())), c.value);
+    }
+    EXPECT_TRUE(model_.IsModified());
 }
 
 }  // namespace
