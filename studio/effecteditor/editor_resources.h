@@ -8,6 +8,7 @@
 inline constexpr WCHAR kEditorResourceLibrary[] = u"Studiotone.crl";
 inline constexpr WCHAR kPanelSkinSection[] = u"Studio\\FXPanel";
 inline constexpr WCHAR kDialSkinSection[] = u"Studio\\FXDial";
+inline constexpr WCHAR kSwitchSkinSection[] = u"Studio\\FXSwitch";
 constexpr DWORD kPanelSkinFlags = 0;
 constexpr DWORD kPageSkinFlags = 2;
 
@@ -27,10 +28,14 @@ constexpr UINT kNoEffectString = 13;
 constexpr UINT kLowInitialString = 17;
 constexpr UINT kHighInitialString = 18;
 constexpr UINT kNameInitialString = 19;
+constexpr UINT kWaveformFirstString = 20;
+constexpr UINT kWaveformSecondString = 21;
 constexpr UINT kAdvancedViewString = 22;
 constexpr UINT kBasicViewString = 23;
 constexpr UINT kNoPresetString = 24;
 constexpr UINT kSlotWordString = 25;
+constexpr UINT kSwitchOnString = 26;
+constexpr UINT kSwitchOffString = 27;
 constexpr UINT kDeleteCaptionString = 190;
 constexpr UINT kSaveReminderString = 191;
 constexpr UINT kDeleteQuestionString = 192;

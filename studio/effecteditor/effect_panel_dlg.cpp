@@ -11,6 +11,7 @@
 #include "platform/win32/user32/user32.h"
 #include "studio/effecteditor/editor_resources.h"
 #include "studio/effecteditor/param_dial_page.h"
+#include "studio/effecteditor/switch_page.h"
 #include "studio/shared/dont_show_again_dlg.h"
 #include "studio/shared/preset_name_dlg.h"
 
@@ -829,11 +830,27 @@ void CEffectPanelDlg::AddPage(int index, BOOL isMix, int total)
         entry->info.name = LoadEditorText(kMixNameString);
     } else {
         if (FAILED(model_.GetParamInfo(index, &entry->info)) || entry->info.hidden) return;
-        // Real, integer and switch parameters all get a dial until their own page kinds exist.
-        if (entry->info.type != KIVA_PARAM_REAL && entry->info.type != KIVA_PARAM_INTEGER &&
-            entry->info.type != KIVA_PARAM_SWITCH)
-            return;
         entry->index = index;
+        UINT first = 0, second = 0;
+        if (model_.IsFlangerWaveform(index) == S_OK) {
+            first = kWaveformFirstString;
+            second = kWaveformSecondString;
+        } else if (entry->info.type == KIVA_PARAM_SWITCH) {
+            first = kSwitchOffString;
+            second = kSwitchOnString;
+        } else if (entry->info.type != KIVA_PARAM_REAL && entry->info.type != KIVA_PARAM_INTEGER) {
+            return;
+        }
+        if (first) {
+            auto page = std::make_unique<CSwitchPage>(this, first, second);
+            if (!page->Create(kSwitchPageTemplate, this)) return;
+            PlacePage(page.get(), total);
+            page->Init(&model_, index);
+            page->ShowWindow(SW_SHOW);
+            entry->page = std::move(page);
+            pages_.push_back(std::move(entry));
+            return;
+        }
     }
     auto page = std::make_unique<CParamDialPage>();
     if (!page->Create(kDialPageTemplate, this)) return;

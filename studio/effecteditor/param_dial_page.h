@@ -31,6 +31,8 @@ public:
     BOOL IsMix() const { return isMix_; }
 
 protected:
+    // A page of another template that keeps the dial page's ways (the switch page).
+    CParamDialPage(UINT templateId, CWnd*) : CParamPage(templateId) {}
     LRESULT OnSkin(WPARAM, LPARAM);
     LRESULT OnLoad(WPARAM, LPARAM);
     LRESULT OnEditDone(WPARAM id, LPARAM);

@@ -30,7 +30,7 @@ protected:
     std::vector<std::u16string> PageNames()
     {
         std::vector<std::u16string> names;
-        for (HWND page : Pages()) names.push_back(PageText(page, 29001));
+        for (HWND page : Pages()) names.push_back(PageText(page, driver_.Control(page, 30001) ? 30001 : 29001));
         return names;
     }
 };
@@ -183,6 +183,28 @@ TEST_F(EffectPanelTest, TheAdvancedReverbLaysOutItsPagesInSixColumnsAndWidensThe
     EXPECT_EQ(Pages().size(), 4u);
     GetWindowRect(panel_, &after);
     EXPECT_EQ(after.right - after.left, before.right - before.left);
+}
+
+// The flanger's waveform is a switch between its two shapes; writing it checked gives the maximum.
+TEST_F(EffectPanelTest, TheFlangersWaveformIsASwitchBetweenItsShapes)
+{
+    Open(KIVA_EFFECT_FLANGER);
+    const UINT waveform = BlockParam(KIVA_BLOCK_FLANGER, 32, 8);
+    HWND page = nullptr;
+    for (HWND candidate : Pages())
+        if (driver_.Control(candidate, 30003)) page = candidate;
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(PageText(page, 30001), ParamName(waveform));
+    EXPECT_EQ(PageText(page, 30002), u"Triangle");
+    EXPECT_EQ(PageText(page, 30004), u"Sine");
+    KVParamRange range{};
+    ASSERT_EQ(CallMethod(OtherEffect().Get(), 14, waveform, &range), S_OK);
+    const bool checked = driver_.Control(page, 30003)->checked;
+    ASSERT_TRUE(driver_.Click(page, 30003));
+    Settle();
+    EXPECT_EQ(ServerValue(waveform), checked ? range.Min : range.Max);
+    // The mix and a page for each of the five basic slots.
+    EXPECT_EQ(Pages().size(), 6u);
 }
 
 struct StoredKeyCase {

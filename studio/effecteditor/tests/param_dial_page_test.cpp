@@ -1,10 +1,13 @@
-// The dial page on an effect whose ranges the test chooses: its texts, its position and what it writes.
+// The dial page and the switch page on an effect whose ranges the test chooses: their texts, their
+// positions and what they write.
 #include <cmath>
 #include <memory>
 #include <string>
 
 #include "platform/mfc/module_state.h"
+#include "studio/effecteditor/editor_resources.h"
 #include "studio/effecteditor/param_dial_page.h"
+#include "studio/effecteditor/switch_page.h"
 #include "studio/effecteditor/tests/editor_fixture.h"
 #include "studio/effecteditor/tests/fake_effect.h"
 #include "studio/shared/res_module.h"
@@ -25,6 +28,8 @@ protected:
     {
         if (page_ && page_->m_hWnd) page_->DestroyWindow();
         page_.reset();
+        if (switch_ && switch_->m_hWnd) switch_->DestroyWindow();
+        switch_.reset();
         model_.Detach();
         CResModule::Free(AfxGetInstanceHandle(), library_);
         EditorFixture::TearDown();
@@ -39,6 +44,18 @@ protected:
         page_->ShowWindow(SW_SHOW);
         return *page_;
     }
+    CSwitchPage& Switch(UINT first, UINT second)
+    {
+        EffectTypeInfo info{};
+        EXPECT_EQ(model_.GetCurrentEffect(&info), S_OK);
+        if (switch_ && switch_->m_hWnd) switch_->DestroyWindow();
+        switch_ = std::make_unique<CSwitchPage>(&host_, first, second);
+        EXPECT_TRUE(switch_->Create(kSwitchPageTemplate, &host_));
+        switch_->Init(&model_, 0);
+        switch_->ShowWindow(SW_SHOW);
+        return *switch_;
+    }
+    SkinControlData* SwitchControl(UINT id) { return driver_.Control(switch_->m_hWnd, id); }
     std::u16string Text(UINT id) { return driver_.Control(page_->m_hWnd, id)->text; }
     int DialPosition() { return driver_.WindowControl(page_->m_hWnd, kDialPageDial)->position; }
 
@@ -47,6 +64,7 @@ protected:
     FakeEffectObject object_;
     CEffectModel model_;
     std::unique_ptr<CParamDialPage> page_;
+    std::unique_ptr<CSwitchPage> switch_;
 };
 
 TEST_F(DialPageTest, TheMixPageSitsAtTheMixsShareOfItsRangeAndWritesItsShareBack)
@@ -125,6 +143,45 @@ TEST_F(DialPageTest, ATypedNumberIsClampedToTheRangeAndShown)
         EXPECT_DOUBLE_EQ(std::stod(std::string(shown.begin(), shown.end())), c.value);
     }
     EXPECT_TRUE(model_.IsModified());
+}
+
+// A switch writes its maximum when checked and its minimum when not, and the preset becomes "<Custom>";
+// its captions are the ids it was built with.
+TEST_F(DialPageTest, ASwitchWritesItsEndsAndShowsItsCaptions)
+{
+    object_.effect.params = {FakeParam{KIVA_PARAM_SWITCH, 0, 1, 1, 0, "Bypass"}};
+    Switch(kSwitchOffString, kSwitchOnString);
+    EXPECT_EQ(SwitchControl(kSwitchPageName)->text, u"Bypass");
+    EXPECT_EQ(SwitchControl(kSwitchPageFirst)->text, u"Off");
+    EXPECT_EQ(SwitchControl(kSwitchPageSecond)->text, u"On");
+    EXPECT_FALSE(SwitchControl(kSwitchPageButton)->checked);
+    ASSERT_TRUE(driver_.Click(switch_->m_hWnd, kSwitchPageButton));
+    EXPECT_TRUE(SwitchControl(kSwitchPageButton)->checked);
+    EXPECT_FLOAT_EQ(object_.effect.params[0].value, 1);
+    EXPECT_TRUE(model_.IsModified());
+    ASSERT_TRUE(driver_.Click(switch_->m_hWnd, kSwitchPageButton));
+    EXPECT_FLOAT_EQ(object_.effect.params[0].value, 0);
+}
+
+struct SwitchLoadCase {
+    float min, max, value;
+    bool checked;
+};
+
+// Checked only for a position above 0; a caption id of 0 leaves its label empty.
+TEST_F(DialPageTest, ASwitchIsCheckedForAPositivePositionOnly)
+{
+    for (const SwitchLoadCase& c : {SwitchLoadCase{-1, 1, -1, false}, SwitchLoadCase{-1, 1, 0, false}, SwitchLoadCase{-1, 1, 1, true},
+                                    SwitchLoadCase{0, 4, 4, true}}) {
+        object_.effect.params = {FakeParam{KIVA_PARAM_SWITCH, c.min, c.max, 1, c.value, "Mode"}};
+        Switch(0, kSwitchOnString);
+        EXPECT_EQ(SwitchControl(kSwitchPageButton)->checked, c.checked) << c.value;
+        EXPECT_EQ(SwitchControl(kSwitchPageFirst)->text, u"");
+        EXPECT_EQ(SwitchControl(kSwitchPageSecond)->text, u"On");
+    }
+    // Unchecked from 4 writes the minimum.
+    ASSERT_TRUE(driver_.Click(switch_->m_hWnd, kSwitchPageButton));
+    EXPECT_FLOAT_EQ(object_.effect.params[0].value, 0);
 }
 
 }  // namespace
