@@ -9,6 +9,7 @@ inline constexpr WCHAR kEditorResourceLibrary[] = u"Studiotone.crl";
 inline constexpr WCHAR kPanelSkinSection[] = u"Studio\\FXPanel";
 inline constexpr WCHAR kDialSkinSection[] = u"Studio\\FXDial";
 inline constexpr WCHAR kSwitchSkinSection[] = u"Studio\\FXSwitch";
+inline constexpr WCHAR kDialLockSkinSection[] = u"Studio\\FXDialLock";
 constexpr DWORD kPanelSkinFlags = 0;
 constexpr DWORD kPageSkinFlags = 2;
 
@@ -36,6 +37,7 @@ constexpr UINT kNoPresetString = 24;
 constexpr UINT kSlotWordString = 25;
 constexpr UINT kSwitchOnString = 26;
 constexpr UINT kSwitchOffString = 27;
+constexpr UINT kLockButtonString = 28;
 constexpr UINT kDeleteCaptionString = 190;
 constexpr UINT kSaveReminderString = 191;
 constexpr UINT kDeleteQuestionString = 192;

@@ -9,6 +9,7 @@
 #include "platform/win32/file_dialog.h"
 #include "platform/win32/text.h"
 #include "platform/win32/user32/user32.h"
+#include "studio/effecteditor/dial_lock_page.h"
 #include "studio/effecteditor/editor_resources.h"
 #include "studio/effecteditor/param_dial_page.h"
 #include "studio/effecteditor/switch_page.h"
@@ -852,7 +853,9 @@ void CEffectPanelDlg::AddPage(int index, BOOL isMix, int total)
             return;
         }
     }
-    auto page = std::make_unique<CParamDialPage>();
+    std::unique_ptr<CParamDialPage> page;
+    if (!isMix && model_.IsLockedParam(index) == S_OK) page = std::make_unique<CDialLockPage>();
+    else page = std::make_unique<CParamDialPage>();
     if (!page->Create(kDialPageTemplate, this)) return;
     PlacePage(page.get(), total);
     page->Init(&model_, isMix, isMix ? 0 : index);

@@ -56,7 +56,7 @@ BOOL CParamDialPage::DestroyWindow()
 LRESULT CParamDialPage::OnSkin(WPARAM, LPARAM)
 {
     if (skinned_) return 0;
-    if (!theme_.LoadTheme(this, EditorResourcePath(), kDialSkinSection, kPageSkinFlags)) return 0;
+    if (!theme_.LoadTheme(this, EditorResourcePath(), skinSection_, kPageSkinFlags)) return 0;
     theme_.AttachLabel(&name_, kDialPageName, kNameInitialString);
     theme_.AttachLabel(&low_, kDialPageLow, kLowInitialString);
     theme_.AttachLabel(&high_, kDialPageHigh, kHighInitialString);

@@ -3,6 +3,7 @@
 // parameter's name, its range's ends and its value; a click on the value opens a number edit.
 #include "console/framework/thm_control_wp.h"
 #include "console/framework/zon_control_wp.h"
+#include "studio/effecteditor/editor_resources.h"
 #include "studio/effecteditor/param_page.h"
 #include "studio/shared/theme_host.h"
 #include "studio/shared/thm_value_link.h"
@@ -49,6 +50,7 @@ protected:
     ThmDialCtrlWP dial_;
     CThmValueLink link_;
     CThemeHost theme_;
+    LPCWSTR skinSection_ = kDialSkinSection;
     CEffectModel* model_ = nullptr;
     int index_ = 0;
     BOOL isMix_ = FALSE;

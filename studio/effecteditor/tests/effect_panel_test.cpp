@@ -207,6 +207,76 @@ TEST_F(EffectPanelTest, TheFlangersWaveformIsASwitchBetweenItsShapes)
     EXPECT_EQ(Pages().size(), 6u);
 }
 
+// The reverb's advanced view: advanced slot 0's page has the lock button and no picture, the other
+// lock-managed pages the picture; the button of an unlocked reverb switches the five lock states on
+// together, again off, and every picture follows.
+TEST_F(EffectPanelTest, TheReverbsLockSwitchesItsFiveStatesAndThePicturesFollow)
+{
+    Open(KIVA_EFFECT_REVERB);
+    ASSERT_TRUE(driver_.Click(panel_, 28012));
+    Settle();
+    const UINT first = BlockParam(KIVA_BLOCK_REVERB, 124, 32);
+    std::vector<UINT> managed;
+    for (size_t offset : {8u, 20u, 16u, 28u, 24u}) managed.push_back(BlockParam(KIVA_BLOCK_REVERB, 124, offset));
+    std::vector<UINT> states;
+    for (size_t offset : {56u, 60u, 64u, 68u, 72u}) states.push_back(BlockParam(KIVA_BLOCK_REVERB, 124, offset));
+    HWND owner = nullptr;
+    std::vector<HWND> others;
+    for (HWND page : Pages()) {
+        const std::u16string name = PageText(page, 29001);
+        if (name == ParamName(first)) owner = page;
+        for (UINT index : managed)
+            if (name == ParamName(index)) others.push_back(page);
+    }
+    ASSERT_NE(owner, nullptr);
+    ASSERT_EQ(others.size(), managed.size());
+    const auto shown = [&](HWND page, UINT id) {
+        SkinControlData* control = driver_.Control(page, id);
+        if (control) return (control->state & ZON_STATE_VISIBLE) != 0;
+        SkinWindowData* window = driver_.WindowControl(page, id);
+        return window && window->window && IsWindowVisible(window->window);
+    };
+    EXPECT_TRUE(shown(owner, 29099));
+    EXPECT_FALSE(shown(owner, 29088));
+    for (HWND page : others) {
+        EXPECT_FALSE(shown(page, 29099));
+        EXPECT_TRUE(shown(page, 29088));
+    }
+    // Another program unlocks the reverb: every page hears it.
+    for (UINT index : states) {
+        DWORD value = 0, type = 0;
+        ASSERT_EQ(CallMethod(OtherEffect().Get(), 19, index, &value, &type, 0u), S_OK);
+        ASSERT_EQ(CallMethod(OtherEffect().Get(), 20, index, 0u, type), S_OK);
+    }
+    Settle();
+    EXPECT_FALSE(driver_.Control(owner, 29099)->checked);
+    for (HWND page : others) EXPECT_EQ(driver_.WindowControl(page, 29088)->frame, 0);
+    const auto stateValues = [&] {
+        std::vector<float> values;
+        for (UINT index : states) {
+            DWORD value = 0, type = 0;
+            CallMethod(OtherEffect().Get(), 19, index, &value, &type, 0u);
+            float real = 0;
+            std::memcpy(&real, &value, sizeof real);
+            values.push_back(type == KIVA_PARAM_REAL ? real : static_cast<float>(static_cast<LONG>(value)));
+        }
+        return values;
+    };
+    ASSERT_EQ(stateValues(), std::vector<float>(5, 0.0f));
+
+    ASSERT_TRUE(driver_.Click(owner, 29099));
+    Settle();
+    EXPECT_EQ(stateValues(), std::vector<float>(5, 1.0f));
+    EXPECT_TRUE(driver_.Control(owner, 29099)->checked);
+    for (HWND page : others) EXPECT_EQ(driver_.WindowControl(page, 29088)->frame, 1);
+
+    ASSERT_TRUE(driver_.Click(owner, 29099));
+    Settle();
+    EXPECT_EQ(stateValues(), std::vector<float>(5, 0.0f));
+    EXPECT_FALSE(driver_.Control(owner, 29099)->checked);
+    for (HWND page : others) EXPECT_EQ(driver_.WindowControl(page, 29088)->frame, 0);
+}
+
 struct StoredKeyCase {
     const char* name;
     GUID effect;
