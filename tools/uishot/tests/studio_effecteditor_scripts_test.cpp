@@ -34,4 +34,23 @@ TEST_F(EffectEditorScripts, OkAfterAChangeShowsTheReminder)
     EXPECT_NE(dump.find("keep the change as a preset"), std::string::npos) << dump;
 }
 
+TEST_F(EffectEditorScripts, TheFlangersWaveformIsASwitch)
+{
+    ASSERT_EQ(Run("flanger.txt"), 0) << err_;
+    EXPECT_TRUE(Pictured("editor-flanger"));
+    const std::string dump = Dump("editor-flanger");
+    EXPECT_NE(dump.find("\"Triangle\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"Sine\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 30003 checkbox"), std::string::npos) << dump;
+}
+
+TEST_F(EffectEditorScripts, ThePresetMenuListsTheSavedPresets)
+{
+    ASSERT_EQ(Run("presets.txt"), 0) << err_;
+    EXPECT_TRUE(Pictured("editor-presets"));
+    const std::string dump = Dump("editor-presets");
+    EXPECT_NE(dump.find("item 40000 \"Warm\"\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("item 40001 \"Wide Room\"\n"), std::string::npos) << dump;
+}
+
 }  // namespace
