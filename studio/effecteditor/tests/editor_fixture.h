@@ -9,6 +9,7 @@
 #include "console/framework/kiva_base.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_ref.h"
+#include "platform/win32/user32/menu.h"
 #include "studio/effecteditor/effect_model.h"
 #include "studio/shared/component_settings.h"
 #include "studio/shared/kvsd_manager.h"
@@ -84,6 +85,18 @@ protected:
         for (HWND w = any ? GetWindow(any, GW_HWNDFIRST) : nullptr; w; w = GetWindow(w, GW_HWNDNEXT))
             if (GetDlgItem(w, id) && IsWindowVisible(w)) return w;
         return nullptr;
+    }
+
+    // The texts of the menu that a click on the panel's control drops (the menu is dismissed).
+    std::vector<std::u16string> MenuTexts(UINT id)
+    {
+        TakeTrackedMenus();
+        driver_.DismissMenu();
+        driver_.Click(panel_, id);
+        std::vector<std::u16string> texts;
+        for (const TrackedMenuRecord& menu : TakeTrackedMenus())
+            for (const TrackedMenuItem& item : menu.items) texts.push_back(item.text);
+        return texts;
     }
 
     SkinControlData* Control(UINT id) { return driver_.Control(panel_, id); }

@@ -2,7 +2,6 @@
 // change as a preset; where the window comes back; what it does with an object it cannot read.
 #include "studio/effecteditor/tests/editor_fixture.h"
 
-#include "platform/win32/user32/menu.h"
 #include "platform/win32/user32/standard_controls.h"
 
 namespace {
@@ -29,16 +28,7 @@ protected:
         return value;
     }
     // The names of the slot's presets, as the preset menu lists them.
-    std::vector<std::u16string> PresetNames()
-    {
-        TakeTrackedMenus();
-        driver_.DismissMenu();
-        driver_.Click(panel_, 28004);
-        std::vector<std::u16string> names;
-        for (const TrackedMenuRecord& menu : TakeTrackedMenus())
-            for (const TrackedMenuItem& item : menu.items) names.push_back(item.text);
-        return names;
-    }
+    std::vector<std::u16string> PresetNames() { return MenuTexts(28004); }
     std::u16string DialogText(HWND dialog, int id)
     {
         char16_t text[512] = {};
@@ -164,12 +154,7 @@ TEST_F(EffectCloseTest, ATypeTheSlotRefusesIsNotListed)
 {
     Open();
     DcsTest::SetEffectAcceptance("Effect Slot 1", KIVA_EFFECT_ECHO, S_OK, 0);
-    TakeTrackedMenus();
-    driver_.DismissMenu();
-    ASSERT_TRUE(driver_.Click(panel_, 28002));
-    std::vector<std::u16string> shown;
-    for (const TrackedMenuRecord& menu : TakeTrackedMenus())
-        for (const TrackedMenuItem& item : menu.items) shown.push_back(item.text);
+    const std::vector<std::u16string> shown = MenuTexts(28002);
     EXPECT_NE(std::find(shown.begin(), shown.end(), u"Chorus"), shown.end());
     EXPECT_EQ(std::find(shown.begin(), shown.end(), u"Echo"), shown.end());
 }

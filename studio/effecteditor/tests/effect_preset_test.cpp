@@ -69,12 +69,7 @@ TEST_F(EffectPresetTest, ASavedNameIsTrimmedAndKeptForTheEffectTypeOnly)
     EXPECT_NE(std::find(chorus.begin(), chorus.end(), std::pair<std::u16string, UINT>{u"Warm", kUserPresetType}), chorus.end());
     for (const auto& [name, type] : CardPresets(KIVA_EFFECT_REVERB)) EXPECT_NE(name, u"Warm");
     // The preset menu lists it.
-    TakeTrackedMenus();
-    driver_.DismissMenu();
-    ASSERT_TRUE(driver_.Click(panel_, 28004));
-    std::vector<std::u16string> listed;
-    for (const TrackedMenuRecord& menu : TakeTrackedMenus())
-        for (const TrackedMenuItem& item : menu.items) listed.push_back(item.text);
+    const std::vector<std::u16string> listed = MenuTexts(28004);
     EXPECT_NE(std::find(listed.begin(), listed.end(), u"Warm"), listed.end());
 }
 
