@@ -10,6 +10,7 @@ inline constexpr WCHAR kPanelSkinSection[] = u"Studio\\FXPanel";
 inline constexpr WCHAR kDialSkinSection[] = u"Studio\\FXDial";
 inline constexpr WCHAR kSwitchSkinSection[] = u"Studio\\FXSwitch";
 inline constexpr WCHAR kDialLockSkinSection[] = u"Studio\\FXDialLock";
+inline constexpr WCHAR kDistortionSkinSection[] = u"Studio\\FXDistortion";
 constexpr DWORD kPanelSkinFlags = 0;
 constexpr DWORD kPageSkinFlags = 2;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/wide_string.h"
 #include "platform/com/guid_string.h"
 #include "platform/mfc/menu.h"
 #include "platform/mfc/module_state.h"
@@ -10,6 +11,7 @@
 #include "platform/win32/text.h"
 #include "platform/win32/user32/user32.h"
 #include "studio/effecteditor/dial_lock_page.h"
+#include "studio/effecteditor/distortion_page.h"
 #include "studio/effecteditor/editor_resources.h"
 #include "studio/effecteditor/param_dial_page.h"
 #include "studio/effecteditor/switch_page.h"
@@ -790,12 +792,16 @@ void CEffectPanelDlg::BuildPages(const EffectTypeInfo*)
     ResetLayout();
     paramCount_ = 0;
     if (FAILED(model_.GetParamCount(&paramCount_))) paramCount_ = 0;
-    // Every effect gets the generic build: the whole-effect and paired pages come with their own page kinds.
     forwarding_ = TRUE;
     const RECT area = PageArea();
     layoutX_ = area.left;
     layoutY_ = area.top;
     if (!hasEffect_) return;
+    const std::u16string typeName(loaded_.TypeName, WideLength(loaded_.TypeName, std::size(loaded_.TypeName)));
+    if (typeName.find(u"Distortion") != std::u16string::npos) {
+        BuildDistortion();
+        return;
+    }
     BOOL mix = FALSE, grouped = FALSE;
     int n = 0;
     const int total = BuildTotal(basicView_, &mix, &grouped, &n);
@@ -808,6 +814,55 @@ void CEffectPanelDlg::BuildPages(const EffectTypeInfo*)
         int index = -1;
         if (SUCCEEDED(model_.GetGroupParam(basicView_, i, &index))) AddPage(index, FALSE, total);
     }
+}
+
+void CEffectPanelDlg::BuildDistortion()
+{
+    const BOOL mix = model_.IsMixShown();
+    int n = 0;
+    model_.GetGroupCount(basicView_, &n);
+    // The pair shares one page.
+    const int total = std::min(n + (mix ? 1 : 0) - 1, kMaxPages);
+    if (total <= 0) return;
+    if (mix) AddPage(-1, TRUE, total);
+    int a = -1, b = -1;
+    for (int i = 0; i < n; ++i) {
+        EffectParamInfo info;
+        // A parameter that cannot be shown ends the build.
+        if (FAILED(model_.GetParamInfo(i, &info)) || info.hidden) return;
+        if (model_.IsDistortionFieldA(i) == S_OK) a = i;
+        else if (model_.IsDistortionFieldB(i) == S_OK) b = i;
+        if (a == -1 && b == -1) {
+            AddDialPage(i, info, total);
+        } else if (a != -1 && b != -1) {
+            auto entry = std::make_unique<ParamPageEntry>();
+            entry->info = info;
+            entry->index = b;
+            auto page = std::make_unique<CDistortionPage>();
+            if (!page->Create(kDistortionPageTemplate, this)) return;
+            PlacePage(page.get(), total);
+            page->Init(&model_, FALSE, b);
+            page->SetSecondParam(a);
+            page->ShowWindow(SW_SHOW);
+            entry->page = std::move(page);
+            pages_.push_back(std::move(entry));
+            a = b = -1;
+        }
+    }
+}
+
+void CEffectPanelDlg::AddDialPage(int index, const EffectParamInfo& info, int total)
+{
+    auto entry = std::make_unique<ParamPageEntry>();
+    entry->info = info;
+    entry->index = index;
+    auto page = std::make_unique<CParamDialPage>();
+    if (!page->Create(kDialPageTemplate, this)) return;
+    PlacePage(page.get(), total);
+    page->Init(&model_, FALSE, index);
+    page->ShowWindow(SW_SHOW);
+    entry->page = std::move(page);
+    pages_.push_back(std::move(entry));
 }
 
 int CEffectPanelDlg::BuildTotal(BOOL basic, BOOL* mix, BOOL* grouped, int* groupCount)

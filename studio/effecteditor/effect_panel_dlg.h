@@ -118,6 +118,9 @@ private:
     void DestroyPages();
     void BuildPages(const EffectTypeInfo* effect);
     void BuildGeneric(int total, BOOL basic);
+    // The distortion's build: its two related parameters share one page.
+    void BuildDistortion();
+    void AddDialPage(int index, const EffectParamInfo& info, int total);
     int BuildTotal(BOOL basic, BOOL* mix, BOOL* grouped, int* groupCount);
     void AddPage(int index, BOOL isMix, int total);
     void PlacePage(CParamPage* page, int total);

@@ -103,12 +103,13 @@ protected:
     bool Visible(UINT id) { return Control(id) && (Control(id)->state & ZON_STATE_VISIBLE); }
     bool Enabled(UINT id) { return Control(id) && (Control(id)->state & ZON_STATE_ENABLED); }
 
-    // The panel's pages (dials and switches) in the order they were placed (left to right, then down).
+    // The panel's pages (dials, switches, the distortion's pair) in the order they were placed (left to right, then down).
     std::vector<HWND> Pages()
     {
         std::vector<HWND> pages;
         for (HWND child = GetWindow(panel_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-            if (driver_.Control(child, 29002) || driver_.WindowControl(child, 29002) || driver_.Control(child, 30003))
+            if (driver_.Control(child, 29002) || driver_.WindowControl(child, 29002) || driver_.Control(child, 30003) ||
+                driver_.WindowControl(child, 28401))
                 pages.push_back(child);
         std::sort(pages.begin(), pages.end(), [](HWND a, HWND b) {
             RECT ra{}, rb{};

@@ -277,6 +277,48 @@ TEST_F(EffectPanelTest, TheReverbsLockSwitchesItsFiveStatesAndThePicturesFollow)
     for (HWND page : others) EXPECT_EQ(driver_.WindowControl(page, 29088)->frame, 0);
 }
 
+// The distortion's basic set: the mix, a dial for each other parameter, and one page for the pair of
+// fields 20 (dial) and 16 (slider), with range ends of one decimal; each control writes its own parameter.
+TEST_F(EffectPanelTest, TheDistortionsPairSharesOnePage)
+{
+    Open(KIVA_EFFECT_DISTORTION);
+    const UINT dialParam = BlockParam(KIVA_BLOCK_DISTORTION, 28, 20);
+    const UINT sliderParam = BlockParam(KIVA_BLOCK_DISTORTION, 28, 16);
+    const std::vector<HWND> pages = Pages();
+    EXPECT_EQ(pages.size(), 5u);
+    HWND pair = nullptr;
+    for (HWND page : pages)
+        if (driver_.WindowControl(page, 28401)) pair = page;
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(PageText(pair, 28400), ParamName(dialParam));
+    EXPECT_EQ(PageText(pair, 28405), ParamName(sliderParam));
+    KVParamRange range{};
+    ASSERT_EQ(CallMethod(OtherEffect().Get(), 14, dialParam, &range), S_OK);
+    const auto real = [&](DWORD word) {
+        float value = 0;
+        std::memcpy(&value, &word, sizeof value);
+        return range.Type == KIVA_PARAM_REAL ? value : static_cast<float>(static_cast<LONG>(word));
+    };
+    CString low, high;
+    low.Format(u"%.1f", static_cast<double>(real(range.Min)));
+    high.Format(u"%.1f", static_cast<double>(real(range.Max)));
+    EXPECT_EQ(PageText(pair, 28402), std::u16string(static_cast<LPCWSTR>(low)));
+    EXPECT_EQ(PageText(pair, 28403), std::u16string(static_cast<LPCWSTR>(high)));
+
+    const DWORD dialBefore = ServerValue(dialParam), sliderBefore = ServerValue(sliderParam);
+    SkinWindowData* dial = driver_.WindowControl(pair, 28401);
+    ASSERT_TRUE(driver_.TurnDial(pair, 28401, dial->position == dial->maximum ? dial->minimum : dial->maximum));
+    Settle();
+    EXPECT_NE(ServerValue(dialParam), dialBefore);
+    EXPECT_EQ(ServerValue(sliderParam), sliderBefore);
+    SkinControlData* slider = driver_.Control(pair, 28406);
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(driver_.DragSlider(pair, 28406, slider->position == slider->maximum ? slider->minimum : slider->maximum));
+    Settle();
+    EXPECT_NE(ServerValue(sliderParam), sliderBefore);
+    EXPECT_EQ(Control(28004)->text, u"(none)");
+}
+
 struct StoredKeyCase {
     const char* name;
     GUID effect;

@@ -44,6 +44,15 @@ TEST_F(EffectEditorScripts, TheFlangersWaveformIsASwitch)
     EXPECT_NE(dump.find("control 30003 checkbox"), std::string::npos) << dump;
 }
 
+TEST_F(EffectEditorScripts, TheDistortionsPairSharesAPage)
+{
+    ASSERT_EQ(Run("distortion.txt"), 0) << err_;
+    EXPECT_TRUE(Pictured("editor-distortion"));
+    const std::string dump = Dump("editor-distortion");
+    EXPECT_NE(dump.find("id 28401 "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 28406 slider"), std::string::npos) << dump;
+}
+
 TEST_F(EffectEditorScripts, ThePresetMenuListsTheSavedPresets)
 {
     ASSERT_EQ(Run("presets.txt"), 0) << err_;
