@@ -2,14 +2,13 @@
 // driver, and the environmental extension reaching the driver's effect slot 0.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "console/arcade/openal_demo.h"
+#include "console/framework/testing/heard_card.h"
 #include "console/framework/testing/run_program.h"
 #include "driver/interface/driver_property_sets.h"
 #include "driver/testing/driver_image.h"
@@ -28,7 +27,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--system", std::filesystem::path(OPENAL32_PATH).parent_path().string()}), 0);
-        image_.Start();
+        heard_.Start();
         demo_ = std::make_unique<COpenALDemo>();  // binds the library the install step placed
     }
     void TearDown() override
@@ -60,30 +59,14 @@ protected:
         const double a = degrees * 0.017453292;
         demo_->SetSourcePosition(static_cast<float>(std::cos(a)), 0, static_cast<float>(std::sin(a)));
     }
-    // Card periods, each once the device's writer has queued what it keeps ahead.
-    void PlayPeriods(ULONG count)
-    {
-        for (ULONG i = 0; i < count; ++i) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!kernel_host::AreOtherThreadsWaiting() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-            streams_.RunPeriods(1);
-        }
-    }
-    ULONG Periods(ULONG milliseconds) { return static_cast<ULONG>(milliseconds * 48 / streams_.PeriodFrames()); }
-    double LevelDb(ULONG channel, size_t from, size_t to)
-    {
-        const std::vector<double> played = streams_.Sink()->Channel(channel);
-        double energy = 0;
-        for (size_t i = from; i < std::min(to, played.size()); ++i) energy += played[i] * played[i];
-        return 10 * std::log10(energy / static_cast<double>(to - from) + 1e-30);
-    }
-    size_t Played() { return streams_.Sink()->Channel(0).size(); }
+    void PlayPeriods(ULONG count) { heard_.PlayPeriodsAfterWriters(count); }
+    ULONG Periods(ULONG milliseconds) { return heard_.Periods(milliseconds); }
+    double LevelDb(ULONG channel, size_t from, size_t to) { return heard_.LevelDb(channel, from, to); }
+    size_t Played() { return heard_.Played(); }
 
     TempRegistry registry_;
-    kernel_host::ManualClockScope manual_;
-    CapabilityTable capabilities_{AllOn()};
-    DriverImage image_;
-    driver_streams::Streams streams_{image_};
+    HeardCard heard_;
+    driver_streams::Streams& streams_ = heard_.Streams();
     std::unique_ptr<COpenALDemo> demo_;
     const std::string cardName_ = Utf16ToUtf8Lossy(kSimCardName);
 };
