@@ -302,7 +302,8 @@ void CArcadeModeWnd::OnDestroy()
     StopHooks();
     m_pUpperScreen = nullptr;
     m_pLowerScreen = nullptr;
-    m_hScreenParent = nullptr;
+    m_hUpperPaneWindow = nullptr;
+    m_hLowerPaneWindow = nullptr;
     CDialog::OnDestroy();
 }
 
@@ -535,14 +536,16 @@ LRESULT CArcadeModeWnd::OnSpeakerConfigEvent(WPARAM, LPARAM)
     return 0;
 }
 
-HWND CArcadeModeWnd::ScreenParent()
+HWND CArcadeModeWnd::PaneWindow(BOOL upper)
 {
-    if (m_hScreenParent) return m_hScreenParent;
-    const LONG_PTR control = m_engine.GetControlObject(kLowerPaneLabel);
+    // The window over a label covers that label only: the lower pane's could not show the upper pane's screens.
+    HWND& pane = upper ? m_hUpperPaneWindow : m_hLowerPaneWindow;
+    if (pane) return pane;
+    const LONG_PTR control = m_engine.GetControlObject(upper ? kUpperPaneLabel : kLowerPaneLabel);
     if (!control) return nullptr;
     auto* parent = reinterpret_cast<CWnd*>(reinterpret_cast<IThemeControl*>(control)->Command(ZON_GET_PARENT_WINDOW, 0, 0));
-    m_hScreenParent = parent ? parent->m_hWnd : nullptr;
-    return m_hScreenParent;
+    pane = parent ? parent->m_hWnd : nullptr;
+    return pane;
 }
 
 void CArcadeModeWnd::OnHeadphoneButton()
@@ -587,12 +590,12 @@ BOOL CArcadeModeWnd::SwitchPaneScreen(UINT id, BOOL upper, BOOL force)
     CConsoleControlScreen* target = m_pManager ? m_pManager->FindScreen(id) : nullptr;
     if (!target) return FALSE;
     if (target == old && !force) return TRUE;
-    if (!target->GetSafeHwnd() && !target->CreateScreen(CWnd::FromHandle(ScreenParent()))) return FALSE;
+    if (!target->GetSafeHwnd() && !target->CreateScreen(CWnd::FromHandle(PaneWindow(upper)))) return FALSE;
     ZonLabelWP pane;
     m_theme.AttachControl(pane, upper ? kUpperPaneLabel : kLowerPaneLabel);
     RECT rect{};
     pane.GetRect(&rect);
-    // The pane's place is the window's; the screens sit in the skin's area window.
+    // The label's rectangle is in the window's coordinates; the screen sits in the pane's own window.
     ::MapWindowPoints(m_hWnd, ::GetParent(target->GetSafeHwnd()), reinterpret_cast<POINT*>(&rect), 2);
     target->MoveWindow(&rect, TRUE);
     if (old) {

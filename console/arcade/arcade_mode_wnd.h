@@ -152,7 +152,8 @@ private:
     void RefreshMuteButton();
     void SetMasterVolume(int position);
     MasterVolumeSource VolumeSource() { return {m_pEPVolume, m_pMixer, &m_masterVol}; }
-    HWND ScreenParent();
+    // The window the skin gives for windows over a pane's label: the parent of that pane's screens.
+    HWND PaneWindow(BOOL upper);
     // The mode-switch button and its label: shown when the mode picker is installed and the card has modes.
     void ShowModeSwitch();
     void OpenHelp();
@@ -176,7 +177,8 @@ private:
     CConsoleControlScreen* m_pLowerScreen = nullptr;
     UINT m_lowerId = 0;
     TransitionWC m_lowerTransition;
-    HWND m_hScreenParent = nullptr;
+    HWND m_hUpperPaneWindow = nullptr;
+    HWND m_hLowerPaneWindow = nullptr;
     CSpkConfig2* m_pSpkConfig = nullptr;
     UINT m_spkConfigCookie = 0;
     int m_speakerConfig = -1;

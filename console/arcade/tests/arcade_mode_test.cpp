@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -381,6 +382,50 @@ TEST_F(ArcadeWindowTest, TheUpperTabsSwitchTheUpperPaneInOneTransition)
     EXPECT_EQ(Transitions(55555), 2u);
 }
 
+namespace {
+
+// A pane's screen covers the label it is shown over and is seen whole: no window it lies in cuts it off.
+void ExpectSeenWholeOverLabel(HWND window, HWND screen, const SkinControlData* label)
+{
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(label, nullptr);
+    RECT expected = label->rect;
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&expected), 2);
+    RECT placed{};
+    GetWindowRect(screen, &placed);
+    EXPECT_TRUE(EqualRect(&placed, &expected)) << "at " << placed.left << "," << placed.top << " over " << label->id;
+    RECT seen = placed;
+    for (HWND parent = GetParent(screen); parent; parent = GetParent(parent)) {
+        RECT bounds{};
+        GetWindowRect(parent, &bounds);
+        seen = {std::max(seen.left, bounds.left), std::max(seen.top, bounds.top), std::min(seen.right, bounds.right),
+                std::min(seen.bottom, bounds.bottom)};
+    }
+    EXPECT_TRUE(EqualRect(&seen, &placed)) << "seen " << seen.left << "," << seen.top << "-" << seen.right << "," << seen.bottom
+                                           << " over " << label->id;
+}
+
+}  // namespace
+
+// Every screen of either pane is seen whole over its pane's label.
+TEST_F(ArcadeWindowTest, EachPanesScreenIsSeenWholeOverItsLabel)
+{
+    struct PaneCase {
+        UINT tab;
+        int screen;
+        UINT label;
+    };
+    const PaneCase kCases[] = {{28000, 250, 28005}, {28010, 55, 28005}, {28001, 30, 28005}, {28002, 36, 28005},
+                               {28004, 8, 28006},   {28003, 3, 28006}};
+    ASSERT_NE(Open(), nullptr);
+    for (const PaneCase& c : kCases) {
+        SCOPED_TRACE(c.screen);
+        ASSERT_TRUE(driver_.Click(window_, c.tab));
+        Pump();
+        ExpectSeenWholeOverLabel(window_, Screen(c.screen), Tab(c.label));
+    }
+}
+
 // A feature another program turns on lights its tab, whether shown or not, and going off darkens it again;
 // the mixer tab has no light.
 TEST_F(ArcadeWindowTest, EachTabIsLitWhileItsFeatureIsOn)
@@ -483,13 +528,15 @@ TEST_F(ArcadeWindowTest, TheDialAndMuteActOnTheSpeakersAndFollowOthers)
     EXPECT_FALSE(Tab(20010)->checked);
 }
 
-// On the classic model the upper pane lists the 3D screen, the Glintizer, the equaliser and the mixer.
+// On the classic model the upper pane lists the 3D screen, the Glintizer, the equaliser and the mixer, each
+// pane's screen seen whole.
 TEST_F(ArcadeWindowTest, TheClassicModelListsTheDevicesScreens)
 {
     ASSERT_NE(Open(false), nullptr);
-    EXPECT_NE(Screen(21), nullptr);
+    ExpectSeenWholeOverLabel(window_, Screen(21), Tab(28005));
     ASSERT_TRUE(driver_.Click(window_, 28002));
-    EXPECT_NE(Screen(35), nullptr);
+    ExpectSeenWholeOverLabel(window_, Screen(35), Tab(28005));
+    ExpectSeenWholeOverLabel(window_, Screen(3), Tab(28006));
     EXPECT_EQ(TabState(28002), 1u);
 }
 

@@ -171,8 +171,12 @@ protected:
         }
         return false;
     }
-    // The screen with that id in either pane.
-    HWND Screen(int id) const { return GetDlgItem(GetDlgItem(window_, 28006), id); }
+    // The screen with that id in either pane (each pane's screens are children of its label's window).
+    HWND Screen(int id) const
+    {
+        const HWND upper = GetDlgItem(GetDlgItem(window_, 28005), id);
+        return upper ? upper : GetDlgItem(GetDlgItem(window_, 28006), id);
+    }
     SkinControlData* Tab(UINT id) const { return driver_.Control(window_, id); }
     // The tab's state value: bit 0 selected, bit 1 its feature's light.
     DWORD TabState(UINT id) const { return (Tab(id)->checked ? 1u : 0u) | Tab(id)->lights; }
