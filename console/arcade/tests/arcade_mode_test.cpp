@@ -1159,6 +1159,40 @@ protected:
 
 }  // namespace
 
+// Classic model: at the headphones the 3D tab shows the headphones' 3D screen; another program's change to 5.1
+// takes the pane to the extended speakers' in one transition, the tab kept. With another tab shown, a change
+// leaves the upper pane alone.
+TEST_F(ArcadeBassTest, TheClassic3DTabFollowsTheSpeakerLayout)
+{
+    ServeCard([](dcs::CardDescription&) {});
+    ASSERT_FALSE(HasFatalFailure());
+    SetSpeakerConfig(5);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(Open(false), nullptr);
+    Pump();
+    ASSERT_NE(Screen(20), nullptr);
+    EXPECT_EQ(Transitions(55555), 0u);
+
+    SetSpeakerConfig(2);
+    EXPECT_TRUE(PumpUntil([&] { return Screen(23) != nullptr; }));
+    EXPECT_EQ(Screen(20), nullptr);
+    EXPECT_EQ(Transitions(55555), 1u);
+    EXPECT_EQ(TabState(28000) & 1u, 1u);
+
+    ASSERT_TRUE(driver_.Click(window_, 28001));
+    ASSERT_TRUE(driver_.Click(window_, 28004));
+    Pump();
+    ASSERT_NE(Screen(30), nullptr);
+    ASSERT_NE(Screen(7), nullptr);
+    SetSpeakerConfig(5);
+    // The bass tab's screen shows the notice has come.
+    EXPECT_TRUE(PumpUntil([&] { return Screen(8) != nullptr; }));
+    EXPECT_NE(Screen(30), nullptr);
+    EXPECT_EQ(Screen(20), nullptr);
+    EXPECT_EQ(Transitions(55555), 2u);
+    EXPECT_EQ(TabState(28001) & 1u, 1u);
+}
+
 // The bass tab shows bass management for the layouts with a subwoofer and bass boost for the others, and
 // follows each change of the layout while it shows.
 TEST_F(ArcadeBassTest, TheBassTabShowsTheScreenOfTheLayout)
