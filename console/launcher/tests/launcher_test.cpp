@@ -5,6 +5,7 @@
 
 #include "console/framework/mode_console.h"
 #include "console/framework/testing/icon_picture.h"
+#include "console/framework/testing/run_program.h"
 #include "console/launcher/desk_starter_wnd.h"
 #include "console/launcher/tests/launcher_fixture.h"
 #include "outside/card/card_identity.h"
@@ -305,4 +306,52 @@ TEST_F(LauncherTest, ADeviceChangeToTheSameDeviceKeepsTheConsole)
     EXPECT_TRUE(TakeMessageBoxRecords().empty());
     EXPECT_NE(app_->DeviceManager(), nullptr);
     EXPECT_EQ(app_->Consoles().CurrentClsid(), CLSID_StudioModeConsole);
+}
+
+namespace {
+
+// The launcher with the Arcade console installed too.
+class LauncherArcadeTest : public LauncherTest {
+protected:
+    void SetUp() override
+    {
+        LauncherTest::SetUp();
+        ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--component", ARCADE_COMPONENT_PATH}), 0);
+    }
+};
+
+}  // namespace
+
+// With the card in the Arcade mode (4) the launcher hosts the Arcade console; a change to mode 2 puts the
+// Leisure console in its place, the change back brings the Arcade console again, and its close ends the launcher.
+TEST_F(LauncherArcadeTest, ModeFourStartsTheArcadeConsole)
+{
+    SetCardMode(4);
+    ASSERT_TRUE(Start(app_));
+    EXPECT_EQ(app_->Consoles().CurrentClsid(), CLSID_ArcadeModeConsole);
+    UINT mode = 0;
+    EXPECT_TRUE(app_->GetConsoleMode(&mode));
+    EXPECT_EQ(mode, 4u);
+    HWND console = ConsoleWindow();
+    ASSERT_NE(console, nullptr);
+    EXPECT_TRUE(IsWindowVisible(console));
+    WCHAR title[64] = {};
+    GetWindowTextW(console, title, 64);
+    EXPECT_EQ(std::u16string(title), u"Arcade Mode Console");
+    EXPECT_EQ(std::u16string(app_->LastConsoleName()), u"Arcade Mode Console");
+
+    SetCardMode(2);
+    EXPECT_FALSE(Pump());
+    EXPECT_EQ(app_->Consoles().CurrentClsid(), CLSID_LeisureModeConsole);
+    EXPECT_FALSE(IsWindow(console));
+    SetCardMode(4);
+    EXPECT_FALSE(Pump());
+    EXPECT_EQ(app_->Consoles().CurrentClsid(), CLSID_ArcadeModeConsole);
+    console = ConsoleWindow();
+    ASSERT_NE(console, nullptr);
+    EXPECT_TRUE(IsWindowVisible(console));
+    EXPECT_TRUE(TakeMessageBoxRecords().empty());
+
+    SendMessageW(console, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(Pump());
 }
