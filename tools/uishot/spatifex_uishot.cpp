@@ -29,6 +29,8 @@ void Usage(std::ostream& out)
            "  answer <button>    the answer the next message box gets (ok, cancel, yes, no, ...)\n"
            "  advance <ms>       move the virtual clock\n"
            "  snap <file.png>    write a picture of the window, and its dump beside it (.txt)\n"
+           "  snapwhole <file.png>  the window's picture with its dialogs and boxes, also from inside a dialog\n"
+           "  mode <mode>        set the card's mode as another program would (2 Leisure, 3 Studio, 4 Arcade)\n"
            "       spatifex-uishot --list\n"
            "       spatifex-uishot --screens <name>   the screen ids goto takes, one a line\n";
 }

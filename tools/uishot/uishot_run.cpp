@@ -16,12 +16,15 @@
 #include <sstream>
 #include <thread>
 
+#include "console/framework/kiva_base.h"
+#include "console/launcher/audio_device_mgr.h"
 #include "driver/spatifex.h"
 #include "driver/core/device/supported_devices.h"
 #include "outside/card/card_rig.h"
 #include "outside/card/card_sink.h"
 #include "outside/devicecontrol/card_source.h"
 #include "outside/devicecontrol/dcs_test.h"
+#include "outside/devicecontrol/kiva_interfaces.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
@@ -338,6 +341,19 @@ private:
         }
     }
 
+    // The card's device mode as another program sets it; the target hears of it as it would.
+    static bool SetCardMode(UINT mode)
+    {
+        GUID guid{};
+        CKIVADevice devices;
+        IKVDeviceMode* modes = nullptr;
+        const bool set = GuidFromMode(mode, &guid) && devices.Create() && devices.First() &&
+                         devices.Current()->GetFeature(IID_IKVDeviceMode, reinterpret_cast<void**>(&modes)) == S_OK &&
+                         modes->SetMode(guid) == S_OK;
+        if (modes) modes->Release();
+        return set;
+    }
+
     int Bad(const UiShotAction& a, const std::string& why)
     {
         err_ << scriptName_ << ":" << a.line << ": " << why << "\n";
@@ -450,10 +466,15 @@ private:
         const HWND root = dialog ? dialog : window->Window();
         switch (a.verb) {
         case UiShotVerb::Snap:
+        case UiShotVerb::SnapWhole:
             Settle();
-            if (driver_.Snapshot(root, a.text)) return 0;
+            if (driver_.Snapshot(a.verb == UiShotVerb::Snap ? root : window->Window(), a.text)) return 0;
             err_ << scriptName_ << ":" << a.line << ": cannot write " << a.text << "\n";
             return 1;
+        case UiShotVerb::Mode:
+            if (!SetCardMode(a.id)) return Bad(a, "the card did not take mode " + std::to_string(a.id));
+            Settle();
+            return 0;
         case UiShotVerb::GoTo: {
             const std::vector<UINT> screens = target_ && target_->screens ? target_->screens() : std::vector<UINT>{};
             if (std::find(screens.begin(), screens.end(), a.id) == screens.end())

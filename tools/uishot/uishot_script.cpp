@@ -81,7 +81,8 @@ constexpr Verb kVerbs[] = {
     {"type", UiShotVerb::Type, "type <text>"},                     {"clickat", UiShotVerb::ClickAt, "clickat <x> <y>"},
     {"dialog", UiShotVerb::Dialog, "dialog"},                      {"close", UiShotVerb::Close, "close <button>"},
     {"select", UiShotVerb::Select, "select <id> <item>"},             {"tab", UiShotVerb::Tab, "tab <id> <index>"},
-    {"record", UiShotVerb::Record, "record <file.wav>"},
+    {"record", UiShotVerb::Record, "record <file.wav>"},           {"mode", UiShotVerb::Mode, "mode <mode>"},
+    {"snapwhole", UiShotVerb::SnapWhole, "snapwhole <file.png>"},
 };
 
 struct Variant {
@@ -140,6 +141,9 @@ bool ParseLine(std::string_view line, UiShotAction* action, std::string* why)
     case UiShotVerb::GoTo:
         ok = words.size() == 2 && Number(words[1], 0, 0xFFFF, &id);
         break;
+    case UiShotVerb::Mode:
+        ok = words.size() == 2 && Number(words[1], 1, 0xFF, &id);
+        break;
     case UiShotVerb::Key:
         ok = words.size() == 2 && (id = UiShotKeyCode(words[1])) != 0;
         break;
@@ -165,6 +169,7 @@ bool ParseLine(std::string_view line, UiShotAction* action, std::string* why)
         break;
     }
     case UiShotVerb::Snap:
+    case UiShotVerb::SnapWhole:
     case UiShotVerb::Record:
         ok = Rest(rest, &action->text);
         break;

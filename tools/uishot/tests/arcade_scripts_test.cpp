@@ -261,3 +261,23 @@ TEST_F(ArcadeHolo3DScripts, TheEndpoint3DScreensArePicturedMidDemonstrationAndWi
 }
 
 } // namespace
+
+namespace {
+
+// Another program changes the card's mode while the settings dialog is open: the console's box refuses it over
+// the window, whose controls are off, the dialog still open.
+TEST_F(ArcadeScripts, ARefusedModeChangeShowsItsBoxOverTheWindow)
+{
+    ASSERT_EQ(Run("refused.txt"), 0) << err_;
+    EXPECT_TRUE(Pictured("arcade-refused"));
+    const std::string dump = Dump("arcade-refused");
+    EXPECT_NE(dump.find("messagebox at 80,184 480x132 \"Arcade Mode Console\" \"The console cannot change the mode while one of "
+                        "its dialogs is open.\" buttons OK"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("popup framed \"Settings\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 28013 button at 350,6 22x22 \"Settings\" disabled"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("control 28000 button at 10,40 150x24 \"3D\" checked second \"3D\" disabled"), std::string::npos) << dump;
+}
+
+}  // namespace

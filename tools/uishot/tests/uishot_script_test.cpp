@@ -82,6 +82,11 @@ TEST(UiShotScript, BadLinesAreNamedByNumber)
         {"tab 52360\n", 1},
         {"tab 52360 second\n", 1},
         {"record\n", 1},
+        {"mode\n", 1},
+        {"mode 0\n", 1},
+        {"mode Arcade\n", 1},
+        {"mode 4 now\n", 1},
+        {"snapwhole\n", 1},
         {"open Leisuredesk\ndialog\nopen Studioinputs\nclose ok\n", 2},
         {"dialog\nopen Studioinputs\ndialog\nopen Leisuredesk\nclose ok\nclose ok\n", 3},
         {"clickat 10\n", 1},
@@ -150,6 +155,20 @@ TEST(UiShotScript, DialogControlVerbs)
     EXPECT_EQ(actions[3].verb, UiShotVerb::Select);
     EXPECT_EQ(actions[3].id, 1036u);
     EXPECT_EQ(actions[3].value, 2);
+}
+
+// The card's mode as another program sets it, and a picture of the window with everything over it.
+TEST(UiShotScript, ModeAndWholePicture)
+{
+    std::vector<UiShotAction> actions;
+    UiShotScriptError error;
+    ASSERT_TRUE(ParseUiShotScript("open Arcadedesk\nmode 2\nsnapwhole \"refused box.png\"\n", &actions, &error))
+        << error.line << ": " << error.message;
+    ASSERT_EQ(actions.size(), 3u);
+    EXPECT_EQ(actions[1].verb, UiShotVerb::Mode);
+    EXPECT_EQ(actions[1].id, 2u);
+    EXPECT_EQ(actions[2].verb, UiShotVerb::SnapWhole);
+    EXPECT_EQ(actions[2].text, "refused box.png");
 }
 
 // A recording names its file, before the target opens or after.

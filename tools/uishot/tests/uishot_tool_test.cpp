@@ -234,11 +234,13 @@ void UiShotKeptScripts::RunKept(Kept which)
             if (line.rfind("goto ", 0) == 0) screen = line.substr(5);
             if (line == "dialog") inDialog = true;
             if (line.rfind("close ", 0) == 0) inDialog = false;
-            if (line.rfind("snap ", 0) != 0) continue;
-            const fs::path png = folder_ / line.substr(5);
+            // "snapwhole" pictures the window, with any dialog over it.
+            const bool whole = line.rfind("snapwhole ", 0) == 0;
+            if (line.rfind("snap ", 0) != 0 && !whole) continue;
+            const fs::path png = folder_ / line.substr(line.find(' ') + 1);
             EXPECT_EQ(Probe(png).rfind("png,", 0), 0u) << png;
             ++pictures;
-            if (!screen.empty() && !inDialog) {
+            if (!screen.empty() && (!inDialog || whole)) {
                 const std::string dump = Read(fs::path(png).replace_extension(".txt"));
                 EXPECT_NE(dump.find("window \"#32770\" id " + screen + " "), std::string::npos) << png;
             }
