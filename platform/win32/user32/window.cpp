@@ -7,6 +7,7 @@
 #include "platform/base/wide_string.h"
 #include "platform/win32/user32/dialog.h"
 #include "platform/win32/user32/edit_control.h"
+#include "platform/win32/user32/list_view.h"
 #include "platform/win32/user32/trackbar.h"
 #include "platform/win32/user32/icon.h"
 #include "platform/win32/user32/menu.h"
@@ -64,6 +65,12 @@ void EnsureSystemClassesLocked()
     trackbar.proc = TrackbarProc;
     trackbar.wndExtra = sizeof(LONG_PTR);
     classes.emplace(ClassKey(kTrackbarClassName), trackbar);
+    user_state::WindowClass listView;
+    listView.name = kListViewClassName;
+    listView.style = CS_DBLCLKS;
+    listView.proc = ListViewProc;
+    listView.wndExtra = sizeof(LONG_PTR);
+    classes.emplace(ClassKey(kListViewClassName), listView);
 }
 
 LRESULT Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) { return SendMessageW(hwnd, message, wParam, lParam); }
