@@ -166,8 +166,14 @@ int KVGetAudioAdaptersEx(UINT, DWORD, KVAudioAdapterList* adapters)
 
 int KVGetAudioEndpointsEx(UINT flow, UINT, KVAudioAdapter* adapter, UINT, DWORD stateMask, KVAudioEndpointList* endpoints)
 {
-    if (!adapter || !adapter->name || !endpoints) return KV_ROUTE_BAD_ARGUMENT;
+    if ((adapter && !adapter->name) || !endpoints) return KV_ROUTE_BAD_ARGUMENT;
     const std::vector<dcs::CardDescription> cards = dcs::PresentCards();
+    if (!adapter) {
+        // No adapter named: the endpoints of every card, card by card.
+        dcs::CardDescription all;
+        for (const dcs::CardDescription& card : cards) all.Endpoints.insert(all.Endpoints.end(), card.Endpoints.begin(), card.Endpoints.end());
+        return FillEndpoints(all, flow, stateMask, endpoints);
+    }
     const dcs::CardDescription* card = FindCard(cards, adapter->name);
     if (!card) return KV_ROUTE_NOT_FOUND;
     return FillEndpoints(*card, flow, stateMask, endpoints);

@@ -46,6 +46,7 @@ struct KVAudioEndpointList {
 
 int KVCheckForAudioEndpointSupport(int* supported);
 int KVGetAudioAdaptersEx(UINT reserved, DWORD stateMask, KVAudioAdapterList* adapters);
+// A null adapter lists the endpoints of every card.
 int KVGetAudioEndpointsEx(UINT flow, UINT types, KVAudioAdapter* adapter, UINT reserved, DWORD stateMask,
                           KVAudioEndpointList* endpoints);
 int KVGetDefaultAudioAdapterEx(UINT flow, UINT role, KVAudioAdapter* adapter, UINT withEndpoints, DWORD stateMask,

@@ -53,6 +53,19 @@ TEST_F(RoutekitTest, OneAdapterNamedAsTheCardWithCoreAudiosEndpoints)
 
     KVAudioAdapter unknown{sizeof(KVAudioAdapter), const_cast<LPWSTR>(u"Nobody")};
     EXPECT_EQ(KVGetAudioEndpointsEx(KV_FLOW_RENDER, 0xFFFFFFFF, &unknown, 0, 9, &endpoints), KV_ROUTE_NOT_FOUND);
+    KVAudioAdapter unnamed{sizeof(KVAudioAdapter), nullptr};
+    EXPECT_EQ(KVGetAudioEndpointsEx(KV_FLOW_RENDER, 0xFFFFFFFF, &unnamed, 0, 9, &endpoints), KV_ROUTE_BAD_ARGUMENT);
+
+    // No adapter: every card's capture endpoints.
+    ASSERT_EQ(KVGetAudioEndpointsEx(KV_FLOW_CAPTURE, 0xFFFFFFFF, nullptr, 0, 9, &endpoints), KV_ROUTE_OK);
+    List capture;
+    for (const dcs::CardEndpoint& endpoint : card.Endpoints)
+        if (endpoint.Flow == 1 && (endpoint.State & 9)) capture.emplace_back(endpoint.Id, 0);
+    List counted = Counted(endpoints);
+    for (auto& entry : counted) entry.second = 0;
+    EXPECT_EQ(counted, capture);
+    EXPECT_EQ(counted.size(), 3u);
+    KVReleaseAudioDevice(&endpoints);
 }
 
 TEST_F(RoutekitTest, DefaultAndLastSelectedAdapterPerApplication)
