@@ -7,6 +7,7 @@
 #include "platform/base/wide_string.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/user32/gdi.h"
+#include "platform/win32/user32/list_view.h"
 #include "platform/win32/user32/message_box.h"
 #include "platform/win32/user32/window.h"
 #include "platform/win32/user32/window_inspect.h"
@@ -47,6 +48,17 @@ public:
                      WideEqualNoCase(view.className, kComboBoxClassName))) {
             node.listed = true;
             node.listItems = ListItems(view.hwnd);
+        }
+        if (!top && WideEqualNoCase(view.className, kListViewClassName)) {
+            // A list view reads as lines: its headers, then each row's texts side by side.
+            node.listed = true;
+            auto line = [](const std::vector<std::u16string>& texts) {
+                std::u16string joined;
+                for (const std::u16string& text : texts) joined += (joined.empty() ? u"" : u"   ") + text;
+                return joined;
+            };
+            node.listItems.push_back({line(ListViewHeaders(view.hwnd)), false});
+            for (const ListViewRow& row : ListViewRows(view.hwnd)) node.listItems.push_back({line(row.texts), row.selected});
         }
         places_[view.hwnd] = rect;
         GetWindowCanvas(view.hwnd, &node.painted.pixels, &node.painted.width, &node.painted.height);

@@ -15,6 +15,7 @@
 #include "platform/win32/path_map.h"
 #include "platform/win32/registry_api.h"
 #include "platform/win32/user32/edit_control.h"
+#include "platform/win32/user32/list_view.h"
 #include "platform/win32/user32/standard_controls.h"
 
 bool UiDriver::ClickTab(HWND owner, UINT id, int index)
@@ -291,6 +292,10 @@ bool UiDriver::SelectItem(HWND dialog, UINT id, int item)
     } else if (WideEqualNoCase(kind, kListBoxClassName)) {
         if (item >= SendMessageW(control, LB_GETCOUNT, 0, 0)) return false;
         SendMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(4, static_cast<WORD>(item * kListBoxItemHeight + kListBoxItemHeight / 2)));
+    } else if (WideEqualNoCase(kind, kListViewClassName)) {
+        if (item >= SendMessageW(control, LVM_GETITEMCOUNT, 0, 0)) return false;
+        SendMessageW(control, WM_LBUTTONDOWN, 0,
+                     MAKELPARAM(4, static_cast<WORD>(kListViewHeaderHeight + item * kListViewRowHeight + kListViewRowHeight / 2)));
     } else {
         return false;
     }

@@ -53,7 +53,7 @@ public:
     bool TypeText(HWND window, const std::u16string& text);
 
     // The system's controls of a dialog (its child of that id, shown and enabled): a button clicked, text
-    // typed into an edit control (over its selection) or a combo box's edit field, an item of a combo box picked or of a list box clicked (as a
+    // typed into an edit control (over its selection) or a combo box's edit field, an item of a combo box picked or of a list box or list view clicked (as a
     // person would: the dialog hears it).
     bool PressButton(HWND dialog, UINT id);
     bool TypeInto(HWND dialog, UINT id, const std::u16string& text);

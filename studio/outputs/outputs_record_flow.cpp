@@ -13,14 +13,17 @@
 #include "platform/win32/user32/user32.h"
 #include "studio/outputs/monitor_tab_page.h"
 #include "studio/outputs/outputs_wnd.h"
+#include "studio/outputs/playlist_dlg.h"
 #include "studio/outputs/record_names.h"
 #include "studio/outputs/record_save_dlg.h"
 #include "studio/recorder/kv_rec.h"
+#include "studio/shared/spdif_status.h"
 #include "studio/shared/studio_device.h"
 
 namespace {
 
 constexpr UINT kRecordInputCaptionLength = 256;
+constexpr UINT kNoDigitalFormatString = 410;
 
 // Levels travel in the message itself: the range in wParam, the first two levels in lParam.
 static_assert(sizeof(WPARAM) >= 8 && sizeof(LPARAM) >= 8);
@@ -121,6 +124,17 @@ void COutputsWnd::OnRecord()
         LocalFree(text);
         return;
     }
+    if (device_ && device_->GetBitAccurate() && inputStatus_) {
+        // Bit-accurate: the digital input's own format, which needs a signal to be known.
+        DWORD bits = 0, rate = 0;
+        if (!GetSpdifInFormat(inputStatus_.Get(), &bits, &rate) || bits == 0 || rate == 0) {
+            record_.SetCheck(FALSE);
+            Inform(LoadPageText(kNoDigitalFormatString), MB_ICONINFORMATION);
+            return;
+        }
+        recordWords_.quality = bits;
+        recordWords_.type = rate;
+    }
     recordPath_ = path;
     if (recordWords_.format == kRecordWav) {
         const WAVEFORMATEX format = RecordWaveFormat(recordWords_, static_cast<WORD>(RecordChannelCount()));
@@ -156,6 +170,7 @@ void COutputsWnd::OfferSave()
 void COutputsWnd::OnStop()
 {
     if (!recorder_) return;
+    StopPlayback();
     if (IsRecording()) {
         recorder_->StopRecording();
         if (skinBound_) {
@@ -177,7 +192,11 @@ LRESULT COutputsWnd::OnRecordingMoved(LPCWSTR source, LPCWSTR destination)
 {
     // The user agreed to replace a file of that name: it goes in the same step the recording arrives, so
     // a move that fails leaves both where they were.
-    if (MoveFileExW(source, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return 1;
+    if (MoveFileExW(source, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        if (skinBound_ && playlistDlg_) playlistDlg_->AddRecording(destination);
+        OnRecordingAdded(0, 0);
+        return 1;
+    }
     WCHAR* text = nullptr;
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0,
                    reinterpret_cast<LPWSTR>(&text), 0, nullptr);

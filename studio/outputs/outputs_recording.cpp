@@ -58,8 +58,7 @@ LRESULT COutputsWnd::OnRecordFormatState(WPARAM, LPARAM)
     if (!device_) return 0;
     const BOOL bitAccurate = device_->GetBitAccurate() ? TRUE : FALSE;
     bitAccurate_.SetCheck(bitAccurate);
-    // The record input's S/PDIF status belongs to the Rec strip's input; none is held yet.
-    const bool spdifHeld = false;
+    const bool spdifHeld = inputStatus_ ? true : false;
     recordFormat_.SetStateFlag4((!bitAccurate && recorder_) || !spdifHeld, TRUE);
     if (bitAccurate && spdifHeld) {
         recordWords_ = RecordSettings{kRecordWav, 2, 44100, 16};
@@ -101,13 +100,6 @@ void COutputsWnd::OnRecordFormat()
     notInDialog_ = TRUE;
     ShowRecordFormat();
     if (device_->GetEndpoint()) recordInput_.SetStateFlag4(recordWords_.channel < 3, TRUE);
-}
-
-LRESULT COutputsWnd::OnRecordInput(WPARAM, LPARAM)
-{
-    // The record input is opened again here once the Rec strip has one; the format button follows it.
-    OnRecordFormatState(0, 0);
-    return 1;
 }
 
 HRESULT COutputsWnd::GetState(KVSDSTATE* out)

@@ -16,6 +16,7 @@
 #include "studio/outputs/headphone_volume_dlg.h"
 #include "studio/outputs/eq_tab_page.h"
 #include "studio/outputs/monitor_tab_page.h"
+#include "studio/outputs/playlist_dlg.h"
 #include "studio/outputs/switch_tab_pages.h"
 #include "studio/recorder/kv_rec.h"
 #include "studio/shared/component_settings.h"
@@ -62,7 +63,6 @@ struct LabelRow {
 };
 const LabelRow kLabels[7] = {{kPlayCaptionId, 60},   {kRecordCaptionId, 120}, {kEndpointCaptionId, 121}, {kBitAccurateLabelId, 124},
                              {kElapsedId, 0},        {kSpeakerNameId, 0},     {kSpeakerExtraId, 0}};
-enum LabelIndex { kPlayCaption, kRecordCaption, kEndpointCaption, kBitAccurateLabel, kElapsed, kSpeakerName, kSpeakerExtra };
 
 CString LoadText(UINT id)
 {
@@ -122,12 +122,12 @@ private:
 BEGIN_MESSAGE_MAP(COutputsWnd, CDialog)
     ON_WM_SHOWWINDOW()
     ON_COMMAND(kRecordFormatId, OnRecordFormat)
-    ON_COMMAND(kRecordInputId, OnRecStrip)
+    ON_COMMAND(kRecordInputId, OnRecordSourceMenu)
     ON_COMMAND(kBitAccurateId, OnBitAccurateButton)
     ON_COMMAND(kBitAccurateLabelId, OnBitAccurateLabel)
     ON_COMMAND(kSpeakerButtonId, OnSpeakerMenu)
-    ON_COMMAND(kPlaylistButtonId, OnRecStrip)
-    ON_COMMAND(kPlayId, OnRecStrip)
+    ON_COMMAND(kPlaylistButtonId, OnShowPlaylist)
+    ON_COMMAND(kPlayId, OnPlay)
     ON_COMMAND(kRecordId, OnRecord)
     ON_COMMAND(kStopId, OnStop)
     ON_COMMAND(kMuteButtonId, OnMuteButton)
@@ -152,6 +152,9 @@ BEGIN_MESSAGE_MAP(COutputsWnd, CDialog)
     ON_MESSAGE(WM_KVSD_RECORDEREVENT, OnRecorderEvent)
     ON_MESSAGE(WM_KVSD_RECORDERLEVELS, OnRecorderLevels)
     ON_MESSAGE(WM_KVSD_RECORDINPUT, OnRecordInput)
+    ON_MESSAGE(WM_KVSD_PLAYITEM, OnPlayItem)
+    ON_MESSAGE(WM_KVSD_GRAPHEVENT, OnGraphEvent)
+    ON_MESSAGE(WM_KVSD_PLAYLISTCHANGED, OnRecordingAdded)
     ON_MESSAGE(WM_KVSD_SPEAKERCONFIG, OnSpeakerConfigChanged)
     ON_REGISTERED_MESSAGE(g_msgKnobCtrlScroll, OnDialScroll)
     ON_NOTIFY(TTN_GETDISPINFOW, 0, OnDialToolTip)
@@ -175,6 +178,11 @@ BOOL COutputsWnd::OnInitDialog()
     CDialog::OnInitDialog();
     loader_.LoadWeftSystem();
     OnSkinSetup(0, 0);
+    auto playlist = std::make_unique<CPlaylistDlg>(this);
+    if (playlist->Create(kPlaylistTemplate, this)) {
+        playlist->ShowWindow(SW_HIDE);
+        playlistDlg_ = std::move(playlist);
+    }
     if (!enumerator_ &&
         SUCCEEDED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
                                    reinterpret_cast<void**>(&enumerator_)))) {
@@ -293,6 +301,8 @@ BOOL COutputsWnd::ReleaseDevice()
     deviceApi_.Detach();
     if (headphone_) headphone_->ReleaseFeature();
     volume_.Close();
+    input_.Close();
+    inputStatus_ = {};
     device_ = nullptr;
     return TRUE;
 }
@@ -305,11 +315,6 @@ BOOL COutputsWnd::CanRelease()
     return can;
 }
 
-void COutputsWnd::OnRecStrip()
-{
-    // The Rec strip's transport, input and format menus come with the recording flow.
-}
-
 BOOL COutputsWnd::DestroyWindow()
 {
     skinBound_ = FALSE;
@@ -319,6 +324,12 @@ BOOL COutputsWnd::DestroyWindow()
     if (headphone_) {
         headphone_->DestroyWindow();
         headphone_.reset();
+    }
+    playback_.Stop();
+    playback_.ReleaseAll();
+    if (playlistDlg_) {
+        playlistDlg_->DestroyWindow();
+        playlistDlg_.reset();
     }
     if (recorder_) {
         recorder_->StopRecording();
@@ -562,6 +573,8 @@ void COutputsWnd::OnSpeakerMenu()
 BOOL COutputsWnd::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const UINT command = LOWORD(wParam);
+    if (command >= kRecordInputMenuFirst && command - kRecordInputMenuFirst < input_.Names().size())
+        OnRecordInputChosen(command - kRecordInputMenuFirst);
     UINT count = 0;
     if (command >= kSpeakerMenuFirst && SUCCEEDED(speakers_.GetShownConfigCount(&count)) && command - kSpeakerMenuFirst < count) {
         const UINT index = command - kSpeakerMenuFirst;

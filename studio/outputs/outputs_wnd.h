@@ -16,15 +16,18 @@
 #include "platform/coreaudio/mmdeviceapi.h"
 #include "platform/mfc/dialog.h"
 #include "studio/outputs/outputs_page.h"
+#include "studio/outputs/record_input.h"
 #include "studio/outputs/record_settings.h"
 #include "studio/shared/endpoint_master_volume.h"
 #include "studio/shared/kiva_switch.h"
 #include "studio/shared/kvsd_plugin.h"
+#include "studio/shared/media_playback.h"
 #include "studio/shared/theme_host.h"
 #include "studio/shared/weft_loader_wrapper.h"
 
 class CHeadphoneVolumeDlg;
 class CMonitorTabPage;
+class CPlaylistDlg;
 struct IKVRec;
 
 constexpr UINT kOutputsPaneTemplate = 503;
@@ -81,6 +84,7 @@ inline constexpr GUID kOutputsVolumeContext{0x9DD873AA, 0xA177, 0x495C, {0xA4, 0
 // The record strip's event context.
 inline constexpr GUID kOutputsRecordContext{0x218A5397, 0xA4FD, 0x49B8, {0xBE, 0xB3, 0x8F, 0x31, 0x07, 0x3D, 0x30, 0xE3}};
 constexpr UINT kSpeakerMenuFirst = 40200;
+constexpr UINT kRecordInputMenuFirst = 40150;
 
 class COutputsWnd : public CDialog {
 public:
@@ -115,6 +119,8 @@ public:
     CMonitorTabPage* MonitorPage() const;
     CHeadphoneVolumeDlg* HeadphonePopup() const { return headphone_.get(); }
     IKVRec* Recorder() const { return recorder_; }
+    CRecordInput& RecordInput() { return input_; }
+    CPlaylistDlg* Playlist() const { return playlistDlg_.get(); }
     BOOL VolumeSync() const { return volumeSync_; }
     BOOL DeviceEvents() const { return deviceEvents_.load(); }
     BOOL IsSkinBound() const { return skinBound_; }
@@ -130,7 +136,8 @@ protected:
     void OnMuteButton();
     void OnCertconsole();
     void OnHeadphonePopup();
-    void OnRecStrip();
+    void OnRecordSourceMenu();
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     void OnRecordFormat();
     LRESULT OnSkinSetup(WPARAM, LPARAM);
     LRESULT OnRefresh(WPARAM, LPARAM);
@@ -142,6 +149,12 @@ protected:
     LRESULT OnRecordingMovedMessage(WPARAM source, LPARAM destination);
     LRESULT OnRecorderEvent(WPARAM code, LPARAM value);
     LRESULT OnRecorderLevels(WPARAM range, LPARAM levels);
+    void OnShowPlaylist();
+    void OnPlay();
+    // lParam 1: the selected entry (else the newest) is loaded without playing.
+    LRESULT OnPlayItem(WPARAM, LPARAM loadOnly);
+    LRESULT OnGraphEvent(WPARAM, LPARAM);
+    LRESULT OnRecordingAdded(WPARAM, LPARAM);
     LRESULT OnAnswerZero(WPARAM, LPARAM);
     LRESULT OnModeMessage(WPARAM code, LPARAM);
     LRESULT OnDefaultChanged(WPARAM, LPARAM);
@@ -162,6 +175,12 @@ private:
     BOOL IsRecording() const;
     // The selected record input's name, as the input button shows it.
     CString RecordInputName();
+    // The input button follows the input's selected name, the bit-accurate switch its S/PDIF status.
+    void RefreshRecordSource();
+    void RefreshRecordVolume();
+    // "50%", with the line's level in dB when the card tells it.
+    CString RecordVolumeText(int position);
+    void OnRecordInputChosen(UINT index);
     UINT RecordChannelCount();
     DWORD RecordChannelMask();
     // A message box with the Studio's caption; the pane counts as in a dialog meanwhile.
@@ -183,7 +202,13 @@ private:
     void DiscardEndpointMessages();
     // The format button's caption and tooltip: the words' text.
     void ShowRecordFormat();
+    // The playlist above its button, the transport following it, its newest entry loaded.
+    void PlacePlaylist();
+    int PlaylistCount() const;
+    // Playback stopped; when a graph was loaded it goes, and the transport shows it.
+    void StopPlayback();
 
+    enum LabelIndex { kPlayCaption, kRecordCaption, kEndpointCaption, kBitAccurateLabel, kElapsed, kSpeakerName, kSpeakerExtra };
     std::array<ZonLabelWP, 7> labels_;
     ZonButtonWP speakerButton_, recordInput_, recordFormat_, bitAccurate_, record_, stop_, play_, playlist_, mute_,
         certconsole_, headphoneButton_;
@@ -199,6 +224,8 @@ private:
     CWeftLoaderWrapper loader_;
     std::array<std::unique_ptr<COutputsPage>, kOutputsPages> pages_;
     std::unique_ptr<CHeadphoneVolumeDlg> headphone_;
+    std::unique_ptr<CPlaylistDlg> playlistDlg_;
+    CMediaPlayback playback_;
 
     CThemeHost theme_;
     PopupMenuWP inputMenu_;
@@ -211,6 +238,9 @@ private:
     std::atomic<BOOL> deviceEvents_{TRUE};
     BOOL notInDialog_ = TRUE;
     RecordSettings recordWords_;
+    CRecordInput input_;
+    // The S/PDIF status of the record input, when it is a digital one.
+    ComRef<IUnknown> inputStatus_;
     CString recordPath_;
     IMMDeviceEnumerator* enumerator_ = nullptr;
     CMMNotify* notify_ = nullptr;

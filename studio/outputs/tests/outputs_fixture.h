@@ -27,7 +27,7 @@ protected:
     {
         CoInitialize(nullptr);
         ASSERT_EQ(DcsRegisterClassObjects(), S_OK);
-        Start(true);
+        Start(coreAudio_);
         ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--component", STUDIOOUTPUTS_PATH}), 0);
         ASSERT_TRUE(host_.CreateEx(0, u"#32770", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 320, 340, nullptr, nullptr));
     }
@@ -108,6 +108,8 @@ protected:
     bool Visible(UINT id) { return Control(id) && (Control(id)->state & ZON_STATE_VISIBLE); }
     bool Checked(UINT id) { return Control(id) && Control(id)->checked; }
 
+    // The machine has the core-audio API; set before SetUp for the classic model.
+    bool coreAudio_ = true;
     kernel_host::ManualClockScope manual_;
     UiDriver driver_;
     CWnd host_;
