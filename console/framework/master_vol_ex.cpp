@@ -56,7 +56,7 @@ MMRESULT CMasterVolEx::Open(UINT mixerId, HWND window)
 
 MMRESULT CMasterVolEx::OpenByName(LPCWSTR deviceName, HWND window) { return Open(FindMixerId(deviceName), window); }
 
-UINT CMasterVolEx::FindMixerId(LPCWSTR deviceName)
+std::vector<std::u16string> MixerProductNames()
 {
     std::vector<std::u16string> names;
     const UINT count = mixerGetNumDevs();
@@ -66,6 +66,12 @@ UINT CMasterVolEx::FindMixerId(LPCWSTR deviceName)
                                ? std::u16string(caps.szPname, WideLength(caps.szPname, MAXPNAMELEN))
                                : std::u16string());
     }
+    return names;
+}
+
+UINT CMasterVolEx::FindMixerId(LPCWSTR deviceName)
+{
+    const std::vector<std::u16string> names = MixerProductNames();
     const int found = MatchMixerName(deviceName ? std::u16string_view(deviceName) : std::u16string_view(), names);
     return found < 0 ? 0 : static_cast<UINT>(found);
 }

@@ -82,3 +82,5 @@ std::u16string_view BracketTail(std::u16string_view name);
 // The index of the mixer name that stands for the wanted one: an equal name without regard to case
 // first, then an equal bracket tail; -1 when none.
 int MatchMixerName(std::u16string_view wanted, const std::vector<std::u16string>& names);
+// The product names of the winmm mixers by id (empty where one cannot be read).
+std::vector<std::u16string> MixerProductNames();

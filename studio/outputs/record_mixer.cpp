@@ -10,14 +10,7 @@ CRecordMixer::~CRecordMixer() { Close(); }
 
 UINT CRecordMixer::FindRecordMixerId(LPCWSTR deviceName)
 {
-    std::vector<std::u16string> names;
-    const UINT count = mixerGetNumDevs();
-    for (UINT i = 0; i < count; ++i) {
-        MIXERCAPSW caps{};
-        names.emplace_back(mixerGetDevCapsW(i, &caps, sizeof caps) == MMSYSERR_NOERROR
-                               ? std::u16string(caps.szPname, WideLength(caps.szPname, MAXPNAMELEN))
-                               : std::u16string());
-    }
+    const std::vector<std::u16string> names = MixerProductNames();
     const int found = MatchMixerName(deviceName ? std::u16string_view(deviceName) : std::u16string_view(), names);
     if (found >= 0) return static_cast<UINT>(found);
     // Else the mixer named as the preferred recording device.
