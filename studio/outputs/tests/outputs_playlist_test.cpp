@@ -1,13 +1,17 @@
 // The mixer pane's playlist: moved recordings become its entries (ten kept, newest first, in the component's
-// store), and an emptied list disables Play and the playlist button.
+// store), the newest plays at the card's output and the graph's end gives Play back, an entry whose file has
+// gone is passed over, and an emptied list disables Play and the playlist button.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <optional>
 #include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "console/framework/testing/heard_card.h"
 #include "platform/base/wide_string.h"
 #include "platform/wavefile/wave_file.h"
 #include "platform/win32/temp_folder.h"
@@ -132,6 +136,78 @@ TEST_F(OutputsPlaylistTest, RemovingTheLastEntryDisablesPlayAndThePlaylistButton
     EXPECT_FALSE(IsWindowVisible(Dialog()));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(Dialog(), kPlaylistRemoveAllId)));
     EXPECT_EQ(Stored(), std::vector<std::u16string>(kPlaylistCapacity));
+}
+
+// The same over the card heard under the pane.
+class HeardPlaylistTest : public OutputsPlaylistTest {
+protected:
+    void SetUp() override
+    {
+        OutputsPlaylistTest::SetUp();
+        heard_.Start();
+    }
+    void TearDown() override
+    {
+        heard_.Stepping([&] {
+            SendMessageW(pane_, WM_COMMAND, kStopId, 0);
+            Settle();
+        });
+        heard_.Stop();
+        OutputsPlaylistTest::TearDown();
+    }
+    // Play pressed, the card played until the graph's end gave Play back; the frame Play was pressed at.
+    size_t PlayToTheEnd()
+    {
+        const size_t start = heard_.Played();
+        heard_.Stepping([&] {
+            SendMessageW(pane_, WM_COMMAND, kPlayId, 0);
+            Settle();
+        });
+        EXPECT_FALSE(Enabled(kPlayId)) << "playing";
+        EXPECT_TRUE(Enabled(kStopId));
+        const std::optional<size_t> end = heard_.PlayUntil([&] { return Enabled(kPlayId); }, heard_.Periods(3000), [&] { Settle(); });
+        EXPECT_TRUE(end.has_value()) << "the graph's end gave Play back";
+        EXPECT_FALSE(Enabled(kStopId));
+        return start;
+    }
+    // The amplitude of the f Hz component of the card's left output over half a second from where it sounds.
+    double HeardAmplitude(double hz, size_t from)
+    {
+        const std::vector<double> played = heard_.Streams().Sink()->Channel(0);
+        size_t sound = from;
+        while (sound < played.size() && std::abs(played[sound]) < 1e-3) ++sound;
+        sound += 4800;
+        std::complex<double> sum;
+        const size_t count = 24000;
+        for (size_t n = 0; n < count && sound + n < played.size(); ++n)
+            sum += played[sound + n] * std::polar(1.0, -2 * std::numbers::pi * hz * double(n) / 48000);
+        return 2 * std::abs(sum) / double(count);
+    }
+
+    HeardCard heard_;
+};
+
+TEST_F(HeardPlaylistTest, PlayPutsTheNewestAtTheCardAndItsEndGivesPlayBack)
+{
+    Record(1);
+    Record(2);
+    const size_t start = PlayToTheEnd();
+    EXPECT_NEAR(HeardAmplitude(TakeHz(2), start), kTakeAmplitude, 0.05) << "the newest take";
+    EXPECT_LT(HeardAmplitude(TakeHz(1), start), 0.01) << "not the older one";
+}
+
+TEST_F(HeardPlaylistTest, AnEntryWhoseFileHasGoneIsPassedOver)
+{
+    Record(1);
+    Record(2);
+    std::filesystem::remove(folder_.Path() / "take2.wav");
+    heard_.Stepping([&] {
+        PostMessageW(pane_, WM_KVSD_RECORDINPUT, 0, 0);
+        Settle();
+    });
+    EXPECT_EQ(Column(1), (std::vector<std::u16string>{u"take2.wav", u"take1.wav"})) << "the list keeps it";
+    const size_t start = PlayToTheEnd();
+    EXPECT_NEAR(HeardAmplitude(TakeHz(1), start), kTakeAmplitude, 0.05);
 }
 
 }  // namespace
