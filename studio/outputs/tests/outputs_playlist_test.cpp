@@ -210,4 +210,21 @@ TEST_F(HeardPlaylistTest, AnEntryWhoseFileHasGoneIsPassedOver)
     EXPECT_NEAR(HeardAmplitude(TakeHz(1), start), kTakeAmplitude, 0.05);
 }
 
+TEST_F(HeardPlaylistTest, AnActivatedEntryIsLoadedAndPlayed)
+{
+    Record(1);
+    Record(2);
+    SendMessageW(pane_, WM_COMMAND, kPlaylistButtonId, 0);
+    const size_t start = heard_.Played();
+    heard_.Stepping([&] {
+        // A double click on the second row: the older take.
+        SendMessageW(list_, WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, kListViewHeaderHeight + kListViewRowHeight + 3));
+        Settle();
+    });
+    EXPECT_FALSE(Enabled(kPlayId)) << "playing";
+    ASSERT_TRUE(heard_.PlayUntil([&] { return Enabled(kPlayId); }, heard_.Periods(3000), [&] { Settle(); }).has_value());
+    EXPECT_NEAR(HeardAmplitude(TakeHz(1), start), kTakeAmplitude, 0.05);
+    EXPECT_LT(HeardAmplitude(TakeHz(2), start), 0.01);
+}
+
 }  // namespace

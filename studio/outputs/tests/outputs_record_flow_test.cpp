@@ -71,6 +71,7 @@ TEST_F(OutputsRecordFlowTest, EachRecorderErrorShowsItsMessageAndStopsTheStrip)
             EXPECT_TRUE(texts.empty()) << code;
         } else {
             ASSERT_EQ(texts.size(), 1u) << code;
+            ASSERT_FALSE(StudioResources::Text(expected).empty()) << expected;
             EXPECT_EQ(texts[0], StudioResources::Text(expected)) << code;
         }
         EXPECT_FALSE(Checked(kRecordId)) << code;
