@@ -11,6 +11,7 @@ inline constexpr WCHAR kDialSkinSection[] = u"Studio\\FXDial";
 inline constexpr WCHAR kSwitchSkinSection[] = u"Studio\\FXSwitch";
 inline constexpr WCHAR kDialLockSkinSection[] = u"Studio\\FXDialLock";
 inline constexpr WCHAR kDistortionSkinSection[] = u"Studio\\FXDistortion";
+inline constexpr WCHAR kParaEqSkinSection[] = u"Studio\\FXParaEQ";
 constexpr DWORD kPanelSkinFlags = 0;
 constexpr DWORD kPageSkinFlags = 2;
 

@@ -13,6 +13,7 @@
 #include "studio/effecteditor/dial_lock_page.h"
 #include "studio/effecteditor/distortion_page.h"
 #include "studio/effecteditor/editor_resources.h"
+#include "studio/effecteditor/para_eq_page.h"
 #include "studio/effecteditor/param_dial_page.h"
 #include "studio/effecteditor/switch_page.h"
 #include "studio/shared/dont_show_again_dlg.h"
@@ -798,6 +799,13 @@ void CEffectPanelDlg::BuildPages(const EffectTypeInfo*)
     layoutY_ = area.top;
     if (!hasEffect_) return;
     const std::u16string typeName(loaded_.TypeName, WideLength(loaded_.TypeName, std::size(loaded_.TypeName)));
+    if (typeName.find(u"Band EQ") != std::u16string::npos) {
+        // The page hears the effect itself.
+        forwarding_ = FALSE;
+        auto page = std::make_unique<CParaEQPage>();
+        if (page->Create(kParaEqTemplate, this)) PlaceSinglePage(std::move(page));
+        return;
+    }
     if (typeName.find(u"Distortion") != std::u16string::npos) {
         BuildDistortion();
         return;
@@ -849,6 +857,26 @@ void CEffectPanelDlg::BuildDistortion()
             a = b = -1;
         }
     }
+}
+
+void CEffectPanelDlg::PlaceSinglePage(std::unique_ptr<CParamPage> page)
+{
+    RECT pageRect{};
+    page->GetWindowRect(&pageRect);
+    const int w = Width(pageRect);
+    const int h = Height(pageRect) + kPageExtraHeight;
+    RECT area = PageArea();
+    if (Height(area) < h) GrowPanel(0, h - Height(area));
+    area = PageArea();
+    if (Width(area) < w) GrowPanel(w - Width(area), 0);
+    area = PageArea();
+    page->MoveWindow(area.left + (Width(area) - w) / 2, area.top, w, h, TRUE);
+    page->Init(&model_, FALSE, 0);
+    auto entry = std::make_unique<ParamPageEntry>();
+    entry->index = 0;
+    page->ShowWindow(SW_SHOW);
+    entry->page = std::move(page);
+    pages_.push_back(std::move(entry));
 }
 
 void CEffectPanelDlg::AddDialPage(int index, const EffectParamInfo& info, int total)

@@ -121,6 +121,8 @@ private:
     // The distortion's build: its two related parameters share one page.
     void BuildDistortion();
     void AddDialPage(int index, const EffectParamInfo& info, int total);
+    // A page for the whole effect, centred at the top of the page area, the panel grown to hold it.
+    void PlaceSinglePage(std::unique_ptr<CParamPage> page);
     int BuildTotal(BOOL basic, BOOL* mix, BOOL* grouped, int* groupCount);
     void AddPage(int index, BOOL isMix, int total);
     void PlacePage(CParamPage* page, int total);

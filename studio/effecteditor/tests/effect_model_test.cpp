@@ -185,4 +185,16 @@ TEST_F(EffectModelOnCardTest, ATypeListedByBothFlagsAppearsOncePerList)
     EXPECT_EQ(model_.ListEffectTypes(kSlotEffectKind, nullptr), E_FAIL);
 }
 
+// A band equaliser shows no mix until its type's "Mix" key is stored.
+TEST_F(EffectModelOnCardTest, ABandEqualisersMixIsShownOnlyWithItsKey)
+{
+    OpenCard(KIVA_EFFECT_BANDEQ);
+    Attach();
+    EffectTypeInfo info{};
+    ASSERT_EQ(model_.GetCurrentEffect(&info), S_OK);
+    EXPECT_FALSE(model_.IsMixShown());
+    ASSERT_EQ(settings_.SaveString(u"Band EQ:Mix", u"1"), 0);
+    EXPECT_TRUE(model_.IsMixShown());
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // the effect-type menu and the settings that narrow the pages.
 #include "studio/effecteditor/tests/editor_fixture.h"
 
+#include <cmath>
+
 #include "platform/win32/user32/menu.h"
 
 namespace {
@@ -319,6 +321,71 @@ TEST_F(EffectPanelTest, TheDistortionsPairSharesOnePage)
     EXPECT_EQ(Control(28004)->text, u"(none)");
 }
 
+// The band equaliser's single page: centred at the top of the area; each band's dial and sliders write the
+// parameters of their block fields; another program's change reloads only that control.
+TEST_F(EffectPanelTest, TheBandEqualiserIsOnePageOfFourBands)
+{
+    Open(KIVA_EFFECT_BANDEQ);
+    HWND page = nullptr;
+    for (HWND child = GetWindow(panel_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (driver_.WindowControl(child, 28205)) page = child;
+    ASSERT_NE(page, nullptr);
+    const RECT area = Control(28015)->rect;
+    const RECT rect = PageRect(page);
+    EXPECT_EQ(rect.top, area.top);
+    EXPECT_LE(std::abs((rect.left - area.left) - (area.right - rect.right)), 1);
+    EXPECT_TRUE(Pages().empty()) << "no dial pages beside it";
+    // Bands 0 and 3 have no second slider.
+    EXPECT_NE(driver_.Control(page, 28222), nullptr);
+    EXPECT_NE(driver_.Control(page, 28223), nullptr);
+    for (UINT band = 0; band < 4; ++band) EXPECT_NE(driver_.Control(page, 28226 + band), nullptr) << band;
+
+    const UINT dial1 = BlockParam(KIVA_BLOCK_BANDEQ, 48, 16), second1 = BlockParam(KIVA_BLOCK_BANDEQ, 48, 20);
+    const UINT second2 = BlockParam(KIVA_BLOCK_BANDEQ, 48, 32), dial2 = BlockParam(KIVA_BLOCK_BANDEQ, 48, 28);
+    EXPECT_EQ(PageText(page, 28201), ParamName(dial1));
+    KVParamRange range{};
+    ASSERT_EQ(CallMethod(OtherEffect().Get(), 14, BlockParam(KIVA_BLOCK_BANDEQ, 48, 8), &range), S_OK);
+    const auto whole = [&](DWORD word) {
+        float value = 0;
+        std::memcpy(&value, &word, sizeof value);
+        const double real = range.Type == KIVA_PARAM_REAL ? value : static_cast<double>(static_cast<LONG>(word));
+        return std::to_string(std::lround(real));
+    };
+    const std::string low = whole(range.Min), high = whole(range.Max);
+    EXPECT_EQ(PageText(page, 28208), std::u16string(low.begin(), low.end()));
+    EXPECT_EQ(PageText(page, 28209), std::u16string(high.begin(), high.end()));
+
+    struct Move {
+        UINT control;
+        UINT param;
+        bool dial;
+    };
+    for (const Move& m : {Move{28205, dial1, true}, Move{28222, second1, false}, Move{28223, second2, false}}) {
+        const DWORD before = ServerValue(m.param);
+        if (m.dial) {
+            SkinWindowData* dial = driver_.WindowControl(page, m.control);
+            ASSERT_TRUE(driver_.TurnDial(page, m.control, dial->position == dial->maximum ? dial->minimum : dial->maximum));
+        } else {
+            SkinControlData* slider = driver_.Control(page, m.control);
+            ASSERT_TRUE(driver_.DragSlider(page, m.control, slider->position == slider->maximum ? slider->minimum : slider->maximum));
+        }
+        Settle();
+        EXPECT_NE(ServerValue(m.param), before) << m.control;
+    }
+
+    // Another program moves band 2's dial parameter: that dial follows, band 1's stays.
+    const int band1 = driver_.WindowControl(page, 28205)->position;
+    SkinWindowData* dial = driver_.WindowControl(page, 28206);
+    const int target = dial->position == dial->maximum ? dial->minimum : dial->maximum;
+    KVParamRange range2{};
+    ASSERT_EQ(CallMethod(OtherEffect().Get(), 14, dial2, &range2), S_OK);
+    const DWORD word = target == dial->maximum ? range2.Max : range2.Min;
+    ASSERT_EQ(CallMethod(OtherEffect().Get(), 20, dial2, word, range2.Type), S_OK);
+    Settle();
+    EXPECT_EQ(driver_.WindowControl(page, 28206)->position, target);
+    EXPECT_EQ(driver_.WindowControl(page, 28205)->position, band1);
+}
+
 struct StoredKeyCase {
     const char* name;
     GUID effect;
@@ -353,9 +420,7 @@ TEST_P(StoredKeyTest, NarrowsOrWidensThePages)
 INSTANTIATE_TEST_SUITE_P(
     Keys, StoredKeyTest,
     ::testing::Values(StoredKeyCase{"ChorusSlotRemoved", KIVA_EFFECT_CHORUS, u"Chorus:Param2", {-1, 12, 16, 24}},
-                      StoredKeyCase{"ReverbEveryParameter", KIVA_EFFECT_REVERB, u"Reverb:Param1", {-1, -2}},
-                      StoredKeyCase{"BandEqWithoutMix", KIVA_EFFECT_BANDEQ, u"", {4, 8, 12, 20, 16, 24, 32, 28, 36, 40}},
-                      StoredKeyCase{"BandEqWithMix", KIVA_EFFECT_BANDEQ, u"Band EQ:Mix", {-1, 4, 8, 12, 20, 16, 24, 32, 28, 36, 40}}),
+                      StoredKeyCase{"ReverbEveryParameter", KIVA_EFFECT_REVERB, u"Reverb:Param1", {-1, -2}}),
     [](const ::testing::TestParamInfo<StoredKeyCase>& info) { return info.param.name; });
 
 }  // namespace

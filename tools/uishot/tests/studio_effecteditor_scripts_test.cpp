@@ -53,6 +53,15 @@ TEST_F(EffectEditorScripts, TheDistortionsPairSharesAPage)
     EXPECT_NE(dump.find("control 28406 slider"), std::string::npos) << dump;
 }
 
+TEST_F(EffectEditorScripts, TheBandEqualiserIsOnePage)
+{
+    ASSERT_EQ(Run("band-eq.txt"), 0) << err_;
+    EXPECT_TRUE(Pictured("editor-band-eq"));
+    const std::string dump = Dump("editor-band-eq");
+    for (const char* control : {"id 28204 ", "id 28207 ", "control 28222 slider", "control 28223 slider", "control 28229 slider"})
+        EXPECT_NE(dump.find(control), std::string::npos) << control << "\n" << dump;
+}
+
 TEST_F(EffectEditorScripts, ThePresetMenuListsTheSavedPresets)
 {
     ASSERT_EQ(Run("presets.txt"), 0) << err_;
