@@ -5,6 +5,8 @@
 #include <cwchar>
 
 #include "platform/mfc/module_state.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/user32/gdi.h"
 #include "platform/win32/user32/user32.h"
 #include "studio/inputs/inputs_settings.h"
 #include "studio/inputs/source_panel.h"
@@ -26,6 +28,11 @@ constexpr DWORD kEditStyle = 0x40810000;
 inline constexpr WCHAR kEditClass[] = u"Edit";
 // Byte 3 of a position event: what moved.
 constexpr DWORD kSpreadChange = 10;
+// The pad's picture beside the skin sections, and the pen of the spread arc drawn on it.
+inline constexpr WCHAR kPadPicture[] = u"\\Theme\\Studio\\MIDIPad.bmp";
+constexpr COLORREF kSpreadArcColour = 0xFFFF00;
+constexpr UINT kPadCaptionFirst = 25024;
+constexpr UINT kPadCaptionLast = 25027;
 
 // Strings of the resource library: the title, the captions by control, the buttons.
 constexpr UINT kTitleString = 170;
@@ -187,6 +194,9 @@ void CMidiPanDlg::SetupSkin()
     spread_.SetSliderAndLabel(&spreadSlider_, &spreadText_);
     t.AttachLabel(&label, kPanPad, 0);
     label.GetRect(&padLabel_);
+    label.Command5(CString(CComponentSettings::GetModuleFolder(AfxGetInstanceHandle()).Str() + kPadPicture), FALSE);
+    if (HBITMAP image = label.GetImage())
+        cleanPad_.reset(static_cast<HBITMAP>(CopyImage(image, IMAGE_BITMAP, 0, 0, 0)));
     built_ = TRUE;
 }
 
@@ -258,6 +268,7 @@ BOOL CMidiPanDlg::ReadPosition(SourcePosition* position, double* horizontal, dou
 void CMidiPanDlg::ShowPlace(const SourcePosition& position, double horizontal)
 {
     MovePuck(geometry_.CornerFor(position.Azimuth, horizontal));
+    RedrawPad(TRUE);
     SetValueText(kPanAzimuthText, u"%.1f", position.Azimuth);
     SetValueText(kPanDistanceText, u"%.1f", horizontal);
 }
@@ -266,6 +277,55 @@ void CMidiPanDlg::MovePuck(POINT corner)
 {
     puck_.SetRecord24(corner.x, corner.y, geometry_.puck.cx, geometry_.puck.cy, SWP_NOSIZE);
     Invalidate(FALSE);
+}
+
+BOOL CMidiPanDlg::RedrawPad(BOOL withArc)
+{
+    if (!theme_ || !cleanPad_) return FALSE;
+    std::unique_ptr<HBITMAP__, BitmapDeleter> pad(static_cast<HBITMAP>(CopyImage(cleanPad_.get(), IMAGE_BITMAP, 0, 0, 0)));
+    if (!pad) return FALSE;
+    if (withArc) {
+        SourcePosition position{};
+        double horizontal = 0, heightPercent = 0;
+        int spread = 0;
+        if (!ReadPosition(&position, &horizontal, &heightPercent, &spread)) return FALSE;
+        if (spread > 0) DrawSpreadArc(pad.get(), position, static_cast<int>(horizontal));
+    }
+    ZonLabelWP label;
+    theme_->AttachLabel(&label, kPanPad, 0);
+    label.Command(ZON_LABEL_BITMAP, reinterpret_cast<LONG_PTR>(pad.get()), TRUE);
+    // The directions written on the pad paint over the new image.
+    if (interactive_)
+        for (UINT id = kPadCaptionFirst; id <= kPadCaptionLast; ++id) {
+            ZonLabelWP caption;
+            theme_->AttachLabel(&caption, id, 0);
+            caption.SetStateFlag1(FALSE, FALSE);
+            caption.SetStateFlag1(TRUE, TRUE);
+        }
+    ::InvalidateRect(m_hWnd, &padLabel_, FALSE);
+    return TRUE;
+}
+
+void CMidiPanDlg::DrawSpreadArc(HBITMAP pad, const SourcePosition& position, int horizontal)
+{
+    // In the bitmap's coordinates: the circle about the pad's centre at the puck's distance, from the
+    // direction of azimuth + spread counterclockwise to azimuth - spread.
+    const int a = (padLabel_.right - padLabel_.left) / 2;
+    const int radius = (a - geometry_.puck.cx / 2) * horizontal / 400 + 2;
+    const auto onBitmap = [&](double azimuth) {
+        const POINT corner = geometry_.CornerFor(azimuth, horizontal);
+        return POINT{corner.x + geometry_.puck.cx - geometry_.pad.left, corner.y + geometry_.puck.cy - geometry_.pad.top};
+    };
+    const POINT start = onBitmap(position.Azimuth + position.Spread);
+    const POINT end = onBitmap(position.Azimuth - position.Spread);
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return;
+    HPEN pen = CreatePen(PS_SOLID, 1, kSpreadArcColour);
+    SelectObject(dc, pad);
+    SelectObject(dc, pen);
+    Arc(dc, a + radius + 1, a + radius + 1, a - radius + 1, a - radius + 1, start.x, start.y, end.x, end.y);
+    DeleteDC(dc);
+    DeleteObject(pen);
 }
 
 POINT CMidiPanDlg::PuckCentre()
@@ -326,6 +386,7 @@ void CMidiPanDlg::ApplyFromLabels(double azimuth)
     // The puck's centre stays on the pad (at most the pad's radius from its centre).
     if (!Inside(padLabel_, centre)) return;
     MovePuck(corner);
+    RedrawPad(TRUE);
     if (WritePlace(centre, RoundAway(heightPercent))) ShowHeight(RoundAway(heightPercent));
 }
 
@@ -643,6 +704,8 @@ BOOL CMidiPanDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         } else if (id == kPanSpreadSlider) {
             ShowSpread(position);
             WriteSpread(position);
+            // The arc follows the spread once the thumb is let go.
+            RedrawPad(released_);
         }
         PumpPanTimers();
         if (result) *result = 0;

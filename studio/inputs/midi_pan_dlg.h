@@ -7,6 +7,7 @@
 #include "console/framework/kiva_base.h"
 #include "console/framework/zon_control_wp.h"
 #include "platform/mfc/dialog.h"
+#include "platform/win32/user32/bitmap.h"
 #include "studio/shared/num_edit.h"
 #include "studio/shared/source_levels.h"
 #include "studio/shared/studio_device.h"
@@ -94,6 +95,10 @@ private:
     BOOL ReadPosition(SourcePosition* position, double* horizontal, double* heightPercent, int* spreadPosition);
     void ShowPlace(const SourcePosition& position, double horizontal);
     void MovePuck(POINT corner);
+    // The clean pad image into the pad label again, with the spread arc of the device's position unless
+    // withArc is FALSE; FALSE without the image or when the position cannot be read.
+    BOOL RedrawPad(BOOL withArc);
+    void DrawSpreadArc(HBITMAP pad, const SourcePosition& position, int horizontal);
     void SetValueText(UINT id, LPCWSTR format, double value);
     // The slider at that position and its value in the label.
     void ShowHeight(int position);
@@ -128,6 +133,11 @@ private:
     SourcePosition minimum_{}, maximum_{}, step_{}, default_{};
     PanPad geometry_;
     RECT padLabel_{};
+    struct BitmapDeleter {
+        void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
+    };
+    // The pad label's image as the skin gave it, before any arc was drawn on it.
+    std::unique_ptr<HBITMAP__, BitmapDeleter> cleanPad_;
     std::unique_ptr<CNumEdit> edit_;
     // An edit closing answers its own notification: it is freed at the next opening or with the popup.
     std::unique_ptr<CNumEdit> closed_;

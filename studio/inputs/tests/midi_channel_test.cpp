@@ -2,10 +2,16 @@
 // that places the channel in space: the popup's pad, typed values, sliders, the wheel, the device's
 // defaults and another client's changes. Values are read back by another client.
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "studio/inputs/tests/sources_fixture.h"
 
+#include "outside/devicecontrol/dcs_test.h"
+#include "platform/base/guid.h"
+#include "platform/win32/user32/bitmap.h"
 #include "studio/inputs/midi_channel_panel.h"
 #include "studio/shared/source_levels.h"
 
@@ -60,6 +66,15 @@ protected:
     {
         const RECT r = PanControl(pan, id)->rect;
         return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    // The mask of the last position write a channel's level control heard, as the server logged it.
+    static std::string LastPlaceMask()
+    {
+        const std::string level = GuidToString(IID_IKVChannelLevel) + " m27 ";
+        std::string mask;
+        for (const std::string& call : DcsTest::CallLog())
+            if (call.rfind(level, 0) == 0) mask = call.substr(level.size());
+        return mask;
     }
     // Types a value into a label of the popup, as a person would: a click opens the edit over it.
     void Type(CMidiPanDlg* pan, UINT id, const std::u16string& text)
@@ -172,11 +187,58 @@ TEST_F(MidiChannelTest, ATypedDirectionPlacesThePuckAndTheChannel)
     EXPECT_EQ(PanText(pan, kPanDistanceText), u"400.0");
     EXPECT_NEAR(OtherPosition(2).Distance, 4.0f * placed.Reference, 0.01f);
 
-    // Height 0 at the centre: straight above the listener's ears is how the pad's geometry reads it.
+    // Height 0 at the centre: straight above the listener's ears is how the pad's geometry reads it. The
+    // write names azimuth, elevation and distance (1 | 2 | 64).
     Type(pan, kPanDistanceText, u"0");
     const SourcePosition centred = OtherPosition(2);
     EXPECT_NEAR(centred.Elevation, 90.0f, 0.05f);
     EXPECT_NEAR(centred.Distance, 0.0f, 0.01f);
+    EXPECT_EQ(LastPlaceMask(), "67");
+}
+
+TEST_F(MidiChannelTest, TheSpreadArcSpansTwiceTheSpreadThroughTheDirection)
+{
+    Host();
+    CMidiChannelPanel* strip = Channel(3);
+    CMidiPanDlg* pan = OpenPan(strip);
+    ASSERT_NE(pan, nullptr);
+    Type(pan, kPanDistanceText, u"200");
+    Type(pan, kPanAzimuthText, u"0");
+    ASSERT_TRUE(driver_.DragSlider(pan->m_hWnd, kPanSpreadSlider, 300));
+    Settle();
+    EXPECT_EQ(LastPlaceMask(), "4");
+    EXPECT_NEAR(OtherPosition(3).Spread, 90.0f, 0.05f);
+
+    // The pad's picture with a circle about its centre at the puck's distance, 90 degrees each side of
+    // straight ahead: the upper half drawn, the lower half not.
+    SkinControlData* pad = PanControl(pan, kPanPad);
+    ASSERT_NE(pad, nullptr);
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(ReadBitmapPixels(pad->image, &pixels, &width, &height));
+    const int a = static_cast<int>(pad->rect.right - pad->rect.left) / 2;
+    const int radius = (a - pan->Pad().puck.cx / 2) * 200 / 400 + 2;
+    // Whether the arc passes the circle's point in that direction (degrees clockwise from straight
+    // ahead), within two pixels.
+    const int centre = a + 1;
+    const auto arcAt = [&](double degrees) {
+        const int x = centre + static_cast<int>(std::lround(radius * std::sin(degrees * 0.017453292)));
+        const int y = centre - static_cast<int>(std::lround(radius * std::cos(degrees * 0.017453292)));
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                if (x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height &&
+                    pixels[static_cast<size_t>((y + dy) * width + x + dx)] == 0x00FFFFu)
+                    return true;
+        return false;
+    };
+    for (double inside : {-80.0, -45.0, 0.0, 45.0, 80.0}) EXPECT_TRUE(arcAt(inside)) << inside;
+    for (double outside : {-135.0, 180.0, 135.0}) EXPECT_FALSE(arcAt(outside)) << outside;
+
+    // No spread, no arc.
+    ASSERT_TRUE(driver_.DragSlider(pan->m_hWnd, kPanSpreadSlider, 0));
+    Settle();
+    ASSERT_TRUE(ReadBitmapPixels(PanControl(pan, kPanPad)->image, &pixels, &width, &height));
+    EXPECT_FALSE(arcAt(0.0));
 }
 
 TEST_F(MidiChannelTest, SpreadHeightWheelAndDefaults)
