@@ -50,6 +50,7 @@ struct ControlRow {
     DWORD Type;
     const char16_t* Name;
     int NamedControls::*Role;
+    int SelectorItem = -1;  // a recording input's mute: the selector seen from that input (muted: not chosen)
 };
 
 constexpr ControlRow kControls[] = {
@@ -75,6 +76,12 @@ constexpr ControlRow kControls[] = {
     {9, MIXERCONTROL_CONTROLTYPE_VOLUME, u"Volume", &NamedControls::RecordMicVolume},
     {10, MIXERCONTROL_CONTROLTYPE_VOLUME, u"Volume", &NamedControls::RecordDigitalVolume},
     {11, MIXERCONTROL_CONTROLTYPE_VOLUME, u"Volume", &NamedControls::RecordStereoMixVolume},
+    // The recording inputs' mutes show the selector as each input sees it: the chosen one is unmuted,
+    // unmuting one chooses it, muting the chosen one chooses the next.
+    {8, MIXERCONTROL_CONTROLTYPE_MUTE, u"Mute", &NamedControls::RecordSelect, 0},
+    {9, MIXERCONTROL_CONTROLTYPE_MUTE, u"Mute", &NamedControls::RecordSelect, 1},
+    {10, MIXERCONTROL_CONTROLTYPE_MUTE, u"Mute", &NamedControls::RecordSelect, 2},
+    {11, MIXERCONTROL_CONTROLTYPE_MUTE, u"Mute", &NamedControls::RecordSelect, 3},
 };
 constexpr DWORD kMixerChannels = 2;
 // The speakers' destination line and its volume, whose channel count is the card's option.
@@ -400,7 +407,8 @@ MMRESULT mixerGetControlDetailsW(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details,
             for (DWORD item = 0; item < kSelectorItems; ++item) out[item].fValue = SelectorInput(item) == c.Selection;
             return MMSYSERR_NOERROR;
         }
-        static_cast<MIXERCONTROLDETAILS_BOOLEAN*>(details->paDetails)->fValue = c.On;
+        static_cast<MIXERCONTROLDETAILS_BOOLEAN*>(details->paDetails)->fValue =
+            row->SelectorItem >= 0 ? SelectorInput(static_cast<DWORD>(row->SelectorItem)) != c.Selection : c.On;
         return MMSYSERR_NOERROR;
     case MIXER_GETCONTROLDETAILSF_LISTTEXT: {
         if (!mux) return MMSYSERR_INVALPARAM;
@@ -448,6 +456,14 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details, 
                            ? MMSYSERR_NOERROR
                            : MIXERR_INVALVALUE;
         return MIXERR_INVALVALUE;  // a selector always has one input chosen
+    }
+    if (row->SelectorItem >= 0) {
+        const auto item = static_cast<DWORD>(row->SelectorItem);
+        const bool chosen = SelectorInput(item) == c.Selection;
+        // Muting an input that is not chosen, or unmuting the chosen one, changes nothing.
+        if ((in[0].fValue != 0) != chosen) return MMSYSERR_NOERROR;
+        const UINT input = in[0].fValue ? SelectorInput((item + 1) % kSelectorItems) : SelectorInput(item);
+        return SUCCEEDED(CardAudio::Get().SetSelection(card, input, OwnChange(nullptr))) ? MMSYSERR_NOERROR : MIXERR_INVALVALUE;
     }
     return SUCCEEDED(CardAudio::Get().SetOn(card, in[0].fValue != 0, OwnChange(nullptr))) ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
 }

@@ -14,6 +14,8 @@ std::u16string_view NameOf(const MixerCtrlInfo& control)
 
 bool IsMasterKind(DWORD kind) { return kind == FADER_KIND_WAVE || kind == FADER_KIND_CD || kind == FADER_KIND_MIDI; }
 
+constexpr UINT kRecordingDestination = 1;
+
 }  // namespace
 
 CSourceMixer::CSourceMixer() = default;
@@ -100,9 +102,31 @@ void CSourceMixer::CheckUniform(const MixerCtrlInfo& control, bool rightOnly)
     if (right != control.reference || (!rightOnly && left != control.reference)) uniform_ = FALSE;
 }
 
+std::unique_ptr<CSourceMixer::SourceControl> CSourceMixer::RecordOf(const MixerSourceInfo& line, const MixerCtrlInfo& control)
+{
+    return std::make_unique<SourceControl>(SourceControl{
+        CString(NameOf(line)), CString(line.secondName, static_cast<int>(WideLength(line.secondName, std::size(line.secondName)))),
+        control.controlId});
+}
+
+void CSourceMixer::LoadSelectorMutes()
+{
+    MixerSourceInfo line{};
+    if (library_->GetFirstSourceInfoEx(kRecordingDestination, &line) != FADER_OK) return;
+    while (library_->GetNextSourceInfoEx(&line) == FADER_OK) {
+        MixerCtrlInfo control{};
+        for (UINT r = library_->GetFirstCtrlInfo(&control); r == FADER_OK; r = library_->GetNextCtrlInfo(&control))
+            if (control.controlType == FADER_CTRL_MUTE)
+                mutes_.push_back(RecordOf(line, control));
+    }
+}
+
 BOOL CSourceMixer::LoadLines()
 {
     if (!library_) return FALSE;
+    // The recording inputs' mutes are listed first: an input's name finds the selector's view of it (the
+    // unmuted one records), not its playback line of the same name.
+    LoadSelectorMutes();
     MixerSourceInfo line{};
     if (library_->GetFirstSourceInfoEx(0, &line) != FADER_OK) return TRUE;
     bool masterSeen[4] = {};
@@ -133,10 +157,7 @@ BOOL CSourceMixer::LoadLines()
                 continue;
             }
             if (control.controlType == FADER_CTRL_MUTE || control.controlType == FADER_CTRL_SWITCH) {
-                auto record = std::make_unique<SourceControl>(SourceControl{
-                    CString(NameOf(line)), CString(line.secondName, static_cast<int>(WideLength(line.secondName, std::size(line.secondName)))),
-                    control.controlId});
-                (control.controlType == FADER_CTRL_MUTE ? mutes_ : selects_).push_back(std::move(record));
+                (control.controlType == FADER_CTRL_MUTE ? mutes_ : selects_).push_back(RecordOf(line, control));
             } else if (control.controlType == FADER_CTRL_VOLUME) {
                 CheckUniform(control, false);
             }

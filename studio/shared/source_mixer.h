@@ -50,7 +50,7 @@ public:
     // FALSE for a record smaller than a LineState or a line that is not of kind 1 to 3.
     BOOL FillLineState(LineState* state);
     BOOL HasSource(LPCWSTR lineName) const;
-    // The mute control of the line of that name (exact), or -1.
+    // The mute control of the line of that name (exact), or -1; a recording input's is the selector's.
     DWORD FindSourceId(LPCWSTR lineName) const;
 
     BOOL GetVolumeRange(DWORD kind, DWORD* minimum, DWORD* maximum);
@@ -83,8 +83,11 @@ private:
     };
     enum Slot { kKind1Volume, kKind1Mute, kKind3Volume, kKind3Mute, kKind2Volume, kKind2Mute, kSwitch, kSlotCount };
 
+    static std::unique_ptr<SourceControl> RecordOf(const MixerSourceInfo& line, const MixerCtrlInfo& control);
     BOOL SelectDevice(LPCWSTR deviceName);
     BOOL LoadLines();
+    // The mutes of the recording selector's inputs, each unmuted only while its input is the chosen one.
+    void LoadSelectorMutes();
     void CloseLibrary();
     // The kind's volume slot (its mute is the next), or -1.
     static int VolumeSlot(DWORD kind);

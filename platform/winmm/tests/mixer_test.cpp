@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "outside/card/card_identity.h"
@@ -178,6 +179,75 @@ TEST_F(MixerTest, WaveVolumeIsTheTopologysWavePart)
     auto posted = Posted();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(static_cast<DWORD>(posted[0].lParam), wave.dwControlID);
+}
+
+// The recording inputs' mutes are the selector seen from each input: only the chosen input is unmuted,
+// unmuting an input chooses it, muting the chosen one chooses the next, other writes change nothing.
+TEST_F(MixerTest, EachRecordingInputsMuteIsTheSelectorSeenFromIt)
+{
+    auto object = reinterpret_cast<HMIXEROBJ>(mixer_);
+    const auto muteOf = [&](DWORD source) {
+        MIXERLINEW line{};
+        line.cbStruct = sizeof line;
+        line.dwDestination = 1;
+        line.dwSource = source;
+        EXPECT_EQ(mixerGetLineInfoW(object, &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE), MMSYSERR_NOERROR);
+        MIXERCONTROLW control{};
+        MIXERLINECONTROLSW request{};
+        request.cbStruct = sizeof request;
+        request.dwLineID = line.dwLineID;
+        request.dwControlType = MIXERCONTROL_CONTROLTYPE_MUTE;
+        request.cControls = 1;
+        request.cbmxctrl = sizeof control;
+        request.pamxctrl = &control;
+        EXPECT_EQ(mixerGetLineControlsW(object, &request, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE), MMSYSERR_NOERROR);
+        return control.dwControlID;
+    };
+    const auto flag = [&](DWORD id, BOOL* value, bool set) {
+        MIXERCONTROLDETAILS_BOOLEAN b{set ? static_cast<LONG>(*value) : 0};
+        MIXERCONTROLDETAILS details{};
+        details.cbStruct = sizeof details;
+        details.dwControlID = id;
+        details.cChannels = 1;
+        details.cbDetails = sizeof b;
+        details.paDetails = &b;
+        const MMRESULT result = set ? mixerSetControlDetails(object, &details, MIXER_OBJECTF_HMIXER)
+                                    : mixerGetControlDetailsW(object, &details, MIXER_OBJECTF_HMIXER);
+        if (!set) *value = b.fValue;
+        return result;
+    };
+    const auto muted = [&](DWORD id) {
+        BOOL value = -1;
+        EXPECT_EQ(flag(id, &value, false), MMSYSERR_NOERROR);
+        return value;
+    };
+    const auto write = [&](DWORD id, BOOL value) { return flag(id, &value, true); };
+    const auto chosen = [] {
+        ControlState selector;
+        CardAudio::Get().Control(CardAudio::Get().Named().RecordSelect, &selector);
+        return selector.Selection;
+    };
+    const NamedControls& n = CardAudio::Get().Named();
+    const DWORD line = muteOf(0), mic = muteOf(1), digital = muteOf(2);
+    ASSERT_TRUE(line && mic && digital);
+
+    ASSERT_EQ(write(mic, FALSE), MMSYSERR_NOERROR);
+    EXPECT_EQ(chosen(), n.RecordMicInput);
+    EXPECT_EQ(muted(mic), FALSE);
+    EXPECT_EQ(muted(line), TRUE);
+    EXPECT_EQ(muted(digital), TRUE);
+    Posted();
+    // Muting an input that does not record, or unmuting the one that does, leaves the choice.
+    ASSERT_EQ(write(line, TRUE), MMSYSERR_NOERROR);
+    ASSERT_EQ(write(mic, FALSE), MMSYSERR_NOERROR);
+    EXPECT_EQ(chosen(), n.RecordMicInput);
+    // Muting the chosen one moves the choice on, and every input's mute is told.
+    ASSERT_EQ(write(mic, TRUE), MMSYSERR_NOERROR);
+    EXPECT_EQ(chosen(), n.RecordDigitalInput);
+    EXPECT_EQ(muted(digital), FALSE);
+    std::vector<LPARAM> told;
+    for (const MSG& m : Posted()) told.push_back(m.lParam);
+    for (DWORD id : {line, mic, digital}) EXPECT_NE(std::find(told.begin(), told.end(), static_cast<LPARAM>(id)), told.end()) << id;
 }
 
 TEST_F(MixerTest, RecordingSelectorChoosesOneInputAndUnplugChangesTheLine)

@@ -1,5 +1,6 @@
 // The card's recording selector on the Input page: the inputs the mixer has lines for share one strip, which
 // shows the input that records (the selector line that is not muted) and switches among them from its menu.
+// The mixer's recording inputs are muted except the one the selector chooses.
 #include "studio/inputs/tests/sources_fixture.h"
 
 #include "outside/card/card_identity.h"
@@ -26,6 +27,14 @@ protected:
         ASSERT_NE(id, static_cast<DWORD>(-1));
         ASSERT_TRUE(mixer.SetMuteById(id, mute));
     }
+    // The input the card records from, as another client reads the selector's lines.
+    static std::u16string RecordingInput()
+    {
+        std::u16string chosen;
+        for (LPCWSTR input : {u"Line In", u"Microphone", u"Digital In"})
+            if (!LineMuted(input)) chosen += (chosen.empty() ? u"" : u", ") + std::u16string(input);
+        return chosen;
+    }
     static BOOL LineMuted(LPCWSTR input)
     {
         CSourceMixer mixer;
@@ -36,68 +45,57 @@ protected:
     }
 };
 
-TEST_F(InputGroupTest, TheInputsWithMixerLinesShareOneStrip)
+TEST_F(InputGroupTest, TheRecordingInputsShareOneStripShowingTheChosenOne)
 {
-    Host([] {
-        MuteLine(u"Line In", FALSE);
-        MuteLine(u"Microphone", TRUE);
-    });
+    Host([] { MuteLine(u"Microphone", FALSE); });
     CInputChannelPanel* group = Group();
     ASSERT_NE(group, nullptr);
-    ASSERT_EQ(group->Entries().size(), 2u);
+    ASSERT_EQ(group->Entries().size(), 3u);
     EXPECT_EQ(group->Entries()[0].displayName.Str(), u"Line In");
     EXPECT_EQ(group->Entries()[1].displayName.Str(), u"Microphone");
-    EXPECT_EQ(DisplayName(group), u"Line In");
-    // The digital input has no line of its name in the mixer: it keeps a strip of its own.
+    EXPECT_EQ(group->Entries()[2].displayName.Str(), u"Digital In");
+    EXPECT_EQ(DisplayName(group), u"Microphone");
+    ASSERT_NE(Control(group, kStripName), nullptr);
+    EXPECT_EQ(Control(group, kStripName)->text, u"Microphone");
     int strips = 0;
-    for (const auto& panel : Window(CSourcesDlg::kInputPage)->Panels()) {
-        if (panel->PanelType() != CSourcePanelDlg::kInputSelect) continue;
-        ++strips;
-        CString name;
-        panel->GetName(&name);
-        EXPECT_NE(name.Str(), u"Microphone") << "the microphone is in the group";
-    }
-    EXPECT_EQ(strips, 2);
+    for (const auto& panel : Window(CSourcesDlg::kInputPage)->Panels())
+        if (panel->PanelType() == CSourcePanelDlg::kInputSelect) ++strips;
+    EXPECT_EQ(strips, 1);
 }
 
 TEST_F(InputGroupTest, MutingTheShownLineMovesTheStripToTheUnmutedOneAtTheNextRefresh)
 {
-    Host([] {
-        MuteLine(u"Line In", FALSE);
-        MuteLine(u"Microphone", TRUE);
-    });
+    Host([] { MuteLine(u"Line In", FALSE); });
     CInputChannelPanel* group = Group();
     ASSERT_NE(group, nullptr);
     ASSERT_EQ(DisplayName(group), u"Line In");
+    // Another client mutes the recording line: the selector moves on to the next input.
     MuteLine(u"Line In", TRUE);
-    MuteLine(u"Microphone", FALSE);
     Settle();
+    ASSERT_EQ(RecordingInput(), u"Microphone");
     group->PostMessage(WM_KVSD_REFRESH, 0, 0);
     Settle();
     EXPECT_EQ(DisplayName(group), u"Microphone");
-    ASSERT_NE(Control(group, kStripName), nullptr);
     EXPECT_EQ(Control(group, kStripName)->text, u"Microphone");
+    // Choosing the digital input elsewhere moves the strip there too.
+    MuteLine(u"Digital In", FALSE);
+    Settle();
+    group->PostMessage(WM_KVSD_REFRESH, 0, 0);
+    Settle();
+    EXPECT_EQ(DisplayName(group), u"Digital In");
 }
 
 TEST_F(InputGroupTest, TheMenuMakesTheChosenInputTheRecordingOne)
 {
-    Host([] {
-        MuteLine(u"Line In", FALSE);
-        MuteLine(u"Microphone", TRUE);
-    });
+    Host([] { MuteLine(u"Digital In", FALSE); });
     CInputChannelPanel* group = Group();
     ASSERT_NE(group, nullptr);
     ASSERT_TRUE(Enabled(group, kStripName));
-    // Another client mutes the shown line: no line records, the strip stays.
-    MuteLine(u"Line In", TRUE);
-    Settle();
-    group->PostMessage(WM_KVSD_REFRESH, 0, 0);
-    Settle();
-    ASSERT_EQ(DisplayName(group), u"Line In");
+    ASSERT_EQ(DisplayName(group), u"Digital In");
     driver_.PickMenuItem(u"Microphone");
     ASSERT_TRUE(driver_.Click(group->m_hWnd, kStripName));
     Settle();
-    EXPECT_FALSE(LineMuted(u"Microphone"));
+    EXPECT_EQ(RecordingInput(), u"Microphone");
     EXPECT_EQ(DisplayName(group), u"Microphone");
     EXPECT_EQ(Control(group, kStripName)->text, u"Microphone");
 }

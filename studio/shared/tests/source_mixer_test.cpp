@@ -188,16 +188,25 @@ TEST_F(SourceMixerTest, MutesByKindAndById)
     EXPECT_TRUE(mute);
     EXPECT_FALSE(mixer.SetMute(FADER_KIND_LINE, TRUE));  // not a master kind
 
+    // A recording input's name finds the recording selector's line of it before its playback line; the
+    // digital input has only the former.
     const DWORD lineMute = mixer.FindSourceId(u"Line In");
-    EXPECT_EQ(lineMute, WinmmControl(u"Line In", MIXERCONTROL_CONTROLTYPE_MUTE));
+    EXPECT_EQ(lineMute, WinmmControl(u"Line In", MIXERCONTROL_CONTROLTYPE_MUTE, 1));
+    EXPECT_NE(lineMute, WinmmControl(u"Line In", MIXERCONTROL_CONTROLTYPE_MUTE));
+    EXPECT_EQ(mixer.FindSourceId(u"Digital In"), WinmmControl(u"Digital In", MIXERCONTROL_CONTROLTYPE_MUTE, 1));
+    EXPECT_EQ(mixer.FindSourceId(u"SPDIF In"), WinmmControl(u"SPDIF In", MIXERCONTROL_CONTROLTYPE_MUTE));
     EXPECT_EQ(mixer.FindSourceId(u"line in"), static_cast<DWORD>(-1));  // exact names
     EXPECT_EQ(mixer.FindSourceId(u"Wave"), static_cast<DWORD>(-1));     // a master line's mute is a slot's
     ASSERT_TRUE(mixer.SetMuteById(lineMute, TRUE));
     EXPECT_TRUE(RawSwitch(lineMute));
     ASSERT_TRUE(mixer.GetMuteById(lineMute, &mute));
     EXPECT_TRUE(mute);
+    // Unmuted, the line in is what the card records from.
     ASSERT_TRUE(mixer.SetOnOffById(lineMute, FALSE));
     EXPECT_FALSE(RawSwitch(lineMute));
+    ControlState selector{};
+    ASSERT_TRUE(CardAudio::Get().Control(CardAudio::Get().Named().RecordSelect, &selector));
+    EXPECT_EQ(selector.Selection, CardAudio::Get().Named().RecordLineInput);
     EXPECT_FALSE(mixer.HasSource(u"Line In"));  // no ordinary line has a switch on this card
 }
 
