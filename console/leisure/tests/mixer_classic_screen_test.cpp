@@ -5,6 +5,7 @@
 #include "console/leisure/tests/heard_card.h"
 #include "console/leisure/tests/leisure_screen_fixture.h"
 #include "platform/win32/user32/menu.h"
+#include "platform/winmm/mmsystem.h"
 
 namespace {
 
@@ -114,6 +115,46 @@ TEST_F(MixerClassicScreenTest, TheRecordingInputChosenIsTheMixersSelection)
     EXPECT_EQ(Control(30034).text, other);
     Reopen();
     EXPECT_EQ(Control(30034).text, other);
+}
+
+// Another winmm client's changes reach the screen as the main window's notices: the wave line's volume and
+// mute move fader 1, and the recording input it chooses (here by unmuting that input's selector line) is
+// the one the recording fader shows.
+TEST_F(MixerClassicScreenTest, AnotherClientsChangesReachTheFaders)
+{
+    ASSERT_NE(OpenScreen(), nullptr);
+    ASSERT_EQ(Control(30001).text, u"Wave");
+    HMIXER mixer = nullptr;
+    ASSERT_EQ(mixerOpen(&mixer, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    const auto object = reinterpret_cast<HMIXEROBJ>(mixer);
+    const auto control = [&](DWORD destination, DWORD source, DWORD type) {
+        MIXERLINEW line{};
+        line.cbStruct = sizeof line;
+        line.dwDestination = destination;
+        line.dwSource = source;
+        EXPECT_EQ(mixerGetLineInfoW(object, &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE), MMSYSERR_NOERROR);
+        MIXERCONTROLW found{};
+        MIXERLINECONTROLSW request{sizeof request, line.dwLineID, {type}, 1, sizeof found, &found};
+        EXPECT_EQ(mixerGetLineControlsW(object, &request, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE), MMSYSERR_NOERROR);
+        return found.dwControlID;
+    };
+    const auto write = [&](DWORD id, DWORD* values, DWORD channels) {
+        MIXERCONTROLDETAILS details{sizeof details, id, channels, {}, sizeof(DWORD), values};
+        EXPECT_EQ(mixerSetControlDetails(object, &details, MIXER_OBJECTF_HMIXER), MMSYSERR_NOERROR);
+    };
+    DWORD half[2] = {32768, 32768};
+    write(control(0, 0, MIXERCONTROL_CONTROLTYPE_VOLUME), half, 2);
+    const bool muted = Control(30012).checked;
+    DWORD mute = muted ? 0 : 1;
+    write(control(0, 0, MIXERCONTROL_CONTROLTYPE_MUTE), &mute, 1);
+    DWORD unmuted = 0;
+    write(control(1, 1, MIXERCONTROL_CONTROLTYPE_MUTE), &unmuted, 1);
+    Pump();
+    const int maximum = Control(30005).maximum;
+    EXPECT_NEAR(Control(30005).position, maximum / 2, maximum / 100);
+    EXPECT_EQ(Control(30012).checked, !muted);
+    EXPECT_EQ(Control(30034).text, u"Microphone");
+    mixerClose(mixer);
 }
 
 // Leaving the screen keeps the key names of the lines on faders 5 and 6 for the current user.
