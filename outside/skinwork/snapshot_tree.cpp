@@ -338,6 +338,13 @@ const char* MessageBoxButtonName(int id)
     }
 }
 
+HWND TopLevelOf(HWND window)
+{
+    WindowView view;
+    for (int depth = 0; depth < 64 && ViewWindow(window, &view) && view.parent; ++depth) window = view.parent;
+    return window;
+}
+
 SnapshotTree ReadSnapshotTree(HWND window, ISkinworkTest* engine, ULONGLONG popupsSince)
 {
     SnapshotTree tree;
@@ -352,7 +359,7 @@ SnapshotTree ReadSnapshotTree(HWND window, ISkinworkTest* engine, ULONGLONG popu
     // Visible windows the window owns (and the windows they own), back to front.
     std::vector<HWND> order = TopLevelWindows();
     std::reverse(order.begin(), order.end());
-    std::set<HWND> owners{window};
+    std::set<HWND> owners{window, TopLevelOf(window)};
     bool grew = true;
     std::vector<WindowView> owned;
     while (grew) {

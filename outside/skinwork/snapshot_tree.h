@@ -88,6 +88,9 @@ struct SnapshotTree {
 // engine may be null (no controls are read). Boxes and menus with a serial above popupsSince are
 // shown over their owner (ownerless ones over the window).
 SnapshotTree ReadSnapshotTree(HWND window, ISkinworkTest* engine, ULONGLONG popupsSince);
+// The top-level window a window lies in (itself when it is one). A picture of a child window shows the
+// windows its top-level window owns too: a modeless popup a child opens is owned there.
+HWND TopLevelOf(HWND window);
 
 // The tree as text: one line per window, control, box or menu item, indented by depth; rectangles in
 // picture coordinates, texts quoted. Nothing that changes from run to run (handles) is written.

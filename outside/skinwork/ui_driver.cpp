@@ -358,9 +358,19 @@ HWND UiDriver::FindControlOwner(HWND window, UINT id) const
 {
     if (!engine_) return nullptr;
     // Later children lie over earlier ones and children over their parent, so the walk's order is
-    // reversed: the last child's deepest window first, the window itself last.
+    // reversed: the last child's deepest window first, the window itself last. The shown windows it or
+    // its top-level window owns (a modeless popup) lie over it all and are walked after it, so that they
+    // come first.
     std::vector<HWND> order;
-    std::vector<HWND> pending{window};
+    std::vector<HWND> pending;
+    const HWND top = TopLevelOf(window);
+    for (HWND h : TopLevelWindows()) {
+        WindowView view;
+        if (h != window && h != top && ViewWindow(h, &view) && (view.owner == window || view.owner == top) &&
+            (view.style & WS_VISIBLE))
+            pending.push_back(h);
+    }
+    pending.push_back(window);
     while (!pending.empty() && order.size() < 4096) {
         HWND h = pending.back();
         pending.pop_back();

@@ -87,8 +87,8 @@ public:
     // nothing is written. Names are letters, digits, '-', '_' and inner dots. False when it failed.
     bool KeepSnapshot(HWND window, const std::string& name);
     static constexpr const char* kSnapshotFolderVariable = "SPX_UI_SNAPSHOTS";
-    // The window of the engine's controls with this id: the window or one of its visible descendants
-    // (top-most first), or nullptr.
+    // The window of the engine's controls with this id: the window, one of its visible descendants or a
+    // shown window it or its top-level window owns (top-most first), or nullptr.
     HWND FindControlOwner(HWND window, UINT id) const;
 
 private:
