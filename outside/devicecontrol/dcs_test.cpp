@@ -78,6 +78,11 @@ void SetEffectAcceptance(const char* object, const GUID& type, HRESULT hr, DWORD
     if (auto runtime = dcs::Runtime::Current()) runtime->SetAcceptance(*found, type, hr, accepted);
 }
 
+void SetUpmixLevelRange(float minimum, float maximum, float step)
+{
+    if (auto runtime = dcs::Runtime::Current()) runtime->SetUpmixLevelRange(minimum, maximum, step);
+}
+
 void SetObjectCount(const char* object, DWORD count)
 {
     const std::optional<UINT> found = dcs::FindStudioObject(object ? object : "");

@@ -752,6 +752,7 @@ void Runtime::ClearTestState()
     effectTypeRecords_.clear();
     acceptances_.clear();
     objectCounts_.clear();
+    upmixLevelRange_.reset();
     objectFlags_.clear();
     spdifInputNames_.clear();
     midiInstrumentNames_.clear();
@@ -842,6 +843,22 @@ void Runtime::SetObjectCount(UINT object, DWORD count)
 {
     std::lock_guard lock(lock_);
     objectCounts_[object] = count;
+}
+
+bool Runtime::UpmixLevelRange(float* min, float* max, float* step)
+{
+    std::lock_guard lock(lock_);
+    if (!upmixLevelRange_) return false;
+    *min = (*upmixLevelRange_)[0];
+    *max = (*upmixLevelRange_)[1];
+    *step = (*upmixLevelRange_)[2];
+    return true;
+}
+
+void Runtime::SetUpmixLevelRange(float min, float max, float step)
+{
+    std::lock_guard lock(lock_);
+    upmixLevelRange_ = std::array<float, 3>{min, max, step};
 }
 
 bool Runtime::ObjectFlags(UINT object, DWORD* flags)

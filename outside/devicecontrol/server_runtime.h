@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -210,6 +211,9 @@ public:
     // A MIDI channel's instrument name in place of its own.
     bool MidiInstrumentName(UINT channel, std::string* name);
     void SetMidiInstrumentName(UINT channel, std::string name);
+    // The range the upmix level reports in place of the card's (each end and the step).
+    bool UpmixLevelRange(float* min, float* max, float* step);
+    void SetUpmixLevelRange(float min, float max, float step);
 
 private:
     Runtime();
@@ -269,6 +273,7 @@ private:
     std::vector<EffectTypeInfo> effectTypeRecords_;
     std::vector<Acceptance_> acceptances_;
     std::map<UINT, DWORD> objectCounts_;
+    std::optional<std::array<float, 3>> upmixLevelRange_;
     std::map<UINT, DWORD> objectFlags_;
     std::map<UINT, std::string> spdifInputNames_;
     std::map<UINT, std::string> midiInstrumentNames_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/arcade/tests/arcade_window_fixture.h"
+#include "console/arcade/tests/main_window_spy.h"
 #include "driver/interface/driver_property_sets.h"
 
 namespace {
@@ -19,23 +20,13 @@ constexpr int kFive = 2;
 constexpr int kSeven = 4;
 constexpr int kSide4 = 7;
 
-// The requests for another screen that reach the main window: (target, asking screen).
-std::vector<std::pair<WPARAM, LPARAM>> g_goTo;
-WNDPROC g_mainProc = nullptr;
-
-LRESULT SpyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_ARCADE_GOTOSCREEN) g_goTo.emplace_back(wParam, lParam);
-    return CallWindowProcW(g_mainProc, window, message, wParam, lParam);
-}
-
 class Holo3DSettingsTest : public ArcadeCardTest {
 protected:
     void TearDown() override
     {
         if (pn3d_) pn3d_->Release();
         pn3d_ = nullptr;
-        g_goTo.clear();
+        goTo_.Stop();
         ArcadeCardTest::TearDown();
     }
     // The console at this configuration, its main window's requests watched, the screen shown.
@@ -45,10 +36,10 @@ protected:
         if (HasFatalFailure()) return nullptr;
         SetSpeakerConfig(config);
         if (HasFatalFailure() || !Open()) return nullptr;
-        g_mainProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SpyProc)));
+        goTo_.Watch(window_, WM_ARCADE_GOTOSCREEN);
         if (screen != 250) SendMessageW(window_, WM_ARCADE_GOTOSCREEN, screen, 0);
         Pump();
-        g_goTo.clear();
+        goTo_.seen.clear();
         screen_ = Screen(static_cast<int>(screen));
         return screen_;
     }
@@ -73,16 +64,18 @@ protected:
     // The button's request, the pane it switches, the 3D tab staying selected.
     void ExpectLeadsTo(UINT button, WPARAM target, LPARAM from)
     {
-        g_goTo.clear();
+        goTo_.seen.clear();
         ClickOn(button);
-        ASSERT_EQ(g_goTo.size(), 1u) << button;
-        EXPECT_EQ(g_goTo[0], std::make_pair(target, from)) << button;
+        ASSERT_EQ(goTo_.seen.size(), 1u) << button;
+        EXPECT_EQ(goTo_.seen[0], std::make_pair(target, from)) << button;
         EXPECT_NE(Screen(static_cast<int>(target)), nullptr) << button;
         EXPECT_EQ(Screen(static_cast<int>(from)), nullptr) << button;
         EXPECT_EQ(TabState(28000) & 1u, 1u);
     }
 
     IKVPN3D* pn3d_ = nullptr;
+    // The requests for another screen that reach the main window: (target, asking screen).
+    MainWindowSpy goTo_;
 };
 
 }  // namespace
@@ -146,17 +139,52 @@ TEST_F(Holo3DSettingsTest, TheSliderSetsTheFocusAndFollowsOthers)
     EXPECT_EQ(Control(33013).secondaryText, u"50%");
 }
 
+// The level as the element's range gives it: the reset shows the share position 0 has in that range, and a
+// range whose ends fall on one position takes the slider and the reset out of reach, the rest of the group
+// staying.
+TEST_F(Holo3DSettingsTest, TheLevelFollowsTheRangeTheElementGives)
+{
+    ASSERT_NE(OpenAt(kStereo, 250), nullptr);
+    if (!Control(33000).checked) ClickOn(33000);
+    DcsTest::SetUpmixLevelRange(-100.0f, 50.0f, 1.0f);
+    PostMessageW(screen_, WM_SCREEN_FEATURE_EVENT, KIVA_P1_ITEM, 0);
+    Pump();
+    EXPECT_EQ(Control(33013).minimum, -100);
+    EXPECT_EQ(Control(33013).maximum, 50);
+    ASSERT_TRUE(driver_.DragSlider(screen_, 33013, 30));
+    Pump();
+    ClickOn(33016);
+    EXPECT_EQ(UpmixValue(1, 1), 0);
+    EXPECT_EQ(Control(33013).position, 0);
+    // 100 + (-100 - 0) * 100 / 150, toward zero.
+    EXPECT_EQ(Control(33013).secondaryText, u"34%");
+    EXPECT_EQ(Control(33013).valueText, u"34%");
+
+    DcsTest::SetUpmixLevelRange(-0.4f, 0.4f, 1.0f);
+    PostMessageW(screen_, WM_SCREEN_FEATURE_EVENT, KIVA_P1_ITEM, 0);
+    Pump();
+    EXPECT_TRUE(Control(33000).checked);
+    for (UINT id : {33013u, 33016u}) EXPECT_FALSE(ControlEnabled(id)) << id;
+    for (UINT id : {33017u, 33018u, 33012u}) EXPECT_TRUE(ControlEnabled(id)) << id;
+    // Switched off and on again: still out of reach.
+    ClickOn(33000);
+    ClickOn(33000);
+    for (UINT id : {33013u, 33016u}) EXPECT_FALSE(ControlEnabled(id)) << id;
+    EXPECT_TRUE(ControlEnabled(33018));
+}
+
 struct OutputCase {
     int config;
     const char16_t* output;
     WPARAM target;
-    bool surround;  // 33019 captioned to the surround screen
 };
 
 class Holo3DOutputButtonsTest : public Holo3DSettingsTest, public ::testing::WithParamInterface<OutputCase> {};
 
-// Each speaker configuration captions the output buttons and leads to its 3D screen; the headphone button
-// leads to the headphone screen. Each request names this screen, switches the upper pane and keeps the tab.
+// Each speaker configuration captions the output button and leads to its 3D screen; the surround button
+// (both flags read, so at every configuration) and the headphone button lead to their screens. At stereo
+// and 5.1 the surround button keeps the skin's caption. Each request names this screen, switches the upper
+// pane and keeps the tab.
 TEST_P(Holo3DOutputButtonsTest, TheButtonsLeadToTheScreensOfTheConfiguration)
 {
     const OutputCase& c = GetParam();
@@ -166,28 +194,22 @@ TEST_P(Holo3DOutputButtonsTest, TheButtonsLeadToTheScreensOfTheConfiguration)
     EXPECT_EQ(Control(33018).text, c.output);
     EXPECT_TRUE(Shown(33017));
     EXPECT_EQ(Control(33017).text, u"Headphone 3D...");
+    EXPECT_TRUE(Shown(33019));
+    EXPECT_EQ(Control(33019).text, u"Surround 3D...");
     EXPECT_EQ(Shown(33022), c.config != kStereo);
     EXPECT_FALSE(Shown(33021));
-    if (c.surround) {
-        EXPECT_TRUE(Shown(33019));
-        EXPECT_EQ(Control(33019).text, u"Surround 3D...");
-    }
     ExpectLeadsTo(33018, c.target, 250);
-    if (c.surround) {
-        SendMessageW(window_, WM_ARCADE_GOTOSCREEN, 250, 0);
-        screen_ = Screen(250);
-        ExpectLeadsTo(33019, 257, 250);
-    }
+    SendMessageW(window_, WM_ARCADE_GOTOSCREEN, 250, 0);
+    screen_ = Screen(250);
+    ExpectLeadsTo(33019, 257, 250);
     SendMessageW(window_, WM_ARCADE_GOTOSCREEN, 250, 0);
     screen_ = Screen(250);
     ExpectLeadsTo(33017, 255, 250);
 }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, Holo3DOutputButtonsTest,
-                         ::testing::Values(OutputCase{kStereo, u"Stereo 3D...", 256, false},
-                                           OutputCase{kQuad, u"Stereo 3D...", 256, true},
-                                           OutputCase{kSide4, u"Stereo 3D...", 256, true},
-                                           OutputCase{kFive, u"Surround 3D...", 257, false}));
+                         ::testing::Values(OutputCase{kStereo, u"Stereo 3D...", 256}, OutputCase{kQuad, u"Stereo 3D...", 256},
+                                           OutputCase{kSide4, u"Stereo 3D...", 256}, OutputCase{kFive, u"Surround 3D...", 257}));
 
 // The surround button is offered only while both flags of the element read: a failing flag B hides it.
 TEST_F(Holo3DSettingsTest, AFlagThatDoesNotReadHidesTheSurroundButton)
