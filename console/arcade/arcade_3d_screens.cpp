@@ -1,5 +1,6 @@
 #include "console/arcade/arcade_3d_screens.h"
 
+#include <iterator>
 #include <utility>
 
 #include "console/arcade/arcade_mode_wnd.h"
@@ -206,6 +207,14 @@ void CArcadeHolo3DFeatureScreen::OnThirdSettingMenu()
 {
     const int value = ChooseThreeDValue(this, m_thirdSetting);
     if (value >= 0 && HasFeature()) SetSetting(2, MapValue01Else2(static_cast<UINT>(value)));
+}
+
+void CArcadeHolo3DFeatureScreen::EnableHoloControls(const UINT* ids, size_t count, BOOL on, BOOL redraw)
+{
+    EnableGroup(m_engine, ids, count, on, FALSE);
+    Holo3DLevel level;
+    if (on && !ReadLevel(&level)) m_engine.EnableControl(FALSE, kHoloLevelSlider, FALSE);
+    if (redraw) m_engine.Redraw();
 }
 
 void CArcadeHolo3DFeatureScreen::OnLevelReset()
@@ -458,7 +467,10 @@ void CVYR3DSurroundScreen::RefreshControls()
     PostThreeDState(holo || threeD);
 }
 
-void CVYR3DSurroundScreen::EnableEffectControls(BOOL on, BOOL redraw) { EnableGroup(m_engine, kQuadHoloControls, on, redraw); }
+void CVYR3DSurroundScreen::EnableEffectControls(BOOL on, BOOL redraw)
+{
+    EnableHoloControls(kQuadHoloControls, std::size(kQuadHoloControls), on, redraw);
+}
 
 void CVYR3DSurroundScreen::EnableAllControls(BOOL disable)
 {
@@ -638,7 +650,10 @@ BOOL CVYR3DSurroundXScreen::ShowHoloState()
     return on;
 }
 
-void CVYR3DSurroundXScreen::EnableEffectControls(BOOL on, BOOL redraw) { EnableGroup(m_engine, kMultiHoloControls, on, redraw); }
+void CVYR3DSurroundXScreen::EnableEffectControls(BOOL on, BOOL redraw)
+{
+    EnableHoloControls(kMultiHoloControls, std::size(kMultiHoloControls), on, redraw);
+}
 
 void CVYR3DSurroundXScreen::EnableAllControls(BOOL disable)
 {

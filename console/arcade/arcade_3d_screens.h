@@ -36,6 +36,9 @@ protected:
     void OnLevelReset();
     // HOLO's mode (0xC0000906) or third setting (0xC0000907) changed: the button shows it.
     void ShowHoloEvent(WPARAM code, LPARAM value);
+    // HOLO's controls enabled or disabled with its switch; a level range of one position keeps its slider
+    // disabled.
+    void EnableHoloControls(const UINT* ids, size_t count, BOOL on, BOOL redraw);
 
     CThmButtonCombo m_mode;
     CThmButtonCombo m_thirdSetting;

@@ -3,11 +3,13 @@
 // layout, and the demonstration's button, timers and sprite.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "console/arcade/arcade_3d_screens.h"
 #include "console/arcade/tests/arcade_window_fixture.h"
+#include "console/arcade/tests/main_window_spy.h"
 #include "platform/win32/user32/menu.h"
 
 namespace {
@@ -180,6 +182,75 @@ TEST_F(Arcade3DClassicTest, TheQuadScreenSwitchesBothAndLightsTheTabWhileEitherI
     EXPECT_EQ(Control(34009).state & ZON_STATE_VISIBLE, 0u);
 }
 
+// A theme without the layout's picture: the multi-speaker screen shows the default theme's, and the theme's
+// own where it has one.
+TEST_F(Arcade3DClassicTest, AMissingLayoutPictureIsTheDefaultThemes)
+{
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(ARCADE_COMPONENT_PATH).parent_path();
+    const fs::path folder = fs::path(registry_.Folder()) / "console";
+    fs::create_directories(folder);
+    for (const char* file : {"Arcadedesk.so", "Arcadedesk.crl", "AMAbout.crl"}) fs::copy_file(built / file, folder / file);
+    fs::copy(built / "Theme", folder / "Theme", fs::copy_options::recursive);
+    ASSERT_TRUE(fs::remove(folder / "Theme" / "Arcade" / "Sprite_PN5spk.bmp"));
+    component_ = (folder / "Arcadedesk.so").string();
+
+    ASSERT_NE(Open3D(2, 23), nullptr);
+    EXPECT_TRUE(EndsWith(Control(33051).bitmapPath, u"\\Theme\\Default\\Sprite_PN5spk.bmp"));
+    SetSpeakerConfig(4);
+    EXPECT_TRUE(PumpUntil([&] {
+        screen_ = Screen(23);
+        return screen_ && EndsWith(Control(33051).bitmapPath, u"\\Theme\\Arcade\\Sprite_PN7spk.bmp");
+    }));
+}
+
+// The multi-speaker screen's level as the feature's range gives it: the reset shows the share position 0
+// has in that range, and a range of one position leaves the slider disabled.
+TEST_F(Arcade3DClassicTest, TheMultiSpeakerLevelFollowsTheFeaturesRange)
+{
+    ASSERT_NE(Open3D(2, 23), nullptr);
+    if (!Control(33000).checked) ClickOn(33000);
+    DcsTest::SetUpmixLevelRange(-100.0f, 50.0f, 1.0f);
+    PostMessageW(screen_, WM_SCREEN_FEATURE_EVENT, 0x80000202, 0);
+    Pump();
+    EXPECT_EQ(Control(33013).minimum, -100);
+    EXPECT_EQ(Control(33013).maximum, 50);
+    ClickOn(33016);
+    EXPECT_EQ(Control(33013).position, 0);
+    // 100 + (-100 - 0) * 100 / 150, toward zero.
+    EXPECT_EQ(Control(33013).secondaryText, u"34%");
+
+    DcsTest::SetUpmixLevelRange(-0.4f, 0.4f, 1.0f);
+    PostMessageW(screen_, WM_SCREEN_FEATURE_EVENT, 0x80000202, 0);
+    Pump();
+    EXPECT_TRUE(Control(33000).checked);
+    EXPECT_FALSE(ControlEnabled(33013));
+}
+
+// Quad: after each switch the main window is told once by the click and once by the card's event whether
+// either 3D processing is on, and its 3D tab is lit by that.
+TEST_F(Arcade3DClassicTest, TheQuadScreenTellsTheMainWindowWhetherEitherIsOn)
+{
+    ASSERT_NE(Open3D(1, 22), nullptr);
+    if (!Control(33002).checked) ClickOn(33002);
+    if (!Control(33017).checked) ClickOn(33017);
+    MainWindowSpy told;
+    told.Watch(window_, WM_ARCADE_NOTIFYSCREEN21);
+    struct Step {
+        UINT click;
+        WPARAM either;
+    };
+    for (const Step& step : {Step{33002, 1}, Step{33017, 0}, Step{33017, 1}, Step{33017, 0}, Step{33002, 1}, Step{33003, 0}}) {
+        SCOPED_TRACE(step.click);
+        told.seen.clear();
+        ClickOn(step.click);
+        ASSERT_TRUE(PumpUntil([&] { return told.seen.size() >= 2; }));
+        Pump();
+        EXPECT_EQ(told.seen, (std::vector<std::pair<WPARAM, LPARAM>>(2, {step.either, 0})));
+        EXPECT_EQ(Lit(), step.either != 0);
+    }
+}
+
 // 5.1 and on: the main window's notice of the configuration picks the picture; an event with the stored
 // configuration refreshes the screen, one with another waits for the notice.
 TEST_F(Arcade3DClassicTest, TheMultiSpeakerScreenShowsTheLayoutsPicture)
@@ -199,6 +270,18 @@ TEST_F(Arcade3DClassicTest, TheMultiSpeakerScreenShowsTheLayoutsPicture)
     PostMessageW(screen_, WM_SCREEN_FEATURE_EVENT, 0x80000202, 0);
     Pump();
     EXPECT_EQ(RangeSets(33013), ranges + 1);
+
+    // 7.1 while the screen holds 9: the event, handled before the main window's notice, changes nothing.
+    SetSpeakerConfig(4);
+    DcsTest::Drain();
+    SendMessageW(screen_, WM_SCREEN_FEATURE_EVENT, 0x80000202, 0);
+    EXPECT_EQ(RangeSets(33013), ranges + 1);
+    EXPECT_TRUE(EndsWith(Control(33051).bitmapPath, u"\\Arcade\\Sprite_PN5spk.bmp"));
+    // The notice then shows 7.1's picture.
+    EXPECT_TRUE(PumpUntil([&] {
+        screen_ = Screen(23);
+        return screen_ && EndsWith(Control(33051).bitmapPath, u"\\Arcade\\Sprite_PN7spk.bmp");
+    }));
 }
 
 }  // namespace
