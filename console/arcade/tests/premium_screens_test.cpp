@@ -2,7 +2,11 @@
 // premium screen (55) under the enhancement tab and the endpoint model's enhancement screen (201), reached by
 // a screen's request: the switch, the amount and its centre button reach the driver, the tab's light follows
 // what the feature holds, and another client's changes are followed.
+#include <utility>
+#include <vector>
+
 #include "console/arcade/tests/arcade_window_fixture.h"
+#include "console/arcade/tests/main_window_spy.h"
 #include "driver/interface/driver_property_sets.h"
 
 namespace {
@@ -81,16 +85,22 @@ TEST_P(ArcadePremiumScreens, TheSwitchReachesTheDriverAndTheTabsLightFollows)
     EXPECT_TRUE(PumpUntil([&] { return Lit(); }));
 }
 
-// A refused switch shows what the feature holds, on the switch, the amount group and the tab's light.
+// A refused switch shows what the feature holds, on the switch, the amount group and the tab's light; the
+// main window is told that state, not the click's.
 TEST_P(ArcadePremiumScreens, ARefusedSwitchShowsTheFeaturesState)
 {
     ASSERT_NE(OpenScreen(GetParam()), nullptr);
+    MainWindowSpy told;
+    told.Watch(window_, WM_ARCADE_NOTIFYSCREEN55);
     for (const auto& [on, method] : {std::pair{0, 3u}, std::pair{1, 4u}}) {
         SCOPED_TRACE(on);
         SetDriverValue(ORVPROPSETID_Glintizer, kGlintizerOn, on);
         ASSERT_TRUE(PumpUntil([&] { return Control(31000).checked == (on != 0); }));
+        Pump();
+        told.seen.clear();
         DcsTest::FailNext(IID_IKVGlintizer, method, E_FAIL);
         ClickOn(31000);
+        EXPECT_EQ(told.seen, (std::vector<std::pair<WPARAM, LPARAM>>{{static_cast<WPARAM>(on), 0}}));
         EXPECT_EQ(DriverValue(ORVPROPSETID_Glintizer, kGlintizerOn), on);
         EXPECT_EQ(Control(31000).checked, on != 0);
         EXPECT_EQ(ControlEnabled(35002), on != 0);
