@@ -31,6 +31,8 @@ void Usage(std::ostream& out)
            "  snap <file.png>    write a picture of the window, and its dump beside it (.txt)\n"
            "  snapwhole <file.png>  the window's picture with its dialogs and boxes, also from inside a dialog\n"
            "  mode <mode>        set the card's mode as another program would (2 Leisure, 3 Studio, 4 Arcade)\n"
+           "  speakers <number>  set the card's speaker configuration (0 stereo, 1 quad, 2 5.1, 4 7.1,\n"
+           "                     5 headphones, 7 4.0 with side speakers ...)\n"
            "       spatifex-uishot --list\n"
            "       spatifex-uishot --screens <name>   the screen ids goto takes, one a line\n";
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "console/framework/kiva_base.h"
+#include "console/framework/testing/speaker_config.h"
 #include "console/launcher/audio_device_mgr.h"
 #include "driver/spatifex.h"
 #include "driver/core/device/supported_devices.h"
@@ -486,6 +487,15 @@ private:
         case UiShotVerb::Key:
             driver_.PressKey(root, a.id);
             return 0;
+        case UiShotVerb::Speakers: {
+            // As another program of the card sets it; the consoles hear the change from their server.
+            CKIVADevice devices;
+            const bool set = devices.Create() && devices.First() && SetSpeakerConfigNumber(devices.Current(), a.value);
+            devices.Detach();
+            if (!set) return Bad(a, "the card has no speaker configuration " + std::to_string(a.value));
+            Settle();
+            return 0;
+        }
         case UiShotVerb::Type:
             if (!a.id) {
                 driver_.TypeText(root, Utf8ToUtf16Lossy(a.text));

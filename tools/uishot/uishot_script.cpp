@@ -82,7 +82,7 @@ constexpr Verb kVerbs[] = {
     {"dialog", UiShotVerb::Dialog, "dialog"},                      {"close", UiShotVerb::Close, "close <button>"},
     {"select", UiShotVerb::Select, "select <id> <item>"},             {"tab", UiShotVerb::Tab, "tab <id> <index>"},
     {"record", UiShotVerb::Record, "record <file.wav>"},           {"mode", UiShotVerb::Mode, "mode <mode>"},
-    {"snapwhole", UiShotVerb::SnapWhole, "snapwhole <file.png>"},
+    {"snapwhole", UiShotVerb::SnapWhole, "snapwhole <file.png>"}, {"speakers", UiShotVerb::Speakers, "speakers <number>"},
 };
 
 struct Variant {
@@ -197,6 +197,9 @@ bool ParseLine(std::string_view line, UiShotAction* action, std::string* why)
     }
     case UiShotVerb::Advance:
         ok = words.size() == 2 && Number(words[1], 0, kMaxAdvanceMs, &value);
+        break;
+    case UiShotVerb::Speakers:
+        ok = words.size() == 2 && Number(words[1], 0, 0xFF, &value);
         break;
     }
     if (!ok) {

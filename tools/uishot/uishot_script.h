@@ -5,6 +5,7 @@
 //   goto <screen id>                 key <key>        type <text>        clickat <x> <y>
 //   dialog                           close <button>   select <id> <item> tab <id> <index>
 //   record <file.wav>                mode <mode>      snapwhole <file.png>
+//   speakers <number>
 // "menu" and "answer" say what the next menu or message box gets, so they come before the action
 // that opens it. "dialog" says the next action opens a modal dialog: the lines after that action run
 // while it is open, acting on it and picturing it, up to the "close" that ends it as its button would;
@@ -13,13 +14,15 @@
 // "mode" sets the card's device mode (2 Leisure, 3 Studio, 4 Arcade) as another program would.
 // "snapwhole" pictures the target's window with everything over it (its dialogs and their boxes), also
 // from inside a dialog, where "snap" pictures the dialog alone.
+// "speakers" sets the card's speaker configuration as another program would, by the consoles' number for
+// it (0 stereo, 1 quad, 2 5.1, 3 6.1, 4 7.1, 5 headphones, 7 4.0 with side speakers ...).
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/win32/user32/user_types.h"
 
-enum class UiShotVerb { Open, Click, Drag, Turn, Menu, Answer, Advance, Snap, GoTo, Key, Type, ClickAt, Dialog, Close, Select, Tab, Record, Mode, SnapWhole };
+enum class UiShotVerb { Open, Click, Drag, Turn, Menu, Answer, Advance, Snap, GoTo, Key, Type, ClickAt, Dialog, Close, Select, Tab, Record, Mode, SnapWhole, Speakers };
 
 // How a target's machine differs from the usual: the classic device model (core audio withheld), or a
 // card that offers one mode.
@@ -31,7 +34,8 @@ struct UiShotAction {
     std::string text;  // open: the name; snap, snapwhole, record: the file; menu: the item text (when not by command); type: the text
     UINT id = 0;       // click, drag, turn, select, tab: the control; menu: the command (0: by text); goto: the screen; key:
                        // its code; type: the dialog's box (0: the window with the focus); mode: the mode
-    int value = 0;     // drag, turn: the position; select: the item; tab: the tab's index; answer, close: the button (IDOK ...); advance: milliseconds
+    int value = 0;     // drag, turn: the position; select: the item; tab: the tab's index; answer, close: the button (IDOK ...); advance: milliseconds;
+                       // speakers: the configuration's number
     size_t end = 0;    // dialog: the index of its close
     POINT point{};     // clickat: the pixel of the window's picture
     UiShotVariant variant = UiShotVariant::Usual;  // open

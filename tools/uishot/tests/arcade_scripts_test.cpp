@@ -225,10 +225,40 @@ TEST_F(ArcadeClassic3DScripts, TheClassic3DScreensArePicturedMidDemonstration)
         EXPECT_NE(dump.find("\"Stop demo\""), std::string::npos) << dump;
         EXPECT_EQ(dump.find("control 34009 button at 0,0"), std::string::npos) << dump;
     }
+    // At 7.1: the seven speakers' picture.
     ASSERT_EQ(Run("classic_3d_multi.txt"), 0) << err_;
     const std::string multi = Dump("arcade-3d-multi-classic");
     EXPECT_NE(multi.find("window \"#32770\" id 23 "), std::string::npos) << multi;
     EXPECT_NE(multi.find("\"Surround mode\""), std::string::npos) << multi;
+    EXPECT_NE(multi.find("Sprite_PN7spk.bmp"), std::string::npos) << multi;
+}
+
+} // namespace
+
+namespace {
+
+// The endpoint model's 3D settings and surround screens' pictures, a suite of their own.
+class ArcadeEndpoint3DScripts : public ArcadeScripts {};
+
+// The 3D settings at 4.0 with side speakers, switched on, offer the headphone screen and both speaker
+// screens; the 3D surround screen is pictured with its mode menu dropped.
+TEST_F(ArcadeEndpoint3DScripts, TheSettingsAndSurroundScreensArePictured)
+{
+    ASSERT_EQ(Run("holo3d_settings_side.txt"), 0) << err_;
+    EXPECT_TRUE(Pictured("arcade-3d-settings-side"));
+    const std::string settings = Dump("arcade-3d-settings-side");
+    EXPECT_NE(settings.find("window \"#32770\" id 250 "), std::string::npos) << settings;
+    for (const char* button : {"control 33017 button at 20,264 190x40 \"Headphone 3D...\"\n",
+                               "control 33018 button at 225,264 190x40 \"Stereo 3D...\"\n",
+                               "control 33019 button at 430,264 190x40 \"Surround 3D...\"\n"})
+        EXPECT_NE(settings.find(button), std::string::npos) << button << "\n" << settings;
+
+    ASSERT_EQ(Run("holo3d_surround_menu.txt"), 0) << err_;
+    EXPECT_TRUE(Pictured("arcade-3d-surround-menu"));
+    const std::string surround = Dump("arcade-3d-surround-menu");
+    EXPECT_NE(surround.find("window \"#32770\" id 257 "), std::string::npos) << surround;
+    EXPECT_NE(surround.find("    item 3 \"Wide surround\"\n"), std::string::npos) << surround;
+    EXPECT_NE(surround.find("    item 4 \"Focused surround\"\n"), std::string::npos) << surround;
 }
 
 } // namespace

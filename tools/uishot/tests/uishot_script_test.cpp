@@ -87,6 +87,10 @@ TEST(UiShotScript, BadLinesAreNamedByNumber)
         {"mode Arcade\n", 1},
         {"mode 4 now\n", 1},
         {"snapwhole\n", 1},
+        {"speakers\n", 1},
+        {"speakers quad\n", 1},
+        {"speakers 1 2\n", 1},
+        {"speakers -1\n", 1},
         {"open Leisuredesk\ndialog\nopen Studioinputs\nclose ok\n", 2},
         {"dialog\nopen Studioinputs\ndialog\nopen Leisuredesk\nclose ok\nclose ok\n", 3},
         {"clickat 10\n", 1},
@@ -183,6 +187,17 @@ TEST(UiShotScript, RecordNamesItsFile)
     EXPECT_EQ(actions[0].text, "first.wav");
     EXPECT_EQ(actions[2].verb, UiShotVerb::Record);
     EXPECT_EQ(actions[2].text, "second take.wav");
+}
+
+// The card's speaker configuration by its number.
+TEST(UiShotScript, SpeakersTakeTheConfigurationsNumber)
+{
+    std::vector<UiShotAction> actions;
+    UiShotScriptError error;
+    ASSERT_TRUE(ParseUiShotScript("open Arcadedesk\nspeakers 7\n", &actions, &error)) << error.line << ": " << error.message;
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[1].verb, UiShotVerb::Speakers);
+    EXPECT_EQ(actions[1].value, 7);
 }
 
 // The consoles' verbs: a variant of the machine, screens, keys, text and pixels.
