@@ -23,6 +23,7 @@
 #include "console/framework/spk_config.h"
 #include "console/framework/topology_endpoint.h"
 #include "console/framework/testing/run_program.h"
+#include "console/framework/testing/speaker_config.h"
 #include "console/leisure/tests/speakers_endpoint.h"
 #include "outside/card/card_identity.h"
 #include "outside/devicecontrol/card_source.h"
@@ -270,22 +271,7 @@ protected:
     }
 
     // The card as another program sets it.
-    void SetSpeakerConfig(int number)
-    {
-        IKVSpeakerCtrl* speakers = nullptr;
-        ASSERT_EQ(device_->GetFeature(IID_KIVASpeakerCtrl, reinterpret_cast<void**>(&speakers)), S_OK);
-        UINT count = 0;
-        speakers->GetConfigCount(&count);
-        bool done = false;
-        for (UINT id = 0; id < count && !done; ++id) {
-            SpeakerConfigInfo info{};
-            int config = -1;
-            if (speakers->GetConfigInfo(id, &info) == S_OK && SUCCEEDED(SpeakerConfigFromGuid(&info.guid, &config)) && config == number)
-                done = speakers->SetCurrentConfig(id, 0) == S_OK;
-        }
-        speakers->Release();
-        ASSERT_TRUE(done) << number;
-    }
+    void SetSpeakerConfig(int number) { ASSERT_TRUE(SetSpeakerConfigNumber(device_, number)) << number; }
     void SetEq(BOOL on)
     {
         CKIVAEQ eq;

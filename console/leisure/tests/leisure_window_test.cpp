@@ -16,6 +16,7 @@
 #include "console/framework/testing/heard_card.h"
 #include "console/framework/testing/icon_picture.h"
 #include "console/framework/testing/run_program.h"
+#include "console/framework/testing/speaker_config.h"
 #include "console/leisure/tests/fixture/replacement_screens.h"
 #include "outside/card/card_identity.h"
 #include "outside/creditbox/testing/creditbox_test_module.h"
@@ -63,19 +64,7 @@ bool SetSpeakerConfig(int number)
     bool done = false;
     IKVApi* device = nullptr;
     if (server->Next() == S_OK && server->GetCurrent(&device) == S_OK) {
-        IKVSpeakerCtrl* speakers = nullptr;
-        if (device->GetFeature(IID_KIVASpeakerCtrl, reinterpret_cast<void**>(&speakers)) == S_OK) {
-            UINT count = 0;
-            speakers->GetConfigCount(&count);
-            for (UINT id = 0; id < count && !done; ++id) {
-                SpeakerConfigInfo info{};
-                int config = -1;
-                if (speakers->GetConfigInfo(id, &info) == S_OK && SUCCEEDED(SpeakerConfigFromGuid(&info.guid, &config)) &&
-                    config == number)
-                    done = speakers->SetCurrentConfig(id, 0) == S_OK;
-            }
-            speakers->Release();
-        }
+        done = SetSpeakerConfigNumber(device, number);
         device->Release();
     }
     server->Release();
