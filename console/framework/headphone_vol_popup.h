@@ -48,11 +48,16 @@ protected:
     void OnDestroy();
     DECLARE_MESSAGE_MAP()
 
+    // The dial at the larger of the two headphone values.
+    void RefreshDial();
+
+    // FALSE while the user drags the dial: the card's events then leave it alone.
+    BOOL m_bFollow = TRUE;
+
 private:
     BOOL ApplySkin();
     BOOL AttachFeature();
     void SetupControls();
-    void RefreshDial();
     void SetVolume(int value);
     BOOL ResumeNotify();
     void StopNotify();
@@ -68,6 +73,4 @@ private:
     CKIVAMixerFx* m_pFeature = nullptr;
     UINT m_cookie = 0;
     BOOL m_bShown = TRUE;
-    // FALSE while the user drags the dial: the card's events then leave it alone.
-    BOOL m_bFollow = TRUE;
 };

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/framework/console_control_screen.h"
+#include "console/framework/console_mgr_base.h"
 #include "console/framework/kiva_mixer.h"
 #include "console/framework/thm_control_wp.h"
 #include "console/framework/zon_control_wp.h"

@@ -8,6 +8,7 @@
 #include "console/framework/master_volume_source.h"
 #include "console/framework/channel_db_level.h"
 #include "console/framework/ci_unknown_t.h"
+#include "console/framework/feature_screen_messages.h"
 #include "console/framework/master_vol_ex.h"
 #include "console/framework/i_notify_sink.h"
 #include "console/framework/theme_engine_wp.h"
@@ -62,11 +63,7 @@ constexpr UINT WM_SCREEN_SPDIF_MODE_EVENT = WM_APP + 788;
 constexpr UINT WM_SCREEN_SPDIF_RATE_EVENT = WM_APP + 789;
 constexpr UINT WM_CONSOLE_BITMATCH_EVENT = WM_APP + 791;
 constexpr UINT WM_SCREEN_REDIRECT_EVENT = WM_APP + 801;
-constexpr UINT WM_CEPVOLUME_NOTIFY = WM_APP + 901;
-constexpr UINT WM_SCREEN_PART_CHANGE = WM_APP + 910;
 constexpr UINT WM_CONSOLE_ENDPOINT_STATE = WM_APP + 1100;
-constexpr UINT WM_SCREEN_ENDPOINT_REMOVED = WM_APP + 1101;
-constexpr UINT WM_SCREEN_ENDPOINT_ADDED = WM_APP + 1102;
 
 // The mixer screen of the device model: 35 stays 35 without core audio; with it, 36 when the manager
 // has the mixer topology, else 280.

@@ -128,7 +128,8 @@ BEGIN_MESSAGE_MAP(CMixerEndpointScreen, CConsoleControlScreen)
     ON_MESSAGE(CMixerDeviceWatch::WM_DESCRIPTION_CHANGED, OnDescriptionChanged)
 END_MESSAGE_MAP()
 
-CMixerEndpointScreen::CMixerEndpointScreen(CWnd* parent) : CMixerScreenBase<280>(parent)
+CMixerEndpointScreen::CMixerEndpointScreen(CWnd* parent)
+    : CCaptureMixerScreenBase(kScreenTemplate, parent, kLeisureMixerEventContext, TRUE)
 {
     for (CChannelDbLevel& level : m_levels) level.linear = TRUE;
 }
@@ -205,7 +206,7 @@ void CMixerEndpointScreen::BuildCaptureEndpoints()
         const ComRef<IMMDevice> device(captures.Item(i));
         WCHAR theirs[260] = {};
         if (!device || !MMGetDeviceInstanceId(device.Get(), theirs, 260) || lstrcmpW(theirs, instance) != 0) continue;
-        if (CTopologyEndpoint* endpoint = MakeCaptureEndpoint(device.Get(), IsUsableRecordingPath, m_hWnd))
+        if (CTopologyEndpoint* endpoint = MakeCaptureEndpoint(device.Get(), IsUsableRecordingPath, m_hWnd, m_eventContext))
             m_captureEndpoints.emplace_back(endpoint);
     }
     PublishCaptureIds();
@@ -228,7 +229,7 @@ void CMixerEndpointScreen::RegisterChangeNotify(BOOL on)
 void CMixerEndpointScreen::WatchCapture(CTopologyEndpoint* endpoint, BOOL on)
 {
     if (const CTopologyPath* path = RecordingPath(endpoint))
-        WatchPart(CollectPathToNode(path).LastPartWith(IID_IAudioVolumeLevel), m_hWnd, on);
+        WatchPart(CollectPathToNode(path).LastPartWith(IID_IAudioVolumeLevel), m_hWnd, on, m_eventContext);
     else if (endpoint->epVolume)
         endpoint->epVolume->Register(on);
 }
@@ -535,7 +536,7 @@ LRESULT CMixerEndpointScreen::OnScroll(WPARAM control, bool changed)
                                                              &volume->ownEventContext);
         }
     } else {
-        m_levels[strip].SetLevel(position, &kLeisureMixerEventContext);
+        m_levels[strip].SetLevel(position, &m_eventContext);
     }
     ShowSliderText(bar, position, changed);
     return 0;
@@ -573,7 +574,7 @@ void CMixerEndpointScreen::OnSwitchMenuButton(UINT id)
     const PathRun run = CollectPathToNode(RecordingPath(Capture(endpoint)));
     std::vector<UINT> localIds;
     if (HasSwitchControls(kQuerySwitches, endpoint, 7)) localIds = FillSwitchMenu(run, menu);
-    ApplySwitchChoice(run, menu, localIds, m_theme.ShowButtonMenu(this, &menu, id, FALSE, FALSE));
+    ApplySwitchChoice(run, menu, localIds, m_theme.ShowButtonMenu(this, &menu, id, FALSE, FALSE), m_eventContext);
     RestartIdleTimer();
     menu.DestroyMenu();
 }

@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "console/framework/channel_db_level.h"
-#include "console/leisure/mixer_screen_base.h"
+#include "console/framework/capture_mixer_screen.h"
+#include "console/leisure/leisure_screens.h"
+#include "console/leisure/mixer_screen_common.h"
 
 // The strip a slot shows with n capture endpoints (the shown ones stay centred), and back.
 UINT StripOfSlot(UINT slot, UINT count);
 UINT SlotOfStrip(UINT strip, UINT count);
 
-class CMixerEndpointScreen final : public CMixerScreenBase<280> {
+class CMixerEndpointScreen final : public CCaptureMixerScreenBase {
 public:
     static constexpr UINT kStrips = 3;
     static constexpr UINT kNone = ~0u;
@@ -22,7 +24,11 @@ public:
     explicit CMixerEndpointScreen(CWnd* parent = nullptr);
     ~CMixerEndpointScreen() override;
 
+    static constexpr UINT kId = 280;
+    UINT GetScreenId() override { return kId; }
     void GetScreenName(CString& name) override { name = u"CMixerEndpointScreen"; }
+    BOOL CreateScreen(CWnd* parent) override { return CreateScreenDialog104(this, parent); }
+    BOOL Initialize(CConsoleMgrBase* manager) override { return ForwardScreenInitialize(this, manager); }
     void OnScreenNotify(UINT code, LPARAM value, LPARAM a, LPARAM b) override;
 
     // The playback endpoint monitoring plays on, as kept in the registry.

@@ -1,20 +1,21 @@
 #pragma once
-// What the two mixer screens of the endpoint model hold alike: their skin, their state, the card's capture
-// endpoints and the watch that tells them of endpoints that come and go and of changed descriptions.
+// What the consoles' mixer screens of the endpoint model hold alike: their skin, their state, the card's
+// capture endpoints and the watch that tells them of endpoints that come and go and of changed descriptions.
+// Every change they make to the card carries their event context.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "console/framework/console_control_screen.h"
 #include "console/framework/theme_engine_wp.h"
 #include "console/framework/theme_util.h"
+#include "console/framework/topology_mixer_parts.h"
 #include "console/framework/zon_control_wp.h"
-#include "console/leisure/leisure_screens.h"
-#include "console/leisure/mixer_screen_common.h"
 
-template <UINT Id>
-class CMixerScreenBase : public CLeisureScreen<Id> {
+class CCaptureMixerScreenBase : public CConsoleControlScreen {
 public:
-    using CLeisureScreen<Id>::CLeisureScreen;
+    // idleTimer: the user's actions restart the idle timer.
+    CCaptureMixerScreenBase(UINT templateId, CWnd* parent, const GUID& eventContext, BOOL idleTimer);
 
     // Shown again: controls enabled and part changes handled once more, without a refresh; hidden: the
     // other way round. The screen may always be left.
@@ -26,6 +27,7 @@ protected:
     void OnDestroy();
     // A slider's percentage once let go (the idle timer restarted), or while it moves.
     void ShowSliderText(ZonScrollBarWP& slider, int position, bool changed);
+    void UserActed();
     virtual void StopDeviceModel() = 0;
     virtual void EnableAllControls(BOOL disable) = 0;
     // Starts or ends following an endpoint's level (and mute) changes.
@@ -44,6 +46,8 @@ protected:
     // Every changed description copied to its endpoint; the indexes of those changed.
     std::vector<UINT> TakeDescriptions();
 
+    const GUID& m_eventContext;
+    const BOOL m_idleTimer;
     ThemeEngineWP m_engine;
     CThemeUtil m_theme{&m_engine};
     BOOL m_active = TRUE;

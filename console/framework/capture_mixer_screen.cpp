@@ -1,20 +1,24 @@
-#include "console/leisure/mixer_screen_base.h"
+#include "console/framework/capture_mixer_screen.h"
 
 #include "console/framework/mm_device.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_ref.h"
 #include "platform/win32/text.h"
 
-template <UINT Id>
-BOOL CMixerScreenBase<Id>::ShowScreen(BOOL show)
+CCaptureMixerScreenBase::CCaptureMixerScreenBase(UINT templateId, CWnd* parent, const GUID& eventContext, BOOL idleTimer)
+    : CConsoleControlScreen(templateId, parent), m_eventContext(eventContext), m_idleTimer(idleTimer)
 {
-    if (!this->GetSafeHwnd()) return TRUE;
+}
+
+BOOL CCaptureMixerScreenBase::ShowScreen(BOOL show)
+{
+    if (!GetSafeHwnd()) return TRUE;
     if (show) {
         if (!m_active) {
             m_listening = TRUE;
             EnableAllControls(FALSE);
         }
-        this->ShowWindow(SW_SHOW);
+        ShowWindow(SW_SHOW);
     } else {
         m_listening = FALSE;
         EnableAllControls(TRUE);
@@ -22,52 +26,51 @@ BOOL CMixerScreenBase<Id>::ShowScreen(BOOL show)
     return TRUE;
 }
 
-template <UINT Id>
-void CMixerScreenBase<Id>::OnDestroy()
+void CCaptureMixerScreenBase::OnDestroy()
 {
     CDialog::OnDestroy();
-    this->StopIdleTimer();
+    if (m_idleTimer) StopIdleTimer();
     m_watch.ClearPending();
     StopDeviceModel();
     m_theme.Detach();
 }
 
-template <UINT Id>
-void CMixerScreenBase<Id>::ShowSliderText(ZonScrollBarWP& slider, int position, bool changed)
+void CCaptureMixerScreenBase::ShowSliderText(ZonScrollBarWP& slider, int position, bool changed)
 {
     const CString text = SliderPercentText(position);
     if (changed) {
         slider.SetText30(text);
-        this->RestartIdleTimer();
+        UserActed();
     } else {
         slider.SetValueText(text);
     }
 }
 
-template <UINT Id>
-CTopologyEndpoint* CMixerScreenBase<Id>::Capture(UINT index) const
+void CCaptureMixerScreenBase::UserActed()
+{
+    if (m_idleTimer) RestartIdleTimer();
+}
+
+CTopologyEndpoint* CCaptureMixerScreenBase::Capture(UINT index) const
 {
     return index < m_captureEndpoints.size() ? m_captureEndpoints[index].get() : nullptr;
 }
 
-template <UINT Id>
-size_t CMixerScreenBase<Id>::FindCaptureEndpoint(LPCWSTR id) const
+size_t CCaptureMixerScreenBase::FindCaptureEndpoint(LPCWSTR id) const
 {
     for (size_t e = 0; e < m_captureEndpoints.size(); ++e)
         if (lstrcmpW(m_captureEndpoints[e]->endpointId, id) == 0) return e;
     return m_captureEndpoints.size();
 }
 
-template <UINT Id>
-void CMixerScreenBase<Id>::PublishCaptureIds()
+void CCaptureMixerScreenBase::PublishCaptureIds()
 {
     std::vector<std::u16string> ids;
     for (const auto& endpoint : m_captureEndpoints) ids.emplace_back(endpoint->endpointId);
     m_watch.SetKnownIds(std::move(ids));
 }
 
-template <UINT Id>
-void CMixerScreenBase<Id>::RemoveCaptureEndpoint(LPCWSTR id)
+void CCaptureMixerScreenBase::RemoveCaptureEndpoint(LPCWSTR id)
 {
     const size_t e = FindCaptureEndpoint(id);
     if (e == m_captureEndpoints.size()) return;
@@ -75,15 +78,14 @@ void CMixerScreenBase<Id>::RemoveCaptureEndpoint(LPCWSTR id)
     m_captureEndpoints.erase(m_captureEndpoints.begin() + static_cast<std::ptrdiff_t>(e));
 }
 
-template <UINT Id>
-bool CMixerScreenBase<Id>::TakeAddedEndpoint(UsableEndpoint usable)
+bool CCaptureMixerScreenBase::TakeAddedEndpoint(UsableEndpoint usable)
 {
     std::u16string id;
     if (!m_watch.TakeAdded(&id)) return false;
     RemoveCaptureEndpoint(id.c_str());
     const ComRef<IMMDevice> device(m_watch.Devices() ? m_watch.Devices()->GetDevice(id.c_str()) : nullptr);
     if (device)
-        if (CTopologyEndpoint* endpoint = MakeCaptureEndpoint(device.Get(), usable, this->m_hWnd)) {
+        if (CTopologyEndpoint* endpoint = MakeCaptureEndpoint(device.Get(), usable, m_hWnd, m_eventContext)) {
             // Followed like the endpoints found at the start.
             WatchCapture(endpoint, TRUE);
             m_captureEndpoints.emplace_back(endpoint);
@@ -92,8 +94,7 @@ bool CMixerScreenBase<Id>::TakeAddedEndpoint(UsableEndpoint usable)
     return true;
 }
 
-template <UINT Id>
-bool CMixerScreenBase<Id>::TakeRemovedEndpoint()
+bool CCaptureMixerScreenBase::TakeRemovedEndpoint()
 {
     std::u16string id;
     if (!m_watch.TakeRemoved(&id)) return false;
@@ -102,8 +103,7 @@ bool CMixerScreenBase<Id>::TakeRemovedEndpoint()
     return true;
 }
 
-template <UINT Id>
-std::vector<UINT> CMixerScreenBase<Id>::TakeDescriptions()
+std::vector<UINT> CCaptureMixerScreenBase::TakeDescriptions()
 {
     std::vector<UINT> changed;
     std::u16string id, description;
@@ -116,5 +116,3 @@ std::vector<UINT> CMixerScreenBase<Id>::TakeDescriptions()
     return changed;
 }
 
-template class CMixerScreenBase<36>;
-template class CMixerScreenBase<280>;
