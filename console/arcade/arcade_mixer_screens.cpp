@@ -38,6 +38,34 @@ const ClassicMixerStyle kArcadeMixerStyle{
     std::size(kMixerScreenControls),
 };
 
+const TopologyMixerStyle kArcadeTopologyStyle{
+    4,
+    {30005, 30006, 30007, 30008, 30026},  // sliders
+    {30001, 30002, 30003, 30004, 30025},  // names
+    {30012, 30013, 30014, 30015, 0},      // mutes
+    {0, 0, 30019, 30020, 30028},          // choose a path, the capture endpoint
+    {0, 0, 30023, 30024, 30029},          // options
+    {2, 3},
+    kArcadeMixerKey,
+    &kArcadeMixerEventContext,
+    FALSE,  // endpoint 0's paths
+    FALSE,  // no idle timer
+    FALSE,  // strips without a path stay, disabled
+    kMixerScreenControls,
+    std::size(kMixerScreenControls),
+};
+
+// The titles, the microphone section's labels and the choose buttons' tip, as both mixers have them.
+void SetMixerLabels(CThemeUtil& theme, CMixerMicSection& mic)
+{
+    theme.SetLabelTextRes(kMixerHeading, 49, TRUE);
+    theme.SetLabelTextRes(kMixerTitle, 50, TRUE);
+    mic.SetupLabels();
+    CString tip;
+    tip.LoadString(kChooseTipString);
+    for (UINT id : {30019u, 30020u, 30028u}) theme.SetButtonText30(id, tip);
+}
+
 }  // namespace
 
 BOOL ApplyArcadeMixerSkin(CThemeUtil& theme, ThemeEngineWP& engine, CWnd* window, CConsoleMgrBase* manager)
@@ -87,12 +115,7 @@ void CMixerScreen::AttachFeatures()
 
 void CMixerScreen::SetupControls()
 {
-    m_theme.SetLabelTextRes(kMixerHeading, 49, TRUE);
-    m_theme.SetLabelTextRes(kMixerTitle, 50, TRUE);
-    m_mic.SetupLabels();
-    CString tip;
-    tip.LoadString(kChooseTipString);
-    for (UINT id : {30019u, 30020u, 30028u}) m_theme.SetButtonText30(id, tip);
+    SetMixerLabels(m_theme, m_mic);
     InitOptionButtons();
 }
 
@@ -150,6 +173,87 @@ void CMixerScreen::ReleaseFeatures()
 {
     ReleaseMixer();
     m_mic.Release();
+}
+
+BEGIN_MESSAGE_MAP(CMixerTopologyScreen, CTopologyMixerScreenBase)
+    ON_WM_DESTROY()
+    ON_MESSAGE(WM_SCREEN_AGC_EVENT, OnAGCEvent)
+    ON_MESSAGE(WM_SCREEN_ORB_EVENT, OnEnvironmentEvent)
+    ON_MESSAGE(WM_SCREEN_MICMIX_EVENT, OnMicMixEvent)
+END_MESSAGE_MAP()
+
+CMixerTopologyScreen::CMixerTopologyScreen(CWnd* parent) : CTopologyMixerScreenBase(kArcadeTopologyStyle, kScreenTemplate, parent) {}
+
+CMixerTopologyScreen::~CMixerTopologyScreen() { m_mic.Release(); }
+
+BOOL CMixerTopologyScreen::OnInitDialog()
+{
+    CConsoleControlScreen::OnInitDialog();
+    m_active = TRUE;
+    if (!ApplyArcadeMixerSkin(m_theme, m_engine, this, manager_)) return FALSE;
+    StartDeviceModel();
+    m_mic.Attach(manager_ ? manager_->GetDeviceApi() : nullptr, manager_ ? manager_->GetEndpoint(0) : nullptr, this);
+    SetMixerLabels(m_theme, m_mic);
+    InitSwitchMenus();
+    if (m_theme.HasEngine()) {
+        FillStrips();
+        if (!CaptureCount()) {
+            for (UINT id : {kMixerTitle, 30025u}) m_theme.SetLabelFlag1(id, FALSE, FALSE);
+            m_theme.SetScrollBarFlag1(30026, FALSE, FALSE);
+            for (UINT id : {30028u, 30029u}) m_theme.SetButtonFlag1(id, FALSE, FALSE);
+            m_engine.Redraw();
+        }
+        m_mic.Refresh();
+    }
+    return TRUE;
+}
+
+BOOL CMixerTopologyScreen::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const UINT id = HIWORD(wParam) == 0 ? LOWORD(wParam) : 0;
+    if (id && m_mic.OnCommand(id)) return TRUE;
+    return CTopologyMixerScreenBase::OnCommand(wParam, lParam);
+}
+
+BOOL CMixerTopologyScreen::OnOtherSlider(ZonScrollBarWP& slider, bool changed) { return m_mic.OnSlider(slider, changed); }
+
+LRESULT CMixerTopologyScreen::OnAGCEvent(WPARAM code, LPARAM value)
+{
+    m_mic.OnAGCEvent(code, value);
+    return 0;
+}
+
+LRESULT CMixerTopologyScreen::OnEnvironmentEvent(WPARAM code, LPARAM value)
+{
+    m_mic.OnEnvironmentEvent(code, value);
+    return 0;
+}
+
+LRESULT CMixerTopologyScreen::OnMicMixEvent(WPARAM, LPARAM)
+{
+    m_mic.OnMicMixEvent();
+    return 0;
+}
+
+BOOL CMixerTopologyScreen::ShowScreen(BOOL show)
+{
+    if (GetSafeHwnd()) {
+        if (!show) m_mic.Unadvise();
+        else if (!m_active) m_mic.Advise();
+    }
+    return CTopologyMixerScreenBase::ShowScreen(show);
+}
+
+void CMixerTopologyScreen::Uninitialize()
+{
+    CTopologyMixerScreenBase::Uninitialize();
+    m_mic.Release();
+}
+
+void CMixerTopologyScreen::OnDestroy()
+{
+    m_mic.Release();
+    CTopologyMixerScreenBase::OnDestroy();
 }
 
 }  // namespace arcade

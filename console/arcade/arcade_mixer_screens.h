@@ -5,6 +5,7 @@
 #include "console/arcade/arcade_mixer_mic.h"
 #include "console/arcade/arcade_screens.h"
 #include "console/framework/classic_mixer_screen.h"
+#include "console/framework/topology_mixer_screen.h"
 
 class CConsoleMgrBase;
 
@@ -12,6 +13,8 @@ namespace arcade {
 
 // "SOFTWARE\...\Tavrin Arcade Mode Console\Mixer": the faders' defaults and the lines and endpoints chosen.
 extern const WCHAR kArcadeMixerKey[];
+// What the topology mixer passes with its writes: its own changes come back to no window of the console.
+inline constexpr GUID kArcadeMixerEventContext{0x64D396A5, 0xD0F1, 0x4035, {0x92, 0x25, 0x2A, 0x55, 0x7B, 0xD3, 0xF2, 0xF9}};
 
 // The mixers' skin: "Arcade\ArMixer", else "ArMixer", in the manager's language.
 BOOL ApplyArcadeMixerSkin(CThemeUtil& theme, ThemeEngineWP& engine, CWnd* window, CConsoleMgrBase* manager);
@@ -42,6 +45,34 @@ private:
     void SetupControls();
     void ReleaseFeatures();
 
+    CMixerMicSection m_mic{m_engine, m_theme};
+};
+
+// The endpoint model's mixer: the framework's, with four playback strips over the paths of endpoint 0's
+// topology (strips 2 and 3 choosing theirs), a recording strip, and the microphone section.
+class CMixerTopologyScreen final : public CTopologyMixerScreenBase {
+public:
+    explicit CMixerTopologyScreen(CWnd* parent = nullptr);
+    ~CMixerTopologyScreen() override;
+
+    static constexpr UINT kId = 36;
+    UINT GetScreenId() override { return kId; }
+    void GetScreenName(CString& name) override { name = u"Mixer Topology"; }
+    BOOL CreateScreen(CWnd* parent) override { return CreateScreenDialog110(this, parent); }
+    BOOL ShowScreen(BOOL show) override;
+    void Uninitialize() override;
+
+protected:
+    BOOL OnInitDialog() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnOtherSlider(ZonScrollBarWP& slider, bool changed) override;
+    void OnDestroy();
+    LRESULT OnAGCEvent(WPARAM code, LPARAM value);
+    LRESULT OnEnvironmentEvent(WPARAM code, LPARAM value);
+    LRESULT OnMicMixEvent(WPARAM, LPARAM);
+    DECLARE_MESSAGE_MAP()
+
+private:
     CMixerMicSection m_mic{m_engine, m_theme};
 };
 

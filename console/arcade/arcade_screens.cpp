@@ -24,6 +24,22 @@ const BassBoostStyle kBassBoostStyle{
     11, 20,
 };
 
+CHeadphoneEndpointVolScreen::CHeadphoneEndpointVolScreen(CWnd* parent) : CHeadphoneVolPopup(kHeadphoneVolStyle, parent) {}
+
+LRESULT CHeadphoneEndpointVolScreen::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_ACTIVATE) return CHeadphoneVolPopup::WindowProc(message, wParam, lParam);
+    if (LOWORD(wParam) != WA_INACTIVE) {
+        m_bFollow = TRUE;
+        RefreshDial();
+    } else {
+        m_bFollow = FALSE;
+        ShowWindow(SW_HIDE);
+    }
+    // Past the popup's own handling, which would end the card's events.
+    return CConsoleControlScreen::WindowProc(message, wParam, lParam);
+}
+
 BOOL CreateScreenDialog110(CConsoleControlScreen* screen, CWnd* parent) { return screen->Create(kScreenTemplate, parent); }
 
 BOOL ShowScreenWindow(CConsoleControlScreen* screen, BOOL show)

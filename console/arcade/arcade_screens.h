@@ -83,16 +83,24 @@ public:
 };
 // The mixer (35) is in arcade_mixer_screens.h.
 // The endpoint (core-audio) model.
-class CMixerTopologyScreen final : public CArcadeScreen<36> { using CArcadeScreen::CArcadeScreen; };
+// The mixer topology screen (36) is in arcade_mixer_screens.h.
 class CHeadphoneEndpointScreen final : public CArcadePremiumScreen<201> {
 public:
     explicit CHeadphoneEndpointScreen(CWnd* parent = nullptr) : CArcadePremiumScreen(kEnhancementEndpointStyle, parent) {}
 };
 // The 3D screens 250 and 257 (arcade_holo3d_screens.h), 255 and 256 (arcade_holo3d_demo_screens.h) have
 // headers of their own.
-// The headphone-volume dial, a small window of dialog 115.
-class CHeadphoneEndpointVolScreen final : public CArcadeScreen<296, kHeadphoneVolumeTemplate> {
-    using CArcadeScreen::CArcadeScreen;
+// The headphone-volume dial as a screen of the console (296): the popup of the window's headphone button,
+// but an activation brings the dial to the card's value and a deactivation stops it following, while the
+// card's events keep coming.
+class CHeadphoneEndpointVolScreen final : public CHeadphoneVolPopup {
+public:
+    explicit CHeadphoneEndpointVolScreen(CWnd* parent = nullptr);
+    static constexpr UINT kId = 296;
+    UINT GetScreenId() override { return kId; }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
 // The popup of the window's headphone button: dialog 115, the plain skin section first, endpoint 0's mixer

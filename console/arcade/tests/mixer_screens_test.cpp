@@ -1,6 +1,9 @@
 // The Arcade console's mixers on the card with the effects driver under it: the classic mixer's faders over
 // the card's winmm lines, and the microphone section's switches, reverb level and microphone mix reaching the
 // server and the driver and following other programs.
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -299,6 +302,29 @@ TEST_F(ArcadeMixerTest, WithoutAReadableMicrophoneMixItsControlsAreHidden)
     EXPECT_EQ(DriverValue(ORVPROPSETID_GlobalReverb, kReverbOn), 1);
 }
 
+// The server refuses the levelling's and the reverb's switch: each shows what its feature holds, and the
+// reverb's level and the microphone mix stay disabled.
+TEST_F(ArcadeMixerTest, RefusedSwitchesShowWhatTheFeaturesHold)
+{
+    ASSERT_NE(OpenMixer(false), nullptr);
+    DcsTest::FailNext(IID_IKVAGC, 3, E_FAIL);
+    Press(30021);
+    EXPECT_EQ(ServerAgc(), 0u);
+    EXPECT_FALSE(At(30021).checked);
+    DcsTest::FailNext(IID_IKVORBEnvironment, 6, E_FAIL);
+    Press(30031);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_GlobalReverb, kReverbOn), 0);
+    EXPECT_FALSE(At(30031).checked);
+    for (UINT id : {30018u, 30016u, 30010u, 30011u, 30017u}) EXPECT_FALSE(Enabled(id)) << id;
+    // Let through, the same clicks switch both on.
+    Press(30021);
+    EXPECT_EQ(ServerAgc(), 1u);
+    EXPECT_TRUE(At(30021).checked);
+    Press(30031);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_GlobalReverb, kReverbOn), 1);
+    EXPECT_TRUE(At(30031).checked);
+}
+
 // The Wave fader at half: winmm's wave line at half its range, and a tone through the driver lower at the
 // card by the dB the card then holds; the mute silences it.
 TEST_F(ArcadeMixerHeardTest, TheWaveFaderIsHeardAtTheCard)
@@ -313,4 +339,250 @@ TEST_F(ArcadeMixerHeardTest, TheWaveFaderIsHeardAtTheCard)
             EXPECT_NEAR(line.value, line.maximum / 2.0, line.maximum / 100.0);
         },
         [&] { Press(30012); });
+}
+
+namespace {
+
+constexpr UINT kTopologySliders[] = {30005, 30006, 30007, 30008};
+constexpr UINT kTopologyNames[] = {30001, 30002, 30003, 30004};
+constexpr UINT kTopologyMutes[] = {30012, 30013, 30014, 30015};
+constexpr UINT kRecordName = 30025;
+constexpr UINT kRecordChoose = 30028;
+constexpr UINT kRecordOptions = 30029;
+constexpr UINT WM_TOPOLOGY_ENDPOINT_VOLUME = WM_APP + 901;
+constexpr UINT WM_TOPOLOGY_PART_CHANGE = WM_APP + 910;
+// Another program: its own process and event context.
+const cardaudio::ChangeSource kOtherProgram{4343, {0x4321, 0x8765, 0xCBA9, {8, 7, 6, 5, 4, 3, 2, 1}}};
+
+// The change notices the topology mixer's window gets, counted.
+int g_topologyPartNotes = 0;
+int g_topologyVolumeNotes = 0;
+WNDPROC g_topologyProc = nullptr;
+LRESULT TopologyCountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_TOPOLOGY_PART_CHANGE) ++g_topologyPartNotes;
+    if (message == WM_TOPOLOGY_ENDPOINT_VOLUME) ++g_topologyVolumeNotes;
+    return CallWindowProcW(g_topologyProc, hwnd, message, wParam, lParam);
+}
+
+// The mixer tab on the endpoint model: screen 36 over the simulated card's speaker topology.
+class ArcadeTopologyMixerTest : public ArcadeMixerTest {
+protected:
+    HWND Open36(const std::function<void()>& before = nullptr)
+    {
+        if (!OpenMixer(true, before)) return nullptr;
+        g_topologyPartNotes = g_topologyVolumeNotes = 0;
+        g_topologyProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(mixer_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TopologyCountingProc)));
+        return mixer_;
+    }
+    // The console closed: its screens let their models go and keep their choices.
+    void CloseConsole()
+    {
+        mode_->Destroy();
+        mode_->Release();
+        mode_ = nullptr;
+    }
+    static std::u16string Kept(LPCWSTR value)
+    {
+        WCHAR text[520] = {};
+        CRegApi(HKEY_CURRENT_USER).QueryString(kArcadeMixerKey, value, u"", text, sizeof text, TRUE);
+        return text;
+    }
+    static void Keep(LPCWSTR value, LPCWSTR text) { ASSERT_TRUE(CRegApi(HKEY_CURRENT_USER).SetString(kArcadeMixerKey, value, text)); }
+    static const cardaudio::NamedControls& CardNamed() { return cardaudio::CardAudio::Get().Named(); }
+    static cardaudio::ControlState CardControl(int control)
+    {
+        cardaudio::ControlState state{};
+        EXPECT_TRUE(cardaudio::CardAudio::Get().Control(control, &state)) << control;
+        return state;
+    }
+    // Clicks a button whose menu picks the item named (an empty name dismisses it); the texts it offered.
+    std::vector<std::u16string> MenuTexts(UINT button, const std::u16string& pick)
+    {
+        TakeTrackedMenus();
+        if (pick.empty()) driver_.DismissMenu();
+        else driver_.PickMenuItem(pick);
+        Press(button);
+        const std::vector<TrackedMenuRecord> menus = TakeTrackedMenus();
+        std::vector<std::u16string> texts;
+        if (menus.size() != 1) {
+            ADD_FAILURE() << menus.size() << " menus from " << button;
+            return texts;
+        }
+        for (const TrackedMenuItem& item : menus[0].items) texts.push_back(item.text);
+        return texts;
+    }
+    // The capture endpoints the recording strip offers: the shown one and its menu's, sorted.
+    std::vector<std::u16string> RecordingSources()
+    {
+        std::vector<std::u16string> listed{At(kRecordName).text};
+        if (Shown(kRecordChoose))
+            for (const std::u16string& other : MenuTexts(kRecordChoose, u"")) listed.push_back(other);
+        std::sort(listed.begin(), listed.end());
+        return listed;
+    }
+    std::vector<std::u16string> StripNames()
+    {
+        std::vector<std::u16string> names;
+        for (UINT id : kTopologyNames) names.push_back(At(id).text);
+        return names;
+    }
+};
+
+}  // namespace
+
+// Four strips from the speakers' paths, the highest path first; the fifth path is offered by the choose
+// buttons of strips 2 and 3; the recording strip on the card's first capture endpoint; the Arcade skin and
+// texts with the microphone section.
+TEST_F(ArcadeTopologyMixerTest, TheStripsTakeTheHighestPathsFirst)
+{
+    ASSERT_NE(Open36(), nullptr);
+    EXPECT_EQ(driver_.Engine()->AppliedSection(mixer_), u"Arcade\\ArMixer");
+    EXPECT_EQ(StripNames(), (std::vector<std::u16string>{u"SPDIF In", u"CD", u"Microphone", u"Line In"}));
+    for (UINT s = 0; s < 4; ++s) {
+        EXPECT_TRUE(Enabled(kTopologySliders[s])) << s;
+        EXPECT_EQ(At(kTopologySliders[s]).maximum, 100);
+        EXPECT_EQ(At(kTopologySliders[s]).step, 5);
+    }
+    EXPECT_EQ(At(kTopologySliders[1]).valueText,
+              Utf8ToUtf16Lossy(std::to_string(At(kTopologySliders[1]).position) + "%"));
+    for (UINT id : {30019u, 30020u}) EXPECT_TRUE(Shown(id)) << id;
+    EXPECT_EQ(At(30019).secondaryText, At(30028).secondaryText);
+    EXPECT_FALSE(At(30019).secondaryText.empty());
+    EXPECT_EQ(At(kRecordName).text, u"Line In");
+    EXPECT_TRUE(Shown(kRecordChoose));
+    EXPECT_EQ(At(30000).text, u"Playback");
+    EXPECT_EQ(At(30030).text, u"Mixer");
+    EXPECT_EQ(At(30022).text, u"Volume levelling");
+    EXPECT_EQ(At(30010).text, u"Microphone mix");
+    // A spare path for strip 2: the strips trade it.
+    EXPECT_EQ(MenuTexts(30019, u"Wave"), (std::vector<std::u16string>{u"Wave"}));
+    EXPECT_EQ(At(kTopologyNames[2]).text, u"Wave");
+    EXPECT_EQ(MenuTexts(30020, u""), (std::vector<std::u16string>{u"Microphone"}));
+}
+
+// A path at -10 dB left and -20 dB right keeps its 10 dB difference when its slider moves, and goes to the
+// minimum at 0; the screen's own writes post it no change notice, another program's do.
+TEST_F(ArcadeTopologyMixerTest, AStripKeepsItsChannelsBalanceAndFollowsOthers)
+{
+    ASSERT_NE(Open36(), nullptr);
+    const int cd = CardNamed().CdVolume;
+    const float levels[] = {-10.0f, -20.0f};
+    ASSERT_EQ(cardaudio::CardAudio::Get().SetLevels(cd, levels, 2, kOtherProgram), S_OK);
+    Pump();
+    EXPECT_GT(g_topologyPartNotes, 0);
+    const cardaudio::ControlState set = CardControl(cd);
+    const double amin = std::pow(10.0, set.MinDb / 20.0), amax = std::pow(10.0, set.MaxDb / 20.0);
+    EXPECT_EQ(At(kTopologySliders[1]).position, static_cast<int>((std::pow(10.0, -10.0 / 20.0) - amin) * 100.0 / (amax - amin) + 0.5));
+
+    g_topologyPartNotes = 0;
+    Drag(kTopologySliders[1], 60);
+    cardaudio::ControlState c = CardControl(cd);
+    EXPECT_NEAR(c.Level[0] - c.Level[1], 10.0f, set.StepDb + 1e-4);
+    EXPECT_NEAR(std::pow(10.0, c.Level[0] / 20.0), amin + (amax - amin) * 0.6, (amax - amin) * 0.01 + 0.02);
+    EXPECT_EQ(At(kTopologySliders[1]).secondaryText, u"60%");
+    Drag(kTopologySliders[1], 0);
+    c = CardControl(cd);
+    EXPECT_EQ(c.Level[0], c.MinDb);
+    EXPECT_EQ(c.Level[1], c.MinDb);
+    Press(kTopologyMutes[1]);
+    EXPECT_TRUE(CardControl(CardNamed().CdMute).On);
+    EXPECT_EQ(g_topologyPartNotes, 0);
+    EXPECT_EQ(g_topologyVolumeNotes, 0);
+
+    ASSERT_EQ(cardaudio::CardAudio::Get().SetOn(CardNamed().CdMute, FALSE, kOtherProgram), S_OK);
+    Pump();
+    EXPECT_GT(g_topologyPartNotes, 0);
+    EXPECT_FALSE(At(kTopologyMutes[1]).checked);
+}
+
+// The recording strip's options: the microphone's boost part carries an automatic gain and a loudness switch,
+// offered once; its item turns the automatic gain on.
+TEST_F(ArcadeTopologyMixerTest, AStripsOptionsSwitchItsAutomaticGain)
+{
+    ASSERT_NE(Open36(), nullptr);
+    MenuTexts(kRecordChoose, u"Microphone");
+    ASSERT_EQ(At(kRecordName).text, u"Microphone");
+    ASSERT_TRUE(Shown(kRecordOptions));
+    int boost = -1, loudness = -1;
+    cardaudio::ControlState state{};
+    for (int i = 0; cardaudio::CardAudio::Get().Control(i, &state); ++i) {
+        if (state.Iid == IID_IAudioLoudness) loudness = i;
+        if (state.Iid == IID_IAudioAutoGainControl && i != CardNamed().DigitalSwitch) boost = i;
+    }
+    ASSERT_GE(boost, 0);
+    ASSERT_GE(loudness, 0);
+    ASSERT_FALSE(CardControl(boost).On);
+    EXPECT_EQ(MenuTexts(kRecordOptions, u"Mic Boost"), (std::vector<std::u16string>{u"Mic Boost"}));
+    EXPECT_TRUE(CardControl(boost).On);
+    EXPECT_FALSE(CardControl(loudness).On);
+    EXPECT_EQ(g_topologyPartNotes, 0);
+}
+
+// "Mixer1" naming strip 0's path is ignored, "Mixer2" naming the spare path puts it on strip 3, "MixerRec1"
+// picks the capture endpoint; the strips' choices are written back when the console closes.
+TEST_F(ArcadeTopologyMixerTest, TheKeptChoicesAreReadAndWrittenBack)
+{
+    ASSERT_NE(Open36([] {
+                  Keep(u"Mixer1", u"SPDIF In");
+                  Keep(u"Mixer2", u"Wave");
+                  Keep(u"MixerRec1", u"Digital Input");
+              }),
+              nullptr);
+    EXPECT_EQ(StripNames(), (std::vector<std::u16string>{u"SPDIF In", u"CD", u"Microphone", u"Wave"}));
+    EXPECT_EQ(At(kRecordName).text, u"Digital Input");
+    MenuTexts(kRecordChoose, u"Microphone");
+    CloseConsole();
+    EXPECT_EQ(Kept(u"Mixer1"), u"Microphone");
+    EXPECT_EQ(Kept(u"Mixer2"), u"Wave");
+    EXPECT_EQ(Kept(u"MixerRec1"), u"Microphone");
+}
+
+// Another card's capture endpoint never enters the recording strip, found at the start or added later; one
+// of the card's own added later does.
+TEST_F(ArcadeTopologyMixerTest, AnotherCardsCaptureEndpointNeverEnters)
+{
+    ASSERT_NE(Open36([] { CoreAudioSim_AddCaptureEndpoint(u"Other Card In", true, true); }), nullptr);
+    CoreAudioSim_AddCaptureEndpoint(u"Other Card Mic", true, true);
+    Pump();
+    EXPECT_EQ(RecordingSources(), (std::vector<std::u16string>{u"Digital Input", u"Line In", u"Microphone"}));
+    CoreAudioSim_AddCaptureEndpoint(u"Aux In", true, false);
+    Pump();
+    EXPECT_EQ(RecordingSources(), (std::vector<std::u16string>{u"Aux In", u"Digital Input", u"Line In", u"Microphone"}));
+}
+
+// Forty state changes in one burst: the recording strip ends with the capture endpoints core audio lists.
+TEST_F(ArcadeTopologyMixerTest, ABurstOfStateChangesLeavesTheCaptureListAsCoreAudioHasIt)
+{
+    ASSERT_NE(Open36(), nullptr);
+    const cardaudio::EndpointIndex inputs[] = {cardaudio::kLineIn, cardaudio::kMicrophone, cardaudio::kDigitalInput};
+    for (int i = 0; i < 40; ++i)
+        CoreAudioSim_SetEndpointState(inputs[i % 3], i % 2 ? DEVICE_STATE_ACTIVE : DEVICE_STATE_DISABLED);
+    Pump();
+    std::vector<std::u16string> active;
+    for (const cardaudio::EndpointInfo& endpoint : cardaudio::CardAudio::Get().Endpoints())
+        if (endpoint.Flow == eCapture && endpoint.State == DEVICE_STATE_ACTIVE && endpoint.InstanceId.empty())
+            active.push_back(endpoint.Name);
+    std::sort(active.begin(), active.end());
+    ASSERT_EQ(active, (std::vector<std::u16string>{u"Line In", u"Microphone"}));
+    EXPECT_EQ(RecordingSources(), active);
+}
+
+// The microphone section on the endpoint model: the levelling and reverb switches reach the server and the
+// driver, the microphone mix the server.
+TEST_F(ArcadeTopologyMixerTest, TheMicrophoneSectionWorksAsOnTheClassicMixer)
+{
+    ASSERT_NE(Open36(), nullptr);
+    Press(30021);
+    EXPECT_EQ(ServerAgc(), 1u);
+    Press(30031);
+    EXPECT_EQ(DriverValue(ORVPROPSETID_GlobalReverb, kReverbOn), 1);
+    for (UINT id : kMicMixControls) EXPECT_TRUE(Enabled(id)) << id;
+    Drag(30011, 25);
+    EXPECT_EQ(ServerMicMix(), 12.5f);
+    EXPECT_EQ(At(30017).text, u"100%");
+    SetDriverValue(ORVPROPSETID_GlobalReverb, kReverbOn, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !At(30031).checked; }));
+    for (UINT id : kMicMixControls) EXPECT_FALSE(Enabled(id)) << id;
 }
