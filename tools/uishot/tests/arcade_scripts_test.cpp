@@ -196,6 +196,29 @@ TEST_F(ArcadeScripts, TheClassicMixerIsPictured)
         EXPECT_NE(dump.find(text), std::string::npos) << text << "\n" << dump;
 }
 
+
+// The endpoint model's mixer: the four strips, the recording strip and the microphone section; then the
+// recording strip's options menu over the microphone's boost part.
+TEST_F(ArcadeScripts, TheTopologyMixerIsPicturedWithAnOptionsMenuOpen)
+{
+    ASSERT_EQ(Run("mixer_topology.txt"), 0) << err_;
+    const std::string dump = Dump("arcade-mixer-topology");
+    EXPECT_NE(dump.find("window \"#32770\" id 36 at 10,68 620x262 child \"Screen\""), std::string::npos) << dump;
+    for (const char* text : {"\"SPDIF In\"", "\"CD\"", "\"Microphone\"", "\"Line In\"", "\"Environment\"", "\"60%\"",
+                             "\"Microphone mix\"", "\"Volume levelling\""})
+        EXPECT_NE(dump.find(text), std::string::npos) << text << "\n" << dump;
+    const std::string options = Dump("arcade-mixer-topology-options");
+    EXPECT_NE(options.find("\"Mic Boost\""), std::string::npos) << options;
+}
+
+// The headphone-volume dial reached as a screen: its label and its dial at the turned value.
+TEST_F(ArcadeScripts, TheHeadphoneDialScreenIsPictured)
+{
+    ASSERT_EQ(Run("headphone_dial.txt"), 0) << err_;
+    const std::string dump = Dump("arcade-headphone-dial");
+    EXPECT_NE(dump.find("\"Headphone volume\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("id 55002 "), std::string::npos) << dump;
+}
 } // namespace
 
 namespace {
