@@ -205,6 +205,9 @@ protected:
         return volume_;
     }
 
+    // The card at this configuration (as the console's list numbers it), set as another program would.
+    void SetSpeakerConfig(int number) { ASSERT_TRUE(SetSpeakerConfigNumber(Device(), number)) << number; }
+
     UiDriver driver_;
     MessageRecorder host_{WM_SYSCOMMAND, WM_SYSCOMMAND};
     HWND window_ = nullptr;
@@ -249,8 +252,6 @@ protected:
         ArcadeWindowTest::SetUp();
         image_.Start();
     }
-    // The card at this configuration (as the console's list numbers it), set as another program would.
-    void SetSpeakerConfig(int number) { ASSERT_TRUE(SetSpeakerConfigNumber(Device(), number)) << number; }
     // A driver property as a KS client reads and sets it (index: the item of an indexed one).
     LONG DriverValue(const GUID& set, ULONG id, std::optional<ULONG> index = {})
     {
