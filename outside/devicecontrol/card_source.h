@@ -44,6 +44,9 @@ struct CardDescription {
     UINT JackFunctions = 2;
     // Whether the card decodes DTS as well as Dolby Digital (a Dolby-only card offers no DTS feature).
     bool DtsDecoder = true;
+    // The speakers (KSAUDIO channel bits) the speaker endpoint's configuration names but the endpoint does
+    // not physically have: a 5.1 endpoint without a centre, say (every configuration's bits lie below 0x800).
+    WORD AbsentSpeakers = 0;
 };
 
 // The jacks (indices in the jack list) that belong to the endpoint of that flow and node type.

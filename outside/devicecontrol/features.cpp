@@ -533,8 +533,8 @@ public:
         DWORD id = 0;
         Card().GetDword(kSpeakerConfig, &id);
         *config = kSpeakerConfigs[id].Config;
-        *physicalMask = kSpeakerConfigs[id].Mask;
-        *fullRangeMask = kSpeakerConfigs[id].Mask & ~0x8u;
+        *physicalMask = kSpeakerConfigs[id].Mask & ~Card().Card().AbsentSpeakers;
+        *fullRangeMask = *physicalMask & ~0x8u;
         return S_OK;
     }
     HRESULT SetConfigByGuid(const GUID* config, UINT mask, UINT, UINT) override

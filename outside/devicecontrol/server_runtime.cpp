@@ -318,7 +318,8 @@ void Adapter::ApplyDeviceFormat(DWORD config)
         format.Samples.wValidBitsPerSample = 16;
         format.dwChannelMask = mask;
         format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-        CoreAudioSim_SetDeviceFormat(endpoint.Id.c_str(), &format, mask, mask & ~0x8u);
+        const DWORD physical = mask & ~card_.AbsentSpeakers;
+        CoreAudioSim_SetDeviceFormat(endpoint.Id.c_str(), &format, physical, physical & ~0x8u);
     }
 }
 

@@ -707,3 +707,36 @@ TEST_F(FeatureListsTest, ADolbyOnlyCardOffersNoDtsFeature)
     EXPECT_EQ(AdapterFeature(endpoints, IID_KIVADTS, &feature), E_NOINTERFACE);
     endpoints->Release();
 }
+
+// A card whose speaker endpoint lacks some of its configuration's speakers: the layout keeps the
+// configuration and leaves those speakers out of the physical and full-range masks; a configuration
+// without them is whole.
+TEST_F(FeatureListsTest, ACardWithoutACentreLeavesItOutOfThePhysicalSpeakers)
+{
+    device_->Release();
+    server_->Release();
+    dcs::SetCardSourceForTests([] {
+        dcs::CardDescription card = dcs::SimulatedCard();
+        card.AbsentSpeakers = 0x4;
+        return std::vector<dcs::CardDescription>{card};
+    });
+    server_ = OpenServer();
+    device_ = FirstDevice(server_);
+    auto* config = Feature<IKVSpkConfig2>(device_, IID_KIVASpkConfig2);
+    ASSERT_NE(config, nullptr);
+    const struct {
+        UINT Config;
+        GUID Layout;
+        DWORD Physical, FullRange;
+    } cases[] = {{3, KIVA_SPKCFG_FIVE_ONE, 0x3B, 0x33}, {0, KIVA_SPKCFG_STEREO, 0x3, 0x3}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(config->SetCurrentConfig(c.Config, 0), S_OK);
+        GUID layout{};
+        DWORD physical = 0, fullRange = 0;
+        ASSERT_EQ(config->GetSpeakerLayout(&layout, &physical, &fullRange), S_OK);
+        EXPECT_EQ(layout, c.Layout) << c.Config;
+        EXPECT_EQ(physical, c.Physical) << c.Config;
+        EXPECT_EQ(fullRange, c.FullRange) << c.Config;
+    }
+    config->Release();
+}
