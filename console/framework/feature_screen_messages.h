@@ -3,6 +3,8 @@
 // the features more than one screen follows.
 #include "platform/win32/user32/window_constants.h"
 
+constexpr UINT WM_CONSOLE_SPKCFG_EVENT = WM_APP + 720;
+constexpr UINT WM_SCREEN_HEADPHONE_EVENT = WM_APP + 721;
 constexpr UINT WM_SCREEN_ORB_EVENT = WM_APP + 731;
 constexpr UINT WM_SCREEN_MICMIX_EVENT = WM_APP + 732;
 constexpr UINT WM_SCREEN_AGC_EVENT = WM_APP + 755;

@@ -3,6 +3,7 @@
 // its form bound to an endpoint with the configurations sorted by name, the headphone entry and the
 // side-speaker variants, and the table of configuration GUIDs with their channel masks.
 #include "console/framework/kiva_base.h"
+#include "console/framework/speaker_selection.h"
 
 struct SpeakerConfigRow {
     GUID guid;
@@ -12,9 +13,6 @@ struct SpeakerConfigRow {
 // In the server's order: stereo, headphones, other, quad, 5.1, 6.1, 7.1, 4.0 side, 5.1 side, 6.1 side.
 extern const SpeakerConfigRow SpeakerConfigTable[10];
 enum SpeakerConfigPos { kStereo, kHeadphoneConfig, kOther, kQuad, kFiveOne, kSixOne, kSevenOne, kQuadSide, kFiveOneSide, kSixOneSide };
-
-// Where "NoShow" (nonzero: the configuration list is not offered) lives, under HKEY_LOCAL_MACHINE.
-inline constexpr char16_t kSpeakerSelectionKey[] = u"Software\\Tavrin Tech\\Speaker Selection\\";
 
 DWORD SpeakerConfigGuidToMask(GUID guid);
 HRESULT GetEndpointDeviceFormat(LPCWSTR endpointId, UINT* channels, UINT* mask);

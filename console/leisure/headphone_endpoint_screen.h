@@ -6,7 +6,7 @@
 #include "console/framework/theme_engine_wp.h"
 #include "console/framework/theme_util.h"
 #include "console/leisure/leisure_screens.h"
-#include "console/leisure/speaker_test_tones.h"
+#include "console/framework/speaker_test_tones.h"
 
 // The pictures of a whole-layout test in play order (the subwoofer only when noLfe is FALSE); the list is
 // emptied first.

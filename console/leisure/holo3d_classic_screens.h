@@ -5,7 +5,7 @@
 // screen brings its own facts.
 #include "console/leisure/holo3d_surround_classic_screen.h"
 #include "console/leisure/speaker_demo_sequence.h"
-#include "console/leisure/speaker_layout_pictures.h"
+#include "console/framework/speaker_layout_pictures.h"
 
 class CVYR3DScreen : public CLeisureHolo3DFeatureScreen {
 public:

@@ -4,7 +4,7 @@
 // virtual layout, and plays a demonstration wave while the pictures follow where the sound is.
 #include "console/leisure/holo3d_screen.h"
 #include "console/leisure/speaker_demo_sequence.h"
-#include "console/leisure/speaker_layout_pictures.h"
+#include "console/framework/speaker_layout_pictures.h"
 
 // What the two screens share: the demonstration button, the pictures, the way back to the HOLO 3D screen.
 class CHolo3DDemoScreen : public CLeisureHolo3DScreen {

@@ -10,6 +10,7 @@
 #include "console/framework/ci_unknown_t.h"
 #include "console/framework/feature_screen_messages.h"
 #include "console/framework/master_vol_ex.h"
+#include "console/framework/feature_screen_messages.h"
 #include "console/framework/i_notify_sink.h"
 #include "console/framework/theme_engine_wp.h"
 #include "console/framework/theme_util.h"
@@ -55,8 +56,6 @@ constexpr UINT kRequesterRecreate = 65535;
 
 // Messages of the window.
 constexpr UINT WM_CONSOLE_GOTOSCREEN = WM_APP + 501;
-constexpr UINT WM_CONSOLE_SPKCFG_EVENT = WM_APP + 720;
-constexpr UINT WM_SCREEN_HEADPHONE_EVENT = WM_APP + 721;
 constexpr UINT WM_SCREEN_DOLBY_EVENT = WM_APP + 770;
 constexpr UINT WM_SCREEN_DTS_EVENT = WM_APP + 780;
 constexpr UINT WM_SCREEN_SPDIF_MODE_EVENT = WM_APP + 788;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/framework/program_launch.h"
-#include "console/leisure/speaker_layout_pictures.h"
+#include "console/framework/speaker_layout_pictures.h"
 #include "platform/win32/user32/message_queue.h"
 
 namespace {

@@ -53,17 +53,18 @@ constexpr UINT kSpkAllControls[] = {kSpkConfigButton, kSpkVoiceTest, kSpkNoiseTe
                                     kSpkBassButton, kSpkChannelsButton, kSpkHeadphonesCheck, kSpkTitle, kSpkHeading,
                                     38019, 38020, 38021, 38022, 38023, 38024, 38025, 38028, 38026, 38027, 38029, 38030, 38031};
 
-// Name strings by layout number (6, "other", has none).
-constexpr UINT kLayoutNames[] = {213, 214, 215, 216, 217, 130, 0, 214, 215, 216};
 // The frame a missing speaker's picture shows: the subwoofer's own, the others' common one.
 constexpr int kMissingSpeakerFrame = 4;
 constexpr int kMissingSubwooferFrame = 2;
 
 }  // namespace
 
+// Name strings by layout number (6, "other", has none).
+const SpeakerConfigNames kLeisureSpeakerConfigNames{213, 214, 215, 216, 217, 130, 0, 214, 215, 216};
+
 UINT SpeakerLayoutNameString(int layout)
 {
-    return layout >= 0 && layout < static_cast<int>(std::size(kLayoutNames)) ? kLayoutNames[layout] : 0;
+    return layout >= 0 && layout < static_cast<int>(kLeisureSpeakerConfigNames.size()) ? kLeisureSpeakerConfigNames[layout] : 0;
 }
 
 UINT SpeakerLayoutBassScreen(int layout)
@@ -370,7 +371,7 @@ void CSpeakerEndpointScreen::OnTimer(UINT_PTR id)
 void CSpeakerEndpointScreen::OnConfigButton()
 {
     if (!m_pSpkConfig) return;
-    const ConfigMenuResult result = RunSpeakerConfigMenu(m_pSpkConfig.get(), m_configButton, this, m_tones);
+    const ConfigMenuResult result = RunSpeakerConfigMenu(m_pSpkConfig.get(), m_configButton, this, m_tones, kLeisureSpeakerConfigNames);
     if (result == ConfigMenuResult::kNoList) return;
     if (result == ConfigMenuResult::kChanged) {
         ReadCurrentLayout();

@@ -12,7 +12,7 @@
 #include "console/leisure/leisure_screens.h"
 #include "console/framework/notify_handler.h"
 #include "console/leisure/speaker_screen.h"
-#include "console/leisure/speaker_test_tones.h"
+#include "console/framework/speaker_test_tones.h"
 
 struct IAudioAutoGainControl;
 class CTopologyPart;

@@ -2,7 +2,7 @@
 // The eleven speaker pictures of a 3D screen as a test sees them: which are shown, and which show a frame.
 #include <set>
 
-#include "console/leisure/speaker_layout_pictures.h"
+#include "console/framework/speaker_layout_pictures.h"
 #include "outside/skinwork/ui_driver.h"
 
 namespace leisure_test {

@@ -1,4 +1,4 @@
-#include "console/leisure/speaker_test_tones.h"
+#include "console/framework/speaker_test_tones.h"
 
 #include <iterator>
 #include <vector>
@@ -8,7 +8,7 @@
 #include "console/framework/kiva_orb.h"
 #include "console/framework/program_launch.h"
 #include "console/framework/thm_control_wp.h"
-#include "console/leisure/holo3d_screen.h"
+#include "console/framework/holo3d_screen_base.h"
 #include "platform/base/wide_string.h"
 #include "platform/ks/ks_guids.h"
 
@@ -90,7 +90,8 @@ BOOL CSpeakerTestTones::OpenPlayer()
         m_manager->GetEndpointGuid(0, &device);
         m_manager->GetEndpointId(0, description, kFolderChars, 0);
     } else {
-        IKVEndpoint* endpoint = FirstEndpoint(m_manager, m_endpoints.player, m_endpoints.playerCount);
+        IKVEndpoint* endpoint = m_endpoints.firstEndpoint ? m_manager->GetEndpoint(0)
+                                                          : FirstEndpoint(m_manager, m_endpoints.player, m_endpoints.playerCount);
         if (!m_manager->GetEndpointGuidOf(endpoint, &device)) return FALSE;
     }
     if (!m_player) m_player = std::make_unique<CPlayMChWav2>();
@@ -250,7 +251,10 @@ BOOL CSpeakerTestTones::SetHolo3DEnabled(BOOL on, BOOL* changed)
 {
     IKVUpmixList* list = nullptr;
     IKVHOLO3* element = nullptr;
-    if (!FindHolo3DElement(m_manager, m_endpoints.holo3d, m_endpoints.holo3dCount, &list, &element)) return FALSE;
+    const BOOL found = m_endpoints.firstEndpoint
+                           ? m_manager && FindHolo3DElementOn(m_manager->GetEndpoint(0), &list, &element)
+                           : FindHolo3DElement(m_manager, m_endpoints.holo3d, m_endpoints.holo3dCount, &list, &element);
+    if (!found) return FALSE;
     if (element) {
         DWORD state = 0;
         if (SUCCEEDED(list->State(&state))) {
@@ -270,8 +274,8 @@ BOOL CSpeakerTestTones::SetHolo3DEnabled(BOOL on, BOOL* changed)
 BOOL CSpeakerTestTones::SetReverbEnabled(BOOL on, BOOL* changed)
 {
     if (!m_manager) return FALSE;
-    IKVEndpoint* endpoint = m_manager->FindEndpointByType(KSNODETYPE_SPEAKER);
-    if (!endpoint) endpoint = m_manager->FindEndpointByType(KSNODETYPE_HEADPHONES);
+    IKVEndpoint* endpoint = m_endpoints.firstEndpoint ? m_manager->GetEndpoint(0) : m_manager->FindEndpointByType(KSNODETYPE_SPEAKER);
+    if (!endpoint && !m_endpoints.firstEndpoint) endpoint = m_manager->FindEndpointByType(KSNODETYPE_HEADPHONES);
     CKIVAORBEnvironment reverb;
     DWORD state = 0;
     if (reverb.Init(m_manager->GetDeviceApi(), endpoint) && SUCCEEDED(reverb.CallFeature8(&state))) {

@@ -1,4 +1,4 @@
-#include "console/leisure/speaker_layout_pictures.h"
+#include "console/framework/speaker_layout_pictures.h"
 
 #include <span>
 

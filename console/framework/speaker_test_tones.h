@@ -10,7 +10,7 @@
 
 #include "console/framework/play_mch_wav2.h"
 #include "console/framework/theme_util.h"
-#include "console/leisure/speaker_layout_pictures.h"
+#include "console/framework/speaker_layout_pictures.h"
 #include "platform/mfc/wnd.h"
 
 class CConsoleMgrBase;
@@ -35,6 +35,8 @@ struct TestToneEndpoints {
     size_t holo3dCount;
     const GUID* const* player;
     size_t playerCount;
+    // The manager's first endpoint for all three instead.
+    BOOL firstEndpoint = FALSE;
 };
 
 class CSpeakerTestTones {
