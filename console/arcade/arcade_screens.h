@@ -8,6 +8,7 @@
 #include "console/framework/equalizer_screen.h"
 #include "console/framework/headphone_vol_popup.h"
 #include "console/framework/premium_screen.h"
+#include "console/framework/speaker_screen.h"
 
 namespace arcade {
 
@@ -34,7 +35,15 @@ public:
 };
 
 // The classic (device) model.
-class CSpeakerScreen final : public CArcadeScreen<3> { using CArcadeScreen::CArcadeScreen; };
+// The speakers tab: the framework's speaker screen, in dialog 110 with the Arcade skin, ids and strings, on
+// the manager's first endpoint, its pictures and tests following the speakers the endpoint has.
+extern const SpeakerScreenStyle kSpeakerStyle;
+
+class CSpeakerScreen final : public CSpeakerScreenBase {
+public:
+    explicit CSpeakerScreen(CWnd* parent = nullptr) : CSpeakerScreenBase(kSpeakerStyle, kScreenTemplate, parent) {}
+    BOOL CreateScreen(CWnd* parent) override { return CreateScreenDialog110(this, parent); }
+};
 // The bass tab's two screens: the framework's, in dialog 110 with the Arcade skin, ids and strings, on the
 // manager's first endpoint.
 extern const BassManagementStyle kBassManagementStyle;

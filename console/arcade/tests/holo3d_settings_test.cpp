@@ -89,7 +89,7 @@ TEST_F(Holo3DSettingsTest, TheSwitchTurnsTheUpmixAndItsLevelGroup)
     for (auto [id, text] : {std::pair{33008u, u"3D processing"}, std::pair{33012u, u"Level"}, std::pair{33015u, u"Wide"},
                             std::pair{33020u, u"Narrow"}})
         EXPECT_EQ(Control(id).text, text) << id;
-    EXPECT_EQ(Control(33021).secondaryText, u"Microphone in");
+    EXPECT_EQ(Control(33021).secondaryText, u"Headphones");
     EXPECT_EQ(Control(33022).secondaryText, u"Speakers");
     if (!Control(33000).checked) ClickOn(33000);
     EXPECT_EQ(UpmixValue(0, 1), 1);
