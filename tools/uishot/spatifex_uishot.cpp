@@ -14,8 +14,9 @@ namespace {
 void Usage(std::ostream& out)
 {
     out << "usage: spatifex-uishot <script>\n"
-           "  open <name> [classic|onemode]  start a target headless (see --list); classic: core audio\n"
-           "                                 withheld, onemode: a card with one mode\n"
+           "  open <name> [classic|onemode|noshow]  start a target headless (see --list); classic: core\n"
+           "                     audio withheld, onemode: a card with one mode, noshow: the speaker\n"
+           "                     configurations not offered (\"NoShow\" 1)\n"
            "  click <id>         click a skinned button, or a dialog's button\n"
            "  drag <id> <pos>    drag a slider to a position\n"
            "  turn <id> <pos>    turn a dial to a position\n"

@@ -21,6 +21,7 @@
 #include "console/launcher/audio_device_mgr.h"
 #include "driver/spatifex.h"
 #include "driver/core/device/supported_devices.h"
+#include "console/framework/speaker_selection.h"
 #include "outside/card/card_rig.h"
 #include "outside/card/card_sink.h"
 #include "outside/devicecontrol/card_source.h"
@@ -33,6 +34,7 @@
 #include "platform/wdm/dispatcher.h"
 #include "platform/wdm/virtual_clock.h"
 #include "platform/win32/device_route.h"
+#include "platform/win32/registry_api.h"
 #include "platform/win32/shell.h"
 #include "platform/win32/user32/window_inspect.h"
 #include "tools/uishot/uishot_target.h"
@@ -392,6 +394,10 @@ private:
             err_ << "spatifex-uishot: the skin engine's folder could not be registered\n";
             return 1;
         }
+        if (variant == UiShotVariant::NoShow && !WithholdSpeakerSelection()) {
+            err_ << "spatifex-uishot: \"NoShow\" could not be written\n";
+            return 1;
+        }
         comInitialized_ = SUCCEEDED(CoInitialize(nullptr));
         if (variant == UiShotVariant::OneMode)
             dcs::SetCardSourceForTests([] {
@@ -405,6 +411,17 @@ private:
             return 1;
         }
         return 0;
+    }
+
+    static bool WithholdSpeakerSelection()
+    {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSpeakerSelectionKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return false;
+        const DWORD one = 1;
+        const bool written = RegSetValueExW(key, u"NoShow", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        return written;
     }
 
     int Open(const UiShotAction& a, const UiShotContinuation& rest)

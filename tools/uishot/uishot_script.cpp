@@ -73,7 +73,7 @@ struct Verb {
     const char* usage;
 };
 constexpr Verb kVerbs[] = {
-    {"open", UiShotVerb::Open, "open <target> [classic|onemode]"}, {"click", UiShotVerb::Click, "click <id>"},
+    {"open", UiShotVerb::Open, "open <target> [classic|onemode|noshow]"}, {"click", UiShotVerb::Click, "click <id>"},
     {"drag", UiShotVerb::Drag, "drag <id> <pos>"},                 {"turn", UiShotVerb::Turn, "turn <id> <pos>"},
     {"menu", UiShotVerb::Menu, "menu <command id or text>"},       {"answer", UiShotVerb::Answer, "answer <button>"},
     {"advance", UiShotVerb::Advance, "advance <ms>"},              {"snap", UiShotVerb::Snap, "snap <file.png>"},
@@ -89,7 +89,7 @@ struct Variant {
     const char* name;
     UiShotVariant variant;
 };
-constexpr Variant kVariants[] = {{"classic", UiShotVariant::Classic}, {"onemode", UiShotVariant::OneMode}};
+constexpr Variant kVariants[] = {{"classic", UiShotVariant::Classic}, {"onemode", UiShotVariant::OneMode}, {"noshow", UiShotVariant::NoShow}};
 
 struct NamedKey {
     const char* name;

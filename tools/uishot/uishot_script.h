@@ -24,9 +24,9 @@
 
 enum class UiShotVerb { Open, Click, Drag, Turn, Menu, Answer, Advance, Snap, GoTo, Key, Type, ClickAt, Dialog, Close, Select, Tab, Record, Mode, SnapWhole, Speakers };
 
-// How a target's machine differs from the usual: the classic device model (core audio withheld), or a
-// card that offers one mode.
-enum class UiShotVariant { Usual, Classic, OneMode };
+// How a target's machine differs from the usual: the classic device model (core audio withheld), a card
+// that offers one mode, or the speaker configurations withheld from the consoles ("NoShow" 1).
+enum class UiShotVariant { Usual, Classic, OneMode, NoShow };
 
 struct UiShotAction {
     UiShotVerb verb = UiShotVerb::Open;
