@@ -411,8 +411,8 @@ NTSTATUS RegistryStore::ReadFileLocked()
     if (bytes.size() < kHeaderBytes + kChecksumBytes) return refuse("it is cut short (no complete header)");
     if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return refuse("it is not a registry store file");
     Reader header{bytes.data() + 8, kHeaderBytes - 8};
-    uint32_t version, reserved;
-    uint64_t generation, payload;
+    uint32_t version = 0, reserved = 0;
+    uint64_t generation = 0, payload = 0;
     header.U32(&version);
     header.U32(&reserved);
     header.U64(&generation);
@@ -421,7 +421,7 @@ NTSTATUS RegistryStore::ReadFileLocked()
     if (payload > bytes.size() - kHeaderBytes - kChecksumBytes) return refuse("it is cut short");
     if (payload < bytes.size() - kHeaderBytes - kChecksumBytes) return refuse("it has data past its end");
     Reader tail{bytes.data() + bytes.size() - kChecksumBytes, kChecksumBytes};
-    uint32_t stored;
+    uint32_t stored = 0;
     tail.U32(&stored);
     if (Crc32(bytes.data(), bytes.size() - kChecksumBytes) != stored) return refuse("checksum mismatch");
     auto root = std::make_unique<Node>();
