@@ -19,15 +19,19 @@ namespace dcs {
 inline constexpr IID kJackIid{0x5C1A0D10, 0x0D0D, 0x4E5E, {0x80, 0x01, 0x44, 0x43, 0x53, 0x00, 0x00, 0x03}};
 inline constexpr IID kSpdifOutputIid{0x5C1A0D10, 0x0D0D, 0x4E5E, {0x80, 0x01, 0x44, 0x43, 0x53, 0x00, 0x00, 0x04}};
 inline constexpr IID kSpdifInputIid{0x5C1A0D10, 0x0D0D, 0x4E5E, {0x80, 0x01, 0x44, 0x43, 0x53, 0x00, 0x00, 0x05}};
-DCS_IID(IKVJackEnum, IID_KIVAJackEnum);
-DCS_IID(IKVJack, kJackIid);
-DCS_IID(IKVJackInfo, IID_KIVAJackInfo);
-DCS_IID(IKVJackFunction, IID_KIVAJackFunction);
-DCS_IID(IKVJackRecord, IID_KIVAJackRecord);
-DCS_IID(IKVSpdif, IID_KIVASpdif);
-DCS_IID(IKVSpdifOutput, kSpdifOutputIid);
-DCS_IID(IKVSpdifInput, kSpdifInputIid);
-DCS_IID(IKVMixerAccess, IID_IKVMixerAccess);
+} // namespace dcs
+
+SPX_COM_IID(IKVJackEnum, IID_KIVAJackEnum);
+SPX_COM_IID(IKVJack, dcs::kJackIid);
+SPX_COM_IID(IKVJackInfo, IID_KIVAJackInfo);
+SPX_COM_IID(IKVJackFunction, IID_KIVAJackFunction);
+SPX_COM_IID(IKVJackRecord, IID_KIVAJackRecord);
+SPX_COM_IID(IKVSpdif, IID_KIVASpdif);
+SPX_COM_IID(IKVSpdifOutput, dcs::kSpdifOutputIid);
+SPX_COM_IID(IKVSpdifInput, dcs::kSpdifInputIid);
+SPX_COM_IID(IKVMixerAccess, IID_IKVMixerAccess);
+
+namespace dcs {
 
 namespace {
 

@@ -49,7 +49,7 @@ protected:
     // What every method does first: a removed card answers 0x8007048F, a failure set by a test is taken.
     std::optional<HRESULT> Enter(UINT slot, std::string arguments = {})
     {
-        const IID& iid = IidOf<Primary>::Value;
+        const IID& iid = com::IidOf<Primary>::Value;
         this->runtime_->LogCall(iid, slot, std::move(arguments));
         if (this->adapter_->Removed()) return KIVA_E_DEVICE_NOT_CONNECTED;
         const HRESULT failure = this->runtime_->TakeFailure(iid, slot);

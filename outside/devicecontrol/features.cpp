@@ -69,31 +69,14 @@ public:
 // ---- device events for forwarding sinks ----
 
 // Hands a registration's events to the forwarding sink.
-class EventBridge final : public INotifySink {
+class EventBridge final : public com::Object<INotifySink> {
 public:
     explicit EventBridge(IKVDeviceEventSink* sink) : sink_(sink) { sink_->AddRef(); }
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_INotifySink) return E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<INotifySink*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT Notify(ULONG event, ULONG parameter1, ULONG, void*) override { return sink_->OnEvent(event, parameter1); }
 
 private:
-    ~EventBridge() { sink_->Release(); }
+    ~EventBridge() override { sink_->Release(); }
     IKVDeviceEventSink* const sink_;
-    std::atomic<ULONG> refs_{1};
 };
 
 class EventClass final : public ComObject<IKVEventClass> {

@@ -12,10 +12,14 @@
 
 namespace dcs {
 
-DCS_IID(IKVEQPresetsA, IID_IKVEQPresetsA);
-DCS_IID(IKVORBPresetList, IID_IKVORBPresetList);
-DCS_IID(IKVORBPresetEntry, IID_IKVORBPresetEntry);
-DCS_IID(IKVORBPresetsA, IID_IKVORBPresetsA);
+} // namespace dcs
+
+SPX_COM_IID(IKVEQPresetsA, IID_IKVEQPresetsA);
+SPX_COM_IID(IKVORBPresetList, IID_IKVORBPresetList);
+SPX_COM_IID(IKVORBPresetEntry, IID_IKVORBPresetEntry);
+SPX_COM_IID(IKVORBPresetsA, IID_IKVORBPresetsA);
+
+namespace dcs {
 
 std::vector<float> CurrentEq(Adapter& card)
 {

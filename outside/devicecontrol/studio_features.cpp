@@ -25,15 +25,19 @@ inline constexpr IID kEffectIid{0x5C1A0D10, 0x0D0D, 0x4E5E, {0x80, 0x01, 0x44, 0
 
 } // namespace
 
-DCS_IID(IKVFeatureList, IID_IKVFeatureList);
-DCS_IID(IKVFeatureObject, IID_IKVSource);
-DCS_IID(IKVPart, kPartIid);
-DCS_IID(IKVChannelLevel, IID_IKVChannelLevel);
-DCS_IID(IKVMonitorChannel, IID_IKVMonitorChannel);
-DCS_IID(IKVItemList, kItemListIid);
-DCS_IID(IKVItem, kItemIid);
-DCS_IID(IKVEffectTypes, kEffectTypesIid);
-DCS_IID(IKVEffect, kEffectIid);
+} // namespace dcs
+
+SPX_COM_IID(IKVFeatureList, IID_IKVFeatureList);
+SPX_COM_IID(IKVFeatureObject, IID_IKVSource);
+SPX_COM_IID(dcs::IKVPart, dcs::kPartIid);
+SPX_COM_IID(IKVChannelLevel, IID_IKVChannelLevel);
+SPX_COM_IID(IKVMonitorChannel, IID_IKVMonitorChannel);
+SPX_COM_IID(IKVItemList, dcs::kItemListIid);
+SPX_COM_IID(IKVItem, dcs::kItemIid);
+SPX_COM_IID(IKVEffectTypes, dcs::kEffectTypesIid);
+SPX_COM_IID(IKVEffect, dcs::kEffectIid);
+
+namespace dcs {
 
 namespace {
 
@@ -365,7 +369,7 @@ public:
     }
 
 protected:
-    void* MoreInterface(REFIID iid) override
+    void* More(REFIID iid) override
     {
         return iid == IID_IKVSourceControl && role_ == LevelRole::Source ? static_cast<IKVChannelLevel*>(this) : nullptr;
     }
@@ -495,7 +499,7 @@ public:
     ULONG Release() override { return StudioObjectBase::Release(); }
 
 protected:
-    void* MoreInterface(REFIID iid) override
+    void* More(REFIID iid) override
     {
         return iid == IID_IKVPairList && type_ == KIVA_FEATURE_SEND_PAIRS ? static_cast<IKVPairList*>(this) : nullptr;
     }

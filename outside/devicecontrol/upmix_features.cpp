@@ -4,10 +4,14 @@
 
 namespace dcs {
 
-DCS_IID(IKVUpmixList, IID_KIVAUpmixList);
-DCS_IID(IKVHOLO3, IID_KIVAHOLO3);
-DCS_IID(IKVStereoWidening, IID_KIVAStereoWidening);
-DCS_IID(IKVPN3D, IID_KIVAPN3D);
+} // namespace dcs
+
+SPX_COM_IID(IKVUpmixList, IID_KIVAUpmixList);
+SPX_COM_IID(IKVHOLO3, IID_KIVAHOLO3);
+SPX_COM_IID(IKVStereoWidening, IID_KIVAStereoWidening);
+SPX_COM_IID(IKVPN3D, IID_KIVAPN3D);
+
+namespace dcs {
 
 namespace {
 

@@ -1,73 +1,38 @@
 #include "outside/dshow/filter_graph.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <type_traits>
 #include <vector>
 
 #include "outside/chanwav/tone_player.h"
 #include "outside/dshow/media_source.h"
+#include "platform/com/com_object.h"
 #include "platform/com/com_ref.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/user32/message_queue.h"
+
+SPX_COM_IID(IPin, IID_IPin);
+SPX_COM_IID(IEnumPins, IID_IEnumPins);
+SPX_COM_IID(IBaseFilter, IID_IBaseFilter);
+SPX_COM_IID(IEnumFilters, IID_IEnumFilters);
+SPX_COM_IID(IGraphBuilder, IID_IGraphBuilder);
+SPX_COM_IID(IMediaControl, IID_IMediaControl);
+SPX_COM_IID(IMediaEventEx, IID_IMediaEventEx);
+SPX_COM_IID(IMediaPosition, IID_IMediaPosition);
+SPX_COM_IID(IMediaSeeking, IID_IMediaSeeking);
 
 namespace dshow {
 namespace {
 
 constexpr LONGLONG kUnitsPerSecond = 10000000;  // seeking's 100 ns units
 
-template <class T>
-struct IidOf;
-template <> struct IidOf<IPin> { static constexpr const IID& Value = IID_IPin; };
-template <> struct IidOf<IEnumPins> { static constexpr const IID& Value = IID_IEnumPins; };
-template <> struct IidOf<IBaseFilter> { static constexpr const IID& Value = IID_IBaseFilter; };
-template <> struct IidOf<IEnumFilters> { static constexpr const IID& Value = IID_IEnumFilters; };
-template <> struct IidOf<IClassFactory> { static constexpr const IID& Value = IID_IClassFactory; };
-template <> struct IidOf<IGraphBuilder> { static constexpr const IID& Value = IID_IGraphBuilder; };
-template <> struct IidOf<IMediaControl> { static constexpr const IID& Value = IID_IMediaControl; };
-template <> struct IidOf<IMediaEventEx> { static constexpr const IID& Value = IID_IMediaEventEx; };
-template <> struct IidOf<IMediaPosition> { static constexpr const IID& Value = IID_IMediaPosition; };
-template <> struct IidOf<IMediaSeeking> { static constexpr const IID& Value = IID_IMediaSeeking; };
-
-// Reference counting and QueryInterface; the first interface also answers IUnknown, and a derived
-// interface's base IIDs are answered through More.
-template <class... Interfaces>
-class Object : public Interfaces... {
-public:
-    virtual ~Object() = default;
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
-        if (riid == IID_IUnknown) *object = static_cast<First*>(this);
-        ((*object == nullptr && riid == IidOf<Interfaces>::Value ? (void)(*object = static_cast<Interfaces*>(this)) : (void)0), ...);
-        if (!*object) *object = More(riid);
-        if (!*object) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-protected:
-    virtual void* More(REFIID) { return nullptr; }
-
-private:
-    std::atomic<ULONG> refs_{1};
-};
+using com::Object;
 
 class Pin final : public Object<IPin> {
 public:

@@ -9,25 +9,17 @@
 
 #include "outside/card/card_identity.h"
 #include "platform/base/wide_string.h"
+#include "platform/com/com_object.h"
 #include "platform/coreaudio/core_audio_sim.h"
 
 using namespace cardaudio;
 
-namespace {
+SPX_COM_IID(IPart, IID_IPart);
+SPX_COM_IID(IConnector, IID_IConnector);
+SPX_COM_IID(IMMDevice, IID_IMMDevice);
+SPX_COM_IID(IMMEndpoint, IID_IMMEndpoint);
 
-#define SPX_REFCOUNT                                                                \
-    std::atomic<ULONG> refs_{1};                                                     \
-                                                                                     \
-public:                                                                              \
-    ULONG AddRef() override { return ++refs_; }                                      \
-    ULONG Release() override                                                         \
-    {                                                                                \
-        const ULONG left = --refs_;                                                  \
-        if (left == 0) delete this;                                                  \
-        return left;                                                                 \
-    }                                                                                \
-                                                                                     \
-private:
+namespace {
 
 // The reference count and QueryInterface of an object with one interface: it answers IUnknown, its IID
 // and, where given, a second IID it also stands for.
@@ -61,14 +53,6 @@ private:
     std::atomic<ULONG> refs_{1};
     IID iid_, also_;
 };
-
-template <class T>
-HRESULT Answer(T* self, void** object)
-{
-    *object = self;
-    self->AddRef();
-    return S_OK;
-}
 
 LPWSTR TaskString(std::u16string_view text)
 {
@@ -361,18 +345,18 @@ private:
 };
 
 // One of the card's parts; a connector part also answers IConnector (a bridge pin an endpoint plugs into).
-class CardPart final : public IPart, public IConnector {
-    SPX_REFCOUNT
+class CardPart final : public com::Object<IPart, IConnector> {
 public:
     explicit CardPart(UINT localId) : localId_(localId) {}
+    // IConnector only where the card's part is a connector.
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IPart) return Answer(static_cast<IPart*>(this), object);
         PartInfo info;
-        if (riid == IID_IConnector && Read(&info) && info.Type == Connector) return Answer(static_cast<IConnector*>(this), object);
-        *object = nullptr;
-        return E_NOINTERFACE;
+        if (riid == IID_IConnector && object && !(Read(&info) && info.Type == Connector)) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return Object::QueryInterface(riid, object);
     }
     // IPart
     HRESULT GetName(LPWSTR* name) override
@@ -528,18 +512,9 @@ private:
 };
 
 // The endpoint device's own connector: it has no neighbours and leads to the card's bridge pin.
-class EndpointConnector final : public IPart, public IConnector {
-    SPX_REFCOUNT
+class EndpointConnector final : public com::Object<IPart, IConnector> {
 public:
     explicit EndpointConnector(int endpoint) : endpoint_(endpoint) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IPart) return Answer(static_cast<IPart*>(this), object);
-        if (riid == IID_IConnector) return Answer(static_cast<IConnector*>(this), object);
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
     HRESULT GetName(LPWSTR* name) override
     {
         EndpointInfo ep;
@@ -862,18 +837,9 @@ private:
     int endpoint_;
 };
 
-class Device final : public IMMDevice, public IMMEndpoint {
-    SPX_REFCOUNT
+class Device final : public com::Object<IMMDevice, IMMEndpoint> {
 public:
     explicit Device(int endpoint) : endpoint_(endpoint) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IMMDevice) return Answer(static_cast<IMMDevice*>(this), object);
-        if (riid == IID_IMMEndpoint) return Answer(static_cast<IMMEndpoint*>(this), object);
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
     HRESULT Activate(REFIID iid, DWORD, PROPVARIANT*, void** object) override
     {
         if (!object) return E_POINTER;
