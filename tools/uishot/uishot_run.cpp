@@ -534,6 +534,9 @@ private:
         default:
             break;
         }
+        // A person acts on what the screen shows once the server's answers to the last actions are in: a
+        // button its event enables is enabled however slow the run.
+        Settle();
         const HWND owner = driver_.FindControlOwner(root, a.id);
         bool done = false;
         const char* what = "control";
