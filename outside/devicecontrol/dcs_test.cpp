@@ -78,9 +78,12 @@ void SetEffectAcceptance(const char* object, const GUID& type, HRESULT hr, DWORD
     if (auto runtime = dcs::Runtime::Current()) runtime->SetAcceptance(*found, type, hr, accepted);
 }
 
-void SetUpmixLevelRange(float minimum, float maximum, float step)
+void SetLevelRange(Level level, float minimum, float maximum, float step)
 {
-    if (auto runtime = dcs::Runtime::Current()) runtime->SetUpmixLevelRange(minimum, maximum, step);
+    const dcs::ValueId id = level == Level::Upmix          ? dcs::kUpmixLevel
+                            : level == Level::SubwooferGain ? dcs::kSubGainLevel
+                                                            : dcs::kMicMix;
+    if (auto runtime = dcs::Runtime::Current()) runtime->SetLevelRange(id, minimum, maximum, step);
 }
 
 void SetObjectCount(const char* object, DWORD count)

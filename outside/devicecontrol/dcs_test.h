@@ -41,8 +41,9 @@ void SetObjectFlags(const char* object, DWORD flags);
 void SetSpdifInputName(unsigned input, const std::string& name);
 // A MIDI channel's (0-15) instrument name in place of its own, empty too.
 void SetMidiInstrument(unsigned channel, const std::string& name);
-// The range the upmix level's items report in place of the card's; the values the driver takes stay its own.
-void SetUpmixLevelRange(float minimum, float maximum, float step);
+// The range a level reports in place of the card's; the values the card or driver takes stay its own.
+enum class Level { Upmix, SubwooferGain, MicMix };
+void SetLevelRange(Level level, float minimum, float maximum, float step);
 // Forgets failures and the call log, and gives the machine's cards back to the server.
 void Reset();
 

@@ -67,7 +67,7 @@ protected:
         *max = entry.Max;
         *step = entry.Step;
         *def = entry.Default;
-        if (id == kUpmixLevel) this->runtime_->UpmixLevelRange(min, max, step);
+        this->runtime_->LevelRange(id, min, max, step);
         return S_OK;
     }
     HRESULT State(ValueId id, DWORD* on) { return Card().GetDword(id, on); }

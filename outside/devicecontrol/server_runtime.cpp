@@ -753,7 +753,7 @@ void Runtime::ClearTestState()
     effectTypeRecords_.clear();
     acceptances_.clear();
     objectCounts_.clear();
-    upmixLevelRange_.reset();
+    levelRanges_.clear();
     objectFlags_.clear();
     spdifInputNames_.clear();
     midiInstrumentNames_.clear();
@@ -846,20 +846,21 @@ void Runtime::SetObjectCount(UINT object, DWORD count)
     objectCounts_[object] = count;
 }
 
-bool Runtime::UpmixLevelRange(float* min, float* max, float* step)
+bool Runtime::LevelRange(ValueId id, float* min, float* max, float* step)
 {
     std::lock_guard lock(lock_);
-    if (!upmixLevelRange_) return false;
-    *min = (*upmixLevelRange_)[0];
-    *max = (*upmixLevelRange_)[1];
-    *step = (*upmixLevelRange_)[2];
+    const auto found = levelRanges_.find(id);
+    if (found == levelRanges_.end()) return false;
+    *min = found->second[0];
+    *max = found->second[1];
+    *step = found->second[2];
     return true;
 }
 
-void Runtime::SetUpmixLevelRange(float min, float max, float step)
+void Runtime::SetLevelRange(ValueId id, float min, float max, float step)
 {
     std::lock_guard lock(lock_);
-    upmixLevelRange_ = std::array<float, 3>{min, max, step};
+    levelRanges_[id] = {min, max, step};
 }
 
 bool Runtime::ObjectFlags(UINT object, DWORD* flags)

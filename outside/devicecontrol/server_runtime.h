@@ -211,9 +211,9 @@ public:
     // A MIDI channel's instrument name in place of its own.
     bool MidiInstrumentName(UINT channel, std::string* name);
     void SetMidiInstrumentName(UINT channel, std::string name);
-    // The range the upmix level reports in place of the card's (each end and the step).
-    bool UpmixLevelRange(float* min, float* max, float* step);
-    void SetUpmixLevelRange(float min, float max, float step);
+    // The range a level reports in place of the card's (each end and the step).
+    bool LevelRange(ValueId id, float* min, float* max, float* step);
+    void SetLevelRange(ValueId id, float min, float max, float step);
 
 private:
     Runtime();
@@ -273,7 +273,7 @@ private:
     std::vector<EffectTypeInfo> effectTypeRecords_;
     std::vector<Acceptance_> acceptances_;
     std::map<UINT, DWORD> objectCounts_;
-    std::optional<std::array<float, 3>> upmixLevelRange_;
+    std::map<ValueId, std::array<float, 3>> levelRanges_;
     std::map<UINT, DWORD> objectFlags_;
     std::map<UINT, std::string> spdifInputNames_;
     std::map<UINT, std::string> midiInstrumentNames_;

@@ -1210,6 +1210,21 @@ TEST_F(ArcadeBassTest, TheBassTabShowsTheScreenOfTheLayout)
     }
 }
 
+// The gain's caption names the top of its range by the integer part: a top of 9.9 dB reads 9.
+TEST_F(ArcadeBassTest, TheGainCaptionTakesTheIntegerPartOfTheTop)
+{
+    ASSERT_NE(OpenBass(2), nullptr);
+    DcsTest::SetLevelRange(DcsTest::Level::SubwooferGain, -9.9f, 9.9f, 0.1f);
+    // The screen is made again when the tab comes back.
+    EXPECT_TRUE(driver_.Click(window_, 28003));
+    Pump();
+    EXPECT_TRUE(driver_.Click(window_, 28004));
+    Pump();
+    screen_ = LowerScreen();
+    ASSERT_EQ(screen_, Screen(7));
+    EXPECT_EQ(Control(32000).text, u"Subwoofer gain (9 dB)");
+}
+
 // Bass management at 5.1: its texts, the crossover to the driver, the gain's caption, the switch disabling the
 // bass controls, and another client's changes.
 TEST_F(ArcadeBassTest, BassManagementSetsTheCrossoverAndFollowsOthers)

@@ -210,7 +210,7 @@ TEST_F(Arcade3DClassicTest, TheMultiSpeakerLevelFollowsTheFeaturesRange)
 {
     ASSERT_NE(Open3D(2, 23), nullptr);
     if (!Control(33000).checked) ClickOn(33000);
-    DcsTest::SetUpmixLevelRange(-100.0f, 50.0f, 1.0f);
+    DcsTest::SetLevelRange(DcsTest::Level::Upmix, -100.0f, 50.0f, 1.0f);
     PostMessageW(screen_, WM_SCREEN_FEATURE_EVENT, 0x80000202, 0);
     Pump();
     EXPECT_EQ(Control(33013).minimum, -100);
@@ -220,7 +220,7 @@ TEST_F(Arcade3DClassicTest, TheMultiSpeakerLevelFollowsTheFeaturesRange)
     // 100 + (-100 - 0) * 100 / 150, toward zero.
     EXPECT_EQ(Control(33013).secondaryText, u"34%");
 
-    DcsTest::SetUpmixLevelRange(-0.4f, 0.4f, 1.0f);
+    DcsTest::SetLevelRange(DcsTest::Level::Upmix, -0.4f, 0.4f, 1.0f);
     PostMessageW(screen_, WM_SCREEN_FEATURE_EVENT, 0x80000202, 0);
     Pump();
     EXPECT_TRUE(Control(33000).checked);

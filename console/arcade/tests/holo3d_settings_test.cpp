@@ -146,7 +146,7 @@ TEST_F(Holo3DSettingsTest, TheLevelFollowsTheRangeTheElementGives)
 {
     ASSERT_NE(OpenAt(kStereo, 250), nullptr);
     if (!Control(33000).checked) ClickOn(33000);
-    DcsTest::SetUpmixLevelRange(-100.0f, 50.0f, 1.0f);
+    DcsTest::SetLevelRange(DcsTest::Level::Upmix, -100.0f, 50.0f, 1.0f);
     PostMessageW(screen_, WM_SCREEN_FEATURE_EVENT, KIVA_P1_ITEM, 0);
     Pump();
     EXPECT_EQ(Control(33013).minimum, -100);
@@ -160,7 +160,7 @@ TEST_F(Holo3DSettingsTest, TheLevelFollowsTheRangeTheElementGives)
     EXPECT_EQ(Control(33013).secondaryText, u"34%");
     EXPECT_EQ(Control(33013).valueText, u"34%");
 
-    DcsTest::SetUpmixLevelRange(-0.4f, 0.4f, 1.0f);
+    DcsTest::SetLevelRange(DcsTest::Level::Upmix, -0.4f, 0.4f, 1.0f);
     PostMessageW(screen_, WM_SCREEN_FEATURE_EVENT, KIVA_P1_ITEM, 0);
     Pump();
     EXPECT_TRUE(Control(33000).checked);

@@ -268,6 +268,24 @@ TEST_F(ArcadeMixerTest, TheMicrophoneMixShowsItsShareOfTheRange)
     EXPECT_EQ(TextsOf(30011, 30017), (std::vector<std::u16string>{u"20%", u"20%", u"20%"}));
 }
 
+// A microphone mix whose range has no width never divides by it: with the reverb on its slider stays
+// disabled and its texts read 0 %.
+TEST_F(ArcadeMixerTest, AMicrophoneMixWithoutWidthIsDisabledAtNothing)
+{
+    ASSERT_NE(OpenMixer(false,
+                        [this] {
+                            ASSERT_NE(Device(), nullptr);
+                            DcsTest::SetLevelRange(DcsTest::Level::MicMix, 1.0f, 1.0f, 0.5f);
+                        }),
+              nullptr);
+    Press(30031);
+    EXPECT_EQ(At(30011).minimum, At(30011).maximum);
+    EXPECT_EQ(TextsOf(30011, 30017), (std::vector<std::u16string>{u"0%", u"0%", u"0%"}));
+    EXPECT_FALSE(Enabled(30011));
+    EXPECT_TRUE(Enabled(30010));
+    EXPECT_TRUE(Enabled(30017));
+}
+
 // A KS client switches the reverb off: its switch unchecks and the level and microphone mix controls go
 // grey; on again, they come back.
 TEST_F(ArcadeMixerTest, AnotherProgramsReverbSwitchIsFollowed)
