@@ -125,6 +125,18 @@ protected:
         PlayTo(std::chrono::milliseconds(1500));
         return SoundFrom(pressed_);
     }
+    // The classic model (the card by name), at that speaker configuration when one is given, its 3D tab's
+    // screen shown.
+    HWND OpenClassicScreen(UINT id, std::optional<int> configuration = std::nullopt)
+    {
+        ServeCard([](dcs::CardDescription&) {});
+        if (HasFatalFailure()) return nullptr;
+        if (configuration) SetSpeakerConfig(*configuration);
+        if (HasFatalFailure() || !Open(false)) return nullptr;
+        Pump();
+        screen_ = Screen(static_cast<int>(id));
+        return screen_;
+    }
     size_t Frame(std::chrono::milliseconds after) const { return pressed_ + static_cast<size_t>(after.count()) * 48; }
     // The first frame after from at which the card plays something; none when it stays silent.
     std::optional<size_t> SoundFrom(size_t from)

@@ -234,11 +234,7 @@ protected:
     }
     HWND OpenClassic()
     {
-        ServeCard([](dcs::CardDescription&) {});
-        if (HasFatalFailure() || !Open(false)) return nullptr;
-        Pump();
-        screen_ = Screen(21);
-        if (!screen_) return nullptr;
+        if (!OpenClassicScreen(21)) return nullptr;
         other_ = slot_zero::Client();
         if (!other_) return nullptr;
         GUID reverb = slot_zero::ReverbEffect();
