@@ -12,6 +12,7 @@ inline constexpr WCHAR kSwitchSkinSection[] = u"Studio\\FXSwitch";
 inline constexpr WCHAR kDialLockSkinSection[] = u"Studio\\FXDialLock";
 inline constexpr WCHAR kDistortionSkinSection[] = u"Studio\\FXDistortion";
 inline constexpr WCHAR kParaEqSkinSection[] = u"Studio\\FXParaEQ";
+inline constexpr WCHAR kVoxMorphSkinSection[] = u"Studio\\FXVoxmorph";
 constexpr DWORD kPanelSkinFlags = 0;
 constexpr DWORD kPageSkinFlags = 2;
 

@@ -14,6 +14,7 @@
 #include "studio/effecteditor/distortion_page.h"
 #include "studio/effecteditor/editor_resources.h"
 #include "studio/effecteditor/para_eq_page.h"
+#include "studio/effecteditor/vox_morph_page.h"
 #include "studio/effecteditor/param_dial_page.h"
 #include "studio/effecteditor/switch_page.h"
 #include "studio/shared/dont_show_again_dlg.h"
@@ -799,6 +800,13 @@ void CEffectPanelDlg::BuildPages(const EffectTypeInfo*)
     layoutY_ = area.top;
     if (!hasEffect_) return;
     const std::u16string typeName(loaded_.TypeName, WideLength(loaded_.TypeName, std::size(loaded_.TypeName)));
+    // "Vocal" first: a type named "Vocal Band EQ" is a vocal morpher.
+    if (typeName.find(u"Vocal") != std::u16string::npos) {
+        forwarding_ = FALSE;
+        auto page = std::make_unique<CVoxMorphPage>();
+        if (page->Create(kVoxMorphTemplate, this)) PlaceSinglePage(std::move(page));
+        return;
+    }
     if (typeName.find(u"Band EQ") != std::u16string::npos) {
         // The page hears the effect itself.
         forwarding_ = FALSE;

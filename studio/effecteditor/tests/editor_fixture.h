@@ -142,6 +142,13 @@ protected:
         EXPECT_EQ(CallMethod(OtherEffect(slot).Get(), 19, index, &value, &type, 0u), S_OK);
         return value;
     }
+    // The engine index at that byte offset of a parameter map block, as the slot's own effect gives it.
+    UINT BlockParam(const GUID& block, UINT size, size_t offset)
+    {
+        std::vector<DWORD> words(size / 4);
+        EXPECT_EQ(CallMethod(OtherEffect().Get(), 11, block, size, static_cast<void*>(words.data())), S_OK);
+        return words[offset / 4];
+    }
     std::vector<DWORD> ServerValues(size_t slot = 0)
     {
         DWORD count = 0;

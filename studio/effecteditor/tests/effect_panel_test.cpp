@@ -10,13 +10,6 @@ namespace {
 
 class EffectPanelTest : public EditorFixture {
 protected:
-    // The engine index of a type's basic display slot, from the slot's own parameter map.
-    UINT BlockParam(const GUID& block, UINT size, size_t offset)
-    {
-        std::vector<DWORD> words(size / 4);
-        EXPECT_EQ(CallMethod(OtherEffect().Get(), 11, block, size, static_cast<void*>(words.data())), S_OK);
-        return words[offset / 4];
-    }
     std::u16string ParamName(UINT index)
     {
         char name[128] = {};
@@ -422,5 +415,95 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StoredKeyCase{"ChorusSlotRemoved", KIVA_EFFECT_CHORUS, u"Chorus:Param2", {-1, 12, 16, 24}},
                       StoredKeyCase{"ReverbEveryParameter", KIVA_EFFECT_REVERB, u"Reverb:Param1", {-1, -2}}),
     [](const ::testing::TestParamInfo<StoredKeyCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+class VoxPanelTest : public EffectPanelTest {
+protected:
+    // The vocal morpher in slot 0 with phoneme A at that value before the editor opens.
+    void OpenVocal(DWORD phonemeA)
+    {
+        OpenCard(KIVA_EFFECT_VOCAL);
+        phonemeA_ = BlockParam(KIVA_BLOCK_VOCAL, 32, 4);
+        WriteOther(phonemeA_, phonemeA);
+        CreateEditor();
+        Bind();
+        ASSERT_EQ(editor_->Show(TRUE), S_OK);
+        Settle();
+        panel_ = FindPanel();
+        ASSERT_NE(panel_, nullptr);
+        for (HWND child = GetWindow(panel_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            if (driver_.WindowControl(child, 28305)) page_ = child;
+        ASSERT_NE(page_, nullptr);
+    }
+    void WriteOther(UINT index, DWORD word)
+    {
+        DWORD value = 0, type = 0;
+        ASSERT_EQ(CallMethod(OtherEffect().Get(), 19, index, &value, &type, 0u), S_OK);
+        ASSERT_EQ(CallMethod(OtherEffect().Get(), 20, index, word, type), S_OK);
+        Settle();
+    }
+    std::u16string ServerText(UINT index)
+    {
+        DWORD value = 0, type = 0;
+        EXPECT_EQ(CallMethod(OtherEffect().Get(), 19, index, &value, &type, 0u), S_OK);
+        WCHAR text[256] = {};
+        EXPECT_EQ(CallMethod(OtherEffect().Get(), 18, index, value, type, static_cast<WCHAR*>(text)), S_OK);
+        return text;
+    }
+    int Position(UINT dial) { return driver_.WindowControl(page_, dial)->position; }
+
+    UINT phonemeA_ = 0;
+    HWND page_ = nullptr;
+};
+
+// A phoneme at "AA" becomes "A" when the page loads; the dial offers the vowels; a change from the effect
+// itself is shown when it is a vowel and left alone when it is not.
+TEST_F(VoxPanelTest, ThePhonemeDialsOfferTheFiveVowels)
+{
+    OpenVocal(5);
+    EXPECT_EQ(ServerText(phonemeA_), u"A");
+    EXPECT_EQ(Position(28305), 0);
+    EXPECT_EQ(PageText(page_, 28313), u"A");
+    EXPECT_EQ(PageText(page_, 28301), ParamName(phonemeA_));
+    const RECT area = Control(28015)->rect;
+    EXPECT_EQ(PageRect(page_).top, area.top);
+    EXPECT_TRUE(Pages().empty()) << "no dial pages beside it";
+
+    ASSERT_TRUE(driver_.TurnDial(page_, 28305, 2));
+    Settle();
+    EXPECT_EQ(ServerText(phonemeA_), u"I");
+    EXPECT_EQ(PageText(page_, 28313), u"I");
+
+    WriteOther(phonemeA_, 5);
+    EXPECT_EQ(ServerText(phonemeA_), u"AA") << "left alone";
+    EXPECT_EQ(Position(28305), 2);
+    WriteOther(phonemeA_, 3);
+    EXPECT_EQ(Position(28305), 3);
+    EXPECT_EQ(PageText(page_, 28313), u"O");
+}
+
+// Another program's change of the last parameter (the mix) moves the mix dial; the coarse slider writes its
+// parameter.
+TEST_F(VoxPanelTest, TheMixDialFollowsTheLastParameterAndTheSliderWrites)
+{
+    OpenVocal(0);
+    const UINT mix = static_cast<UINT>(ParamCount() - 1);
+    KVParamRange range{};
+    ASSERT_EQ(CallMethod(OtherEffect().Get(), 14, mix, &range), S_OK);
+    SkinWindowData* dial = driver_.WindowControl(page_, 28304);
+    const bool atMax = dial->position == dial->maximum;
+    WriteOther(mix, atMax ? range.Min : range.Max);
+    EXPECT_EQ(Position(28304), atMax ? dial->minimum : dial->maximum);
+
+    const UINT coarse = BlockParam(KIVA_BLOCK_VOCAL, 32, 8);
+    const DWORD before = ServerValue(coarse);
+    SkinControlData* slider = driver_.Control(page_, 28318);
+    ASSERT_TRUE(driver_.DragSlider(page_, 28318, slider->position == slider->maximum ? slider->minimum : slider->maximum));
+    Settle();
+    EXPECT_NE(ServerValue(coarse), before);
+}
 
 }  // namespace

@@ -11,6 +11,8 @@ struct FakeParam {
     DWORD type = KIVA_PARAM_REAL;
     float min = 0, max = 1, step = 0.1f, value = 0;
     std::string name = "Param";
+    // The engine's text of each integer value from 0 (empty: the value as a number).
+    std::vector<std::string> texts = {};
 };
 
 template <class I>
@@ -48,6 +50,8 @@ public:
     float mixMin = 0, mixMax = 100, mixStep = 1, mix = 0;
     DWORD firstIndex = 0;
     std::vector<float> mixWrites;
+    // The parameter map block any block read gets (empty: none).
+    std::vector<DWORD> block;
 
     HRESULT GetTypeInfo(EffectTypeInfo* info) override
     {
@@ -84,7 +88,12 @@ public:
         mix = value;
         return S_OK;
     }
-    HRESULT GetBlock(GUID, UINT, void*) override { return E_INVALIDARG; }
+    HRESULT GetBlock(GUID, UINT size, void* buffer) override
+    {
+        if (block.empty() || size > block.size() * sizeof(DWORD)) return E_INVALIDARG;
+        std::memcpy(buffer, block.data(), size);
+        return S_OK;
+    }
     HRESULT GetCount(DWORD* count) override
     {
         *count = static_cast<DWORD>(params.size());
@@ -120,7 +129,11 @@ public:
     HRESULT ValueText(UINT index, DWORD value, DWORD type, WCHAR text[256]) override
     {
         if (index >= params.size()) return E_INVALIDARG;
-        const std::string s = std::to_string(FakeReal(value, type));
+        const std::vector<std::string>& texts = params[index].texts;
+        const LONG whole = static_cast<LONG>(value);
+        const std::string s = type != KIVA_PARAM_REAL && whole >= 0 && static_cast<size_t>(whole) < texts.size()
+                                  ? texts[static_cast<size_t>(whole)]
+                                  : std::to_string(FakeReal(value, type));
         for (size_t i = 0; i <= s.size(); ++i) text[i] = static_cast<WCHAR>(i < s.size() ? s[i] : 0);
         return S_OK;
     }

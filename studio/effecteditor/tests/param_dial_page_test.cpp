@@ -10,6 +10,7 @@
 #include "studio/effecteditor/switch_page.h"
 #include "studio/effecteditor/tests/editor_fixture.h"
 #include "studio/effecteditor/tests/fake_effect.h"
+#include "studio/effecteditor/vox_morph_page.h"
 #include "studio/shared/res_module.h"
 
 namespace {
@@ -30,6 +31,8 @@ protected:
         page_.reset();
         if (switch_ && switch_->m_hWnd) switch_->DestroyWindow();
         switch_.reset();
+        if (vox_ && vox_->m_hWnd) vox_->DestroyWindow();
+        vox_.reset();
         model_.Detach();
         CResModule::Free(AfxGetInstanceHandle(), library_);
         EditorFixture::TearDown();
@@ -55,6 +58,17 @@ protected:
         switch_->ShowWindow(SW_SHOW);
         return *switch_;
     }
+    // The vocal morpher's page on the fake effect, whose block the test has set.
+    HWND Vox()
+    {
+        EffectTypeInfo info{};
+        EXPECT_EQ(model_.GetCurrentEffect(&info), S_OK);
+        vox_ = std::make_unique<CVoxMorphPage>();
+        EXPECT_TRUE(vox_->Create(kVoxMorphTemplate, &host_));
+        vox_->Init(&model_, FALSE, 0);
+        vox_->ShowWindow(SW_SHOW);
+        return vox_->m_hWnd;
+    }
     SkinControlData* SwitchControl(UINT id) { return driver_.Control(switch_->m_hWnd, id); }
     std::u16string Text(UINT id) { return driver_.Control(page_->m_hWnd, id)->text; }
     int DialPosition() { return driver_.WindowControl(page_->m_hWnd, kDialPageDial)->position; }
@@ -65,6 +79,7 @@ protected:
     CEffectModel model_;
     std::unique_ptr<CParamDialPage> page_;
     std::unique_ptr<CSwitchPage> switch_;
+    std::unique_ptr<CVoxMorphPage> vox_;
 };
 
 TEST_F(DialPageTest, TheMixPageSitsAtTheMixsShareOfItsRangeAndWritesItsShareBack)
@@ -185,3 +200,32 @@ TEST_F(DialPageTest, ASwitchIsCheckedForAPositivePositionOnly)
 }
 
 }  // namespace
+
+// The vocal morpher's page on an engine whose phoneme texts lack "A" and whose "O" sits at the maximum,
+// where the vowel search does not reach: those vowels write nothing; the others write their values.
+TEST_F(DialPageTest, APhonemeDialWritesOnlyTheVowelsTheEngineHas)
+{
+    const std::vector<std::string> texts = {"E", "I", "ZZ", "U", "O"};
+    const FakeParam phoneme{KIVA_PARAM_INTEGER, 0, 4, 1, 1, "Phoneme A", texts};
+    const FakeParam coarse{KIVA_PARAM_INTEGER, -24, 24, 1, 0, "Coarse"};
+    object_.effect.params = {phoneme, coarse, phoneme, coarse, FakeParam{KIVA_PARAM_INTEGER, 0, 2, 1, 0, "Waveform"},
+                             FakeParam{KIVA_PARAM_REAL, 0, 10, 0.1f, 1, "Rate"}, FakeParam{KIVA_PARAM_REAL, 0, 100, 1, 50, "Mix"}};
+    object_.effect.block = {32, 0, 1, 2, 3, 4, 5, 6};
+    const HWND page = Vox();
+    EXPECT_EQ(driver_.Control(page, kVoxPhonemeName)->text, u"Phoneme A");
+    EXPECT_EQ(driver_.WindowControl(page, kVoxPhonemeADial)->position, 2) << "I";
+    EXPECT_EQ(driver_.Control(page, kVoxPhonemeValue)->text, u"I");
+    EXPECT_EQ(driver_.Control(page, kVoxRateLow)->text, u"0.0");
+    EXPECT_EQ(driver_.Control(page, kVoxRateHigh)->text, u"10.0");
+
+    struct Turn {
+        int position;
+        float value;
+    };
+    // A (unknown) and O (beyond the search) leave the parameter; E and U write 0 and 3.
+    for (const Turn& t : {Turn{0, 1}, Turn{4, 3}, Turn{3, 3}, Turn{1, 0}, Turn{0, 0}}) {
+        ASSERT_TRUE(driver_.TurnDial(page, kVoxPhonemeADial, t.position));
+        EXPECT_FLOAT_EQ(object_.effect.params[0].value, t.value) << t.position;
+    }
+    EXPECT_FLOAT_EQ(object_.effect.params[2].value, 1) << "phoneme B untouched";
+}

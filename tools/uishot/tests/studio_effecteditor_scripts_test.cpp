@@ -62,6 +62,15 @@ TEST_F(EffectEditorScripts, TheBandEqualiserIsOnePage)
         EXPECT_NE(dump.find(control), std::string::npos) << control << "\n" << dump;
 }
 
+TEST_F(EffectEditorScripts, TheVocalMorpherIsOnePage)
+{
+    ASSERT_EQ(Run("vocal-morpher.txt"), 0) << err_;
+    EXPECT_TRUE(Pictured("editor-vocal-morpher"));
+    const std::string dump = Dump("editor-vocal-morpher");
+    for (const char* control : {"id 28304 ", "id 28305 ", "id 28306 ", "id 28307 ", "control 28318 slider", "control 28319 slider"})
+        EXPECT_NE(dump.find(control), std::string::npos) << control << "\n" << dump;
+}
+
 TEST_F(EffectEditorScripts, ThePresetMenuListsTheSavedPresets)
 {
     ASSERT_EQ(Run("presets.txt"), 0) << err_;
