@@ -22,6 +22,7 @@
 namespace {
 
 using namespace tavrin;
+using base_testing::ProbeField;
 using base_testing::RunCommand;
 
 std::string EncodedFile(const std::string& name)
@@ -42,17 +43,6 @@ std::vector<BYTE> Tone(WORD channels, DWORD rate, size_t frames, WORD bits = 16)
             for (int b = 0; b < bits / 8; ++b) *out++ = static_cast<BYTE>(sample >> (8 * b));
         }
     return data;
-}
-
-// ffprobe's reading of one field of the first audio stream (or of the container with "format=").
-std::string Probe(const std::string& file, const std::string& entry)
-{
-    const std::string field = entry.find('=') == std::string::npos ? "stream=" + entry : entry;
-    std::string out = RunCommand("ffprobe -v error -select_streams a:0 -show_entries " + field +
-                                 " -of default=noprint_wrappers=1:nokey=1 '" + file + "'")
-                          .output;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
 }
 
 class EncoderTest : public ::testing::Test {
@@ -110,8 +100,8 @@ TEST_F(EncoderTest, WaveKeepsThePcmAsItCameWithAnExtensibleHeaderAboveTwoChannel
     EXPECT_EQ(back, Tone(2, 48000, 4800));
 
     const std::string surround = Write("CWaveEncoder", "surround.wav", {6, 48000, 24, 0x3F}, {}, 4800);
-    EXPECT_EQ(Probe(surround, "channel_layout"), "5.1");
-    EXPECT_EQ(Probe(surround, "codec_name"), "pcm_s24le");
+    EXPECT_EQ(ProbeField(surround, "channel_layout"), "5.1");
+    EXPECT_EQ(ProbeField(surround, "codec_name"), "pcm_s24le");
     CWaveFileReader wide;
     ASSERT_EQ(wide.Open(surround), WaveFileError::None);
     EXPECT_TRUE(wide.Format().Extensible);
@@ -133,11 +123,11 @@ TEST_F(EncoderTest, Mp3AtAConstantRateIsThatRateAndDecodesCleanly)
     EncoderSettings settings;
     settings.RateOrQuality = 128000;
     const std::string file = Write("CMp3Encoder", "cbr.mp3", {2, 44100, 16, 0}, settings, 3 * 44100);
-    EXPECT_EQ(Probe(file, "codec_name"), "mp3");
-    EXPECT_EQ(Probe(file, "sample_rate"), "44100");
-    EXPECT_EQ(Probe(file, "channels"), "2");
-    EXPECT_NEAR(std::stod(Probe(file, "bit_rate")), 128000.0, 128000.0 * 0.02);
-    EXPECT_NEAR(std::stod(Probe(file, "duration")), 3.0, 0.06);
+    EXPECT_EQ(ProbeField(file, "codec_name"), "mp3");
+    EXPECT_EQ(ProbeField(file, "sample_rate"), "44100");
+    EXPECT_EQ(ProbeField(file, "channels"), "2");
+    EXPECT_NEAR(std::stod(ProbeField(file, "bit_rate")), 128000.0, 128000.0 * 0.02);
+    EXPECT_NEAR(std::stod(ProbeField(file, "duration")), 3.0, 0.06);
     EXPECT_EQ(RunCommand("ffmpeg -v error -i '" + file + "' -f null -").output, "");
 }
 
@@ -153,9 +143,9 @@ TEST_F(EncoderTest, Mp3OfAQualityIsAVariableRateStreamThatDecodes)
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     // The first frame carries the variable-rate summary ("Xing"; a constant rate writes "Info").
     EXPECT_NE(head.find("Xing"), std::string::npos);
-    EXPECT_EQ(Probe(file, "channels"), "1");
+    EXPECT_EQ(ProbeField(file, "channels"), "1");
     EXPECT_EQ(RunCommand("ffmpeg -v error -i '" + file + "' -f null -").output, "");
-    EXPECT_NEAR(std::stod(Probe(file, "duration")), 2.0, 0.06);
+    EXPECT_NEAR(std::stod(ProbeField(file, "duration")), 2.0, 0.06);
 }
 
 TEST(Mp3Quality, PercentMapsOntoTheEncodersScaleBestFirst)
@@ -172,11 +162,11 @@ TEST_F(EncoderTest, WmaIsWmav2InAsfAtTheRateAsked)
     EncoderSettings settings;
     settings.RateOrQuality = 128000;
     const std::string file = Write("CWmaEncoder", "take.wma", {2, 44100, 16, 0}, settings, 2 * 44100 + 333);
-    EXPECT_EQ(Probe(file, "format=format_name"), "asf");
-    EXPECT_EQ(Probe(file, "codec_name"), "wmav2");
-    EXPECT_EQ(Probe(file, "sample_rate"), "44100");
-    EXPECT_EQ(Probe(file, "channels"), "2");
-    EXPECT_NEAR(std::stod(Probe(file, "bit_rate")), 128000.0, 128000.0 * 0.02);
+    EXPECT_EQ(ProbeField(file, "format=format_name"), "asf");
+    EXPECT_EQ(ProbeField(file, "codec_name"), "wmav2");
+    EXPECT_EQ(ProbeField(file, "sample_rate"), "44100");
+    EXPECT_EQ(ProbeField(file, "channels"), "2");
+    EXPECT_NEAR(std::stod(ProbeField(file, "bit_rate")), 128000.0, 128000.0 * 0.02);
     EXPECT_EQ(RunCommand("ffmpeg -v error -i '" + file + "' -f null -").output, "");
 }
 

@@ -26,4 +26,16 @@ inline CommandOutput RunCommand(const std::string& command)
     return result;
 }
 
+// ffprobe's reading of one field of a file's first audio stream ("bit_rate"), or of the container with its
+// section named ("format=format_name"); empty when ffprobe reads none.
+inline std::string ProbeField(const std::string& file, const std::string& entry)
+{
+    const std::string field = entry.find('=') == std::string::npos ? "stream=" + entry : entry;
+    std::string out = RunCommand("ffprobe -v error -select_streams a:0 -show_entries " + field +
+                                 " -of default=noprint_wrappers=1:nokey=1 '" + file + "'")
+                          .output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
 } // namespace base_testing

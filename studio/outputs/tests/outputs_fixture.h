@@ -5,10 +5,14 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "console/framework/mm_device.h"
+#include "console/framework/testing/dropped_menu.h"
 #include "console/framework/testing/run_program.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
+#include "outside/routekit/routekit.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
@@ -18,6 +22,8 @@
 #include "platform/mfc/wnd.h"
 #include "platform/wdm/virtual_clock.h"
 #include "studio/outputs/outputs_plugin.h"
+#include "studio/outputs/outputs_wnd.h"
+#include "studio/outputs/record_input.h"
 #include "studio/shared/studio_device.h"
 #include "studio/shared/tests/studio_fixture.h"
 
@@ -101,6 +107,29 @@ protected:
             device->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, volume.OutVoid());
         EXPECT_TRUE(volume);
         return volume;
+    }
+
+    // The console, claiming the card, makes the default capture endpoint the launcher's recording.
+    static void ClaimDefaultCapture()
+    {
+        KVAudioEndpoint chosen{};
+        ASSERT_EQ(KVGetDefaultAudioEndpoint(KV_FLOW_CAPTURE, 2, &chosen), KV_ROUTE_OK);
+        ASSERT_EQ(KVSetAudioEndpoint(chosen.id, KV_FLOW_CAPTURE, kRecordInputClient), KV_ROUTE_OK);
+        KVReleaseAudioDevice(&chosen);
+    }
+    // The record input's drop-down opened and that entry picked: what it listed.
+    std::vector<std::u16string> DropInputs(const std::u16string& pick)
+    {
+        return ClickDropDown(driver_, pane_, kRecordInputId, pick, [&] { Settle(); });
+    }
+    static std::u16string FriendlyName(cardaudio::EndpointIndex index)
+    {
+        ComRef<IMMDeviceEnumerator> enumerator;
+        ComRef<IMMDevice> device;
+        WCHAR name[256] = {};
+        EXPECT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator, enumerator.OutVoid()), S_OK);
+        if (enumerator && SUCCEEDED(enumerator->GetDevice(EndpointId(index).c_str(), device.Out()))) MMGetFriendlyName(device.Get(), name, 256);
+        return name;
     }
 
     SkinControlData* Control(UINT id) { return driver_.Control(pane_, id); }

@@ -23,27 +23,6 @@ namespace {
 
 class RecStripTest : public OutputsFixture {
 protected:
-    // The console, claiming the card, makes the default capture endpoint the launcher's recording.
-    static void ClaimDefaultCapture()
-    {
-        KVAudioEndpoint chosen{};
-        ASSERT_EQ(KVGetDefaultAudioEndpoint(KV_FLOW_CAPTURE, 2, &chosen), KV_ROUTE_OK);
-        ASSERT_EQ(KVSetAudioEndpoint(chosen.id, KV_FLOW_CAPTURE, kRecordInputClient), KV_ROUTE_OK);
-        KVReleaseAudioDevice(&chosen);
-    }
-    std::vector<std::u16string> DropInputs(const std::u16string& pick)
-    {
-        return ClickDropDown(driver_, pane_, kRecordInputId, pick, [&] { Settle(); });
-    }
-    static std::u16string FriendlyName(cardaudio::EndpointIndex index)
-    {
-        ComRef<IMMDeviceEnumerator> enumerator;
-        ComRef<IMMDevice> device;
-        WCHAR name[256] = {};
-        EXPECT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator, enumerator.OutVoid()), S_OK);
-        if (enumerator && SUCCEEDED(enumerator->GetDevice(EndpointId(index).c_str(), device.Out()))) MMGetFriendlyName(device.Get(), name, 256);
-        return name;
-    }
     static std::u16string Remembered()
     {
         KVAudioEndpoint endpoint{};
