@@ -28,6 +28,7 @@
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
 #include "outside/skinwork/ui_driver.h"
+#include "platform/base/environment_scope.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
 #include "platform/registry/temp_registry.h"
@@ -96,27 +97,6 @@ HWND NewDialog(HWND root, const std::vector<HWND>& before)
         if (IsWindowVisible(w) && std::find(before.begin(), before.end(), w) == before.end()) return w;
     return nullptr;
 }
-
-// Sets an environment variable for the run and puts the old value back after it.
-class EnvironmentScope {
-public:
-    EnvironmentScope(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentScope()
-    {
-        if (previous_) setenv(name_, previous_->c_str(), 1);
-        else unsetenv(name_);
-    }
-    EnvironmentScope(const EnvironmentScope&) = delete;
-    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 // What the card plays, written to a file from the moment the script asks for it.
 class RecordingSink final : public CCardSink {

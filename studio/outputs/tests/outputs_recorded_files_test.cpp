@@ -15,6 +15,7 @@
 #include "console/framework/testing/heard_card.h"
 #include "outside/card/capture_pin.h"
 #include "outside/card/card_pin.h"
+#include "platform/base/environment_scope.h"
 #include "platform/base/testing/command_output.h"
 #include "platform/base/wide_string.h"
 #include "platform/wavefile/wave_file.h"
@@ -36,27 +37,6 @@ using base_testing::RunCommand;
 // What the simulated card hears at Line In: a 1 kHz tone peaking at -20 dBFS.
 constexpr double kLineInHz = 1000.0, kLineInPeakDb = -20.0;
 constexpr int kRecordedMilliseconds = 5000;
-
-// An environment variable pointed elsewhere for the test's time.
-class EnvironmentScope {
-public:
-    EnvironmentScope(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* previous = std::getenv(name)) previous_ = previous;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentScope()
-    {
-        if (previous_) setenv(name_, previous_->c_str(), 1);
-        else unsetenv(name_);
-    }
-    EnvironmentScope(const EnvironmentScope&) = delete;
-    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 class RecordedFilesTest : public OutputsFixture {
 protected:

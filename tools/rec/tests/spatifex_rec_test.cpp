@@ -19,6 +19,7 @@
 namespace {
 
 using base_testing::CommandOutput;
+using base_testing::ProbeField;
 using base_testing::RunCommand;
 
 constexpr char kLineIn[] = "'Line In (Tavrin Sim Audio [0D10])'";
@@ -31,16 +32,6 @@ std::string Own(const std::string& name)
 }
 
 CommandOutput Rec(const std::string& arguments) { return RunCommand(std::string(SPATIFEX_REC_PATH) + " " + arguments); }
-
-std::string Probe(const std::string& file, const std::string& entry)
-{
-    const std::string field = entry.find('=') == std::string::npos ? "stream=" + entry : entry;
-    std::string out = RunCommand("ffprobe -v error -select_streams a:0 -show_entries " + field +
-                                 " -of default=noprint_wrappers=1:nokey=1 '" + file + "'")
-                          .output;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
 
 // The interleaved 16-bit samples of a WAV file (another format is decoded to it by ffmpeg first).
 std::vector<int16_t> Samples16(const std::string& file, WORD* channels = nullptr)
@@ -122,11 +113,11 @@ TEST(SpatifexRec, Mp3AtABitRateHoldsTheToneAsTheWaveRecordingDoes)
     const CommandOutput run = Rec(std::string("--device ") + kLineIn + " --out '" + mp3 + "' --seconds 2 --bitrate 128000");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_EQ(Rec(std::string("--device ") + kLineIn + " --out '" + wav + "' --seconds 2 --rate 44100").status, 0);
-    EXPECT_EQ(Probe(mp3, "format=format_name"), "mp3");
-    EXPECT_EQ(Probe(mp3, "codec_name"), "mp3");
-    EXPECT_EQ(Probe(mp3, "sample_rate"), "44100");
-    EXPECT_EQ(Probe(mp3, "channels"), "2");
-    EXPECT_NEAR(std::stod(Probe(mp3, "bit_rate")), 128000.0, 128000 * 0.02);
+    EXPECT_EQ(ProbeField(mp3, "format=format_name"), "mp3");
+    EXPECT_EQ(ProbeField(mp3, "codec_name"), "mp3");
+    EXPECT_EQ(ProbeField(mp3, "sample_rate"), "44100");
+    EXPECT_EQ(ProbeField(mp3, "channels"), "2");
+    EXPECT_NEAR(std::stod(ProbeField(mp3, "bit_rate")), 128000.0, 128000 * 0.02);
     EXPECT_EQ(RunCommand("ffmpeg -v error -i '" + mp3 + "' -f null -").output, "");
     WORD mp3Channels = 0, wavChannels = 0;
     const std::vector<int16_t> decoded = Samples16(mp3, &mp3Channels), recorded = Samples16(wav, &wavChannels);
@@ -154,10 +145,10 @@ TEST(SpatifexRec, WmaIsWmav2InAsf)
     const std::string wma = Own("take.wma");
     const CommandOutput run = Rec(std::string("--device ") + kLineIn + " --out '" + wma + "' --seconds 1 --bitrate 128000");
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(Probe(wma, "format=format_name"), "asf");
-    EXPECT_EQ(Probe(wma, "codec_name"), "wmav2");
-    EXPECT_EQ(Probe(wma, "sample_rate"), "44100");
-    EXPECT_EQ(Probe(wma, "channels"), "2");
+    EXPECT_EQ(ProbeField(wma, "format=format_name"), "asf");
+    EXPECT_EQ(ProbeField(wma, "codec_name"), "wmav2");
+    EXPECT_EQ(ProbeField(wma, "sample_rate"), "44100");
+    EXPECT_EQ(ProbeField(wma, "channels"), "2");
 }
 
 // A second of a tone, 16-bit stereo at 48 kHz.
@@ -189,8 +180,8 @@ TEST(SpatifexRec, SixChannelsOfLoopbackFromAFivePointOneCardAreAnExtensibleFile)
     const CommandOutput run = Rec(std::string("--card-channels 6 --device ") + kWaveIn + " --input 'Stereo Mix' --channels 6 --out '" +
                                   out + "' --seconds 1");
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(Probe(out, "channels"), "6");
-    EXPECT_EQ(Probe(out, "channel_layout"), "5.1");
+    EXPECT_EQ(ProbeField(out, "channels"), "6");
+    EXPECT_EQ(ProbeField(out, "channel_layout"), "5.1");
     std::ifstream in(out, std::ios::binary);
     char header[22] = {};
     in.read(header, sizeof header);
