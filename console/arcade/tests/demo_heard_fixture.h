@@ -123,7 +123,7 @@ protected:
         Press();
         PlayTo(std::chrono::milliseconds(600));
         PlayTo(std::chrono::milliseconds(1500));
-        return SoundFrom(pressed_);
+        return heard_.SoundFrom(pressed_);
     }
     // The classic model (the card by name), at that speaker configuration when one is given, its 3D tab's
     // screen shown.
@@ -138,14 +138,6 @@ protected:
         return screen_;
     }
     size_t Frame(std::chrono::milliseconds after) const { return pressed_ + static_cast<size_t>(after.count()) * 48; }
-    // The first frame after from at which the card plays something; none when it stays silent.
-    std::optional<size_t> SoundFrom(size_t from)
-    {
-        const std::vector<double> left = heard_.Streams().Sink()->Channel(0), right = heard_.Streams().Sink()->Channel(1);
-        for (size_t i = from; i < std::min(left.size(), right.size()); ++i)
-            if (std::abs(left[i]) > 1e-4 || std::abs(right[i]) > 1e-4) return i;
-        return std::nullopt;
-    }
     // The level of each side, dB, over a stretch of that many milliseconds from a frame.
     std::pair<double, double> Sides(size_t from, int milliseconds)
     {

@@ -83,6 +83,14 @@ public:
             streams_.RunPeriods(1);
         }
     }
+    // The first frame from `from` on at which either front side of the card sounds; none when both stay silent.
+    std::optional<size_t> SoundFrom(size_t from)
+    {
+        const std::vector<double> left = streams_.Sink()->Channel(0), right = streams_.Sink()->Channel(1);
+        for (size_t i = from; i < std::min(left.size(), right.size()); ++i)
+            if (std::abs(left[i]) > 1e-4 || std::abs(right[i]) > 1e-4) return i;
+        return std::nullopt;
+    }
     // The frames the card has played so far.
     size_t Played() { return streams_.Sink()->Channel(0).size(); }
     // The card's periods of that many milliseconds.

@@ -4,6 +4,9 @@
 // instead kept per effect type.
 #include "studio/effecteditor/tests/editor_fixture.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "console/framework/testing/heard_card.h"
 #include "outside/dshow/filter_graph.h"
 #include "platform/com/guid_string.h"
@@ -86,14 +89,20 @@ protected:
         card_.Stepping([&] { EXPECT_TRUE(driver_.Click(panel_, 28010)); });
         Settle();
     }
+    // The card's periods of that many milliseconds, as long as the driver gives the card a stream.
+    void PlayCard(ULONG milliseconds)
+    {
+        for (ULONG i = 0; i < card_.Periods(milliseconds) && card_.Image().Filter()->OutputStream() && !HasFatalFailure(); ++i)
+            card_.Streams().RunPeriods(1);
+    }
 
     HeardCard card_;
     DWORD graphCookie_ = 0;
     ComRef<IUnknown> wave_;
 };
 
-// Play: the graph runs and the wave source's send to the slot is full while it plays; Stop puts the send
-// back.
+// Play: the graph runs, the wave is heard at the card through the slot, the wave source's send to the slot
+// full while it plays; Stop silences the card and puts the send back.
 TEST_F(EffectTestWaveTest, TheWaveIsHeardAndTheSlotsSendIsFullWhilePlaying)
 {
     Open();
@@ -107,14 +116,46 @@ TEST_F(EffectTestWaveTest, TheWaveIsHeardAndTheSlotsSendIsFullWhilePlaying)
     EXPECT_EQ(Control(28010)->text, u"Play");
 
     driver_.MessageBoxes();
+    const size_t pressed = card_.Played();
     ClickPlay();
     EXPECT_TRUE(driver_.MessageBoxes().empty());
     EXPECT_EQ(Control(28010)->text, u"Stop");
     EXPECT_EQ(WaveSend(0), 0.0f);
 
+    // The wave's noise is at the card on both sides within a few periods of the press, louder than the wave
+    // alone by the slot's chorus; with the send turned down by the other client, the wave's own level.
+    ASSERT_NE(card_.Image().Filter()->OutputStream(), nullptr) << "the driver gives the card a stream";
+    PlayCard(1000);
+    const std::optional<size_t> sound = card_.SoundFrom(pressed);
+    ASSERT_TRUE(sound.has_value()) << "the wave reaches the card";
+    EXPECT_LT(*sound, pressed + 4800);
+    const auto levels = [&](size_t from) {
+        EXPECT_GE(card_.Played(), from + 24000);
+        return std::pair{card_.LevelDb(0, from + 4800, from + 24000), card_.LevelDb(1, from + 4800, from + 24000)};
+    };
+    const auto [wetLeft, wetRight] = levels(*sound);
+    for (double heard : {wetLeft, wetRight}) {
+        EXPECT_GT(heard, chanwav::kToneRmsDb + 2.0);
+        EXPECT_LT(heard, chanwav::kToneRmsDb + 6.5);
+    }
+    ASSERT_EQ(level->SetIndexed(1, min), S_OK);
+    Settle();
+    const size_t dry = card_.Played();
+    PlayCard(600);
+    const auto [dryLeft, dryRight] = levels(dry);
+    for (double heard : {dryLeft, dryRight}) {
+        EXPECT_NEAR(heard, chanwav::kToneRmsDb, 0.5);
+    }
+
+    const size_t stopped = card_.Played();
     ClickPlay();
     EXPECT_EQ(Control(28010)->text, u"Play");
     EXPECT_FLOAT_EQ(WaveSend(0), before);
+    // From 100 ms after Stop on the card is silent, and then given nothing more.
+    PlayCard(500);
+    const size_t quiet = stopped + 4800;
+    EXPECT_LT(std::max(card_.PeakDb(0, quiet, card_.Played()), card_.PeakDb(1, quiet, card_.Played())), -90.0);
+    EXPECT_EQ(card_.Image().Filter()->OutputStream(), nullptr);
 }
 
 // A source's own effect: the wave source carries the edited effect while the wave plays, and its own one
