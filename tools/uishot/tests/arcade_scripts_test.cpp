@@ -185,8 +185,11 @@ TEST_F(ArcadeGlintizerScripts, TheGlintizerScreensArePictured)
 
 namespace {
 
+// The mixers and the dial, a suite of their own so that each stays short under the sanitizers.
+class ArcadeMixerScripts : public ArcadeScripts {};
+
 // The classic mixer's four faders and its microphone section with the reverb on.
-TEST_F(ArcadeScripts, TheClassicMixerIsPictured)
+TEST_F(ArcadeMixerScripts, TheClassicMixerIsPictured)
 {
     ASSERT_EQ(Run("mixer_classic.txt"), 0) << err_;
     const std::string dump = Dump("arcade-mixer-classic");
@@ -199,7 +202,7 @@ TEST_F(ArcadeScripts, TheClassicMixerIsPictured)
 
 // The endpoint model's mixer: the four strips, the recording strip and the microphone section; then the
 // recording strip's options menu over the microphone's boost part.
-TEST_F(ArcadeScripts, TheTopologyMixerIsPicturedWithAnOptionsMenuOpen)
+TEST_F(ArcadeMixerScripts, TheTopologyMixerIsPicturedWithAnOptionsMenuOpen)
 {
     ASSERT_EQ(Run("mixer_topology.txt"), 0) << err_;
     const std::string dump = Dump("arcade-mixer-topology");
@@ -212,7 +215,7 @@ TEST_F(ArcadeScripts, TheTopologyMixerIsPicturedWithAnOptionsMenuOpen)
 }
 
 // The headphone-volume dial reached as a screen: its label and its dial at the turned value.
-TEST_F(ArcadeScripts, TheHeadphoneDialScreenIsPictured)
+TEST_F(ArcadeMixerScripts, TheHeadphoneDialScreenIsPictured)
 {
     ASSERT_EQ(Run("headphone_dial.txt"), 0) << err_;
     const std::string dump = Dump("arcade-headphone-dial");
