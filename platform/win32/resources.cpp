@@ -90,6 +90,9 @@ HBITMAP BitmapFromDib(std::span<const BYTE> data, size_t givenBitsOffset)
 }
 
 // A .bmp file: "BM", the file size and the offset of the bits, then the bitmap as stored.
+constexpr size_t kFileHeader = 14;
+constexpr size_t kInfoHeader = 40;
+
 HBITMAP BitmapFromFile(LPCWSTR path)
 {
     const auto linux = path ? WindowsPathToLinux(path) : std::nullopt;
@@ -112,7 +115,6 @@ HBITMAP BitmapFromFile(LPCWSTR path)
             return nullptr;
         }
     }
-    constexpr size_t kFileHeader = 14;
     if (bytes.size() < kFileHeader || bytes[0] != 'B' || bytes[1] != 'M' || Le32(&bytes[10]) < kFileHeader) {
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
@@ -122,6 +124,27 @@ HBITMAP BitmapFromFile(LPCWSTR path)
 }
 
 }  // namespace
+
+std::vector<BYTE> BitmapFileBytes(LONG width, LONG height, std::span<const BYTE> bits)
+{
+    const size_t stride = ((static_cast<size_t>(width > 0 ? width : 0) * 24 + 31) / 32) * 4;
+    if (width <= 0 || height <= 0 || bits.size() != stride * static_cast<size_t>(height)) return {};
+    std::vector<BYTE> file{'B', 'M'};
+    auto put = [&file](DWORD value, int bytes) {
+        for (int i = 0; i < bytes; ++i) file.push_back(static_cast<BYTE>(value >> (8 * i)));
+    };
+    put(static_cast<DWORD>(kFileHeader + kInfoHeader + bits.size()), 4);
+    put(0, 4);
+    put(static_cast<DWORD>(kFileHeader + kInfoHeader), 4);
+    put(static_cast<DWORD>(kInfoHeader), 4);
+    put(static_cast<DWORD>(width), 4);
+    put(static_cast<DWORD>(height), 4);
+    put(1, 2);   // planes
+    put(24, 2);  // bits per pixel
+    for (int field = 0; field < 6; ++field) put(0, 4);  // uncompressed; size, resolution and colours unsaid
+    file.insert(file.end(), bits.begin(), bits.end());
+    return file;
+}
 
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type)
 {

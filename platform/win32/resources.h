@@ -3,6 +3,9 @@
 // "*.crl") or a code module with resources in its image (module.h). Only integer names and types are
 // stored, and the named types of resource_format.h ("TYPELIB"); "#123" names the integer 123 as on Windows.
 // A NULL module is the program.
+#include <span>
+#include <vector>
+
 #include "platform/win32/user32/bitmap.h"
 #include "platform/win32/user32/icon.h"
 #include "platform/win32/win32_types.h"
@@ -29,3 +32,7 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 // missing or malformed.
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
+
+// The bytes of a .bmp file LoadImageW reads back: a 24-bit bitmap of width x height whose bits are its rows
+// as stored, bottom row first, each padded to four bytes (empty when bits is not that size).
+std::vector<BYTE> BitmapFileBytes(LONG width, LONG height, std::span<const BYTE> bits);

@@ -92,4 +92,26 @@ TEST(BitmapFile, MissingShortOrForeignFilesGiveNothing)
     EXPECT_EQ(LiveBitmapCount(), before);
 }
 
+// What BitmapFileBytes writes LoadImageW reads back, size and bits; bits of another size write nothing.
+TEST(BitmapFile, WrittenBytesReadBackAsTheSameBitmap)
+{
+    TempFolder folder;
+    std::vector<BYTE> bits(12 * 2);  // 2 rows of 3 pixels, each padded from 9 to 12 bytes
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<BYTE>(i * 7);
+    const std::vector<BYTE> file = BitmapFileBytes(3, 2, bits);
+    ASSERT_EQ(file.size(), 54u + bits.size());
+    HBITMAP bitmap = Load(Write(folder, "written.bmp", file));
+    ASSERT_NE(bitmap, nullptr);
+    BITMAP info{};
+    ASSERT_EQ(GetObjectW(bitmap, sizeof info, &info), static_cast<int>(sizeof info));
+    EXPECT_EQ(info.bmWidth, 3);
+    EXPECT_EQ(info.bmHeight, 2);
+    EXPECT_EQ(info.bmBitsPixel, 24);
+    EXPECT_EQ(std::memcmp(info.bmBits, bits.data(), bits.size()), 0);
+    EXPECT_TRUE(DeleteObject(bitmap));
+
+    EXPECT_TRUE(BitmapFileBytes(3, 2, std::span<const BYTE>(bits).first(bits.size() - 1)).empty());
+    EXPECT_TRUE(BitmapFileBytes(0, 2, {}).empty());
+}
+
 }  // namespace
