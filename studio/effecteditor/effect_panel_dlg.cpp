@@ -307,13 +307,8 @@ LRESULT CEffectPanelDlg::OnLoad(WPARAM, LPARAM)
 
 void CEffectPanelDlg::AdviseOn()
 {
-    IUnknown* effect = model_.Effect();
-    if (!effect) return;
-    if (!advise_) {
-        advise_ = std::make_unique<CKIVABase>();
-        advise_->AttachObject(effect);
-    }
-    if (!effectCookie_) effectCookie_ = advise_->Advise(&CEffectPanelDlg::EffectPanelEventCallback, this);
+    if (!model_.Effect()) return;
+    advise_.On(model_.Effect(), &CEffectPanelDlg::EffectPanelEventCallback, this);
     if (!presetCookie_) presetCookie_ = model_.Advise(&CEffectPanelDlg::EffectPanelEventCallback, this);
 }
 
@@ -321,12 +316,7 @@ void CEffectPanelDlg::AdviseOff()
 {
     if (presetCookie_) model_.Unadvise(presetCookie_);
     presetCookie_ = 0;
-    if (advise_) {
-        if (effectCookie_) advise_->Unadvise(effectCookie_);
-        advise_->Detach();
-    }
-    effectCookie_ = 0;
-    advise_.reset();
+    advise_.Off();
 }
 
 HRESULT CEffectPanelDlg::EffectPanelEventCallback(ULONG code, ULONG data1, ULONG data2, void* context)
@@ -344,7 +334,7 @@ HRESULT CEffectPanelDlg::EffectPanelEventCallback(ULONG code, ULONG data1, ULONG
 
 LRESULT CEffectPanelDlg::OnPageNotify(WPARAM on, LPARAM)
 {
-    if (advise_ && effectCookie_) advise_->EnableNotify(on ? TRUE : FALSE, effectCookie_);
+    advise_.Notify(on ? TRUE : FALSE);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/framework/kiva_base.h"
+#include "studio/effecteditor/effect_advise.h"
 #include "console/framework/popup_menu_wp.h"
 #include "console/framework/zon_control_wp.h"
 #include "platform/mfc/dialog.h"
@@ -146,8 +147,7 @@ private:
     BOOL forwarding_ = FALSE;
     int paramCount_ = 0;
     BOOL skinned_ = FALSE;
-    std::unique_ptr<CKIVABase> advise_;
-    UINT effectCookie_ = 0;
+    CEffectAdvise advise_;
     UINT presetCookie_ = 0;
     std::unique_ptr<CThemeHost> theme_;
     std::vector<std::unique_ptr<ParamPageEntry>> pages_;

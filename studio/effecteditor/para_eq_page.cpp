@@ -53,7 +53,7 @@ BEGIN_MESSAGE_MAP(CParaEQPage, CParamPage)
     ON_REGISTERED_MESSAGE(g_msgKnobCtrlScroll, OnKnob)
 END_MESSAGE_MAP()
 
-CParaEQPage::~CParaEQPage() { AdviseOff(); }
+CParaEQPage::~CParaEQPage() { advise_.Off(); }
 
 BOOL CParaEQPage::OnInitDialog()
 {
@@ -64,7 +64,7 @@ BOOL CParaEQPage::OnInitDialog()
 
 BOOL CParaEQPage::DestroyWindow()
 {
-    AdviseOff();
+    advise_.Off();
     model_ = nullptr;
     return CDialog::DestroyWindow();
 }
@@ -102,29 +102,9 @@ BOOL CParaEQPage::Init(CEffectModel* model, BOOL, int)
 {
     model_ = model;
     OnLoad(0, 0);
-    AdviseOff();
-    AdviseOn();
+    advise_.Off();
+    advise_.On(model_ ? model_->Effect() : nullptr, &CParaEQPage::ParaEQEventCallback, this);
     return TRUE;
-}
-
-void CParaEQPage::AdviseOn()
-{
-    if (!model_ || !model_->Effect()) return;
-    if (!advise_) {
-        advise_ = std::make_unique<CKIVABase>();
-        advise_->AttachObject(model_->Effect());
-    }
-    if (!cookie_) cookie_ = advise_->Advise(&CParaEQPage::ParaEQEventCallback, this);
-}
-
-void CParaEQPage::AdviseOff()
-{
-    if (advise_) {
-        if (cookie_) advise_->Unadvise(cookie_);
-        advise_->Detach();
-    }
-    cookie_ = 0;
-    advise_.reset();
 }
 
 HRESULT CParaEQPage::ParaEQEventCallback(ULONG code, ULONG data1, ULONG data2, void* context)
@@ -212,7 +192,7 @@ void CParaEQPage::WritePart(UINT band, Part part, int position)
     const int index = IndexOf(band, part);
     EffectParamInfo info;
     if (FAILED(model_->GetParamInfo(index, &info))) return;
-    if (advise_ && cookie_) advise_->EnableNotify(FALSE, cookie_);
+    advise_.Notify(FALSE);
     model_->SetParamValue(index, info, position);
     int read = 0;
     CString text;
@@ -220,7 +200,7 @@ void CParaEQPage::WritePart(UINT band, Part part, int position)
     if (SUCCEEDED(model_->GetParamValue(index, info, &read, &text))) link.SetLabelText(text);
     link.UpdateText(position);
     model_->SelectCustom();
-    if (advise_ && cookie_) advise_->EnableNotify(TRUE, cookie_);
+    advise_.Notify(TRUE);
 }
 
 LRESULT CParaEQPage::OnKnob(WPARAM id, LPARAM request)

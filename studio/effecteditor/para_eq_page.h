@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "console/framework/kiva_base.h"
+#include "studio/effecteditor/effect_advise.h"
 #include "console/framework/thm_control_wp.h"
 #include "console/framework/zon_control_wp.h"
 #include "studio/effecteditor/param_page.h"
@@ -62,8 +63,6 @@ private:
     void LoadPart(UINT band, Part part);
     // The position written with the page's own notifications off; the engine's text on the link's label.
     void WritePart(UINT band, Part part, int position);
-    void AdviseOn();
-    void AdviseOff();
 
     // Labels by id - kParaEqName (the ids of the dials and sliders among them stay unattached).
     ZonLabelWP& Label(UINT id) { return labels_[id - kParaEqName]; }
@@ -77,8 +76,7 @@ private:
     CThemeHost theme_;
     CEffectModel* model_ = nullptr;
     BOOL skinned_ = FALSE;
-    UINT cookie_ = 0;
-    std::unique_ptr<CKIVABase> advise_;
+    CEffectAdvise advise_;
     std::array<Band, 4> bands_{};
     BOOL loading_ = FALSE;
 };

@@ -63,7 +63,7 @@ BEGIN_MESSAGE_MAP(CVoxMorphPage, CParamPage)
     ON_REGISTERED_MESSAGE(g_msgKnobCtrlScroll, OnKnob)
 END_MESSAGE_MAP()
 
-CVoxMorphPage::~CVoxMorphPage() { AdviseOff(); }
+CVoxMorphPage::~CVoxMorphPage() { advise_.Off(); }
 
 BOOL CVoxMorphPage::OnInitDialog()
 {
@@ -74,7 +74,7 @@ BOOL CVoxMorphPage::OnInitDialog()
 
 BOOL CVoxMorphPage::DestroyWindow()
 {
-    AdviseOff();
+    advise_.Off();
     model_ = nullptr;
     return CDialog::DestroyWindow();
 }
@@ -119,34 +119,9 @@ BOOL CVoxMorphPage::Init(CEffectModel* model, BOOL, int)
 {
     model_ = model;
     OnLoad(0, 0);
-    AdviseOff();
-    AdviseOn();
+    advise_.Off();
+    advise_.On(model_ ? model_->Effect() : nullptr, &CVoxMorphPage::VoxEventCallback, this);
     return TRUE;
-}
-
-void CVoxMorphPage::AdviseOn()
-{
-    if (!model_ || !model_->Effect()) return;
-    if (!advise_) {
-        advise_ = std::make_unique<CKIVABase>();
-        advise_->AttachObject(model_->Effect());
-    }
-    if (!cookie_) cookie_ = advise_->Advise(&CVoxMorphPage::VoxEventCallback, this);
-}
-
-void CVoxMorphPage::AdviseOff()
-{
-    if (advise_) {
-        if (cookie_) advise_->Unadvise(cookie_);
-        advise_->Detach();
-    }
-    cookie_ = 0;
-    advise_.reset();
-}
-
-void CVoxMorphPage::Notify(BOOL on)
-{
-    if (advise_ && cookie_) advise_->EnableNotify(on, cookie_);
 }
 
 HRESULT CVoxMorphPage::VoxEventCallback(ULONG code, ULONG data1, ULONG data2, void* context)
@@ -285,14 +260,14 @@ void CVoxMorphPage::WriteParam(int index, CThmValueLink& link, int position)
 {
     EffectParamInfo info;
     if (FAILED(model_->GetParamInfo(index, &info))) return;
-    Notify(FALSE);
+    advise_.Notify(FALSE);
     model_->SetParamValue(index, info, position);
     int read = 0;
     CString text;
     if (SUCCEEDED(model_->GetParamValue(index, info, &read, &text))) link.SetLabelText(text);
     link.UpdateText(position);
     model_->SelectCustom();
-    Notify(TRUE);
+    advise_.Notify(TRUE);
 }
 
 LRESULT CVoxMorphPage::OnKnob(WPARAM id, LPARAM request)
@@ -303,11 +278,11 @@ LRESULT CVoxMorphPage::OnKnob(WPARAM id, LPARAM request)
     case kVoxMixDial: {
         EffectParamInfo info;
         if (FAILED(model_->GetParamInfo(mix_, &info))) return 0;
-        Notify(FALSE);
+        advise_.Notify(FALSE);
         model_->SetParamValue(mix_, info, position);
         model_->SelectCustom();
         mixLink_.UpdateText(position);
-        Notify(TRUE);
+        advise_.Notify(TRUE);
         break;
     }
     case kVoxPhonemeADial:
@@ -317,7 +292,7 @@ LRESULT CVoxMorphPage::OnKnob(WPARAM id, LPARAM request)
         if (position < 0 || position >= kVoxVowels || vowels_[p][position] < 0) return 0;
         EffectParamInfo info;
         if (FAILED(model_->GetParamInfo(phoneme_[p], &info))) return 0;
-        Notify(FALSE);
+        advise_.Notify(FALSE);
         model_->SetParamValue(phoneme_[p], info, vowels_[p][position]);
         model_->SelectCustom();
         int read = 0;
@@ -326,7 +301,7 @@ LRESULT CVoxMorphPage::OnKnob(WPARAM id, LPARAM request)
             phonemeLinks_[p].SetText(text);
             phonemeLinks_[p].SetLabelText(text);
         }
-        Notify(TRUE);
+        advise_.Notify(TRUE);
         break;
     }
     case kVoxRateDial:

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "console/framework/kiva_base.h"
+#include "studio/effecteditor/effect_advise.h"
 #include "console/framework/thm_control_wp.h"
 #include "console/framework/zon_control_wp.h"
 #include "studio/effecteditor/param_page.h"
@@ -68,9 +69,6 @@ private:
     BOOL LoadRanged(int index, CThmValueLink& link, ZonLabelWP& name, EffectParamInfo* info);
     // The position written with the page's own notifications off; the engine's text on the link's label.
     void WriteParam(int index, CThmValueLink& link, int position);
-    void Notify(BOOL on);
-    void AdviseOn();
-    void AdviseOff();
 
     ZonLabelWP& Label(UINT id) { return labels_[id - kVoxMixName]; }
     std::array<ZonLabelWP, 26> labels_;
@@ -83,8 +81,7 @@ private:
     CThemeHost theme_;
     CEffectModel* model_ = nullptr;
     BOOL skinned_ = FALSE;
-    UINT cookie_ = 0;
-    std::unique_ptr<CKIVABase> advise_;
+    CEffectAdvise advise_;
     // Per phoneme the engine values of A, E, I, O, U; -1: the engine has no such vowel.
     std::array<std::array<int, kVoxVowels>, 2> vowels_{{{-1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1}}};
     std::array<int, 2> phoneme_{-1, -1};
