@@ -60,7 +60,7 @@ protected:
         if (!steady) return {};
         const size_t frames = size_t{kWrites} * streams.PeriodFrames();
         QueueRamp(steady, kWrites);
-        const size_t before = streams.Sink()->Channel(0).size();
+        const size_t before = streams.Sink()->Frames();
         streams.Run(steady);
         streams.RunPeriods(8);
         HANDLE joining = streams.Open(card_test::PcmFormat(2, rate, 16));

@@ -603,7 +603,7 @@ Played PlayPeriods(const BetweenPeriods& between, size_t* atCommit = nullptr)
     rig.streams.Run(pin);
     for (ULONG period = 0; period < kBatchPeriods; ++period) {
         if (period == kBatchCommit && atCommit != nullptr) {
-            *atCommit = rig.streams.Sink()->Channel(0).size();
+            *atCommit = rig.streams.Sink()->Frames();
         }
         between(rig, pin, period);
         rig.streams.RunPeriods(1);

@@ -111,7 +111,7 @@ TEST_F(PeriodContextTest, ANodeWithItsOwnBufferStillLetsClientWritesCompletePeri
     OwnBufferNode* node = nullptr;
     Splice(node);
     ASSERT_NE(node, nullptr);
-    const size_t before = streams.Sink()->Channel(0).size();
+    const size_t before = streams.Sink()->Frames();
     const std::vector<ULONGLONG> spliced = PlayedPerPeriod(pin, kWrites);
     EXPECT_GT(node->Renders, kWrites) << "every period went through the node";
 

@@ -392,7 +392,7 @@ TEST_F(VoicePinTest, AVolumeSetWhileStreamingReachesTheOutputInTheNextPeriod)
     QueuedWrite write(handle, data);
     Run(handle);
     RunPeriods(8);
-    const size_t changedAt = Sink()->Channel(0).size();
+    const size_t changedAt = Sink()->Frames();
     // 20 x log10(0.5) dB in 1/65536 dB.
     ASSERT_TRUE(pin->VoiceParams.Levels.SetVolume(0, static_cast<LONG>(std::lround(20.0 * std::log10(0.5) * 65536.0))));
     RunPeriods(kFrames / 128 + 12 - 8);

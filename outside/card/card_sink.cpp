@@ -1,5 +1,6 @@
 #include "outside/card/card_sink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -29,6 +30,16 @@ std::vector<double> CMemorySink::Channel(ULONG index) const
 {
     std::lock_guard guard(lock_);
     return index < channels_.size() ? channels_[index] : std::vector<double>{};
+}
+
+std::vector<double> CMemorySink::Channel(ULONG index, size_t from, size_t to) const
+{
+    std::lock_guard guard(lock_);
+    if (index >= channels_.size()) return {};
+    const std::vector<double>& channel = channels_[index];
+    from = std::min(from, channel.size());
+    to = std::clamp(to, from, channel.size());
+    return {channel.begin() + static_cast<ptrdiff_t>(from), channel.begin() + static_cast<ptrdiff_t>(to)};
 }
 
 std::vector<BYTE> CMemorySink::Raw() const

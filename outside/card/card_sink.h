@@ -28,6 +28,8 @@ public:
 
     // Copies: the card may be playing into the sink while a test reads it.
     std::vector<double> Channel(ULONG index) const;
+    // Frames [from, to) of a channel, fewer where the card has not played them yet.
+    std::vector<double> Channel(ULONG index, size_t from, size_t to) const;
     std::vector<BYTE> Raw() const;
     ULONG ChannelCount() const;
     size_t Frames() const;

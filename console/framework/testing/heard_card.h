@@ -54,17 +54,15 @@ public:
     // The RMS level of a stretch of one output channel, dB against full scale.
     double LevelDb(ULONG channel, size_t from, size_t to)
     {
-        const std::vector<double> played = streams_.Sink()->Channel(channel);
         double energy = 0;
-        for (size_t i = from; i < std::min(to, played.size()); ++i) energy += played[i] * played[i];
+        for (double v : streams_.Sink()->Channel(channel, from, to)) energy += v * v;
         return 10 * std::log10(energy / static_cast<double>(to - from) + 1e-30);
     }
     // The loudest sample of a stretch, dB against full scale.
     double PeakDb(ULONG channel, size_t from, size_t to)
     {
-        const std::vector<double> played = streams_.Sink()->Channel(channel);
         double peak = 0;
-        for (size_t i = from; i < std::min(to, played.size()); ++i) peak = std::max(peak, std::abs(played[i]));
+        for (double v : streams_.Sink()->Channel(channel, from, to)) peak = std::max(peak, std::abs(v));
         return 20 * std::log10(peak + 1e-12);
     }
     // A click on a test's button or picture; its first tone starts half a second later.
@@ -86,13 +84,15 @@ public:
     // The first frame from `from` on at which either front side of the card sounds; none when both stay silent.
     std::optional<size_t> SoundFrom(size_t from)
     {
-        const std::vector<double> left = streams_.Sink()->Channel(0), right = streams_.Sink()->Channel(1);
-        for (size_t i = from; i < std::min(left.size(), right.size()); ++i)
-            if (std::abs(left[i]) > 1e-4 || std::abs(right[i]) > 1e-4) return i;
+        const size_t end = streams_.Sink()->Frames();
+        const std::vector<double> left = streams_.Sink()->Channel(0, from, end);
+        const std::vector<double> right = streams_.Sink()->Channel(1, from, end);
+        for (size_t i = 0; i < std::min(left.size(), right.size()); ++i)
+            if (std::abs(left[i]) > 1e-4 || std::abs(right[i]) > 1e-4) return from + i;
         return std::nullopt;
     }
     // The frames the card has played so far.
-    size_t Played() { return streams_.Sink()->Channel(0).size(); }
+    size_t Played() { return streams_.Sink()->Frames(); }
     // The card's periods of that many milliseconds.
     ULONG Periods(ULONG milliseconds) { return static_cast<ULONG>(milliseconds * 48 / streams_.PeriodFrames()); }
     // Plays periods, the window's messages handled (pump) after every 25, until done says so; the frame the
