@@ -212,6 +212,11 @@ inline void PredictAdpcm(float* x, const float* cf, int n)
 void DctIv32(const float* x, float* y);
 void DctIv64(const float* x, float* y);
 
+// Whether the synthesis and the output mix can run their AVX rows on this processor, and whether they do
+// (with the second SIMD kernel table active). Both rows give the same samples.
+bool AvxRowsBuilt();
+bool AvxRowsInUse();
+
 }  // namespace dts
 
 class CDtsDecoder final : public IDtsDecoder, public PoolAllocated {
@@ -258,8 +263,11 @@ public:
     static int DecodeX96Subframe(dts::DtsDecoderState& s, int subframe);
     static int ReadX96Subframe(dts::DtsDecoderState& s);
     static int ReconstructX96Subbands(dts::DtsDecoderState& s);
-    static void Synthesize32(dts::ChannelBlock& ch, int first, int end, int filts, const float* window, float scale);
-    static void Synthesize64(dts::ChannelBlock& ch, int first, int end, const float* window, float scale);
+    // `avx` picks the AVX rows where the processor has them; both give the same samples.
+    static void Synthesize32(dts::ChannelBlock& ch, int first, int end, int filts, const float* window, float scale,
+                             bool avx = dts::AvxRowsInUse());
+    static void Synthesize64(dts::ChannelBlock& ch, int first, int end, const float* window, float scale,
+                             bool avx = dts::AvxRowsInUse());
     static void InitLfeInterpolator(dts::LfeBlock& lfe);
     static void InterpolateLfe(dts::LfeBlock& lfe, int lff);
     static void InterpolateLfeX96(dts::LfeBlock& lfe);

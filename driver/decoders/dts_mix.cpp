@@ -1,5 +1,6 @@
 // Channel roles, the speaker matrix, sum/difference decoding and the interleaved integer output.
 #include <cstring>
+#include <type_traits>
 
 #include "driver/decoders/dts_decoder.h"
 
@@ -21,21 +22,21 @@ struct OutputScale {
 };
 
 // Clamps are two unconditional steps (the same values as one nested choice) so the loops vectorise.
-inline double Clamp(double v, double low, double high)
+[[gnu::always_inline]] inline double Clamp(double v, double low, double high)
 {
     v = v < low ? low : v;
     return v > high ? high : v;
 }
-inline double ClampInt32(double v) { return Clamp(v, -2147483648.0, 2147483647.0); }
+[[gnu::always_inline]] inline double ClampInt32(double v) { return Clamp(v, -2147483648.0, 2147483647.0); }
 
 // One product rounded to an integer, as it is added to the speaker's sum.
-inline double Product(double gain, double x) { return RoundEven(ClampInt32(gain * x + 0.5)); }
+[[gnu::always_inline]] inline double Product(double gain, double x) { return RoundEven(ClampInt32(gain * x + 0.5)); }
 
 // A speaker's sum brought to the output width, saturated. Its saturation to 32 bits comes first in the
 // arithmetic this stands for (a NaN converting to the bottom); every output range lies inside the scaled
 // 32-bit range, so saturating to the output range alone gives the same samples, with the NaN sent to the
 // bottom here.
-inline int32_t ToOutput(double a, const OutputScale& o)
+[[gnu::always_inline]] inline int32_t ToOutput(double a, const OutputScale& o)
 {
     double t = a * o.scale + 0.5;
     t = !(t >= o.low) ? o.low : t;
@@ -44,7 +45,7 @@ inline int32_t ToOutput(double a, const OutputScale& o)
 }
 
 template <int Count>
-void MixChunk(int32_t* row, const MixSource* sources, int count, int at, const OutputScale& o)
+[[gnu::always_inline]] inline void MixChunk(int32_t* row, const MixSource* sources, int count, int at, const OutputScale& o)
 {
     if (count == 1) {
         // One product is the sum: saturating the sum gives what saturating the product did, as the rounding
@@ -70,7 +71,8 @@ void MixChunk(int32_t* row, const MixSource* sources, int count, int at, const O
 
 // Each product is rounded to an integer as it is added; the sums are kept as doubles (exact for integers
 // this size) and saturated once to 32 bits, then brought to the output width.
-void MixRow(int32_t* row, const MixSource* sources, int count, int g, const OutputScale& o)
+[[gnu::always_inline]] inline void MixRowBody(int32_t* row, const MixSource* sources, int count, int g,
+                                              const OutputScale& o)
 {
     int k = 0;
     for (; k + kChunk <= g; k += kChunk)
@@ -79,7 +81,7 @@ void MixRow(int32_t* row, const MixSource* sources, int count, int g, const Outp
         MixChunk<1>(row, sources, count, k, o);
 }
 
-void ConvertRow(int32_t* row, int g, const OutputScale& o)
+[[gnu::always_inline]] inline void ConvertRowBody(int32_t* row, int g, const OutputScale& o)
 {
     int k = 0;
     for (; k + kChunk <= g; k += kChunk)
@@ -89,20 +91,63 @@ void ConvertRow(int32_t* row, int g, const OutputScale& o)
         row[k] = ToOutput(static_cast<double>(row[k]), o);
 }
 
-// Rows to interleaved little-endian samples, one row at a time.
+#if defined(__x86_64__) || defined(__i386__)
+// The same loops compiled for AVX: the compiler runs them four doubles at a time, with the same products,
+// sums, comparisons and conversions per sample (no fused multiply-add), so the samples are the same.
+__attribute__((target("avx"))) void MixRowAvx(int32_t* row, const MixSource* sources, int count, int g,
+                                               const OutputScale& o)
+{
+    MixRowBody(row, sources, count, g, o);
+}
+
+__attribute__((target("avx"))) void ConvertRowAvx(int32_t* row, int g, const OutputScale& o)
+{
+    ConvertRowBody(row, g, o);
+}
+#endif
+
+void MixRow(int32_t* row, const MixSource* sources, int count, int g, const OutputScale& o, bool avx)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx)
+        return MixRowAvx(row, sources, count, g, o);
+#endif
+    (void)avx;
+    MixRowBody(row, sources, count, g, o);
+}
+
+void ConvertRow(int32_t* row, int g, const OutputScale& o, bool avx)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx)
+        return ConvertRowAvx(row, g, o);
+#endif
+    (void)avx;
+    ConvertRowBody(row, g, o);
+}
+
+// Rows to interleaved little-endian samples, frame by frame: the output is written once, in order, a
+// whole sample per store where the host is little-endian.
 template <int Bytes>
 ULONG Interleave(const int32_t (*rows)[kMaxPcm], int channels, int g, BYTE* output)
 {
+    const int32_t* order[kSpeakers];
+    for (int c = 0; c < channels; ++c)
+        order[c] = rows[channels == 4 && c >= 2 ? c + 2 : c];
     const size_t stride = static_cast<size_t>(channels) * Bytes;
-    for (int c = 0; c < channels; ++c) {
-        const int32_t* row = rows[channels == 4 && c >= 2 ? c + 2 : c];
-        BYTE* out = output + static_cast<size_t>(c) * Bytes;
-        for (int k = 0; k < g; ++k, out += stride) {
-            const uint32_t v = static_cast<uint32_t>(row[k]);
-            for (int b = 0; b < Bytes; ++b)
-                out[b] = static_cast<BYTE>(v >> (8 * b));
+    BYTE* out = output;
+    for (int k = 0; k < g; ++k)
+        for (int c = 0; c < channels; ++c, out += Bytes) {
+            const uint32_t v = static_cast<uint32_t>(order[c][k]);
+            if constexpr (Bytes != 3 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+                using Sample = std::conditional_t<Bytes == 2, uint16_t, uint32_t>;
+                const Sample sample = static_cast<Sample>(v);
+                std::memcpy(out, &sample, Bytes);
+            } else {
+                for (int b = 0; b < Bytes; ++b)
+                    out[b] = static_cast<BYTE>(v >> (8 * b));
+            }
         }
-    }
     return static_cast<ULONG>(stride * static_cast<size_t>(g));
 }
 
@@ -343,6 +388,7 @@ ULONG CDtsDecoder::MixToOutput(DtsDecoderState& s, BYTE* output)
     const int channels = s.options.outputChannels;
     const int lfeCount = s.header.lff > 0 ? s.lfe.valueCount * (s.header.lff == 1 || s.x96Present ? 128 : 64) : 0;
     // Only the speakers that reach the output are mixed, each into its row as output samples.
+    const bool avx = dts::AvxRowsInUse();
     for (int c = 0; c < channels; ++c) {
         const int sp = channels == 4 && c >= 2 ? c + 2 : c;
         int32_t* row = s.accumulators[sp];
@@ -350,7 +396,7 @@ ULONG CDtsDecoder::MixToOutput(DtsDecoderState& s, BYTE* output)
             const int produced = lfeCount < g ? lfeCount : g;
             std::memcpy(row, s.lfe.output, sizeof(int32_t) * static_cast<size_t>(produced));
             std::memset(row + produced, 0, sizeof(int32_t) * static_cast<size_t>(g - produced));
-            ConvertRow(row, g, scale);
+            ConvertRow(row, g, scale, avx);
             continue;
         }
         MixSource sources[kSlots];
@@ -358,7 +404,7 @@ ULONG CDtsDecoder::MixToOutput(DtsDecoderState& s, BYTE* output)
         for (int slot = 0; slot < n; ++slot)
             if (s.subframeMatrix[sp][slot] != 0.0)
                 sources[count++] = {s.subframeMatrix[sp][slot], s.channel[slot].pcm};
-        MixRow(row, sources, count, g, scale);
+        MixRow(row, sources, count, g, scale, avx);
     }
     switch (w / 8) {
     case 2:

@@ -1,8 +1,15 @@
 // The 32- and 64-band synthesis filter banks: DCT-IV, folded write into the history ring, polyphase sum
-// over two consecutive blocks.
+// over two consecutive blocks. The transform and the window sums run through one of two sets of rows: the
+// portable loops, or AVX rows doing the same products and sums in the same order, eight lanes at a time, so
+// both give the same bits.
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "driver/decoders/dts_decoder.h"
+#include "driver/engine/signal_kernel_table.h"
 
 using namespace dts;
 
@@ -22,50 +29,111 @@ struct DctTable {
 };
 
 template <int N>
-void DctIv(const float* x, float* y)
+const DctTable<N>& Table()
 {
     static const DctTable<N> table;
-    // Input by input over all outputs: the inner loop runs along contiguous rows and vectorises without
-    // horizontal sums; well inside single-precision rounding of the definition.
-    float acc[N];
-    for (int k = 0; k < N; ++k)
-        acc[k] = x[0] * table.c[0][k];
-    for (int i = 1; i < N; ++i) {
-        const float xi = x[i];
-        const float* row = table.c[i];
-        for (int k = 0; k < N; ++k)
-            acc[k] += xi * row[k];
-    }
-    for (int k = 0; k < N; ++k)
-        y[k] = acc[k];
+    return table;
 }
 
-// sum[j] += the ring's 8 half blocks from `ring` (every 2N) times the window from `w`, t = 0 to 7 in turn;
-// the upper half of the outputs reads each half block backwards, from its reversed copy.
-template <int N>
-inline void WindowPass(float* sum, const float* ring, const float* mirror, const float* w)
-{
-    constexpr int kHalf = N / 2;
-    float s[N];  // a local copy stays in registers
-    for (int j = 0; j < N; ++j)
-        s[j] = sum[j];
-    for (int t = 0; t < 8; ++t) {
-        const float* forward = ring + 2 * N * t;
-        const float* backward = mirror + 2 * N * t;
-        const float* wt = w + 2 * N * t;
-        for (int j = 0; j < kHalf; ++j)
-            s[j] = s[j] + forward[j] * wt[j];
-        for (int j = kHalf; j < N; ++j)
-            s[j] = s[j] + backward[j - kHalf] * wt[j];
+struct PortableRows {
+    // Input by input over all outputs: the inner loop runs along contiguous rows and vectorises without
+    // horizontal sums; well inside single-precision rounding of the definition.
+    template <int N>
+    static void DctIv(const float* x, float* y)
+    {
+        const DctTable<N>& table = Table<N>();
+        float acc[N];
+        for (int k = 0; k < N; ++k)
+            acc[k] = x[0] * table.c[0][k];
+        for (int i = 1; i < N; ++i) {
+            const float xi = x[i];
+            const float* row = table.c[i];
+            for (int k = 0; k < N; ++k)
+                acc[k] += xi * row[k];
+        }
+        for (int k = 0; k < N; ++k)
+            y[k] = acc[k];
     }
-    for (int j = 0; j < N; ++j)
-        sum[j] = s[j];
-}
+
+    // sum[j] += the ring's 8 half blocks from `ring` (every 2N) times the window from `w`, t = 0 to 7 in
+    // turn; the upper half of the outputs reads each half block backwards, from its reversed copy.
+    template <int N>
+    static void WindowPass(float* sum, const float* ring, const float* mirror, const float* w)
+    {
+        constexpr int kHalf = N / 2;
+        float s[N];  // a local copy stays in registers
+        for (int j = 0; j < N; ++j)
+            s[j] = sum[j];
+        for (int t = 0; t < 8; ++t) {
+            const float* forward = ring + 2 * N * t;
+            const float* backward = mirror + 2 * N * t;
+            const float* wt = w + 2 * N * t;
+            for (int j = 0; j < kHalf; ++j)
+                s[j] = s[j] + forward[j] * wt[j];
+            for (int j = kHalf; j < N; ++j)
+                s[j] = s[j] + backward[j - kHalf] * wt[j];
+        }
+        for (int j = 0; j < N; ++j)
+            sum[j] = s[j];
+    }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+constexpr bool kAvxRowsBuilt = true;
+
+#define SPX_AVX_ROWS __attribute__((target("avx")))
+
+struct AvxRows {
+    template <int N>
+    SPX_AVX_ROWS static void DctIv(const float* x, float* y)
+    {
+        constexpr int kVectors = N / 8;
+        const DctTable<N>& table = Table<N>();
+        __m256 acc[kVectors];
+        const __m256 x0 = _mm256_set1_ps(x[0]);
+        for (int v = 0; v < kVectors; ++v)
+            acc[v] = _mm256_mul_ps(x0, _mm256_loadu_ps(table.c[0] + 8 * v));
+        for (int i = 1; i < N; ++i) {
+            const __m256 xi = _mm256_set1_ps(x[i]);
+            const float* row = table.c[i];
+            for (int v = 0; v < kVectors; ++v)
+                acc[v] = _mm256_add_ps(acc[v], _mm256_mul_ps(xi, _mm256_loadu_ps(row + 8 * v)));
+        }
+        for (int v = 0; v < kVectors; ++v)
+            _mm256_storeu_ps(y + 8 * v, acc[v]);
+    }
+
+    template <int N>
+    SPX_AVX_ROWS static void WindowPass(float* sum, const float* ring, const float* mirror, const float* w)
+    {
+        constexpr int kHalf = N / 2;
+        constexpr int kVectors = N / 8;
+        __m256 s[kVectors];
+        for (int v = 0; v < kVectors; ++v)
+            s[v] = _mm256_loadu_ps(sum + 8 * v);
+        for (int t = 0; t < 8; ++t) {
+            const float* forward = ring + 2 * N * t;
+            const float* backward = mirror + 2 * N * t;
+            const float* wt = w + 2 * N * t;
+            for (int v = 0; v < kVectors / 2; ++v)
+                s[v] = _mm256_add_ps(s[v], _mm256_mul_ps(_mm256_loadu_ps(forward + 8 * v), _mm256_loadu_ps(wt + 8 * v)));
+            for (int v = kVectors / 2; v < kVectors; ++v)
+                s[v] = _mm256_add_ps(s[v], _mm256_mul_ps(_mm256_loadu_ps(backward + 8 * v - kHalf),
+                                                         _mm256_loadu_ps(wt + 8 * v)));
+        }
+        for (int v = 0; v < kVectors; ++v)
+            _mm256_storeu_ps(sum + 8 * v, s[v]);
+    }
+};
+#else
+constexpr bool kAvxRowsBuilt = false;
+using AvxRows = PortableRows;  // never chosen: kAvxRowsBuilt is false
+#endif
 
 // One sample block of an N-band bank: x holds the N subband samples, out receives N PCM samples. The ring
 // keeps each half block of the folded transform twice, as written and reversed (`mirror`), so the sums
 // that read a half backwards read its reversed copy forwards.
-template <int N>
+template <int N, class Rows>
 void SynthesizeBlock(const float* x, float* ring, float* mirror, float* carry, int& offset, const float* window,
                      float scale, double* out)
 {
@@ -73,7 +141,7 @@ void SynthesizeBlock(const float* x, float* ring, float* mirror, float* carry, i
     constexpr int kHalf = N / 2;
     const int b = ((offset % kRing) + kRing) % kRing;
     float y[N];
-    DctIv<N>(x, y);
+    Rows::template DctIv<N>(x, y);
     for (int m = 0; m < kHalf; ++m) {
         const float difference = y[m] - y[N - 1 - m], sum = y[m] + y[N - 1 - m];
         ring[b + m] = difference;
@@ -92,8 +160,8 @@ void SynthesizeBlock(const float* x, float* ring, float* mirror, float* carry, i
         next[j] = 0.0f;
     }
     // Two passes, each with one set of accumulators, so they stay in registers.
-    WindowPass<N>(acc, ring + a, mirror + a, window + start);
-    WindowPass<N>(next, ring + a + kHalf, mirror + a + kHalf, window + (start + N) % kRing);
+    Rows::template WindowPass<N>(acc, ring + a, mirror + a, window + start);
+    Rows::template WindowPass<N>(next, ring + a + kHalf, mirror + a + kHalf, window + (start + N) % kRing);
     for (int j = 0; j < N; ++j) {
         out[j] = static_cast<double>(acc[j] * scale);
         carry[j] = next[j];
@@ -104,12 +172,25 @@ void SynthesizeBlock(const float* x, float* ring, float* mirror, float* carry, i
 
 namespace dts {
 
-void DctIv32(const float* x, float* y) { DctIv<32>(x, y); }
-void DctIv64(const float* x, float* y) { DctIv<64>(x, y); }
+void DctIv32(const float* x, float* y) { PortableRows::DctIv<32>(x, y); }
+void DctIv64(const float* x, float* y) { PortableRows::DctIv<64>(x, y); }
+
+bool AvxRowsBuilt()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool supported = __builtin_cpu_supports("avx");
+    return kAvxRowsBuilt && supported;
+#else
+    return false;
+#endif
+}
+
+bool AvxRowsInUse() { return AvxRowsBuilt() && SimdKernels2Active(); }
 
 }  // namespace dts
 
-void CDtsDecoder::Synthesize32(ChannelBlock& ch, int first, int end, int filts, const float* window, float scale)
+void CDtsDecoder::Synthesize32(ChannelBlock& ch, int first, int end, int filts, const float* window, float scale,
+                               bool avx)
 {
     (void)filts;  // the caller picked the window from it
     // The blocks' inputs gathered band by band first: one walk along each band's samples.
@@ -120,19 +201,28 @@ void CDtsDecoder::Synthesize32(ChannelBlock& ch, int first, int end, int filts, 
             x[p][i] = band[p];
     }
     double* out = ch.pcm;
+    avx = avx && AvxRowsBuilt();
     for (int p = first; p < end; ++p, out += 32)
-        SynthesizeBlock<32>(x[p], ch.history32, ch.mirror32, ch.carry32, ch.ringOffset, window, scale, out);
+        if (avx)
+            SynthesizeBlock<32, AvxRows>(x[p], ch.history32, ch.mirror32, ch.carry32, ch.ringOffset, window, scale, out);
+        else
+            SynthesizeBlock<32, PortableRows>(x[p], ch.history32, ch.mirror32, ch.carry32, ch.ringOffset, window, scale,
+                                              out);
 }
 
-void CDtsDecoder::Synthesize64(ChannelBlock& ch, int first, int end, const float* window, float scale)
+void CDtsDecoder::Synthesize64(ChannelBlock& ch, int first, int end, const float* window, float scale, bool avx)
 {
     double* out = ch.pcm;
+    avx = avx && AvxRowsBuilt();
     for (int p = first; p < end; ++p, out += 64) {
         float x[64];
         for (int i = 0; i < 32; ++i)
             x[i] = ch.bands[i].samples[p] + ch.bands[i].residual[p];
         for (int i = 32; i < 64; ++i)
             x[i] = ch.bands[i].residual[p];
-        SynthesizeBlock<64>(x, ch.history64, ch.mirror64, ch.carry64, ch.ringOffset, window, scale, out);
+        if (avx)
+            SynthesizeBlock<64, AvxRows>(x, ch.history64, ch.mirror64, ch.carry64, ch.ringOffset, window, scale, out);
+        else
+            SynthesizeBlock<64, PortableRows>(x, ch.history64, ch.mirror64, ch.carry64, ch.ringOffset, window, scale, out);
     }
 }

@@ -241,6 +241,61 @@ TEST(DtsSynthesis, SilenceFlushesTheRingAndTheOffsetCyclesInSixteenBlocks)
         EXPECT_EQ(ch.pcm[j], 0.0) << j;
 }
 
+// The AVX rows against the portable ones: two channels fed the same blocks, every sample, ring, carry and
+// offset equal bit for bit after each call, for both banks and runs of 0 to 32 blocks.
+TEST(DtsSynthesis, AvxRowsGiveThePortableRowsSamplesBitForBit)
+{
+    if (!dts::AvxRowsBuilt())
+        GTEST_SKIP() << "no AVX on this processor";
+    auto portableDecoder = OpenDecoder();
+    auto avxDecoder = OpenDecoder();
+    dts::ChannelBlock& portable = portableDecoder->State()->channel[0];
+    dts::ChannelBlock& avx = avxDecoder->State()->channel[0];
+    const float scale32 = portableDecoder->State()->synthesisScale32;
+    const float scale64 = portableDecoder->State()->synthesisScale64;
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        // Magnitudes from tiny to large, both signs, and zeros of both signs.
+        const int kind = static_cast<int>(seed >> 28);
+        const float unit = static_cast<float>(seed & 0xFFFFFF) / 8388608.0f - 1.0f;
+        return kind == 0 ? 0.0f : kind == 1 ? -0.0f : std::ldexp(unit, kind * 3 - 20);
+    };
+    const int runs[] = {32, 0, 1, 7, 16, 3, 32, 9};
+    for (int bank : {32, 64})
+        for (int round = 0; round < 3; ++round)
+            for (int blocks : runs) {
+                for (int b = 0; b < 64; ++b)
+                    for (int p = 0; p < 36; ++p) {
+                        const float v = next(), r = next();
+                        portable.bands[b].samples[p] = avx.bands[b].samples[p] = v;
+                        portable.bands[b].residual[p] = avx.bands[b].residual[p] = r;
+                    }
+                if (bank == 32) {
+                    const float* window = round == 1 ? dts::Windows().perfect32 : dts::Windows().nonPerfect32;
+                    CDtsDecoder::Synthesize32(portable, 4, 4 + blocks, 0, window, scale32, false);
+                    CDtsDecoder::Synthesize32(avx, 4, 4 + blocks, 0, window, scale32, true);
+                } else {
+                    CDtsDecoder::Synthesize64(portable, 4, 4 + blocks, dts::Windows().window64, scale64, false);
+                    CDtsDecoder::Synthesize64(avx, 4, 4 + blocks, dts::Windows().window64, scale64, true);
+                }
+                ASSERT_EQ(std::memcmp(portable.pcm, avx.pcm, sizeof(double) * bank * blocks), 0)
+                    << bank << " bands, round " << round << ", " << blocks << " blocks";
+                ASSERT_EQ(std::memcmp(portable.history32, avx.history32, sizeof portable.history32), 0);
+                ASSERT_EQ(std::memcmp(portable.mirror32, avx.mirror32, sizeof portable.mirror32), 0);
+                ASSERT_EQ(std::memcmp(portable.carry32, avx.carry32, sizeof portable.carry32), 0);
+                ASSERT_EQ(std::memcmp(portable.history64, avx.history64, sizeof portable.history64), 0);
+                ASSERT_EQ(std::memcmp(portable.mirror64, avx.mirror64, sizeof portable.mirror64), 0);
+                ASSERT_EQ(std::memcmp(portable.carry64, avx.carry64, sizeof portable.carry64), 0);
+                ASSERT_EQ(portable.ringOffset, avx.ringOffset);
+            }
+    // The runs moved real signal: the last output is not silent.
+    double energy = 0;
+    for (int j = 0; j < 64 * 9; ++j)
+        energy += portable.pcm[j] * portable.pcm[j];
+    EXPECT_GT(energy, 0.0);
+}
+
 TEST(DtsLfe, EachValueBecomesOneHundredTwentyEightOrSixtyFourSamples)
 {
     for (int lff : {1, 2}) {

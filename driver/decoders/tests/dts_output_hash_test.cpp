@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "driver/decoders/testing/dts_frame_writer.h"
+#include "driver/engine/portable_kernels.h"
+#include "driver/engine/simd_kernels.h"
 
 using namespace dtstest;
 
@@ -169,13 +171,24 @@ const HashCase kCases[] = {
 
 class DtsOutputHashTest : public ::testing::TestWithParam<HashCase> {};
 
+// Under the portable kernel table and under the second SIMD table (the decoder's AVX rows where the
+// processor has them): the same pinned output.
 TEST_P(DtsOutputHashTest, MatchesThePinnedOutput)
 {
     const HashCase& c = GetParam();
     const std::vector<Bytes> frames = c.frames();
     ASSERT_GT(frames.size(), 5u);
-    const uint64_t hash = HashUnderEverySet(frames);
-    EXPECT_EQ(hash, c.expected) << "0x" << std::hex << hash;
+    const KernelTable saved = ActiveSignalKernels;
+    std::vector<std::pair<const char*, KernelTable>> tables{{"portable", &PortableKernels}};
+#if SPX_SIMD_KERNELS
+    tables.emplace_back("simd2", &SimdKernels2);
+#endif
+    for (const auto& [name, table] : tables) {
+        ActiveSignalKernels = table;
+        const uint64_t hash = HashUnderEverySet(frames);
+        EXPECT_EQ(hash, c.expected) << name << ": 0x" << std::hex << hash;
+    }
+    ActiveSignalKernels = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, DtsOutputHashTest, ::testing::ValuesIn(kCases),
