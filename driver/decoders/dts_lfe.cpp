@@ -20,9 +20,28 @@ constexpr float kPolyphase[5] = {0.12553677f, 0.49999914f, 0.74892819f, 0.499999
 constexpr double kInputGain = 0.001985816114019982;
 constexpr int kWorkSamples = 1026;
 
-double RunSections(double x, double* state, int sections)
+constexpr int kSectionCount = 3;
+
+// The sections' state is a local copy over a run of samples: it stays in registers instead of being stored
+// and reloaded in each sample's chain.
+struct SectionState {
+    double s[2 * kSectionCount];
+    explicit SectionState(const double* from)
+    {
+        for (int i = 0; i < 2 * kSectionCount; ++i)
+            s[i] = from[i];
+    }
+    void StoreTo(double* to) const
+    {
+        for (int i = 0; i < 2 * kSectionCount; ++i)
+            to[i] = s[i];
+    }
+};
+
+inline double RunSections(double x, SectionState& st)
 {
-    for (int k = 0; k < sections; ++k) {
+    double* state = st.s;
+    for (int k = 0; k < kSectionCount; ++k) {
         double& s0 = state[2 * k];
         double& s1 = state[2 * k + 1];
         const Section& c = kSections[k];
@@ -46,8 +65,8 @@ void CDtsDecoder::InitLfeInterpolator(LfeBlock& lfe)
     lfe.tapCounts[0] = 3;
     lfe.tapCounts[1] = 2;
     lfe.work = static_cast<float*>(DriverAllocate(sizeof(float) * kWorkSamples));
-    lfe.sectionCount = 3;
-    lfe.sections = static_cast<double*>(DriverAllocate(sizeof(double) * 6));
+    lfe.sectionCount = kSectionCount;
+    lfe.sections = static_cast<double*>(DriverAllocate(sizeof(double) * 2 * kSectionCount));
     lfe.inputGain = kInputGain;
 }
 
@@ -55,28 +74,32 @@ void CDtsDecoder::InterpolateLfe(LfeBlock& lfe, int lff)
 {
     const int factor = lff == 1 ? 128 : 64;
     int32_t* out = lfe.output;
+    SectionState state(lfe.sections);
     for (int v = 0; v < lfe.valueCount; ++v) {
         // The offset keeps the recursion out of denormal numbers.
         double x = lfe.values[v] * lfe.inputGain + 1e-11;
         for (int k = 0; k < factor; ++k) {
-            double y = RunSections(x, lfe.sections, lfe.sectionCount);
+            double y = RunSections(x, state);
             *out++ = static_cast<int32_t>(RoundEven(y + 0.5));
             x = 0.0;
         }
     }
+    state.StoreTo(lfe.sections);
 }
 
 void CDtsDecoder::InterpolateLfeX96(LfeBlock& lfe)
 {
     float* work = lfe.work + lfe.historyLength;
     const int count = lfe.valueCount * 64;
+    SectionState state(lfe.sections);
     for (int v = 0; v < lfe.valueCount; ++v) {
         double x = lfe.values[v] * lfe.inputGain;
         for (int k = 0; k < 64; ++k) {
-            work[64 * v + k] = static_cast<float>(RunSections(x, lfe.sections, lfe.sectionCount));
+            work[64 * v + k] = static_cast<float>(RunSections(x, state));
             x = 0.0;
         }
     }
+    state.StoreTo(lfe.sections);
     int32_t* out = lfe.output;
     for (int j = 0; j < count; ++j)
         for (int branch = 0; branch < 2; ++branch) {
