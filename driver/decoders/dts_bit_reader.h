@@ -180,18 +180,22 @@ public:
         int32_t sum = total;
         for (int k = 0; k < count; ++k) {
             const uint32_t bits = reader.PeekBits(longest);
-            const Slot* s = &lookup[bits >> firstShift];
-            if (s->sub)
-                s = &lookup[s->symbol + (bits & ((1u << s->sub) - 1))];
-            if (s->length == 0) {
-                // No code within the longest length: those bits are spent.
-                reader.SkipBits(longest);
-                values[k] = 0;
-                total = sum;
-                return false;
+            Slot s = lookup[bits >> firstShift];
+            // A first-level slot either holds a code (a length) or leads to a second table (no length):
+            // one test on the common path.
+            if (s.length == 0) {
+                if (s.sub)
+                    s = lookup[s.symbol + (bits & ((1u << s.sub) - 1))];
+                if (s.length == 0) {
+                    // No code within the longest length: those bits are spent.
+                    reader.SkipBits(longest);
+                    values[k] = 0;
+                    total = sum;
+                    return false;
+                }
             }
-            reader.SkipBits(s->length);
-            int32_t v = s->symbol;
+            reader.SkipBits(s.length);
+            int32_t v = s.symbol;
             if (summed) {
                 sum += v;
                 v = sum;
