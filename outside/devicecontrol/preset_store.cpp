@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "outside/devicecontrol/effect_types.h"
 #include "platform/base/hresult.h"
 #include "platform/base/wide_string.h"
 #include "platform/win32/registry_api.h"
@@ -32,14 +33,136 @@ constexpr FactoryEq kFactoryEq[] = {
 };
 
 constexpr char16_t kFactoryPrefix[] = u"EQ.";
+constexpr char16_t kFactoryEffectPrefix[] = u"FX.";
 
-const FactoryEq* FindFactory(const std::u16string& key)
+struct FactoryPreset {
+    std::u16string Key;
+    std::u16string Name;
+    std::vector<BYTE> Record;
+};
+
+struct FactoryValue {
+    const char* Param;  // the parameter's name
+    float Value;
+};
+
+struct FactoryEffect {
+    const GUID* Type;
+    const char16_t* Name;
+    std::vector<FactoryValue> Values;  // every other parameter keeps its default
+};
+
+// Our own effect presets, per type in menu order.
+const std::vector<FactoryEffect>& FactoryEffectTable()
 {
-    if (key.rfind(kFactoryPrefix, 0) != 0) return nullptr;
-    const std::u16string name = key.substr(3);
-    for (const FactoryEq& preset : kFactoryEq)
-        if (name == preset.Name) return &preset;
+    static const std::vector<FactoryEffect> table = {
+        {&KIVA_EFFECT_REVERB, u"Small Room",
+         {{"Environment Size", 2.5f}, {"Decay Time", 0.6f}, {"Decay HF Ratio", 0.9f}, {"Reflections", -1500},
+          {"Reflections Delay", 0.003f}, {"Reverb", -200}, {"Reverb Delay", 0.004f}}},
+        {&KIVA_EFFECT_REVERB, u"Hall",
+         {{"Environment Size", 20.0f}, {"Decay Time", 3.2f}, {"Decay HF Ratio", 0.7f}, {"Reflections", -2200},
+          {"Reflections Delay", 0.018f}, {"Reverb", -300}, {"Reverb Delay", 0.03f}}},
+        {&KIVA_EFFECT_REVERB, u"Plate",
+         {{"Environment Size", 5.0f}, {"Environment Diffusion", 0.6f}, {"Decay Time", 1.8f}, {"Decay HF Ratio", 1.2f},
+          {"Reflections", -1800}, {"Reflections Delay", 0.0f}, {"Reverb", 300}, {"Reverb Delay", 0.002f}}},
+        {&KIVA_EFFECT_REVERB, u"Cave",
+         {{"Environment Size", 40.0f}, {"Decay Time", 6.5f}, {"Decay HF Ratio", 1.3f}, {"Reflections", -1200},
+          {"Reflections Delay", 0.02f}, {"Reverb", -400}, {"Reverb Delay", 0.05f}, {"Decay HF Limit", 0}}},
+        {&KIVA_EFFECT_CHORUS, u"Gentle",
+         {{"Rate", 0.5f}, {"Depth", 0.06f}, {"Feedback", 0.1f}, {"Mix", 40}}},
+        {&KIVA_EFFECT_CHORUS, u"Thick",
+         {{"Waveform", 0}, {"Rate", 1.8f}, {"Depth", 0.4f}, {"Feedback", 0.45f}, {"Delay", 0.014f}, {"Mix", 70}}},
+        {&KIVA_EFFECT_CHORUS, u"Spin",
+         {{"Phase", 180}, {"Rate", 4.0f}, {"Depth", 0.25f}, {"Feedback", -0.2f}, {"Mix", 60}}},
+        {&KIVA_EFFECT_FLANGER, u"Jet", {{"Rate", 0.15f}, {"Depth", 1.0f}, {"Feedback", 0.8f}, {"Delay", 0.002f}}},
+        {&KIVA_EFFECT_FLANGER, u"Soft Sweep",
+         {{"Waveform", 0}, {"Rate", 0.4f}, {"Depth", 0.5f}, {"Feedback", -0.3f}, {"Delay", 0.001f}, {"Mix", 50}}},
+        {&KIVA_EFFECT_PITCH, u"Octave Down", {{"Coarse Tune", -12}}},
+        {&KIVA_EFFECT_PITCH, u"Fifth Up", {{"Coarse Tune", 7}}},
+        {&KIVA_EFFECT_PITCH, u"Detune", {{"Coarse Tune", 0}, {"Fine Tune", 12}, {"Mix", 50}}},
+        {&KIVA_EFFECT_AUTOWAH, u"Funky",
+         {{"Attack Time", 0.02f}, {"Release Time", 0.1f}, {"Resonance", 4000}, {"Peak Level", 3000}}},
+        {&KIVA_EFFECT_AUTOWAH, u"Slow Sweep",
+         {{"Attack Time", 0.4f}, {"Release Time", 0.8f}, {"Resonance", 2000}, {"Peak Level", 1500}}},
+        {&KIVA_EFFECT_VOCAL, u"Talk", {{"Phoneme A", 0}, {"Phoneme B", 3}, {"Rate", 2.5f}}},
+        {&KIVA_EFFECT_VOCAL, u"Robot",
+         {{"Phoneme A", 2}, {"Phoneme A Coarse Tuning", -5}, {"Phoneme B", 4}, {"Phoneme B Coarse Tuning", -5},
+          {"Waveform", 2}, {"Rate", 6.0f}}},
+        {&KIVA_EFFECT_DISTORTION, u"Crunch", {{"Edge", 0.35f}, {"Gain", -1800}, {"Low Pass Cut Off", 6000.0f}}},
+        {&KIVA_EFFECT_DISTORTION, u"Fuzz",
+         {{"Edge", 0.9f}, {"Gain", -1200}, {"Low Pass Cut Off", 4000.0f}, {"Eq Center", 1200.0f},
+          {"Eq Bandwidth", 1500.0f}}},
+        {&KIVA_EFFECT_BANDEQ, u"Bass Lift", {{"Low Gain", 600}, {"Low Cut Off", 150.0f}}},
+        {&KIVA_EFFECT_BANDEQ, u"Presence", {{"Mid2 Gain", 500}, {"Mid2 Center", 3500.0f}, {"Mid2 Width", 0.5f}}},
+        {&KIVA_EFFECT_BANDEQ, u"Telephone",
+         {{"Low Gain", -1800}, {"Low Cut Off", 400.0f}, {"Mid1 Gain", 600}, {"Mid1 Center", 1000.0f},
+          {"High Gain", -1800}, {"High Cut Off", 4000.0f}}},
+        {&KIVA_EFFECT_ECHO, u"Slapback",
+         {{"Delay", 0.09f}, {"LR Delay", 0.0f}, {"Damping", 0.2f}, {"Feedback", 0.1f}, {"Spread", 0.0f}, {"Mix", 50}}},
+        {&KIVA_EFFECT_ECHO, u"Ping Pong",
+         {{"Delay", 0.15f}, {"LR Delay", 0.3f}, {"Damping", 0.3f}, {"Feedback", 0.55f}, {"Spread", -1.0f}}},
+        {&KIVA_EFFECT_COMPRESSOR, u"Leveler",
+         {{"Threshold", -24.0f}, {"Ratio", 2.5f}, {"Attack", 0.02f}, {"Release", 0.3f}, {"Knee", 10.0f},
+          {"Gain", 4.0f}, {"RMS Detection", 1}}},
+        {&KIVA_EFFECT_COMPRESSOR, u"Limiter",
+         {{"Threshold", -6.0f}, {"Ratio", 20.0f}, {"Attack", 0.001f}, {"Release", 0.1f}, {"Knee", 0.0f}}},
+    };
+    return table;
+}
+
+const EffectParam* FindParam(const EffectType& type, const char* name)
+{
+    for (const EffectParam& param : type.Params)
+        if (std::strcmp(param.Name, name) == 0) return &param;
     return nullptr;
+}
+
+// The type's defaults with the preset's values: a whole record as the effect's presets keep it.
+std::vector<BYTE> FactoryEffectRecord(const EffectType& type, const FactoryEffect& preset)
+{
+    std::vector<DWORD> words;
+    for (const EffectParam& param : type.Params) words.push_back(ParamDefault(param));
+    for (const FactoryValue& value : preset.Values)
+        if (const EffectParam* param = FindParam(type, value.Param))
+            words[static_cast<size_t>(param - type.Params.data())] = ParamWord(*param, value.Value);
+    std::vector<BYTE> record(words.size() * sizeof(DWORD));
+    std::memcpy(record.data(), words.data(), record.size());
+    return record;
+}
+
+const EffectType* TypeOf(const FactoryEffect& preset)
+{
+    const UINT number = EffectTypeNumber(*preset.Type);
+    return number ? &EffectTypes()[number - 1] : nullptr;
+}
+
+// The factory presets of a class, in table order.
+std::vector<FactoryPreset> FactoryList(const std::u16string& presetClass)
+{
+    std::vector<FactoryPreset> list;
+    if (presetClass == kEqPresetClass) {
+        for (const FactoryEq& preset : kFactoryEq) {
+            std::vector<float> data(std::begin(preset.Bands), std::end(preset.Bands));
+            data.push_back(0);
+            list.push_back({kFactoryPrefix + std::u16string(preset.Name), preset.Name, EqRecord(data)});
+        }
+        return list;
+    }
+    for (const EffectType& type : EffectTypes()) {
+        if (presetClass != EffectPresetClass(type.Id)) continue;
+        for (const FactoryEffect& preset : FactoryEffectTable())
+            if (*preset.Type == type.Id)
+                list.push_back({kFactoryEffectPrefix + std::u16string(preset.Name), preset.Name,
+                                FactoryEffectRecord(type, preset)});
+    }
+    return list;
+}
+
+std::optional<FactoryPreset> FindFactory(const std::u16string& presetClass, const std::u16string& key)
+{
+    for (FactoryPreset& preset : FactoryList(presetClass))
+        if (preset.Key == key) return std::move(preset);
+    return std::nullopt;
 }
 
 class UserKey {
@@ -103,6 +226,27 @@ std::optional<std::vector<BYTE>> ReadBinary(const UserKey& entry, const char16_t
 
 } // namespace
 
+std::vector<std::u16string> FactoryEffectPresetFaults()
+{
+    std::vector<std::u16string> faults;
+    const std::vector<FactoryEffect>& table = FactoryEffectTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+        const FactoryEffect& preset = table[i];
+        const EffectType* type = TypeOf(preset);
+        bool sound = type != nullptr;
+        for (size_t j = 0; sound && j < preset.Values.size(); ++j) {
+            const FactoryValue& value = preset.Values[j];
+            const EffectParam* param = FindParam(*type, value.Param);
+            sound = param && ParamAccepts(*param, ParamWord(*param, value.Value));
+        }
+        // One name per type: the key finds one preset.
+        for (size_t j = 0; sound && j < i; ++j)
+            sound = !(*table[j].Type == *preset.Type && std::u16string(table[j].Name) == preset.Name);
+        if (!sound) faults.push_back(preset.Name);
+    }
+    return faults;
+}
+
 std::u16string EffectPresetClass(const GUID& effectType) { return u"Effect\\" + GuidToWideString(effectType); }
 
 std::vector<BYTE> EqRecord(const std::vector<float>& values)
@@ -123,7 +267,7 @@ std::optional<std::vector<float>> EqValues(const std::vector<BYTE>& record)
 
 bool PresetStore::IsFactory(const std::u16string& key) const
 {
-    return class_ == kEqPresetClass && FindFactory(key) != nullptr;
+    return FindFactory(class_, key).has_value();
 }
 
 std::u16string PresetStore::ClassPath() const { return kPresetsRoot + class_ + u"\\" + scope_; }
@@ -131,8 +275,7 @@ std::u16string PresetStore::ClassPath() const { return kPresetsRoot + class_ + u
 std::vector<PresetEntry> PresetStore::List() const
 {
     std::vector<PresetEntry> list;
-    if (class_ == kEqPresetClass)
-        for (const FactoryEq& preset : kFactoryEq) list.push_back({kFactoryPrefix + std::u16string(preset.Name), 1});
+    for (FactoryPreset& preset : FactoryList(class_)) list.push_back({std::move(preset.Key), 1});
     std::vector<std::u16string> user;
     UserKey key(ClassPath(), false);
     for (DWORD i = 0; key; ++i) {
@@ -148,12 +291,7 @@ std::vector<PresetEntry> PresetStore::List() const
 
 std::optional<std::vector<BYTE>> PresetStore::Data(const std::u16string& key) const
 {
-    if (IsFactory(key)) {
-        const FactoryEq* preset = FindFactory(key);
-        std::vector<float> data(std::begin(preset->Bands), std::end(preset->Bands));
-        data.push_back(0);
-        return EqRecord(data);
-    }
+    if (std::optional<FactoryPreset> preset = FindFactory(class_, key)) return std::move(preset->Record);
     if (key.empty() || key.find(u'\\') != std::u16string::npos) return std::nullopt;
     return ReadBinary(UserKey(ClassPath() + u"\\" + key, false), u"Data");
 }
@@ -169,7 +307,7 @@ std::optional<std::vector<BYTE>> PresetStore::Block(const std::u16string& key) c
 
 std::optional<std::u16string> PresetStore::Name(const std::u16string& key) const
 {
-    if (IsFactory(key)) return std::u16string(FindFactory(key)->Name);
+    if (std::optional<FactoryPreset> preset = FindFactory(class_, key)) return std::move(preset->Name);
     if (key.empty() || key.find(u'\\') != std::u16string::npos) return std::nullopt;
     UserKey entry(ClassPath() + u"\\" + key, false);
     if (!entry) return std::nullopt;
@@ -195,9 +333,8 @@ HRESULT PresetStore::Save(const std::u16string& name, const std::vector<BYTE>& d
     if (trimmed.empty() || trimmed.size() >= kPresetKeyChars || trimmed == kCustomPreset) return E_INVALIDARG;
     // A key is one registry key element.
     if (trimmed.find(u'\\') != std::u16string::npos) return E_INVALIDARG;
-    if (class_ == kEqPresetClass)
-        for (const FactoryEq& preset : kFactoryEq)
-            if (trimmed == preset.Name || trimmed == kFactoryPrefix + std::u16string(preset.Name)) return E_ACCESSDENIED;
+    for (const FactoryPreset& preset : FactoryList(class_))
+        if (trimmed == preset.Name || trimmed == preset.Key) return E_ACCESSDENIED;
     UserKey entry(ClassPath() + u"\\" + trimmed, true);
     if (!entry) return E_FAIL;
     entry.SetText(u"Name", trimmed);

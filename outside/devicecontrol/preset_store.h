@@ -26,6 +26,10 @@ constexpr size_t kEqPresetFloats = 11;  // ten bands then the pre-amp
 inline constexpr char16_t kEqPresetClass[] = u"EQ";
 std::u16string EffectPresetClass(const GUID& effectType);
 
+// Our factory effect presets that name a parameter their type lacks, give a value outside its range or repeat
+// a name of their type: none, unless the table was mistyped.
+std::vector<std::u16string> FactoryEffectPresetFaults();
+
 class PresetStore {
 public:
     // Scope: a mode GUID's text, or "All".

@@ -11,6 +11,7 @@
 #include "driver/interface/effect_fields.h"
 #include "driver/interface/reverb_fields.h"
 #include "outside/card/card_identity.h"
+#include "outside/devicecontrol/preset_store.h"
 #include "outside/devicecontrol/server_runtime.h"
 #include "outside/devicecontrol/testing/feature_refs.h"
 #include "outside/devicecontrol/tests/server_fixture.h"
@@ -1025,7 +1026,8 @@ TEST_F(StudioTest, EffectPresetsFollowTheEffectScope)
     ASSERT_EQ(editor->Save(nullptr, 0, 2, u"Wide", key), S_OK);
     UINT kind = 0;
     std::vector<std::u16string> keys;
-    for (UINT i = 0; editor->Enum(i, &kind, key) == S_OK; ++i) keys.push_back(key);
+    for (UINT i = 0; editor->Enum(i, &kind, key) == S_OK; ++i)
+        if (kind == 2) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::u16string>{u"Wide"}));
     bool pageHasFactory = page->Enum(0, &kind, key) == S_OK && std::u16string(key) == u"EQ.Flat";
     EXPECT_TRUE(pageHasFactory);
@@ -1055,6 +1057,132 @@ TEST_F(StudioTest, EffectPresetsFollowTheEffectScope)
     for (RecordingSink* sink : {onEditor, onPage, onEffect}) sink->Release();
     page->Release();
     editor->Release();
+    device->Release();
+    server->Release();
+}
+
+// Every effect type has factory presets of its own, listed before the user's: each is a whole, valid set of
+// the type's values that selecting puts on the effect, and none can be saved over or deleted.
+TEST_F(StudioTest, EachEffectTypesFactoryPresetsSetTheEffectsValues)
+{
+    EXPECT_EQ(dcs::FactoryEffectPresetFaults(), std::vector<std::u16string>{});
+    auto slot = Object(kSlot0 + 1);
+    IKVDeviceEnum* server = OpenServer();
+    IKVApi* device = FirstDevice(server);
+    auto* presets = Feature<IKVEQPresetsW>(device, IID_IKVEQPresetsW);
+    ASSERT_EQ(presets->SetPresetConfig(0, 1, &KIVA_MODE_STUDIO, 1, 0, 0), S_OK);
+    for (const KnownType& known : kKnownTypes) {
+        SCOPED_TRACE(std::string(known.Word, known.Word + std::char_traits<char16_t>::length(known.Word)));
+        auto effect = Load(slot.Get(), known.Id);
+        ASSERT_TRUE(effect);
+        ASSERT_EQ(presets->SetEffectScope(known.Id, 22, 0, 1, u"Effect 2"), S_OK);
+        DWORD count = 0;
+        ASSERT_EQ(effect->GetCount(&count), S_OK);
+        std::vector<DWORD> defaults(count);
+        for (UINT i = 0; i < count; ++i) {
+            DWORD type = 0;
+            ASSERT_EQ(effect->GetDefault(i, &defaults[i], &type, 0), S_OK);
+        }
+        WCHAR key[160] = {};
+        UINT kind = 0;
+        std::vector<std::u16string> factory;
+        for (UINT i = 0; presets->Enum(i, &kind, key) == S_OK; ++i) {
+            ASSERT_EQ(kind, 1u) << "factory presets come first";
+            factory.push_back(key);
+        }
+        ASSERT_GE(factory.size(), 2u);
+        for (const std::u16string& entry : factory) {
+            SCOPED_TRACE(std::string(entry.begin(), entry.end()));
+            WCHAR name[128] = {};
+            ASSERT_EQ(presets->GetName(entry.c_str(), name), S_OK);
+            EXPECT_EQ(u"FX." + std::u16string(name), entry);
+            UINT needed = 0;
+            ASSERT_EQ(presets->GetData(0, nullptr, &needed, 1, entry.c_str()), S_OK);
+            ASSERT_EQ(needed, count * sizeof(DWORD));
+            std::vector<DWORD> record(count);
+            ASSERT_EQ(presets->GetData(needed, record.data(), &needed, 1, entry.c_str()), S_OK);
+            EXPECT_NE(record, defaults) << "a preset changes something";
+
+            ASSERT_EQ(presets->SetActive(entry.c_str()), S_OK);
+            for (UINT i = 0; i < count; ++i) {
+                DWORD value = 0, type = 0;
+                ASSERT_EQ(effect->GetValue(i, &value, &type, 0), S_OK);
+                EXPECT_EQ(value, record[i]) << "parameter " << i;
+            }
+            WCHAR active[160] = {};
+            ASSERT_EQ(presets->GetActive(active), S_OK);
+            EXPECT_EQ(std::u16string(active), entry);
+
+            EXPECT_EQ(presets->Delete(entry.c_str()), E_ACCESSDENIED);
+            WCHAR stored[160] = {};
+            EXPECT_EQ(presets->Save(nullptr, 0, 2, name, stored), E_ACCESSDENIED);
+            EXPECT_EQ(presets->Save(nullptr, 0, 2, (u"  " + entry + u" ").c_str(), stored), E_ACCESSDENIED);
+        }
+        // Still all listed, and a user preset follows them.
+        WCHAR stored[160] = {};
+        ASSERT_EQ(presets->Save(nullptr, 0, 2, u"Own", stored), S_OK);
+        std::vector<std::u16string> after;
+        std::vector<UINT> kinds;
+        for (UINT i = 0; presets->Enum(i, &kind, key) == S_OK; ++i) {
+            after.push_back(key);
+            kinds.push_back(kind);
+        }
+        std::vector<std::u16string> expected = factory;
+        expected.push_back(u"Own");
+        EXPECT_EQ(after, expected);
+        EXPECT_EQ(kinds.back(), 2u);
+    }
+    // A factory preset of another type is no preset of this one.
+    Load(slot.Get(), KIVA_EFFECT_CHORUS);
+    ASSERT_EQ(presets->SetEffectScope(KIVA_EFFECT_CHORUS, 22, 0, 1, u"Effect 2"), S_OK);
+    EXPECT_EQ(presets->SetActive(u"FX.Hall"), E_INVALIDARG);
+    presets->Release();
+    device->Release();
+    server->Release();
+}
+
+// A chorus preset sets the values it names and the type's defaults for the rest, as one reload of the effect,
+// and the active preset's change is heard by the effect's preset listeners.
+TEST_F(StudioTest, AFactoryPresetLoadsAsOneReloadAndBecomesActive)
+{
+    auto slot = Object(kSlot0 + 1);
+    auto effect = Load(slot.Get(), KIVA_EFFECT_CHORUS);
+    IKVDeviceEnum* server = OpenServer();
+    IKVApi* device = FirstDevice(server);
+    auto* presets = Feature<IKVEQPresetsW>(device, IID_IKVEQPresetsW);
+    ASSERT_EQ(presets->SetPresetConfig(0, 1, &KIVA_MODE_STUDIO, 1, 0, 0), S_OK);
+    ASSERT_EQ(presets->SetEffectScope(KIVA_EFFECT_CHORUS, 22, 0, 1, u"Effect 2"), S_OK);
+    WCHAR key[160] = {};
+    UINT kind = 0;
+    std::vector<std::u16string> keys;
+    for (UINT i = 0; presets->Enum(i, &kind, key) == S_OK; ++i) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::u16string>{u"FX.Gentle", u"FX.Thick", u"FX.Spin"}));
+    // The phase away from its default: the preset puts it back.
+    ASSERT_EQ(effect->SetValue(1, static_cast<DWORD>(-45), KIVA_PARAM_INTEGER), S_OK);
+    auto* onPresets = new RecordingSink;
+    auto* onEffect = new RecordingSink;
+    Advise(presets, onPresets);
+    Advise(effect.Get(), onEffect);
+    DcsTest::Drain();
+    onEffect->Clear();
+
+    ASSERT_EQ(presets->SetActive(u"FX.Thick"), S_OK);
+    DcsTest::Drain();
+    DWORD value = 0, type = 0;
+    const std::pair<UINT, DWORD> expected[] = {{0, 0},          {1, 90},          {2, Word(1.8f)}, {3, Word(0.4f)},
+                                               {4, Word(0.45f)}, {5, Word(0.014f)}, {6, Word(70.0f)}};
+    for (const auto& [index, word] : expected) {
+        ASSERT_EQ(effect->GetValue(index, &value, &type, 0), S_OK);
+        EXPECT_EQ(value, word) << "parameter " << index;
+    }
+    float mix = 0;
+    ASSERT_EQ(effect->GetMix(&mix), S_OK);
+    EXPECT_EQ(mix, 70.0f);
+    EXPECT_EQ(onEffect->Events(),
+              (std::vector<Heard>{{KIVASPI_EVENT_EFFECT_PARAMETER, KIVA_P1_PARAMETERS_RELOADED, 0}}));
+    EXPECT_EQ(onPresets->Events(), (std::vector<Heard>{{KIVASPI_EVENT_EFFECT_PRESET, KIVA_P1_PRESET_ACTIVE, 0}}));
+    for (RecordingSink* sink : {onPresets, onEffect}) sink->Release();
+    presets->Release();
     device->Release();
     server->Release();
 }
