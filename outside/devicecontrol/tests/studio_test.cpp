@@ -114,6 +114,15 @@ protected:
         return Take<IKVEffect>(effect);
     }
 
+    // The device's preset object in the Studio's scope, for slot 1's effect of that type.
+    static IKVEQPresetsW* SlotPresets(IKVApi* device, const GUID& type)
+    {
+        auto* presets = Feature<IKVEQPresetsW>(device, IID_IKVEQPresetsW);
+        EXPECT_EQ(presets->SetPresetConfig(0, 1, &KIVA_MODE_STUDIO, 1, 0, 0), S_OK);
+        EXPECT_EQ(presets->SetEffectScope(type, 22, 0, 1, u"Effect 2"), S_OK);
+        return presets;
+    }
+
     ComRef<IKVEndpointEnum> endpoints_;
     ComRef<IKVFeatureList> list_;
 };
@@ -1069,8 +1078,7 @@ TEST_F(StudioTest, EachEffectTypesFactoryPresetsSetTheEffectsValues)
     auto slot = Object(kSlot0 + 1);
     IKVDeviceEnum* server = OpenServer();
     IKVApi* device = FirstDevice(server);
-    auto* presets = Feature<IKVEQPresetsW>(device, IID_IKVEQPresetsW);
-    ASSERT_EQ(presets->SetPresetConfig(0, 1, &KIVA_MODE_STUDIO, 1, 0, 0), S_OK);
+    auto* presets = SlotPresets(device, KIVA_EFFECT_REVERB);
     for (const KnownType& known : kKnownTypes) {
         SCOPED_TRACE(std::string(known.Word, known.Word + std::char_traits<char16_t>::length(known.Word)));
         auto effect = Load(slot.Get(), known.Id);
@@ -1149,9 +1157,7 @@ TEST_F(StudioTest, AFactoryPresetLoadsAsOneReloadAndBecomesActive)
     auto effect = Load(slot.Get(), KIVA_EFFECT_CHORUS);
     IKVDeviceEnum* server = OpenServer();
     IKVApi* device = FirstDevice(server);
-    auto* presets = Feature<IKVEQPresetsW>(device, IID_IKVEQPresetsW);
-    ASSERT_EQ(presets->SetPresetConfig(0, 1, &KIVA_MODE_STUDIO, 1, 0, 0), S_OK);
-    ASSERT_EQ(presets->SetEffectScope(KIVA_EFFECT_CHORUS, 22, 0, 1, u"Effect 2"), S_OK);
+    auto* presets = SlotPresets(device, KIVA_EFFECT_CHORUS);
     WCHAR key[160] = {};
     UINT kind = 0;
     std::vector<std::u16string> keys;

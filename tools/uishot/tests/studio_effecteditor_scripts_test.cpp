@@ -76,8 +76,19 @@ TEST_F(EffectEditorScripts, ThePresetMenuListsTheSavedPresets)
     ASSERT_EQ(Run("presets.txt"), 0) << err_;
     EXPECT_TRUE(Pictured("editor-presets"));
     const std::string dump = Dump("editor-presets");
-    EXPECT_NE(dump.find("item 40000 \"Warm\"\n"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("item 40001 \"Wide Room\"\n"), std::string::npos) << dump;
+    // The card's own reverb presets first, then the saved ones.
+    EXPECT_NE(dump.find("item 40000 \"Cave\"\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("item 40004 \"Warm\"\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("item 40005 \"Wide Room\"\n"), std::string::npos) << dump;
+}
+
+TEST_F(EffectEditorScripts, AFactoryPresetPickedIsNamedAndCannotBeDeleted)
+{
+    ASSERT_EQ(Run("factory-preset.txt"), 0) << err_;
+    EXPECT_TRUE(Pictured("editor-factory-preset"));
+    const std::string dump = Dump("editor-factory-preset");
+    EXPECT_NE(dump.find("control 28004 button at 398,32 122x18 \"Thick\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"Delete\" disabled"), std::string::npos) << dump;
 }
 
 }  // namespace
