@@ -123,6 +123,37 @@ TEST_F(EffectCloseTest, TheRemindersCancelClosesWithoutSavingAndLaterOksFollowIt
     EXPECT_EQ(PresetNames().size(), before);
 }
 
+// OK after changes, the stored answer being "save": the name of one of the card's own presets is refused with
+// message 465, nothing is saved, and the window closes keeping the changes.
+TEST_F(EffectCloseTest, OkSavingUnderAFactoryPresetsNameIsRefusedAndClosesKeepingTheChanges)
+{
+    ASSERT_EQ(settings_.SaveDword(u"PresetSaveMsg", 1), 0);
+    ASSERT_EQ(settings_.SaveDword(u"PresetSave", 1), 0);
+    Open();
+    const std::vector<std::u16string> before = PresetNames();
+    ASSERT_NE(std::find(before.begin(), before.end(), u"Thick"), before.end());
+    TurnThreeKnobs();
+    const std::vector<DWORD> changed = ServerValues();
+    driver_.MessageBoxes();
+    driver_.AnswerNextMessageBox(IDOK);
+    driver_.WhenIdle([&] {
+        HWND name = DialogWith(1019);
+        driver_.TypeInto(name, 1019, u"thick");
+        driver_.PressButton(name, IDOK);
+    });
+    ASSERT_TRUE(driver_.Click(panel_, 28013));
+    Settle();
+    const std::vector<MessageBoxRecord> shown = driver_.MessageBoxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, u"A factory preset has this name. Please choose another one.");
+    EXPECT_EQ(shown[0].type, static_cast<UINT>(MB_ICONEXCLAMATION));
+    EXPECT_FALSE(IsWindowVisible(panel_));
+    EXPECT_EQ(ServerValues(), changed);
+    ASSERT_EQ(editor_->Show(TRUE), S_OK);
+    Settle();
+    EXPECT_EQ(PresetNames(), before);
+}
+
 TEST_F(EffectCloseTest, APositionLeftOfThePrimaryScreenComesBackThere)
 {
     ASSERT_EQ(settings_.SaveDword(u"WindowPos", 0x0028FED4), 0);  // (-300, 40)
