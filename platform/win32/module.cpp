@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -56,16 +57,28 @@ std::string SharedObjectPath(HMODULE module, bool& isProgram)
     return map->l_name;
 }
 
+// The program's own link map heads the list of every library loaded and is never unloaded. Walking the
+// list asks the loader nothing: a dlopen only to look would cost a reading of the process's whole map
+// under ThreadSanitizer, and the window manager looks at every library of every class when one goes.
+link_map* FirstLinkMap()
+{
+    static link_map* const first = [] {
+        link_map* map = nullptr;
+        void* self = dlopen(nullptr, RTLD_NOW);
+        if (!self) return map;
+        if (dlinfo(self, RTLD_DI_LINKMAP, &map) != 0) map = nullptr;
+        dlclose(self);
+        while (map && map->l_prev) map = map->l_prev;
+        return map;
+    }();
+    return first;
+}
+
 // A dlopen handle is the library's link map: a handle counts only when it is one of the maps loaded now,
 // so a stale or made-up handle fails like a bad handle instead of being followed.
 bool IsLoadedSharedObject(HMODULE module)
 {
-    void* self = dlopen(nullptr, RTLD_NOW);
-    link_map* map = nullptr;
-    if (!self || dlinfo(self, RTLD_DI_LINKMAP, &map) != 0) return false;
-    dlclose(self);
-    while (map && map->l_prev) map = map->l_prev;
-    for (; map; map = map->l_next)
+    for (link_map* map = FirstLinkMap(); map; map = map->l_next)
         if (reinterpret_cast<void*>(map) == static_cast<void*>(module)) return true;
     return false;
 }
@@ -95,11 +108,12 @@ std::string LibraryFileOf(const void* address)
     return map->l_name;
 }
 
+// Whether the library of that file (a link map's own name, as LibraryFileOf gives it) is still loaded.
 bool IsLoadedFile(const std::string& path)
 {
-    void* handle = AlreadyLoaded(path.c_str());
-    if (handle) dlclose(handle);
-    return handle != nullptr;
+    for (link_map* map = FirstLinkMap(); map; map = map->l_next)
+        if (map->l_name && path == map->l_name) return true;
+    return false;
 }
 
 // Unloads a library as the window manager needs it: a library whose code a live window still runs stays
@@ -158,15 +172,15 @@ HMODULE LoadLibraryW(LPCWSTR fileName)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    void* before = AlreadyLoaded(linuxPath->c_str());
-    if (before) dlclose(before);
+    std::vector<const link_map*> loaded;
+    for (const link_map* map = FirstLinkMap(); map; map = map->l_next) loaded.push_back(map);
     void* handle = dlopen(linuxPath->c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
     // A library's entry point runs once, when it is first mapped; refusing it refuses the load.
-    if (!before) {
+    if (std::find(loaded.begin(), loaded.end(), static_cast<const link_map*>(handle)) == loaded.end()) {
         if (auto entry = reinterpret_cast<DllEntryProc>(OwnSymbol(handle, "DllMain"))) {
             if (!entry(static_cast<HINSTANCE>(handle), DLL_PROCESS_ATTACH, nullptr)) {
                 dlclose(handle);
@@ -255,11 +269,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
 
 HMODULE GetModuleHandleW(LPCWSTR moduleName)
 {
-    if (!moduleName) {
-        void* self = dlopen(nullptr, RTLD_NOW);
-        if (self) dlclose(self);
-        return static_cast<HMODULE>(self);
-    }
+    if (!moduleName) return reinterpret_cast<HMODULE>(FirstLinkMap());
     // A full path names one file; a bare name matches the file name of any loaded library.
     std::string wanted;
     bool byName = false;
@@ -273,31 +283,14 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    struct Search {
-        const std::string* wanted;
-        bool byName;
-        std::string found;
-    } search{&wanted, byName, {}};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* context) {
-            auto* s = static_cast<Search*>(context);
-            if (!info->dlpi_name || !*info->dlpi_name) return 0;
-            std::string path = info->dlpi_name;
-            std::string candidate = s->byName ? path.substr(path.find_last_of('/') + 1) : path;
-            if (candidate == *s->wanted) {
-                s->found = path;
-                return 1;
-            }
-            return 0;
-        },
-        &search);
-    if (search.found.empty()) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
+    // The handle of a loaded library is its link map.
+    for (link_map* map = FirstLinkMap(); map; map = map->l_next) {
+        if (!map->l_name || !*map->l_name) continue;
+        const std::string path = map->l_name;
+        if ((byName ? path.substr(path.find_last_of('/') + 1) : path) == wanted) return reinterpret_cast<HMODULE>(map);
     }
-    HMODULE handle = AlreadyLoaded(search.found.c_str());
-    if (handle) dlclose(handle);  // the handle stays valid while the library is loaded
-    return handle;
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
 }
 
 BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module)
@@ -319,12 +312,16 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return FALSE;
     }
+    // The link map is the handle; only a handle that holds the library open asks the loader.
+    if (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) {
+        *module = reinterpret_cast<HMODULE>(map);
+        return TRUE;
+    }
     HMODULE handle = (map->l_name && *map->l_name) ? AlreadyLoaded(map->l_name) : static_cast<HMODULE>(dlopen(nullptr, RTLD_NOW));
     if (!handle) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return FALSE;
     }
-    if (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) dlclose(handle);
     *module = handle;
     return TRUE;
 }
