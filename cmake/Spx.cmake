@@ -71,6 +71,10 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/spx_suites.cmake]==])
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       PROPERTIES LABELS ${label} ENVIRONMENT ${SPX_TEST_ENVIRONMENT} ENVIRONMENT_MODIFICATION ${SPX_TEST_REGISTRY}
       DISCOVERY_MODE PRE_TEST)
+    # A program that lists no tests (another main linked in before googletest's) would pass unseen.
+    add_test(NAME ${label}:ListsItsTests COMMAND ${target} --gtest_list_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${label}:ListsItsTests PROPERTIES LABELS ${label} ENVIRONMENT ${SPX_TEST_ENVIRONMENT}
+      ENVIRONMENT_MODIFICATION ${SPX_TEST_REGISTRY} PASS_REGULAR_EXPRESSION "[A-Za-z0-9_/]+\\.[^\n]*\n  [A-Za-z0-9_/]")
   endif()
 endfunction()
 

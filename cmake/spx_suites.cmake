@@ -29,6 +29,10 @@ if(NOT EXISTS "${SPX_LIST}" OR NOT "${SPX_LIST}" IS_NEWER_THAN "${SPX_EXE}"
         " ENVIRONMENT_MODIFICATION [==[${SPX_REGISTRY}]==])\n")
     endif()
   endforeach()
+  # A program that lists no tests (another main linked in before googletest's) would pass unseen.
+  if(content STREQUAL "")
+    set(content "add_test([==[${SPX_LABEL}-tests_LISTS_NO_TESTS]==] [==[${SPX_LABEL}-tests_LISTS_NO_TESTS]==])\n")
+  endif()
   file(WRITE "${SPX_LIST}" "${content}")
 endif()
 include("${SPX_LIST}")
