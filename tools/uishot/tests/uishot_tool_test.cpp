@@ -64,11 +64,8 @@ class UiShotConsoles : public UiShotTool {};
 class UiShotGoto : public UiShotTool {};
 class UiShotKeptScripts : public UiShotTool {
 protected:
-    enum class Kept { OtherConsoles, LeisureBefore3D, LeisureFrom3D };
-    void RunKept(Kept which);
+    static bool RunElsewhere(const fs::path& script);
 };
-class UiShotKeptLeisureScripts : public UiShotKeptScripts {};
-class UiShotKeptLeisure3DScripts : public UiShotKeptScripts {};
 
 TEST_F(UiShotTool, ProbeScriptWritesPicturesThatFfprobeReadsAsRgb)
 {
@@ -204,28 +201,32 @@ TEST_F(UiShotGoto, GotoReachesEveryScreenOfTheLeisureList)
     }
 }
 
-// The scripts kept beside each console (console/<name>/uishot) run as they are: each ends well and every
-// picture it takes reads as a PNG; a script that goes to a screen shows it. The Leisure console's many
-// scripts are two suites of their own, split at the 3D screens' names, so no suite runs long under the
-// sanitizers.
-void UiShotKeptScripts::RunKept(Kept which)
+// Whether the tool's tests of that script's console (<console>_*_test.cpp) name it ("name" or "name.txt"):
+// they run it and read its dumps, so it need not run twice.
+bool UiShotKeptScripts::RunElsewhere(const fs::path& script)
+{
+    const std::string console = script.parent_path().parent_path().filename().string();
+    std::string sources;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(SPX_SOURCE_DIR) / "tools/uishot/tests"))
+        if (entry.path().filename().string().starts_with(console + "_")) sources += Read(entry.path());
+    const std::string name = script.stem().string();
+    return sources.find('"' + name + '"') != std::string::npos || sources.find('"' + name + ".txt\"") != std::string::npos;
+}
+
+// The scripts kept beside each console (console/<name>/uishot) that no other test runs run as they are:
+// each ends well and every picture it takes reads as a PNG; a script that goes to a screen shows it.
+TEST_F(UiShotKeptScripts, TheKeptScriptsRunAndTheirPicturesRead)
 {
     std::vector<fs::path> kept;
     for (const fs::directory_entry& console : fs::directory_iterator(fs::path(SPX_SOURCE_DIR) / "console"))
         if (fs::is_directory(console.path() / "uishot"))
-            for (const fs::directory_entry& entry : fs::directory_iterator(console.path() / "uishot")) {
-                const bool leisure = console.path().filename() == "leisure";
-                const bool early = entry.path().filename().string() < "holo3d";
-                const Kept kind = !leisure ? Kept::OtherConsoles : early ? Kept::LeisureBefore3D : Kept::LeisureFrom3D;
-                if (kind == which) kept.push_back(entry.path());
-            }
-    size_t count = 0;
+            for (const fs::directory_entry& entry : fs::directory_iterator(console.path() / "uishot"))
+                if (!RunElsewhere(entry.path())) kept.push_back(entry.path());
     for (const fs::path& path : kept) {
         const std::string name = path.parent_path().parent_path().filename().string() + "/" + path.filename().string();
         SCOPED_TRACE(name);
         const std::string script = Read(path);
         ASSERT_EQ(RunScript(script), 0) << err_;
-        ++count;
         std::istringstream lines(script);
         std::string line, screen;
         size_t pictures = 0;
@@ -247,14 +248,8 @@ void UiShotKeptScripts::RunKept(Kept which)
         }
         EXPECT_GT(pictures, 0u);
     }
-    EXPECT_GT(count, 0u);
+    EXPECT_FALSE(kept.empty());
 }
-
-TEST_F(UiShotKeptScripts, TheKeptScriptsRunAndTheirPicturesRead) { RunKept(Kept::OtherConsoles); }
-
-TEST_F(UiShotKeptLeisureScripts, TheKeptScriptsRunAndTheirPicturesRead) { RunKept(Kept::LeisureBefore3D); }
-
-TEST_F(UiShotKeptLeisure3DScripts, TheKeptScriptsRunAndTheirPicturesRead) { RunKept(Kept::LeisureFrom3D); }
 
 // A key reaches the console's window as a keyboard's: Esc cancels the mode picker, which puts it away.
 TEST_F(UiShotTool, EscCancelsTheModePicker)
