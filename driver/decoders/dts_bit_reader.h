@@ -222,8 +222,9 @@ private:
     int m_firstBits = 0;
 };
 
+// Inlined, so a run's reader stays in registers across the side information's codes.
 template <class Reader>
-bool DtsLinearCode::ReadAny(Reader& reader, int32_t& value)
+[[gnu::always_inline]] inline bool DtsLinearCode::ReadAny(Reader& reader, int32_t& value)
 {
     return huffman ? static_cast<DtsHuffmanCode*>(this)->ReadCode(reader, value) : ReadLinear(reader, value);
 }

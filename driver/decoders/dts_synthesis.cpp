@@ -134,7 +134,7 @@ using AvxRows = PortableRows;  // never chosen: kAvxRowsBuilt is false
 // keeps each half block of the folded transform twice, as written and reversed (`mirror`), so the sums
 // that read a half backwards read its reversed copy forwards.
 template <int N, class Rows>
-void SynthesizeBlock(const float* x, float* ring, float* mirror, float* carry, int& offset, const float* window,
+[[gnu::always_inline]] inline void SynthesizeBlock(const float* x, float* ring, float* mirror, float* carry, int& offset, const float* window,
                      float scale, double* out)
 {
     constexpr int kRing = 16 * N;
@@ -189,10 +189,13 @@ bool AvxRowsInUse() { return AvxRowsBuilt() && SimdKernels2Active(); }
 
 }  // namespace dts
 
-void CDtsDecoder::Synthesize32(ChannelBlock& ch, int first, int end, int filts, const float* window, float scale,
-                               bool avx)
+namespace {
+
+// The banks' runs of blocks, built once per set of rows: the AVX build of a run compiles its gathers,
+// folds and conversions for AVX too, with the rows inlined.
+template <class Rows>
+[[gnu::always_inline]] inline void Run32(ChannelBlock& ch, int first, int end, const float* window, float scale)
 {
-    (void)filts;  // the caller picked the window from it
     // The blocks' inputs gathered band by band first: one walk along each band's samples.
     float x[4 + kMaxSamples][32];
     for (int i = 0; i < 32; ++i) {
@@ -201,28 +204,72 @@ void CDtsDecoder::Synthesize32(ChannelBlock& ch, int first, int end, int filts, 
             x[p][i] = band[p];
     }
     double* out = ch.pcm;
-    avx = avx && AvxRowsBuilt();
     for (int p = first; p < end; ++p, out += 32)
-        if (avx)
-            SynthesizeBlock<32, AvxRows>(x[p], ch.history32, ch.mirror32, ch.carry32, ch.ringOffset, window, scale, out);
-        else
-            SynthesizeBlock<32, PortableRows>(x[p], ch.history32, ch.mirror32, ch.carry32, ch.ringOffset, window, scale,
-                                              out);
+        SynthesizeBlock<32, Rows>(x[p], ch.history32, ch.mirror32, ch.carry32, ch.ringOffset, window, scale, out);
 }
 
-void CDtsDecoder::Synthesize64(ChannelBlock& ch, int first, int end, const float* window, float scale, bool avx)
+template <class Rows>
+[[gnu::always_inline]] inline void Run64(ChannelBlock& ch, int first, int end, const float* window, float scale)
 {
     double* out = ch.pcm;
-    avx = avx && AvxRowsBuilt();
     for (int p = first; p < end; ++p, out += 64) {
         float x[64];
         for (int i = 0; i < 32; ++i)
             x[i] = ch.bands[i].samples[p] + ch.bands[i].residual[p];
         for (int i = 32; i < 64; ++i)
             x[i] = ch.bands[i].residual[p];
-        if (avx)
-            SynthesizeBlock<64, AvxRows>(x, ch.history64, ch.mirror64, ch.carry64, ch.ringOffset, window, scale, out);
-        else
-            SynthesizeBlock<64, PortableRows>(x, ch.history64, ch.mirror64, ch.carry64, ch.ringOffset, window, scale, out);
+        SynthesizeBlock<64, Rows>(x, ch.history64, ch.mirror64, ch.carry64, ch.ringOffset, window, scale, out);
     }
+}
+
+void Run32Portable(ChannelBlock& ch, int first, int end, const float* window, float scale)
+{
+    Run32<PortableRows>(ch, first, end, window, scale);
+}
+
+void Run64Portable(ChannelBlock& ch, int first, int end, const float* window, float scale)
+{
+    Run64<PortableRows>(ch, first, end, window, scale);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+SPX_AVX_ROWS void Run32Avx(ChannelBlock& ch, int first, int end, const float* window, float scale)
+{
+    Run32<AvxRows>(ch, first, end, window, scale);
+}
+
+SPX_AVX_ROWS void Run64Avx(ChannelBlock& ch, int first, int end, const float* window, float scale)
+{
+    Run64<AvxRows>(ch, first, end, window, scale);
+}
+#else
+void Run32Avx(ChannelBlock& ch, int first, int end, const float* window, float scale)
+{
+    Run32Portable(ch, first, end, window, scale);
+}
+
+void Run64Avx(ChannelBlock& ch, int first, int end, const float* window, float scale)
+{
+    Run64Portable(ch, first, end, window, scale);
+}
+#endif
+
+}  // namespace
+
+void CDtsDecoder::Synthesize32(ChannelBlock& ch, int first, int end, int filts, const float* window, float scale,
+                               bool avx)
+{
+    (void)filts;  // the caller picked the window from it
+    if (avx && AvxRowsBuilt())
+        Run32Avx(ch, first, end, window, scale);
+    else
+        Run32Portable(ch, first, end, window, scale);
+}
+
+void CDtsDecoder::Synthesize64(ChannelBlock& ch, int first, int end, const float* window, float scale, bool avx)
+{
+    if (avx && AvxRowsBuilt())
+        Run64Avx(ch, first, end, window, scale);
+    else
+        Run64Portable(ch, first, end, window, scale);
 }
