@@ -175,17 +175,17 @@ public:
     {
         const Slot* lookup = m_lookup;
         const int longest = maxLength;
-        const int firstShift = maxLength - m_firstBits;
+        const int firstBits = m_firstBits;
         const bool summed = differential > 0;
         int32_t sum = total;
         for (int k = 0; k < count; ++k) {
-            const uint32_t bits = reader.PeekBits(longest);
-            Slot s = lookup[bits >> firstShift];
+            // The first level reads only its own bits; the longest look is made for a second table alone.
+            Slot s = lookup[reader.PeekBits(firstBits)];
             // A first-level slot either holds a code (a length) or leads to a second table (no length):
             // one test on the common path.
             if (s.length == 0) {
                 if (s.sub)
-                    s = lookup[s.symbol + (bits & ((1u << s.sub) - 1))];
+                    s = lookup[s.symbol + (reader.PeekBits(longest) & ((1u << s.sub) - 1))];
                 if (s.length == 0) {
                     // No code within the longest length: those bits are spent.
                     reader.SkipBits(longest);

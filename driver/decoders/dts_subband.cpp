@@ -85,7 +85,7 @@ bool Normalise(uint32_t* w, int& count)
 }
 
 template <class Reader>
-bool ReadCode(DtsReaderSet& set, int selector, Reader& r, int32_t& value)
+[[gnu::always_inline]] inline bool ReadCode(DtsReaderSet& set, int selector, Reader& r, int32_t& value)
 {
     if (selector < 0 || selector >= set.count || !set.readers[selector])
         return false;
