@@ -291,7 +291,10 @@ bool ThemeSession::Mouse(UINT message, LPARAM lParam)
     case WM_LBUTTONDBLCLK: {
         SkinControl* c = ControlAt(point);
         if (!c) return false;
-        if (!c->Usable()) return true;  // a disabled control takes the press and does nothing
+        // A label is text drawn on the window: the window hears a press on it as well as the label's click,
+        // so it can act on where the press fell (a number edit opened over a value).
+        const bool passOn = c->kind == SkinControlKind::Label;
+        if (!c->Usable()) return !passOn;  // a disabled control does nothing with the press
         if (c->Clickable()) {
             static const UINT notify = RegisterWindowMessageW(u"TMREGMESG_THEMECTRLNOTIFY");
             ThemeCtrlNotify offer{message, lParam, 0, c->id};
@@ -301,7 +304,7 @@ bool ThemeSession::Mouse(UINT message, LPARAM lParam)
         if (c->Clickable()) {
             pressed_ = c->id;
             double_ = message == WM_LBUTTONDBLCLK;
-            return true;
+            return !passOn;
         }
         const RECT thumb = SliderThumb(c->rect, c->position, c->minimum, c->maximum);
         const bool across = Width(c->rect) >= Height(c->rect);
@@ -324,12 +327,14 @@ bool ThemeSession::Mouse(UINT message, LPARAM lParam)
         const UINT dragging = std::exchange(dragging_, 0);
         if (!pressed && !dragging) return false;
         ReleaseCapture();  // after the state is cleared: the loss of the capture then ends nothing
-        if (SkinControl* c = pressed ? Control(pressed) : nullptr; c && PtInRect(&c->rect, point)) c->Click(double_);
-        if (SkinControl* c = dragging ? Control(dragging) : nullptr) {
-            c->Track(SliderPositionAt(c->rect, c->minimum, c->maximum, along(*c)));
-            c->Settle();
+        SkinControl* c = pressed ? Control(pressed) : nullptr;
+        const bool passOn = c && c->kind == SkinControlKind::Label;  // the window heard the press on it too
+        if (c && PtInRect(&c->rect, point)) c->Click(double_);
+        if (SkinControl* d = dragging ? Control(dragging) : nullptr) {
+            d->Track(SliderPositionAt(d->rect, d->minimum, d->maximum, along(*d)));
+            d->Settle();
         }
-        return true;
+        return !passOn;
     }
     case WM_CAPTURECHANGED: {
         // The capture went elsewhere: a press is dropped, a drag ends where the thumb is.

@@ -20,6 +20,8 @@ struct MouseHeard {
     ThmDialRequest dial;
 };
 std::vector<MouseHeard> g_mouseHeard;
+// The presses the owner's own procedure heard, at their client points.
+std::vector<POINT> g_pressesHeard;
 
 UINT MouseKnob() { return RegisterWindowMessageW(u"WM_KNOBCTRL_SCROLL"); }
 
@@ -33,6 +35,7 @@ public:
             g_mouseHeard.push_back(h);
             return 0;
         }
+        if (message == WM_LBUTTONDOWN) g_pressesHeard.push_back(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         return CWnd::WindowProc(message, wParam, lParam);
     }
 };
@@ -42,6 +45,7 @@ protected:
     void SetUp() override
     {
         g_mouseHeard.clear();
+        g_pressesHeard.clear();
         ASSERT_NE(driver_.Engine(), nullptr);
         module_ = LoadLibraryW((UiDriver::EngineFolder() + u"Skinwork.dll").c_str());
         call_ = reinterpret_cast<CallThemeEngineProc>(GetProcAddress(module_, "CallThemeEngine"));
@@ -121,6 +125,29 @@ TEST_F(SkinMouseTest, AButtonClicksWhenTheMouseComesUpOverItWhereItWentDown)
     // Outside the window there is nothing to click.
     EXPECT_FALSE(driver_.ClickAt(w, POINT{640, 10}));
     EXPECT_FALSE(driver_.ClickAt(w, POINT{-1, 10}));
+}
+
+// A label is text on the window: the window hears the press on it (where the press fell) as well as the
+// label's click; the engine keeps presses on buttons and check boxes to itself.
+TEST_F(SkinMouseTest, APressOnALabelReachesTheWindowToo)
+{
+    const HWND w = owner_.m_hWnd;
+    ASSERT_TRUE(driver_.ClickAt(w, POINT{60, 22}));   // the button
+    ASSERT_TRUE(driver_.ClickAt(w, POINT{320, 22}));  // the check box
+    EXPECT_TRUE(g_pressesHeard.empty());
+    ASSERT_TRUE(driver_.ClickAt(w, POINT{200, 22}));  // the label
+    ASSERT_EQ(g_pressesHeard.size(), 1u);
+    EXPECT_EQ(g_pressesHeard[0].x, 200);
+    EXPECT_EQ(g_pressesHeard[0].y, 22);
+    EXPECT_EQ(Commands(), (std::vector<WPARAM>{20001, 24006, 3713}));
+
+    // A disabled label clicks nothing, but the window still hears the press.
+    g_mouseHeard.clear();
+    g_pressesHeard.clear();
+    Object(3713)->Command(ZON_SET_STATE, ZON_STATE_VISIBLE, 0);
+    ASSERT_TRUE(driver_.ClickAt(w, POINT{150, 12}));
+    EXPECT_EQ(g_pressesHeard.size(), 1u);
+    EXPECT_TRUE(Commands().empty());
 }
 
 TEST_F(SkinMouseTest, ASlidersThumbFollowsTheMouseFromWhereItWasTaken)
