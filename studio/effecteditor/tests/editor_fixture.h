@@ -9,6 +9,7 @@
 #include "console/framework/kiva_base.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_ref.h"
+#include "platform/win32/user32/edit_control.h"
 #include "platform/win32/user32/menu.h"
 #include "studio/effecteditor/effect_model.h"
 #include "studio/shared/component_settings.h"
@@ -128,6 +129,33 @@ protected:
         return RECT{corner.x, corner.y, corner.x + rect.right - rect.left, corner.y + rect.bottom - rect.top};
     }
     std::u16string PageText(HWND page, UINT id) { return driver_.Control(page, id) ? driver_.Control(page, id)->text : u"?"; }
+
+    // The number edit open over a page (nullptr when none).
+    static HWND NumberEdit(HWND page)
+    {
+        for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            WCHAR name[32] = {};
+            GetClassNameW(child, name, 32);
+            if (std::u16string(name) == kEditClassName && IsWindowVisible(child)) return child;
+        }
+        return nullptr;
+    }
+    // The mouse clicked on the middle of a page's label; the number edit the click opened, if any.
+    HWND ClickLabel(HWND page, UINT label)
+    {
+        const SkinControlData* control = driver_.Control(page, label);
+        if (!control) return nullptr;
+        const RECT r = control->rect;
+        EXPECT_TRUE(driver_.ClickAt(page, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2})) << label;
+        return NumberEdit(page);
+    }
+    // A number typed into an open edit and ended with Enter.
+    void TypeNumber(HWND edit, const std::u16string& text)
+    {
+        driver_.TypeText(edit, text);
+        driver_.PressKey(edit, VK_RETURN);
+        Settle();
+    }
 
     // The slot's effect as the other client reads it.
     ComRef<IUnknown> OtherEffect(size_t slot = 0)

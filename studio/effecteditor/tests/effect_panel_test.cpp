@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/win32/user32/menu.h"
+#include "studio/effecteditor/tests/fake_effect.h"
 
 namespace {
 
@@ -92,6 +93,29 @@ TEST_F(EffectPanelTest, AKnobWritesItsParameterAndTheSlotsPresetBecomesCustom)
     EXPECT_NE(ServerValue(index), before);
     EXPECT_EQ(Control(28004)->text, u"(none)");
     EXPECT_EQ(driver_.WindowControl(pages[2], 29002)->position, target);
+}
+
+// A click on a page's value label opens a number edit over it; a number beyond the range writes the range's
+// end, and the slot's preset becomes "<Custom>".
+TEST_F(EffectPanelTest, ANumberTypedOverAPagesValueIsClampedToItsRange)
+{
+    Open();
+    const std::vector<HWND> pages = Pages();
+    ASSERT_EQ(pages.size(), 5u);
+    const UINT index = BlockParam(KIVA_BLOCK_CHORUS, 32, 16);
+    ASSERT_EQ(PageText(pages[2], 29001), ParamName(index));
+    KVParamRange range{};
+    ASSERT_EQ(CallMethod(OtherEffect().Get(), 14, index, &range), S_OK);
+    for (const auto& [typed, end] : {std::pair{u"99999", range.Max}, std::pair{u"-99999", range.Min}}) {
+        const HWND edit = ClickLabel(pages[2], 29005);
+        ASSERT_NE(edit, nullptr);
+        TypeNumber(edit, typed);
+        EXPECT_FALSE(IsWindow(edit));
+        EXPECT_EQ(ServerValue(index), end);
+        SkinWindowData* dial = driver_.WindowControl(pages[2], 29002);
+        EXPECT_EQ(dial->position, end == range.Max ? dial->maximum : dial->minimum);
+    }
+    EXPECT_EQ(Control(28004)->text, u"(none)");
 }
 
 TEST_F(EffectPanelTest, TheMixPageWritesTheMixAsAShareOfItsRange)
@@ -485,6 +509,15 @@ TEST_F(VoxPanelTest, ThePhonemeDialsOfferTheFiveVowels)
     EXPECT_EQ(PageText(page_, 28313), u"O");
 }
 
+// The mix opens a number edit; the phonemes' values, which take only vowels, do not.
+TEST_F(VoxPanelTest, OnlyTheNumbersOpenAnEdit)
+{
+    OpenVocal(0);
+    EXPECT_EQ(ClickLabel(page_, 28313), nullptr);
+    EXPECT_EQ(ClickLabel(page_, 28315), nullptr);
+    EXPECT_NE(ClickLabel(page_, 28312), nullptr);
+}
+
 // Another program's change of the last parameter (the mix) moves the mix dial; the coarse slider writes its
 // parameter.
 TEST_F(VoxPanelTest, TheMixDialFollowsTheLastParameterAndTheSliderWrites)
@@ -504,6 +537,93 @@ TEST_F(VoxPanelTest, TheMixDialFollowsTheLastParameterAndTheSliderWrites)
     ASSERT_TRUE(driver_.DragSlider(page_, 28318, slider->position == slider->maximum ? slider->minimum : slider->maximum));
     Settle();
     EXPECT_NE(ServerValue(coarse), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The editor opened on an effect object whose effect the test makes: its type name and its parameters.
+class FakeEffectPanelTest : public EffectPanelTest {
+protected:
+    void OpenFake()
+    {
+        OpenCard(GUID_NULL);
+        CreateEditor();
+        ShowFake();
+        panel_ = FindPanel();
+        ASSERT_NE(panel_, nullptr);
+    }
+    // Bound (again) to the fake and shown: the panel builds its pages anew.
+    void ShowFake()
+    {
+        IKVEndpoint* endpoint = device_.GetEndpoint();
+        ASSERT_NE(endpoint, nullptr);
+        endpoint->AddRef();
+        object_.AddRef();
+        ASSERT_EQ(editor_->SetEndpoint(endpoint, &object_), S_OK);
+        ASSERT_EQ(editor_->Show(TRUE), S_OK);
+        Settle();
+    }
+    HWND PageWith(UINT windowControl)
+    {
+        for (HWND child = GetWindow(panel_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            if (driver_.WindowControl(child, windowControl)) return child;
+        return nullptr;
+    }
+
+    FakeEffectObject object_;
+};
+
+// The distortion builder stops at a hidden parameter: the ones after it get no page, the pair's page neither;
+// the generic build only leaves the hidden one out.
+TEST_F(FakeEffectPanelTest, AHiddenParameterEndsTheDistortionsPages)
+{
+    const FakeParam dial{KIVA_PARAM_REAL, 0, 100, 1, 50, "Drive"};
+    object_.effect.params = {dial, dial, dial, dial, dial};
+    for (size_t i = 0; i < object_.effect.params.size(); ++i) object_.effect.params[i].name = "P" + std::to_string(i);
+    // Fields 16 and 20 (the pair) are parameters 3 and 4.
+    object_.effect.block = {28, 0, 1, 2, 3, 4, 0};
+    object_.effect.typeName = u"Distortion";
+    OpenFake();
+    EXPECT_EQ(Pages().size(), 5u) << "the mix, three dials, the pair";
+    ASSERT_NE(PageWith(28401), nullptr);
+    EXPECT_EQ(PageText(PageWith(28401), 28400), u"P4");
+    EXPECT_EQ(PageText(PageWith(28401), 28405), u"P3");
+
+    object_.effect.params[1].hidden = true;
+    ShowFake();
+    EXPECT_EQ(PageNames(), (std::vector<std::u16string>{u"Mix", u"P0"}));
+    EXPECT_EQ(PageWith(28401), nullptr);
+
+    object_.effect.typeName = u"Echo";
+    object_.effect.block.clear();
+    ShowFake();
+    EXPECT_EQ(PageNames(), (std::vector<std::u16string>{u"Mix", u"P0", u"P2", u"P3", u"P4"}));
+}
+
+// The "Vocal" test comes before the "Band EQ" one: a type named "Vocal Band EQ" gets the vocal morpher's page.
+TEST_F(FakeEffectPanelTest, AVocalBandEqGetsTheVocalMorphersPage)
+{
+    const FakeParam whole{KIVA_PARAM_INTEGER, 0, 4, 1, 0, "Value", {"A", "E", "I", "O", "U"}};
+    object_.effect.params = std::vector<FakeParam>(11, whole);
+    object_.effect.block = {48, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0};
+    struct Kind {
+        const char16_t* type;
+        bool vocal;
+    };
+    OpenCard(GUID_NULL);
+    CreateEditor();
+    for (const Kind& k : {Kind{u"Vocal Band EQ", true}, Kind{u"Band EQ", false}, Kind{u"Vocal", true}}) {
+        object_.effect.typeName = k.type;
+        ShowFake();
+        panel_ = FindPanel();
+        ASSERT_NE(panel_, nullptr);
+        const std::u16string type = k.type;
+        EXPECT_EQ(PageWith(28305) != nullptr, k.vocal) << std::string(type.begin(), type.end());
+        EXPECT_EQ(PageWith(28205) != nullptr, !k.vocal) << std::string(type.begin(), type.end());
+        EXPECT_TRUE(Pages().empty());
+    }
 }
 
 }  // namespace

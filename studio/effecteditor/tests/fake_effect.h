@@ -1,7 +1,9 @@
 #pragma once
 // An effect object and its effect whose parameters a test sets: ranges and values the card's own effects
 // do not have (integer steps, negative mix ranges, empty effects).
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@ struct FakeParam {
     std::string name = "Param";
     // The engine's text of each integer value from 0 (empty: the value as a number).
     std::vector<std::string> texts = {};
+    bool hidden = false;
 };
 
 template <class I>
@@ -52,13 +55,14 @@ public:
     std::vector<float> mixWrites;
     // The parameter map block any block read gets (empty: none).
     std::vector<DWORD> block;
+    // The builders choose pages by this name.
+    std::u16string typeName = u"Echo";
 
     HRESULT GetTypeInfo(EffectTypeInfo* info) override
     {
         *info = EffectTypeInfo{};
         info->Id = KIVA_EFFECT_ECHO;
-        std::u16string name = u"Echo";
-        std::copy(name.begin(), name.end(), info->TypeName);
+        std::copy(typeName.begin(), typeName.begin() + std::min(typeName.size(), std::size(info->TypeName) - 1), info->TypeName);
         return S_OK;
     }
     HRESULT GetProperty(GUID, UINT, void*) override { return E_NOTIMPL; }
@@ -102,7 +106,7 @@ public:
     HRESULT IsHidden(UINT index, DWORD* hidden) override
     {
         if (index >= params.size()) return E_INVALIDARG;
-        *hidden = 0;
+        *hidden = params[index].hidden ? 1 : 0;
         return S_OK;
     }
     HRESULT GetRange(UINT index, KVParamRange* range) override
