@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/mfc/module_state.h"
+#include "studio/effecteditor/dial_lock_page.h"
 #include "studio/effecteditor/distortion_page.h"
 #include "studio/effecteditor/editor_resources.h"
 #include "studio/effecteditor/para_eq_page.h"
@@ -316,6 +317,20 @@ TEST_F(PageEditTest, TheDistortionPagesTwoValuesTakeTypedNumbersWithinTheirRange
                       TypedEdit{kDistortionSecondValue, kDistortionSlider, 1, u"-5", 0, 0},
                       TypedEdit{kDistortionSecondValue, kDistortionSlider, 1, u"12", 12, 12}});
     EXPECT_FLOAT_EQ(object_.effect.params[0].value, -3.5f) << "the slider's edits leave the dial's parameter";
+}
+
+// A lock page is a dial page with the lock's button and picture: its value takes typed numbers the same way.
+TEST_F(PageEditTest, TheLockPagesValueTakesTypedNumbersWithinItsRange)
+{
+    object_.effect.params = {FakeParam{KIVA_PARAM_REAL, 0, 5, 0.05f, 1, "Decay"}};
+    const HWND page = Build(std::make_unique<CDialLockPage>(), kDialPageTemplate);
+    built_->Init(&model_, FALSE, 0);
+    built_->ShowWindow(SW_SHOW);
+    ASSERT_NE(driver_.WindowControl(page, kDialLockPicture), nullptr);
+    EXPECT_EQ(driver_.Control(page, kDialPageHigh)->text, u"5.00");
+    CheckEdits(page, {TypedEdit{kDialPageValue, kDialPageDial, 0, u"7", 5, 100},
+                      TypedEdit{kDialPageValue, kDialPageDial, 0, u"-1", 0, 0},
+                      TypedEdit{kDialPageValue, kDialPageDial, 0, u"2.5", 2.5f, 50}});
 }
 
 class ParaEqPageTest : public PageEditTest {
