@@ -214,8 +214,10 @@ LONG CDtsDecoder::Build(DtsDecoderState& s)
             ok = BuildCodeReaders(s.sampleGroups[g], 1, 0, &width);
         }
     }
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 7; ++i) {
         s.blockLevels[i] = kLevels[i];
+        s.blockReciprocals[i] = (uint64_t(1) << 40) / static_cast<uint64_t>(kLevels[i]) + 1;
+    }
     ok = ok && BuildCodeReaders(s.x96Set1, 8, 7, kX96Set1) && BuildCodeReaders(s.x96Set2, 8, 7, kX96Set2);
     if (ok) {
         SetDifferential(s.x96Set1, 7);

@@ -136,6 +136,7 @@ struct DtsDecoderState : PoolAllocated {
     DtsReaderSet bitAllocation, transientMode, scaleFactors, jointScales;
     DtsReaderSet sampleGroups[27];
     int32_t blockLevels[7];
+    uint64_t blockReciprocals[7];  // 2^40 / levels + 1: a block field's digits by multiplication
     DtsReaderSet x96Set1, x96Set2;
 
     OwnedTable highFreqVq, adpcm, lossySteps, losslessSteps, scale6, scale7, drcGains, jointScaleTable, sampleRates;

@@ -119,7 +119,7 @@ int ReadCodes(DtsDecoderState& s, Reader& r, int abits, int sel, int32_t* codes)
             // Four digits base `levels` per field; the quotient by multiplication is exact for fields
             // below 2^24.
             const int32_t levels = s.blockLevels[abits - 1];
-            const uint64_t reciprocal = (uint64_t(1) << 40) / static_cast<uint64_t>(levels) + 1;
+            const uint64_t reciprocal = s.blockReciprocals[abits - 1];
             const int32_t offset = (levels - 1) / 2;
             for (int half = 0; half < 2; ++half) {
                 uint32_t v = static_cast<uint32_t>(book->ReadField(r));
