@@ -42,7 +42,8 @@ struct CardDescription {
     // The functions of the multi-function jack, the jack list's last: line in, digital in, then digital out
     // (a card whose jack also drives an output); 0: the card has no such jack.
     UINT JackFunctions = 2;
-    // Whether the card decodes DTS as well as Dolby Digital (a Dolby-only card offers no DTS feature).
+    // Which compressed formats the card decodes: a card without a decoder offers no feature for it.
+    bool DolbyDecoder = true;
     bool DtsDecoder = true;
     // The speakers (KSAUDIO channel bits) the speaker endpoint's configuration names but the endpoint does
     // not physically have: a 5.1 endpoint without a centre, say (every configuration's bits lie below 0x800).

@@ -828,6 +828,7 @@ HRESULT CreateFeature(const std::shared_ptr<Runtime>& runtime, const std::shared
         if (place == Place::Device && (iid == IID_IKVEQPresetsW || iid == IID_IKVORBPresetList) &&
             adapter->LegacyPresets())
             return E_NOINTERFACE;
+        if (iid == IID_KIVADolby && !adapter->Card().DolbyDecoder) return E_NOINTERFACE;
         if (iid == IID_KIVADTS && !adapter->Card().DtsDecoder) return E_NOINTERFACE;
         for (const int capability : {row.Capability, row.Capability2})
             if (capability != kNoCapability && !adapter->Card().Capabilities[capability]) return E_NOINTERFACE;

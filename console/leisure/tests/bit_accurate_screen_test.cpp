@@ -9,6 +9,7 @@ namespace {
 using namespace leisure_test;
 
 constexpr char kSpdifOutIid[] = "{5C1A0D10-0D0D-4E5E-8001-444353000004}";
+constexpr IID kBitsSpdifOutIid{0x5C1A0D10, 0x0D0D, 0x4E5E, {0x80, 0x01, 0x44, 0x43, 0x53, 0x00, 0x00, 0x04}};
 
 size_t BitAccurateCalls(const std::string& line)
 {
@@ -69,6 +70,28 @@ TEST_F(BitAccurateScreenTest, InputsWithoutSignalShowTheirNamesAndNoPcm)
                             std::pair{24003u, u"S190(Digital In 2)"}})
         EXPECT_EQ(Control(id).text, text) << id;
 }
+
+// An output that offers no rate is no output of the screen's: the section without the rate button, and
+// the plain one when the Leisure folder lacks it.
+class BitAccurateNoOutputTest : public BitAccurateScreenTest {
+protected:
+    void Check(bool plain)
+    {
+        StartServer();
+        Open(false, [plain](const fs::path& theme) {
+            if (plain) fs::rename(theme / "Leisure" / "LeiDio2.skin", theme / "LeiDio2.skin");
+        });
+        DcsTest::FailNext(kBitsSpdifOutIid, 3, E_FAIL);
+        screen_ = GoTo(51, 24009);
+        ASSERT_NE(screen_, nullptr);
+        EXPECT_EQ(driver_.Engine()->AppliedSection(screen_), plain ? u"LeiDio2" : u"Leisure\\LeiDio2");
+        EXPECT_EQ(Control(24009).text, u"S184");
+    }
+};
+
+TEST_F(BitAccurateNoOutputTest, ItsLeisureSection) { Check(false); }
+
+TEST_F(BitAccurateNoOutputTest, ThePlainSection) { Check(true); }
 
 // The word length of channel-status byte 4 (IEC 60958-3) and the non-audio bit of byte 0.
 TEST(BitAccurateStatus, WordLengthsAndTheNonAudioBit)

@@ -280,6 +280,68 @@ TEST_F(DecoderScreenTest, TheDtsScreenWritesItsModeOutputAndState)
     for (UINT id : kDtsOptionControls) EXPECT_FALSE(Enabled(id)) << id;
 }
 
+// Without its section in the Leisure folder the screen takes the plain one.
+TEST_F(DecoderScreenTest, WithoutItsLeisureSectionTheScreenTakesThePlainOne)
+{
+    StartServer();
+    Open(false, [](const fs::path& theme) { fs::rename(theme / "Leisure" / "LeiDolby.skin", theme / "LeiDolby.skin"); });
+    screen_ = GoTo(40, 33035);
+    ASSERT_NE(screen_, nullptr);
+    EXPECT_EQ(driver_.Engine()->AppliedSection(screen_), u"LeiDolby");
+    EXPECT_EQ(Control(33050).text, u"S9");
+}
+
+// A card that lacks one decoder: that decoder's screen shows without texts or values, its buttons write
+// nothing and its output button drops no menu; the other decoder's screen works, and the digital screen
+// names mode B after the decoder the card has.
+class DecoderlessCardTest : public DecoderScreenTest {
+protected:
+    void Check(bool dolby)
+    {
+        dcs::SetCardSourceForTests([dolby] {
+            dcs::CardDescription card = dcs::SimulatedCard();
+            card.DolbyDecoder = dolby;
+            card.DtsDecoder = !dolby;
+            return std::vector<dcs::CardDescription>{card};
+        });
+        const UINT missing = dolby ? 45 : 40;
+        ASSERT_NE(OpenScreen(missing), nullptr);
+        EXPECT_EQ(Control(33050).text, u"");
+        EXPECT_EQ(Control(33035).text, u"");
+        const std::string iid = dolby ? kDtsIid : kDolbyIid;
+        TakeTrackedMenus();
+        for (UINT id : {33001u, 33002u, 33030u, 33031u, 33033u, 33035u}) Click(id);
+        EXPECT_TRUE(TakeTrackedMenus().empty());
+        for (const std::string& call : DcsTest::CallLog()) EXPECT_FALSE(call.starts_with(iid)) << call;
+
+        screen_ = GoTo(dolby ? 40 : 45, 33035);
+        ASSERT_NE(screen_, nullptr);
+        EXPECT_EQ(Control(33050).text, dolby ? u"S9" : u"S10");
+        // Decoding on: the options are offered, and the output choice other than the one held is written.
+        Click(33031);
+        const auto output = [&] { return dolby ? Read(Dolby(), &IKVDolby::GetOutput) : Read(Dts(), &IKVDTS::GetOutput); };
+        const DWORD wanted = output() == 1 ? 0 : 1;
+        OutputMenu(wanted == 1 ? 2 : 3);
+        EXPECT_EQ(output(), wanted);
+
+        screen_ = GoTo(50, 48008);
+        ASSERT_NE(screen_, nullptr);
+        SetCursorPos(0, 0);
+        driver_.DismissMenu();
+        TakeTrackedMenus();
+        Click(48008);
+        const std::vector<TrackedMenuRecord> menus = TakeTrackedMenus();
+        ASSERT_EQ(menus.size(), 1u);
+        std::vector<std::u16string> texts;
+        for (const TrackedMenuItem& item : menus[0].items) texts.push_back(item.text);
+        EXPECT_EQ(texts, (std::vector<std::u16string>{u"S141", dolby ? u"S146" : u"S147", u"S142"}));
+    }
+};
+
+TEST_F(DecoderlessCardTest, ADolbyOnlyCard) { Check(true); }
+
+TEST_F(DecoderlessCardTest, ADtsOnlyCard) { Check(false); }
+
 // The DTS screen reads the decoder again on its own event only.
 TEST_F(DecoderScreenTest, TheDtsScreenIgnoresTheDolbyEvent)
 {

@@ -258,6 +258,19 @@ TEST_F(DigitalScreenTest, OnTheEndpointModelTheSwitchIsTheSpeakersPart)
     EXPECT_FALSE(Control(48004).checked);
 }
 
+// Without its section in the Leisure folder the screen takes the plain one, and works in it.
+TEST_F(DigitalScreenTest, WithoutItsLeisureSectionTheScreenTakesThePlainOne)
+{
+    StartServer();
+    Open(false, [](const fs::path& theme) { fs::rename(theme / "Leisure" / "LeiDIO.skin", theme / "LeiDIO.skin"); });
+    screen_ = GoTo(50, 48001);
+    ASSERT_NE(screen_, nullptr);
+    EXPECT_EQ(driver_.Engine()->AppliedSection(screen_), u"LeiDIO");
+    EXPECT_EQ(Control(48001).text, u"S192(48)");
+    Menu(48008, 2);
+    EXPECT_EQ(Modes(), std::make_pair(DWORD{1}, DWORD{0}));
+}
+
 // Hidden, the screen disables its controls and hears nothing; shown again it hears the mode again.
 TEST_F(DigitalScreenTest, AHiddenScreenIsDisabledUntilShownAgain)
 {

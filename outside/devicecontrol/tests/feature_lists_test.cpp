@@ -685,27 +685,35 @@ TEST_F(FeatureListsTest, MixerAccessReadsTheMixersLineVolumes)
 
 } // namespace
 
-// A card that decodes Dolby Digital only offers the Dolby feature and no DTS one, on the device and its endpoints.
-TEST_F(FeatureListsTest, ADolbyOnlyCardOffersNoDtsFeature)
+// A card offers the feature of each decoder it has and none of a decoder it lacks, on the device and its
+// endpoints.
+TEST_F(FeatureListsTest, ACardOffersOnlyTheDecodersItHas)
 {
-    device_->Release();
-    server_->Release();
-    dcs::SetCardSourceForTests([] {
-        dcs::CardDescription card = dcs::SimulatedCard();
-        card.DtsDecoder = false;
-        return std::vector<dcs::CardDescription>{card};
-    });
-    server_ = OpenServer();
-    device_ = FirstDevice(server_);
-    void* feature = nullptr;
-    EXPECT_EQ(device_->GetFeature(IID_KIVADTS, &feature), E_NOINTERFACE);
-    EXPECT_EQ(feature, nullptr);
-    auto* dolby = Feature<IKVDolby>(device_, IID_KIVADolby);
-    ASSERT_NE(dolby, nullptr);
-    dolby->Release();
-    IKVEndpointEnum* endpoints = OpenEndpoints();
-    EXPECT_EQ(AdapterFeature(endpoints, IID_KIVADTS, &feature), E_NOINTERFACE);
-    endpoints->Release();
+    struct Case { bool dolby, dts; };
+    for (const Case& c : {Case{true, false}, Case{false, true}, Case{false, false}}) {
+        SCOPED_TRACE(std::to_string(c.dolby) + " " + std::to_string(c.dts));
+        device_->Release();
+        server_->Release();
+        dcs::SetCardSourceForTests([c] {
+            dcs::CardDescription card = dcs::SimulatedCard();
+            card.DolbyDecoder = c.dolby;
+            card.DtsDecoder = c.dts;
+            return std::vector<dcs::CardDescription>{card};
+        });
+        server_ = OpenServer();
+        device_ = FirstDevice(server_);
+        IKVEndpointEnum* endpoints = OpenEndpoints();
+        for (auto [iid, has] : {std::pair{&IID_KIVADolby, c.dolby}, std::pair{&IID_KIVADTS, c.dts}}) {
+            void* feature = nullptr;
+            EXPECT_EQ(device_->GetFeature(*iid, &feature), has ? S_OK : E_NOINTERFACE);
+            EXPECT_EQ(feature != nullptr, has);
+            if (feature) static_cast<IUnknown*>(feature)->Release();
+            feature = nullptr;
+            EXPECT_EQ(AdapterFeature(endpoints, *iid, &feature), has ? S_OK : E_NOINTERFACE);
+            if (feature) static_cast<IUnknown*>(feature)->Release();
+        }
+        endpoints->Release();
+    }
 }
 
 // A card whose speaker endpoint lacks some of its configuration's speakers: the layout keeps the
