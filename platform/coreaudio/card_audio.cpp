@@ -570,6 +570,7 @@ CardAudio::CardAudio() : impl_(std::make_unique<Impl>())
     n.RecordLineInput = lineRecMutePart;
 
     const int micBoost = m.AddControl(ControlKind::OnOff, IID_IAudioAutoGainControl, 1, 0, 0, 0, 0);
+    n.RecordMicBoost = micBoost;
     n.RecordMicVolume = m.Level(2, -34.5f, 12.0f, 1.5f, 0.0f);
     const int micRecMute = m.Mute();
     const UINT micPin = m.AddPart(Connector, KSNODETYPE_MICROPHONE, u"Microphone");

@@ -87,6 +87,7 @@ struct NamedControls {
     int WaveVolume, WaveMute, MidiVolume, MidiMute, CdVolume, CdMute, LineVolume, LineMute, MicVolume, MicMute,
         SpdifInVolume, SpdifInMute;
     int RecordSelect, RecordLineVolume, RecordMicVolume, RecordDigitalVolume, RecordStereoMixVolume, RecordStereoMixMute;
+    int RecordMicBoost;
     // Local ids the selector chooses among; "Stereo Mix" is what the speakers play.
     UINT RecordLineInput, RecordMicInput, RecordDigitalInput, RecordStereoMixInput;
 };

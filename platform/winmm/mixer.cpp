@@ -82,6 +82,8 @@ constexpr ControlRow kControls[] = {
     {9, MIXERCONTROL_CONTROLTYPE_MUTE, u"Mute", &NamedControls::RecordSelect, 1},
     {10, MIXERCONTROL_CONTROLTYPE_MUTE, u"Mute", &NamedControls::RecordSelect, 2},
     {11, MIXERCONTROL_CONTROLTYPE_MUTE, u"Mute", &NamedControls::RecordSelect, 3},
+    // The microphone's boost, the switch core audio shows on its automatic-gain part.
+    {9, MIXERCONTROL_CONTROLTYPE_ONOFF, u"Mic Boost", &NamedControls::RecordMicBoost},
 };
 constexpr DWORD kMixerChannels = 2;
 // The speakers' destination line and its volume, whose channel count is the card's option.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "outside/card/card_identity.h"
 #include "platform/win32/user32/testing/message_recorder.h"
+#include "platform/coreaudio/card_audio.h"
 #include "platform/coreaudio/core_audio_sim.h"
+#include "platform/coreaudio/devicetopology.h"
 #include "platform/winmm/mmsystem.h"
 
 using namespace cardaudio;
@@ -179,6 +182,40 @@ TEST_F(MixerTest, WaveVolumeIsTheTopologysWavePart)
     auto posted = Posted();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(static_cast<DWORD>(posted[0].lParam), wave.dwControlID);
+}
+
+// The recording microphone's boost is the switch of the card's automatic-gain part, both ways.
+TEST_F(MixerTest, TheMicrophonesBoostIsTheCardsGainSwitch)
+{
+    auto object = reinterpret_cast<HMIXEROBJ>(mixer_);
+    MIXERLINEW line{};
+    line.cbStruct = sizeof line;
+    line.dwDestination = 1;
+    line.dwSource = 1;
+    ASSERT_EQ(mixerGetLineInfoW(object, &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE), MMSYSERR_NOERROR);
+    ASSERT_EQ(line.dwComponentType, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE);
+    MIXERCONTROLW boost{};
+    MIXERLINECONTROLSW request{sizeof request, line.dwLineID, {MIXERCONTROL_CONTROLTYPE_ONOFF}, 1, sizeof boost, &boost};
+    ASSERT_EQ(mixerGetLineControlsW(object, &request, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE), MMSYSERR_NOERROR);
+    EXPECT_EQ(std::u16string(boost.szName), u"Mic Boost");
+    const int card = CardAudio::Get().Named().RecordMicBoost;
+    ControlState state{};
+    ASSERT_TRUE(CardAudio::Get().Control(card, &state));
+    EXPECT_EQ(state.Iid, IID_IAudioAutoGainControl);
+    ASSERT_FALSE(state.On);
+
+    DWORD on = 1;
+    ASSERT_EQ(Values(boost.dwControlID, &on, 1, true), MMSYSERR_NOERROR);
+    ASSERT_TRUE(CardAudio::Get().Control(card, &state));
+    EXPECT_TRUE(state.On);
+    Posted();
+    ASSERT_EQ(CardAudio::Get().SetOn(card, FALSE, OwnChange(nullptr)), S_OK);
+    on = 7;
+    ASSERT_EQ(Values(boost.dwControlID, &on, 1, false), MMSYSERR_NOERROR);
+    EXPECT_EQ(on, 0u);
+    const auto posted = Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(static_cast<DWORD>(posted[0].lParam), boost.dwControlID);
 }
 
 // The recording inputs' mutes are the selector seen from each input: only the chosen input is unmuted,
