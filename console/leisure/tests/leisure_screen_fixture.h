@@ -24,6 +24,7 @@
 #include "console/framework/topology_endpoint.h"
 #include "console/framework/testing/run_program.h"
 #include "console/framework/testing/speaker_config.h"
+#include "console/leisure/redirect_settings.h"
 #include "console/leisure/tests/speakers_endpoint.h"
 #include "outside/card/card_identity.h"
 #include "outside/devicecontrol/card_source.h"
@@ -411,6 +412,25 @@ protected:
         action();
         unsetenv(kLaunchRecordVariable);
         return ReadLaunchRecords(record).value_or(std::vector<LaunchRecord>{});
+    }
+
+    // The parameters of the programs started, each checked to be the redirection program beside the console.
+    static std::vector<std::u16string> RedirectParameters(const std::vector<LaunchRecord>& launches)
+    {
+        std::vector<std::u16string> parameters;
+        for (const LaunchRecord& launch : launches) {
+            EXPECT_TRUE(launch.file.ends_with(u"\\console\\KVWEN2.exe")) << std::string(launch.file.begin(), launch.file.end());
+            parameters.push_back(launch.parameters);
+        }
+        return parameters;
+    }
+    // The device's "Config" as the redirection program reads it (kRedirectConfigAbsent: none); the classic
+    // console's device is the card's name.
+    static DWORD RedirectConfig()
+    {
+        DWORD value = kRedirectConfigAbsent;
+        ReadRedirectSessionConfig(kSimCardName, &value);
+        return value;
     }
 
     // Whether the console's copy has the redirection program beside it.

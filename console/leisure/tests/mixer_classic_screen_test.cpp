@@ -4,7 +4,9 @@
 #include "console/leisure/mixer_classic_screen.h"
 #include "console/leisure/tests/heard_card.h"
 #include "console/leisure/tests/leisure_screen_fixture.h"
+#include "console/leisure/tests/mixer_screen_fixture.h"
 #include "platform/win32/user32/menu.h"
+#include "platform/coreaudio/core_audio_sim.h"
 #include "platform/winmm/mmsystem.h"
 
 namespace {
@@ -32,6 +34,14 @@ protected:
         std::vector<std::u16string> names;
         for (UINT id : kFaderNames) names.push_back(Control(id).text);
         return names;
+    }
+    // The recording fader's source menu picks the input named (nothing when it is the one shown).
+    void ChooseRecordingInput(const std::u16string& input)
+    {
+        if (Control(30034).text == input) return;
+        driver_.PickMenuItem(input);
+        Click(30041);
+        ASSERT_EQ(Control(30034).text, input);
     }
     // Home and back: the screen reads the mixer afresh.
     void Reopen()
@@ -169,6 +179,152 @@ TEST_F(MixerClassicScreenTest, LeavingKeepsTheLinesOfFadersFiveAndSix)
     EXPECT_FALSE(std::u16string(first).empty());
     EXPECT_FALSE(std::u16string(second).empty());
     EXPECT_NE(std::u16string(first), std::u16string(second));
+}
+
+// The recording fader's redirection, on an input that can be redirected: on records the console's device
+// with "Config" 2, then starts the program with "/RegKey", nothing and "/Config"; off records 0 and starts
+// "/UnRegKey", then "/u".
+TEST_F(MixerClassicScreenTest, TheRedirectionCheckRecordsTheDeviceAndStartsTheProgram)
+{
+    withRedirectProgram_ = true;
+    ASSERT_NE(OpenScreen(), nullptr);
+    ChooseRecordingInput(u"Line In");
+    ASSERT_TRUE(Shown(30056));
+    ASSERT_FALSE(Control(30056).checked);
+    std::vector<LaunchRecord> launches = RecordLaunches([&] { Click(30056); });
+    EXPECT_EQ(RedirectParameters(launches), (std::vector<std::u16string>{u"/RegKey", u"", u"/Config"}));
+    WCHAR host[260] = {};
+    CRegApi(HKEY_CURRENT_USER).QueryString(kRedirectKey, u"HostDevice", u"", host, sizeof host, TRUE);
+    EXPECT_EQ(std::u16string(host), kSimCardName);
+    EXPECT_EQ(RedirectConfig(), 2u);
+    EXPECT_TRUE(Control(30056).checked);
+
+    launches = RecordLaunches([&] { Click(30056); });
+    EXPECT_EQ(RedirectParameters(launches), (std::vector<std::u16string>{u"/UnRegKey", u"/u"}));
+    EXPECT_EQ(RedirectConfig(), 0u);
+    EXPECT_FALSE(Control(30056).checked);
+}
+
+// Inputs that are not redirected have no check: the digital input and what the speakers play.
+TEST_F(MixerClassicScreenTest, OnlyAnalogueInputsOfferRedirection)
+{
+    ASSERT_NE(OpenScreen(), nullptr);
+    for (auto [input, offered] : {std::pair{u"Digital In", false}, std::pair{u"Microphone", true}, std::pair{u"Stereo Mix", false},
+                                  std::pair{u"Line In", true}}) {
+        ChooseRecordingInput(input);
+        EXPECT_EQ(Shown(30056), offered) << std::string(input, input + 3);
+        EXPECT_EQ(Shown(30057), offered);
+    }
+}
+
+// The recording fader's options list the input's switches, ticked as the card holds them, and a choice
+// toggles that switch at the card; an input without switches has no options. A second click on the open
+// drop-down only closes it. Another program's change of a switch (notice 977) changes nothing shown.
+TEST_F(MixerClassicScreenTest, TheRecordingOptionsSwitchTheInputsBoost)
+{
+    ASSERT_NE(OpenScreen(), nullptr);
+    ChooseRecordingInput(u"Line In");
+    EXPECT_FALSE(Shown(30055));
+    ChooseRecordingInput(u"Microphone");
+    ASSERT_TRUE(Shown(30055));
+    const int boost = cardaudio::CardAudio::Get().Named().RecordMicBoost;
+    const auto boosted = [&] {
+        cardaudio::ControlState state{};
+        EXPECT_TRUE(cardaudio::CardAudio::Get().Control(boost, &state));
+        return state.On != FALSE;
+    };
+    ASSERT_FALSE(boosted());
+    const auto menu = [&](const std::u16string& pick) {
+        SetCursorPos(0, 0);
+        if (pick.empty()) driver_.DismissMenu();
+        else driver_.PickMenuItem(pick);
+        TakeTrackedMenus();
+        Click(30055);
+        return TakeTrackedMenus();
+    };
+    std::vector<TrackedMenuRecord> menus = menu(u"Mic Boost");
+    ASSERT_EQ(menus.size(), 1u);
+    ASSERT_EQ(menus[0].items.size(), 1u);
+    EXPECT_EQ(menus[0].items[0].text, u"Mic Boost");
+    EXPECT_FALSE(menus[0].items[0].flags & MF_CHECKED);
+    EXPECT_TRUE(boosted());
+
+    menus = menu(u"");
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_TRUE(menus[0].items.at(0).flags & MF_CHECKED);
+    EXPECT_TRUE(boosted());
+    menus = menu(u"Mic Boost");
+    EXPECT_FALSE(boosted());
+
+    // Dismissed with the pointer on the button, the drop-down stays open: the next click closes it.
+    PointerOn(screen_, 30055);
+    driver_.DismissMenu();
+    TakeTrackedMenus();
+    Click(30055);
+    ASSERT_EQ(TakeTrackedMenus().size(), 1u);
+    Click(30055);
+    EXPECT_TRUE(TakeTrackedMenus().empty());
+    EXPECT_FALSE(boosted());
+
+    const std::u16string caption = Control(30037).valueText;
+    ASSERT_EQ(cardaudio::CardAudio::Get().SetOn(boost, TRUE, kElsewhere), S_OK);
+    Pump();
+    EXPECT_EQ(Control(30034).text, u"Microphone");
+    EXPECT_EQ(Control(30037).valueText, caption);
+    EXPECT_TRUE(Shown(30055));
+    menus = menu(u"");
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_TRUE(menus[0].items.at(0).flags & MF_CHECKED);
+}
+
+// The main window's device button with the machine's start-up off: the notebook screen switches its
+// redirection off first; the mixer then reads "Config" 0, switches off too and clears its check. With the
+// start-up on, the notebook screen's "Config" 1 is not the mixer's: it starts nothing more.
+TEST_F(MixerClassicScreenTest, TheDeviceButtonSwitchesTheMixersRedirection)
+{
+    withRedirectProgram_ = true;
+    ASSERT_NE(OpenScreen(), nullptr);
+    ChooseRecordingInput(u"Line In");
+    ASSERT_TRUE(CRegApi(HKEY_CURRENT_USER).SetDword(kRedirectKey, u"StartUp", 1));
+    Click(30056);
+    ASSERT_EQ(RedirectConfig(), 2u);
+    ASSERT_TRUE(Control(30056).checked);
+
+    ASSERT_TRUE(CRegApi(HKEY_LOCAL_MACHINE).SetDword(kRedirectKey, u"StartUp", 0));
+    std::vector<LaunchRecord> launches = RecordLaunches([&] {
+        ASSERT_TRUE(driver_.Click(window_, 20006));
+        Pump();
+    });
+    EXPECT_EQ(RedirectParameters(launches), (std::vector<std::u16string>{u"/UnRegKey", u"/u", u"/UnRegKey", u"/u"}));
+    EXPECT_EQ(RedirectConfig(), 0u);
+    EXPECT_FALSE(Control(30056).checked);
+
+    ASSERT_TRUE(CRegApi(HKEY_LOCAL_MACHINE).SetDword(kRedirectKey, u"StartUp", 1));
+    launches = RecordLaunches([&] {
+        ASSERT_TRUE(driver_.Click(window_, 20006));
+        Pump();
+    });
+    EXPECT_EQ(RedirectParameters(launches), (std::vector<std::u16string>{u"/RegKey", u"", u"/Config"}));
+    EXPECT_EQ(RedirectConfig(), 1u);
+    EXPECT_FALSE(Control(30056).checked);
+}
+
+// A line that changes (the line input's jack unplugged) reaches the screen as the main window's notice
+// 976, which changes nothing shown; the next visit shows the line as the mixer then has it.
+TEST_F(MixerClassicScreenTest, AChangedLineShowsOnTheNextVisit)
+{
+    ASSERT_NE(OpenScreen(), nullptr);
+    ASSERT_EQ(Control(30002).text, u"Line In");
+    ASSERT_TRUE(Enabled(30006));
+    CoreAudioSim_SetEndpointState(cardaudio::kLineIn, DEVICE_STATE_UNPLUGGED);
+    Pump();
+    EXPECT_TRUE(Enabled(30006));
+    EXPECT_TRUE(Enabled(30002));
+    Reopen();
+    EXPECT_EQ(Control(30002).text, u"Line In");
+    EXPECT_FALSE(Enabled(30006));
+    EXPECT_FALSE(Enabled(30002));
+    CoreAudioSim_SetEndpointState(cardaudio::kLineIn, DEVICE_STATE_ACTIVE);
 }
 
 // The Wave fader heard at the card: a tone through the effects driver, the card at the audio service's levels.

@@ -43,23 +43,6 @@ protected:
         screen_ = GoTo(101, kNotebookCheck);
         ASSERT_NE(screen_, nullptr);
     }
-    // The device's "Config" as the redirection program reads it (kRedirectConfigAbsent: none); the classic
-    // console's device is the card's name.
-    DWORD Config()
-    {
-        DWORD value = kRedirectConfigAbsent;
-        ReadRedirectSessionConfig(kSimCardName, &value);
-        return value;
-    }
-    static std::vector<std::u16string> Parameters(const std::vector<LaunchRecord>& launches)
-    {
-        std::vector<std::u16string> parameters;
-        for (const LaunchRecord& launch : launches) {
-            EXPECT_TRUE(launch.file.ends_with(u"\\console\\KVWEN2.exe")) << std::string(launch.file.begin(), launch.file.end());
-            parameters.push_back(launch.parameters);
-        }
-        return parameters;
-    }
 };
 
 TEST_F(NotebookPlaybackScreenTest, ItsSkinAndTexts)
@@ -83,23 +66,23 @@ TEST_F(NotebookPlaybackScreenTest, TheClassicSwitchRecordsTheDeviceAndStartsTheP
     withRedirectProgram_ = true;
     ASSERT_NE(OpenScreen(), nullptr);
     std::vector<LaunchRecord> launches = RecordLaunches([&] { Click(kNotebookCheck); });
-    EXPECT_EQ(Parameters(launches), (std::vector<std::u16string>{u"/RegKey", u"", u"/Config"}));
+    EXPECT_EQ(RedirectParameters(launches), (std::vector<std::u16string>{u"/RegKey", u"", u"/Config"}));
     WCHAR host[260] = {};
     CRegApi(HKEY_CURRENT_USER).QueryString(kRedirectKey, u"HostDevice", u"", host, sizeof host, TRUE);
     EXPECT_EQ(std::u16string(host), kSimCardName);
-    EXPECT_EQ(Config(), 1u);
+    EXPECT_EQ(RedirectConfig(), 1u);
     EXPECT_TRUE(Enabled(kNotebookTestButton));
 
     launches = RecordLaunches([&] { Click(kNotebookCheckLabel); });
-    EXPECT_EQ(Parameters(launches), (std::vector<std::u16string>{u"/UnRegKey", u"/u"}));
+    EXPECT_EQ(RedirectParameters(launches), (std::vector<std::u16string>{u"/UnRegKey", u"/u"}));
     EXPECT_FALSE(Control(kNotebookCheck).checked);
-    EXPECT_EQ(Config(), 0u);
+    EXPECT_EQ(RedirectConfig(), 0u);
     EXPECT_FALSE(Enabled(kNotebookTestButton));
 
     // The test is the program's own.
     Click(kNotebookCheck);
     launches = RecordLaunches([&] { Click(kNotebookTestButton); });
-    EXPECT_EQ(Parameters(launches), (std::vector<std::u16string>{u"/Test"}));
+    EXPECT_EQ(RedirectParameters(launches), (std::vector<std::u16string>{u"/Test"}));
 }
 
 // Without the program nothing redirects: "Config" stays as it was, here and on the mixer's redirection.
@@ -109,13 +92,13 @@ TEST_F(NotebookPlaybackScreenTest, AMissingProgramLeavesTheStateAsItWas)
     for (DWORD before : {kRedirectConfigAbsent, 0u, 2u}) {
         SCOPED_TRACE(before);
         if (before == kRedirectConfigAbsent) {
-            EXPECT_EQ(Config(), kRedirectConfigAbsent);
+            EXPECT_EQ(RedirectConfig(), kRedirectConfigAbsent);
         } else {
             ASSERT_TRUE(WriteRedirectSessionConfig(kSimCardName, before));
         }
         // The starts are tried.
         EXPECT_EQ(RecordLaunches([&] { Click(kNotebookCheck); }).size(), 3u);
-        EXPECT_EQ(Config(), before == kRedirectConfigAbsent ? 0u : before);
+        EXPECT_EQ(RedirectConfig(), before == kRedirectConfigAbsent ? 0u : before);
         Click(kNotebookCheck);
     }
 }
@@ -167,10 +150,10 @@ TEST_F(NotebookPlaybackScreenTest, TheDeviceButtonSwitchesRedirection)
         ASSERT_TRUE(driver_.Click(window_, kNotebookDeviceButton));
         Pump();
     });
-    EXPECT_EQ(Parameters(launches), (std::vector<std::u16string>{u"/RegKey", u"", u"/Config"}));
+    EXPECT_EQ(RedirectParameters(launches), (std::vector<std::u16string>{u"/RegKey", u"", u"/Config"}));
     EXPECT_TRUE(Control(kNotebookCheck).checked);
     EXPECT_TRUE(Enabled(kNotebookTestButton));
-    EXPECT_EQ(Config(), 1u);
+    EXPECT_EQ(RedirectConfig(), 1u);
 
     ASSERT_NE(GoTo(1, 30000), nullptr);
     ASSERT_TRUE(CRegApi(HKEY_LOCAL_MACHINE).SetDword(kRedirectKey, u"StartUp", 0));
@@ -179,8 +162,8 @@ TEST_F(NotebookPlaybackScreenTest, TheDeviceButtonSwitchesRedirection)
         Pump();
     });
     // The mixer, whose state off it is too, switches off again.
-    EXPECT_EQ(Parameters(launches), (std::vector<std::u16string>{u"/UnRegKey", u"/u", u"/UnRegKey", u"/u"}));
-    EXPECT_EQ(Config(), 0u);
+    EXPECT_EQ(RedirectParameters(launches), (std::vector<std::u16string>{u"/UnRegKey", u"/u", u"/UnRegKey", u"/u"}));
+    EXPECT_EQ(RedirectConfig(), 0u);
 }
 
 // Hidden, the screen disables its controls; shown again, it enables all four without reading the state.
