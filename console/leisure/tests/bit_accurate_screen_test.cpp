@@ -77,13 +77,8 @@ class BitAccurateNoOutputTest : public BitAccurateScreenTest {
 protected:
     void Check(bool plain)
     {
-        StartServer();
-        Open(false, [plain](const fs::path& theme) {
-            if (plain) fs::rename(theme / "Leisure" / "LeiDio2.skin", theme / "LeiDio2.skin");
-        });
-        DcsTest::FailNext(kBitsSpdifOutIid, 3, E_FAIL);
-        screen_ = GoTo(51, 24009);
-        ASSERT_NE(screen_, nullptr);
+        ASSERT_NE(OpenOutsideLeisureFolder(plain ? "LeiDio2" : "", 51, 24009, [] { DcsTest::FailNext(kBitsSpdifOutIid, 3, E_FAIL); }),
+                  nullptr);
         EXPECT_EQ(driver_.Engine()->AppliedSection(screen_), plain ? u"LeiDio2" : u"Leisure\\LeiDio2");
         EXPECT_EQ(Control(24009).text, u"S184");
     }

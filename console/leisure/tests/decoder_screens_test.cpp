@@ -283,10 +283,7 @@ TEST_F(DecoderScreenTest, TheDtsScreenWritesItsModeOutputAndState)
 // Without its section in the Leisure folder the screen takes the plain one.
 TEST_F(DecoderScreenTest, WithoutItsLeisureSectionTheScreenTakesThePlainOne)
 {
-    StartServer();
-    Open(false, [](const fs::path& theme) { fs::rename(theme / "Leisure" / "LeiDolby.skin", theme / "LeiDolby.skin"); });
-    screen_ = GoTo(40, 33035);
-    ASSERT_NE(screen_, nullptr);
+    ASSERT_NE(OpenOutsideLeisureFolder("LeiDolby", 40, 33035), nullptr);
     EXPECT_EQ(driver_.Engine()->AppliedSection(screen_), u"LeiDolby");
     EXPECT_EQ(Control(33050).text, u"S9");
 }

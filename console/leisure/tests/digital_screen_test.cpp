@@ -261,10 +261,7 @@ TEST_F(DigitalScreenTest, OnTheEndpointModelTheSwitchIsTheSpeakersPart)
 // Without its section in the Leisure folder the screen takes the plain one, and works in it.
 TEST_F(DigitalScreenTest, WithoutItsLeisureSectionTheScreenTakesThePlainOne)
 {
-    StartServer();
-    Open(false, [](const fs::path& theme) { fs::rename(theme / "Leisure" / "LeiDIO.skin", theme / "LeiDIO.skin"); });
-    screen_ = GoTo(50, 48001);
-    ASSERT_NE(screen_, nullptr);
+    ASSERT_NE(OpenOutsideLeisureFolder("LeiDIO", 50, 48001), nullptr);
     EXPECT_EQ(driver_.Engine()->AppliedSection(screen_), u"LeiDIO");
     EXPECT_EQ(Control(48001).text, u"S192(48)");
     Menu(48008, 2);

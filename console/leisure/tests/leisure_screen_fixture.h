@@ -464,6 +464,21 @@ protected:
         EXPECT_TRUE(driver_.Click(screen_, id)) << id;
         Pump();
     }
+    // The classic console on the screen (found by one of its controls), its skin file moved out of the
+    // Leisure folder when named, so that only the plain section ("LeiX", not "Leisure\LeiX") is there;
+    // before runs once the console is home.
+    HWND OpenOutsideLeisureFolder(const std::string& skin, UINT screen, UINT control, const std::function<void()>& before = nullptr)
+    {
+        StartServer();
+        if (HasFatalFailure()) return nullptr;
+        Open(false, [&skin](const fs::path& theme) {
+            if (!skin.empty()) fs::rename(theme / "Leisure" / (skin + ".skin"), theme / (skin + ".skin"));
+        });
+        if (HasFatalFailure()) return nullptr;
+        if (before) before();
+        screen_ = GoTo(screen, control);
+        return screen_;
+    }
 
     HWND screen_ = nullptr;
 };
