@@ -9,7 +9,6 @@
 #include <emmintrin.h>
 
 #include <cassert>
-#include <cfloat>
 #include <cstring>
 #include <type_traits>
 
@@ -24,16 +23,16 @@ namespace {
 // those of the second, so one round of packed operations moves all four through a section, and each
 // section's recurrence is a chain of its own. One channel runs as a pair of itself: its lanes 2 and 3
 // repeat lanes 0 and 1 and store the same memories again. Each lane does the portable section's
-// operations in their order; a difference with exponent field 0 becomes +0 in the memory w.
-// The memory a x w that the next sample subtracts is kept as the product itself, so that the
-// recurrence is a subtraction and a multiplication only: under the tables' flush-to-zero a flushed
-// difference gives a product of +0 or -0 where the portable section has +0, and either subtracted
-// from the next input, or added to a w of +0, gives the portable result, or a zero the next flush
-// makes +0. The memory handed back is the flushed one: a flushed difference leaves w at +0 and its
-// product a zero, so a product beside a w of +0 goes back as +0 (where the difference was a zero the
-// product is that zero, +0 too in the portable memory). The outputs and the memories are thus the
-// portable ones bit for bit. emit(j, lanes) is called once per input sample, in order, with the
-// outputs of paths A and B of the first channel in lanes 0 and 1 and of the second in lanes 2 and 3.
+// operations in their order, without its flush of a difference with exponent field 0 to +0: under the
+// tables' flush-to-zero no difference, product or sum is denormal, so the flush only ever turns a -0
+// into +0, and the sign of a zero operand changes no sum, difference or product that is not itself
+// zero. Every value in the lanes is therefore the portable one, up to the sign of zeros; the portable
+// path never gives -0 (its sums have a w of +0 or a non-zero w), so adding +0 to a path's output (which
+// makes -0 into +0 and leaves every other value alone) gives the portable output bit for bit. The
+// memories handed back are flushed the same way: w plus +0, and a x w as +0 beside a w of +0 (the
+// portable a x w is a times the flushed w). emit(j, lanes) is called once per input sample, in order,
+// with the outputs of paths A and B of the first channel in lanes 0 and 1 and of the second in lanes 2
+// and 3.
 
 // The memories of both paths of two channels (the same channel twice for one).
 struct HalfBandMemories {
@@ -60,20 +59,19 @@ struct HalfBandSections {
 
     inline __m128 Run(__m128 x)
     {
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         const __m128 difference = _mm_sub_ps(x, AW);
-        const __m128 flush = _mm_cmplt_ps(_mm_and_ps(difference, magnitude), _mm_set1_ps(FLT_MIN));
         AW = _mm_mul_ps(C, difference);
         const __m128 y = _mm_add_ps(AW, W);
-        W = _mm_andnot_ps(flush, difference);
+        W = difference;
         return Rest.Run(y);
     }
 
     void Store(const HalfBandMemories& m) const
     {
         alignas(16) float w[4], aw[4];
-        _mm_store_ps(w, W);
-        const __m128 zeroW = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(W), _mm_setzero_si128()));
+        const __m128 flushedW = _mm_add_ps(W, _mm_setzero_ps());
+        _mm_store_ps(w, flushedW);
+        const __m128 zeroW = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(flushedW), _mm_setzero_si128()));
         _mm_store_ps(aw, _mm_andnot_ps(zeroW, AW));
         m.A0[2 * S] = w[0];
         m.B0[2 * S] = w[1];
@@ -90,7 +88,7 @@ struct HalfBandSections {
 template <ULONG Count>
 struct HalfBandSections<Count, Count> {
     HalfBandSections(const HalfBandSet&, const HalfBandMemories&) {}
-    inline __m128 Run(__m128 x) { return x; }
+    inline __m128 Run(__m128 x) { return _mm_add_ps(x, _mm_setzero_ps()); }
     void Store(const HalfBandMemories&) const {}
 };
 

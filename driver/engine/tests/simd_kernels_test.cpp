@@ -766,16 +766,19 @@ void RunConverter(KernelTable k, ULONG slot, float* out, const float* src, ULONG
     }
 }
 
-// Zeros of both signs, denormal values and full-scale steps between stretches of noise.
+// Zeros of both signs, denormal values (negative ones in a row right after the zeros, which a fresh
+// record's sections flush into runs of -0, and ones of alternating signs) and full-scale steps between
+// stretches of noise.
 std::vector<float> ConverterStream(std::mt19937& rng)
 {
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     std::vector<float> stream(64 * MaxCount);
     for (size_t i = 0; i < stream.size(); ++i) {
-        switch ((i / 97) % 6) {
+        switch ((i / 97) % 7) {
         case 0: stream[i] = i % 2 ? 0.0f : -0.0f; break;
-        case 1: stream[i] = (i % 2 ? 1.0f : -1.0f) * 1e-39f * static_cast<float>(i % 5); break;
+        case 1: stream[i] = -1e-39f * static_cast<float>(1 + i % 3); break;
         case 2: stream[i] = (i / 5) % 2 ? 1.0f : -1.0f; break;
+        case 3: stream[i] = (i % 2 ? 1.0f : -1.0f) * 1e-39f * static_cast<float>(i % 5); break;
         default: stream[i] = unit(rng); break;
         }
     }
