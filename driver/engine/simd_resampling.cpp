@@ -160,36 +160,39 @@ inline float FirOne(const double* row, const float* x)
     return static_cast<float>(sum);
 }
 
-// The rows of two successive outputs side by side: tap j of phase r, then tap j of the next output's
-// phase (r + 147) mod Phases, so that a pair of outputs loads each pair of taps at once.
+// Rows side by side, one per double lane: tap j of phase r, then tap j of phase (r + Step) mod Phases.
+// Step 147 pairs each row with the next output's, so that a pair of outputs loads each pair of taps at
+// once; step 0 doubles each row, for two channels' outputs at the same phase.
 template <ULONG Phases>
 struct RowPairs {
     alignas(16) double Taps[Phases][8][2];
 };
 
-template <ULONG Phases>
+template <ULONG Phases, ULONG Step>
 RowPairs<Phases> PairRows(const double (&rows)[Phases][8])
 {
     RowPairs<Phases> pairs;
     for (ULONG r = 0; r < Phases; ++r) {
         for (int j = 0; j < 8; ++j) {
             pairs.Taps[r][j][0] = rows[r][j];
-            pairs.Taps[r][j][1] = rows[(r + 147u) % Phases][j];
+            pairs.Taps[r][j][1] = rows[(r + Step) % Phases][j];
         }
     }
     return pairs;
 }
 
-const RowPairs<80> RowPairs80 = PairRows(PolyphaseFir80);
-const RowPairs<160> RowPairs160 = PairRows(PolyphaseFir160);
+const RowPairs<80> RowPairs80 = PairRows<80, 147>(PolyphaseFir80);
+const RowPairs<160> RowPairs160 = PairRows<160, 147>(PolyphaseFir160);
+const RowPairs<80> DoubledRows80 = PairRows<80, 0>(PolyphaseFir80);
+const RowPairs<160> DoubledRows160 = PairRows<160, 0>(PolyphaseFir160);
 
-template <ULONG Phases>
+template <ULONG Phases, ULONG Step>
 inline const RowPairs<Phases>& RowPairsOf()
 {
     if constexpr (Phases == 80) {
-        return RowPairs80;
+        return Step == 0 ? DoubledRows80 : RowPairs80;
     } else {
-        return RowPairs160;
+        return Step == 0 ? DoubledRows160 : RowPairs160;
     }
 }
 
@@ -216,6 +219,66 @@ inline __m128 FirTwo(const double (&taps)[8][2], const float* x0, const float* x
     return _mm_cvtpd_ps(sum);
 }
 
+// Two channels' FIR outputs in packed double, a stretch of outputs at a time: the stretch's taps are
+// walked first, then the 2x samples it reads are converted once, the two channels' samples at each
+// position side by side, so that each output takes its eight products for both channels from aligned
+// pairs, summed in the portable order.
+template <ULONG Phases, typename Next>
+inline void FirOutputsPair(float* out0, float* out1, const float* u0, const float* u1, ULONG n, Next next)
+{
+    constexpr ULONG Stretch = 32;
+    // The positions a stretch reads: at most 1.8375 apart, plus the eight of the last output.
+    constexpr LONG Span = 2 * Stretch + 8;
+    const RowPairs<Phases>& rows = RowPairsOf<Phases, 0>();
+    alignas(16) double x[Span][2];
+    ULONG phases[Stretch];
+    LONG offsets[Stretch];
+    for (ULONG at = 0; at < n; at += Stretch) {
+        const ULONG count = n - at < Stretch ? n - at : Stretch;
+        for (ULONG i = 0; i < count; ++i) {
+            const rate_converter_walk::FirTap t = next(at + i);
+            phases[i] = t.Phase;
+            offsets[i] = t.Offset;
+        }
+        const LONG first = offsets[0];
+        const LONG end = offsets[count - 1] + 8;
+        assert(end - first <= Span);
+        LONG p = first;
+        for (; p + 2 <= end; p += 2) {
+            const __m128 a = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(u0 + p)));
+            const __m128 b = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(u1 + p)));
+            const __m128 ab = _mm_unpacklo_ps(a, b);
+            _mm_store_pd(x[p - first], _mm_cvtps_pd(ab));
+            _mm_store_pd(x[p - first + 1], _mm_cvtps_pd(_mm_movehl_ps(ab, ab)));
+        }
+        if (p < end) {
+            _mm_store_pd(x[p - first], _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(u0 + p), _mm_load_ss(u1 + p))));
+        }
+        auto output = [&](ULONG i) {
+            const double(&taps)[8][2] = rows.Taps[phases[i]];
+            const double(&w)[Span][2] = x;
+            const LONG o = offsets[i] - first;
+            auto product = [&](int j) { return _mm_mul_pd(_mm_load_pd(w[o + j]), _mm_load_pd(taps[j])); };
+            __m128d sum = _mm_add_pd(product(1), product(0));
+            for (int j = 2; j < 8; ++j) {
+                sum = _mm_add_pd(sum, product(j));
+            }
+            return _mm_cvtpd_ps(sum);
+        };
+        ULONG i = 0;
+        for (; i + 2 <= count; i += 2) {
+            const __m128 both = _mm_unpacklo_ps(output(i), output(i + 1));
+            _mm_storel_pi(reinterpret_cast<__m64*>(out0 + at + i), both);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(out1 + at + i), both);
+        }
+        if (i < count) {
+            const __m128 one = output(i);
+            _mm_store_ss(out0 + at + i, one);
+            _mm_store_ss(out1 + at + i, _mm_shuffle_ps(one, one, 1));
+        }
+    }
+}
+
 // n outputs of the FIR stage for one channel, or (out1 set) for two whose 2x streams are u0 and u1;
 // next() gives the row and the window of each output in turn.
 template <bool PackedDouble, ULONG Phases, typename Next>
@@ -223,7 +286,7 @@ inline void FirOutputs(float* out0, float* out1, const float* u0, const float* u
 {
     ULONG i = 0;
     if constexpr (PackedDouble) {
-        const RowPairs<Phases>& pairs = RowPairsOf<Phases>();
+        const RowPairs<Phases>& pairs = RowPairsOf<Phases, 147>();
         for (; i + 2 <= n; i += 2) {
             const rate_converter_walk::FirTap t0 = next(i);
             const rate_converter_walk::FirTap t1 = next(i + 1);
@@ -277,7 +340,11 @@ struct SimdStage {
     template <typename Next>
     static void OutputsPair(float* out0, float* out1, const float* u0, const float* u1, ULONG n, Next next)
     {
-        FirOutputs<PackedDouble, Phases>(out0, out1, u0, u1, n, next);
+        if constexpr (PackedDouble) {
+            FirOutputsPair<Phases>(out0, out1, u0, u1, n, next);
+        } else {
+            FirOutputs<false, Phases>(out0, out1, u0, u1, n, next);
+        }
     }
 };
 
