@@ -91,4 +91,14 @@ TEST_F(EffectEditorScripts, AFactoryPresetPickedIsNamedAndCannotBeDeleted)
     EXPECT_NE(dump.find("\"Delete\" disabled"), std::string::npos) << dump;
 }
 
+TEST_F(EffectEditorScripts, AClickOnAValueOpensTheNumberEditOverIt)
+{
+    ASSERT_EQ(Run("number-edit.txt"), 0) << err_;
+    EXPECT_TRUE(Pictured("editor-number-edit"));
+    const std::string dump = Dump("editor-number-edit");
+    // Over the second page's value label, the number typed in it.
+    EXPECT_NE(dump.find("control 29005 label at 140,162 80x18"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("window \"Edit\" id 29005 at 140,162 80x18 child framed \"250\""), std::string::npos) << dump;
+}
+
 }  // namespace
