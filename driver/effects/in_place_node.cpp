@@ -17,6 +17,18 @@ NTSTATUS CInPlaceNode::SetState(KSSTATE state)
     return status;
 }
 
+NTSTATUS CInPlaceNode::Restart(KSSTATE state)
+{
+    if (Downstream == nullptr) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    const NTSTATUS status = Downstream->Restart(state);
+    if (NT_SUCCESS(status)) {
+        State = state;
+    }
+    return status;
+}
+
 NTSTATUS CInPlaceNode::OnInputFormat(const SampleFormat& format)
 {
     if (Downstream == nullptr) {

@@ -10,6 +10,8 @@ public:
 
     // A transition to run lets the node clear its filter states at the next period.
     NTSTATUS SetState(KSSTATE state) override;
+    // Keeps the filter states: the signal goes on where it was.
+    NTSTATUS Restart(KSSTATE state) override;
     NTSTATUS OnInputFormat(const SampleFormat& format) override;
     NTSTATUS RequestFormat(SampleFormat& format) override;
     NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;

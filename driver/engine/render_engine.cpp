@@ -452,18 +452,26 @@ void CRenderEngine::RaiseMixRate(ULONG rate)
         kept[i] = SlotBus[i]->State;
         SlotBus[i]->SetState(KSSTATE_STOP);
     }
+    bool raised = false;
     if (NT_SUCCESS(Downstream->SetState(KSSTATE_STOP))) {
-        SampleFormat raised = OutputFormat;
-        raised.SampleRate = r;
-        if (NT_SUCCESS(Downstream->OnInputFormat(raised))) {
-            RequestFormat(raised);
+        SampleFormat format = OutputFormat;
+        format.SampleRate = r;
+        if (NT_SUCCESS(Downstream->OnInputFormat(format))) {
+            raised = true;
+            RequestFormat(format);
         }
     }
     for (ULONG i = 0; i < 4; ++i) {
         SlotBus[i]->SetState(kept[i]);
     }
     if (State != KSSTATE_STOP) {
-        Downstream->SetState(State);
+        // A refused rate changed nothing: the chain goes on with what it held of the other clients' sound (a
+        // fresh run would drop the limiter's look-ahead, a gap in every other stream).
+        if (raised) {
+            Downstream->SetState(State);
+        } else {
+            Downstream->Restart(State);
+        }
     }
 }
 

@@ -75,6 +75,18 @@ NTSTATUS CChainNode::SetState(KSSTATE state)
     return status;
 }
 
+NTSTATUS CChainNode::Restart(KSSTATE state)
+{
+    if (Downstream == nullptr) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    const NTSTATUS status = Downstream->Restart(state);
+    if (NT_SUCCESS(status)) {
+        State = state;
+    }
+    return status;
+}
+
 NTSTATUS CChainNode::OnInputFormat(const SampleFormat& format)
 {
     if (format.SampleType != SampleTypeFloat) {

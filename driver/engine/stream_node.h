@@ -59,6 +59,10 @@ public:
 
     virtual NTSTATUS SetState(KSSTATE state) = 0;
     virtual NTSTATUS OnInputFormat(const SampleFormat& format) = 0;
+    // Steps back to `state` after a stop that only offered the chain a format it refused: the signal goes on
+    // where it was, so a node keeps what it holds of it (look-ahead, filter memories) instead of starting a
+    // run afresh. A node that holds nothing steps as SetState does.
+    virtual NTSTATUS Restart(KSSTATE state) { return SetState(state); }
 
     INodeOutput* Upstream = nullptr;
     SampleFormat InputFormat{};
@@ -87,6 +91,8 @@ public:
 
     // Passes the state downstream first and keeps it only when that succeeded.
     NTSTATUS SetState(KSSTATE state) override;
+    // The same, passed down as a restart.
+    NTSTATUS Restart(KSSTATE state) override;
     NTSTATUS OnInputFormat(const SampleFormat& format) override;
     NTSTATUS RequestFormat(SampleFormat& format) override;
     // Renders the upstream into the same buffer, then processes it in place.

@@ -1,16 +1,20 @@
 // A client that joins the card or leaves it changes nothing of what another client plays: on the card's
-// virtual clock, every sample of a stream that plays on comes out where and as it would have alone. The one
-// exception is a client above the mix rate, whose raise of the rate restarts the output chain.
+// virtual clock, every sample of a stream that plays on comes out where and as it would have alone. A client
+// above the mix rate raises it: the engine stops its output chain, offers it the new rate and starts it again
+// (the card here stays at 48 kHz: its output refuses the raised rate), and that restart keeps what the chain
+// held of the other stream (the limiter's look-ahead), so it too costs the other stream nothing.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "driver/testing/driver_image.h"
 #include "driver/testing/driver_streams.h"
 #include "outside/card/card_pin.h"
+#include "platform/wdm/object_manager.h"
 
 namespace {
 
@@ -36,19 +40,48 @@ protected:
     }
 
     // Sets the pin's state while the card plays on period by period: stepping the clock until the change is
-    // done would run the card ahead of its output thread, which then skips what it missed. False when the
-    // change failed or took more than `most` periods.
+    // done would run the card ahead of its output thread, which then skips what it missed. A period is played
+    // only while the changing thread waits (for the card, as a stop does), never while it merely has not run
+    // yet: on a busy machine that would count periods the change never needed. False when the change failed
+    // or waited for more than `most` periods.
     bool SetStatePlaying(HANDLE pin, KSSTATE state, ULONG most)
     {
-        std::future<bool> changed =
-            std::async(std::launch::async, [pin, state] { return card_test::SetState(pin, state).Ok != 0; });
+        std::promise<PKTHREAD> changer;
+        std::future<PKTHREAD> thread = changer.get_future();
+        std::future<bool> changed = std::async(std::launch::async, [pin, state, &changer] {
+            // Held by the test too: the thread may end between a look at it and the next.
+            PKTHREAD self = KeGetCurrentThread();
+            ObReferenceObject(self);
+            changer.set_value(self);
+            return card_test::SetState(pin, state).Ok != 0;
+        });
+        const PKTHREAD changing = thread.get();
         ULONG periods = 0;
-        for (; changed.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++periods) {
+        while (changed.wait_for(std::chrono::seconds(0)) != std::future_status::ready && periods <= most) {
+            if (kernel_host::IsThreadWaiting(changing)) {
+                streams.RunPeriods(1);
+                ++periods;
+            } else {
+                changed.wait_for(std::chrono::microseconds(100));
+            }
+        }
+        // Past the bound the change is stuck: the card plays on until it is done, so the test ends.
+        while (changed.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
             streams.RunPeriods(1);
             changed.wait_for(std::chrono::milliseconds(1));
         }
-        return changed.get() && periods <= most;
+        ObDereferenceObject(changing);
+        const bool ok = changed.get();
+        if (!ok || periods > most) failure = (ok ? "took " : "failed after ") + std::to_string(periods) + " periods: ";
+        return ok && periods <= most;
     }
+    // What the run below says when a step fails: nothing played to compare.
+    std::vector<std::vector<double>> Failed(const std::string& step)
+    {
+        failure += step;
+        return {};
+    }
+    std::string failure;
 
     // A steady 48 kHz stream of kWrites periods of the ramp plays; after 8 periods a client at `rate` joins
     // (silence, so the mix is the steady stream's alone) and after 8 more leaves, the card playing on. What
@@ -57,24 +90,26 @@ protected:
     std::vector<std::vector<double>> SteadyWhileAClientJoinsAndLeaves(DWORD rate)
     {
         HANDLE steady = streams.Open(card_test::PcmFormat(2, 48000, 16));
-        if (!steady) return {};
+        if (!steady) return Failed("the steady stream did not open");
         const size_t frames = size_t{kWrites} * streams.PeriodFrames();
         QueueRamp(steady, kWrites);
         const size_t before = streams.Sink()->Frames();
         streams.Run(steady);
         streams.RunPeriods(8);
         HANDLE joining = streams.Open(card_test::PcmFormat(2, rate, 16));
-        if (!joining) return {};
+        if (!joining) return Failed("the joining stream did not open");
         writes.push_back(std::make_unique<QueuedWrite>(joining, std::vector<BYTE>(rate / 10 * 4, 0)));
-        if (!SetStatePlaying(joining, KSSTATE_RUN, kWrites)) return {};
+        if (!SetStatePlaying(joining, KSSTATE_RUN, kWrites)) return Failed("the join");
         streams.RunPeriods(8);
-        if (!SetStatePlaying(joining, KSSTATE_STOP, kWrites)) return {};
+        if (!SetStatePlaying(joining, KSSTATE_STOP, kWrites)) return Failed("the leave");
         streams.Close(joining);
         streams.RunPeriods(kWrites);
         std::vector<std::vector<double>> played;
         for (ULONG c = 0; c < 2; ++c) {
             const std::vector<double> all = streams.Sink()->Channel(c);
-            if (all.size() < before + kLimiterDelay + frames) return {};
+            if (all.size() < before + kLimiterDelay + frames)
+                return Failed("the card played " + std::to_string(all.size() - before) + " frames of " +
+                              std::to_string(kLimiterDelay + frames));
             played.emplace_back(all.begin() + before + kLimiterDelay, all.begin() + before + kLimiterDelay + frames);
         }
         return played;
@@ -98,7 +133,7 @@ class ClientJoinCaseTest : public ClientJoinTest, public ::testing::WithParamInt
 TEST_P(ClientJoinCaseTest, AClientJoiningAndLeavingLeavesAnotherStreamSampleExact)
 {
     const std::vector<std::vector<double>> played = SteadyWhileAClientJoinsAndLeaves(GetParam().rate);
-    ASSERT_EQ(played.size(), 2u) << GetParam().what;
+    ASSERT_EQ(played.size(), 2u) << GetParam().what << ": " << failure;
     for (ULONG c = 0; c < 2; ++c)
         for (size_t i = 0; i < played[c].size(); ++i)
             ASSERT_EQ(played[c][i], Ramp(c, i) / 32768.0)
@@ -107,32 +142,7 @@ TEST_P(ClientJoinCaseTest, AClientJoiningAndLeavingLeavesAnotherStreamSampleExac
 
 INSTANTIATE_TEST_SUITE_P(Joins, ClientJoinCaseTest,
                          ::testing::Values(JoinCase{"same rate", 48000}, JoinCase{"lower rate", 44100},
-                                           JoinCase{"lowest rate", 8000}),
+                                           JoinCase{"lowest rate", 8000}, JoinCase{"higher rate", 96000}),
                          [](const auto& info) { return std::to_string(info.param.rate); });
-
-}  // namespace
-
-namespace {
-
-// A client above the mix rate raises it: the engine stops its output chain, offers it the new rate and starts
-// it again (the card here stays at 48 kHz: its output refuses the raised rate). On the virtual clock that stop
-// waits for periods like any stop, so the clock is stepped around the join (a join set without stepping waits
-// for ever). The restart empties the limiter's look-ahead once: the other stream keeps its timing, and the
-// frames that were in the look-ahead come out as silence, no more.
-TEST_F(ClientJoinTest, AClientAboveTheMixRateCostsAnotherStreamOnlyTheLimitersLookAheadOnce)
-{
-    const std::vector<std::vector<double>> played = SteadyWhileAClientJoinsAndLeaves(96000);
-    ASSERT_EQ(played.size(), 2u);
-    for (ULONG c = 0; c < 2; ++c) {
-        // Every frame of the ramp in its place, but for at most one run of silence as long as the look-ahead.
-        std::vector<size_t> differing;
-        for (size_t i = 0; i < played[c].size(); ++i)
-            if (played[c][i] != Ramp(c, i) / 32768.0) differing.push_back(i);
-        ASSERT_LE(differing.size(), kLimiterDelay) << "channel " << c;
-        if (differing.empty()) continue;
-        EXPECT_EQ(differing.back() - differing.front() + 1, differing.size()) << "channel " << c << ": one run";
-        for (size_t i : differing) EXPECT_EQ(played[c][i], 0.0) << "channel " << c << ", frame " << i;
-    }
-}
 
 }  // namespace

@@ -185,6 +185,26 @@ TEST(LimiterNode, EveryRunStartsWithEmptyDelayLines)
     EXPECT_EQ(chain.buffer.Buffer.Channel[0][0], 0.25f);
 }
 
+// A restart after a stop that changed nothing (a rate the output refused) is no new run: what waits in the
+// look-ahead comes out next, where it belongs.
+TEST(LimiterNode, ARestartKeepsTheLookAheadAndTheRunAfterItStillStartsEmpty)
+{
+    const auto ramp = [](ULONGLONG f) { return 0.001f * static_cast<float>(f % 500); };
+    LimiterChain chain(Mono48k, [&ramp](ULONG, ULONGLONG f) { return ramp(f); });
+    ASSERT_EQ(chain.Render(144), STATUS_SUCCESS);
+    ASSERT_EQ(chain.Render(144), STATUS_SUCCESS);
+    ASSERT_EQ(chain.limiter->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    ASSERT_EQ(chain.limiter->Restart(KSSTATE_RUN), STATUS_SUCCESS);
+    EXPECT_EQ(chain.limiter->State, KSSTATE_RUN);
+    ASSERT_EQ(chain.Render(144), STATUS_SUCCESS);
+    for (ULONG i = 0; i < 144; ++i) ASSERT_EQ(chain.buffer.Buffer.Channel[0][i], ramp(144 + i)) << i;
+    // A stop and a plain step into RUN is a new run: the look-ahead starts empty again.
+    ASSERT_EQ(chain.limiter->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    ASSERT_EQ(chain.limiter->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    ASSERT_EQ(chain.Render(144), STATUS_SUCCESS);
+    for (ULONG i = 0; i < 144; ++i) ASSERT_EQ(chain.buffer.Buffer.Channel[0][i], 0.0f) << i;
+}
+
 TEST(LimiterNode, PresentPositionsAreLimitedWithTheirOwnRecords)
 {
     // Position 4 carries a loud peak; the others stay quiet.

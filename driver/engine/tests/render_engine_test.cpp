@@ -43,15 +43,25 @@ public:
         States.push_back(state);
         return STATUS_SUCCESS;
     }
+    NTSTATUS Restart(KSSTATE state) override
+    {
+        Restarts.push_back(state);
+        return STATUS_SUCCESS;
+    }
     NTSTATUS OnInputFormat(const SampleFormat& format) override
     {
+        if (RefuseFormats) {
+            return STATUS_NOT_SUPPORTED;
+        }
         Formats.push_back(format);
         InputFormat = format;
         return STATUS_SUCCESS;
     }
     std::vector<KSSTATE> States;
+    std::vector<KSSTATE> Restarts;
     std::vector<SampleFormat> Formats;
     int RefuseState = -1;
+    bool RefuseFormats = false;
     std::function<void()> OnSetState;
 };
 
@@ -772,6 +782,27 @@ TEST(RenderEngine, DynamicMixRaisesTheRateForAFasterVoice)
     ASSERT_EQ(c->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     EXPECT_EQ(rig.Engine->OutputFormat.SampleRate, 96000u) << "a slower voice changes nothing";
     EXPECT_EQ(rig.Sink->Formats.size(), announced);
+}
+
+// The raise stops the chain to offer it the rate. A chain that takes it starts a new run at that rate; one
+// that refuses it goes on where it was (a restart), its nodes keeping what they held of the other voices.
+TEST(RenderEngine, ARaiseTheChainRefusesRestartsItWhereItWas)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "taken");
+        EngineRig rig(SampleFormat{44100, 5, 2, 3});
+        CVoice* slow = rig.AddVoice(rig.Pin(SampleFormat{44100, 5, 2, 3}));
+        CVoice* fast = rig.AddVoice(rig.Pin(SampleFormat{96000, 5, 2, 3}));
+        ASSERT_EQ(slow->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        rig.Sink->States.clear();
+        rig.Sink->RefuseFormats = refused;
+        ASSERT_EQ(fast->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+        EXPECT_EQ(rig.Engine->OutputFormat.SampleRate, refused ? 44100u : 96000u);
+        const std::vector<KSSTATE> stopped{KSSTATE_STOP}, newRun{KSSTATE_STOP, KSSTATE_RUN}, run{KSSTATE_RUN};
+        EXPECT_EQ(rig.Sink->States, refused ? stopped : newRun);
+        EXPECT_EQ(rig.Sink->Restarts, refused ? run : std::vector<KSSTATE>{});
+        EXPECT_EQ(rig.Engine->State, KSSTATE_RUN);
+    }
 }
 
 TEST(RenderEngine, FirstVoiceOfARunSetsTheRateAndDynamicMixOffKeepsIt)
