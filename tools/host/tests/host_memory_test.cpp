@@ -1,6 +1,6 @@
-// The host's memory over a long stream, on the card's virtual clock: the host runs in this process with its
-// card paced by the test's clock, so ten minutes of sound take what the machine needs to render them, not ten
-// minutes; its client is host-test-client in a process of its own, so what it holds is not counted.
+// The host's memory over a long stream, on the card's virtual clock: the host runs in the test's process with
+// its card paced by the test's clock, so ten minutes of sound take what the machine needs to render them, not
+// ten minutes; its client is host-test-client in a process of its own, so what it holds is not counted.
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <mutex>
 #include <streambuf>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/wdm/virtual_clock.h"
 #include "platform/win32/named_object_file.h"
@@ -66,6 +68,9 @@ private:
     std::string text_;
 };
 
+// Set in the process that runs the host.
+constexpr const char* kOwnProcess = "SPX_HOST_MEMORY_RUN";
+
 // One period of the card at 48 kHz, 128 frames, in 100-ns units.
 constexpr LONGLONG kPeriod = 128 * 10000000LL / 48000;
 
@@ -106,6 +111,19 @@ TEST_F(HostMemoryTest, ATenMinuteStreamKeepsTheHostWithinSixteenMiBOfItsIdleSize
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's own bookkeeping (freed blocks held back, each thread's history) grows with the run";
 #endif
+    // A host in a process decides for good that the process reaches drivers in process: the run goes to a
+    // process of its own, so this binary's other tests still reach their hosts as clients.
+    if (!std::getenv(kOwnProcess)) {
+        std::vector<std::string> environment = ChildEnvironment(runtime_, registry_, false);
+        environment.push_back(std::string(kOwnProcess) + "=1");
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        Child run({"/proc/self/exe", std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+                  environment);
+        const int code = run.Wait();
+        EXPECT_EQ(code, 0) << run.Text();
+        EXPECT_NE(run.Text().find("[  PASSED  ] 1 test"), std::string::npos) << run.Text();
+        return;
+    }
     kernel_host::ManualClockScope manual;
     // The card's clock moves on three periods at a time while the host runs: its pump fills the card's four
     // buffers whenever one is free, so a step never finds the card without the driver's data unless the
