@@ -157,19 +157,6 @@ void BM_HostLoad(benchmark::State& state)
 // One run each: a run is seconds of real playing, and its figures are counts, not a mean of times.
 BENCHMARK(BM_HostLoad)->Arg(1)->Arg(8)->Arg(16)->Arg(32)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-// The process's resident size, in KiB (0 when it cannot be read).
-size_t ResidentKiB(pid_t pid)
-{
-    FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-    if (!status) return 0;
-    char line[256];
-    size_t kib = 0;
-    while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmRSS: %zu kB", &kib) == 1) break;
-    std::fclose(status);
-    return kib;
-}
-
 // One client streams for the run's seconds (four writes of a tenth of a second in flight, each in shared
 // memory of its own). Idle is the host's size after a first one-second stream, since the driver keeps a few
 // things once it has made its first pin; the largest is sampled through the stream and once after it.
@@ -195,12 +182,12 @@ void BM_HostMemory(benchmark::State& state)
             state.SkipWithError(("the first stream failed: " + host.Text()).c_str());
             break;
         }
-        idle = largest = ResidentKiB(host.Pid());
+        idle = largest = base_testing::ResidentKiB(host.Pid());
         const auto streamer = stream(std::to_string(state.range(0)));
         std::atomic<bool> done{false};
         std::thread sampler([&] {
             while (!done) {
-                largest = std::max(largest, ResidentKiB(host.Pid()));
+                largest = std::max(largest, base_testing::ResidentKiB(host.Pid()));
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
@@ -211,7 +198,7 @@ void BM_HostMemory(benchmark::State& state)
             state.SkipWithError(("the stream failed: " + streamer->Text()).c_str());
             break;
         }
-        largest = std::max(largest, ResidentKiB(host.Pid()));
+        largest = std::max(largest, base_testing::ResidentKiB(host.Pid()));
         kill(host.Pid(), SIGTERM);
         struct rusage usage {};
         host.Wait(&usage);

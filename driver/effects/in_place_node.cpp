@@ -4,30 +4,13 @@ CInPlaceNode::CInPlaceNode(INodeOutput* upstream) : CStreamNode(upstream) {}
 
 NTSTATUS CInPlaceNode::SetState(KSSTATE state)
 {
-    if (Downstream == nullptr) {
-        return STATUS_UNSUCCESSFUL;
-    }
-    if (state == KSSTATE_RUN) {
+    if (Downstream != nullptr && state == KSSTATE_RUN) {
         OnRun();
     }
-    const NTSTATUS status = Downstream->SetState(state);
-    if (NT_SUCCESS(status)) {
-        State = state;
-    }
-    return status;
+    return PassStateDown(*this, state, false);
 }
 
-NTSTATUS CInPlaceNode::Restart(KSSTATE state)
-{
-    if (Downstream == nullptr) {
-        return STATUS_UNSUCCESSFUL;
-    }
-    const NTSTATUS status = Downstream->Restart(state);
-    if (NT_SUCCESS(status)) {
-        State = state;
-    }
-    return status;
-}
+NTSTATUS CInPlaceNode::Restart(KSSTATE state) { return PassStateDown(*this, state, true); }
 
 NTSTATUS CInPlaceNode::OnInputFormat(const SampleFormat& format)
 {

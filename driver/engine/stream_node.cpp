@@ -63,29 +63,21 @@ CStreamNode::~CStreamNode()
 
 CChainNode::CChainNode(INodeOutput* upstream) : CStreamNode(upstream) {}
 
-NTSTATUS CChainNode::SetState(KSSTATE state)
+NTSTATUS PassStateDown(INodeOutput& node, KSSTATE state, bool restart)
 {
-    if (Downstream == nullptr) {
+    if (node.Downstream == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
-    const NTSTATUS status = Downstream->SetState(state);
+    const NTSTATUS status = restart ? node.Downstream->Restart(state) : node.Downstream->SetState(state);
     if (NT_SUCCESS(status)) {
-        State = state;
+        node.State = state;
     }
     return status;
 }
 
-NTSTATUS CChainNode::Restart(KSSTATE state)
-{
-    if (Downstream == nullptr) {
-        return STATUS_UNSUCCESSFUL;
-    }
-    const NTSTATUS status = Downstream->Restart(state);
-    if (NT_SUCCESS(status)) {
-        State = state;
-    }
-    return status;
-}
+NTSTATUS CChainNode::SetState(KSSTATE state) { return PassStateDown(*this, state, false); }
+
+NTSTATUS CChainNode::Restart(KSSTATE state) { return PassStateDown(*this, state, true); }
 
 NTSTATUS CChainNode::OnInputFormat(const SampleFormat& format)
 {

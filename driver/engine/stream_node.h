@@ -82,6 +82,10 @@ protected:
     ~INodeOutput() = default;
 };
 
+// A node's step passed downstream (as a restart when asked), kept as the node's state only when that
+// succeeded; without a downstream, STATUS_UNSUCCESSFUL.
+NTSTATUS PassStateDown(INodeOutput& node, KSSTATE state, bool restart);
+
 // A node of the output chain or an effect processor: consumes and produces, and follows the rules
 // shared by all of them. A node adds its own output type, its input request, its rate-dependent
 // set-up and its in-place processing.

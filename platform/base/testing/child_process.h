@@ -17,6 +17,19 @@ extern char** environ;
 
 namespace base_testing {
 
+// A process's resident size, in KiB (0 when it cannot be read).
+inline size_t ResidentKiB(pid_t pid)
+{
+    FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!status) return 0;
+    char line[256];
+    size_t kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %zu kB", &kib) == 1) break;
+    std::fclose(status);
+    return kib;
+}
+
 // The environment for a child: this one, less the in-process variable, with the test's folders.
 inline std::vector<std::string> ChildEnvironment(const std::string& runtime, const std::string& registry,
                                                  bool inProcess)

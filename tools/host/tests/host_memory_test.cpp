@@ -74,19 +74,6 @@ constexpr const char* kOwnProcess = "SPX_HOST_MEMORY_RUN";
 // One period of the card at 48 kHz, 128 frames, in 100-ns units.
 constexpr LONGLONG kPeriod = 128 * 10000000LL / 48000;
 
-// This process's resident size, in KiB (0 when it cannot be read).
-size_t OwnResidentKiB()
-{
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status) return 0;
-    char line[256];
-    size_t kib = 0;
-    while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmRSS: %zu kB", &kib) == 1) break;
-    std::fclose(status);
-    return kib;
-}
-
 class HostMemoryTest : public HostTest {
 protected:
     void SetUp() override
@@ -135,7 +122,7 @@ TEST_F(HostMemoryTest, ATenMinuteStreamKeepsTheHostWithinSixteenMiBOfItsIdleSize
         for (unsigned long step = 0; stepping; ++step) {
             kernel_host::VirtualClock::Advance(3 * kPeriod);
             std::this_thread::sleep_for(std::chrono::microseconds(300));
-            if (step % 300 == 0) largest = std::max<size_t>(largest, OwnResidentKiB());
+            if (step % 300 == 0) largest = std::max<size_t>(largest, base_testing::ResidentKiB(getpid()));
         }
     });
     struct Stepping {
@@ -182,10 +169,10 @@ TEST_F(HostMemoryTest, ATenMinuteStreamKeepsTheHostWithinSixteenMiBOfItsIdleSize
             return said.Count("a client ended") >= clients;
         };
         bool streamed = stream("1") && ended(1);
-        idle = OwnResidentKiB();
+        idle = base_testing::ResidentKiB(getpid());
         largest = idle;
         streamed = streamed && stream("600") && ended(2);
-        largest = std::max<size_t>(largest, OwnResidentKiB());
+        largest = std::max<size_t>(largest, base_testing::ResidentKiB(getpid()));
         ASSERT_TRUE(streamed) << said.Text();
     }
     EXPECT_EQ(code, 0) << "the host's exit code";
