@@ -24,6 +24,10 @@ namespace {
 
 constexpr UINT kRecordInputCaptionLength = 256;
 constexpr UINT kNoDigitalFormatString = 410;
+// The three parts of the advice to record every speaker from the what-you-hear line.
+constexpr UINT kWhatYouHearAdvice[] = {411, 412, 413};
+// The part name the card's mixer key gives its what-you-hear line.
+constexpr char16_t kWhatYouHearPart[] = u"Tapin";
 
 // Levels travel in the message itself: the range in wParam, the first two levels in lParam.
 static_assert(sizeof(WPARAM) >= 8 && sizeof(LPARAM) >= 8);
@@ -135,6 +139,17 @@ void COutputsWnd::OnRecord()
         recordWords_.quality = bits;
         recordWords_.type = rate;
     }
+    const int multichannel = device_ && recordWords_.format == kRecordWav && recordWords_.channel > 2 ? 1 : 0;
+    if (multichannel && !device_->GetEndpoint() && !RecordsWhatYouHear()) {
+        // Every speaker at once comes only from the what-you-hear line on a card without endpoints.
+        CString advice;
+        for (UINT id : kWhatYouHearAdvice) advice += LoadPageText(id);
+        if (Inform(advice, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) {
+            record_.SetCheck(FALSE);
+            return;
+        }
+        SelectWhatYouHear();
+    }
     recordPath_ = path;
     if (recordWords_.format == kRecordWav) {
         const WAVEFORMATEX format = RecordWaveFormat(recordWords_, static_cast<WORD>(RecordChannelCount()));
@@ -145,7 +160,6 @@ void COutputsWnd::OnRecord()
         const _KVSTRUCT_ENCODER_FORMAT encoder = RecordEncoderFormat(recordWords_);
         recorder_->SetFileWriterFormat(&encoder, static_cast<int>(recordWords_.channel));
     }
-    const int multichannel = device_ && recordWords_.format == kRecordWav && recordWords_.channel > 2 ? 1 : 0;
     WCHAR buffer[MAX_PATH] = {};
     const std::u16string& text = recordPath_.Str();
     std::copy(text.begin(), text.end(), buffer);
@@ -153,6 +167,25 @@ void COutputsWnd::OnRecord()
     if (!recorder_->Record(reinterpret_cast<ULONG_PTR>(m_hWnd), multichannel)) return;
     stop_.SetStateFlag4(TRUE, TRUE);
     if (device_ && device_->GetEndpoint()) recordInput_.SetStateFlag4(FALSE, TRUE);
+}
+
+BOOL COutputsWnd::RecordsWhatYouHear()
+{
+    CString name;
+    if (!device_ || !input_.GetSelectedName(&name) || name.IsEmpty()) return FALSE;
+    const std::u16string part = device_->ReadMixerRegString(name.Str());
+    return WideEqualNoCase(part, kWhatYouHearPart) ? TRUE : FALSE;
+}
+
+void COutputsWnd::SelectWhatYouHear()
+{
+    for (const CString& name : input_.Names())
+        if (device_->ReadMixerRegString(name.Str()) == kWhatYouHearPart) {
+            input_.Select(name);
+            RefreshRecordSource();
+            RefreshRecordVolume();
+            return;
+        }
 }
 
 void COutputsWnd::OfferSave()

@@ -181,6 +181,10 @@ private:
     // "50%", with the line's level in dB when the card tells it.
     CString RecordVolumeText(int position);
     void OnRecordInputChosen(UINT index);
+    // The selected input is the card's what-you-hear line, by the part name its mixer key gives it.
+    BOOL RecordsWhatYouHear();
+    // The first input the card's mixer key names the what-you-hear line becomes the selected one.
+    void SelectWhatYouHear();
     UINT RecordChannelCount();
     DWORD RecordChannelMask();
     // A message box with the Studio's caption; the pane counts as in a dialog meanwhile.

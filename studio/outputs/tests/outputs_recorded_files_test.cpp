@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/framework/reg_api.h"
 #include "console/framework/testing/heard_card.h"
 #include "outside/card/capture_pin.h"
 #include "outside/card/card_pin.h"
@@ -25,6 +26,7 @@
 #include "studio/outputs/record_save_dlg.h"
 #include "studio/outputs/record_settings.h"
 #include "studio/outputs/tests/outputs_fixture.h"
+#include "studio/outputs/tests/studio_resources.h"
 #include "studio/shared/component_settings.h"
 #include "studio/shared/kvsd_manager.h"
 #include "console/framework/spk_config.h"
@@ -258,6 +260,112 @@ TEST_F(RecordedFilesTest, EverySpeakerAtFiveOneMakesAnExtensibleSixChannelWave)
     ASSERT_EQ(reader.Open(file), WaveFileError::None);
     EXPECT_TRUE(reader.Format().Extensible);
     EXPECT_EQ(reader.Format().ChannelMask, 0x3Fu);
+}
+
+constexpr RecordSettings kEverySpeaker{kRecordWav, 6, 44100, 16};
+
+class WhatYouHearTest : public RecordedFilesTest {
+protected:
+    WhatYouHearTest() { coreAudio_ = false; }
+    void SetUp() override
+    {
+        RecordedFilesTest::SetUp();
+        // This card's installer names its recording mix as the what-you-hear line.
+        ASSERT_TRUE(CRegApi(HKEY_LOCAL_MACHINE).SetString(kSimCardMixerKey, u"Stereo Mix", u"Tapin"));
+    }
+    // A recording that did start is stopped and its take dropped before the pane goes.
+    void TearDown() override
+    {
+        if (pane_) {
+            driver_.WhenIdle([&] {
+                if (const HWND dialog = FindWindowW(u"#32770", u"Save Recording")) driver_.CloseDialog(dialog, IDCANCEL);
+            });
+            heard_.Stepping([&] {
+                driver_.Click(pane_, kStopId);
+                Settle();
+            });
+        }
+        RecordedFilesTest::TearDown();
+    }
+    // Hosted with those words, recording from that line.
+    void HostRecording(const RecordSettings& words, const std::u16string& line)
+    {
+        CComponentSettings settings;
+        settings.clsid = CLSID_StudioOutputs;
+        ASSERT_TRUE(words.Save(settings));
+        Host();
+        DropInputs(line);
+        ASSERT_EQ(InputName(), line);
+        driver_.MessageBoxes();
+    }
+    void PressRecord(int answer)
+    {
+        driver_.AnswerNextMessageBox(answer);
+        heard_.Stepping([&] {
+            EXPECT_TRUE(driver_.Click(pane_, kRecordId));
+            Settle();
+        });
+    }
+    static std::u16string Advice() { return StudioResources::Text(411) + StudioResources::Text(412) + StudioResources::Text(413); }
+    // Whether the advice was among the boxes shown since the last look (on this machine the recorder
+    // then reports that it cannot record the line).
+    bool Advised()
+    {
+        for (const MessageBoxRecord& box : driver_.MessageBoxes())
+            if (box.text == Advice()) return true;
+        return false;
+    }
+
+    StudioResources resources_;
+};
+
+TEST_F(WhatYouHearTest, CancelOnTheAdviceLeavesTheRecordingUnstarted)
+{
+    HostRecording(kEverySpeaker, u"Line In");
+    PressRecord(IDCANCEL);
+    const std::vector<MessageBoxRecord> boxes = driver_.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_FALSE(StudioResources::Text(411).empty());
+    ASSERT_FALSE(StudioResources::Text(413).empty());
+    EXPECT_EQ(boxes[0].text, Advice());
+    EXPECT_EQ(boxes[0].caption, StudioResources::Text(1));
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OKCANCEL | MB_ICONINFORMATION));
+    EXPECT_FALSE(Checked(kRecordId));
+    EXPECT_FALSE(Control(kStopId)->state & ZON_STATE_ENABLED);
+    EXPECT_EQ(InputName(), u"Line In") << "the input stays";
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path()))
+        EXPECT_NE(entry.path().extension(), ".wav") << entry.path();
+}
+
+TEST_F(WhatYouHearTest, OkOnTheAdviceSwitchesToTheWhatYouHearLine)
+{
+    HostRecording(kEverySpeaker, u"Line In");
+    PressRecord(IDOK);
+    const std::vector<MessageBoxRecord> boxes = driver_.MessageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].text, Advice());
+    EXPECT_EQ(InputName(), u"Stereo Mix");
+    cardaudio::ControlState selector{};
+    ASSERT_TRUE(cardaudio::CardAudio::Get().Control(cardaudio::CardAudio::Get().Named().RecordSelect, &selector));
+    EXPECT_EQ(selector.Selection, cardaudio::CardAudio::Get().Named().RecordStereoMixInput) << "the card's recording selector";
+}
+
+// No advice where the input already is the what-you-hear line, nor for two channels, nor on a card with
+// endpoints (the 5.1 recording above).
+TEST_F(WhatYouHearTest, TheWhatYouHearLineNeedsNoAdvice)
+{
+    HostRecording(kEverySpeaker, u"Stereo Mix");
+    PressRecord(IDCANCEL);
+    EXPECT_FALSE(Advised());
+    EXPECT_EQ(InputName(), u"Stereo Mix");
+}
+
+TEST_F(WhatYouHearTest, TwoChannelsFromAnyLineNeedNoAdvice)
+{
+    HostRecording({kRecordWav, 2, 44100, 16}, u"Line In");
+    PressRecord(IDCANCEL);
+    EXPECT_FALSE(Advised());
+    EXPECT_EQ(InputName(), u"Line In");
 }
 
 }  // namespace
