@@ -34,11 +34,17 @@ constexpr UINT kSpkSpeakersMark = 38020;
 constexpr int kSpkHeadphonesConfig = 5;
 constexpr DWORD kSpkEverySpeaker = 0xFFFFFFFF;
 constexpr UINT kSpkCtrlHeadphones = 1;
-// The frame of a speaker the endpoint does not physically have.
-constexpr int kSpkAbsentFrame = 2;
 
 const GUID* const kSpkSpeakerEndpoints[] = {&KSNODETYPE_SPEAKER};
 const GUID* const kSpkPlayerEndpoints[] = {&KSNODETYPE_SPEAKER, &KSNODETYPE_HEADPHONES};
+
+TestToneEndpoints SpeakerTestEndpoints(const SpeakerScreenStyle& style)
+{
+    if (style.endpointModel)
+        return TestToneEndpoints{kSpkSpeakerEndpoints, std::size(kSpkSpeakerEndpoints), kSpkSpeakerEndpoints, std::size(kSpkSpeakerEndpoints)};
+    return TestToneEndpoints{kSpkSpeakerEndpoints, std::size(kSpkSpeakerEndpoints), kSpkPlayerEndpoints, std::size(kSpkPlayerEndpoints),
+                             style.firstEndpoint};
+}
 
 }  // namespace
 
@@ -111,9 +117,7 @@ END_MESSAGE_MAP()
 
 CSpeakerScreenBase::CSpeakerScreenBase(const SpeakerScreenStyle& style, UINT templateId, CWnd* parent)
     : CConsoleControlScreen(templateId, parent),
-      m_tones(this, &m_theme,
-              TestToneEndpoints{kSpkSpeakerEndpoints, std::size(kSpkSpeakerEndpoints), kSpkPlayerEndpoints,
-                                std::size(kSpkPlayerEndpoints), style.firstEndpoint}),
+      m_tones(this, &m_theme, SpeakerTestEndpoints(style)),
       m_style(style)
 {
 }
@@ -177,12 +181,17 @@ BOOL CSpeakerScreenBase::ApplySkin()
     const WCHAR* section = !coreAudio ? m_style.sectionClassic : shown ? m_style.sectionShown : m_style.sectionHidden;
     if (m_style.sectionNoDeviceState && (!manager_ || manager_->GetDeviceState() == 0)) section = m_style.sectionNoDeviceState;
     if (m_theme.ApplyTheme(this, section, language, FALSE)) return TRUE;
+    if (!m_style.fallbackSection) return FALSE;
     return m_theme.ApplyTheme(this, m_style.fallbackSection, language, FALSE);
 }
 
 void CSpeakerScreenBase::CreateFeatures()
 {
     if (!CreateSpeakerConfig()) return;
+    if (m_style.endpointModel) {
+        CreateMoreFeatures();
+        return;
+    }
     auto control = std::make_unique<CKIVASpeakerCtrl>();
     if (control->AttachInterface(m_pSpkConfig->Feature())) m_pSpeakerCtrl = std::move(control);
     CreateMoreFeatures();
@@ -193,7 +202,7 @@ BOOL CSpeakerScreenBase::CreateSpeakerConfig()
     if (!manager_) return FALSE;
     IKVEndpoint* endpoint = m_style.firstEndpoint ? manager_->GetEndpoint(0) : manager_->FindEndpointByType(KSNODETYPE_SPEAKER);
     auto config = std::make_unique<CSpkConfig2>();
-    if (!config->Init(manager_->GetDeviceApi(), endpoint)) return FALSE;
+    if (!config->Init(m_style.endpointModel ? nullptr : manager_->GetDeviceApi(), endpoint)) return FALSE;
     const UINT cookie = KivaAdvise(config->Feature(), &m_notify, nullptr);
     if (!cookie) {
         config->Detach();
@@ -273,7 +282,7 @@ void CSpeakerScreenBase::RefreshControls()
         ShowConfigName(info.guid, index, shown, FALSE);
         ShowLayout(m_configuration, PhysicalSpeakers(), FALSE);
     }
-    if (coreAudio) {
+    if (coreAudio || m_style.endpointModel) {
         BOOL headphones = FALSE;
         if (m_pSpkConfig && SUCCEEDED(m_pSpkConfig->GetCurrentConfigInfo(&headphones, nullptr)) && !shown) {
             m_theme.SetButtonCheck(m_style.headphones, headphones);
@@ -305,11 +314,12 @@ void CSpeakerScreenBase::ShowLayout(int configuration, DWORD mask, BOOL redraw)
     }
     if (m_style.physicalSpeakers)
         for (UINT i = 0; i < kSpeakerPictures; ++i)
-            if (kSpeakerPictureMaskBits[i] && !(mask & kSpeakerPictureMaskBits[i])) pictures[i].SetFrame(kSpkAbsentFrame);
-    if (configuration >= 0 && configuration <= 9 && configuration != 6) {
+            if (kSpeakerPictureMaskBits[i] && !(mask & kSpeakerPictureMaskBits[i]))
+                pictures[i].SetFrame(i == kPictureSubwoofer ? m_style.absentSubwooferFrame : m_style.absentFrame);
+    const BOOL named = configuration >= 0 && configuration <= 9 && configuration != 6;
+    if (named || (m_style.endpointModel && configuration >= 0))
         for (UINT index : SpeakerPicturesOf(static_cast<UINT>(configuration))) pictures[index].Show(TRUE);
-        m_theme.SetLabelFlag1(kSpkSpeakersMark, configuration != kSpkHeadphonesConfig, FALSE);
-    }
+    if (named) m_theme.SetLabelFlag1(kSpkSpeakersMark, configuration != kSpkHeadphonesConfig, FALSE);
     // Without a player the pictures stay disabled.
     if (m_style.physicalSpeakers && !m_playerFailed)
         for (UINT i = 0; i < kSpeakerPictures; ++i)
@@ -398,7 +408,7 @@ void CSpeakerScreenBase::OnHeadphones()
         if (SUCCEEDED(m_pSpkConfig->GetCurrentConfigInfo(&headphones, nullptr))) m_pSpkConfig->SetHeadphones(on);
         else if (m_pSpeakerCtrl) m_pSpeakerCtrl->CallFeature5x2(kSpkCtrlHeadphones, static_cast<DWORD>(on != 0));
     }
-    RestartIdle();
+    if (!m_style.endpointModel) RestartIdle();
 }
 
 void CSpeakerScreenBase::OnHeadphonesLabel()
@@ -430,7 +440,7 @@ BOOL CSpeakerScreenBase::OnCommand(WPARAM wParam, LPARAM lParam)
         OnHeadphones();
         return TRUE;
     }
-    if (id == m_style.headphonesLabel) {
+    if (id == m_style.headphonesLabel && !m_style.endpointModel) {
         OnHeadphonesLabel();
         return TRUE;
     }
@@ -458,7 +468,7 @@ LRESULT CSpeakerScreenBase::OnSpeakerConfigEvent(WPARAM, LPARAM)
     }
     if (!m_pSpkConfig) return 0;
     BOOL shown = TRUE;
-    if (manager_ && manager_->IsCoreAudioPresent()) {
+    if ((manager_ && manager_->IsCoreAudioPresent()) || m_style.endpointModel) {
         BOOL headphones = FALSE;
         if (SUCCEEDED(m_pSpkConfig->IsSelectionShown(&shown)) && !shown &&
             SUCCEEDED(m_pSpkConfig->GetCurrentConfigInfo(&headphones, nullptr)))
@@ -472,7 +482,7 @@ LRESULT CSpeakerScreenBase::OnSpeakerConfigEvent(WPARAM, LPARAM)
     if (FAILED(m_pSpkConfig->GetCurrentIndex(&index)) || FAILED(m_pSpkConfig->GetConfigInfoAt(index, &info))) return 0;
     int number = m_configuration;
     SpeakerConfigFromGuid(&info.guid, &number);
-    if (number == m_configuration) return 0;
+    if (number == m_configuration && !m_style.endpointModel) return 0;
     m_configuration = number;
     m_tones.Stop();
     ShowConfigName(info.guid, index, shown, TRUE);

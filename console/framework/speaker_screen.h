@@ -66,6 +66,14 @@ struct SpeakerScreenStyle {
     std::span<const SpeakerScreenText> labels, captions, secondTexts;
     std::span<const UINT> controls;  // enabled and disabled with the screen
     SpeakerConfigNames names;
+    // The endpoint device model: the configuration feature alone (no device API, no speaker control), the
+    // headphone switch through it and no idle restart on its click, the headphone label not a switch, tests
+    // on the speaker endpoint only, every configuration event showing the configuration again, and the
+    // pictures of any layout that has them.
+    BOOL endpointModel = FALSE;
+    // The frames of a speaker the endpoint does not physically have: the subwoofer's and the others'.
+    int absentSubwooferFrame = 2;
+    int absentFrame = 2;
 };
 
 class CSpeakerScreenBase : public CConsoleControlScreen {

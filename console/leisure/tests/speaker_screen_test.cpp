@@ -10,6 +10,7 @@
 #include "console/framework/topology_endpoint.h"
 #include "console/leisure/leisure_screens.h"
 #include "console/leisure/speaker_endpoint_screen.h"
+#include "console/leisure/speaker_screen.h"
 #include "console/leisure/tests/heard_card.h"
 #include "console/leisure/tests/leisure_screen_fixture.h"
 #include "outside/chanwav/chanwav_api.h"
