@@ -1,13 +1,40 @@
 #include "console/framework/capture_mixer_screen.h"
 
+#include "console/framework/console_mgr_base.h"
 #include "console/framework/mm_device.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_ref.h"
 #include "platform/win32/text.h"
 
-CCaptureMixerScreenBase::CCaptureMixerScreenBase(UINT templateId, CWnd* parent, const GUID& eventContext, BOOL idleTimer)
-    : CConsoleControlScreen(templateId, parent), m_eventContext(eventContext), m_idleTimer(idleTimer)
+CCaptureMixerScreenBase::CCaptureMixerScreenBase(UINT templateId, CWnd* parent, const GUID& eventContext, BOOL idleTimer,
+                                                 bool postRender)
+    : CConsoleControlScreen(templateId, parent), m_eventContext(eventContext), m_idleTimer(idleTimer), m_postRender(postRender)
 {
+}
+
+void CCaptureMixerScreenBase::StartDeviceModel()
+{
+    if (!m_watch.Started()) m_watch.Start(m_hWnd, manager_ ? manager_->GetDeviceInstanceId() : nullptr, m_postRender);
+    BuildDeviceModel();
+    m_listening = TRUE;
+}
+
+void CCaptureMixerScreenBase::StopDeviceModel()
+{
+    m_watch.Stop();
+    m_listening = FALSE;
+    ReleaseDeviceModel();
+}
+
+void CCaptureMixerScreenBase::AddCaptureEndpoints(CMMDevice& captures, LPCWSTR instance, UsableEndpoint usable)
+{
+    for (UINT i = 0, count = captures.GetCount(); i < count; ++i) {
+        const ComRef<IMMDevice> device(captures.Item(i));
+        WCHAR theirs[260] = {};
+        if (!device || !MMGetDeviceInstanceId(device.Get(), theirs, 260) || lstrcmpW(theirs, instance) != 0) continue;
+        if (CTopologyEndpoint* endpoint = MakeCaptureEndpoint(device.Get(), usable, m_hWnd, m_eventContext))
+            m_captureEndpoints.emplace_back(endpoint);
+    }
 }
 
 BOOL CCaptureMixerScreenBase::ShowScreen(BOOL show)

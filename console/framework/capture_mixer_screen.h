@@ -12,10 +12,13 @@
 #include "console/framework/topology_mixer_parts.h"
 #include "console/framework/zon_control_wp.h"
 
+class CMMDevice;
+
 class CCaptureMixerScreenBase : public CConsoleControlScreen {
 public:
-    // idleTimer: the user's actions restart the idle timer.
-    CCaptureMixerScreenBase(UINT templateId, CWnd* parent, const GUID& eventContext, BOOL idleTimer);
+    // idleTimer: the user's actions restart the idle timer; postRender: the watch tells of render endpoints
+    // that come and go too.
+    CCaptureMixerScreenBase(UINT templateId, CWnd* parent, const GUID& eventContext, BOOL idleTimer, bool postRender);
 
     // Shown again: controls enabled and part changes handled once more, without a refresh; hidden: the
     // other way round. The screen may always be left.
@@ -28,7 +31,11 @@ protected:
     // A slider's percentage once let go (the idle timer restarted), or while it moves.
     void ShowSliderText(ZonScrollBarWP& slider, int position, bool changed);
     void UserActed();
-    virtual void StopDeviceModel() = 0;
+    // The card's endpoints built and followed, the watch started first; and let go, the watch stopped.
+    void StartDeviceModel();
+    void StopDeviceModel();
+    virtual void BuildDeviceModel() = 0;
+    virtual void ReleaseDeviceModel() = 0;
     virtual void EnableAllControls(BOOL disable) = 0;
     // Starts or ends following an endpoint's level (and mute) changes.
     virtual void WatchCapture(CTopologyEndpoint* endpoint, BOOL on) = 0;
@@ -37,6 +44,8 @@ protected:
     UINT CaptureCount() const { return static_cast<UINT>(m_captureEndpoints.size()); }
     // The index of the endpoint with the id (compared case-sensitively); the count when none.
     size_t FindCaptureEndpoint(LPCWSTR id) const;
+    // The listed capture endpoints of the device instance that the rule finds usable, in the list's order.
+    void AddCaptureEndpoints(CMMDevice& captures, LPCWSTR instance, UsableEndpoint usable);
     // The endpoints as the watch knows them.
     void PublishCaptureIds();
     // The next endpoint the watch reports as added: the one of that id dropped, the new one followed and
@@ -48,6 +57,7 @@ protected:
 
     const GUID& m_eventContext;
     const BOOL m_idleTimer;
+    const bool m_postRender;
     ThemeEngineWP m_engine;
     CThemeUtil m_theme{&m_engine};
     BOOL m_active = TRUE;

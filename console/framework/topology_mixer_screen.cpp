@@ -56,7 +56,7 @@ BEGIN_MESSAGE_MAP(CTopologyMixerScreenBase, CConsoleControlScreen)
 END_MESSAGE_MAP()
 
 CTopologyMixerScreenBase::CTopologyMixerScreenBase(const TopologyMixerStyle& style, UINT templateId, CWnd* parent)
-    : CCaptureMixerScreenBase(templateId, parent, *style.eventContext, style.idleTimer), m_style(style)
+    : CCaptureMixerScreenBase(templateId, parent, *style.eventContext, style.idleTimer, false), m_style(style)
 {
     for (CChannelDbLevel& level : m_levels) level.linear = TRUE;
 }
@@ -96,21 +96,7 @@ BOOL CTopologyMixerScreenBase::OnCommand(WPARAM wParam, LPARAM lParam)
 
 // --- the model
 
-void CTopologyMixerScreenBase::StartDeviceModel()
-{
-    if (!m_watch.Started()) m_watch.Start(m_hWnd, manager_ ? manager_->GetDeviceInstanceId() : nullptr, false);
-    BuildTopology();
-    m_listening = TRUE;
-}
-
-void CTopologyMixerScreenBase::StopDeviceModel()
-{
-    m_watch.Stop();
-    m_listening = FALSE;
-    ReleaseTopology();
-}
-
-void CTopologyMixerScreenBase::BuildTopology()
+void CTopologyMixerScreenBase::BuildDeviceModel()
 {
     CMMDevice captures(eCapture, DEVICE_STATE_ACTIVE | DEVICE_STATE_UNPLUGGED);
     CMMDevice renders(eRender, DEVICE_STATE_ACTIVE | DEVICE_STATE_UNPLUGGED);
@@ -135,21 +121,13 @@ void CTopologyMixerScreenBase::BuildTopology()
             CollectParts();
         }
     }
-    if (found) {
-        for (UINT i = 0, count = captures.GetCount(); i < count; ++i) {
-            const ComRef<IMMDevice> device(captures.Item(i));
-            WCHAR theirs[260] = {};
-            if (!device || !MMGetDeviceInstanceId(device.Get(), theirs, 260) || lstrcmpW(theirs, instance) != 0) continue;
-            if (CTopologyEndpoint* endpoint = MakeCaptureEndpoint(device.Get(), HasAnyPath, m_hWnd, m_eventContext))
-                m_captureEndpoints.emplace_back(endpoint);
-        }
-    }
+    if (found) AddCaptureEndpoints(captures, instance, HasAnyPath);
     PublishCaptureIds();
     RegisterChangeNotify(TRUE);
     m_recordSource = 0;
 }
 
-void CTopologyMixerScreenBase::ReleaseTopology()
+void CTopologyMixerScreenBase::ReleaseDeviceModel()
 {
     SaveSelections();
     m_stripPaths.clear();

@@ -57,21 +57,18 @@ protected:
     // A slider that is none of the strips' (a console's own); FALSE when not handled.
     virtual BOOL OnOtherSlider(ZonScrollBarWP&, bool /*changed*/) { return FALSE; }
 
-    // The card's endpoints built and followed.
-    void StartDeviceModel();
     // The switch-menu buttons, caption not following.
     void InitSwitchMenus();
     // The strips given their paths (the kept ones too), filled, and the spare paths collected.
     void FillStrips();
-    void StopDeviceModel() override;
     void EnableAllControls(BOOL disable) override;
     UINT RecordStrip() const { return m_style.playbackStrips; }
 
     const TopologyMixerStyle& m_style;
 
 private:
-    void BuildTopology();
-    void ReleaseTopology();
+    void BuildDeviceModel() override;
+    void ReleaseDeviceModel() override;
     void CollectParts();
     void InitStripPaths();
     void LoadSelections();

@@ -129,7 +129,7 @@ BEGIN_MESSAGE_MAP(CMixerEndpointScreen, CConsoleControlScreen)
 END_MESSAGE_MAP()
 
 CMixerEndpointScreen::CMixerEndpointScreen(CWnd* parent)
-    : CCaptureMixerScreenBase(kScreenTemplate, parent, kLeisureMixerEventContext, TRUE)
+    : CCaptureMixerScreenBase(kScreenTemplate, parent, kLeisureMixerEventContext, TRUE, true)
 {
     for (CChannelDbLevel& level : m_levels) level.linear = TRUE;
 }
@@ -172,21 +172,7 @@ void CMixerEndpointScreen::OnScreenNotify(UINT code, LPARAM value, LPARAM, LPARA
 
 // --- the model
 
-void CMixerEndpointScreen::StartDeviceModel()
-{
-    if (!m_watch.Started()) m_watch.Start(m_hWnd, manager_ ? manager_->GetDeviceInstanceId() : nullptr, true);
-    BuildCaptureEndpoints();
-    m_listening = TRUE;
-}
-
-void CMixerEndpointScreen::StopDeviceModel()
-{
-    m_watch.Stop();
-    m_listening = FALSE;
-    ReleaseCaptureEndpoints();
-}
-
-void CMixerEndpointScreen::BuildCaptureEndpoints()
+void CMixerEndpointScreen::BuildDeviceModel()
 {
     CMMDevice renders(eRender, kPresent);
     CMMDevice captures(eCapture, kPresent);
@@ -202,18 +188,12 @@ void CMixerEndpointScreen::BuildCaptureEndpoints()
         if (!device || !MMGetDeviceId(device.Get(), id, 260) || lstrcmpiW(id, cardId) != 0) continue;
         found = MMGetDeviceInstanceId(device.Get(), instance, 260) && instance[0];
     }
-    for (UINT i = 0, count = found ? captures.GetCount() : 0; i < count; ++i) {
-        const ComRef<IMMDevice> device(captures.Item(i));
-        WCHAR theirs[260] = {};
-        if (!device || !MMGetDeviceInstanceId(device.Get(), theirs, 260) || lstrcmpW(theirs, instance) != 0) continue;
-        if (CTopologyEndpoint* endpoint = MakeCaptureEndpoint(device.Get(), IsUsableRecordingPath, m_hWnd, m_eventContext))
-            m_captureEndpoints.emplace_back(endpoint);
-    }
+    if (found) AddCaptureEndpoints(captures, instance, IsUsableRecordingPath);
     PublishCaptureIds();
     RegisterChangeNotify(TRUE);
 }
 
-void CMixerEndpointScreen::ReleaseCaptureEndpoints()
+void CMixerEndpointScreen::ReleaseDeviceModel()
 {
     m_stripEndpoints.clear();
     m_spareEndpoints.clear();

@@ -51,10 +51,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    void StartDeviceModel();
-    void StopDeviceModel() override;
-    void BuildCaptureEndpoints();
-    void ReleaseCaptureEndpoints();
+    void BuildDeviceModel() override;
+    void ReleaseDeviceModel() override;
     void RegisterChangeNotify(BOOL on);
     void WatchCapture(CTopologyEndpoint* endpoint, BOOL on) override;
     // The card's capture endpoints as core audio lists them now (ids).
