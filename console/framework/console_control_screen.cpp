@@ -64,3 +64,20 @@ void ScreenUnadviseFeature(CKIVABase* feature, UINT& cookie)
     if (feature) feature->Unadvise(cookie);
     cookie = 0;
 }
+
+BOOL ShowFeatureScreen(CConsoleControlScreen* screen, BOOL show, BOOL controlsEnabled, CKIVABase* feature, UINT& cookie,
+                       NotifyCallback callback, void* context, const std::function<void(BOOL layDown)>& layDownControls)
+{
+    if (!screen->GetSafeHwnd()) return TRUE;
+    if (show) {
+        if (!controlsEnabled) {
+            if (feature && !cookie) cookie = feature->Advise(callback, context);
+            layDownControls(FALSE);
+        }
+        screen->ShowWindow(SW_SHOW);
+    } else {
+        ScreenUnadviseFeature(feature, cookie);
+        layDownControls(TRUE);
+    }
+    return TRUE;
+}

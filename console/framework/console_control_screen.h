@@ -1,6 +1,9 @@
 #pragma once
 // The base of every console screen: a modeless dialog inside the console's main window, with the
 // console life cycle and the idle timer that sends the console home after two minutes.
+#include <functional>
+
+#include "console/framework/i_notify_sink.h"
 #include "platform/mfc/dialog.h"
 
 class CConsoleMgrBase;
@@ -47,3 +50,9 @@ protected:
 
 // A hidden screen's feature stops notifying: the registration held (cookie not 0) is ended and forgotten.
 void ScreenUnadviseFeature(CKIVABase* feature, UINT& cookie);
+
+// A screen of one feature shown: when its controls were laid down, the feature is heard again (where no
+// registration is held) and the controls taken back (layDown FALSE); then the window shows. Hidden: the
+// feature no longer heard and the controls laid down (layDown TRUE); the window stays.
+BOOL ShowFeatureScreen(CConsoleControlScreen* screen, BOOL show, BOOL controlsEnabled, CKIVABase* feature, UINT& cookie,
+                       NotifyCallback callback, void* context, const std::function<void(BOOL layDown)>& layDownControls);

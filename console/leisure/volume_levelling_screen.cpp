@@ -126,18 +126,8 @@ void CVYRVolumeScreen::EnableControls(BOOL disable)
 
 BOOL CVYRVolumeScreen::ShowScreen(BOOL show)
 {
-    if (!GetSafeHwnd()) return TRUE;
-    if (show) {
-        if (!m_controlsEnabled) {
-            if (m_pFeature && !m_cookie) m_cookie = m_pFeature->Advise(OnFeatureNotify, this);
-            EnableControls(FALSE);
-        }
-        ShowWindow(SW_SHOW);
-    } else {
-        ScreenUnadviseFeature(m_pFeature.get(), m_cookie);
-        EnableControls(TRUE);
-    }
-    return TRUE;
+    return ShowFeatureScreen(this, show, m_controlsEnabled, m_pFeature.get(), m_cookie, OnFeatureNotify, this,
+                             [this](BOOL layDown) { EnableControls(layDown); });
 }
 
 void CVYRVolumeScreen::OnDestroy()
