@@ -49,7 +49,6 @@ constexpr UINT kEpHoloSpeakerNoteText = 5;
 constexpr UINT kEpHoloStereoCaption = 125;
 constexpr UINT kEpHoloSurroundCaption = 126;
 constexpr UINT kEpHoloHeadphoneCaption = 128;
-constexpr LONG_PTR kEpHoloSliderStep = 5;
 
 // The surround screen (257).
 constexpr UINT kEpSurroundTitle = 33003;
@@ -259,27 +258,9 @@ void CVelaHOLO3DScreen::Refresh()
 
     Holo3DLevel level;
     const BOOL readable = ReadHolo3DRange(m_pElement, &level) && level.levelRead;
-    if (readable) ShowLevel(level, TRUE);
+    if (readable) ShowLevelSlider(kEpHoloLevelSlider, level, TRUE, FALSE);
     ShowLevelGroup(readable);
     if (readable) ShowSpeakerNote(speakers != nullptr);
-}
-
-void CVelaHOLO3DScreen::ShowLevel(const Holo3DLevel& level, BOOL setRange)
-{
-    ZonScrollBarWP bar;
-    if (!m_theme.AttachControl(bar, kEpHoloLevelSlider)) return;
-    if (setRange) bar.SetRange(level.minimum, level.maximum);
-    bar.SetPos(level.position);
-    if (setRange) bar.SetStep(kEpHoloSliderStep);
-    SetLevelText(Holo3DPercentText(level, level.position), TRUE, !setRange);
-}
-
-void CVelaHOLO3DScreen::SetLevelText(const CString& text, BOOL caption, BOOL value)
-{
-    ZonScrollBarWP bar;
-    if (!m_theme.AttachControl(bar, kEpHoloLevelSlider)) return;
-    if (caption) bar.SetText30(text);
-    if (value) bar.SetValueText(text);
 }
 
 void CVelaHOLO3DScreen::EnableAllControls(BOOL disable)
@@ -292,10 +273,7 @@ void CVelaHOLO3DScreen::EnableAllControls(BOOL disable)
 void CVelaHOLO3DScreen::OnSwitch()
 {
     const BOOL on = m_theme.GetButtonCheck(kEpHoloSwitch) ? TRUE : FALSE;
-    if (m_pList) {
-        if (on) m_pList->On();
-        else m_pList->Off();
-    }
+    SwitchUpmixList(m_pList, on);
     EnableLevelGroup(on);
     ShowLevelGroupByFlagB();
 }
@@ -314,7 +292,7 @@ void CVelaHOLO3DScreen::OnResetLevel()
     ZonScrollBarWP bar;
     if (m_theme.AttachControl(bar, kEpHoloLevelSlider)) bar.SetPos(0);
     // The share position 0 has in the range the element gives, which is not the middle of every range.
-    SetLevelText(Holo3DPercentText(level, 0), TRUE, TRUE);
+    SetLevelSliderText(kEpHoloLevelSlider, Holo3DPercentText(level, 0), TRUE, TRUE);
 }
 
 void CVelaHOLO3DScreen::OnHeadphoneButton() { PostGoToScreen(kEpScreenHeadphoneEndpoint); }
@@ -323,27 +301,15 @@ void CVelaHOLO3DScreen::OnOutputButton() { PostGoToScreen(EpOutputScreen(m_speak
 
 void CVelaHOLO3DScreen::OnSurroundButton() { PostGoToScreen(kEpScreenSurroundEndpoint); }
 
-BOOL CVelaHOLO3DScreen::WriteLevel(WPARAM barParam, BOOL caption, BOOL value)
-{
-    ZonScrollBarWP bar;
-    if (!m_pElement || !bar.Attach(reinterpret_cast<IThemeControl*>(barParam)) || bar.GetId() != kEpHoloLevelSlider) return FALSE;
-    Holo3DLevel level;
-    if (!ReadHolo3DRange(m_pElement, &level)) return FALSE;
-    const int position = static_cast<int>(bar.GetPos());
-    m_pElement->SetLevel(static_cast<float>(position) * level.step);
-    SetLevelText(Holo3DPercentText(level, position), caption, value);
-    return TRUE;
-}
-
 LRESULT CVelaHOLO3DScreen::OnScrollChanged(WPARAM bar, LPARAM)
 {
-    WriteLevel(bar, TRUE, FALSE);
+    WriteLevelSlider(kEpHoloLevelSlider, bar, TRUE, FALSE);
     return 0;
 }
 
 LRESULT CVelaHOLO3DScreen::OnScrollTracking(WPARAM bar, LPARAM)
 {
-    WriteLevel(bar, FALSE, TRUE);
+    WriteLevelSlider(kEpHoloLevelSlider, bar, FALSE, TRUE);
     return 0;
 }
 
@@ -356,7 +322,7 @@ LRESULT CVelaHOLO3DScreen::OnFeatureEvent(WPARAM code, LPARAM)
     case KIVA_P1_HOLO_STATE: ShowOn(ReadOn()); break;
     case KIVA_P1_UPMIX_LEVEL: {
         Holo3DLevel level;
-        if (ReadHolo3DRange(m_pElement, &level)) ShowLevel(level, FALSE);
+        if (ReadHolo3DRange(m_pElement, &level)) ShowLevelSlider(kEpHoloLevelSlider, level, FALSE, TRUE);
         break;
     }
     default: break;

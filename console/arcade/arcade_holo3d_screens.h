@@ -66,9 +66,6 @@ private:
     // The group's visibility by flag B being readable, with the speakers' note by the configuration.
     void ShowLevelGroupByFlagB();
     void ShowSpeakerNote(BOOL speakers);
-    void ShowLevel(const Holo3DLevel& level, BOOL setRange);
-    void SetLevelText(const CString& text, BOOL caption, BOOL value);
-    BOOL WriteLevel(WPARAM bar, BOOL caption, BOOL value);
 
     IKVUpmixList* m_pList = nullptr;
     int m_speakerConfig = 2;

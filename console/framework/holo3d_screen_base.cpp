@@ -5,6 +5,7 @@
 
 #include "console/framework/console_mgr_base.h"
 #include "console/framework/kiva_advise.h"
+#include "console/framework/zon_control_wp.h"
 #include "platform/base/wide_string.h"
 #include "platform/mfc/module_state.h"
 #include "platform/win32/files.h"
@@ -130,4 +131,47 @@ BOOL CHolo3DScreenBase::ElementStateA()
 {
     DWORD state = 0;
     return m_pElement && SUCCEEDED(m_pElement->GetStateA(&state)) && state == 1;
+}
+
+namespace {
+
+constexpr LONG_PTR kHolo3DSliderStep = 5;
+
+}  // namespace
+
+void CHolo3DScreenBase::ShowLevelSlider(UINT slider, const Holo3DLevel& level, BOOL setRange, BOOL valueText)
+{
+    ZonScrollBarWP bar;
+    if (!m_theme.AttachControl(bar, slider)) return;
+    if (setRange) bar.SetRange(level.minimum, level.maximum);
+    bar.SetPos(level.position);
+    if (setRange) bar.SetStep(kHolo3DSliderStep);
+    SetLevelSliderText(slider, Holo3DPercentText(level, level.position), TRUE, valueText);
+}
+
+void CHolo3DScreenBase::SetLevelSliderText(UINT slider, const CString& text, BOOL caption, BOOL value)
+{
+    ZonScrollBarWP bar;
+    if (!m_theme.AttachControl(bar, slider)) return;
+    if (caption) bar.SetText30(text);
+    if (value) bar.SetValueText(text);
+}
+
+BOOL CHolo3DScreenBase::WriteLevelSlider(UINT slider, WPARAM barParam, BOOL caption, BOOL value)
+{
+    ZonScrollBarWP bar;
+    if (!m_pElement || !bar.Attach(reinterpret_cast<IThemeControl*>(barParam)) || bar.GetId() != slider) return FALSE;
+    Holo3DLevel level;
+    if (!ReadHolo3DRange(m_pElement, &level)) return FALSE;
+    const int position = static_cast<int>(bar.GetPos());
+    m_pElement->SetLevel(static_cast<float>(position) * level.step);
+    SetLevelSliderText(slider, Holo3DPercentText(level, position), caption, value);
+    return TRUE;
+}
+
+void CHolo3DScreenBase::SwitchUpmixList(IKVUpmixList* list, BOOL on)
+{
+    if (!list) return;
+    if (on) list->On();
+    else list->Off();
 }

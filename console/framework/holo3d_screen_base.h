@@ -63,6 +63,15 @@ protected:
     void ReleaseElement();
     // State A (the 3D processing on) as the element reads it; FALSE without an element.
     BOOL ElementStateA();
+    // The level slider at the level (its range and step set too when setRange), captioned with its
+    // percentage, and with it as value text too when valueText.
+    void ShowLevelSlider(UINT slider, const Holo3DLevel& level, BOOL setRange, BOOL valueText);
+    void SetLevelSliderText(UINT slider, const CString& text, BOOL caption, BOOL value);
+    // The moved slider (a theme control's handle) written to the element as its level and its percentage
+    // shown; FALSE when it is not the level slider or the element has no usable level.
+    BOOL WriteLevelSlider(UINT slider, WPARAM barParam, BOOL caption, BOOL value);
+    // The processing switched on or off through the list, when there is one.
+    static void SwitchUpmixList(IKVUpmixList* list, BOOL on);
 
     ThemeEngineWP m_engine;
     CThemeUtil m_theme{&m_engine};

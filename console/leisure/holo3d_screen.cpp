@@ -40,7 +40,6 @@ constexpr UINT kHoloHeadphoneText = 130;
 constexpr UINT kHoloHeadphoneCaption = 233;
 constexpr UINT kHoloStereoCaption = 224;
 constexpr UINT kHoloSurroundCaption = 225;
-constexpr LONG_PTR kHoloSliderStep = 5;
 // The 3D screen of the output: headphones, stereo speakers, more speakers.
 constexpr int kHoloConfigHeadphones = 5;
 constexpr int kHoloConfigStereo = 0;
@@ -151,27 +150,9 @@ void CVelaHOLO3DScreen::Refresh()
     m_theme.SetButtonFlag1(kHoloHeadphoneButton, headphones && m_speakerConfig != kHoloConfigHeadphones, FALSE);
     m_theme.SetButtonFlag1(kHoloOutputButton, speakers != nullptr, FALSE);
     Holo3DLevel level;
-    if (ReadHolo3DRange(m_pElement, &level)) ShowLevel(level, TRUE);
+    if (ReadHolo3DRange(m_pElement, &level)) ShowLevelSlider(kHoloLevelSlider, level, TRUE, TRUE);
     m_theme.SetLabelFlag1(kHoloHeadphoneLabel, headphones || m_speakerConfig == kHoloConfigHeadphones, TRUE);
     m_theme.SetLabelFlag1(kHoloSpeakerLabel, speakers && m_speakerConfig != kHoloConfigHeadphones, TRUE);
-}
-
-void CVelaHOLO3DScreen::ShowLevel(const Holo3DLevel& level, BOOL setRange)
-{
-    ZonScrollBarWP bar;
-    if (!m_theme.AttachControl(bar, kHoloLevelSlider)) return;
-    if (setRange) bar.SetRange(level.minimum, level.maximum);
-    bar.SetPos(level.position);
-    if (setRange) bar.SetStep(kHoloSliderStep);
-    SetLevelText(Holo3DPercentText(level, level.position), TRUE, TRUE);
-}
-
-void CVelaHOLO3DScreen::SetLevelText(const CString& text, BOOL caption, BOOL value)
-{
-    ZonScrollBarWP bar;
-    if (!m_theme.AttachControl(bar, kHoloLevelSlider)) return;
-    if (caption) bar.SetText30(text);
-    if (value) bar.SetValueText(text);
 }
 
 void CVelaHOLO3DScreen::EnableLevelControls(BOOL on)
@@ -196,10 +177,7 @@ void CVelaHOLO3DScreen::EnableAllControls(BOOL disable)
 void CVelaHOLO3DScreen::OnPowerButton()
 {
     const BOOL on = m_theme.GetButtonCheck(kHoloPowerButton) ? TRUE : FALSE;
-    if (m_pList) {
-        if (on) m_pList->On();
-        else m_pList->Off();
-    }
+    SwitchUpmixList(m_pList, on);
     EnableLevelControls(on);
     RestartIdleTimer();
 }
@@ -218,7 +196,7 @@ void CVelaHOLO3DScreen::OnResetLevel()
     m_pElement->SetLevel(0.0f);
     ZonScrollBarWP bar;
     if (m_theme.AttachControl(bar, kHoloLevelSlider)) bar.SetPos(0);
-    SetLevelText(CString(u"50%"), TRUE, TRUE);
+    SetLevelSliderText(kHoloLevelSlider, CString(u"50%"), TRUE, TRUE);
     RestartIdleTimer();
 }
 
@@ -226,27 +204,15 @@ void CVelaHOLO3DScreen::OnHeadphoneScreenButton() { PostGoToScreen(this, kScreen
 
 void CVelaHOLO3DScreen::OnOutputScreenButton() { PostGoToScreen(this, Holo3DOutputScreen(m_speakerConfig)); }
 
-BOOL CVelaHOLO3DScreen::WriteLevel(WPARAM barParam, BOOL caption, BOOL value)
-{
-    ZonScrollBarWP bar;
-    if (!m_pElement || !bar.Attach(reinterpret_cast<IThemeControl*>(barParam)) || bar.GetId() != kHoloLevelSlider) return FALSE;
-    Holo3DLevel level;
-    if (!ReadHolo3DRange(m_pElement, &level)) return FALSE;
-    const int position = static_cast<int>(bar.GetPos());
-    m_pElement->SetLevel(static_cast<float>(position) * level.step);
-    SetLevelText(Holo3DPercentText(level, position), caption, value);
-    return TRUE;
-}
-
 LRESULT CVelaHOLO3DScreen::OnScrollChanged(WPARAM bar, LPARAM)
 {
-    if (WriteLevel(bar, TRUE, FALSE)) RestartIdleTimer();
+    if (WriteLevelSlider(kHoloLevelSlider, bar, TRUE, FALSE)) RestartIdleTimer();
     return 0;
 }
 
 LRESULT CVelaHOLO3DScreen::OnScrollTracking(WPARAM bar, LPARAM)
 {
-    WriteLevel(bar, FALSE, TRUE);
+    WriteLevelSlider(kHoloLevelSlider, bar, FALSE, TRUE);
     return 0;
 }
 
@@ -267,7 +233,7 @@ LRESULT CVelaHOLO3DScreen::OnFeatureEvent(WPARAM code, LPARAM)
     case KIVA_P1_HOLO_STATE: ShowState(ReadState()); break;
     case KIVA_P1_UPMIX_LEVEL: {
         Holo3DLevel level;
-        if (ReadHolo3DRange(m_pElement, &level)) ShowLevel(level, FALSE);
+        if (ReadHolo3DRange(m_pElement, &level)) ShowLevelSlider(kHoloLevelSlider, level, FALSE, TRUE);
         break;
     }
     default: break;

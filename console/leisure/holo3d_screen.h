@@ -49,10 +49,6 @@ private:
     void Refresh();
     BOOL ReadState();
     void ShowState(BOOL on);
-    void ShowLevel(const Holo3DLevel& level, BOOL setRange);
-    void SetLevelText(const CString& text, BOOL caption, BOOL value);
-    // Writes the slider's position to the element; FALSE when it is not the level slider or there is no level.
-    BOOL WriteLevel(WPARAM bar, BOOL caption, BOOL value);
     void EnableLevelControls(BOOL on);
 
     IKVUpmixList* m_pList = nullptr;
