@@ -76,14 +76,11 @@ BOOL ApplyArcadeMixerSkin(CThemeUtil& theme, ThemeEngineWP& engine, CWnd* window
     return theme.ApplyTheme(window, u"ArMixer", language, FALSE);
 }
 
-BEGIN_MESSAGE_MAP(CMixerScreen, CClassicMixerScreenBase)
+BEGIN_MESSAGE_MAP(CMixerScreen, CMicSectionMixer<CClassicMixerScreenBase>)
     ON_WM_DESTROY()
-    ON_MESSAGE(WM_SCREEN_AGC_EVENT, OnAGCEvent)
-    ON_MESSAGE(WM_SCREEN_ORB_EVENT, OnEnvironmentEvent)
-    ON_MESSAGE(WM_SCREEN_MICMIX_EVENT, OnMicMixEvent)
 END_MESSAGE_MAP()
 
-CMixerScreen::CMixerScreen(CWnd* parent) : CClassicMixerScreenBase(kArcadeMixerStyle, kScreenTemplate, parent) {}
+CMixerScreen::CMixerScreen(CWnd* parent) : CMicSectionMixer(kArcadeMixerStyle, kScreenTemplate, parent) {}
 
 CMixerScreen::~CMixerScreen() { ReleaseFeatures(); }
 
@@ -119,33 +116,6 @@ void CMixerScreen::SetupControls()
     InitOptionButtons();
 }
 
-BOOL CMixerScreen::OnCommand(WPARAM wParam, LPARAM lParam)
-{
-    const UINT id = HIWORD(wParam) == 0 ? LOWORD(wParam) : 0;
-    if (id && m_mic.OnCommand(id)) return TRUE;
-    return CClassicMixerScreenBase::OnCommand(wParam, lParam);
-}
-
-BOOL CMixerScreen::OnOtherSlider(ZonScrollBarWP& slider, bool changing) { return m_mic.OnSlider(slider, changing); }
-
-LRESULT CMixerScreen::OnAGCEvent(WPARAM code, LPARAM value)
-{
-    m_mic.OnAGCEvent(code, value);
-    return 0;
-}
-
-LRESULT CMixerScreen::OnEnvironmentEvent(WPARAM code, LPARAM value)
-{
-    m_mic.OnEnvironmentEvent(code, value);
-    return 0;
-}
-
-LRESULT CMixerScreen::OnMicMixEvent(WPARAM, LPARAM)
-{
-    m_mic.OnMicMixEvent();
-    return 0;
-}
-
 BOOL CMixerScreen::ShowScreen(BOOL show)
 {
     if (!GetSafeHwnd()) return TRUE;
@@ -175,14 +145,11 @@ void CMixerScreen::ReleaseFeatures()
     m_mic.Release();
 }
 
-BEGIN_MESSAGE_MAP(CMixerTopologyScreen, CTopologyMixerScreenBase)
+BEGIN_MESSAGE_MAP(CMixerTopologyScreen, CMicSectionMixer<CTopologyMixerScreenBase>)
     ON_WM_DESTROY()
-    ON_MESSAGE(WM_SCREEN_AGC_EVENT, OnAGCEvent)
-    ON_MESSAGE(WM_SCREEN_ORB_EVENT, OnEnvironmentEvent)
-    ON_MESSAGE(WM_SCREEN_MICMIX_EVENT, OnMicMixEvent)
 END_MESSAGE_MAP()
 
-CMixerTopologyScreen::CMixerTopologyScreen(CWnd* parent) : CTopologyMixerScreenBase(kArcadeTopologyStyle, kScreenTemplate, parent) {}
+CMixerTopologyScreen::CMixerTopologyScreen(CWnd* parent) : CMicSectionMixer(kArcadeTopologyStyle, kScreenTemplate, parent) {}
 
 CMixerTopologyScreen::~CMixerTopologyScreen() { m_mic.Release(); }
 
@@ -206,33 +173,6 @@ BOOL CMixerTopologyScreen::OnInitDialog()
         m_mic.Refresh();
     }
     return TRUE;
-}
-
-BOOL CMixerTopologyScreen::OnCommand(WPARAM wParam, LPARAM lParam)
-{
-    const UINT id = HIWORD(wParam) == 0 ? LOWORD(wParam) : 0;
-    if (id && m_mic.OnCommand(id)) return TRUE;
-    return CTopologyMixerScreenBase::OnCommand(wParam, lParam);
-}
-
-BOOL CMixerTopologyScreen::OnOtherSlider(ZonScrollBarWP& slider, bool changed) { return m_mic.OnSlider(slider, changed); }
-
-LRESULT CMixerTopologyScreen::OnAGCEvent(WPARAM code, LPARAM value)
-{
-    m_mic.OnAGCEvent(code, value);
-    return 0;
-}
-
-LRESULT CMixerTopologyScreen::OnEnvironmentEvent(WPARAM code, LPARAM value)
-{
-    m_mic.OnEnvironmentEvent(code, value);
-    return 0;
-}
-
-LRESULT CMixerTopologyScreen::OnMicMixEvent(WPARAM, LPARAM)
-{
-    m_mic.OnMicMixEvent();
-    return 0;
 }
 
 BOOL CMixerTopologyScreen::ShowScreen(BOOL show)

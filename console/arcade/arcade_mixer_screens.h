@@ -19,7 +19,34 @@ inline constexpr GUID kArcadeMixerEventContext{0x64D396A5, 0xD0F1, 0x4035, {0x92
 // The mixers' skin: "Arcade\ArMixer", else "ArMixer", in the manager's language.
 BOOL ApplyArcadeMixerSkin(CThemeUtil& theme, ThemeEngineWP& engine, CWnd* window, CConsoleMgrBase* manager);
 
-class CMixerScreen final : public CClassicMixerScreenBase {
+// A mixer with the microphone section: its buttons, sliders and features' events go to the section first.
+template <class Base>
+class CMicSectionMixer : public Base {
+public:
+    using Base::Base;
+
+protected:
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
+    {
+        const UINT id = HIWORD(wParam) == 0 ? LOWORD(wParam) : 0;
+        if (id && m_mic.OnCommand(id)) return TRUE;
+        return Base::OnCommand(wParam, lParam);
+    }
+    BOOL OnOtherSlider(ZonScrollBarWP& slider, bool moving) override { return m_mic.OnSlider(slider, moving); }
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override
+    {
+        if (message == WM_SCREEN_AGC_EVENT) m_mic.OnAGCEvent(wParam, lParam);
+        else if (message == WM_SCREEN_ORB_EVENT) m_mic.OnEnvironmentEvent(wParam, lParam);
+        else if (message == WM_SCREEN_MICMIX_EVENT) m_mic.OnMicMixEvent();
+        else return Base::OnWndMsg(message, wParam, lParam, result);
+        *result = 0;
+        return TRUE;
+    }
+
+    CMixerMicSection m_mic{this->m_engine, this->m_theme};
+};
+
+class CMixerScreen final : public CMicSectionMixer<CClassicMixerScreenBase> {
 public:
     explicit CMixerScreen(CWnd* parent = nullptr);
     ~CMixerScreen() override;
@@ -32,25 +59,18 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    BOOL OnOtherSlider(ZonScrollBarWP& slider, bool changing) override;
     void OnDestroy();
-    LRESULT OnAGCEvent(WPARAM code, LPARAM value);
-    LRESULT OnEnvironmentEvent(WPARAM code, LPARAM value);
-    LRESULT OnMicMixEvent(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
     void AttachFeatures();
     void SetupControls();
     void ReleaseFeatures();
-
-    CMixerMicSection m_mic{m_engine, m_theme};
 };
 
 // The endpoint model's mixer: the framework's, with four playback strips over the paths of endpoint 0's
 // topology (strips 2 and 3 choosing theirs), a recording strip, and the microphone section.
-class CMixerTopologyScreen final : public CTopologyMixerScreenBase {
+class CMixerTopologyScreen final : public CMicSectionMixer<CTopologyMixerScreenBase> {
 public:
     explicit CMixerTopologyScreen(CWnd* parent = nullptr);
     ~CMixerTopologyScreen() override;
@@ -64,16 +84,8 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    BOOL OnOtherSlider(ZonScrollBarWP& slider, bool changed) override;
     void OnDestroy();
-    LRESULT OnAGCEvent(WPARAM code, LPARAM value);
-    LRESULT OnEnvironmentEvent(WPARAM code, LPARAM value);
-    LRESULT OnMicMixEvent(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
-
-private:
-    CMixerMicSection m_mic{m_engine, m_theme};
 };
 
 }  // namespace arcade
