@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/wide_string.h"
+#include "platform/win32/user32/control_state.h"
 #include "platform/win32/user32/user32.h"
 
 const WCHAR kListViewClassName[] = u"SysListView32";
@@ -25,7 +26,7 @@ struct ListViewState {
     DWORD extended = 0;
 };
 
-ListViewState* ListViewOf(HWND hwnd) { return reinterpret_cast<ListViewState*>(GetWindowLongPtrW(hwnd, 0)); }
+ListViewState* ListViewOf(HWND hwnd) { return ControlStateOf<ListViewState>(hwnd); }
 
 void NotifyListParent(HWND hwnd, UINT code, int row)
 {
@@ -195,20 +196,7 @@ LRESULT HandleListView(HWND hwnd, ListViewState& s, UINT message, WPARAM wParam,
 
 LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    ListViewState* s = ListViewOf(hwnd);
-    switch (message) {
-    case WM_NCCREATE:
-        SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(new ListViewState));
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    case WM_NCDESTROY:
-        SetWindowLongPtrW(hwnd, 0, 0);
-        delete s;
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    default:
-        break;
-    }
-    if (!s) return DefWindowProcW(hwnd, message, wParam, lParam);
-    return HandleListView(hwnd, *s, message, wParam, lParam);
+    return StatefulControlProc<ListViewState>(hwnd, message, wParam, lParam, HandleListView);
 }
 
 std::vector<std::u16string> ListViewHeaders(HWND hwnd)

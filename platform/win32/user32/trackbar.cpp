@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/win32/user32/control_state.h"
 #include "platform/win32/user32/input.h"
 #include "platform/win32/user32/user32.h"
 
@@ -16,7 +17,7 @@ struct TrackbarState {
     bool dragging = false;
 };
 
-TrackbarState* StateOf(HWND hwnd) { return reinterpret_cast<TrackbarState*>(GetWindowLongPtrW(hwnd, 0)); }
+TrackbarState* StateOf(HWND hwnd) { return ControlStateOf<TrackbarState>(hwnd); }
 
 void Tell(HWND hwnd, WORD code, int position)
 {
@@ -55,64 +56,60 @@ int TrackbarThumbX(HWND hwnd)
     return kTrackbarMargin + (range > 0 ? (s->position - s->minimum) * Span(hwnd) / range : 0);
 }
 
-LRESULT TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+namespace {
+
+LRESULT HandleTrackbar(HWND hwnd, TrackbarState& s, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    TrackbarState* s = StateOf(hwnd);
     switch (message) {
-    case WM_NCCREATE:
-        SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(new TrackbarState));
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    case WM_NCDESTROY:
-        SetWindowLongPtrW(hwnd, 0, 0);
-        delete s;
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    default:
-        break;
-    }
-    if (!s) return DefWindowProcW(hwnd, message, wParam, lParam);
-    switch (message) {
-    case TBM_GETPOS: return s->position;
-    case TBM_GETRANGEMIN: return s->minimum;
-    case TBM_GETRANGEMAX: return s->maximum;
+    case TBM_GETPOS: return s.position;
+    case TBM_GETRANGEMIN: return s.minimum;
+    case TBM_GETRANGEMAX: return s.maximum;
     case TBM_SETPOS:
-        Move(hwnd, *s, static_cast<int>(lParam), wParam != 0);
+        Move(hwnd, s, static_cast<int>(lParam), wParam != 0);
         return 0;
     case TBM_SETRANGE:
-        s->minimum = static_cast<short>(LOWORD(static_cast<ULONG_PTR>(lParam)));
-        s->maximum = static_cast<short>(HIWORD(static_cast<ULONG_PTR>(lParam)));
-        Move(hwnd, *s, s->position, wParam != 0);
+        s.minimum = static_cast<short>(LOWORD(static_cast<ULONG_PTR>(lParam)));
+        s.maximum = static_cast<short>(HIWORD(static_cast<ULONG_PTR>(lParam)));
+        Move(hwnd, s, s.position, wParam != 0);
         return 0;
     case TBM_SETRANGEMIN:
     case TBM_SETRANGEMAX:
-        (message == TBM_SETRANGEMIN ? s->minimum : s->maximum) = static_cast<int>(lParam);
-        Move(hwnd, *s, s->position, wParam != 0);
+        (message == TBM_SETRANGEMIN ? s.minimum : s.maximum) = static_cast<int>(lParam);
+        Move(hwnd, s, s.position, wParam != 0);
         return 0;
     case WM_LBUTTONDOWN:
         if (!IsWindowEnabled(hwnd)) return 0;
         SetCapture(hwnd);
-        s->dragging = true;
-        Move(hwnd, *s, PositionAt(hwnd, *s, GET_X_LPARAM(lParam)), true);
-        Tell(hwnd, TB_THUMBTRACK, s->position);
+        s.dragging = true;
+        Move(hwnd, s, PositionAt(hwnd, s, GET_X_LPARAM(lParam)), true);
+        Tell(hwnd, TB_THUMBTRACK, s.position);
         return 0;
     case WM_MOUSEMOVE:
-        if (!s->dragging) return 0;
-        Move(hwnd, *s, PositionAt(hwnd, *s, GET_X_LPARAM(lParam)), true);
-        Tell(hwnd, TB_THUMBTRACK, s->position);
+        if (!s.dragging) return 0;
+        Move(hwnd, s, PositionAt(hwnd, s, GET_X_LPARAM(lParam)), true);
+        Tell(hwnd, TB_THUMBTRACK, s.position);
         return 0;
     case WM_LBUTTONUP:
-        if (!s->dragging) return 0;
-        s->dragging = false;
+        if (!s.dragging) return 0;
+        s.dragging = false;
         ReleaseCapture();
-        Tell(hwnd, TB_THUMBPOSITION, s->position);
-        Tell(hwnd, TB_ENDTRACK, s->position);
+        Tell(hwnd, TB_THUMBPOSITION, s.position);
+        Tell(hwnd, TB_ENDTRACK, s.position);
         return 0;
     case WM_KEYDOWN:
         if (wParam != VK_LEFT && wParam != VK_RIGHT) return 0;
-        Move(hwnd, *s, s->position + (wParam == VK_LEFT ? -1 : 1), true);
-        Tell(hwnd, wParam == VK_LEFT ? TB_LINEUP : TB_LINEDOWN, s->position);
-        Tell(hwnd, TB_ENDTRACK, s->position);
+        Move(hwnd, s, s.position + (wParam == VK_LEFT ? -1 : 1), true);
+        Tell(hwnd, wParam == VK_LEFT ? TB_LINEUP : TB_LINEDOWN, s.position);
+        Tell(hwnd, TB_ENDTRACK, s.position);
         return 0;
     default:
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
+}
+
+}  // namespace
+
+LRESULT TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return StatefulControlProc<TrackbarState>(hwnd, message, wParam, lParam, HandleTrackbar);
 }
