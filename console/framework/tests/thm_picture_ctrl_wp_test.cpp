@@ -10,31 +10,21 @@
 #include "console/framework/testing/themed_screen.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/mfc/module_state.h"
-#include "platform/registry/temp_registry.h"
 
 namespace {
 
 constexpr UINT kPicture = 38021;
 
-class PictureWrapperTest : public ::testing::Test {
+class PictureWrapperTest : public ThemedScreenTest<> {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(OpenThemedScreen(screen_, engine_, u"Probe\\Screen", 50, 60, 640, 500));
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(u"Probe\\Screen", 50, 60, 640, 500));
         ASSERT_TRUE(picture_.Attach(engine_.GetControl(kPicture)));
     }
-    void TearDown() override
-    {
-        engine_.CloseSession();
-        screen_.DestroyWindow();
-    }
-    SkinWindowData* Picture() { return driver_.WindowControl(screen_.m_hWnd, kPicture); }
+    SkinWindowData* Picture() { return WindowControl(kPicture); }
 
 public:  // the table's calls reach the wrapper
-    TempRegistry registry_;
-    UiDriver driver_;
-    CWnd screen_;
-    ThemeEngineWP engine_;
     ThmPictureCtrlWP picture_;
 };
 

@@ -14,7 +14,6 @@
 #include "console/framework/testing/themed_screen.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/mfc/module_state.h"
-#include "platform/registry/temp_registry.h"
 #include "platform/win32/temp_folder.h"
 
 namespace {
@@ -40,28 +39,23 @@ BEGIN_MESSAGE_MAP(TabScreen, CWnd)
     ON_REGISTERED_MESSAGE(g_msgTabCtrlCallback, OnTab)
 END_MESSAGE_MAP()
 
-class TabWrapperTest : public ::testing::Test {
+class TabWrapperTest : public ThemedScreenTest<TabScreen> {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(OpenThemedScreen(screen_, engine_, u"Probe\\Tabs", 0, 0, 400, 300));
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(u"Probe\\Tabs", 0, 0, 400, 300));
         ASSERT_TRUE(tabs_.Attach(static_cast<CWnd*>(engine_.GetControl(kTabs).byref)));
         ASSERT_TRUE(page_.CreateEx(0, u"#32770", nullptr, WS_CHILD, 10, 30, 300, 180, screen_.m_hWnd, nullptr));
     }
     void TearDown() override
     {
         page_.DestroyWindow();
-        engine_.CloseSession();
-        screen_.DestroyWindow();
+        ThemedScreenTest::TearDown();
     }
-    SkinWindowData* Strip() { return driver_.WindowControl(screen_.m_hWnd, kTabs); }
+    SkinWindowData* Strip() { return WindowControl(kTabs); }
 
 public:  // the table's calls reach the wrapper
-    TempRegistry registry_;
-    UiDriver driver_;
-    TabScreen screen_;
     CWnd page_;
-    ThemeEngineWP engine_;
     ThmTabCtrlWP tabs_;
 };
 

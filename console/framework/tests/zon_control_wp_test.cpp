@@ -11,7 +11,6 @@
 #include "outside/skinwork/ui_driver.h"
 #include "platform/mfc/module_state.h"
 #include "platform/mfc/wnd.h"
-#include "platform/registry/temp_registry.h"
 #include "platform/win32/temp_folder.h"
 
 namespace {
@@ -20,27 +19,17 @@ constexpr UINT kButton = 20001;
 constexpr UINT kLabel = 3713;
 constexpr UINT kSlider = 8854;
 
-class ZonWrapperTest : public ::testing::Test {
+class ZonWrapperTest : public ThemedScreenTest<> {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(OpenThemedScreen(screen_, engine_, u"Probe\\Screen", 0, 0, 640, 500));
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(u"Probe\\Screen", 0, 0, 640, 500));
         ASSERT_TRUE(button_.Attach(engine_.GetControl(kButton)));
         ASSERT_TRUE(label_.Attach(engine_.GetControl(kLabel)));
         ASSERT_TRUE(slider_.Attach(engine_.GetControl(kSlider)));
     }
-    void TearDown() override
-    {
-        engine_.CloseSession();
-        screen_.DestroyWindow();
-    }
-    SkinControlData* Control(UINT id) { return driver_.Control(screen_.m_hWnd, id); }
 
 public:  // the table's calls reach the wrappers
-    TempRegistry registry_;
-    UiDriver driver_;
-    CWnd screen_;
-    ThemeEngineWP engine_;
     ZonButtonWP button_;
     ZonLabelWP label_;
     ZonScrollBarWP slider_;

@@ -9,7 +9,6 @@
 #include "outside/skinwork/ui_driver.h"
 #include "platform/base/wide_string.h"
 #include "platform/mfc/module_state.h"
-#include "platform/registry/temp_registry.h"
 #include "studio/shared/thm_value_link.h"
 
 namespace {
@@ -42,11 +41,11 @@ BEGIN_MESSAGE_MAP(EditScreen, CWnd)
     ON_MESSAGE(WM_NUMEDIT_DONE, OnDone)
 END_MESSAGE_MAP()
 
-class NumEditTest : public ::testing::Test {
+class NumEditTest : public ThemedScreenTest<EditScreen> {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(OpenThemedScreen(screen_, engine_, u"StudioProbe\\Links", 0, 0, 400, 200));
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(u"StudioProbe\\Links", 0, 0, 400, 200));
         ASSERT_TRUE(dial_.Attach(engine_.GetControl(kEditedDial)));
         ASSERT_TRUE(label_.Attach(engine_.GetControl(kEditedLabel)));
         link_.SetDialAndLabel(&dial_, &label_);
@@ -55,8 +54,7 @@ protected:
     void TearDown() override
     {
         link_.ShowEdit(FALSE, RECT{}, nullptr, 0);
-        engine_.CloseSession();
-        screen_.DestroyWindow();
+        ThemedScreenTest::TearDown();
     }
     // Opens the edit over the label, as a click on it does.
     HWND Open()
@@ -73,10 +71,6 @@ protected:
         return std::u16string(static_cast<LPCWSTR>(text));
     }
 
-    TempRegistry registry_;
-    UiDriver driver_;
-    EditScreen screen_;
-    ThemeEngineWP engine_;
     ThmDialCtrlWP dial_;
     ZonLabelWP label_;
     CThmValueLink link_;

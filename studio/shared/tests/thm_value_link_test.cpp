@@ -9,7 +9,6 @@
 #include "outside/skinwork/ui_driver.h"
 #include "platform/mfc/module_state.h"
 #include "platform/mfc/wnd.h"
-#include "platform/registry/temp_registry.h"
 
 namespace {
 
@@ -36,23 +35,17 @@ BEGIN_MESSAGE_MAP(LinkScreen, CWnd)
     ON_REGISTERED_MESSAGE(g_msgKnobCtrlScroll, OnKnob)
 END_MESSAGE_MAP()
 
-class ValueLinkTest : public ::testing::Test {
+class ValueLinkTest : public ThemedScreenTest<LinkScreen> {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(OpenThemedScreen(screen_, engine_, u"StudioProbe\\Links", 0, 0, 400, 200));
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(u"StudioProbe\\Links", 0, 0, 400, 200));
         ASSERT_TRUE(dial_.Attach(engine_.GetControl(kDial)));
         ASSERT_TRUE(dialLabel_.Attach(engine_.GetControl(kDialLabel)));
         ASSERT_TRUE(slider_.Attach(engine_.GetControl(kSlider)));
         ASSERT_TRUE(sliderLabel_.Attach(engine_.GetControl(kSliderLabel)));
     }
-    void TearDown() override
-    {
-        engine_.CloseSession();
-        screen_.DestroyWindow();
-    }
-    SkinControlData* Control(UINT id) { return driver_.Control(screen_.m_hWnd, id); }
-    SkinWindowData* Dial() { return driver_.WindowControl(screen_.m_hWnd, kDial); }
+    SkinWindowData* Dial() { return WindowControl(kDial); }
     // A dial link in decibel-curve mode over that range.
     void CurveLink(CThmValueLink& link, int minimum, int maximum, float step = 1.0f)
     {
@@ -61,10 +54,6 @@ protected:
         link.SetRange(minimum, maximum, step);
     }
 
-    TempRegistry registry_;
-    UiDriver driver_;
-    LinkScreen screen_;
-    ThemeEngineWP engine_;
     ThmDialCtrlWP dial_;
     ZonLabelWP dialLabel_;
     ZonScrollBarWP slider_;
