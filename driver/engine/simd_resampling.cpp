@@ -245,8 +245,9 @@ inline void FirOutputsPair(float* out0, float* out1, const float* u0, const floa
         assert(end - first <= Span);
         LONG p = first;
         for (; p + 2 <= end; p += 2) {
-            const __m128 a = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(u0 + p)));
-            const __m128 b = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(u1 + p)));
+            // Two floats in one unaligned 64-bit load (a double's load would need 8-byte alignment).
+            const __m128 a = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u0 + p)));
+            const __m128 b = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u1 + p)));
             const __m128 ab = _mm_unpacklo_ps(a, b);
             _mm_store_pd(x[p - first], _mm_cvtps_pd(ab));
             _mm_store_pd(x[p - first + 1], _mm_cvtps_pd(_mm_movehl_ps(ab, ab)));
