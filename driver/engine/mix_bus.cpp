@@ -377,6 +377,13 @@ void CMixBus::SetState(KSSTATE state)
     if (state == State) {
         return;
     }
+    // Without an effect no period can be split by the step (an effect loading takes the bus's state once
+    // linked); a slot without one is paused and run again every period its voices send, so this stays
+    // free of the mutex.
+    if (!HasEffect()) {
+        State.store(state, std::memory_order_release);
+        return;
+    }
     // The render thread renders the effect under the mutex (MixEffectReturn): a request thread stepping the
     // engine's chain changes the effect's state between periods, never in the middle of one.
     CMutexLock lock(Mutex);
@@ -418,15 +425,25 @@ void CMixBus::UpdateGains(bool started)
     GainsChanged = 0;
 }
 
-void CMixBus::MixEffectReturn(const PeriodContext& period)
+void CMixBus::PauseWhenIdle()
 {
-    CMutexLock lock(Mutex);
     if (Fed && !IsActive()) {
         SetState(KSSTATE_PAUSE);
         PausedIdle = true;
     } else {
         PausedIdle = false;
     }
+}
+
+void CMixBus::MixEffectReturn(const PeriodContext& period)
+{
+    // Without an effect there is nothing to render under the mutex.
+    if (!HasEffect()) {
+        PauseWhenIdle();
+        return;
+    }
+    CMutexLock lock(Mutex);
+    PauseWhenIdle();
     // An effect offered a format the period has not taken yet waits for the next period.
     if (EffectLink == nullptr || EffectLink->State != KSSTATE_RUN || m_FormatPending.load()) {
         return;

@@ -195,6 +195,8 @@ protected:
                  float* work = nullptr);
     void ClearUsedBlocks(CRateMix& mix, ULONG frames);
     static void EndPeriodOf(CRateMix& mix);
+    // A bus its voices feed but that got nothing this period pauses its effect.
+    void PauseWhenIdle();
 
 private:
     PVOID m_CarryAllocation = nullptr;

@@ -1273,6 +1273,41 @@ TEST(MixBus, SendsReachTheEffectAndReturnWithTheirGain)
     EXPECT_EQ(bus.Downstream, nullptr);
 }
 
+// A slot without an effect steps without its mutex; the effect loaded later takes the slot's steps from the
+// next period on and renders what the voice sends.
+TEST(MixBus, ASlotFedWithoutAnEffectPausesEachPeriodAndRunsTheEffectLoadedLater)
+{
+    EngineRig rig(Stereo48k);
+    CSlotBus& bus = *rig.Engine->SlotBus[0];
+    CTestPin& pin = rig.Pin(Stereo48k);
+    pin.Signal = [](ULONG ch, ULONGLONG) { return ch == 0 ? 0.25f : 0.125f; };
+    CVoice* voice = rig.AddVoice(pin);
+    ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    for (int period = 0; period < 3; ++period) {
+        const RenderBuffer& out = rig.RenderPeriod();
+        EXPECT_EQ(bus.State, KSSTATE_PAUSE) << "fed, but nothing reached the bus";
+        EXPECT_TRUE(bus.PausedIdle);
+        EXPECT_TRUE(bus.Fed);
+        EXPECT_EQ(out.Channel[0][10], 0.25f) << "only the direct path";
+    }
+    auto* effect = new TestEffect(bus);
+    ASSERT_TRUE(bus.AttachEffect(effect));
+    const RenderBuffer& first = rig.RenderPeriod();
+    EXPECT_EQ(effect->State, KSSTATE_RUN) << "the period's step reached the effect";
+    EXPECT_EQ(bus.State, KSSTATE_RUN);
+    EXPECT_FALSE(bus.PausedIdle);
+    EXPECT_EQ(rig.Engine->LinkCount[KSSTATE_RUN], 1);
+    EXPECT_EQ(effect->Renders, 1);
+    EXPECT_GT(first.Channel[0][10], 0.25f) << "the effect's return";
+    const RenderBuffer& second = rig.RenderPeriod();
+    EXPECT_NEAR(second.Channel[0][10], 0.25f + 0.375f, 1e-6f);
+    voice->SetState(KSSTATE_PAUSE);
+    rig.RenderPeriod();
+    EXPECT_EQ(effect->State, KSSTATE_PAUSE);
+    bus.DetachEffect();
+    delete effect;
+}
+
 // A request thread renegotiates the slot's format while the render thread is inside a period: the period
 // keeps the format it started with and does not pull the effect with one it does not hold; the next
 // period starts with the new format.
