@@ -2,8 +2,8 @@
 // walked for IEC 61937 bursts by the pin's decode path and decoded, as an engine voice pulls it. The first
 // byte chooses the cuts; the rest is the stream. Every pull answers a whole period, and a stop gives back
 // every write and forgets what the walk carried.
+#include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "driver/control/decoding_pin.h"
@@ -47,11 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<size_t> bounds = {0};
     for (size_t k = 1; k <= cuts; ++k) bounds.push_back(std::max(bounds.back(), length * k * spread / 256 % length));
     bounds.push_back(length);
-    std::vector<std::unique_ptr<QueuedWrite>> writes;
+    // Each write waits on a writer thread of the rig for its completion.
+    std::array<std::vector<BYTE>, CDriverRig::kMostWrites> parts;
+    std::array<KSSTREAM_HEADER, CDriverRig::kMostWrites> headers{};
+    std::vector<fuzz_driver::CRequestThread*> writes;
     for (size_t k = 0; k + 1 < bounds.size(); ++k)
-        if (bounds[k + 1] > bounds[k])
-            writes.push_back(std::make_unique<QueuedWrite>(
-                compressed.Handle, std::vector<BYTE>(stream + bounds[k], stream + bounds[k + 1])));
+        if (bounds[k + 1] > bounds[k]) {
+            const size_t n = writes.size();
+            parts[n].assign(stream + bounds[k], stream + bounds[k + 1]);
+            const ULONG bytes = static_cast<ULONG>(parts[n].size());
+            headers[n] = {sizeof(KSSTREAM_HEADER), 0, {0, 1, 1}, 0, bytes, bytes, parts[n].data(), 0, 0};
+            writes.push_back(&CDriverRig::QueueWrite(n, compressed.Handle, headers[n]));
+        }
 
     // Pulls enough for the walk to pass every byte, whether it finds bursts or hunts through noise.
     std::vector<std::vector<int16_t>> blocks(RenderBufferChannels, std::vector<int16_t>(kFrames));
@@ -63,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (KSSTATE state : {KSSTATE_ACQUIRE, KSSTATE_STOP})
         if (!NT_SUCCESS(CDriverRig::SetState(compressed.Handle, state))) __builtin_trap();
-    for (auto& write : writes) write->Join();
+    for (fuzz_driver::CRequestThread* write : writes) write->Join();
     kernel_host::RunPendingDpcs();
     return 0;
 }

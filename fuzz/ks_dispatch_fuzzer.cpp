@@ -90,7 +90,7 @@ void Control(CFieldReader& in, HANDLE target)
     std::vector<uint8_t> output(in.U16() % (kMostOutput + 1));
     const std::vector<uint8_t> fill = in.Bytes(std::min<size_t>(output.size(), in.Byte()));
     std::copy(fill.begin(), fill.end(), output.begin());
-    StepWhile([&] {
+    CDriverRig::StepWhile([&] {
         ULONG_PTR information = 0;
         const NTSTATUS status =
             in_process::Control(target, code, input.empty() ? nullptr : input.data(), static_cast<DWORD>(input.size()),
