@@ -412,7 +412,8 @@ long SendBytes(int socket, const uint8_t* data, size_t size, bool wait)
 
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
+// The first read's room; it doubles while a message needs more.
+constexpr size_t kReadChunk = 4096;
 // Stream writes in flight on one connection whose descriptors came ahead of their messages' ends.
 constexpr size_t kMostDescriptors = 8;
 
@@ -454,7 +455,10 @@ bool CMessageReader::Next(std::vector<uint8_t>& body)
             end_ -= begin_;
             begin_ = 0;
         }
-        if (buffer_.size() < std::max(needed, kReadChunk)) buffer_.resize(std::max(needed, kReadChunk));
+        // The buffer grows with what arrives, not with the length a peer claims: four bytes must not
+        // make it hold a megabyte.
+        if (end_ == buffer_.size())
+            buffer_.resize(std::min(std::max(needed, kReadChunk), std::max(kReadChunk, buffer_.size() * 2)));
         if (!Fill()) return false;
     }
 }
