@@ -5,6 +5,7 @@
 // kernel threads kept for the whole process: a thread started per request cost far more than the request.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -43,6 +44,14 @@ public:
     bool Done() const { return done_; }
     // Waiting inside the request: read after the wait, the flag tells the wait for the next request apart.
     bool WaitsInRequest() const { return kernel_host::IsThreadWaiting(thread_) && !done_; }
+    // Sleeps while the request runs, until it waits or ends; only yields while it waits for another thread.
+    void Pause() const
+    {
+        if (kernel_host::IsThreadWaiting(thread_))
+            std::this_thread::yield();
+        else
+            kernel_host::WaitUntilThreadWaits(thread_, std::chrono::milliseconds(1));
+    }
     // True once the request waits or has ended.
     bool Blocked() const
     {
@@ -86,7 +95,7 @@ public:
             if (kernel_host::AreOtherThreadsWaiting() && request.WaitsInRequest())
                 kernel_host::VirtualClock::Advance(10000000);
             else
-                std::this_thread::yield();
+                request.Pause();
         }
         return request.Join();
     }
