@@ -65,7 +65,7 @@ public:
     NTSTATUS CreatePin(CKsPin** pin, ULONG pinId, bool dataFlowOut, const KSDATAFORMAT* format) override;
     NTSTATUS ClosePin(CKsPin* pin) override;
     // 0 when the format fits one of the pin's run-time data ranges, else STATUS_NO_MATCH.
-    NTSTATUS MatchDataRange(const KSDATAFORMAT* format, ULONG pinId);
+    NTSTATUS MatchDataRange(const KSDATAFORMAT* format, ULONG pinId) override;
     // With the graph mutex held: the output chain on the card's render pin, or nothing and the failure.
     NTSTATUS BuildGraph();
     void DestroyGraph();
