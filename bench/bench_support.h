@@ -90,7 +90,8 @@ inline bool RunLibavcodec(benchmark::State& state, AVCodecID id, const std::vect
     return true;
 }
 
-// Sets the medians of the runs side by side after the table (wall time: the decoders run on one thread).
+// Sets the medians of the runs side by side after the table, in processor time: the decoders run on one
+// thread, and wall time swings with the shared machine's load.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -102,9 +103,9 @@ public:
     void PrintRatio(const char* a, const char* b) const
     {
         const double ta = m_Medians.Median(a), tb = m_Medians.Median(b);
-        if (ta > 0 && tb > 0) std::printf("%s is %.2fx as fast as %s (medians)\n", a, tb / ta, b);
+        if (ta > 0 && tb > 0) std::printf("%s is %.2fx as fast as %s (CPU time medians)\n", a, tb / ta, b);
     }
 
 private:
-    RunMedians m_Medians{[](const Run& run) { return run.GetAdjustedRealTime(); }};
+    RunMedians m_Medians{[](const Run& run) { return run.GetAdjustedCPUTime(); }};
 };
