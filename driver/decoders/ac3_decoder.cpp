@@ -93,7 +93,7 @@ bool Ac3UsesSse2()
 }
 
 CAc3Decoder::CAc3Decoder(bool sse2)
-    : m_sse2(sse2 && ac3::kSse2Built), m_format(0), m_downmixChoice(0), m_channels(0), m_requestedMode(0), m_map{},
+    : m_sse2(sse2 && ac3::kSse2Built), m_avx(m_sse2 && ac3::AvxUsable()), m_format(0), m_downmixChoice(0), m_channels(0), m_requestedMode(0), m_map{},
       m_routingValues{},
       m_reserved1(0), m_drcMode(0), m_karaoke(0), m_reserved2(0), m_lfeOutput(0), m_dualMono(0),
       m_outputScale(0), m_boostScale(0), m_cutScale(0), m_matrixOutputMode(0), m_matrixFlag1(0), m_matrixFlag2(0),
@@ -101,7 +101,7 @@ CAc3Decoder::CAc3Decoder(bool sse2)
       m_arrangement(0), m_swapSlot(6), m_surroundDelay(0), m_backDelay(0), m_effectiveMode(0), m_matrixActive(false),
       m_matrixWasActive(false), m_backFlag(false), m_sampleRate(48000), m_frame{}, m_frameBits(0), m_bitPos(0),
       m_overrun(false), m_frameWords(0), m_crc1Words(0), m_state(FrameState::Muted), m_repeatCount(0),
-      m_blockErrors(0), m_blockError(false), m_probe(nullptr), m_directOutput(nullptr), m_transform(m_sse2), m_matrixStage(nullptr),
+      m_blockErrors(0), m_blockError(false), m_probe(nullptr), m_directOutput(nullptr), m_transform(m_avx ? ac3::Routines::Avx : m_sse2 ? ac3::Routines::Sse2 : ac3::Routines::Portable), m_matrixStage(nullptr),
       m_backStage(nullptr), m_matrixConfig{}
 {
     ResetStream();

@@ -182,6 +182,8 @@ private:
     void ResetStream();
 
     const bool m_sse2;
+    // The AVX twins of the transform and windowing, with the SSE2 routines where the processor has AVX.
+    const bool m_avx;
 
     // Options.
     LONG m_format, m_downmixChoice, m_channels, m_requestedMode, m_map[8], m_routingValues[6];

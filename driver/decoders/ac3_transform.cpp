@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "driver/decoders/ac3_transform_portable.h"
-#include "driver/decoders/ac3_transform_sse2.h"
+#include "driver/decoders/ac3_transform_avx.h"
 
 namespace ac3 {
 
@@ -36,10 +36,36 @@ using transform::Sse2;
 #else
 using Sse2 = Portable; // never chosen: kSse2Built is false
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+constexpr bool kAvxBuilt = true;
+using transform::Avx;
+#else
+constexpr bool kAvxBuilt = false;
+using Avx = Sse2; // never chosen: kAvxBuilt is false
+#endif
+
+Routines Usable(Routines wanted)
+{
+    if (wanted == Routines::Avx && !AvxUsable())
+        wanted = Routines::Sse2;
+    if (wanted == Routines::Sse2 && !kSse2Built)
+        wanted = Routines::Portable;
+    return wanted;
+}
 
 } // namespace
 
-CAc3Transform::CAc3Transform(bool sse2) : m_sse2(sse2 && kSse2Built)
+bool AvxUsable()
+{
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+    static const bool supported = __builtin_cpu_supports("avx");
+    return kAvxBuilt && supported;
+#else
+    return false;
+#endif
+}
+
+CAc3Transform::CAc3Transform(Routines routines) : m_routines(Usable(routines))
 {
     for (int k = 0; k < 128; ++k) {
         m_cos1[k] = -std::cos(2.0 * kPi * (8 * k + 1) / 4096.0);
@@ -74,10 +100,11 @@ void CAc3Transform::BuildFrontOrder(FrontOrder& order, int n, int step, const do
 
 void CAc3Transform::Inverse(const double* x, bool shortBlocks, double* u) const
 {
-    if (m_sse2)
-        InverseWith<Sse2>(x, shortBlocks, u);
-    else
-        InverseWith<Portable>(x, shortBlocks, u);
+    switch (m_routines) {
+    case Routines::Avx: InverseWith<Avx>(x, shortBlocks, u); break;
+    case Routines::Sse2: InverseWith<Sse2>(x, shortBlocks, u); break;
+    default: InverseWith<Portable>(x, shortBlocks, u); break;
+    }
 }
 
 template <class Path> void CAc3Transform::InverseWith(const double* x, bool shortBlocks, double* u) const

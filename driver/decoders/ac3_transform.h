@@ -10,10 +10,16 @@ constexpr bool kSse2Built = true;
 constexpr bool kSse2Built = false;
 #endif
 
+// The loops a transform runs; all give the same values.
+enum class Routines { Portable, Sse2, Avx };
+
+// Whether the AVX twins are built and the processor runs them.
+bool AvxUsable();
+
 class CAc3Transform {
 public:
-    // sse2: take the SSE2 routines (where built); both give the same values.
-    explicit CAc3Transform(bool sse2);
+    // Routines not built or not usable here fall back to SSE2, then to the portable loops.
+    explicit CAc3Transform(Routines routines);
     // coefficients: 256 values; out: 512 samples, to be multiplied by the symmetric window.
     void Inverse(const double* coefficients, bool shortBlocks, double* out) const;
 
@@ -29,7 +35,7 @@ private:
                                 const unsigned char* reverse);
     template <class Path> void InverseWith(const double* coefficients, bool shortBlocks, double* out) const;
 
-    bool m_sse2;
+    Routines m_routines;
     FrontOrder m_front128, m_front64;
     double m_cos1[128], m_sin1[128];
     double m_cos2[64], m_sin2[64];

@@ -47,7 +47,12 @@ void CAc3Decoder::WindowBlock(int block)
             int16_t* out = pcm + slot;
 #ifdef __SSE2__
             if (byRows) {
-                ac3::WindowRowPcm16Sse2(mixed, w, falling, overlap, m_rows16[slot]);
+#if defined(__x86_64__) || defined(__i386__)
+                if (m_avx)
+                    ac3::WindowRowPcm16Avx(mixed, w, falling, overlap, m_rows16[slot]);
+                else
+#endif
+                    ac3::WindowRowPcm16Sse2(mixed, w, falling, overlap, m_rows16[slot]);
                 row16[slot] = m_rows16[slot];
                 continue;
             }

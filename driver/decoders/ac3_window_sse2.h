@@ -18,6 +18,10 @@ void WindowPcm16Sse2(const double* mixed, const double* w, const double* falling
                      int stride);
 // The same into the 256 samples of `row`, one after another.
 void WindowRowPcm16Sse2(const double* mixed, const double* w, const double* falling, double* overlap, int16_t* row);
+#if defined(__x86_64__) || defined(__i386__)
+// WindowRowPcm16Sse2 with AVX, for processors that have it (ac3::AvxUsable): the same samples.
+void WindowRowPcm16Avx(const double* mixed, const double* w, const double* falling, double* overlap, int16_t* row);
+#endif
 // Sample frames of two or six 16-bit samples from as many rows of 256.
 void InterleavePcm16Sse2(const int16_t* const* rows, int channels, int16_t* out);
 
