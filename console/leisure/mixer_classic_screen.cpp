@@ -24,7 +24,6 @@ constexpr UINT kClassicTextChars = 260;
 constexpr UINT kClassicLineNameChars = 64;
 constexpr DWORD kClassicStartUpAbsent = 65535;
 constexpr DWORD kClassicMixerRedirectOn = 2;
-constexpr GUID kClassicRedirectKeyGuid{0x71BD9B30, 0x6996, 0x4BC9, {0x8E, 0xE3, 0xB7, 0x04, 0xCC, 0x0D, 0x82, 0x51}};
 constexpr UINT kClassicDeviceStartUpNotice = 101;
 
 const ClassicMixerStyle kLeisureMixerStyle{
@@ -86,7 +85,7 @@ BOOL CMixerScreen::IsRedirectCapable()
 {
     IKVApi* device = manager_ ? manager_->GetDeviceApi() : nullptr;
     DWORD value = 4;
-    return device && QueryDeviceFeature(device, kClassicRedirectKeyGuid, &value) && value == 0;
+    return device && QueryDeviceFeature(device, KIVA_KEY_REDIRECT, &value) && value == 0;
 }
 
 void CMixerScreen::SetupControls()

@@ -30,8 +30,6 @@ constexpr UINT kNbsTextChars = 1024;
 constexpr DWORD kNbsConfigOn = 1;
 constexpr DWORD kNbsMonitorValue = 0xFFFFFFFF;
 constexpr DWORD kNbsMonitorFlag = 1;
-// The endpoint property that marks the render endpoint whose playback the redirection takes.
-constexpr PROPERTYKEY kNbsRedirectSourceKey{{0xBA7E8241, 0x0A45, 0x4BD5, {0x80, 0x03, 0x48, 0x68, 0x9B, 0x8E, 0x60, 0x61}}, 0};
 
 // The test dialogue's boxes.
 constexpr UINT kNbsNotice = MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND;
@@ -225,7 +223,7 @@ BOOL CNotebookPlaybackScreen::GetSourceEndpointId(LPWSTR buffer, UINT chars)
     }
     WCHAR own[kNbsIdChars] = {};
     if (!manager_->GetEndpointId(0, own, kNbsIdChars, 0)) return FALSE;
-    // The render endpoints of that endpoint's device, in every state: the one marked as the source.
+    // The render endpoints of that endpoint's device, in every state: the one whose knob is set is the source.
     CMMDevice all(eRender, DEVICE_STATE_ACTIVE | DEVICE_STATE_DISABLED | DEVICE_STATE_NOTPRESENT | DEVICE_STATE_UNPLUGGED);
     WCHAR device[kNbsIdChars] = {};
     if (IMMDevice* endpoint = all.GetDevice(own)) {
@@ -239,7 +237,7 @@ BOOL CNotebookPlaybackScreen::GetSourceEndpointId(LPWSTR buffer, UINT chars)
         WCHAR instance[kNbsIdChars] = {};
         BOOL marked = FALSE;
         if (MMGetDeviceInstanceId(endpoint, instance, kNbsIdChars) && std::u16string_view(instance) == device &&
-            MMGetBoolProperty(endpoint, kNbsRedirectSourceKey, &marked) && marked)
+            MMGetBoolProperty(endpoint, PKEY_Endpoint_JackKnob, &marked) && marked)
             found = MMGetDeviceId(endpoint, buffer, chars);
         endpoint->Release();
     }

@@ -13,6 +13,8 @@ inline constexpr USHORT kSimCardDeviceId = 0x0D10;
 // shortened by an older API still finds its mixer. At most 31 characters: winmm names are that short.
 inline constexpr char16_t kSimCardName[] = u"Tavrin Sim Audio [0D10]";
 static_assert(sizeof(kSimCardName) / sizeof(char16_t) <= 32);
+// Another sound device of the machine: a device playback can be sent to.
+inline constexpr char16_t kOtherCardInstanceId[] = u"PCI\\VEN_1234&DEV_5678\\4&0&0&00F0";
 // Where the card's mixer roles live, under HKEY_LOCAL_MACHINE.
 inline constexpr char16_t kSimCardMixerKey[] = u"SOFTWARE\\Tavrin Tech\\Mixer\\TVSIM0D10";
 // The roles of the card's mixer lines and parts, as the install step writes them under kSimCardMixerKey:

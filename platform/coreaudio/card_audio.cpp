@@ -38,7 +38,6 @@ GUID GuidFromText(std::u16string_view text, DWORD salt)
 }
 
 // The device of the endpoints added as another card's.
-constexpr char16_t kForeignInstanceId[] = u"PCI\\VEN_1234&DEV_5678\\4&0&0&00F0";
 
 // "{0.0.<flow>.00000000}.{guid}": stable from the device's instance id and the endpoint's connector.
 std::u16string EndpointIdOf(const std::u16string& instance, EDataFlow flow, UINT connector)
@@ -118,6 +117,7 @@ struct CardAudio::Impl {
     std::map<UINT, PartInfo> parts, initialParts;
     UINT sumPart = 0, muxPart = 0;  // the speakers' mix and the input selector, for test topologies
     std::vector<EndpointInfo> endpoints, initialEndpoints;
+    std::vector<PlaybackSource> addedSources;
 
     std::vector<RegPtr> clients;
     std::map<int, std::vector<RegPtr>> volumeRegs;
@@ -312,7 +312,7 @@ struct CardAudio::Impl {
         ep.Mute = Mute();
         ep.Connector = AddPart(Connector, jack, name);
         link(ep);
-        ep.InstanceId = foreign ? kForeignInstanceId : u"";
+        ep.InstanceId = foreign ? kOtherCardInstanceId : u"";
         const std::u16string instance = foreign ? ep.InstanceId : std::u16string(kSimCardInstanceId);
         ep.Id = EndpointIdOf(instance, ep.Flow, ep.Connector);
         ep.EndpointGuid = GuidFromText(instance, ep.Connector + 0x100);
@@ -661,6 +661,7 @@ void CardAudio::Reset()
         impl_->endpoints = impl_->initialEndpoints;
         impl_->parts = impl_->initialParts;
         impl_->nextLocalId = impl_->initialNextLocalId;
+        impl_->addedSources.clear();
     }
     impl_->mixerSpeakerChannels = kDefaultMixerSpeakerChannels;
 }
@@ -809,22 +810,34 @@ void CardAudio::AddPlaybackSources(const std::vector<std::u16string>& names, boo
     std::lock_guard guard(impl_->lock);
     Impl& m = *impl_;
     UINT shared = 0;
+    int sharedControl = -1;
     if (sharedMute) {
-        shared = m.AddPart(Subunit, KSNODETYPE_MUTE, u"Shared Mute", {m.Mute()});
+        sharedControl = m.Mute();
+        shared = m.AddPart(Subunit, KSNODETYPE_MUTE, u"Shared Mute", {sharedControl});
         m.Link(shared, m.sumPart);
     }
     for (const std::u16string& name : names) {
         const UINT pin = m.AddPart(Connector, KSNODETYPE_LINE_CONNECTOR, name);
-        const UINT volume = m.AddPart(Subunit, KSNODETYPE_VOLUME, name + u" Volume", {m.Level(2, -34.5f, 12.0f, 1.5f, 0.0f)});
+        const int level = m.Level(2, -34.5f, 12.0f, 1.5f, 0.0f);
+        const UINT volume = m.AddPart(Subunit, KSNODETYPE_VOLUME, name + u" Volume", {level});
         m.Link(pin, volume);
+        int muteControl = sharedControl;
         if (sharedMute) {
             m.Link(volume, shared);
         } else {
-            const UINT mute = m.AddPart(Subunit, KSNODETYPE_MUTE, name + u" Mute", {m.Mute()});
+            muteControl = m.Mute();
+            const UINT mute = m.AddPart(Subunit, KSNODETYPE_MUTE, name + u" Mute", {muteControl});
             m.Link(volume, mute);
             m.Link(mute, m.sumPart);
         }
+        m.addedSources.push_back({name, level, muteControl});
     }
+}
+
+std::vector<PlaybackSource> CardAudio::AddedPlaybackSources()
+{
+    std::lock_guard guard(impl_->lock);
+    return impl_->addedSources;
 }
 
 int CardAudio::AddCaptureEndpoint(const std::u16string& name, bool withParts, bool foreign)
@@ -885,6 +898,13 @@ void CardAudio::SetEndpointName(int endpoint, std::u16string name)
     EndpointInfo& ep = impl_->endpoints[endpoint];
     ep.Name = std::move(name);
     impl_->NotifyClients([id = ep.Id](IMMNotificationClient* client) { client->OnPropertyValueChanged(id.c_str(), PKEY_Device_DeviceDesc); });
+}
+
+void CardAudio::SetEndpointJackKnob(int endpoint, BOOL on)
+{
+    std::lock_guard guard(impl_->lock);
+    if (endpoint < 0 || endpoint >= static_cast<int>(impl_->endpoints.size())) return;
+    impl_->endpoints[endpoint].JackKnob = on;
 }
 
 void CardAudio::SetDeviceFormat(int endpoint, const WAVEFORMATEXTENSIBLE& format, DWORD physical, DWORD fullRange)

@@ -72,6 +72,13 @@ struct EndpointInfo {
     WAVEFORMATEXTENSIBLE Format;
     DWORD PhysicalSpeakers, FullRangeSpeakers;
     std::u16string InstanceId;  // the device's; empty: the card's
+    BOOL JackKnob = FALSE;      // the jack-detection knob property: set only by a test's configuration
+};
+
+// A playback source a test added to the speakers' mix: its pin's name and its controls.
+struct PlaybackSource {
+    std::u16string Name;
+    int Volume, Mute;
 };
 
 // Whom a change came from: a process and the event context it passed (GUID_NULL when none).
@@ -122,6 +129,8 @@ public:
     // Test topologies on top of the card, gone with Reset. More sources into the speakers' mix, each a pin
     // with the name and a volume (two channels at 0 dB), then a mute of its own or one mute they all share.
     void AddPlaybackSources(const std::vector<std::u16string>& names, bool sharedMute);
+    // Those sources, in the order they were added.
+    std::vector<PlaybackSource> AddedPlaybackSources();
     // One capture endpoint more (an active digital input): an input pin with a record volume into the input selector, or,
     // without parts, straight into it (the endpoint's volume its own); of another card when foreign. Its
     // index.
@@ -135,6 +144,8 @@ public:
     void BypassSpeakerMix();
     // The endpoint's description (its name): clients hear of the changed property.
     void SetEndpointName(int endpoint, std::u16string name);
+    // The endpoint's jack-detection knob property (FALSE as the card starts).
+    void SetEndpointJackKnob(int endpoint, BOOL on);
     void SetDeviceFormat(int endpoint, const WAVEFORMATEXTENSIBLE& format, DWORD physical, DWORD fullRange);
     // The channels winmm shows of the speakers' volume (the card's first ones): 2 unless set, 1 to 8.
     void SetMixerSpeakerChannels(UINT count);

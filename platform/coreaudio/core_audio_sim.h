@@ -17,6 +17,8 @@ void CoreAudioSim_Reset();
 void CoreAudioSim_SetEndpointState(cardaudio::EndpointIndex endpoint, DWORD state);
 // The user renames an endpoint: its description changes and clients hear of it.
 void CoreAudioSim_SetEndpointDescription(cardaudio::EndpointIndex endpoint, LPCWSTR description);
+// A card whose endpoint carries the jack-detection knob set (TRUE), until CoreAudioSim_Reset.
+void CoreAudioSim_SetEndpointJackKnob(cardaudio::EndpointIndex endpoint, BOOL on);
 // Test topologies on top of the card, gone with CoreAudioSim_Reset: more sources into the speakers' mix
 // (a mute each, or one they share), and one capture endpoint more (its index; with a record volume or
 // without parts; of another card when foreign). Clients hear of the endpoint as added.

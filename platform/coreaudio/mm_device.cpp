@@ -812,7 +812,7 @@ public:
         if (key == PKEY_AudioEndpoint_FullRangeSpeakers) return number(ep.FullRangeSpeakers);
         if (key == PKEY_Endpoint_JackKnob) {
             value->vt = VT_BOOL;
-            value->boolVal = VARIANT_FALSE;
+            value->boolVal = ep.JackKnob ? VARIANT_TRUE : VARIANT_FALSE;
             return S_OK;
         }
         if (key == PKEY_AudioEngine_DeviceFormat) {
@@ -1023,6 +1023,8 @@ void CoreAudioSim_SetEndpointDescription(EndpointIndex endpoint, LPCWSTR descrip
 {
     if (description) CardAudio::Get().SetEndpointName(endpoint, description);
 }
+
+void CoreAudioSim_SetEndpointJackKnob(EndpointIndex endpoint, BOOL on) { CardAudio::Get().SetEndpointJackKnob(endpoint, on); }
 
 void CoreAudioSim_SetDeviceFormat(LPCWSTR endpointId, const WAVEFORMATEXTENSIBLE* format, DWORD physical, DWORD fullRange)
 {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "outside/card/card_identity.h"
 #include "platform/base/wide_string.h"
@@ -46,11 +47,12 @@ constexpr DWORD kDestinations = 2;
 constexpr DWORD kRecordingLine = 7;
 
 struct ControlRow {
-    int Line;  // index into kLines
+    int Line;  // index into the mixer's lines
     DWORD Type;
     const char16_t* Name;
     int NamedControls::*Role;
     int SelectorItem = -1;  // a recording input's mute: the selector seen from that input (muted: not chosen)
+    int Card = -1;          // the card's control when it has no role (a source a test added)
 };
 
 constexpr ControlRow kControls[] = {
@@ -100,13 +102,42 @@ UINT SelectorInput(DWORD item)
     return item < kSelectorItems ? CardAudio::Get().Named().*kSelectorInputs[item] : 0;
 }
 
-DWORD LineId(size_t line)
+// The fixed lines and controls, then a line with a volume and a mute for each playback source a test
+// added to the speakers' mix: what the mixer shows now.
+class MixerView {
+public:
+    MixerView() : added_(CardAudio::Get().AddedPlaybackSources()), lines_(std::begin(kLines), std::end(kLines)),
+                  controls_(std::begin(kControls), std::end(kControls))
+    {
+        int source = 0;
+        for (const LineRow& row : kLines)
+            if (row.Destination == 0 && row.Source >= 0) ++source;
+        for (const PlaybackSource& added : added_) {
+            const int line = static_cast<int>(lines_.size());
+            lines_.push_back({0, source++, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY, added.Name.c_str(), -1,
+                              MIXERLINE_TARGETTYPE_UNDEFINED});
+            controls_.push_back({line, MIXERCONTROL_CONTROLTYPE_VOLUME, u"Volume", nullptr, -1, added.Volume});
+            controls_.push_back({line, MIXERCONTROL_CONTROLTYPE_MUTE, u"Mute", nullptr, -1, added.Mute});
+        }
+    }
+    const std::vector<LineRow>& Lines() const { return lines_; }
+    const std::vector<ControlRow>& Controls() const { return controls_; }
+    MixerView(const MixerView&) = delete;  // the lines point at added_'s names
+    MixerView& operator=(const MixerView&) = delete;
+
+private:
+    std::vector<PlaybackSource> added_;  // owns the added lines' names
+    std::vector<LineRow> lines_;
+    std::vector<ControlRow> controls_;
+};
+
+DWORD LineId(const LineRow& row)
 {
-    const LineRow& row = kLines[line];
     return row.Source < 0 ? row.Destination : ((static_cast<DWORD>(row.Source) + 1) << 16) | row.Destination;
 }
+DWORD LineId(size_t line) { return LineId(kLines[line]); }
 DWORD ControlId(size_t control) { return static_cast<DWORD>(control) + 1; }
-int CardControl(size_t control) { return CardAudio::Get().Named().*kControls[control].Role; }
+int CardControl(const ControlRow& row) { return row.Role ? CardAudio::Get().Named().*row.Role : row.Card; }
 
 bool IsFader(DWORD type) { return (type & MIXERCONTROL_CT_CLASS_MASK) == MIXERCONTROL_CT_CLASS_FADER; }
 
@@ -142,16 +173,16 @@ MMRESULT CheckObject(HMIXEROBJ object, DWORD flags)
     return reinterpret_cast<UINT_PTR>(object) == 0 ? MMSYSERR_NOERROR : MMSYSERR_BADDEVICEID;
 }
 
-void FillLine(size_t index, MIXERLINEW* line)
+void FillLine(const MixerView& view, size_t index, MIXERLINEW* line)
 {
-    const LineRow& row = kLines[index];
+    const LineRow& row = view.Lines()[index];
     const DWORD_PTR user = line->dwUser;
     std::memset(line, 0, sizeof(*line));
     line->cbStruct = sizeof(*line);
     line->dwUser = user;
     line->dwDestination = row.Destination;
     line->dwSource = row.Source < 0 ? 0 : static_cast<DWORD>(row.Source);
-    line->dwLineID = LineId(index);
+    line->dwLineID = LineId(row);
     DWORD state = DEVICE_STATE_ACTIVE;
     EndpointInfo ep;
     if (row.Endpoint >= 0 && CardAudio::Get().Endpoint(row.Endpoint, &ep)) state = ep.State;
@@ -159,9 +190,9 @@ void FillLine(size_t index, MIXERLINEW* line)
                     (row.Source >= 0 ? MIXERLINE_LINEF_SOURCE : 0);
     line->dwComponentType = row.ComponentType;
     line->cChannels = index == kSpeakersLine ? CardAudio::Get().MixerSpeakerChannels() : kMixerChannels;
-    for (const LineRow& other : kLines)
+    for (const LineRow& other : view.Lines())
         if (row.Source < 0 && other.Source >= 0 && other.Destination == row.Destination) ++line->cConnections;
-    for (const ControlRow& control : kControls)
+    for (const ControlRow& control : view.Controls())
         if (control.Line == static_cast<int>(index)) ++line->cControls;
     WideCopyBounded(line->szShortName, MIXER_SHORT_NAME_CHARS, row.Name);
     WideCopyBounded(line->szName, MIXER_LONG_NAME_CHARS, row.Name);
@@ -169,9 +200,9 @@ void FillLine(size_t index, MIXERLINEW* line)
     WideCopyBounded(line->Target.szPname, MAXPNAMELEN, kSimCardName);
 }
 
-void FillControl(size_t index, MIXERCONTROLW* out)
+void FillControl(const MixerView& view, size_t index, MIXERCONTROLW* out)
 {
-    const ControlRow& row = kControls[index];
+    const ControlRow& row = view.Controls()[index];
     std::memset(out, 0, sizeof(*out));
     out->cbStruct = sizeof(*out);
     out->dwControlID = ControlId(index);
@@ -179,7 +210,7 @@ void FillControl(size_t index, MIXERCONTROLW* out)
     WideCopyBounded(out->szShortName, MIXER_SHORT_NAME_CHARS, row.Name);
     WideCopyBounded(out->szName, MIXER_LONG_NAME_CHARS, row.Name);
     ControlState c{};
-    CardAudio::Get().Control(CardControl(index), &c);
+    CardAudio::Get().Control(CardControl(row), &c);
     if (IsFader(row.Type)) {
         out->Bounds.dwMinimum = 0;
         out->Bounds.dwMaximum = kRawMaximum;
@@ -195,7 +226,10 @@ void FillControl(size_t index, MIXERCONTROLW* out)
     }
 }
 
-int FindControl(DWORD id) { return id >= 1 && id <= std::size(kControls) ? static_cast<int>(id) - 1 : -1; }
+int FindControl(const MixerView& view, DWORD id)
+{
+    return id >= 1 && id <= view.Controls().size() ? static_cast<int>(id) - 1 : -1;
+}
 
 // The winmm channels of a control: the speakers' volume has the card's option, the others two.
 DWORD ControlChannels(size_t index)
@@ -225,12 +259,12 @@ MMRESULT SetFader(int card, const ControlState& c, const DWORD* raw, DWORD chann
                                                                                               : MIXERR_INVALVALUE;
 }
 
-MMRESULT CheckDetails(LPMIXERCONTROLDETAILS details, int* index, const ControlRow** row)
+MMRESULT CheckDetails(const MixerView& view, LPMIXERCONTROLDETAILS details, int* index, const ControlRow** row)
 {
     if (!details || details->cbStruct < sizeof(MIXERCONTROLDETAILS) || !details->paDetails) return MMSYSERR_INVALPARAM;
-    *index = FindControl(details->dwControlID);
+    *index = FindControl(view, details->dwControlID);
     if (*index < 0) return MIXERR_INVALCONTROL;
-    *row = &kControls[*index];
+    *row = &view.Controls()[*index];
     if (details->cChannels != 1 && !(IsFader((*row)->Type) && details->cChannels == ControlChannels(*index)))
         return MMSYSERR_INVALPARAM;
     return MMSYSERR_NOERROR;
@@ -270,8 +304,9 @@ MMRESULT mixerOpen(LPHMIXER mixer, UINT mixerId, DWORD_PTR callback, DWORD_PTR, 
         // Called on the audio service's thread: posting is all a window may be told from there.
         handle->Observers = CardAudio::Get().AddObservers(
             [self, window](int card, const ChangeSource&) {
-                for (size_t i = 0; i < std::size(kControls); ++i)
-                    if (CardControl(i) == card)
+                const MixerView view;
+                for (size_t i = 0; i < view.Controls().size(); ++i)
+                    if (CardControl(view.Controls()[i]) == card)
                         PostMessageW(window, MM_MIXM_CONTROL_CHANGE, reinterpret_cast<WPARAM>(self), ControlId(i));
             },
             [self, window](int endpoint) {
@@ -310,8 +345,9 @@ MMRESULT mixerGetLineInfoW(HMIXEROBJ mixer, LPMIXERLINEW line, DWORD flags)
 {
     if (!line || line->cbStruct < sizeof(MIXERLINEW)) return MMSYSERR_INVALPARAM;
     if (const MMRESULT result = CheckObject(mixer, flags); result != MMSYSERR_NOERROR) return result;
-    for (size_t i = 0; i < std::size(kLines); ++i) {
-        const LineRow& row = kLines[i];
+    const MixerView view;
+    for (size_t i = 0; i < view.Lines().size(); ++i) {
+        const LineRow& row = view.Lines()[i];
         bool match = false;
         switch (flags & MIXER_GETLINEINFOF_QUERYMASK) {
         case MIXER_GETLINEINFOF_DESTINATION:
@@ -323,12 +359,12 @@ MMRESULT mixerGetLineInfoW(HMIXEROBJ mixer, LPMIXERLINEW line, DWORD flags)
             match = row.Source >= 0 && row.Destination == line->dwDestination &&
                     static_cast<DWORD>(row.Source) == line->dwSource;
             break;
-        case MIXER_GETLINEINFOF_LINEID: match = LineId(i) == line->dwLineID; break;
+        case MIXER_GETLINEINFOF_LINEID: match = LineId(row) == line->dwLineID; break;
         case MIXER_GETLINEINFOF_COMPONENTTYPE: match = row.ComponentType == line->dwComponentType; break;
         default: return MMSYSERR_INVALFLAG;
         }
         if (match) {
-            FillLine(i, line);
+            FillLine(view, i, line);
             return MMSYSERR_NOERROR;
         }
     }
@@ -341,9 +377,10 @@ MMRESULT mixerGetLineControlsW(HMIXEROBJ mixer, LPMIXERLINECONTROLSW controls, D
         controls->cbmxctrl < sizeof(MIXERCONTROLW))
         return MMSYSERR_INVALPARAM;
     if (const MMRESULT result = CheckObject(mixer, flags); result != MMSYSERR_NOERROR) return result;
-    auto lineOf = [](DWORD id) {
-        for (size_t i = 0; i < std::size(kLines); ++i)
-            if (LineId(i) == id) return static_cast<int>(i);
+    const MixerView view;
+    auto lineOf = [&view](DWORD id) {
+        for (size_t i = 0; i < view.Lines().size(); ++i)
+            if (LineId(view.Lines()[i]) == id) return static_cast<int>(i);
         return -1;
     };
     switch (flags & MIXER_GETLINECONTROLSF_QUERYMASK) {
@@ -351,26 +388,27 @@ MMRESULT mixerGetLineControlsW(HMIXEROBJ mixer, LPMIXERLINECONTROLSW controls, D
         const int line = lineOf(controls->dwLineID);
         if (line < 0) return MIXERR_INVALLINE;
         std::vector<size_t> list;
-        for (size_t i = 0; i < std::size(kControls); ++i)
-            if (kControls[i].Line == line) list.push_back(i);
+        for (size_t i = 0; i < view.Controls().size(); ++i)
+            if (view.Controls()[i].Line == line) list.push_back(i);
         if (controls->cControls != list.size()) return MMSYSERR_INVALPARAM;
         auto* out = reinterpret_cast<BYTE*>(controls->pamxctrl);
-        for (size_t i = 0; i < list.size(); ++i) FillControl(list[i], reinterpret_cast<MIXERCONTROLW*>(out + i * controls->cbmxctrl));
+        for (size_t i = 0; i < list.size(); ++i)
+            FillControl(view, list[i], reinterpret_cast<MIXERCONTROLW*>(out + i * controls->cbmxctrl));
         return MMSYSERR_NOERROR;
     }
     case MIXER_GETLINECONTROLSF_ONEBYID: {
-        const int index = FindControl(controls->dwControlID);
+        const int index = FindControl(view, controls->dwControlID);
         if (index < 0) return MIXERR_INVALCONTROL;
-        FillControl(index, controls->pamxctrl);
-        controls->dwLineID = LineId(kControls[index].Line);
+        FillControl(view, index, controls->pamxctrl);
+        controls->dwLineID = LineId(view.Lines()[view.Controls()[index].Line]);
         return MMSYSERR_NOERROR;
     }
     case MIXER_GETLINECONTROLSF_ONEBYTYPE: {
         const int line = lineOf(controls->dwLineID);
         if (line < 0) return MIXERR_INVALLINE;
-        for (size_t i = 0; i < std::size(kControls); ++i)
-            if (kControls[i].Line == line && kControls[i].Type == controls->dwControlType) {
-                FillControl(i, controls->pamxctrl);
+        for (size_t i = 0; i < view.Controls().size(); ++i)
+            if (view.Controls()[i].Line == line && view.Controls()[i].Type == controls->dwControlType) {
+                FillControl(view, i, controls->pamxctrl);
                 return MMSYSERR_NOERROR;
             }
         return MIXERR_INVALCONTROL;
@@ -382,11 +420,12 @@ MMRESULT mixerGetLineControlsW(HMIXEROBJ mixer, LPMIXERLINECONTROLSW controls, D
 MMRESULT mixerGetControlDetailsW(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details, DWORD flags)
 {
     if (const MMRESULT result = CheckObject(mixer, flags); result != MMSYSERR_NOERROR) return result;
+    const MixerView view;
     int index;
     const ControlRow* row;
-    if (const MMRESULT result = CheckDetails(details, &index, &row); result != MMSYSERR_NOERROR) return result;
+    if (const MMRESULT result = CheckDetails(view, details, &index, &row); result != MMSYSERR_NOERROR) return result;
     ControlState c;
-    if (!CardAudio::Get().Control(CardControl(index), &c)) return MMSYSERR_ERROR;
+    if (!CardAudio::Get().Control(CardControl(*row), &c)) return MMSYSERR_ERROR;
     const bool mux = row->Type == MIXERCONTROL_CONTROLTYPE_MUX;
     if (mux && details->cMultipleItems != kSelectorItems) return MMSYSERR_INVALPARAM;
     switch (flags & MIXER_GETCONTROLDETAILSF_QUERYMASK) {
@@ -432,10 +471,11 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details, 
 {
     if (const MMRESULT result = CheckObject(mixer, flags); result != MMSYSERR_NOERROR) return result;
     if ((flags & MIXER_SETCONTROLDETAILSF_QUERYMASK) != MIXER_SETCONTROLDETAILSF_VALUE) return MMSYSERR_INVALFLAG;
+    const MixerView view;
     int index;
     const ControlRow* row;
-    if (const MMRESULT result = CheckDetails(details, &index, &row); result != MMSYSERR_NOERROR) return result;
-    const int card = CardControl(index);
+    if (const MMRESULT result = CheckDetails(view, details, &index, &row); result != MMSYSERR_NOERROR) return result;
+    const int card = CardControl(*row);
     ControlState c;
     if (!CardAudio::Get().Control(card, &c)) return MMSYSERR_ERROR;
     if (IsFader(row->Type)) {

@@ -327,6 +327,110 @@ TEST_F(MixerClassicScreenTest, AChangedLineShowsOnTheNextVisit)
     CoreAudioSim_SetEndpointState(cardaudio::kLineIn, DEVICE_STATE_ACTIVE);
 }
 
+// A card with two playback lines more than the six faders: fader 5 and 6 choose among the lines on no fader.
+class MixerClassicMoreLinesTest : public MixerClassicScreenTest {
+protected:
+    void TearDown() override
+    {
+        MixerClassicScreenTest::TearDown();
+        CoreAudioSim_Reset();
+    }
+    HWND OpenWithMoreLines(const std::function<void()>& before = nullptr)
+    {
+        return OpenScreen([&] {
+            CoreAudioSim_AddPlaybackSources({u"Aux 1", u"Aux 2"}, false);
+            if (before) before();
+        });
+    }
+    // The choose-line button's menu picks the line named; the lines it offered, in menu order.
+    std::vector<std::u16string> ChooseLine(UINT button, const std::u16string& pick)
+    {
+        TakeTrackedMenus();
+        driver_.PickMenuItem(pick);
+        Click(button);
+        const std::vector<TrackedMenuRecord> menus = TakeTrackedMenus();
+        if (menus.size() != 1) {
+            ADD_FAILURE() << menus.size() << " menus from " << button;
+            return {};
+        }
+        std::vector<std::u16string> offered;
+        for (const TrackedMenuItem& item : menus[0].items) {
+            offered.push_back(item.text);
+            EXPECT_EQ(item.id, offered.size()) << "command ids count from 1 in list order";
+        }
+        return offered;
+    }
+    std::u16string Chosen(const char16_t* name)
+    {
+        WCHAR line[64] = {};
+        CRegApi(HKEY_CURRENT_USER).QueryString(kConsoleMixerKey, name, u"", line, sizeof line, TRUE);
+        return line;
+    }
+};
+
+// Faders 5 and 6 offer the lines on no fader; a choice swaps the fader's line into the list; the lines chosen
+// come back from "Mixer1" and "Mixer2" on the next visit, each fader with its own line's level.
+TEST_F(MixerClassicMoreLinesTest, FadersFiveAndSixChooseAmongTheOtherLinesAndKeepThem)
+{
+    ASSERT_NE(OpenWithMoreLines(), nullptr);
+    ASSERT_EQ(FaderNames(), (std::vector<std::u16string>{u"Wave", u"Line In", u"MIDI", u"CD", u"Microphone", u"SPDIF In"}));
+    EXPECT_TRUE(Shown(30019));
+    EXPECT_TRUE(Shown(30020));
+    EXPECT_EQ(ChooseLine(30019, u"Aux 2"), (std::vector<std::u16string>{u"Aux 1", u"Aux 2"}));
+    EXPECT_EQ(Control(30032).text, u"Aux 2");
+    // Microphone took Aux 2's place in the list.
+    EXPECT_EQ(ChooseLine(30020, u"Aux 1"), (std::vector<std::u16string>{u"Aux 1", u"Microphone"}));
+    EXPECT_EQ(FaderNames(), (std::vector<std::u16string>{u"Wave", u"Line In", u"MIDI", u"CD", u"Aux 2", u"Aux 1"}));
+
+    // Fader 6 moves Aux 1's volume, not another line's.
+    const std::vector<cardaudio::PlaybackSource> added = cardaudio::CardAudio::Get().AddedPlaybackSources();
+    ASSERT_EQ(added.size(), 2u);
+    ASSERT_TRUE(driver_.DragSlider(screen_, 30036, 0));
+    Pump();
+    cardaudio::ControlState aux1{}, aux2{};
+    ASSERT_TRUE(cardaudio::CardAudio::Get().Control(added[0].Volume, &aux1));
+    ASSERT_TRUE(cardaudio::CardAudio::Get().Control(added[1].Volume, &aux2));
+    EXPECT_EQ(aux1.Level[0], aux1.MinDb);
+    EXPECT_EQ(aux2.Level[0], 0.0f);
+
+    Reopen();
+    EXPECT_EQ(FaderNames(), (std::vector<std::u16string>{u"Wave", u"Line In", u"MIDI", u"CD", u"Aux 2", u"Aux 1"}));
+    EXPECT_EQ(Control(30036).position, Control(30036).minimum);
+    EXPECT_EQ(Chosen(u"Mixer1"), u"Aux 2");
+    EXPECT_EQ(Chosen(u"Mixer2"), u"Aux 1");
+    EXPECT_EQ(ChooseLine(30020, u"Microphone"), (std::vector<std::u16string>{u"Microphone", u"SPDIF In"}));
+    EXPECT_EQ(Control(30033).text, u"Microphone");
+}
+
+// "Mixer2" naming a line already on faders 1 to 5, or the first line, leaves fader 6 as assigned; naming a
+// line on no fader brings it to fader 6.
+TEST_F(MixerClassicMoreLinesTest, Mixer2BringsOnlyALineOnNoOtherFader)
+{
+    struct Case {
+        const char16_t* mixer1;
+        const char16_t* mixer2;
+        const char16_t* fader5;
+        const char16_t* fader6;
+    };
+    const Case cases[] = {
+        {u"Aux 1", u"Aux 1", u"Aux 1", u"SPDIF In"},  // already on fader 5
+        {u"", u"Wave", u"Microphone", u"SPDIF In"},    // line 0
+        {u"", u"Aux 2", u"Microphone", u"Aux 2"},
+    };
+    ASSERT_NE(OpenWithMoreLines(), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8Lossy(std::u16string(c.mixer1) + u" / " + c.mixer2));
+        // Leaving writes the screen's own choices; the next visit reads these.
+        screen_ = GoTo(1, 30000);
+        ASSERT_TRUE(CRegApi(HKEY_CURRENT_USER).SetString(kConsoleMixerKey, u"Mixer1", c.mixer1));
+        ASSERT_TRUE(CRegApi(HKEY_CURRENT_USER).SetString(kConsoleMixerKey, u"Mixer2", c.mixer2));
+        screen_ = GoTo(35, 30005);
+        ASSERT_NE(screen_, nullptr);
+        EXPECT_EQ(Control(30032).text, c.fader5);
+        EXPECT_EQ(Control(30033).text, c.fader6);
+    }
+}
+
 // The Wave fader heard at the card: a tone through the effects driver, the card at the audio service's levels.
 using MixerClassicHeardTest = HeardScreenTest<MixerClassicScreenTest>;
 

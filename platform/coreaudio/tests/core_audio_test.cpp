@@ -513,6 +513,30 @@ TEST_F(CoreAudioTest, ARenamedEndpointTellsItsClients)
 
 // Test topologies: a capture endpoint more and speakers more, heard as added, of the card or of another
 // device; all gone with the reset.
+// The jack-detection knob reads FALSE everywhere as the card starts; set on one endpoint it reads TRUE there
+// alone, until the reset.
+TEST_F(CoreAudioTest, TheJackKnobIsSetPerEndpointUntilTheReset)
+{
+    const auto knob = [this](EndpointIndex index) {
+        Ref<IMMDevice> device;
+        device.p = Endpoint(index);
+        Ref<IPropertyStore> store;
+        PROPVARIANT value;
+        PropVariantInit(&value);
+        EXPECT_EQ(device->OpenPropertyStore(STGM_READ, &store), S_OK);
+        EXPECT_EQ(store->GetValue(PKEY_Endpoint_JackKnob, &value), S_OK);
+        EXPECT_EQ(value.vt, VT_BOOL);
+        return value.boolVal != VARIANT_FALSE;
+    };
+    EXPECT_FALSE(knob(kSpeakers));
+    EXPECT_FALSE(knob(kHeadphones));
+    CoreAudioSim_SetEndpointJackKnob(kHeadphones, TRUE);
+    EXPECT_FALSE(knob(kSpeakers));
+    EXPECT_TRUE(knob(kHeadphones));
+    CoreAudioSim_Reset();
+    EXPECT_FALSE(knob(kHeadphones));
+}
+
 TEST_F(CoreAudioTest, AddedEndpointsBelongToTheirDeviceAndGoWithTheReset)
 {
     Client client;

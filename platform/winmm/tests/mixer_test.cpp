@@ -218,6 +218,64 @@ TEST_F(MixerTest, TheMicrophonesBoostIsTheCardsGainSwitch)
     EXPECT_EQ(static_cast<DWORD>(posted[0].lParam), boost.dwControlID);
 }
 
+// Playback sources a test adds to the speakers' mix are lines after the card's six, each with the volume
+// and mute of its parts, both ways; a shared mute is every added line's mute; gone again with a reset.
+TEST_F(MixerTest, AddedPlaybackSourcesAreLinesAfterTheCardsOwn)
+{
+    auto object = reinterpret_cast<HMIXEROBJ>(mixer_);
+    const auto speakerConnections = [&] {
+        MIXERLINEW speakers{};
+        speakers.cbStruct = sizeof speakers;
+        EXPECT_EQ(mixerGetLineInfoW(object, &speakers, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION), MMSYSERR_NOERROR);
+        return speakers.cConnections;
+    };
+    ASSERT_EQ(speakerConnections(), 6u);
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared);
+        CoreAudioSim_Reset();
+        CoreAudioSim_AddPlaybackSources({u"Aux 1", u"Aux 2"}, shared);
+        const std::vector<PlaybackSource> added = CardAudio::Get().AddedPlaybackSources();
+        ASSERT_EQ(added.size(), 2u);
+        EXPECT_EQ(added[0].Mute == added[1].Mute, shared);
+        ASSERT_EQ(speakerConnections(), 8u);
+        for (DWORD k = 0; k < 2; ++k) {
+            MIXERLINEW line{};
+            line.cbStruct = sizeof line;
+            line.dwSource = 6 + k;
+            ASSERT_EQ(mixerGetLineInfoW(object, &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE), MMSYSERR_NOERROR);
+            EXPECT_EQ(std::u16string(line.szName), added[k].Name);
+            EXPECT_EQ(line.dwComponentType, MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY);
+            EXPECT_EQ(line.fdwLine, MIXERLINE_LINEF_ACTIVE | MIXERLINE_LINEF_SOURCE);
+            ASSERT_EQ(line.cControls, 2u);
+            MIXERCONTROLW controls[2]{};
+            MIXERLINECONTROLSW request{sizeof request, line.dwLineID, {0}, 2, sizeof controls[0], controls};
+            ASSERT_EQ(mixerGetLineControlsW(object, &request, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ALL), MMSYSERR_NOERROR);
+            ASSERT_EQ(controls[0].dwControlType, static_cast<DWORD>(MIXERCONTROL_CONTROLTYPE_VOLUME));
+            ASSERT_EQ(controls[1].dwControlType, static_cast<DWORD>(MIXERCONTROL_CONTROLTYPE_MUTE));
+            // The volume to the bottom of its range from winmm reaches the card's control.
+            DWORD bottom[2] = {0, 0};
+            ASSERT_EQ(Values(controls[0].dwControlID, bottom, 2, true), MMSYSERR_NOERROR);
+            ControlState state{};
+            ASSERT_TRUE(CardAudio::Get().Control(added[k].Volume, &state));
+            EXPECT_EQ(state.Level[0], -34.5f);
+            // The card's mute seen and announced as this line's.
+            Posted();
+            ASSERT_EQ(CardAudio::Get().SetOn(added[k].Mute, TRUE, OwnChange(nullptr)), S_OK);
+            DWORD muted = 0;
+            MIXERCONTROLDETAILS details{sizeof details, controls[1].dwControlID, 1, {0}, sizeof(MIXERCONTROLDETAILS_BOOLEAN), &muted};
+            ASSERT_EQ(mixerGetControlDetailsW(object, &details, MIXER_OBJECTF_HMIXER), MMSYSERR_NOERROR);
+            EXPECT_EQ(muted, 1u);
+            std::vector<DWORD> told;
+            for (const MSG& message : Posted()) told.push_back(static_cast<DWORD>(message.lParam));
+            EXPECT_NE(std::find(told.begin(), told.end(), controls[1].dwControlID), told.end());
+            ASSERT_EQ(CardAudio::Get().SetOn(added[k].Mute, FALSE, OwnChange(nullptr)), S_OK);
+        }
+    }
+    CoreAudioSim_Reset();
+    EXPECT_EQ(speakerConnections(), 6u);
+    EXPECT_TRUE(CardAudio::Get().AddedPlaybackSources().empty());
+}
+
 // The recording inputs' mutes are the selector seen from each input: only the chosen input is unmuted,
 // unmuting an input chooses it, muting the chosen one chooses the next, other writes change nothing.
 TEST_F(MixerTest, EachRecordingInputsMuteIsTheSelectorSeenFromIt)
