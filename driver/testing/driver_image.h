@@ -114,7 +114,8 @@ inline std::vector<BYTE> Frames16(ULONG frames, ULONG channels, const std::funct
 // whole machine and brings it up again on the same registry.
 class DriverImage {
 public:
-    explicit DriverImage(CardConfig config = {}) : machine_(std::move(config)) {}
+    // ownRegistry false: in the registry already in use (a second card beside a first).
+    explicit DriverImage(CardConfig config = {}, bool ownRegistry = true) : machine_(std::move(config), ownRegistry) {}
     ~DriverImage() { Stop(); }
 
     std::u16string DriverKey() const { return machine_.DriverKey(); }

@@ -17,6 +17,7 @@
 
 #include "driver/testing/driver_image.h"
 #include "driver/testing/driver_streams.h"
+#include "outside/card/card_identity.h"
 #include "outside/card/levels/card_audio_levels.h"
 #include "outside/chanwav/tone_waves.h"
 #include "outside/skinwork/ui_driver.h"
@@ -24,9 +25,13 @@
 
 class HeardCard {
 public:
-    HeardCard() = default;
+    HeardCard() : HeardCard(CardConfig{}) {}
     // A card of its own: one that prefers more channels than two, say.
-    explicit HeardCard(CardConfig config) : image_(std::move(config)) {}
+    explicit HeardCard(CardConfig config) : manual_(std::in_place), capabilities_(std::in_place, AllOn()), image_(std::move(config)) {}
+    // Another sound device beside the first card (constructed after it, gone before it): its own instance
+    // (the core-audio stand-in's other device), driver key and sink, on the first's registry and clock.
+    struct SecondCard {};
+    explicit HeardCard(SecondCard) : image_(SecondCardConfig(), false) {}
 
     // After the console's fixture is set up: the driver's machine keeps a registry of its own.
     void Start() { image_.Start(); }
@@ -211,8 +216,17 @@ public:
     DriverImage& Image() { return image_; }
 
 private:
-    kernel_host::ManualClockScope manual_;
-    CapabilityTable capabilities_{AllOn()};
+    static CardConfig SecondCardConfig()
+    {
+        CardConfig config;
+        config.InstancePath = kOtherCardInstanceId;
+        config.Description = u"Other Audio";
+        config.DriverKeyName = u"{4d36e96c-e325-11ce-bfc1-08002be10318}\\0002";
+        return config;
+    }
+
+    std::optional<kernel_host::ManualClockScope> manual_;
+    std::optional<CapabilityTable> capabilities_;
     DriverImage image_;
     driver_streams::Streams streams_{image_};
 };

@@ -4,7 +4,9 @@
 #include "console/framework/reg_api.h"
 #include "console/leisure/notebook_playback_screen.h"
 #include "console/leisure/redirect_settings.h"
+#include "console/leisure/tests/heard_card.h"
 #include "console/leisure/tests/leisure_screen_fixture.h"
+#include "outside/chanwav/tone_waves.h"
 #include "outside/routekit/routekit.h"
 #include "platform/win32/user32/message_box.h"
 
@@ -200,10 +202,10 @@ protected:
         Reopen();
         return ids;
     }
-    bool Monitored(const std::u16string& target)
+    bool Monitored(const std::u16string& target, const std::u16string& source = SpeakersId())
     {
         int on = 7;
-        EXPECT_EQ(KVGetGlobalMonitorAudioOutputEndpointStatus(SpeakersId().c_str(), target.c_str(), &on), KV_ROUTE_OK);
+        EXPECT_EQ(KVGetGlobalMonitorAudioOutputEndpointStatus(source.c_str(), target.c_str(), &on), KV_ROUTE_OK);
         return on == 1;
     }
     std::u16string RenderEp()
@@ -296,6 +298,98 @@ TEST_F(NotebookEndpointTest, ChoosingWhileOffKeepsRedirectionOff)
     EXPECT_EQ(RenderEp(), other);
     EXPECT_FALSE(Monitored(other));
     EXPECT_FALSE(Enabled(kNotebookTestButton));
+}
+
+// A card whose first output is a line output: the server offers no speaker endpoint, so the source is the
+// card's render endpoint whose jack-detection knob is set; none set, or only another device's: no source,
+// nothing is monitored and the test finds no candidate.
+TEST_F(NotebookEndpointTest, WithoutSpeakersTheCardsEndpointWithTheKnobIsTheSource)
+{
+    dcs::SetCardSourceForTests([] {
+        dcs::CardDescription card = dcs::SimulatedCard();
+        card.Endpoints[0].Type = KSNODETYPE_LINE_CONNECTOR;
+        return std::vector<dcs::CardDescription>{card};
+    });
+    const std::vector<std::u16string> others = OpenWithOtherSpeakers({u"Notebook Speakers"});
+    ASSERT_EQ(others.size(), 1u);
+    const std::u16string& other = others[0];
+    const auto otherIndex = static_cast<cardaudio::EndpointIndex>(cardaudio::CardAudio::Get().FindEndpoint(other));
+    cardaudio::EndpointInfo headphones{};
+    ASSERT_TRUE(cardaudio::CardAudio::Get().Endpoint(cardaudio::kHeadphones, &headphones));
+    struct Case {
+        std::vector<cardaudio::EndpointIndex> knobs;
+        std::u16string source;  // empty: none
+    };
+    const Case cases[] = {
+        {{}, u""},
+        {{otherIndex}, u""},
+        {{cardaudio::kHeadphones}, headphones.Id},
+        {{cardaudio::kHeadphones, cardaudio::kSpeakers}, SpeakersId()},  // the first in the list
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.knobs.size());
+        for (cardaudio::EndpointIndex e : {cardaudio::kSpeakers, cardaudio::kHeadphones, otherIndex}) CoreAudioSim_SetEndpointJackKnob(e, FALSE);
+        for (cardaudio::EndpointIndex e : c.knobs) CoreAudioSim_SetEndpointJackKnob(e, TRUE);
+        RegDeleteTreeW(HKEY_CURRENT_USER, u"Software\\Tavrin Tech\\Routekit");
+        Reopen();
+        ASSERT_FALSE(Control(kNotebookCheck).checked);
+        Click(kNotebookCheck);
+        if (c.source.empty()) {
+            HKEY key = nullptr;
+            EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Tavrin Tech\\Routekit\\OutputMonitor", 0, KEY_READ, &key), ERROR_SUCCESS);
+            EXPECT_EQ(RunTest({IDOK}), std::vector<UINT>{7});
+        } else {
+            EXPECT_TRUE(Monitored(other, c.source));
+            EXPECT_FALSE(Monitored(other, c.source == SpeakersId() ? headphones.Id : SpeakersId()));
+        }
+        Click(kNotebookCheck);
+    }
+}
+
+// Another card present with its driver and sink: the other speakers are that card's, and the waves of the
+// launcher's folder are there to play.
+class NotebookHeardTest : public HeardScreenTest<NotebookEndpointTest> {
+protected:
+    void SetUp() override
+    {
+        HeardScreenTest::SetUp();
+        other_.Start();
+        installExtra_ = {"--program", "Startdesk.exe", STARTDESK_PATH};
+    }
+    // The console goes with a wave maybe still playing at the other card, whose stop waits for that card.
+    void TearDown() override
+    {
+        other_.Stepping([&] { HeardScreenTest::TearDown(); });
+        other_.Stop();
+    }
+
+    HeardCard other_{HeardCard::SecondCard{}};
+};
+
+// The test answered OK, then Yes: the device's id is kept and redirection goes there, and the test wave
+// sounded at that card's sink, on both front channels at the wave's level; nothing reached this card's.
+TEST_F(NotebookHeardTest, TheTestWaveIsHeardAtTheOtherCard)
+{
+    const std::vector<std::u16string> others = OpenWithOtherSpeakers({u"Other Speakers"});
+    ASSERT_EQ(others.size(), 1u);
+    Click(kNotebookCheck);
+    std::vector<UINT> shown;
+    other_.Stepping([&] { shown = RunTest({IDOK, IDYES}); });
+    EXPECT_EQ(shown, (std::vector<UINT>{3, 4, 5}));
+    EXPECT_EQ(RenderEp(), others[0]);
+    EXPECT_TRUE(Monitored(others[0]));
+
+    // The other card runs only when something plays there.
+    ASSERT_NE(other_.Image().Filter()->OutputStream(), nullptr) << "nothing plays at the other card";
+    other_.Streams().RunPeriods(other_.Periods(1800));
+    const std::optional<size_t> onset = other_.SoundFrom(0);
+    ASSERT_TRUE(onset.has_value()) << "nothing heard at the other card";
+    EXPECT_LT(*onset, static_cast<size_t>(4800)) << "the wave starts as the question is asked";
+    for (ULONG channel : {0u, 1u})
+        EXPECT_NEAR(other_.LevelDb(channel, *onset + 9600, *onset + 72000), chanwav::kToneRmsDb, 0.5) << channel;
+    EXPECT_FALSE(heard_.Streams().Sink() && heard_.SoundFrom(0)) << "the wave reached this card";
+    // The wave plays out before the screen goes.
+    other_.Streams().RunPeriods(other_.Periods(1000));
 }
 
 }  // namespace
