@@ -1,5 +1,7 @@
 #include "outside/card/card_record.h"
 
+#include <thread>
+
 #include "outside/card/capture_pin.h"
 #include "outside/card/card_pin.h"
 #include "platform/ks/ks_ids.h"
@@ -154,6 +156,47 @@ bool CCardRecord::WaitForWrites(ULONG pinId, ULONG count, std::chrono::milliseco
 {
     std::unique_lock guard(lock_);
     return writeArrived_.wait_for(guard, limit, [&] { return pinId < writes_.size() && writes_[pinId] >= count; });
+}
+
+std::vector<std::shared_ptr<CCapturePin>> CCardRecord::OpenCapturePins() const
+{
+    std::vector<std::shared_ptr<CCapturePin>> pins;
+    {
+        std::lock_guard guard(lock_);
+        pins = capturePins_;
+    }
+    std::vector<std::shared_ptr<CCapturePin>> open;
+    for (const auto& pin : pins)
+        if (!pin->Closed()) open.push_back(pin);
+    return open;
+}
+
+bool CCardRecord::CaptureOpen() const { return !OpenCapturePins().empty(); }
+
+bool CCardRecord::WaitForCaptureRunning(std::chrono::milliseconds limit) const
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (const auto& pin : OpenCapturePins())
+            if (pin->State() == KSSTATE_RUN) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+}
+
+bool CCardRecord::WaitForCaptureRead(std::chrono::milliseconds limit) const
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        bool behind = false;
+        for (const auto& pin : OpenCapturePins()) {
+            const KSAUDIO_POSITION position = pin->Position();
+            if (position.PlayOffset != position.WriteOffset) behind = true;
+        }
+        if (!behind) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
 }
 
 ULONG CCardRecord::ControlValue() const

@@ -112,6 +112,14 @@ public:
     ULONG WritesReceived(ULONG pinId) const;
     // Waits (in real time, for another thread's writes) until the pin id has received `count` writes.
     bool WaitForWrites(ULONG pinId, ULONG count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    // A recorder opens its capture pin on a thread of its own: waits (in real time) until a capture pin
+    // instance still open runs.
+    bool WaitForCaptureRunning(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    // A capture pin keeps what no read took yet, and a stop drops it: waits (in real time) until every
+    // open one has been read up to what it captured. True at once when none is open.
+    bool WaitForCaptureRead(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    // Whether a capture pin instance is open.
+    bool CaptureOpen() const;
 
     // The card's own control value (kSimCardControlSet, id 0).
     ULONG ControlValue() const;
@@ -123,6 +131,9 @@ public:
     LONG SpeakerValue(ULONG id) const;
 
 private:
+    // Taken without the record's lock held: each pin has a lock of its own.
+    std::vector<std::shared_ptr<CCapturePin>> OpenCapturePins() const;
+
     CardConfig config_;
     CCardTopology topology_;
     CCardTopology captureTopology_;

@@ -76,12 +76,12 @@ CCaptureClient::~CCaptureClient() { Close(); }
 CaptureOpen CCaptureClient::Open(std::u16string_view device, const CardFormat& format)
 {
     Close();
+    // The endpoint's place tells its input: the user may have renamed it.
     ULONG pinId = ~0u;
-    for (const EndpointInfo& endpoint : CardAudio::Get().Endpoints()) {
-        if (endpoint.Flow != eCapture || endpoint.State != DEVICE_STATE_ACTIVE) continue;
-        if (!WideEqualNoCase(EndpointFriendlyName(endpoint), device)) continue;
-        for (ULONG input = 0; input < kInputStereoMix; ++input)
-            if (endpoint.Name == kSimCardInputNames[input]) pinId = input;
+    for (ULONG input = 0; input < kInputStereoMix; ++input) {
+        EndpointInfo endpoint;
+        if (!CardAudio::Get().Endpoint(kInputEndpoints[input], &endpoint) || endpoint.State != DEVICE_STATE_ACTIVE) continue;
+        if (WideEqualNoCase(EndpointFriendlyName(endpoint), device)) pinId = input;
     }
     if (pinId == ~0u && !device.empty() && WideEqualNoCase(WaveInName(), device)) pinId = kWaveInCapturePin;
     if (pinId == ~0u) return CaptureOpen::NoDevice;

@@ -14,7 +14,8 @@
 
 #include "console/framework/reg_api.h"
 #include "console/framework/testing/heard_card.h"
-#include "outside/card/capture_pin.h"
+#include "outside/card/card_identity.h"
+#include "outside/card/card_record.h"
 #include "outside/card/card_pin.h"
 #include "platform/base/environment_scope.h"
 #include "platform/base/testing/command_output.h"
@@ -88,17 +89,18 @@ protected:
         EXPECT_TRUE(Checked(kRecordId)) << "recording";
         // Steps of 10 ms to within a tenth of a second of the end, each once the recording has read what the
         // card captured; then a millisecond at a time until the recorder tells the fifth whole second.
-        EXPECT_TRUE(WaitForTheCaptureToRun()) << "the recorder's thread set the card's capture pin running";
+        CCardRecord& card = heard_.Image().Rig().Card();
+        EXPECT_TRUE(card.WaitForCaptureRunning()) << "the recorder's thread set the card's capture pin running";
         int ms = 0;
         for (; ms < kRecordedMilliseconds - 100; ms += 10) {
             WaitForOtherThreads();
-            WaitForTheRecordingToCatchUp();
+            card.WaitForCaptureRead();
             kernel_host::VirtualClock::Advance(std::chrono::milliseconds(10));
             if (ms % 500 == 0) Settle();
         }
         for (; ms < kRecordedMilliseconds + 20; ++ms) {
             WaitForOtherThreads();
-            WaitForTheRecordingToCatchUp();
+            card.WaitForCaptureRead();
             Settle();
             elapsed_ = Control(kElapsedId) ? Control(kElapsedId)->text : u"";
             if (elapsed_ == u"00:00:05") break;
@@ -130,36 +132,6 @@ protected:
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!kernel_host::AreOtherThreadsWaiting() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    }
-    // The recorder's thread opens the capture pin after Record returns: the card's time starts once it runs.
-    bool WaitForTheCaptureToRun()
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < until) {
-            for (ULONG id : {kLineInCapturePin, kWaveInCapturePin}) {
-                const std::shared_ptr<CCapturePin> pin = heard_.Image().Rig().Card().LatestCapturePin(id);
-                if (pin && !pin->Closed() && pin->State() == KSSTATE_RUN) return true;
-            }
-            std::this_thread::yield();
-        }
-        return false;
-    }
-    // The card's capture pins keep what no read took yet, and a stop drops it: the recording's reads have
-    // taken all that was captured (or ten seconds went by).
-    void WaitForTheRecordingToCatchUp()
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            bool behind = false;
-            for (ULONG id : {kLineInCapturePin, kWaveInCapturePin}) {
-                const std::shared_ptr<CCapturePin> pin = heard_.Image().Rig().Card().LatestCapturePin(id);
-                if (!pin || pin->Closed()) continue;
-                const KSAUDIO_POSITION position = pin->Position();
-                if (position.PlayOffset != position.WriteOffset) behind = true;
-            }
-            if (!behind || std::chrono::steady_clock::now() > until) return;
-            std::this_thread::yield();
-        }
     }
     std::u16string InputName() { return Control(kRecordInputId) ? Control(kRecordInputId)->text : u""; }
 
@@ -261,6 +233,26 @@ TEST_F(RecordedFilesTest, EverySpeakerAtFiveOneMakesAnExtensibleSixChannelWave)
     ASSERT_EQ(reader.Open(file), WaveFileError::None);
     EXPECT_TRUE(reader.Format().Extensible);
     EXPECT_EQ(reader.Format().ChannelMask, 0x3Fu);
+}
+
+// The user named Line In with characters a file name cannot hold: the recording is made from it all the
+// same, and each such character becomes an underscore in the name it is offered and kept under.
+TEST_F(RecordedFilesTest, AnInputNamedWithCharactersNoFileNameHoldsIsRecordedUnderUnderscores)
+{
+    CoreAudioSim_SetEndpointDescription(cardaudio::kLineIn, u"a/b\"c:d");
+    CoreAudioSim_Flush();
+    HostWith({kRecordWav, 2, 44100, 16});
+    ASSERT_EQ(InputName(), u"a/b\"c:d (" + std::u16string(kSimCardName) + u")");
+    const std::filesystem::path file = RecordAndSave(".wav");
+    ASSERT_FALSE(file.empty()) << "the save dialog was offered";
+    EXPECT_EQ(elapsed_, u"00:00:05");
+    const std::string name = Utf16ToUtf8Lossy(savedName_);
+    const std::string expected = "a_b_c_d (" + Utf16ToUtf8Lossy(kSimCardName) + ") ";
+    ASSERT_EQ(name.rfind(expected, 0), 0u) << name;
+    EXPECT_TRUE(std::regex_match(name.substr(expected.size()), std::regex("\\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}-\\d{2}"))) << name;
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_EQ(ProbeField(file.string(), "codec_name"), "pcm_s16le");
+    EXPECT_EQ(ProbeField(file.string(), "channels"), "2");
 }
 
 constexpr RecordSettings kEverySpeaker{kRecordWav, 6, 44100, 16};
