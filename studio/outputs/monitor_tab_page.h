@@ -51,6 +51,8 @@ public:
     void SetMonitorValue(int value);
 
     BOOL IsBuilt() const { return built_; }
+    // What the pane last said of the record input: the card's what-you-hear line or not.
+    BOOL WhatYouHear() const { return whatYouHear_; }
     // The device channel meter k shows (-1: unused).
     int Slot(UINT meter) const { return meter < kMonitorMeters ? slots_[meter] : -1; }
     ThmMeterCtrlWP& Meter(UINT meter) { return meters_[meter]; }

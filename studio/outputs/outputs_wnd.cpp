@@ -542,11 +542,10 @@ LRESULT COutputsWnd::OnSpeakerConfigChanged(WPARAM code, LPARAM)
         }
     }
     if (pages_[0]) {
-        // The record input's name is the Rec strip's: until it has one, what-you-hear is off.
         SpeakerConfigInfo info{};
         BOOL headphones = FALSE;
         speakers_.GetCurrentConfigInfo(&headphones, &info);
-        MonitorPage()->SetSpeakerConfig(info.guid, FALSE);
+        MonitorPage()->SetSpeakerConfig(info.guid, RecordsWhatYouHear());
     }
     return 0;
 }

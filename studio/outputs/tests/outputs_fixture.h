@@ -21,10 +21,12 @@
 #include "platform/coreaudio/mmdeviceapi.h"
 #include "platform/mfc/wnd.h"
 #include "platform/wdm/virtual_clock.h"
+#include "platform/win32/module.h"
 #include "studio/outputs/outputs_plugin.h"
 #include "studio/outputs/outputs_wnd.h"
 #include "studio/outputs/record_input.h"
 #include "studio/shared/studio_device.h"
+#include "studio/shared/studio_plugin_app.h"
 #include "studio/shared/tests/studio_fixture.h"
 
 class OutputsFixture : public StudioFixture {
@@ -36,6 +38,10 @@ protected:
         Start(coreAudio_);
         ASSERT_EQ(RunProgram({INSTALL_SUITE_PATH, "--component", STUDIOOUTPUTS_PATH}), 0);
         ASSERT_TRUE(host_.CreateEx(0, u"#32770", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 320, 340, nullptr, nullptr));
+        if (inProcess_) {
+            app_.m_hInstance = GetModuleHandleW(nullptr);
+            app_.InitInstance();
+        }
     }
     void TearDown() override
     {
@@ -44,8 +50,10 @@ protected:
             plugin_->Release();
         }
         plugin_ = nullptr;
+        outputs_ = nullptr;
         KVFreeUnusedLibraries();
         host_.DestroyWindow();
+        if (inProcess_) app_.ExitInstance();
         device_.Release();
         other_.Release();
         DcsTest::Reset();
@@ -61,8 +69,18 @@ protected:
         ASSERT_EQ(other_.Open(&record), S_OK);
         ASSERT_EQ(device_.Open(&record), S_OK);
     }
+    // In this process when asked, so that a test reaches the pane's objects; as the installed library otherwise.
     void Create()
     {
+        if (inProcess_) {
+            INondelegatingUnknown* object = nullptr;
+            ASSERT_EQ(COutputsStudioPlugin::CreateInstance(nullptr, &object), S_OK);
+            outputs_ = static_cast<COutputsStudioPlugin*>(object);
+            ASSERT_EQ(outputs_->Init(), S_OK);
+            ASSERT_EQ(object->NonDelegatingQueryInterface(IID_IKVSDPlugin, reinterpret_cast<void**>(&plugin_)), S_OK);
+            object->NonDelegatingRelease();
+            return;
+        }
         ASSERT_EQ(KVCreateInstance(CLSID_StudioOutputs, nullptr, 0, IID_IKVSDPlugin, reinterpret_cast<void**>(&plugin_)), KVINTRFC_OK);
         ASSERT_NE(plugin_, nullptr);
     }
@@ -139,6 +157,10 @@ protected:
 
     // The machine has the core-audio API; set before SetUp for the classic model.
     bool coreAudio_ = true;
+    // The pane made in this process (set before SetUp), reached through outputs_.
+    bool inProcess_ = false;
+    COutputsStudioPlugin* outputs_ = nullptr;
+    CStudioPluginApp app_;
     kernel_host::ManualClockScope manual_;
     UiDriver driver_;
     CWnd host_;

@@ -1,6 +1,6 @@
 // The mixer pane's Rec strip: what it records from (the card's capture endpoints, the one chosen kept for
 // the launcher and the card's recording selector following it, or on the classic model the winmm recording
-// lines with the selector), and its level slider.
+// lines with the selector), its level slider, and what the MONITOR page hears of the choice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,11 +10,16 @@
 #include <vector>
 
 #include "console/framework/mm_device.h"
+#include "console/framework/reg_api.h"
+#include "console/framework/spk_config.h"
 #include "console/framework/testing/dropped_menu.h"
+#include "outside/card/card_identity.h"
+#include "outside/devicecontrol/kiva_interfaces.h"
 #include "outside/routekit/routekit.h"
 #include "platform/base/wide_string.h"
 #include "platform/coreaudio/card_audio.h"
 #include "platform/win32/temp_folder.h"
+#include "studio/outputs/monitor_tab_page.h"
 #include "studio/outputs/outputs_wnd.h"
 #include "studio/outputs/tests/outputs_fixture.h"
 #include "studio/outputs/tests/studio_resources.h"
@@ -119,6 +124,49 @@ TEST_F(ClassicRecStripTest, TheSliderTellsTheLinesLevelInPercentAndDecibels)
     EXPECT_EQ(Control(kRecordVolumeId)->valueText, expected);
     EXPECT_EQ(Control(kRecordVolumeId)->secondaryText, expected);
     EXPECT_EQ(StudioResources::Text(41), u"dB");
+}
+
+// The MONITOR page is told with each change of the speakers whether the Rec strip records the card's
+// what-you-hear line (the line the card's mixer key names by its part name).
+class MonitorHearsTheRecordInputTest : public ClassicRecStripTest {
+protected:
+    MonitorHearsTheRecordInputTest() { inProcess_ = true; }
+    void SpeakersByOtherClient(const GUID& configuration)
+    {
+        CSpkConfig2 speakers;
+        ASSERT_TRUE(speakers.Init(other_.GetDevice(), other_.GetEndpoint()));
+        // Without endpoints the card's configurations are chosen by their place in its list.
+        UINT count = 0, chosen = 0;
+        ASSERT_EQ(speakers.GetShownConfigCount(&count), S_OK);
+        for (chosen = 0; chosen < count; ++chosen) {
+            SpeakerConfigInfo info{};
+            if (SUCCEEDED(speakers.GetConfigInfoAt(chosen, &info)) && info.guid == configuration) break;
+        }
+        ASSERT_LT(chosen, count);
+        ASSERT_EQ(speakers.SetCurrentIndex(chosen, 0), S_OK);
+        speakers.Detach();
+        Settle();
+    }
+};
+
+TEST_F(MonitorHearsTheRecordInputTest, EachSpeakerChangeTellsThePageWhetherTheWhatYouHearLineIsRecorded)
+{
+    ASSERT_TRUE(CRegApi(HKEY_LOCAL_MACHINE).SetString(kSimCardMixerKey, u"Stereo Mix", u"Tapin"));
+    Host();
+    ASSERT_NE(outputs_, nullptr);
+    CMonitorTabPage* page = outputs_->OutputsPane()->MonitorPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->IsBuilt());
+
+    DropInputs(u"Stereo Mix");
+    SpeakersByOtherClient(KIVA_SPKCFG_FIVE_ONE);
+    EXPECT_TRUE(page->WhatYouHear());
+    DropInputs(u"Line In");
+    SpeakersByOtherClient(KIVA_SPKCFG_STEREO);
+    EXPECT_FALSE(page->WhatYouHear());
+    DropInputs(u"Stereo Mix");
+    SpeakersByOtherClient(KIVA_SPKCFG_QUAD);
+    EXPECT_TRUE(page->WhatYouHear());
 }
 
 }  // namespace
