@@ -4,9 +4,11 @@
 #include <memory>
 
 #include "outside/linkbase/linkbase.h"
+#include "outside/routekit/routekit.h"
 #include "platform/mfc/wnd.h"
 #include "platform/win32/user32/user32.h"
 #include "studio/aux/aux_plugin.h"
+#include "studio/outputs/record_input.h"
 #include "studio/shared/kvsd_manager.h"
 #include "studio/shared/studio_device.h"
 
@@ -129,6 +131,11 @@ int OpenStudioside(const UiShotContinuation& rest, std::string* error)
 
 int OpenStudiooutputs(const UiShotContinuation& rest, std::string* error)
 {
+    // The console, claiming the card, makes the default capture endpoint the one the pane records.
+    KVAudioEndpoint capture{};
+    if (KVGetDefaultAudioEndpoint(KV_FLOW_CAPTURE, 2, &capture) == KV_ROUTE_OK && capture.id)
+        KVSetAudioEndpoint(capture.id, KV_FLOW_CAPTURE, kRecordInputClient);
+    KVReleaseAudioDevice(&capture);
     auto pane = std::make_unique<HostedStudioPane>();
     if (!pane->Open(CLSID_StudioOutputs, RECT{0, 0, 300, 320}, error)) return 1;
     return rest(*pane);

@@ -337,6 +337,13 @@ private:
         return set;
     }
 
+    // Until every kernel thread but this one waits (ten seconds at most): the recorder's waits for the card.
+    static void WaitForOtherThreads()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!kernel_host::AreOtherThreadsWaiting() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
+
     int Bad(const UiShotAction& a, const std::string& why)
     {
         err_ << scriptName_ << ":" << a.line << ": " << why << "\n";
@@ -420,14 +427,37 @@ private:
             [&](UiShotWindow& window) {
                 opened = true;
                 driver_.Pump();
-                return rest(window);
+                const int code = rest(window);
+                CancelDialogsWhileClosing();
+                return code;
             },
             &why);
+        closing_->done = true;
         if (!opened) {
             err_ << scriptName_ << ":" << a.line << ": " << target->name << " did not open: " << why << "\n";
             return 1;
         }
         return code;
+    }
+
+    // What a target asks in a dialog while it closes (a running recording's save dialog) is cancelled:
+    // nobody is left to answer it. The look goes on in the loops the closing runs, a bounded number of times.
+    struct Closing {
+        bool done = false;
+        int looks = 0;
+    };
+    void CancelDialogsWhileClosing()
+    {
+        auto look = std::make_shared<std::function<void()>>();
+        const std::weak_ptr<std::function<void()>> again = look;
+        *look = [this, closing = closing_, again] {
+            constexpr int kMostLooks = 1000;
+            if (closing->done || ++closing->looks > kMostLooks) return;
+            if (const HWND dialog = OwnedDialog()) driver_.CloseDialog(dialog, IDCANCEL);
+            if (const auto next = again.lock()) driver_.WhenIdle(*next);
+        };
+        closingLook_ = look;
+        driver_.WhenIdle(*look);
     }
 
     int Do(const UiShotAction& a, UiShotWindow* window, HWND dialog = nullptr)
@@ -442,10 +472,27 @@ private:
         case UiShotVerb::Answer:
             driver_.AnswerNextMessageBox(a.value);
             return 0;
-        case UiShotVerb::Advance:
-            // The card plays every period on the way.
-            for (int left = a.value; left > 0; left -= static_cast<int>(ClockStepper::kStep.count()))
+        case UiShotVerb::Advance: {
+            // The card plays every period on the way; a recording reads each before the next (a capture
+            // nobody reads is not waited for again).
+            bool reading = rig_ && rig_->Card().CaptureOpen();
+            for (int left = a.value; left > 0; left -= static_cast<int>(ClockStepper::kStep.count())) {
+                if (reading) {
+                    WaitForOtherThreads();
+                    reading = rig_->Card().WaitForCaptureRead();
+                }
                 driver_.AdvanceClock(std::min(ClockStepper::kStep, std::chrono::milliseconds(left)));
+            }
+            // The last step read too, and what the recorder told of it handled.
+            if (reading && rig_->Card().WaitForCaptureRead()) {
+                WaitForOtherThreads();
+                driver_.Pump();
+            }
+            return 0;
+        }
+        case UiShotVerb::Capture:
+            Settle();
+            if (!rig_ || !rig_->Card().WaitForCaptureRunning()) return Bad(a, "the card's capture did not start");
             return 0;
         case UiShotVerb::Record:
             if (std::FILE* out = std::fopen(a.text.c_str(), "wb")) {
@@ -469,6 +516,14 @@ private:
             if (driver_.Snapshot(a.verb == UiShotVerb::Snap ? root : window->Window(), a.text)) return 0;
             err_ << scriptName_ << ":" << a.line << ": cannot write " << a.text << "\n";
             return 1;
+        case UiShotVerb::SnapOwned: {
+            Settle();
+            const HWND owned = OwnedDialog();
+            if (!owned) return Bad(a, "the target shows no window of its own beside it");
+            if (driver_.Snapshot(owned, a.text)) return 0;
+            err_ << scriptName_ << ":" << a.line << ": cannot write " << a.text << "\n";
+            return 1;
+        }
         case UiShotVerb::Mode:
             if (!SetCardMode(a.id)) return Bad(a, "the card did not take mode " + std::to_string(a.id));
             Settle();
@@ -554,6 +609,9 @@ private:
     EnvironmentScope inProcess_{device_route::kInProcessVariable, "1"};
     EnvironmentScope runtime_{"SPX_RUNTIME_DIR", registry_.Folder()};
     EnvironmentScope launches_{kLaunchRecordVariable, registry_.Folder() + "/launches"};
+    // Recordings the consoles make are taken in its temporary folder and kept in its music folder.
+    EnvironmentScope temporary_{"TMPDIR", registry_.Folder()};
+    EnvironmentScope music_{"XDG_MUSIC_DIR", registry_.Folder() + "/Music"};
     std::shared_ptr<RecordingSink> recording_ = std::make_shared<RecordingSink>();
     ClockStepper stepper_;
     std::unique_ptr<CCardRig> rig_;
@@ -561,6 +619,8 @@ private:
     bool comInitialized_ = false;
     bool serverRegistered_ = false;
     const UiShotTarget* target_ = nullptr;
+    std::shared_ptr<Closing> closing_ = std::make_shared<Closing>();
+    std::shared_ptr<std::function<void()>> closingLook_;
 };
 
 }  // namespace

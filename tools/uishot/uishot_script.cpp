@@ -83,6 +83,7 @@ constexpr Verb kVerbs[] = {
     {"select", UiShotVerb::Select, "select <id> <item>"},             {"tab", UiShotVerb::Tab, "tab <id> <index>"},
     {"record", UiShotVerb::Record, "record <file.wav>"},           {"mode", UiShotVerb::Mode, "mode <mode>"},
     {"snapwhole", UiShotVerb::SnapWhole, "snapwhole <file.png>"}, {"speakers", UiShotVerb::Speakers, "speakers <number>"},
+    {"capture", UiShotVerb::Capture, "capture"},                  {"snapowned", UiShotVerb::SnapOwned, "snapowned <file.png>"},
 };
 
 struct Variant {
@@ -170,6 +171,7 @@ bool ParseLine(std::string_view line, UiShotAction* action, std::string* why)
     }
     case UiShotVerb::Snap:
     case UiShotVerb::SnapWhole:
+    case UiShotVerb::SnapOwned:
     case UiShotVerb::Record:
         ok = Rest(rest, &action->text);
         break;
@@ -186,6 +188,7 @@ bool ParseLine(std::string_view line, UiShotAction* action, std::string* why)
         ok = Rest(rest, &action->text);
         break;
     case UiShotVerb::Dialog:
+    case UiShotVerb::Capture:
         ok = words.size() == 1;
         break;
     case UiShotVerb::Close:

@@ -91,6 +91,8 @@ TEST(UiShotScript, BadLinesAreNamedByNumber)
         {"speakers quad\n", 1},
         {"speakers 1 2\n", 1},
         {"speakers -1\n", 1},
+        {"capture now\n", 1},
+        {"snapowned\n", 1},
         {"open Leisuredesk\ndialog\nopen Studioinputs\nclose ok\n", 2},
         {"dialog\nopen Studioinputs\ndialog\nopen Leisuredesk\nclose ok\nclose ok\n", 3},
         {"clickat 10\n", 1},
@@ -198,6 +200,21 @@ TEST(UiShotScript, SpeakersTakeTheConfigurationsNumber)
     ASSERT_EQ(actions.size(), 2u);
     EXPECT_EQ(actions[1].verb, UiShotVerb::Speakers);
     EXPECT_EQ(actions[1].value, 7);
+}
+
+// A recording's verbs: the wait for the card's capture, and the picture of the window the target shows
+// beside its own.
+TEST(UiShotScript, CaptureAndTheOwnedWindowsPicture)
+{
+    std::vector<UiShotAction> actions;
+    UiShotScriptError error;
+    ASSERT_TRUE(ParseUiShotScript("open Studiooutputs\nclick 3003\ncapture\nadvance 100\nsnapowned list.png\n", &actions, &error))
+        << error.line << ": " << error.message;
+    ASSERT_EQ(actions.size(), 5u);
+    EXPECT_EQ(actions[2].verb, UiShotVerb::Capture);
+    EXPECT_EQ(actions[2].line, 3);
+    EXPECT_EQ(actions[4].verb, UiShotVerb::SnapOwned);
+    EXPECT_EQ(actions[4].text, "list.png");
 }
 
 // The consoles' verbs: a variant of the machine, screens, keys, text and pixels.
