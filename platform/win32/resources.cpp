@@ -1,5 +1,6 @@
 #include "platform/win32/resources.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -80,13 +81,20 @@ HBITMAP BitmapFromDib(std::span<const BYTE> data, size_t givenBitsOffset)
     const size_t rows = static_cast<size_t>(height < 0 ? -height : height);
     const size_t tableEnd = Le32(&data[0]) + colours * 4u;
     const size_t bitsOffset = givenBitsOffset ? givenBitsOffset : tableEnd;
-    if (bitsOffset < tableEnd || bitsOffset > data.size() || stride * rows > data.size() - bitsOffset) {
+    if (bitsOffset < tableEnd || bitsOffset > data.size() || rows > (data.size() - bitsOffset) / stride) {
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
     }
+    const auto first = data.begin() + static_cast<std::ptrdiff_t>(bitsOffset);
+    std::vector<BYTE> bits(first, first + static_cast<std::ptrdiff_t>(stride * rows));
+    // A negative height stores the top row first; bitmaps keep the bottom row first.
+    if (height < 0)
+        for (size_t top = 0, bottom = rows - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(bits.begin() + static_cast<std::ptrdiff_t>(top * stride),
+                             bits.begin() + static_cast<std::ptrdiff_t>((top + 1) * stride),
+                             bits.begin() + static_cast<std::ptrdiff_t>(bottom * stride));
     return CreateBitmapFromBits(BITMAP{0, width, static_cast<LONG>(rows), static_cast<LONG>(stride), 1, bitsPerPixel, nullptr},
-                                std::vector<BYTE>(data.begin() + static_cast<std::ptrdiff_t>(bitsOffset),
-                                                  data.begin() + static_cast<std::ptrdiff_t>(bitsOffset + stride * rows)));
+                                std::move(bits));
 }
 
 // A .bmp file: "BM", the file size and the offset of the bits, then the bitmap as stored.

@@ -28,8 +28,8 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 // icon of the system's large size. LoadImageW takes IMAGE_ICON only: the image nearest cx x cy at that size
 // (0: the image nearest the system's large size, at that size with LR_DEFAULTSIZE, else at its own), an
 // icon the caller destroys unless LR_SHARED. IMAGE_BITMAP with LR_LOADFROMFILE reads name as the path of a
-// .bmp file (uncompressed, 1 to 32 bits per pixel): a bitmap freed with DeleteObject, NULL when the file is
-// missing or malformed.
+// .bmp file (uncompressed, 1 to 32 bits per pixel, rows stored from the bottom or, with a negative height,
+// from the top): a bitmap freed with DeleteObject, NULL when the file is missing or malformed.
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdint>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/win32/resources.h"
@@ -89,6 +91,61 @@ TEST(BitmapFile, MissingShortOrForeignFilesGiveNothing)
     EXPECT_EQ(Load(Write(folder, "inside.bmp", inside)), nullptr);
     EXPECT_EQ(Load(Write(folder, "empty.bmp", {})), nullptr);
     EXPECT_EQ(LoadImageW(nullptr, nullptr, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+    EXPECT_EQ(LiveBitmapCount(), before);
+}
+
+// The same picture stored bottom row first (positive height) and top row first (negative height).
+TEST(BitmapFile, ATopDownFileGivesTheSamePixelsAsABottomUpOne)
+{
+    TempFolder folder;
+    constexpr int kWidth = 3, kHeight = 4;
+    const std::vector<BYTE> bottomUp = Bmp(kWidth, kHeight);
+    constexpr size_t kStride = 12, kBits = 54;
+    std::vector<BYTE> topDown(bottomUp.begin(), bottomUp.begin() + kBits);
+    const DWORD negative = static_cast<DWORD>(-kHeight);
+    for (int i = 0; i < 4; ++i) topDown[22 + static_cast<size_t>(i)] = static_cast<BYTE>(negative >> (8 * i));
+    for (size_t row = kHeight; row-- > 0;)
+        topDown.insert(topDown.end(), bottomUp.begin() + static_cast<std::ptrdiff_t>(kBits + row * kStride),
+                       bottomUp.begin() + static_cast<std::ptrdiff_t>(kBits + (row + 1) * kStride));
+
+    HBITMAP up = Load(Write(folder, "up.bmp", bottomUp));
+    HBITMAP down = Load(Write(folder, "down.bmp", topDown));
+    ASSERT_NE(up, nullptr);
+    ASSERT_NE(down, nullptr);
+    std::vector<std::uint32_t> upPixels, downPixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(ReadBitmapPixels(up, &upPixels, &width, &height));
+    ASSERT_TRUE(ReadBitmapPixels(down, &downPixels, &width, &height));
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+    // The file's first bits are the bottom-left pixel of the bottom-up picture.
+    EXPECT_EQ(upPixels[(kHeight - 1) * kWidth], 0x020100u);
+    EXPECT_EQ(downPixels, upPixels);
+    EXPECT_TRUE(DeleteObject(up));
+    EXPECT_TRUE(DeleteObject(down));
+}
+
+// Sizes no file can hold are refused before anything is read or allocated.
+TEST(BitmapFile, HeightsAndWidthsOutOfRangeAreRefused)
+{
+    TempFolder folder;
+    const int before = LiveBitmapCount();
+    struct Case {
+        DWORD width, height;
+    };
+    const Case cases[] = {{2, 0x80000000u}, {2, 0}, {2, static_cast<DWORD>(-0x8001)}, {2, 0x8001},
+                          {0, 2},           {0x80000000u, 2}, {0xFFFFFFFFu, 2}, {0x8000, 0x8000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        std::vector<BYTE> file = Bmp(2, 2);
+        for (int i = 0; i < 4; ++i) {
+            file[18 + static_cast<size_t>(i)] = static_cast<BYTE>(c.width >> (8 * i));
+            file[22 + static_cast<size_t>(i)] = static_cast<BYTE>(c.height >> (8 * i));
+        }
+        SetLastError(0);
+        EXPECT_EQ(Load(Write(folder, "bad.bmp", file)), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+    }
     EXPECT_EQ(LiveBitmapCount(), before);
 }
 
