@@ -307,7 +307,9 @@ void CAuxEffectsWnd::OnControl(UINT id)
     Column& c = columns_[column];
     const UINT k = id % 1000;
     if (k == 1 || k == 3) {
-        OpenEdit(column, k == 1);
+        // A press on the label opened the edit already; its click as the button comes up keeps that one.
+        const CNumEdit* open = (k == 1 ? c.volume : c.balance).Edit();
+        if (!open || !::IsWindow(open->m_hWnd)) OpenEdit(column, k == 1);
     } else if (k == 5) {
         const BOOL check = c.mute.GetCheck() ? FALSE : TRUE;
         c.mute.SetCheck(check);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/base/wide_string.h"
+#include "platform/win32/user32/input.h"
 
 namespace {
 
@@ -187,6 +188,34 @@ TEST_F(AuxPaneTest, TypedVolumeIsClampedToTheMinimum)
     Settle();
     std::tie(left, right) = OtherLevels(kChorusIndex);
     EXPECT_NEAR(left, range.maximum * range.step, 1e-3f);
+}
+
+TEST_F(AuxPaneTest, OneClickOnAValueLabelOpensOneEdit)
+{
+    Host();
+    for (const UINT label : {AuxVolumeLabelId(kChorusColumn), AuxBalanceLabelId(kChorusColumn)}) {
+        SCOPED_TRACE(label);
+        POINT at = CenterOf(label);
+        ASSERT_TRUE(ClientToScreen(pane_, &at));
+        // The press opens the edit; the label's click, when the button comes up, must keep that one.
+        MouseMoveInput(at);
+        MouseButtonInput(at, MouseButton::Left, true);
+        driver_.Pump();
+        const HWND opened = GetDlgItem(pane_, static_cast<int>(label));
+        ASSERT_NE(opened, nullptr);
+        MouseButtonInput(at, MouseButton::Left, false);
+        driver_.Pump();
+        EXPECT_TRUE(IsWindow(opened));
+        EXPECT_EQ(GetDlgItem(pane_, static_cast<int>(label)), opened);
+        ASSERT_TRUE(driver_.PressKey(opened, VK_RETURN));
+        Settle();
+    }
+
+    // The label's click alone (no press reached the pane) still opens it.
+    const UINT label = AuxVolumeLabelId(kChorusColumn);
+    ASSERT_EQ(GetDlgItem(pane_, static_cast<int>(label)), nullptr);
+    ASSERT_TRUE(driver_.Click(pane_, label));
+    EXPECT_NE(GetDlgItem(pane_, static_cast<int>(label)), nullptr);
 }
 
 TEST_F(AuxPaneTest, AnotherClientUnloadingASlotDisablesItsColumn)
