@@ -1010,6 +1010,15 @@ protected:
     {
         if (value != kNoValue) { ASSERT_TRUE(CRegApi(root).SetDword(kRedirectKey, u"StartUp", value)); }
     }
+    // Only the value: the key may hold the devices' subkeys, which a key delete refuses.
+    static void ClearStartUp(HKEY root)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root, kRedirectKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+        const LONG error = RegDeleteValueW(key, u"StartUp");
+        RegCloseKey(key);
+        EXPECT_TRUE(error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND) << error;
+    }
     ICreditboxTest* Creditbox() { return creditbox_.Get(); }
 
     // Let go after the window, which the base's TearDown destroys.
@@ -1059,8 +1068,8 @@ TEST_F(LeisureTitleBarTest, TheDeviceButtonCopiesTheMachinesStartUpOverTheUsersA
     OpenFixture();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.machine) + " " + std::to_string(c.user));
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kRedirectKey);
-        RegDeleteKeyW(HKEY_CURRENT_USER, kRedirectKey);
+        ClearStartUp(HKEY_LOCAL_MACHINE);
+        ClearStartUp(HKEY_CURRENT_USER);
         SetStartUp(HKEY_LOCAL_MACHINE, c.machine);
         SetStartUp(HKEY_CURRENT_USER, c.user);
         Log();

@@ -80,6 +80,34 @@ TEST_F(RegistryApiTest, DeleteTreeRemovesEverythingBelow)
     EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u""), ERROR_INVALID_PARAMETER);
 }
 
+// A refused delete loses nothing; a key without subkeys goes with its values.
+TEST_F(RegistryApiTest, DeleteKeyTakesOnlyAKeyWithoutSubkeys)
+{
+    const DWORD one = 1;
+    for (const WCHAR* path : {u"Software\\T\\A", u"Software\\T\\A\\D"}) {
+        HKEY key = Create(HKEY_CURRENT_USER, path);
+        ASSERT_EQ(RegSetValueExW(key, u"V", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\T\\A"), ERROR_ACCESS_DENIED);
+    DWORD value = 0, size = sizeof value;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\T\\A\\D", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\T\\A", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(key, u"V", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+    EXPECT_EQ(value, one);
+
+    EXPECT_EQ(RegDeleteKeyW(key, u"D"), ERROR_SUCCESS);
+    HKEY gone = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(key, u"D", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyW(key, u"D"), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+    // With its subkey gone the key itself may go.
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\T\\A"), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\T\\A", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(RegistryApiTest, EveryCopyOfTheStoreFollowsTheNamedFile)
 {
     RegCloseKey(Create(HKEY_CURRENT_USER, u"Software\\First"));
