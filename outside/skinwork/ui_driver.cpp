@@ -61,6 +61,11 @@ UiDriver::UiDriver()
 
 UiDriver::~UiDriver()
 {
+    // What this driver scripted and nothing used goes with it: left queued, it would act in the next
+    // test, usually through this driver's captures.
+    DropIdleActions(this);
+    DropMenuChoices(this);
+    DropMessageBoxAnswers(this);
     if (--g_drivers == 0) kernel_host::VirtualClock::SetManual(false);
     if (engineModule_) FreeLibrary(engineModule_);
 }
@@ -234,12 +239,12 @@ SkinWindowData* UiDriver::WindowControl(HWND owner, UINT id) const
     return engine_ ? engine_->FindWindowControl(owner, id) : nullptr;
 }
 
-void UiDriver::PickMenuItem(UINT command) { QueueMenuChoice(command); }
-void UiDriver::PickMenuItem(const std::u16string& text) { QueueMenuChoiceByText(text); }
-void UiDriver::DismissMenu() { QueueMenuDismiss(); }
-void UiDriver::AnswerNextMessageBox(int answer) { ScriptMessageBoxAnswer(answer); }
+void UiDriver::PickMenuItem(UINT command) { QueueMenuChoice(command, this); }
+void UiDriver::PickMenuItem(const std::u16string& text) { QueueMenuChoiceByText(text, this); }
+void UiDriver::DismissMenu() { QueueMenuDismiss(this); }
+void UiDriver::AnswerNextMessageBox(int answer) { ScriptMessageBoxAnswer(answer, this); }
 std::vector<MessageBoxRecord> UiDriver::MessageBoxes() { return TakeMessageBoxRecords(); }
-void UiDriver::WhenIdle(std::function<void()> action) { QueueIdleAction(std::move(action)); }
+void UiDriver::WhenIdle(std::function<void()> action) { QueueIdleAction(std::move(action), this); }
 
 namespace {
 

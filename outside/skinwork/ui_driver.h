@@ -59,6 +59,7 @@ public:
     bool TypeInto(HWND dialog, UINT id, const std::u16string& text);
     bool SelectItem(HWND dialog, UINT id, int item);
 
+    // What the driver scripts below and nothing used by the time it goes is dropped with it.
     // The next tracked menu picks this item (by command or text), or is dismissed.
     void PickMenuItem(UINT command);
     void PickMenuItem(const std::u16string& text);

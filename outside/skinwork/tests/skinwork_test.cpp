@@ -287,3 +287,73 @@ TEST(UiDriverClock, NestedDriversKeepTheClockManualUntilTheLastGoes)
 }
 
 }  // namespace
+
+namespace {
+
+// A window for the scripted popups below: the popups it owned stay out of later tests' pictures.
+class PopupOwner {
+public:
+    PopupOwner() { window_.CreateEx(0, u"#32770", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr); }
+    ~PopupOwner() { window_.DestroyWindow(); }
+    // A popup menu with one item, tracked with nothing on a screen: the scripted choice or nothing.
+    UINT TrackOneItemMenu(UINT command)
+    {
+        HMENU menu = CreatePopupMenu();
+        AppendMenuW(menu, MF_STRING, command, u"Item");
+        const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, window_.m_hWnd, nullptr));
+        DestroyMenu(menu);
+        return chosen;
+    }
+    int AskYesNo() { return MessageBoxW(window_.m_hWnd, u"Sure?", u"Question", MB_YESNO); }
+
+private:
+    CWnd window_;
+};
+
+TEST(UiDriverScript, WhatADriverLeftUnusedGoesWithIt)
+{
+    constexpr UINT kItem = 7001;
+    bool ran = false;
+    {
+        UiDriver first;
+        first.WhenIdle([&ran] { ran = true; });
+        first.PickMenuItem(kItem);
+        first.AnswerNextMessageBox(IDNO);
+    }
+    UiDriver next;
+    PopupOwner owner;
+    EXPECT_EQ(PendingIdleActions(), 0u);
+    EXPECT_FALSE(RunIdleAction());
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(owner.TrackOneItemMenu(kItem), 0u);  // dismissed: nothing scripted
+    EXPECT_EQ(owner.AskYesNo(), IDYES);              // the first button
+    next.MessageBoxes();
+
+    // The same script, used while its driver is there, acts.
+    next.PickMenuItem(kItem);
+    EXPECT_EQ(owner.TrackOneItemMenu(kItem), kItem);
+    next.AnswerNextMessageBox(IDNO);
+    EXPECT_EQ(owner.AskYesNo(), IDNO);
+    next.MessageBoxes();
+}
+
+TEST(UiDriverScript, AnInnerDriverTakesOnlyItsOwnScriptWithIt)
+{
+    constexpr UINT kItem = 7002;
+    UiDriver outer;
+    PopupOwner owner;
+    int ran = 0;
+    outer.WhenIdle([&ran] { ran += 1; });
+    outer.PickMenuItem(kItem);
+    {
+        UiDriver inner;
+        inner.WhenIdle([&ran] { ran += 10; });
+        inner.DismissMenu();
+    }
+    EXPECT_EQ(PendingIdleActions(), 1u);
+    EXPECT_TRUE(RunIdleAction());
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(owner.TrackOneItemMenu(kItem), kItem);
+}
+
+}  // namespace

@@ -31,6 +31,7 @@ struct Choice {
     bool dismiss = false;
     std::optional<UINT> command;
     std::u16string text;
+    const void* owner = nullptr;
 };
 
 std::mutex g_menuMutex;
@@ -470,22 +471,29 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     return command ? TRUE : FALSE;
 }
 
-void QueueMenuChoice(UINT command)
+void QueueMenuChoice(UINT command, const void* owner)
 {
     std::lock_guard lock(g_menuMutex);
-    g_choices.push_back(Choice{false, command, {}});
+    g_choices.push_back(Choice{false, command, {}, owner});
 }
 
-void QueueMenuChoiceByText(const std::u16string& text)
+void QueueMenuChoiceByText(const std::u16string& text, const void* owner)
 {
     std::lock_guard lock(g_menuMutex);
-    g_choices.push_back(Choice{false, std::nullopt, text});
+    g_choices.push_back(Choice{false, std::nullopt, text, owner});
 }
 
-void QueueMenuDismiss()
+void QueueMenuDismiss(const void* owner)
 {
     std::lock_guard lock(g_menuMutex);
-    g_choices.push_back(Choice{true, std::nullopt, {}});
+    g_choices.push_back(Choice{true, std::nullopt, {}, owner});
+}
+
+size_t DropMenuChoices(const void* owner)
+{
+    if (!owner) return 0;
+    std::lock_guard lock(g_menuMutex);
+    return std::erase_if(g_choices, [owner](const Choice& choice) { return choice.owner == owner; });
 }
 
 std::vector<TrackedMenuRecord> TakeTrackedMenus()

@@ -32,11 +32,14 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert);
 // choice of a missing or disabled item) dismisses the menu: 0.
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 
-// What the user will pick in the next tracked menu: a command id or the text of an item.
-void QueueMenuChoice(UINT command);
-void QueueMenuChoiceByText(const std::u16string& text);
+// What the user will pick in the next tracked menu: a command id or the text of an item. The owner (a
+// test's driver) tags the choice so that DropMenuChoices takes back what it left unused.
+void QueueMenuChoice(UINT command, const void* owner = nullptr);
+void QueueMenuChoiceByText(const std::u16string& text, const void* owner = nullptr);
 // The next menu is dismissed without a choice.
-void QueueMenuDismiss();
+void QueueMenuDismiss(const void* owner = nullptr);
+// Removes the choices this owner queued; returns how many.
+size_t DropMenuChoices(const void* owner);
 // An item as it stood when its menu was tracked.
 struct TrackedMenuItem {
     UINT flags;  // MF_* (MF_POPUP for an item that opens a submenu)

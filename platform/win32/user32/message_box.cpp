@@ -12,7 +12,11 @@
 namespace {
 
 std::mutex g_boxMutex;
-std::deque<int> g_answers;
+struct ScriptedAnswer {
+    int answer;
+    const void* owner;
+};
+std::deque<ScriptedAnswer> g_answers;
 std::vector<MessageBoxRecord> g_boxes;
 user_state::PopupHistory<MessageBoxRecord> g_recentBoxes;  // the latest, for pictures
 
@@ -133,7 +137,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     {
         std::lock_guard lock(g_boxMutex);
         if (!g_answers.empty()) {
-            record.answer = g_answers.front();
+            record.answer = g_answers.front().answer;
             g_answers.pop_front();
             scripted = true;
         }
@@ -149,10 +153,17 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     return record.answer;
 }
 
-void ScriptMessageBoxAnswer(int answer)
+void ScriptMessageBoxAnswer(int answer, const void* owner)
 {
     std::lock_guard lock(g_boxMutex);
-    g_answers.push_back(answer);
+    g_answers.push_back({answer, owner});
+}
+
+size_t DropMessageBoxAnswers(const void* owner)
+{
+    if (!owner) return 0;
+    std::lock_guard lock(g_boxMutex);
+    return std::erase_if(g_answers, [owner](const ScriptedAnswer& scripted) { return scripted.owner == owner; });
 }
 
 std::vector<MessageBoxRecord> TakeMessageBoxRecords()

@@ -19,7 +19,11 @@ struct MessageBoxRecord {
     ULONGLONG serial = 0;  // shared with tracked menus (LatestPopupSerial)
     bool open = false;     // on the screen, waiting for the user (answer: the button Enter would press)
 };
-void ScriptMessageBoxAnswer(int answer);
+// The next box's answer; the owner (a test's driver) tags it so that DropMessageBoxAnswers takes back
+// what it left unused.
+void ScriptMessageBoxAnswer(int answer, const void* owner = nullptr);
+// Removes the answers this owner scripted; returns how many.
+size_t DropMessageBoxAnswers(const void* owner);
 // Every box shown since the last call, oldest first.
 std::vector<MessageBoxRecord> TakeMessageBoxRecords();
 // The latest boxes with a serial above since, oldest first, whether or not they were taken.

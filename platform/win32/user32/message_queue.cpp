@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "platform/base/wide_string.h"
 #include "platform/win32/user32/display.h"
@@ -320,11 +321,32 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id)
                : FALSE;
 }
 
-void QueueIdleAction(std::function<void()> action)
+void QueueIdleAction(std::function<void()> action, const void* owner)
 {
     auto queue = user_state::CurrentQueue();
     std::lock_guard lock(Get().mutex);
-    queue->idleActions.push_back(std::move(action));
+    queue->idleActions.push_back({std::move(action), owner});
+}
+
+size_t DropIdleActions(const void* owner)
+{
+    if (!owner) return 0;
+    std::vector<std::function<void()>> dropped;  // destroyed after the lock: their captures may do anything
+    {
+        std::lock_guard lock(Get().mutex);
+        for (auto& [thread, queue] : Get().queues) {
+            auto& actions = queue->idleActions;
+            for (auto it = actions.begin(); it != actions.end();) {
+                if (it->owner != owner) {
+                    ++it;
+                    continue;
+                }
+                dropped.push_back(std::move(it->run));
+                it = actions.erase(it);
+            }
+        }
+    }
+    return dropped.size();
 }
 
 BOOL RunIdleAction()
@@ -334,7 +356,7 @@ BOOL RunIdleAction()
     {
         std::lock_guard lock(Get().mutex);
         if (queue->idleActions.empty()) return FALSE;
-        action = std::move(queue->idleActions.front());
+        action = std::move(queue->idleActions.front().run);
         queue->idleActions.pop_front();
     }
     action();

@@ -26,8 +26,12 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // Work a test (or a tool) wants done when this thread's message loop has nothing else to do:
 // GetMessageW runs one such action, in order, each time it would otherwise wait. This is how a
 // scripted user acts inside a modal loop.
-void QueueIdleAction(std::function<void()> action);
+// The owner (a scripted user such as a test's driver) tags the action so that DropIdleActions can take
+// back what it left unused when it goes; it would otherwise run in whatever comes next on the thread.
+void QueueIdleAction(std::function<void()> action, const void* owner = nullptr);
 size_t PendingIdleActions();
+// Removes the actions this owner queued, on every thread; returns how many.
+size_t DropIdleActions(const void* owner);
 // Runs the first idle action queued for this thread; FALSE when none was queued. A loop that pumps for
 // itself runs them here, so it can look at its own state after each one.
 BOOL RunIdleAction();

@@ -55,7 +55,11 @@ struct ThreadQueue {
     bool quit = false;
     int quitCode = 0;
     std::condition_variable wake;
-    std::deque<std::function<void()>> idleActions;
+    struct IdleAction {
+        std::function<void()> run;
+        const void* owner = nullptr;  // who queued it (a test's driver), so it goes with its owner
+    };
+    std::deque<IdleAction> idleActions;
     bool display = false;  // this thread's windows are on the screen: its waits are the display's
 };
 

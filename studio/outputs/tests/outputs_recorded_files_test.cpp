@@ -23,7 +23,6 @@
 #include "platform/wavefile/wave_file.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/temp_folder.h"
-#include "platform/win32/user32/message_queue.h"
 #include "studio/outputs/outputs_wnd.h"
 #include "studio/outputs/record_save_dlg.h"
 #include "studio/outputs/record_settings.h"
@@ -277,9 +276,6 @@ protected:
                 driver_.Click(pane_, kStopId);
                 Settle();
             });
-            // No save dialog came: the look for one must not outlive this test's driver.
-            while (RunIdleAction()) {
-            }
         }
         RecordedFilesTest::TearDown();
     }
