@@ -80,10 +80,13 @@ public:
         ASSERT_TRUE(card_test::SetState(pin, KSSTATE_RUN).Ok);
     }
     // Periods are counted from now: for a stream another client set running.
-    void StartClock()
+    void StartClock() { StartClock(kernel_host::VirtualClock::Now()); }
+    // Periods are counted from that virtual time, that many of them played since (the card played on
+    // its own while the clock moved).
+    void StartClock(LONGLONG at, ULONGLONG played = 0)
     {
-        runStart_ = kernel_host::VirtualClock::Now();
-        periods_ = 0;
+        runStart_ = at;
+        periods_ = played;
     }
     // Plays card periods: each is one period of virtual time, and the output stream's thread has taken it.
     void RunPeriods(ULONG count)

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <ratio>
 #include <utility>
 #include <vector>
 
 #include "console/arcade/arcade_3d_demo.h"
 #include "console/arcade/tests/arcade_window_fixture.h"
 #include "console/framework/testing/heard_card.h"
+#include "platform/wdm/virtual_clock.h"
 
 namespace {
 
@@ -92,14 +94,19 @@ protected:
 // motion tick at a time, the card's frames counted from the press that started it.
 class ArcadeDemoHeardTest : public Holo3DDemoScreenTest {
 protected:
-    // The press that starts (or stops) the demonstration: the card's frame before it. The card plays on while
-    // the press waits for it; the window's clock counts from the card's frame after it.
+    // The press that starts (or stops) the demonstration: the card's frame before it. The clock moves on while
+    // the press waits, by as much as the press takes in real time, and the card may have no stream for part
+    // of it; so the press counts from when it was made on the virtual clock, and the card's periods are
+    // counted from there, the ones it played meanwhile included.
     size_t Press()
     {
         const size_t before = heard_.Played();
+        const LONGLONG madeAt = kernel_host::VirtualClock::Now();
         Click(34008);
-        pressed_ = heard_.Played();
-        since_ = std::chrono::milliseconds(0);
+        pressed_ = before;
+        heard_.Streams().StartClock(madeAt, (heard_.Played() - before) / heard_.Streams().PeriodFrames());
+        using Ticks = std::chrono::duration<LONGLONG, std::ratio<1, kHundredNsPerSecond>>;
+        since_ = std::chrono::duration_cast<std::chrono::milliseconds>(Ticks(kernel_host::VirtualClock::Now() - madeAt));
         return before;
     }
     // Plays on until that long after the last press: each tick's timers handled, then the card's periods
