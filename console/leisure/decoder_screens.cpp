@@ -257,25 +257,18 @@ LRESULT CDecoderScreen::OnDecoderEvent(WPARAM, LPARAM)
 
 BOOL CDecoderScreen::ShowScreen(BOOL show)
 {
-    if (!GetSafeHwnd()) return TRUE;
-    if (show) {
-        if (!m_active) {
-            if (m_pFeature && !m_cookie) m_cookie = m_pFeature->Advise(OnFeatureNotify, this);
-            for (size_t i = 0; i < traits_.shownControlCount; ++i) m_engine.EnableControl(TRUE, traits_.shownControls[i], FALSE);
-            m_active = TRUE;
-            // The options follow the decoder's state again, which may have changed while hidden.
-            DWORD state = 0;
-            if (m_pFeature && SUCCEEDED(m_pFeature->CallFeature(kDecoderStateMethodGet, &state))) ShowState(state == kDecoderStateOff);
-            else m_engine.Redraw();
-        }
-        ShowWindow(SW_SHOW);
-    } else {
-        ScreenUnadviseFeature(m_pFeature.get(), m_cookie);
-        for (size_t i = 0; i < traits_.shownControlCount; ++i) m_engine.EnableControl(FALSE, traits_.shownControls[i], FALSE);
-        m_engine.Redraw();
-        m_active = FALSE;
-    }
-    return TRUE;
+    return ShowFeatureScreen(this, show, m_active, m_pFeature.get(), m_cookie, OnFeatureNotify, this,
+                             [this](BOOL layDown) { LayDownOptions(layDown); });
+}
+
+void CDecoderScreen::LayDownOptions(BOOL layDown)
+{
+    for (size_t i = 0; i < traits_.shownControlCount; ++i) m_engine.EnableControl(!layDown, traits_.shownControls[i], FALSE);
+    m_active = !layDown;
+    // The options follow the decoder's state again, which may have changed while hidden.
+    DWORD state = 0;
+    if (!layDown && m_pFeature && SUCCEEDED(m_pFeature->CallFeature(kDecoderStateMethodGet, &state))) ShowState(state == kDecoderStateOff);
+    else m_engine.Redraw();
 }
 
 void CDecoderScreen::OnDestroy()

@@ -80,6 +80,8 @@ private:
     void OnOption(const DecoderOption& option, DWORD value);
     void OnState(DWORD value);
     void OnOutputButton();
+    // The options taken back (and following the decoder's state) or laid down.
+    void LayDownOptions(BOOL layDown);
 
     const DecoderScreenTraits& traits_;
     ThemeEngineWP m_engine;
