@@ -11,17 +11,24 @@ State* ControlStateOf(HWND hwnd)
 }
 
 // The control's window procedure: its state made at WM_NCCREATE and freed at WM_NCDESTROY; every other
-// message goes to handle with the state, or to the default procedure while the window has none.
+// message goes to handle with the state, or to the default procedure while the window has none. A state
+// with Created(const CREATESTRUCTW*) reads the creation data; one with Destroying(HWND) lets go of what
+// it holds outside itself before it is freed.
 template <class State>
 LRESULT StatefulControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                             LRESULT (*handle)(HWND, State&, UINT, WPARAM, LPARAM))
 {
     if (message == WM_NCCREATE) {
-        SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(new State));
+        auto* state = new State;
+        SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(state));
+        if constexpr (requires { state->Created(static_cast<const CREATESTRUCTW*>(nullptr)); })
+            state->Created(reinterpret_cast<const CREATESTRUCTW*>(lParam));
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
     if (message == WM_NCDESTROY) {
         const std::unique_ptr<State> owned(ControlStateOf<State>(hwnd));
+        if constexpr (requires { owned->Destroying(hwnd); })
+            if (owned) owned->Destroying(hwnd);
         SetWindowLongPtrW(hwnd, 0, 0);
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }

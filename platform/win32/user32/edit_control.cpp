@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/win32/user32/control_state.h"
 #include "platform/win32/user32/window.h"
 
 const WCHAR kEditClassName[] = u"Edit";
@@ -19,9 +20,14 @@ struct EditState {
     bool modified = false;
     HFONT font = nullptr;
     bool focused = false;
-};
 
-EditState* StateOf(HWND hwnd) { return reinterpret_cast<EditState*>(GetWindowLongPtrW(hwnd, 0)); }
+    // The window's name is the first text.
+    void Created(const CREATESTRUCTW* cs)
+    {
+        if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) text = cs->lpszName;
+    }
+    void Destroying(HWND hwnd);
+};
 
 size_t SelStart(const EditState& s) { return std::min(s.anchor, s.caret); }
 size_t SelEnd(const EditState& s) { return std::max(s.anchor, s.caret); }
@@ -70,6 +76,11 @@ struct Caret {
 };
 thread_local Caret t_caret;
 
+void EditState::Destroying(HWND hwnd)
+{
+    if (t_caret.owner == hwnd) DestroyCaret();
+}
+
 }  // namespace
 
 BOOL CreateCaret(HWND hwnd, HBITMAP, int, int)
@@ -100,26 +111,11 @@ BOOL GetCaretPos(POINT* point)
     return TRUE;
 }
 
-LRESULT EditWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+namespace {
+
+LRESULT HandleEdit(HWND hwnd, EditState& state, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    EditState* s = StateOf(hwnd);
-    switch (message) {
-    case WM_NCCREATE: {
-        auto* state = new EditState;
-        SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(state));
-        const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) state->text = cs->lpszName;
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    }
-    case WM_NCDESTROY:
-        if (t_caret.owner == hwnd) DestroyCaret();
-        SetWindowLongPtrW(hwnd, 0, 0);
-        delete s;
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    default:
-        break;
-    }
-    if (!s) return DefWindowProcW(hwnd, message, wParam, lParam);
+    EditState* s = &state;
     switch (message) {
     case WM_SETTEXT:
         s->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
@@ -169,7 +165,8 @@ LRESULT EditWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_LBUTTONDOWN: {
         if (GetFocus() != hwnd) SetFocus(hwnd);
-        s = StateOf(hwnd);
+        // Whoever heard of the focus may have destroyed the edit, and its state with it.
+        s = ControlStateOf<EditState>(hwnd);
         if (!s) return 0;
         s->anchor = s->caret = static_cast<size_t>(LOWORD(EditWndProc(hwnd, EM_CHARFROMPOS, 0, lParam)));
         PlaceCaret(*s);
@@ -227,4 +224,11 @@ LRESULT EditWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     default:
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
+}
+
+}  // namespace
+
+LRESULT EditWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return StatefulControlProc<EditState>(hwnd, message, wParam, lParam, HandleEdit);
 }

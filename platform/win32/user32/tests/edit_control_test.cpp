@@ -14,10 +14,15 @@ struct EditNote {
     HWND from;
 };
 std::vector<EditNote> g_editNotes;
+// The parent destroys the edit when it hears of the edit's focus.
+bool g_destroyEditOnFocus = false;
 
 LRESULT EditParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_COMMAND) g_editNotes.push_back({HIWORD(wParam), reinterpret_cast<HWND>(lParam)});
+    if (message == WM_COMMAND) {
+        g_editNotes.push_back({HIWORD(wParam), reinterpret_cast<HWND>(lParam)});
+        if (g_destroyEditOnFocus && HIWORD(wParam) == EN_SETFOCUS) DestroyWindow(reinterpret_cast<HWND>(lParam));
+    }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
@@ -38,7 +43,11 @@ protected:
                                 reinterpret_cast<HMENU>(static_cast<LONG_PTR>(1001)), nullptr, nullptr);
         ASSERT_NE(edit_, nullptr);
     }
-    void TearDown() override { DestroyWindow(parent_); }
+    void TearDown() override
+    {
+        g_destroyEditOnFocus = false;
+        DestroyWindow(parent_);
+    }
     std::u16string Text()
     {
         WCHAR buffer[64] = {};
@@ -123,6 +132,35 @@ TEST_F(EditControlTest, FocusNotifiesTheParentAndTheCaretMapsToCharacters)
 
     SetFocus(parent_);
     EXPECT_EQ(Codes(), std::vector<WORD>{EN_KILLFOCUS});
+}
+
+// A click gives the focus first; a parent that destroys the edit on hearing of it leaves the click nothing
+// to place.
+TEST_F(EditControlTest, AClickOnAnEditItsParentDestroysOnFocusEndsThere)
+{
+    g_destroyEditOnFocus = true;
+    EXPECT_EQ(SendMessageW(edit_, WM_LBUTTONDOWN, 0, MAKELPARAM(kEditMargin + 1, 5)), 0);
+    EXPECT_FALSE(IsWindow(edit_));
+    EXPECT_EQ(Codes(), std::vector<WORD>{EN_SETFOCUS});
+    POINT caret{1, 1};
+    ASSERT_TRUE(GetCaretPos(&caret));
+    EXPECT_EQ(caret.x, 0);  // its caret went with it
+    EXPECT_EQ(caret.y, 0);
+}
+
+// The focused edit's caret goes when the edit does; another window's caret stays.
+TEST_F(EditControlTest, AnEditTakesOnlyItsOwnCaretWithIt)
+{
+    SetFocus(edit_);
+    SendMessageW(edit_, EM_SETSEL, 1, 1);
+    DestroyWindow(edit_);
+    EXPECT_FALSE(DestroyCaret());
+
+    HWND other = CreateWindowExW(0, u"edit", u"", WS_CHILD | WS_VISIBLE, 10, 40, 80, 20, parent_, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(CreateCaret(parent_, nullptr, 1, 16));
+    DestroyWindow(other);
+    EXPECT_TRUE(DestroyCaret());
 }
 
 }  // namespace
