@@ -20,7 +20,6 @@ protected:
     {
         if (headphone_) headphone_->Release();
         LeisureScreenTest::TearDown();
-        CoreAudioSim_Reset();
     }
     // Headphones plugged (or not) as the server's next poll sees it, then the page.
     HWND OpenPage(bool plugged)

@@ -76,11 +76,6 @@ TEST(SpeakerDemoSequence, StepsOfEachKindAndSinglePositions)
 
 class Holo3DDemoScreenTest : public LeisureScreenTest {
 protected:
-    void TearDown() override
-    {
-        LeisureScreenTest::TearDown();
-        CoreAudioSim_Reset();
-    }
     // The console with the launcher registered, so the demonstration finds its library and waves.
     HWND OpenScreen(UINT id, DWORD upmix, bool launcher = true)
     {

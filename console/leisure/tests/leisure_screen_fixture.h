@@ -127,6 +127,8 @@ protected:
         DcsRevokeClassObjects();
         dcs::SetCardSourceForTests(nullptr);
         CoUninitialize();
+        // The audio service's card is the process's: the next test finds it as the card starts.
+        CoreAudioSim_Reset();
     }
 
     // The server over a card that offers these modes (all three unless said), with a multi-function jack of

@@ -31,11 +31,6 @@ inline LRESULT MixerCountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 
 class MixerScreenTest : public LeisureScreenTest {
 protected:
-    void TearDown() override
-    {
-        LeisureScreenTest::TearDown();
-        CoreAudioSim_Reset();
-    }
     // The screen (its window found by one of its controls), its window's notifications counted.
     HWND OpenMixer(UINT screen, UINT control)
     {

@@ -32,11 +32,6 @@ constexpr UINT kPictureIds[] = {38029, 38030, 38022, 38023, 38021, 38024, 38028,
 
 class SpeakerScreenTest : public LeisureScreenTest {
 protected:
-    void TearDown() override
-    {
-        LeisureScreenTest::TearDown();
-        CoreAudioSim_Reset();
-    }
     // The console on the card with this speaker configuration (and these modes), the page open.
     HWND OpenPage(int layout = 0, size_t modes = 3, const std::function<void()>& beforePage = nullptr)
     {
