@@ -53,6 +53,15 @@ const std::string& WriterFile()
     return file;
 }
 
+// Any test of this program may be the one that loads OpenAL Soft first: the writer's configuration is in
+// place before the first test.
+class OpenALWriterEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { WriterFile(); }
+};
+[[maybe_unused]] ::testing::Environment* const g_openALWriterEnvironment =
+    ::testing::AddGlobalTestEnvironment(new OpenALWriterEnvironment);
+
 class OpenALDemoTest : public ::testing::Test {
 protected:
     void SetUp() override
