@@ -107,7 +107,11 @@ protected:
         fs::create_directories(folder_ / "runtime");
         chmod((folder_ / "runtime").c_str(), 0700);
     }
-    void TearDown() override { fs::remove_all(folder_); }
+    void TearDown() override
+    {
+        fs::remove_all(folder_);
+        TestScreen::Close();
+    }
     // The script's settings: the build as it is, a registry store and runtime folder of the test's own, the
     // host's sink a WAV file.
     std::vector<std::string> Environment() const

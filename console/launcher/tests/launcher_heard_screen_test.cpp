@@ -201,6 +201,7 @@ protected:
             EXPECT_EQ(host_->Stop(), 0) << host_->Output();
         }
         setenv(device_route::kInProcessVariable, "1", 1);
+        TestScreen::Close();
     }
 
     // A tone played through the host to its end.

@@ -45,6 +45,7 @@ protected:
     {
         LauncherTest::TearDown();
         EXPECT_TRUE(XWindowGone(kTitle)) << "the console stayed on the screen after the launcher ended";
+        TestScreen::Close();
     }
 
     // The centre of a skinned control, in the console's (and the X window's) coordinates.

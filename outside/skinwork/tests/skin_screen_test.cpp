@@ -61,6 +61,7 @@ protected:
         owner_.DestroyWindow();
         PumpPendingMessages();
         FreeLibrary(module_);
+        TestScreen::Close();
     }
     IThemeControl* Object(UINT id) { return reinterpret_cast<IThemeControl*>(call_(&context_, THEME_GET_CONTROL, id, 0)); }
     // The screen's picture of the window and the snapshot painter's of the same state, once the screen has it.

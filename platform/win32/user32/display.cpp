@@ -1,4 +1,5 @@
 #include "platform/win32/user32/display.h"
+#include "platform/win32/user32/display_reset.h"
 
 #include <dlfcn.h>
 
@@ -219,6 +220,19 @@ void ShutDownDisplay()
     }
     g_phase = Phase::Off;
     delete backend;
+}
+
+bool ResetDisplay(std::string* error)
+{
+    std::lock_guard lock(g_startMutex);
+    if (g_phase == Phase::Running) {
+        if (error) *error = "a display runs";
+        return false;
+    }
+    g_chosen.clear();
+    g_phase = Phase::NotStarted;
+    g_settled = false;
+    return true;
 }
 
 void WakeDisplay()

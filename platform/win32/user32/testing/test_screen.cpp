@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "platform/win32/user32/display.h"
+#include "platform/win32/user32/display_reset.h"
 #include "platform/win32/user32/message_queue.h"
 #include "platform/win32/user32/window.h"
 
@@ -106,7 +107,7 @@ TestScreen* TestScreen::Open(std::string* error)
 {
     static std::unique_ptr<TestScreen> screen;
     static std::string failure;
-    if (screen) return screen.get();
+    if (screen) return DisplayOnThisThread() || screen->Show(error) ? screen.get() : nullptr;
     if (!failure.empty()) {
         *error = failure;
         return nullptr;
@@ -169,8 +170,20 @@ bool TestScreen::Start(std::string* error)
     setenv("DISPLAY", display_.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    if (!ChooseDisplay("sdl", error) || !StartDisplay(error)) return false;
-    return true;
+    return Show(error);
+}
+
+bool TestScreen::Show(std::string* error)
+{
+    // The process may have gone headless in a test before this one.
+    return ResetDisplay(error) && ChooseDisplay("sdl", error) && StartDisplay(error);
+}
+
+void TestScreen::Close()
+{
+    ShutDownDisplay();
+    std::string ignored;
+    ResetDisplay(&ignored);
 }
 
 TestScreen::~TestScreen()

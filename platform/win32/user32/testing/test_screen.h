@@ -22,6 +22,9 @@ public:
     // The process's screen, started on first use with the display chosen on it; null (and why) when it
     // cannot be: Xvfb missing, or not starting. Stopped at the process's end.
     static TestScreen* Open(std::string* error);
+    // The display taken down and the process headless again, as the tests after this one expect; the X
+    // server stays for the next Open. On the display's thread.
+    static void Close();
     std::string Display() const { return display_; }
 
     ~TestScreen();
@@ -31,6 +34,7 @@ public:
 private:
     TestScreen() = default;
     bool Start(std::string* error);
+    bool Show(std::string* error);
     int pid_ = -1;
     std::string display_;
 };
