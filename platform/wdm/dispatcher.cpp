@@ -491,7 +491,10 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG period, PKDPC dp
     timer->DueTime.QuadPart = static_cast<ULONGLONG>(AbsoluteTime(dueTime.QuadPart, now));
     InsertTimerLocked(timer);
     StartClockThreadLocked();
-    state.ClockThreadWake.notify_all();
+    // Manual time moves only by Advance, which expires timers on its own thread: the clock thread is needed
+    // only for a timer already due (a card re-arms its timer every period, and each wake was a hand-off).
+    if (!kernel_host::VirtualClock::IsManual() || static_cast<LONGLONG>(timer->DueTime.QuadPart) <= now)
+        state.ClockThreadWake.notify_all();
     return wasSet;
 }
 
