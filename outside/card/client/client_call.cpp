@@ -9,10 +9,11 @@ CClientCall::CClientCall(std::function<bool()> body) : sentBefore_(device_route:
         PKTHREAD self = KeGetCurrentThread();
         ObReferenceObject(self);  // readable after the thread has ended
         kernelThread_ = self;
+        kernelThread_.notify_one();
         result_ = body();
         done_ = true;
     });
-    while (!kernelThread_) std::this_thread::yield();
+    kernelThread_.wait(nullptr);  // blocks: a loaded machine can take long to start the thread
 }
 
 CClientCall::~CClientCall()
