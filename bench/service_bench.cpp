@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "driver/control/filter_context.h"
-#include "driver/host/driver_machine.h"
 #include "outside/card/testing/card_client.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/ks_ids.h"
@@ -24,6 +23,7 @@
 #include "platform/win32/device_io_in_process.h"
 #include "platform/win32/device_route.h"
 #include "platform/win32/named_object_file.h"
+#include "rig/host/driver_machine.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "driver/testing/driver_image.h"
 #include "platform/ks/ks_types.h"
 #include "platform/wdm/virtual_clock.h"
 #include "platform/win32/device_io_in_process.h"
+#include "rig/testing/driver_image.h"
 
 namespace fuzz_driver {
 

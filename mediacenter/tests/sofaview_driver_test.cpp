@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "driver/interface/driver_property_sets.h"
-#include "driver/testing/control_client.h"
-#include "driver/testing/driver_image.h"
 #include "mediacenter/tests/sofaview_page.h"
+#include "rig/testing/control_client.h"
+#include "rig/testing/driver_image.h"
 
 using namespace sofaview_test;
 

@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 
-#include "driver/host/driver_machine.h"
 #include "outside/card/alsa_sink.h"
 #include "outside/card/levels/card_audio_levels.h"
 #include "platform/base/wide_string.h"
@@ -18,6 +17,7 @@
 #include "platform/wdm/pool.h"
 #include "platform/wdm/real_time.h"
 #include "platform/win32/device_route.h"
+#include "rig/host/driver_machine.h"
 #include "tools/play/play_run.h"
 
 namespace {

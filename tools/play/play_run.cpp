@@ -19,7 +19,6 @@
 #include "driver/control/effect_slot_host.h"
 #include "driver/control/filter_context.h"
 #include "driver/engine/output_stream.h"
-#include "driver/host/driver_machine.h"
 #include "outside/card/card_pin.h"
 #include "outside/card/client/voice_client.h"
 #include "outside/card/paced_clock.h"
@@ -30,6 +29,7 @@
 #include "platform/wavefile/wave_file.h"
 #include "platform/wdm/virtual_clock.h"
 #include "platform/win32/device_route.h"
+#include "rig/host/driver_machine.h"
 #include "tools/decode/compressed_input.h"
 #include "tools/play/setting_properties.h"
 

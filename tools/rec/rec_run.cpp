@@ -10,11 +10,10 @@
 #include <sstream>
 #include <thread>
 
-#include "driver/host/driver_machine.h"
 #include "outside/card/card_pin.h"
 #include "outside/card/client/client_call.h"
-#include "outside/card/paced_clock.h"
 #include "outside/card/client/voice_client.h"
+#include "outside/card/paced_clock.h"
 #include "outside/card/recording/capture_client.h"
 #include "outside/linkbase/linkbase.h"
 #include "outside/weft/load/weftload_api.h"
@@ -27,6 +26,7 @@
 #include "platform/win32/device_route.h"
 #include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
+#include "rig/host/driver_machine.h"
 #include "studio/recorder/kv_rec.h"
 
 namespace {

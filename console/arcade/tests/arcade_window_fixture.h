@@ -18,8 +18,6 @@
 #include "console/framework/testing/heard_card.h"
 #include "console/framework/testing/run_program.h"
 #include "console/framework/testing/speaker_config.h"
-#include "driver/testing/control_client.h"
-#include "driver/testing/driver_image.h"
 #include "outside/card/card_identity.h"
 #include "outside/devicecontrol/card_source.h"
 #include "outside/devicecontrol/dcs_test.h"
@@ -31,6 +29,8 @@
 #include "platform/coreaudio/endpointvolume.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/win32/user32/testing/message_recorder.h"
+#include "rig/testing/control_client.h"
+#include "rig/testing/driver_image.h"
 
 namespace {
 

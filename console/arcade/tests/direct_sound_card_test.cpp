@@ -13,7 +13,6 @@
 #include "console/framework/console_mgr_base.h"
 #include "console/framework/testing/run_program.h"
 #include "driver/interface/driver_property_sets.h"
-#include "driver/testing/driver_image.h"
 #include "outside/card/card_identity.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_ref.h"
@@ -22,6 +21,7 @@
 #include "platform/dsound/dsound.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/win32/registry_api.h"
+#include "rig/testing/driver_image.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include "console/framework/testing/heard_card.h"
 #include "console/framework/testing/run_program.h"
 #include "driver/interface/driver_property_sets.h"
-#include "driver/testing/driver_image.h"
-#include "driver/testing/driver_streams.h"
 #include "outside/card/card_identity.h"
 #include "platform/base/wide_string.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/win32/path_map.h"
+#include "rig/testing/driver_image.h"
+#include "rig/testing/driver_streams.h"
 
 namespace {
 

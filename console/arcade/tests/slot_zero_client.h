@@ -7,10 +7,10 @@
 
 #include "console/arcade/openal_demo.h"
 #include "driver/interface/driver_property_sets.h"
-#include "driver/testing/driver_image.h"
 #include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 #include "platform/dsound/dsound.h"
+#include "rig/testing/driver_image.h"
 
 namespace slot_zero {
 

@@ -15,13 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/testing/driver_image.h"
-#include "driver/testing/driver_streams.h"
 #include "outside/card/card_identity.h"
 #include "outside/card/levels/card_audio_levels.h"
 #include "outside/chanwav/tone_waves.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/coreaudio/card_audio.h"
+#include "rig/testing/driver_image.h"
+#include "rig/testing/driver_streams.h"
 
 class HeardCard {
 public:

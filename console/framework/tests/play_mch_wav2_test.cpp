@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "console/framework/play_mch_wav2.h"
-#include "outside/chanwav/testing/tone_card.h"
 #include "outside/chanwav/tone_waves.h"
 #include "platform/win32/path_map.h"
+#include "rig/testing/tone_card.h"
 
 namespace {
 

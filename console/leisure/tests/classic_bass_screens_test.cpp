@@ -6,8 +6,8 @@
 #include "console/leisure/bass_screens.h"
 #include "console/leisure/tests/leisure_screen_fixture.h"
 #include "driver/interface/driver_property_sets.h"
-#include "driver/testing/control_client.h"
-#include "driver/testing/driver_image.h"
+#include "rig/testing/control_client.h"
+#include "rig/testing/driver_image.h"
 
 namespace {
 

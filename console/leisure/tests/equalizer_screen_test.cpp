@@ -1,14 +1,14 @@
 // The Leisure equaliser screen on the simulated card: the bands and pre-amp as sliders, a move heard in the
 // driver, the presets' menu, saving under a typed name and its checks, deleting, and the screen's refusal to
 // be left while its dialog is open.
+#include "console/framework/testing/dropped_menu.h"
 #include "console/leisure/equalizer_screen.h"
 #include "console/leisure/tests/leisure_screen_fixture.h"
 #include "driver/interface/driver_property_sets.h"
-#include "driver/testing/control_client.h"
-#include "driver/testing/driver_image.h"
-#include "console/framework/testing/dropped_menu.h"
 #include "platform/win32/user32/message_box.h"
 #include "platform/win32/user32/standard_controls.h"
+#include "rig/testing/control_client.h"
+#include "rig/testing/driver_image.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "console/leisure/tests/heard_card.h"
 #include "console/leisure/tests/speaker_pictures_probe.h"
 #include "driver/interface/driver_property_sets.h"
-#include "driver/testing/control_client.h"
 #include "platform/base/wide_string.h"
+#include "rig/testing/control_client.h"
 
 namespace holo3d_classic_test {
 

@@ -5,7 +5,7 @@
 
 #include "console/leisure/tests/heard_card.h"
 #include "driver/interface/driver_property_sets.h"
-#include "driver/testing/control_client.h"
+#include "rig/testing/control_client.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "outside/card/card_identity.h"
-#include "outside/devicecontrol/tests/server_fixture.h"
+#include "outside/devicecontrol/testing/server_fixture.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/testing/task_string.h"
 #include "platform/coreaudio/card_audio.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "outside/devicecontrol/tests/server_fixture.h"
+#include "outside/devicecontrol/testing/server_fixture.h"
 #include "platform/com/com_ref.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "outside/devicecontrol/server_runtime.h"
-#include "outside/devicecontrol/tests/server_fixture.h"
+#include "outside/devicecontrol/testing/server_fixture.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/testing/task_string.h"
 #include "platform/coreaudio/card_audio.h"

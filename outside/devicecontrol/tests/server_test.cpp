@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "outside/devicecontrol/class_factory.h"
-#include "outside/devicecontrol/tests/server_fixture.h"
+#include "outside/devicecontrol/testing/server_fixture.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/testing/task_string.h"
 #include "platform/win32/module.h"

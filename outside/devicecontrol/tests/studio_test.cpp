@@ -14,7 +14,7 @@
 #include "outside/devicecontrol/preset_store.h"
 #include "outside/devicecontrol/server_runtime.h"
 #include "outside/devicecontrol/testing/feature_refs.h"
-#include "outside/devicecontrol/tests/server_fixture.h"
+#include "outside/devicecontrol/testing/server_fixture.h"
 #include "platform/com/com_ref.h"
 #include "platform/coreaudio/card_audio.h"
 #include "platform/coreaudio/core_audio_sim.h"

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "driver/interface/driver_property_sets.h"
-#include "driver/testing/control_client.h"
-#include "driver/testing/driver_image.h"
+#include "rig/testing/control_client.h"
+#include "rig/testing/driver_image.h"
 #include "studio/outputs/outputs_wnd.h"
 #include "studio/outputs/tests/outputs_fixture.h"
 

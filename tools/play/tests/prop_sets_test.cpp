@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "driver/control/fx_slot_guids.h"
-#include "driver/interface/driver_property_sets.h"
 #include "driver/effects/slot_effect.h"
-#include "driver/testing/ds3d_client.h"
+#include "driver/interface/driver_property_sets.h"
+#include "rig/testing/ds3d_client.h"
 
 namespace {
 

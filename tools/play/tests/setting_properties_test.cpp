@@ -9,8 +9,8 @@
 
 #include "driver/control/filter_context.h"
 #include "driver/core/device/supported_devices.h"
-#include "driver/host/driver_machine.h"
 #include "platform/wdm/virtual_clock.h"
+#include "rig/host/driver_machine.h"
 
 namespace {
 

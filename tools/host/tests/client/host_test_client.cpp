@@ -47,12 +47,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/wide_string.h"
 #include "driver/control/effect_slot_host.h"
-#include "driver/host/driver_machine.h"
 #include "outside/card/client/voice_client.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
+#include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
 #include "platform/coreaudio/card_audio.h"
 #include "platform/coreaudio/core_audio_sim.h"
@@ -62,6 +61,7 @@
 #include "platform/wdm/object_manager.h"
 #include "platform/win32/device_route.h"
 #include "platform/win32/sync_objects.h"
+#include "rig/host/driver_machine.h"
 #include "tools/play/play_command.h"
 #include "tools/play/prop_sets.h"
 #include "tools/play/setting_properties.h"
