@@ -1,6 +1,7 @@
 #include "outside/card/card_pin.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "outside/card/card_record.h"
 #include "outside/card/paced_clock.h"
@@ -80,7 +81,21 @@ NTSTATUS CCardPin::Write(PIRP irp)
     if (!chain.Whole()) return CStreamHeaderChain::kRefused;
     const size_t count = chain.Count();
 
-    PendingWrite write{irp, {}};
+    // The entry comes from the pin's spares when there is one: in steady state a write allocates nothing
+    // on the thread that sends it (the driver's render pump).
+    WriteList entry;
+    {
+        std::lock_guard guard(lock_);
+        if (!spares_.empty()) entry.splice(entry.begin(), spares_, spares_.begin());
+    }
+    if (entry.empty()) entry.emplace_back();
+    PendingWrite& write = entry.front();
+    write.Irp = irp;
+    write.Segments.clear();
+    write.Current = 0;
+    write.Offset = 0;
+    write.Played = false;
+    write.CompleteAfter = 0;
     ULONGLONG total = 0;
     NTSTATUS refused = STATUS_SUCCESS;
     chain.ForEach([&](size_t, const KSSTREAM_HEADER& header) {
@@ -126,14 +141,14 @@ NTSTATUS CCardPin::Write(PIRP irp)
     if (state_ == KSSTATE_STOP) return STATUS_INVALID_DEVICE_STATE;
     if (config.WriteMode == CardWriteMode::FailAtOnce) return config.WriteFailStatus;
 
-    writes_.push_back(std::move(write));
+    writes_.splice(writes_.end(), entry);
     bytesQueued_ += total;
     irp->Tail.Overlay.DriverContext[0] = this;
     IoMarkIrpPending(irp);
     IoSetCancelRoutine(irp, CancelWrite);
     if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
         // Cancelled before it was queued: give it back at once.
-        writes_.pop_back();
+        spares_.splice(spares_.end(), writes_, std::prev(writes_.end()));
         irp->IoStatus.Status = STATUS_CANCELLED;
         irp->IoStatus.Information = 0;
         IoCompleteRequest(irp, IO_NO_INCREMENT);
@@ -149,7 +164,7 @@ void CCardPin::CancelWrite(PDEVICE_OBJECT, PIRP irp)
         std::lock_guard guard(pin->lock_);
         for (auto it = pin->writes_.begin(); it != pin->writes_.end(); ++it)
             if (it->Irp == irp) {
-                pin->writes_.erase(it);
+                pin->spares_.splice(pin->spares_.end(), pin->writes_, it);
                 break;
             }
     }
@@ -164,7 +179,7 @@ void CCardPin::TakeAll(std::vector<PIRP>& out)
         // A write whose cancel routine is already running belongs to that routine.
         if (IoSetCancelRoutine(it->Irp, nullptr)) {
             out.push_back(it->Irp);
-            it = writes_.erase(it);
+            spares_.splice(spares_.end(), writes_, it++);
         } else {
             ++it;
         }
@@ -283,6 +298,8 @@ void CCardPin::PeriodDpc(PKDPC, PVOID context, PVOID, PVOID) { static_cast<CCard
 
 void CCardPin::OnPeriod()
 {
+    // The lists and buffers of a period are the pin's, kept with their room: the card's clock thread
+    // allocates nothing in steady state.
     std::vector<PIRP> played;
     std::vector<PIRP> failed;
     const CardConfig& config = record_->Config();
@@ -290,6 +307,8 @@ void CCardPin::OnPeriod()
     {
         std::lock_guard guard(lock_);
         if (closed_ || state_ != KSSTATE_RUN) return;
+        played.swap(played_);
+        failed.swap(failed_);
         const LONGLONG now = kernel_host::VirtualClock::Now();
         const ULONG frames = CardPeriodFrames(config.PeriodFrames, format_.SampleRate);
         const ULONG block = format_.BlockAlign();
@@ -298,7 +317,7 @@ void CCardPin::OnPeriod()
         case CardWriteMode::FailAtPeriod:
             if (!writes_.empty() && IoSetCancelRoutine(writes_.front().Irp, nullptr)) {
                 failed.push_back(writes_.front().Irp);
-                writes_.pop_front();
+                spares_.splice(spares_.end(), writes_, writes_.begin());
             }
             break;
         case CardWriteMode::NeverComplete:
@@ -308,7 +327,8 @@ void CCardPin::OnPeriod()
             // With levels to apply the period is gathered, levelled and played at once; at unity every
             // segment plays as it came.
             const bool levelled = pinId_ == kRenderPin && !record_->Playback().IsUnity();
-            std::vector<BYTE> period;
+            std::vector<BYTE>& period = period_;
+            period.clear();
             for (PendingWrite& write : writes_) {
                 if (!need) break;
                 while (need && write.Current < write.Segments.size()) {
@@ -334,7 +354,7 @@ void CCardPin::OnPeriod()
                 }
             }
             if (levelled && !period.empty()) {
-                std::vector<BYTE> out;
+                std::vector<BYTE>& out = levelled_;
                 const BYTE* played = record_->Playback().Apply(format_, period.data(), static_cast<ULONG>(period.size()), out)
                                          ? out.data()
                                          : period.data();
@@ -347,7 +367,7 @@ void CCardPin::OnPeriod()
             while (!writes_.empty() && writes_.front().Played && writes_.front().CompleteAfter <= now &&
                    IoSetCancelRoutine(writes_.front().Irp, nullptr)) {
                 played.push_back(writes_.front().Irp);
-                writes_.pop_front();
+                spares_.splice(spares_.end(), writes_, writes_.begin());
             }
             break;
         }
@@ -357,4 +377,7 @@ void CCardPin::OnPeriod()
     }
     CompleteAll(played, STATUS_SUCCESS);
     CompleteAll(failed, failStatus);
+    std::lock_guard guard(lock_);
+    played_.swap(played);
+    failed_.swap(failed);
 }

@@ -76,6 +76,9 @@ private:
     bool resetting_ = false;
     bool closed_ = false;
     WriteList writes_;
+    WriteList spares_;  // finished entries, kept with their segment room for the next writes
+    std::vector<PIRP> played_, failed_;
+    std::vector<BYTE> period_, levelled_;
     KTIMER timer_;
     KDPC dpc_;
     LONGLONG runStart_ = 0;

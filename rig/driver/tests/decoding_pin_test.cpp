@@ -13,6 +13,7 @@
 #include "driver/core/device/wmi_device.h"
 #include "outside/card/card_pin.h"
 #include "outside/card/paced_clock.h"
+#include "platform/base/testing/allocations/allocation_watch.h"
 #include "platform/base/testing/build_files.h"
 #include "rig/testing/driver_image.h"
 
@@ -271,6 +272,28 @@ TEST_F(DecodingPinTest, ALateClientGetsNullBurstsAndThenItsBurstsWhole)
     EXPECT_EQ(std::memcmp(played.data() + at + stream.size(), kNullPreamble, 8), 0);
 }
 
+// The direct pin's pump in steady state, with the client's writes completing on it, reaches no heap.
+TEST_F(DecodingPinTest, TheDirectPinsPumpAllocatesNothingWhileBurstsPass)
+{
+    if (!base_testing::AllocationWatch::Available()) GTEST_SKIP() << "the sanitizer owns malloc in this build";
+    const Bytes stream = Ac3Bursts();
+    ASSERT_GT(stream.size(), 6144u * 8) << "ffmpeg made no AC-3 stream";
+    HANDLE pin = OpenCompressed();
+    ASSERT_NE(pin, nullptr);
+    // Two bursts a write, so writes finish while the pump is watched.
+    for (size_t at = 0; at < stream.size(); at += 2 * 6144)
+        Write(pin, Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + 2 * 6144)));
+    Run(pin);
+    RunPeriods(8);
+    const ULONG watched = PeriodsFor(stream.size()) / 2;
+    {
+        base_testing::AllocationWatch watch({Pin()->DirectPin()->Thread->Id});
+        RunPeriods(watched);
+        EXPECT_EQ(watch.Count(), 0u) << watch.Where();
+    }
+    EXPECT_GE(Spdif()->Raw().size(), size_t{watched} * Card().LatestPin(kSpdifPin)->PeriodFrames() * 4);
+}
+
 // The direct pin's fill, called as its pump would while the client pin is stopped (its pump sends nothing).
 TEST_F(DecodingPinTest, TheDirectPinTakesAtMostOneAc3BurstOfClientDataPerBuffer)
 {
@@ -466,6 +489,28 @@ TEST_P(DecodePathTest, TheBurstsDecodeToTheDecodersOwnOutput)
     const std::vector<int16_t> out = Decode(DecodePeriods(0), kFrames);
     ASSERT_LE(out.size(), reference.size());
     EXPECT_TRUE(std::equal(out.begin(), out.end(), reference.begin())) << "burst by burst, frame by frame";
+}
+
+// Once the decoder has run, a pull of the decode path (on the render thread, as an engine voice pulls it)
+// reaches no heap, the client's writes completing in it included.
+TEST_P(DecodePathTest, PullsAllocateNothingOnceTheDecoderRuns)
+{
+    if (!base_testing::AllocationWatch::Available()) GTEST_SKIP() << "the sanitizer owns malloc in this build";
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    for (size_t at = 0; at < stream.size(); at += 2 * GetParam().burstPeriod)
+        Write(pin, Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + 2 * GetParam().burstPeriod)));
+    Decode(4, kFrames);
+    std::vector<std::vector<int16_t>> blocks(RenderBufferChannels, std::vector<int16_t>(kFrames * 2));
+    RenderBuffer buffer{kFrames, {}};
+    for (ULONG c = 0; c < RenderBufferChannels; ++c) buffer.Channel[c] = reinterpret_cast<float*>(blocks[c].data());
+    const ULONG pulls = DecodePeriods(0) - 8;
+    base_testing::AllocationWatch watch({std::this_thread::get_id()});
+    for (ULONG k = 0; k < pulls; ++k) {
+        const PeriodContext period((k + 1) % 4);
+        Pin()->Node.Render(buffer, period);
+    }
+    EXPECT_EQ(watch.Count(), 0u) << watch.Where();
+    EXPECT_NE(std::count(blocks[0].begin(), blocks[0].begin() + kFrames, 0), kFrames) << "the stream was decoded";
 }
 
 TEST_P(DecodePathTest, WritesCutAnywhereDecodeAlike)
