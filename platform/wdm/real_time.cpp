@@ -3,11 +3,14 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+
+#include "platform/wdm/realtime_kit.h"
 
 namespace {
 
@@ -53,6 +56,9 @@ bool TakeRealTimeScheduling(KPRIORITY priority)
     param.sched_priority = wanted;
     const int error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
     if (error == 0) return true;
+    // Where the kernel refuses the process, the system's broker may still grant the thread.
+    const std::string broker = AskRealtimeKit(gettid(), wanted);
+    if (broker.empty()) return true;
     Asking& asking = TheAsking();
     std::function<void(const std::string&)> tell;
     {
@@ -64,7 +70,7 @@ bool TakeRealTimeScheduling(KPRIORITY priority)
     tell(std::string("real-time scheduling was refused (") + std::strerror(error) + ", RLIMIT_RTPRIO " +
          (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? std::to_string(limit.rlim_cur)
                                                                                     : std::string("unlimited")) +
-         "): the card's threads run at normal priority");
+         "; rtkit: " + broker + "): the card's threads run at normal priority");
     return false;
 }
 
