@@ -87,6 +87,9 @@ struct CClientConnection::Write {
     PIRP Irp = nullptr;
     bool Cancelled = false;
     std::thread::id Canceller;
+    // Set as the write is handed to the finisher.
+    IO_STATUS_BLOCK Status{};
+    Write* NextAnswer = nullptr;
 };
 
 CClientConnection::CClientConnection(int fd, int peer, const AudioValuesServer& audio, std::function<void()> ended,
@@ -94,11 +97,17 @@ CClientConnection::CClientConnection(int fd, int peer, const AudioValuesServer& 
     : fd_(fd), peer_(peer), audio_(audio), ended_(std::move(ended)), writesRefused_(writesRefused), outbox_(fd)
 {
     KeInitializeEvent(&rescan_, SynchronizationEvent, FALSE);
+    sem_init(&handed_, 0, 0);
 }
 
 CClientConnection::~CClientConnection()
 {
     if (reader_.joinable()) reader_.join();
+    // The reader's end waited for every write to be answered: the finisher has nothing left but to stop.
+    finishing_ = true;
+    sem_post(&handed_);
+    if (finisher_.joinable()) finisher_.join();
+    sem_destroy(&handed_);
 }
 
 void CClientConnection::Stop() { shutdown(fd_, SHUT_RDWR); }
@@ -384,27 +393,60 @@ NTSTATUS CClientConnection::WriteCompleting(PDEVICE_OBJECT, PIRP, PVOID context)
     return STATUS_SUCCESS;
 }
 
-// Its IRP gone: the reply, with the headers as the driver left them (no address of ours in them).
+// Its IRP gone: the write is pushed on the finisher's list (no lock, no allocation) and the finisher woken.
 void CClientConnection::WriteDone(PVOID context, PIO_STATUS_BLOCK status, ULONG)
 {
     auto& write = *static_cast<Write*>(context);
     CClientConnection& client = *write.Owner;
+    write.Status = *status;
+    write.NextAnswer = client.answering_.load(std::memory_order_relaxed);
+    while (!client.answering_.compare_exchange_weak(write.NextAnswer, &write, std::memory_order_release,
+                                                    std::memory_order_relaxed)) {
+    }
+    sem_post(&client.handed_);
+}
+
+void CClientConnection::Finish()
+{
+    for (;;) {
+        while (sem_wait(&handed_) != 0) {
+        }
+        Write* taken = answering_.exchange(nullptr, std::memory_order_acquire);
+        // Newest first as pushed: turned round, so the client hears its writes in the order they were done.
+        Write* ordered = nullptr;
+        while (taken) {
+            Write* next = taken->NextAnswer;
+            taken->NextAnswer = ordered;
+            ordered = taken;
+            taken = next;
+        }
+        while (ordered) {
+            Write* next = ordered->NextAnswer;  // read first: once answered, the write may be freed
+            Answer(*ordered);
+            ordered = next;
+        }
+        if (finishing_ && !answering_.load()) return;
+    }
+}
+
+void CClientConnection::Answer(Write& write)
+{
     Reply reply;
     reply.id = write.Id;
-    reply.status = status->Status;
-    reply.value = status->Information;
+    reply.status = write.Status.Status;
+    reply.value = write.Status.Information;
     reply.out = std::move(write.Headers);
     for (size_t field : write.DataFields) std::memset(reply.out.data() + field, 0, sizeof(void*));
     // Nothing reads the data now: its mapping and file go before the client hears, however long it is
     // until its next request.
     write.ReleaseData();
-    client.outbox_.Post(device_channel::Encode(reply));
+    outbox_.Post(device_channel::Encode(reply));
     // Last: once no write is in flight, a client that has gone may be torn down.
-    std::lock_guard<std::mutex> lock(client.flightMutex_);
-    const auto it = std::find_if(client.writes_.begin(), client.writes_.end(),
+    std::lock_guard<std::mutex> lock(flightMutex_);
+    const auto it = std::find_if(writes_.begin(), writes_.end(),
                                  [&](const std::unique_ptr<Write>& w) { return w.get() == &write; });
-    client.done_.splice(client.done_.end(), client.writes_, it);
-    client.flight_.notify_all();
+    done_.splice(done_.end(), writes_, it);
+    flight_.notify_all();
 }
 
 // The finished writes' files and mappings let go, on the connection's thread.

@@ -3,6 +3,8 @@
 // so it never reaches another client's objects), its stream writes in flight, its enabled events and the
 // thread that reads its requests. However the connection ends, it is ended as a process is: the writes the
 // driver still holds are cancelled, then its handles are closed (cleanup and close requests).
+#include <semaphore.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -38,7 +40,11 @@ public:
     CClientConnection(const CClientConnection&) = delete;
     CClientConnection& operator=(const CClientConnection&) = delete;
 
-    void Start() { reader_ = std::thread([this] { Read(); }); }
+    void Start()
+    {
+        finisher_ = std::thread([this] { Finish(); });
+        reader_ = std::thread([this] { Read(); });
+    }
     // Ends the connection as if the client had gone.
     void Stop();
     bool Finished() const { return finished_; }
@@ -76,8 +82,13 @@ private:
     // The driver completes the write, its IRP still there: no cancel may name it from now on.
     static NTSTATUS WriteCompleting(PDEVICE_OBJECT, PIRP, PVOID context);
 
-    // Its IRP gone: the reply, with the headers as the driver left them (no address of ours in them).
+    // Its IRP gone: handed to the finisher, allocating nothing and waiting on nothing, since the thread that
+    // completes a write is the driver's render pump or the card's clock, which every client shares.
     static void WriteDone(PVOID context, PIO_STATUS_BLOCK status, ULONG);
+    // The finisher's thread: each write handed to it is answered in the order the writes were done.
+    void Finish();
+    // The reply, with the headers as the driver left them (no address of ours in them).
+    void Answer(Write& write);
 
     // The finished writes' files and mappings let go, on the connection's thread.
     void ReleaseFinished();
@@ -128,6 +139,11 @@ private:
     std::mutex flightMutex_;
     std::condition_variable flight_;
     std::list<std::unique_ptr<Write>> writes_, done_;
+    // The writes done and not yet answered, newest first, and a count of hand-offs that wakes the finisher.
+    std::atomic<Write*> answering_{nullptr};
+    sem_t handed_;
+    std::atomic<bool> finishing_{false};
+    std::thread finisher_;
     // Set by the connection's thread before any write that names it; unmapped once no write is in flight.
     void* arena_ = nullptr;
     uint64_t arenaSize_ = 0;

@@ -45,12 +45,18 @@ ClockState& TheClock()
 void NotifyListeners()
 {
     ClockState& state = TheClock();
+    // The list's room is kept a thread, so that stepping the clock allocates nothing of its own on a thread
+    // whose allocations a test counts; a listener that steps the clock again takes a fresh one.
+    thread_local std::vector<std::function<void()>> t_spare;
     std::vector<std::function<void()>> listeners;
+    listeners.swap(t_spare);
     {
         std::lock_guard lock(state.ListenerLock);
         for (auto& [id, listener] : state.Listeners) listeners.push_back(listener);
     }
     for (auto& listener : listeners) listener();
+    listeners.clear();
+    t_spare.swap(listeners);
 }
 
 } // namespace

@@ -14,9 +14,11 @@
 
 #include "outside/card/card_pin.h"
 #include "outside/card/testing/card_client.h"
+#include "platform/base/testing/allocations/allocation_watch.h"
 #include "platform/ks/user/ks_user.h"
 #include "platform/service/service_limits.h"
 #include "platform/wdm/pool.h"
+#include "platform/wdm/virtual_clock.h"
 #include "platform/win32/device_io.h"
 #include "rig/service/tests/service_fixture.h"
 
@@ -745,6 +747,60 @@ TEST_F(ServiceTest, AProcessPastItsConnectionsIsClosedUnreadAndItsOthersAreServe
     ASSERT_TRUE(service_->WaitForClients(service_limits::kMostConnections - 1, 20000));
     RawClient again;
     EXPECT_NE(again.Open(path_), 0u) << "an ended connection makes room";
+}
+
+// A card whose clock the test steps, so that the card completes writes on the test's thread; it plays into
+// no sink, so what that thread allocates is the service's.
+class SteppedCardServiceTest : public ServiceTest {
+protected:
+    SteppedCardServiceTest() : ServiceTest(Silent()) {}
+    static CardConfig Silent()
+    {
+        CardConfig config;
+        config.Sink = CardSinkKind::None;
+        config.PeriodFrames = 480;  // 10 ms: one arena write a period
+        return config;
+    }
+    kernel_host::ManualClockScope manual_;
+};
+
+// The thread that completes a client's write (the card's clock here, the driver's render pump in the host,
+// which every client shares) only hands it over: the reply is made, the data let go and the client told on
+// the connection's side, so that thread allocates nothing and waits on no client. The replies still come in
+// the order the writes were done.
+TEST_F(SteppedCardServiceTest, TheThreadThatCompletesWritesLeavesTheirRepliesToTheConnection)
+{
+    if (!base_testing::AllocationWatch::Available()) GTEST_SKIP() << "the sanitizer owns malloc in this build";
+    RawClient client;
+    const uint64_t filter = client.Open(path_);
+    ASSERT_NE(filter, 0u);
+    const uint64_t pin = PausedPinWithArena(client, filter);
+    ASSERT_FALSE(HasFailure());
+    Request write = ArenaWrite(pin);
+    constexpr size_t kWrites = 5;
+    std::vector<uint32_t> ids;
+    for (size_t k = 0; k < kWrites; ++k) {
+        write.id = client.NextId();
+        ids.push_back(write.id);
+        ASSERT_TRUE(client.SendBody(device_channel::Encode(write)));
+    }
+    ASSERT_TRUE(rig_.Card().WaitForWrites(kRenderPin, kWrites));
+    ASSERT_EQ(client.SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+    constexpr LONGLONG kPeriod = 100000;
+    // The first period makes the card's own period lists.
+    kernel_host::VirtualClock::Advance(kPeriod);
+    {
+        base_testing::AllocationWatch watch({std::this_thread::get_id()});
+        for (size_t k = 1; k < kWrites + 2; ++k) kernel_host::VirtualClock::Advance(kPeriod);
+        EXPECT_EQ(watch.Count(), 0u) << watch.Where();
+    }
+    for (size_t k = 0; k < kWrites; ++k) {
+        const std::optional<Reply> reply = client.Next();
+        ASSERT_TRUE(reply) << k;
+        EXPECT_EQ(reply->id, ids[k]);
+        EXPECT_EQ(reply->status, STATUS_SUCCESS);
+    }
+    EXPECT_EQ(rig_.Card().LatestPin(kRenderPin)->QueuedWrites(), 0u);
 }
 
 }  // namespace

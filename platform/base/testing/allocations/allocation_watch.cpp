@@ -140,7 +140,8 @@ size_t AllocationWatch::Count() const { return g_count.load(); }
 
 std::string AllocationWatch::Where() const
 {
-    // Stacks seen more than once are shown once, with their count.
+    // Stacks seen more than once are shown once, with their count. What this allocates is not counted.
+    t_recording = true;
     std::string text;
     const size_t recorded = std::min(Count(), kStacks);
     std::vector<bool> shown(recorded, false);
@@ -160,6 +161,7 @@ std::string AllocationWatch::Where() const
         for (int i = 0; names && i < g_stacks[k].Depth; ++i) text += std::string("  ") + names.get()[i] + "\n";
         text += "\n";
     }
+    t_recording = false;
     return text;
 }
 
