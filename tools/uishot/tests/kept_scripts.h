@@ -28,8 +28,8 @@ protected:
     int Run(const std::string& name)
     {
         const std::filesystem::path errors = folder_ / "errors.txt";
-        const std::string command = "cd '" + folder_.string() + "' && '" SPATIFEX_UISHOT_PATH "' '" SPX_SOURCE_DIR "/" + source_ +
-                                    "/" + name + "' 2>'" + errors.string() + "'";
+        const std::string command = "cd '" + folder_.string() + "' && " + checker_ + "'" SPATIFEX_UISHOT_PATH "' '" SPX_SOURCE_DIR "/" +
+                                    source_ + "/" + name + "' 2>'" + errors.string() + "'";
         const int status = std::system(command.c_str());
         err_ = Read(errors);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -44,9 +44,19 @@ protected:
         return text.str();
     }
 
+    // The scripts run without the address checker's leak check at exit: for scripts whose recordings end as
+    // the tool exits, its tracer has stopped the process with a crash of its own while the recorder's and
+    // encoder's threads were ending. The libraries' leaks are checked by their own tests, in process.
+    void WithoutLeakCheckAtExit()
+    {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        checker_ = "ASAN_OPTIONS='" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0' ";
+    }
+
     std::filesystem::path folder_;
     std::string err_;
 
 private:
     std::string source_;
+    std::string checker_;
 };

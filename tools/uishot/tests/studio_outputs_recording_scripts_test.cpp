@@ -6,7 +6,7 @@ namespace {
 
 class RecordingScripts : public KeptScripts {
 protected:
-    RecordingScripts() : KeptScripts("studio/outputs/uishot") {}
+    RecordingScripts() : KeptScripts("studio/outputs/uishot") { WithoutLeakCheckAtExit(); }
 };
 
 TEST_F(RecordingScripts, TheFormatButtonOpensTheFormatDialogOnThePanesWords)
