@@ -103,7 +103,10 @@ CClientConnection::CClientConnection(int fd, int peer, const AudioValuesServer& 
 CClientConnection::~CClientConnection()
 {
     if (reader_.joinable()) reader_.join();
-    // The reader's end waited for every write to be answered: the finisher has nothing left but to stop.
+    // The reader's end waited for every write to be answered, but a completing thread may still be between
+    // its hand-off and its post: the semaphore stays until it has posted.
+    while (handing_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    // The finisher has nothing left but to stop.
     finishing_ = true;
     sem_post(&handed_);
     if (finisher_.joinable()) finisher_.join();
@@ -398,12 +401,14 @@ void CClientConnection::WriteDone(PVOID context, PIO_STATUS_BLOCK status, ULONG)
 {
     auto& write = *static_cast<Write*>(context);
     CClientConnection& client = *write.Owner;
+    client.handing_.fetch_add(1, std::memory_order_relaxed);
     write.Status = *status;
     write.NextAnswer = client.answering_.load(std::memory_order_relaxed);
     while (!client.answering_.compare_exchange_weak(write.NextAnswer, &write, std::memory_order_release,
                                                     std::memory_order_relaxed)) {
     }
     sem_post(&client.handed_);
+    client.handing_.fetch_sub(1, std::memory_order_release);
 }
 
 void CClientConnection::Finish()

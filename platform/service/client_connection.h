@@ -143,6 +143,8 @@ private:
     std::atomic<Write*> answering_{nullptr};
     sem_t handed_;
     std::atomic<bool> finishing_{false};
+    // Completing threads between their hand-off and their post, which the connection outlives.
+    std::atomic<int> handing_{0};
     std::thread finisher_;
     // Set by the connection's thread before any write that names it; unmapped once no write is in flight.
     void* arena_ = nullptr;
