@@ -491,10 +491,14 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG period, PKDPC dp
     timer->DueTime.QuadPart = static_cast<ULONGLONG>(AbsoluteTime(dueTime.QuadPart, now));
     InsertTimerLocked(timer);
     StartClockThreadLocked();
-    // Manual time moves only by Advance, which expires timers on its own thread: the clock thread is needed
-    // only for a timer already due (a card re-arms its timer every period, and each wake was a hand-off).
-    if (!kernel_host::VirtualClock::IsManual() || static_cast<LONGLONG>(timer->DueTime.QuadPart) <= now)
-        state.ClockThreadWake.notify_all();
+    // Manual time moves only by Advance, which expires timers on its own thread. A timer set already due (a
+    // card's period timer catching up after a step of several periods) expires at once; set from a DPC, the
+    // runner of that DPC runs its own next, so an advance returns with all it made due done. Left to the
+    // clock thread, which no caller waits for, those periods came a step late, or after a picture was taken.
+    const bool manual = kernel_host::VirtualClock::IsManual();
+    const bool due = static_cast<LONGLONG>(timer->DueTime.QuadPart) <= now;
+    if (manual && due) ExpireTimersLocked(now);
+    if (!manual || (due && !t_inDpc)) state.ClockThreadWake.notify_all();
     return wasSet;
 }
 

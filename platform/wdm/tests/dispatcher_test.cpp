@@ -386,6 +386,51 @@ TEST(Timer, PeriodicTimerFiresEveryPeriod)
     EXPECT_TRUE(KeCancelTimer(&timer));
 }
 
+namespace {
+
+// A card's period timer: each firing re-arms it for the next point of a fixed grid from the start.
+struct GridTimer {
+    KTIMER Timer;
+    KDPC Dpc;
+    LONGLONG Start = 0;
+    LONGLONG Period = 0;
+    std::atomic<int> Fired{0};
+
+    void Arm()
+    {
+        LARGE_INTEGER due;
+        due.QuadPart = Start + (Fired + 1) * Period;
+        KeSetTimer(&Timer, due, &Dpc);
+    }
+    static void OnDpc(PKDPC, PVOID context, PVOID, PVOID)
+    {
+        auto* grid = static_cast<GridTimer*>(context);
+        ++grid->Fired;
+        grid->Arm();
+    }
+};
+
+} // namespace
+
+// A step of several periods runs all of them before the advance returns: a timer re-armed from its DPC to a
+// point already passed is not left for the clock thread to run later.
+TEST(Timer, AStepOfSeveralPeriodsRunsThemAllBeforeTheAdvanceReturns)
+{
+    ManualClockScope manual;
+    GridTimer grid;
+    KeInitializeTimer(&grid.Timer);
+    KeInitializeDpc(&grid.Dpc, GridTimer::OnDpc, &grid);
+    grid.Start = VirtualClock::Now();
+    grid.Period = 3 * kMs;
+    grid.Arm();
+    for (int step = 1; step <= 200; ++step) {
+        VirtualClock::Advance(10 * kMs);
+        ASSERT_EQ(grid.Fired, step * 10 / 3) << "after step " << step;
+    }
+    KeCancelTimer(&grid.Timer);
+    KeFlushQueuedDpcs();
+}
+
 TEST(Timer, WaiterOnATimerWakesAtItsDueTime)
 {
     ManualClockScope manual;
