@@ -218,6 +218,12 @@ void DctIv64(const float* x, float* y);
 bool AvxRowsBuilt();
 bool AvxRowsInUse();
 
+// The synthesis rows: the AVX ones run their transforms on four blocks at once, sixteen lanes wide, where
+// the processor has AVX-512. All three give the same samples.
+enum class SynthesisRows { Portable, Avx, Avx512 };
+bool Avx512RowsBuilt();
+SynthesisRows SynthesisRowsInUse();
+
 }  // namespace dts
 
 class CDtsDecoder final : public IDtsDecoder, public PoolAllocated {
@@ -264,11 +270,11 @@ public:
     static int DecodeX96Subframe(dts::DtsDecoderState& s, int subframe);
     static int ReadX96Subframe(dts::DtsDecoderState& s);
     static int ReconstructX96Subbands(dts::DtsDecoderState& s);
-    // `avx` picks the AVX rows where the processor has them; both give the same samples.
+    // `rows` are taken where the processor has them, else the next narrower; all give the same samples.
     static void Synthesize32(dts::ChannelBlock& ch, int first, int end, int filts, const float* window, float scale,
-                             bool avx = dts::AvxRowsInUse());
+                             dts::SynthesisRows rows = dts::SynthesisRowsInUse());
     static void Synthesize64(dts::ChannelBlock& ch, int first, int end, const float* window, float scale,
-                             bool avx = dts::AvxRowsInUse());
+                             dts::SynthesisRows rows = dts::SynthesisRowsInUse());
     static void InitLfeInterpolator(dts::LfeBlock& lfe);
     static void InterpolateLfe(dts::LfeBlock& lfe, int lff);
     static void InterpolateLfeX96(dts::LfeBlock& lfe);

@@ -36,6 +36,7 @@ const DctTable<N>& Table()
 }
 
 struct PortableRows {
+    static constexpr int kBlocks = 1;  // blocks transformed together
     // Input by input over all outputs: the inner loop runs along contiguous rows and vectorises without
     // horizontal sums; well inside single-precision rounding of the definition.
     template <int N>
@@ -84,6 +85,7 @@ constexpr bool kAvxRowsBuilt = true;
 #define SPX_AVX_ROWS __attribute__((target("avx")))
 
 struct AvxRows {
+    static constexpr int kBlocks = 1;
     template <int N>
     SPX_AVX_ROWS static void DctIv(const float* x, float* y)
     {
@@ -125,23 +127,55 @@ struct AvxRows {
             _mm256_storeu_ps(sum + 8 * v, s[v]);
     }
 };
+
+#define SPX_AVX512_ROWS __attribute__((target("avx512f")))
+
+// The AVX rows, with the transform of four blocks at once sixteen lanes wide: each lane still takes its
+// products and sums in the portable order, and four blocks keep the adders busy through each sum's latency.
+struct Avx512Rows : AvxRows {
+    static constexpr int kBlocks = 4;
+
+    // x and y hold kBlocks blocks of N one after another.
+    template <int N>
+    SPX_AVX512_ROWS static void DctIvBlocks(const float* x, float* y)
+    {
+        constexpr int kVectors = N / 16;
+        const DctTable<N>& table = Table<N>();
+        __m512 acc[kBlocks][kVectors];
+        for (int v = 0; v < kVectors; ++v) {
+            const __m512 c = _mm512_loadu_ps(table.c[0] + 16 * v);
+            for (int b = 0; b < kBlocks; ++b)
+                acc[b][v] = _mm512_mul_ps(_mm512_set1_ps(x[b * N]), c);
+        }
+        for (int i = 1; i < N; ++i) {
+            const float* row = table.c[i];
+            for (int v = 0; v < kVectors; ++v) {
+                const __m512 c = _mm512_loadu_ps(row + 16 * v);
+                for (int b = 0; b < kBlocks; ++b)
+                    acc[b][v] = _mm512_add_ps(acc[b][v], _mm512_mul_ps(_mm512_set1_ps(x[b * N + i]), c));
+            }
+        }
+        for (int b = 0; b < kBlocks; ++b)
+            for (int v = 0; v < kVectors; ++v)
+                _mm512_storeu_ps(y + b * N + 16 * v, acc[b][v]);
+    }
+};
 #else
 constexpr bool kAvxRowsBuilt = false;
 using AvxRows = PortableRows;  // never chosen: kAvxRowsBuilt is false
+using Avx512Rows = PortableRows;
 #endif
 
-// One sample block of an N-band bank: x holds the N subband samples, out receives N PCM samples. The ring
-// keeps each half block of the folded transform twice, as written and reversed (`mirror`), so the sums
-// that read a half backwards read its reversed copy forwards.
+// One sample block of an N-band bank after its transform: y holds the transformed block, out receives N
+// PCM samples. The ring keeps each half block of the folded transform twice, as written and reversed
+// (`mirror`), so the sums that read a half backwards read its reversed copy forwards.
 template <int N, class Rows>
-[[gnu::always_inline]] inline void SynthesizeBlock(const float* x, float* ring, float* mirror, float* carry, int& offset, const float* window,
-                     float scale, double* out)
+[[gnu::always_inline]] inline void WindowBlock(const float* y, float* ring, float* mirror, float* carry, int& offset,
+                                               const float* window, float scale, double* out)
 {
     constexpr int kRing = 16 * N;
     constexpr int kHalf = N / 2;
     const int b = ((offset % kRing) + kRing) % kRing;
-    float y[N];
-    Rows::template DctIv<N>(x, y);
     for (int m = 0; m < kHalf; ++m) {
         const float difference = y[m] - y[N - 1 - m], sum = y[m] + y[N - 1 - m];
         ring[b + m] = difference;
@@ -168,6 +202,15 @@ template <int N, class Rows>
     }
 }
 
+template <int N, class Rows>
+[[gnu::always_inline]] inline void SynthesizeBlock(const float* x, float* ring, float* mirror, float* carry, int& offset,
+                                                   const float* window, float scale, double* out)
+{
+    float y[N];
+    Rows::template DctIv<N>(x, y);
+    WindowBlock<N, Rows>(y, ring, mirror, carry, offset, window, scale, out);
+}
+
 }  // namespace
 
 namespace dts {
@@ -187,6 +230,23 @@ bool AvxRowsBuilt()
 
 bool AvxRowsInUse() { return AvxRowsBuilt() && SimdKernels2Active(); }
 
+bool Avx512RowsBuilt()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool supported = __builtin_cpu_supports("avx512f");
+    return AvxRowsBuilt() && supported;
+#else
+    return false;
+#endif
+}
+
+SynthesisRows SynthesisRowsInUse()
+{
+    if (!AvxRowsInUse())
+        return SynthesisRows::Portable;
+    return Avx512RowsBuilt() ? SynthesisRows::Avx512 : SynthesisRows::Avx;
+}
+
 }  // namespace dts
 
 namespace {
@@ -204,7 +264,17 @@ template <class Rows>
             x[p][i] = band[p];
     }
     double* out = ch.pcm;
-    for (int p = first; p < end; ++p, out += 32)
+    int p = first;
+    if constexpr (Rows::kBlocks > 1) {
+        // The transforms need only their inputs: a group's run together, then its windowing block by block.
+        for (; p + Rows::kBlocks <= end; p += Rows::kBlocks) {
+            float y[Rows::kBlocks][32];
+            Rows::template DctIvBlocks<32>(x[p], y[0]);
+            for (int b = 0; b < Rows::kBlocks; ++b, out += 32)
+                WindowBlock<32, Rows>(y[b], ch.history32, ch.mirror32, ch.carry32, ch.ringOffset, window, scale, out);
+        }
+    }
+    for (; p < end; ++p, out += 32)
         SynthesizeBlock<32, Rows>(x[p], ch.history32, ch.mirror32, ch.carry32, ch.ringOffset, window, scale, out);
 }
 
@@ -242,6 +312,11 @@ SPX_AVX_ROWS void Run64Avx(ChannelBlock& ch, int first, int end, const float* wi
 {
     Run64<AvxRows>(ch, first, end, window, scale);
 }
+
+SPX_AVX512_ROWS void Run32Avx512(ChannelBlock& ch, int first, int end, const float* window, float scale)
+{
+    Run32<Avx512Rows>(ch, first, end, window, scale);
+}
 #else
 void Run32Avx(ChannelBlock& ch, int first, int end, const float* window, float scale)
 {
@@ -252,23 +327,31 @@ void Run64Avx(ChannelBlock& ch, int first, int end, const float* window, float s
 {
     Run64Portable(ch, first, end, window, scale);
 }
+
+void Run32Avx512(ChannelBlock& ch, int first, int end, const float* window, float scale)
+{
+    Run32Portable(ch, first, end, window, scale);
+}
 #endif
 
 }  // namespace
 
 void CDtsDecoder::Synthesize32(ChannelBlock& ch, int first, int end, int filts, const float* window, float scale,
-                               bool avx)
+                               SynthesisRows rows)
 {
     (void)filts;  // the caller picked the window from it
-    if (avx && AvxRowsBuilt())
+    if (rows == SynthesisRows::Avx512 && Avx512RowsBuilt())
+        Run32Avx512(ch, first, end, window, scale);
+    else if (rows != SynthesisRows::Portable && AvxRowsBuilt())
         Run32Avx(ch, first, end, window, scale);
     else
         Run32Portable(ch, first, end, window, scale);
 }
 
-void CDtsDecoder::Synthesize64(ChannelBlock& ch, int first, int end, const float* window, float scale, bool avx)
+void CDtsDecoder::Synthesize64(ChannelBlock& ch, int first, int end, const float* window, float scale,
+                               SynthesisRows rows)
 {
-    if (avx && AvxRowsBuilt())
+    if (rows != SynthesisRows::Portable && AvxRowsBuilt())
         Run64Avx(ch, first, end, window, scale);
     else
         Run64Portable(ch, first, end, window, scale);

@@ -241,12 +241,16 @@ TEST(DtsSynthesis, SilenceFlushesTheRingAndTheOffsetCyclesInSixteenBlocks)
         EXPECT_EQ(ch.pcm[j], 0.0) << j;
 }
 
-// The AVX rows against the portable ones: two channels fed the same blocks, every sample, ring, carry and
-// offset equal bit for bit after each call, for both banks and runs of 0 to 32 blocks.
-TEST(DtsSynthesis, AvxRowsGiveThePortableRowsSamplesBitForBit)
+// Each set of AVX rows against the portable ones: two channels fed the same blocks, every sample, ring,
+// carry and offset equal bit for bit after each call, for both banks and runs of 0 to 32 blocks (whole
+// groups of four blocks and the ones left over).
+class DtsSynthesisRows : public testing::TestWithParam<dts::SynthesisRows> {};
+
+TEST_P(DtsSynthesisRows, GiveThePortableRowsSamplesBitForBit)
 {
-    if (!dts::AvxRowsBuilt())
-        GTEST_SKIP() << "no AVX on this processor";
+    const dts::SynthesisRows rows = GetParam();
+    if (!dts::AvxRowsBuilt() || (rows == dts::SynthesisRows::Avx512 && !dts::Avx512RowsBuilt()))
+        GTEST_SKIP() << "these rows are not available on this processor";
     auto portableDecoder = OpenDecoder();
     auto avxDecoder = OpenDecoder();
     dts::ChannelBlock& portable = portableDecoder->State()->channel[0];
@@ -273,11 +277,12 @@ TEST(DtsSynthesis, AvxRowsGiveThePortableRowsSamplesBitForBit)
                     }
                 if (bank == 32) {
                     const float* window = round == 1 ? dts::Windows().perfect32 : dts::Windows().nonPerfect32;
-                    CDtsDecoder::Synthesize32(portable, 4, 4 + blocks, 0, window, scale32, false);
-                    CDtsDecoder::Synthesize32(avx, 4, 4 + blocks, 0, window, scale32, true);
+                    CDtsDecoder::Synthesize32(portable, 4, 4 + blocks, 0, window, scale32, dts::SynthesisRows::Portable);
+                    CDtsDecoder::Synthesize32(avx, 4, 4 + blocks, 0, window, scale32, rows);
                 } else {
-                    CDtsDecoder::Synthesize64(portable, 4, 4 + blocks, dts::Windows().window64, scale64, false);
-                    CDtsDecoder::Synthesize64(avx, 4, 4 + blocks, dts::Windows().window64, scale64, true);
+                    CDtsDecoder::Synthesize64(portable, 4, 4 + blocks, dts::Windows().window64, scale64,
+                                              dts::SynthesisRows::Portable);
+                    CDtsDecoder::Synthesize64(avx, 4, 4 + blocks, dts::Windows().window64, scale64, rows);
                 }
                 ASSERT_EQ(std::memcmp(portable.pcm, avx.pcm, sizeof(double) * bank * blocks), 0)
                     << bank << " bands, round " << round << ", " << blocks << " blocks";
@@ -295,6 +300,11 @@ TEST(DtsSynthesis, AvxRowsGiveThePortableRowsSamplesBitForBit)
         energy += portable.pcm[j] * portable.pcm[j];
     EXPECT_GT(energy, 0.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, DtsSynthesisRows, testing::Values(dts::SynthesisRows::Avx, dts::SynthesisRows::Avx512),
+                         [](const testing::TestParamInfo<dts::SynthesisRows>& info) {
+                             return info.param == dts::SynthesisRows::Avx ? std::string("Avx") : std::string("Avx512");
+                         });
 
 TEST(DtsLfe, EachValueBecomesOneHundredTwentyEightOrSixtyFourSamples)
 {
