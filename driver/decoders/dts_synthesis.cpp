@@ -130,8 +130,9 @@ struct AvxRows {
 
 #define SPX_AVX512_ROWS __attribute__((target("avx512f")))
 
-// The AVX rows, with the transform of four blocks at once sixteen lanes wide: each lane still takes its
-// products and sums in the portable order, and four blocks keep the adders busy through each sum's latency.
+// The AVX rows, with the transform of four blocks at once and the window sums sixteen lanes wide: each lane
+// still takes its products and sums in the portable order, and four blocks keep the adders busy through
+// each sum's latency.
 struct Avx512Rows : AvxRows {
     static constexpr int kBlocks = 4;
 
@@ -158,6 +159,29 @@ struct Avx512Rows : AvxRows {
         for (int b = 0; b < kBlocks; ++b)
             for (int v = 0; v < kVectors; ++v)
                 _mm512_storeu_ps(y + b * N + 16 * v, acc[b][v]);
+    }
+
+    // The window sums of the AVX rows, sixteen lanes wide (N a multiple of 32).
+    template <int N>
+    SPX_AVX512_ROWS static void WindowPass(float* sum, const float* ring, const float* mirror, const float* w)
+    {
+        constexpr int kHalf = N / 2;
+        constexpr int kVectors = N / 16;
+        __m512 s[kVectors];
+        for (int v = 0; v < kVectors; ++v)
+            s[v] = _mm512_loadu_ps(sum + 16 * v);
+        for (int t = 0; t < 8; ++t) {
+            const float* forward = ring + 2 * N * t;
+            const float* backward = mirror + 2 * N * t;
+            const float* wt = w + 2 * N * t;
+            for (int v = 0; v < kVectors / 2; ++v)
+                s[v] = _mm512_add_ps(s[v], _mm512_mul_ps(_mm512_loadu_ps(forward + 16 * v), _mm512_loadu_ps(wt + 16 * v)));
+            for (int v = kVectors / 2; v < kVectors; ++v)
+                s[v] = _mm512_add_ps(s[v], _mm512_mul_ps(_mm512_loadu_ps(backward + 16 * v - kHalf),
+                                                         _mm512_loadu_ps(wt + 16 * v)));
+        }
+        for (int v = 0; v < kVectors; ++v)
+            _mm512_storeu_ps(sum + 16 * v, s[v]);
     }
 };
 #else
