@@ -136,9 +136,9 @@ struct AvxRows {
 struct Avx512Rows : AvxRows {
     static constexpr int kBlocks = 4;
 
-    // x and y hold kBlocks blocks of N one after another.
+    // Input i of block b is in[i][p + b]; y receives the kBlocks blocks one after another.
     template <int N>
-    SPX_AVX512_ROWS static void DctIvBlocks(const float* x, float* y)
+    SPX_AVX512_ROWS static void DctIvBlocks(const float* const* in, int p, float* y)
     {
         constexpr int kVectors = N / 16;
         const DctTable<N>& table = Table<N>();
@@ -146,14 +146,15 @@ struct Avx512Rows : AvxRows {
         for (int v = 0; v < kVectors; ++v) {
             const __m512 c = _mm512_loadu_ps(table.c[0] + 16 * v);
             for (int b = 0; b < kBlocks; ++b)
-                acc[b][v] = _mm512_mul_ps(_mm512_set1_ps(x[b * N]), c);
+                acc[b][v] = _mm512_mul_ps(_mm512_set1_ps(in[0][p + b]), c);
         }
         for (int i = 1; i < N; ++i) {
             const float* row = table.c[i];
+            const float* x = in[i] + p;
             for (int v = 0; v < kVectors; ++v) {
                 const __m512 c = _mm512_loadu_ps(row + 16 * v);
                 for (int b = 0; b < kBlocks; ++b)
-                    acc[b][v] = _mm512_add_ps(acc[b][v], _mm512_mul_ps(_mm512_set1_ps(x[b * N + i]), c));
+                    acc[b][v] = _mm512_add_ps(acc[b][v], _mm512_mul_ps(_mm512_set1_ps(x[b]), c));
             }
         }
         for (int b = 0; b < kBlocks; ++b)
@@ -280,23 +281,27 @@ namespace {
 template <class Rows>
 [[gnu::always_inline]] inline void Run32(ChannelBlock& ch, int first, int end, const float* window, float scale)
 {
-    // The blocks' inputs gathered band by band first: one walk along each band's samples.
-    float x[4 + kMaxSamples][32];
-    for (int i = 0; i < 32; ++i) {
-        const float* band = ch.bands[i].cursor;
-        for (int p = first; p < end; ++p)
-            x[p][i] = band[p];
-    }
     double* out = ch.pcm;
     int p = first;
     if constexpr (Rows::kBlocks > 1) {
-        // The transforms need only their inputs: a group's run together, then its windowing block by block.
+        // A group's transforms read their inputs from the bands and run together, then its windowing runs
+        // block by block.
+        const float* bands[32];
+        for (int i = 0; i < 32; ++i)
+            bands[i] = ch.bands[i].cursor;
         for (; p + Rows::kBlocks <= end; p += Rows::kBlocks) {
             float y[Rows::kBlocks][32];
-            Rows::template DctIvBlocks<32>(x[p], y[0]);
+            Rows::template DctIvBlocks<32>(bands, p, y[0]);
             for (int b = 0; b < Rows::kBlocks; ++b, out += 32)
                 WindowBlock<32, Rows>(y[b], ch.history32, ch.mirror32, ch.carry32, ch.ringOffset, window, scale, out);
         }
+    }
+    // The other blocks' inputs gathered band by band first: one walk along each band's samples.
+    float x[4 + kMaxSamples][32];
+    for (int i = 0; i < 32; ++i) {
+        const float* band = ch.bands[i].cursor;
+        for (int q = p; q < end; ++q)
+            x[q][i] = band[q];
     }
     for (; p < end; ++p, out += 32)
         SynthesizeBlock<32, Rows>(x[p], ch.history32, ch.mirror32, ch.carry32, ch.ringOffset, window, scale, out);
