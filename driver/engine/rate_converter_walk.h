@@ -10,7 +10,10 @@
 //       out[0 .. n - 1], each the FIR of the FirTap next(i) gives, with next called for i in order;
 //   static constexpr bool Pairs
 //       whether it has the pair forms HalfBandPair(u0, u1, runs, m) and OutputsPair(out0, out1, u0, u1,
-//       n, next), which do the same for two channels at once.
+//       n, next), which do the same for two channels at once;
+//   WalkStore* Walks(ULONG phases)
+//       where the FIR stage's walks of the converter with that many phases are kept, or nullptr to
+//       step every call's walk.
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -55,6 +58,64 @@ private:
     ULONG m_Row;
 };
 
+// One call's FIR walk: each output's row and window offset, and where the walk ends. It depends on
+// nothing but the record's position and phase and the call's count, and a stream of equal periods
+// comes back to the same record every few calls, so a kept walk replays the stepped one exactly.
+constexpr ULONG KeptWalkOutputs = 512;
+struct KeptWalk {
+    ULONGLONG PositionBits;
+    LONG Phase;
+    ULONG Count;  // 0: unused
+    double Position;      // after the last output's step
+    double LastPosition;  // the last output's, and its read index
+    LONG LastIndex;
+    ULONG LastRow;
+    UCHAR Rows[KeptWalkOutputs];
+    LONG Offsets[KeptWalkOutputs];
+};
+
+// The last few walks of one converter kind, on one thread.
+class WalkStore {
+public:
+    const KeptWalk* Find(double position, LONG phase, ULONG n) const
+    {
+        const ULONGLONG bits = std::bit_cast<ULONGLONG>(position);
+        for (const KeptWalk& w : m_Walks) {
+            if (w.Count == n && w.Phase == phase && w.PositionBits == bits) {
+                return &w;
+            }
+        }
+        return nullptr;
+    }
+    // The entry a walk with this key is stepped into; it counts as kept once Keep has been called.
+    KeptWalk* Begin(double position, LONG phase, ULONG n)
+    {
+        if (n == 0 || n > KeptWalkOutputs) {
+            return nullptr;
+        }
+        KeptWalk& w = m_Walks[m_Next];
+        m_Next = (m_Next + 1) % Entries;
+        w.Count = 0;
+        w.PositionBits = std::bit_cast<ULONGLONG>(position);
+        w.Phase = phase;
+        return &w;
+    }
+    static void Keep(KeptWalk& w, ULONG n) { w.Count = n; }
+
+private:
+    static constexpr ULONG Entries = 8;
+    KeptWalk m_Walks[Entries] = {};
+    ULONG m_Next = 0;
+};
+
+// Where a walk ends: what the record keeps after the call.
+struct WalkEnd {
+    double Position;
+    double LastPosition;
+    LONG LastIndex;
+    ULONG LastRow;
+};
+
 // The record fields that fix a call's walk: two channels whose records agree on them read their 2x
 // streams at the same positions and rows, so one walk serves both.
 inline bool SameWalk(const RateConverterState& a, const RateConverterState& b, bool pending)
@@ -85,6 +146,53 @@ inline void FirStage(Stage& stage, const RateConverterRun* runs, float* const (&
     }
 }
 
+// The FIR stage over n outputs, the read position starting at the record's and moving by step 2x
+// samples per output: replayed from the Stage's store when it kept this call's walk, else stepped
+// (and kept).
+template <ULONG Phases, ULONG C, typename Stage>
+inline WalkEnd FirWalk(Stage& stage, const RateConverterRun* runs, float* const (&u)[C], ULONG n, double step,
+                       const double (&rows)[Phases][8])
+{
+    const RateConverterState& first = *runs[0].State;
+    WalkStore* store = stage.Walks(Phases);
+    if (store != nullptr) {
+        if (const KeptWalk* kept = store->Find(first.Position, first.Phase, n)) {
+            FirStage<C>(stage, runs, u, n, [&](ULONG i) {
+                const ULONG row = kept->Rows[i];
+                const LONG offset = kept->Offsets[i];
+                return FirTap{rows[row], u[0] + offset, row, offset};
+            });
+            return {kept->Position, kept->LastPosition, kept->LastIndex, kept->LastRow};
+        }
+    }
+    KeptWalk* keep = store != nullptr ? store->Begin(first.Position, first.Phase, n) : nullptr;
+    PhaseWalk<Phases> phases(first.Phase);
+    WalkEnd end{first.Position, 0, 0, 0};
+    FirStage<C>(stage, runs, u, n, [&](ULONG i) {
+        const ULONG row = phases.Row();
+        phases.Next();
+        const double position = stage.Snap(end.Position);
+        const LONG k = stage.Floor(position);
+        end.LastPosition = position;
+        end.LastIndex = k;
+        end.Position = position + step;
+        end.LastRow = row;
+        if (keep != nullptr) {
+            keep->Rows[i] = static_cast<UCHAR>(row);
+            keep->Offsets[i] = k - 7;
+        }
+        return FirTap{rows[row], u[0] + k - 7, row, k - 7};
+    });
+    if (keep != nullptr) {
+        keep->Position = end.Position;
+        keep->LastPosition = end.LastPosition;
+        keep->LastIndex = end.LastIndex;
+        keep->LastRow = end.LastRow;
+        WalkStore::Keep(*keep, n);
+    }
+    return end;
+}
+
 // 2x half-band stage, then an 80-phase FIR at 147/80 2x samples per output (88200 / 48000). C channels
 // whose records agree on the walk.
 template <ULONG C, typename Stage>
@@ -107,23 +215,12 @@ inline void Convert44100To48000(Stage& stage, const RateConverterRun* runs, ULON
     }
     HalfBands<C>(stage, u, 0, runs, m);
 
-    PhaseWalk<80> phases(first.Phase);
-    double position = first.Position;
-    ULONG lastRow = 0;
-    FirStage<C>(stage, runs, u, n, [&](ULONG) {
-        const ULONG row = phases.Row();
-        phases.Next();
-        position = stage.Snap(position);
-        const LONG k = stage.Floor(position);
-        position = position + 1.8375;
-        lastRow = row;
-        return FirTap{PolyphaseFir80[row], u[0] + k - 7, row, k - 7};
-    });
+    const WalkEnd end = FirWalk<80>(stage, runs, u, n, 1.8375, PolyphaseFir80);
     for (ULONG c = 0; c < C; ++c) {
         RateConverterState& state = *runs[c].State;
-        state.Phase = static_cast<LONG>(lastRow);
+        state.Phase = static_cast<LONG>(end.LastRow);
         std::memcpy(state.History, u[c] + 2 * m - 8, sizeof state.History);
-        state.Position = position - 2 * m;
+        state.Position = end.Position - 2 * m;
     }
 }
 
@@ -155,32 +252,18 @@ inline void Convert44100To96000(Stage& stage, const RateConverterRun* runs, ULON
     }
     HalfBands<C>(stage, u, pending, runs, m);
 
-    PhaseWalk<160> phases(first.Phase);
-    double position = first.Position;
-    double lastPosition = 0;
-    LONG lastIndex = 0;
-    ULONG lastRow = 0;
-    FirStage<C>(stage, runs, u, n, [&](ULONG) {
-        const ULONG row = phases.Row();
-        phases.Next();
-        position = stage.Snap(position);
-        const LONG k = stage.Floor(position);
-        lastPosition = position;
-        lastIndex = k;
-        position = position + 0.91875;
-        lastRow = row;
-        return FirTap{PolyphaseFir160[row], u[0] + k - 7, row, k - 7};
-    });
+    const WalkEnd end = FirWalk<160>(stage, runs, u, n, 0.91875, PolyphaseFir160);
+    const LONG lastIndex = end.LastIndex;
     for (ULONG c = 0; c < C; ++c) {
         RateConverterState& state = *runs[c].State;
-        state.Phase = static_cast<LONG>(lastRow);
+        state.Phase = static_cast<LONG>(end.LastRow);
         std::memcpy(state.History, u[c] + lastIndex - 7, sizeof state.History);
         state.Pending = (pending + 2 * m - 1) - lastIndex;
         if (state.Pending != 0) {
             state.PendingSample = u[c][lastIndex + 1];
         }
         // The next call's stream starts right after the last sample read.
-        state.Position = (lastPosition + 0.91875) - (lastIndex + 1);
+        state.Position = (end.LastPosition + 0.91875) - (lastIndex + 1);
     }
 }
 

@@ -105,6 +105,8 @@ struct PortableStage {
     static void HalfBand(float* u, const float* src, LONG m, RateConverterState* state);
     static double Snap(double position) { return SnapPosition(position); }
     static LONG Floor(double position) { return FirIndex(position); }
+    // Every walk stepped, so that the SIMD tables' kept walks are checked against stepped ones.
+    static rate_converter_walk::WalkStore* Walks(ULONG) { return nullptr; }
     template <typename Next>
     static void Outputs(float* out, ULONG n, Next next)
     {

@@ -312,6 +312,15 @@ inline void FirOutputs(float* out0, float* out1, const float* u0, const float* u
     }
 }
 
+// The walks kept on this thread, one store per converter, shared by both tables (their walks are the
+// same).
+template <ULONG Phases>
+rate_converter_walk::WalkStore* KeptWalks()
+{
+    thread_local rate_converter_walk::WalkStore walks;
+    return &walks;
+}
+
 // The 44.1 kHz converters' stages: both all-pass paths of one or two channels in one vector, and the
 // FIR outputs one or (packed double) two at a time.
 template <bool PackedDouble, ULONG Phases>
@@ -333,6 +342,7 @@ struct SimdStage {
     }
     static double Snap(double position) { return SnappedPosition(position); }
     static LONG Floor(double position) { return FloorIndex(position); }
+    static rate_converter_walk::WalkStore* Walks(ULONG) { return KeptWalks<Phases>(); }
     template <typename Next>
     static void Outputs(float* out, ULONG n, Next next)
     {

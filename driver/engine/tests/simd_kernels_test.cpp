@@ -850,6 +850,64 @@ INSTANTIATE_TEST_SUITE_P(Slots, Converters, testing::Combine(testing::ValuesIn(T
                              return std::string(std::get<0>(info.param).Name) + "_" + std::get<1>(info.param).Name;
                          });
 
+// Streams of equal periods, several at once on one thread, through each 44.1 kHz converter: every
+// call's outputs and record are the portable ones. With periods of whole walk cycles each record comes
+// back to the same position and phase, so the SIMD tables replay walks kept from earlier calls; the
+// records differ only in position, only in phase or only in count, so a walk replayed for a record
+// that merely resembles its own shows.
+class ConverterWalks : public testing::TestWithParam<std::tuple<TableCase, ConverterCase>> {};
+
+TEST_P(ConverterWalks, ReplayedForEqualPeriodsGiveThePortableOutputAndState)
+{
+    const TableCase table = std::get<0>(GetParam());
+    const ConverterCase c = std::get<1>(GetParam());
+    struct StreamCase {
+        double Position;
+        LONG Phase;
+        ULONG Count;
+    };
+    const StreamCase cases[] = {{0.0, RateConverterInitialPhase, 160},
+                                {0.25, RateConverterInitialPhase, 160},
+                                {0.0, 40, 160},
+                                {0.0, RateConverterInitialPhase, 320}};
+    constexpr size_t Streams = std::size(cases);
+    std::mt19937 rng(BaseSeed() + c.Slot);
+    const std::vector<float> stream = ConverterStream(rng);
+    FloatMode mode(table.Table);
+    RateConverterState portable[Streams], simd[Streams];
+    size_t at[Streams];
+    for (size_t r = 0; r < Streams; ++r) {
+        ResetRateConverter(portable[r]);
+        portable[r].Position = cases[r].Position;
+        portable[r].Phase = cases[r].Phase;
+        simd[r] = portable[r];
+        at[r] = 1000 * r;
+    }
+    for (int call = 0; call < 12; ++call) {
+        for (size_t r = 0; r < Streams; ++r) {
+            const ULONG n = cases[r].Count;
+            SCOPED_TRACE(std::string(table.Name) + "." + c.Name + ", stream " + std::to_string(r) + ", call " +
+                         std::to_string(call));
+            ASSERT_LT(at[r] + 2 * n, stream.size());
+            alignas(16) static float outP[MaxCount + 8], outS[MaxCount + 8];
+            alignas(16) static float workP[8 + 2 * MaxCount + 8], workS[8 + 2 * MaxCount + 8];
+            std::fill(std::begin(outP), std::end(outP), 9.0f);
+            std::fill(std::begin(outS), std::end(outS), 9.0f);
+            RunConverter(&P, c.Slot, outP, stream.data() + at[r], n, workP, &portable[r]);
+            RunConverter(table.Table, c.Slot, outS, stream.data() + at[r], n, workS, &simd[r]);
+            ASSERT_EQ(0, std::memcmp(outP, outS, sizeof outP));
+            ASSERT_TRUE(SameConverterStates(portable[r], simd[r]));
+            at[r] += static_cast<size_t>(portable[r].InputFramesUsed);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, ConverterWalks,
+                         testing::Combine(testing::ValuesIn(Tables), testing::ValuesIn(ConverterCases + 3, ConverterCases + 5)),
+                         [](const testing::TestParamInfo<ConverterWalks::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).Name) + "_" + std::get<1>(info.param).Name;
+                         });
+
 // A stereo pair through one call of a 44.1 kHz converter: each channel's outputs and record are those
 // of the portable routine on that channel alone, on every table, whether the records start alike
 // (fresh, or left by earlier streams of their own with the same counts) or apart (the second channel
