@@ -13,7 +13,11 @@
 //       n, next), which do the same for two channels at once;
 //   WalkStore* Walks(ULONG phases)
 //       where the FIR stage's walks of the converter with that many phases are kept, or nullptr to
-//       step every call's walk.
+//       step every call's walk;
+//   static constexpr bool FusedPairs
+//       whether it has bool ConvertPair<Phases>(u0, u1, at, runs, m, n, walk), both stages of a pair
+//       in one pass over a kept walk, with the outputs and stream samples of HalfBandPair and
+//       OutputsPair; it returns false, having changed nothing, when it cannot take the call.
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -58,6 +62,14 @@ private:
     ULONG m_Row;
 };
 
+// Where a walk ends: what the record keeps after the call.
+struct WalkEnd {
+    double Position;      // after the last output's step
+    double LastPosition;  // the last output's, and its read index
+    LONG LastIndex;
+    ULONG LastRow;
+};
+
 // One call's FIR walk: each output's row and window offset, and where the walk ends. It depends on
 // nothing but the record's position and phase and the call's count, and a stream of equal periods
 // comes back to the same record every few calls, so a kept walk replays the stepped one exactly.
@@ -66,10 +78,7 @@ struct KeptWalk {
     ULONGLONG PositionBits;
     LONG Phase;
     ULONG Count;  // 0: unused
-    double Position;      // after the last output's step
-    double LastPosition;  // the last output's, and its read index
-    LONG LastIndex;
-    ULONG LastRow;
+    WalkEnd End;
     UCHAR Rows[KeptWalkOutputs];
     LONG Offsets[KeptWalkOutputs];
 };
@@ -108,13 +117,63 @@ private:
     ULONG m_Next = 0;
 };
 
-// Where a walk ends: what the record keeps after the call.
-struct WalkEnd {
-    double Position;
-    double LastPosition;
-    LONG LastIndex;
-    ULONG LastRow;
+// The FIR stage's read positions and rows, output by output: the row from the phase walk, the
+// position snapped and floored, then moved on by step 2x samples.
+template <ULONG Phases>
+class Walker {
+public:
+    Walker(const RateConverterState& first, double step)
+        : m_Phases(first.Phase), m_Step(step), m_End{first.Position, 0, 0, 0}
+    {
+    }
+    // The next output's read index (its window starts 7 before), and its row.
+    template <typename Stage>
+    LONG Next(Stage& stage, ULONG& row)
+    {
+        row = m_Phases.Row();
+        m_Phases.Next();
+        const double position = stage.Snap(m_End.Position);
+        const LONG k = stage.Floor(position);
+        m_End.LastPosition = position;
+        m_End.LastIndex = k;
+        m_End.Position = position + m_Step;
+        m_End.LastRow = row;
+        return k;
+    }
+    const WalkEnd& End() const { return m_End; }
+
+private:
+    PhaseWalk<Phases> m_Phases;
+    double m_Step;
+    WalkEnd m_End;
 };
+
+// The walk of n outputs from the record, from the Stage's store: kept there by an earlier call, or
+// stepped now and kept. nullptr when the Stage keeps no walks or n is too long to keep.
+template <ULONG Phases, typename Stage>
+inline const KeptWalk* KeptWalkOf(Stage& stage, const RateConverterState& first, ULONG n, double step)
+{
+    WalkStore* store = stage.Walks(Phases);
+    if (store == nullptr) {
+        return nullptr;
+    }
+    if (const KeptWalk* kept = store->Find(first.Position, first.Phase, n)) {
+        return kept;
+    }
+    KeptWalk* keep = store->Begin(first.Position, first.Phase, n);
+    if (keep == nullptr) {
+        return nullptr;
+    }
+    Walker<Phases> walker(first, step);
+    for (ULONG i = 0; i < n; ++i) {
+        ULONG row;
+        keep->Offsets[i] = walker.Next(stage, row) - 7;
+        keep->Rows[i] = static_cast<UCHAR>(row);
+    }
+    keep->End = walker.End();
+    WalkStore::Keep(*keep, n);
+    return keep;
+}
 
 // The record fields that fix a call's walk: two channels whose records agree on them read their 2x
 // streams at the same positions and rows, so one walk serves both.
@@ -147,50 +206,43 @@ inline void FirStage(Stage& stage, const RateConverterRun* runs, float* const (&
 }
 
 // The FIR stage over n outputs, the read position starting at the record's and moving by step 2x
-// samples per output: replayed from the Stage's store when it kept this call's walk, else stepped
-// (and kept).
+// samples per output: from the walk the Stage keeps, else stepped as it goes.
 template <ULONG Phases, ULONG C, typename Stage>
 inline WalkEnd FirWalk(Stage& stage, const RateConverterRun* runs, float* const (&u)[C], ULONG n, double step,
                        const double (&rows)[Phases][8])
 {
     const RateConverterState& first = *runs[0].State;
-    WalkStore* store = stage.Walks(Phases);
-    if (store != nullptr) {
-        if (const KeptWalk* kept = store->Find(first.Position, first.Phase, n)) {
-            FirStage<C>(stage, runs, u, n, [&](ULONG i) {
-                const ULONG row = kept->Rows[i];
-                const LONG offset = kept->Offsets[i];
-                return FirTap{rows[row], u[0] + offset, row, offset};
-            });
-            return {kept->Position, kept->LastPosition, kept->LastIndex, kept->LastRow};
-        }
+    if (const KeptWalk* kept = KeptWalkOf<Phases>(stage, first, n, step)) {
+        FirStage<C>(stage, runs, u, n, [&](ULONG i) {
+            const ULONG row = kept->Rows[i];
+            const LONG offset = kept->Offsets[i];
+            return FirTap{rows[row], u[0] + offset, row, offset};
+        });
+        return kept->End;
     }
-    KeptWalk* keep = store != nullptr ? store->Begin(first.Position, first.Phase, n) : nullptr;
-    PhaseWalk<Phases> phases(first.Phase);
-    WalkEnd end{first.Position, 0, 0, 0};
-    FirStage<C>(stage, runs, u, n, [&](ULONG i) {
-        const ULONG row = phases.Row();
-        phases.Next();
-        const double position = stage.Snap(end.Position);
-        const LONG k = stage.Floor(position);
-        end.LastPosition = position;
-        end.LastIndex = k;
-        end.Position = position + step;
-        end.LastRow = row;
-        if (keep != nullptr) {
-            keep->Rows[i] = static_cast<UCHAR>(row);
-            keep->Offsets[i] = k - 7;
-        }
+    Walker<Phases> walker(first, step);
+    FirStage<C>(stage, runs, u, n, [&](ULONG) {
+        ULONG row;
+        const LONG k = walker.Next(stage, row);
         return FirTap{rows[row], u[0] + k - 7, row, k - 7};
     });
-    if (keep != nullptr) {
-        keep->Position = end.Position;
-        keep->LastPosition = end.LastPosition;
-        keep->LastIndex = end.LastIndex;
-        keep->LastRow = end.LastRow;
-        WalkStore::Keep(*keep, n);
+    return walker.End();
+}
+
+// Both stages of C channels whose 2x streams start at u[c] + at: in one pass when the Stage has a
+// fused pair form (ConvertPair) and keeps the walk, else the half-band stage and then the FIR stage.
+template <ULONG Phases, ULONG C, typename Stage>
+inline WalkEnd BothStages(Stage& stage, const RateConverterRun* runs, float* const (&u)[C], LONG at, LONG m, ULONG n,
+                          double step, const double (&rows)[Phases][8])
+{
+    if constexpr (C == 2 && Stage::FusedPairs) {
+        const KeptWalk* walk = KeptWalkOf<Phases>(stage, *runs[0].State, n, step);
+        if (walk != nullptr && stage.template ConvertPair<Phases>(u[0], u[1], at, runs, m, n, *walk)) {
+            return walk->End;
+        }
     }
-    return end;
+    HalfBands<C>(stage, u, at, runs, m);
+    return FirWalk<Phases>(stage, runs, u, n, step, rows);
 }
 
 // 2x half-band stage, then an 80-phase FIR at 147/80 2x samples per output (88200 / 48000). C channels
@@ -213,9 +265,7 @@ inline void Convert44100To48000(Stage& stage, const RateConverterRun* runs, ULON
         u[c] = runs[c].Work + 8;
         std::memcpy(runs[c].Work, runs[c].State->History, sizeof first.History);
     }
-    HalfBands<C>(stage, u, 0, runs, m);
-
-    const WalkEnd end = FirWalk<80>(stage, runs, u, n, 1.8375, PolyphaseFir80);
+    const WalkEnd end = BothStages<80>(stage, runs, u, 0, m, n, 1.8375, PolyphaseFir80);
     for (ULONG c = 0; c < C; ++c) {
         RateConverterState& state = *runs[c].State;
         state.Phase = static_cast<LONG>(end.LastRow);
@@ -250,9 +300,7 @@ inline void Convert44100To96000(Stage& stage, const RateConverterRun* runs, ULON
             u[c][0] = state.PendingSample;
         }
     }
-    HalfBands<C>(stage, u, pending, runs, m);
-
-    const WalkEnd end = FirWalk<160>(stage, runs, u, n, 0.91875, PolyphaseFir160);
+    const WalkEnd end = BothStages<160>(stage, runs, u, pending, m, n, 0.91875, PolyphaseFir160);
     const LONG lastIndex = end.LastIndex;
     for (ULONG c = 0; c < C; ++c) {
         RateConverterState& state = *runs[c].State;

@@ -102,6 +102,7 @@ void UpsampleByTwo(const HalfBandSet& set, float* out, const float* src, ULONG n
 // The 44.1 kHz converters' stages, one sample at a time and one channel at a time.
 struct PortableStage {
     static constexpr bool Pairs = false;
+    static constexpr bool FusedPairs = false;
     static void HalfBand(float* u, const float* src, LONG m, RateConverterState* state);
     static double Snap(double position) { return SnapPosition(position); }
     static LONG Floor(double position) { return FirIndex(position); }

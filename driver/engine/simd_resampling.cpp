@@ -280,6 +280,64 @@ inline void FirOutputsPair(float* out0, float* out1, const float* u0, const floa
     }
 }
 
+// Both stages of two channels in one pass over a kept walk: each 2x sample pair the all-pass paths
+// give is converted to double beside the other channel's as it is made, and every output whose eight
+// samples are then all made is summed at once, so that the FIR's products fill the time the sections'
+// recurrence waits. Outputs and stream samples are those of the half-band stage followed by
+// FirOutputsPair. The streams start at u[c] + at, after the history (and pending sample) before it.
+constexpr LONG FusedPairSamples = 2 * static_cast<LONG>(rate_converter_walk::KeptWalkOutputs) + 64;
+
+template <ULONG Phases>
+bool FusedConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* runs, LONG m, ULONG n,
+                      const rate_converter_walk::KeptWalk& walk)
+{
+    // Samples from u[-8] on: the history, then the new ones.
+    const LONG samples = 8 + at + 2 * m;
+    if (samples > FusedPairSamples || walk.Offsets[0] < -8 || walk.Offsets[n - 1] + 8 > at + 2 * m) {
+        return false;
+    }
+    alignas(16) double x[FusedPairSamples][2];
+    for (LONG p = -8; p < at; ++p) {
+        _mm_store_pd(x[p + 8], _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(u0 + p), _mm_load_ss(u1 + p))));
+    }
+    const RowPairs<Phases>& rows = RowPairsOf<Phases, 0>();
+    float* out0 = runs[0].Out;
+    float* out1 = runs[1].Out;
+    auto output = [&](ULONG i) {
+        const double(&taps)[8][2] = rows.Taps[walk.Rows[i]];
+        const double(*w)[2] = x + walk.Offsets[i] + 8;
+        auto product = [&](int j) { return _mm_mul_pd(_mm_load_pd(w[j]), _mm_load_pd(taps[j])); };
+        __m128d sum = _mm_add_pd(product(1), product(0));
+        for (int j = 2; j < 8; ++j) {
+            sum = _mm_add_pd(sum, product(j));
+        }
+        const __m128 both = _mm_cvtpd_ps(sum);
+        _mm_store_ss(out0 + i, both);
+        _mm_store_ss(out1 + i, _mm_shuffle_ps(both, both, 1));
+    };
+    ULONG i = 0;
+    RunHalfBandPaths<4>(HalfBand8Fir, MemoriesOf(runs[0].State, runs[1].State), runs[0].Src, runs[1].Src, m,
+                        [&](LONG j, __m128 lanes) {
+                            const LONG p = at + 2 * j;
+                            _mm_storel_pi(reinterpret_cast<__m64*>(u0 + p), lanes);
+                            _mm_storeh_pi(reinterpret_cast<__m64*>(u1 + p), lanes);
+                            // Paths A of both channels, then paths B.
+                            const __m128 pairs = _mm_shuffle_ps(lanes, lanes, _MM_SHUFFLE(3, 1, 2, 0));
+                            _mm_store_pd(x[p + 8], _mm_cvtps_pd(pairs));
+                            _mm_store_pd(x[p + 9], _mm_cvtps_pd(_mm_movehl_ps(pairs, pairs)));
+                            // Eight samples at a time, so that the loop's branches follow a pattern.
+                            if ((j & 7) == 7) {
+                                while (i < n && walk.Offsets[i] + 8 <= p + 2) {
+                                    output(i++);
+                                }
+                            }
+                        });
+    while (i < n) {
+        output(i++);
+    }
+    return true;
+}
+
 // n outputs of the FIR stage for one channel, or (out1 set) for two whose 2x streams are u0 and u1;
 // next() gives the row and the window of each output in turn.
 template <bool PackedDouble, ULONG Phases, typename Next>
@@ -326,6 +384,7 @@ rate_converter_walk::WalkStore* KeptWalks()
 template <bool PackedDouble, ULONG Phases>
 struct SimdStage {
     static constexpr bool Pairs = true;
+    static constexpr bool FusedPairs = PackedDouble;
     static void HalfBand(float* u, const float* src, LONG m, RateConverterState* state)
     {
         RunHalfBandPaths<4>(HalfBand8Fir, MemoriesOf(state, state), src, src, m, [&](LONG j, __m128 lanes) {
@@ -343,6 +402,12 @@ struct SimdStage {
     static double Snap(double position) { return SnappedPosition(position); }
     static LONG Floor(double position) { return FloorIndex(position); }
     static rate_converter_walk::WalkStore* Walks(ULONG) { return KeptWalks<Phases>(); }
+    template <ULONG WalkPhases>
+    static bool ConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* runs, LONG m, ULONG n,
+                            const rate_converter_walk::KeptWalk& walk)
+    {
+        return FusedConvertPair<WalkPhases>(u0, u1, at, runs, m, n, walk);
+    }
     template <typename Next>
     static void Outputs(float* out, ULONG n, Next next)
     {
