@@ -11,13 +11,12 @@
 //   static constexpr bool Pairs
 //       whether it has the pair forms HalfBandPair(u0, u1, runs, m) and OutputsPair(out0, out1, u0, u1,
 //       n, next), which do the same for two channels at once;
-//   WalkStore* Walks(ULONG phases)
-//       where the FIR stage's walks of the converter with that many phases are kept, or nullptr to
-//       step every call's walk;
+//   WalkStore* Walks()
+//       where the FIR stage's walks are kept, or nullptr to step every call's walk;
 //   static constexpr bool FusedPairs
 //       whether it has bool ConvertPair<Phases>(u0, u1, at, runs, m, n, walk), both stages of a pair
-//       in one pass over a kept walk, with the outputs and stream samples of HalfBandPair and
-//       OutputsPair; it returns false, having changed nothing, when it cannot take the call.
+//       in one pass over a kept walk, with the outputs of HalfBandPair and OutputsPair and the 2x
+//       samples the records keep; it returns false, having changed nothing, when it cannot take the call.
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -153,7 +152,7 @@ private:
 template <ULONG Phases, typename Stage>
 inline const KeptWalk* KeptWalkOf(Stage& stage, const RateConverterState& first, ULONG n, double step)
 {
-    WalkStore* store = stage.Walks(Phases);
+    WalkStore* store = stage.Walks();
     if (store == nullptr) {
         return nullptr;
     }

@@ -107,7 +107,7 @@ struct PortableStage {
     static double Snap(double position) { return SnapPosition(position); }
     static LONG Floor(double position) { return FirIndex(position); }
     // Every walk stepped, so that the SIMD tables' kept walks are checked against stepped ones.
-    static rate_converter_walk::WalkStore* Walks(ULONG) { return nullptr; }
+    static rate_converter_walk::WalkStore* Walks() { return nullptr; }
     template <typename Next>
     static void Outputs(float* out, ULONG n, Next next)
     {

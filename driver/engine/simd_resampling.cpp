@@ -283,8 +283,9 @@ inline void FirOutputsPair(float* out0, float* out1, const float* u0, const floa
 // Both stages of two channels in one pass over a kept walk: each 2x sample pair the all-pass paths
 // give is converted to double beside the other channel's as it is made, and every output whose eight
 // samples are then all made is summed at once, so that the FIR's products fill the time the sections'
-// recurrence waits. Outputs and stream samples are those of the half-band stage followed by
-// FirOutputsPair. The streams start at u[c] + at, after the history (and pending sample) before it.
+// recurrence waits. The outputs are those of the half-band stage followed by FirOutputsPair; of the
+// 2x streams, which start at u[c] + at after the history (and pending sample), only the samples the
+// records keep are written.
 constexpr LONG FusedPairSamples = 2 * static_cast<LONG>(rate_converter_walk::KeptWalkOutputs) + 64;
 
 template <ULONG Phases>
@@ -303,6 +304,7 @@ bool FusedConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* run
     const RowPairs<Phases>& rows = RowPairsOf<Phases, 0>();
     float* out0 = runs[0].Out;
     float* out1 = runs[1].Out;
+    // Output i of both channels, in lanes 0 and 1.
     auto output = [&](ULONG i) {
         const double(&taps)[8][2] = rows.Taps[walk.Rows[i]];
         const double(*w)[2] = x + walk.Offsets[i] + 8;
@@ -311,29 +313,44 @@ bool FusedConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* run
         for (int j = 2; j < 8; ++j) {
             sum = _mm_add_pd(sum, product(j));
         }
-        const __m128 both = _mm_cvtpd_ps(sum);
-        _mm_store_ss(out0 + i, both);
-        _mm_store_ss(out1 + i, _mm_shuffle_ps(both, both, 1));
+        return _mm_cvtpd_ps(sum);
     };
+    // The outputs whose samples are all made by u[ready - 1], two at a time where they can.
     ULONG i = 0;
+    auto outputsTo = [&](LONG ready) {
+        for (; i + 2 <= n && walk.Offsets[i + 1] + 8 <= ready; i += 2) {
+            const __m128 both = _mm_unpacklo_ps(output(i), output(i + 1));
+            _mm_storel_pi(reinterpret_cast<__m64*>(out0 + i), both);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(out1 + i), both);
+        }
+        if (i < n && walk.Offsets[i] + 8 <= ready) {
+            const __m128 one = output(i);
+            _mm_store_ss(out0 + i, one);
+            _mm_store_ss(out1 + i, _mm_shuffle_ps(one, one, 1));
+            ++i;
+        }
+    };
     RunHalfBandPaths<4>(HalfBand8Fir, MemoriesOf(runs[0].State, runs[1].State), runs[0].Src, runs[1].Src, m,
                         [&](LONG j, __m128 lanes) {
                             const LONG p = at + 2 * j;
-                            _mm_storel_pi(reinterpret_cast<__m64*>(u0 + p), lanes);
-                            _mm_storeh_pi(reinterpret_cast<__m64*>(u1 + p), lanes);
                             // Paths A of both channels, then paths B.
                             const __m128 pairs = _mm_shuffle_ps(lanes, lanes, _MM_SHUFFLE(3, 1, 2, 0));
                             _mm_store_pd(x[p + 8], _mm_cvtps_pd(pairs));
                             _mm_store_pd(x[p + 9], _mm_cvtps_pd(_mm_movehl_ps(pairs, pairs)));
                             // Eight samples at a time, so that the loop's branches follow a pattern.
                             if ((j & 7) == 7) {
-                                while (i < n && walk.Offsets[i] + 8 <= p + 2) {
-                                    output(i++);
-                                }
+                                outputsTo(p + 2);
                             }
                         });
-    while (i < n) {
-        output(i++);
+    const LONG end = at + 2 * m;
+    outputsTo(end);
+    assert(i == n);
+    // The samples the record keeps (the last eight, or those up to the last read), back from double,
+    // which is exact.
+    LONG from = end - 8 < walk.End.LastIndex - 7 ? end - 8 : walk.End.LastIndex - 7;
+    for (LONG p = from < at ? at : from; p < end; ++p) {
+        u0[p] = static_cast<float>(x[p + 8][0]);
+        u1[p] = static_cast<float>(x[p + 8][1]);
     }
     return true;
 }
@@ -401,7 +418,7 @@ struct SimdStage {
     }
     static double Snap(double position) { return SnappedPosition(position); }
     static LONG Floor(double position) { return FloorIndex(position); }
-    static rate_converter_walk::WalkStore* Walks(ULONG) { return KeptWalks<Phases>(); }
+    static rate_converter_walk::WalkStore* Walks() { return KeptWalks<Phases>(); }
     template <ULONG WalkPhases>
     static bool ConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* runs, LONG m, ULONG n,
                             const rate_converter_walk::KeptWalk& walk)
