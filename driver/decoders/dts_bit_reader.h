@@ -1,6 +1,7 @@
 #pragma once
 // Reading the normalised DTS frame: MSB-first bits from 32-bit words, fixed-width and Huffman codes.
 #include <cstdint>
+#include <cstring>
 
 #include "driver/core/base/pool.h"
 #include "driver/decoders/dts_tables.h"
@@ -100,7 +101,36 @@ public:
         return v;
     }
 
+    // `Count` signed fields of `width` bits (1 to 32) in a row, the top bit each one's sign: each field is
+    // found from its own position, so their reads do not wait on one another.
+    template <int Count>
+    void ReadSignedFields(int width, int32_t* values)
+    {
+        const int at = -m_available;  // the next bit, counted from m_next's first bit
+        for (int k = 0; k < Count; ++k) {
+            const int bit = at + k * width;
+            const uint64_t v = Load(m_next + (bit >> 5)) << (bit & 31);
+            values[k] = static_cast<int32_t>(static_cast<int64_t>(v) >> (64 - width));
+        }
+        const int after = at + Count * width;
+        const uint32_t* word = m_next + (after >> 5);
+        m_cache = Load(word) << (after & 31);
+        m_next = word + 2;
+        m_available = 64 - (after & 31);
+    }
+
 private:
+    // Two words as one 64-bit value, the first word on top: one load and a rotation on a little-endian host.
+    static uint64_t Load(const uint32_t* at)
+    {
+        if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+            uint64_t v;
+            std::memcpy(&v, at, sizeof v);
+            return (v << 32) | (v >> 32);
+        } else {
+            return (uint64_t(at[0]) << 32) | at[1];
+        }
+    }
     void Refill()
     {
         m_cache |= uint64_t(*m_next++) << (32 - m_available);

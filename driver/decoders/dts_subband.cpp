@@ -134,9 +134,13 @@ int ReadCodes(DtsDecoderState& s, Reader& r, int abits, int sel, int32_t* codes)
         } else {
             // The field's top bit is its sign: the top bits of a 32-bit look, shifted down arithmetically.
             const int width = book->width;
-            for (int k = 0; k < 8; ++k) {
-                codes[k] = static_cast<int32_t>(r.PeekBits(32)) >> (32 - width);
-                r.SkipBits(width);
+            if constexpr (std::is_same_v<Reader, DtsRunReader>) {
+                r.template ReadSignedFields<8>(width, codes);
+            } else {
+                for (int k = 0; k < 8; ++k) {
+                    codes[k] = static_cast<int32_t>(r.PeekBits(32)) >> (32 - width);
+                    r.SkipBits(width);
+                }
             }
         }
     } else if (book->huffman) {
