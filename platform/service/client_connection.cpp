@@ -14,6 +14,7 @@
 #include "platform/ks/stream_header_chain.h"
 #include "platform/service/request_check.h"
 #include "platform/service/service_limits.h"
+#include "platform/wdm/device_interface.h"
 #include "platform/wdm/dispatcher.h"
 #include "platform/wdm/file_object.h"
 #include "platform/wdm/object_manager.h"
@@ -203,6 +204,7 @@ CClientConnection::Reply CClientConnection::Run(Request& request, int fd)
     case Op::Control: reply.status = Control(request, reply); break;
     case Op::Close: reply.status = Close(request.handle); break;
     case Op::Interfaces: reply.status = Interfaces(request, reply); break;
+    case Op::InterfaceProperty: reply.status = InterfaceProperty(request, reply); break;
     case Op::EventEnable: reply.status = EnableEvent(request, reply); break;
     case Op::EventDisable: reply.status = DisableEvent(request); break;
     case Op::Arena: reply.status = TakeArena(request.sharedSize, fd); break;
@@ -496,6 +498,18 @@ NTSTATUS CClientConnection::Interfaces(const Request& request, Reply& reply)
     if (list.size() * 2 > device_channel::kMaxOut) return STATUS_BUFFER_OVERFLOW;
     reply.out.resize(list.size() * 2);
     std::memcpy(reply.out.data(), list.data(), reply.out.size());
+    return status;
+}
+
+NTSTATUS CClientConnection::InterfaceProperty(const Request& request, Reply& reply)
+{
+    std::u16string link(request.payload.size() / 2, u'\0');
+    std::memcpy(link.data(), request.payload.data(), request.payload.size());
+    std::vector<uint8_t> bytes;
+    const NTSTATUS status = kernel_host::DeviceInterfaceProperty(link, request.code, &bytes);
+    if (!NT_SUCCESS(status)) return status;
+    if (bytes.size() > device_channel::kMaxOut) return STATUS_BUFFER_OVERFLOW;
+    reply.out = std::move(bytes);
     return status;
 }
 

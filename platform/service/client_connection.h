@@ -97,6 +97,7 @@ private:
     // cancelled (its cancel routine gives it back), then all are waited for.
     void CancelWrites();
     static NTSTATUS Interfaces(const Request& request, Reply& reply);
+    static NTSTATUS InterfaceProperty(const Request& request, Reply& reply);
     NTSTATUS AudioValues(Reply& reply);
     NTSTATUS AudioSet(const Request& request, Reply& reply);
     static bool IsEnable(const std::vector<uint8_t>& event);

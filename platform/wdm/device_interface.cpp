@@ -153,6 +153,20 @@ const Interface* FindInterface(std::u16string_view body, bool byReference, std::
     return nullptr;
 }
 
+// Calls read with the physical device behind an interface link (enabled or not), under the table's lock: a
+// device's interfaces go before the device does.
+template <class Read>
+NTSTATUS WithInterfaceDevice(std::u16string_view path, Read&& read)
+{
+    const std::optional<std::u16string_view> body = LinkBody(path);
+    if (!body) return STATUS_OBJECT_PATH_NOT_FOUND;
+    std::lock_guard lock(Table().Lock);
+    std::u16string_view tail;
+    const Interface* entry = FindInterface(*body, false, &tail);
+    if (!entry) return STATUS_OBJECT_NAME_NOT_FOUND;
+    return read(entry->Pdo);
+}
+
 } // namespace
 
 namespace kernel_host {
@@ -175,15 +189,27 @@ NTSTATUS ResolveDeviceInterfacePath(std::u16string_view path, PDEVICE_OBJECT* ph
 NTSTATUS DeviceInterfaceInstance(std::u16string_view path, std::u16string* instance)
 {
     instance->clear();
-    const std::optional<std::u16string_view> body = LinkBody(path);
-    if (!body) return STATUS_OBJECT_PATH_NOT_FOUND;
-    std::lock_guard lock(Table().Lock);
-    std::u16string_view tail;
-    const Interface* entry = FindInterface(*body, false, &tail);
-    if (!entry) return STATUS_OBJECT_NAME_NOT_FOUND;
-    // Read under the table's lock: a device's interfaces go before the device does.
-    *instance = entry->Pdo->DeviceObjectExtension->Node->Properties.InstancePath;
-    return STATUS_SUCCESS;
+    return WithInterfaceDevice(path, [&](PDEVICE_OBJECT pdo) {
+        *instance = pdo->DeviceObjectExtension->Node->Properties.InstancePath;
+        return STATUS_SUCCESS;
+    });
+}
+
+NTSTATUS DeviceInterfaceProperty(std::u16string_view path, ULONG property, std::vector<uint8_t>* bytes)
+{
+    bytes->clear();
+    return WithInterfaceDevice(path, [&](PDEVICE_OBJECT pdo) {
+        const auto which = static_cast<DEVICE_REGISTRY_PROPERTY>(property);
+        ULONG needed = 0;
+        NTSTATUS status = IoGetDeviceProperty(pdo, which, 0, nullptr, &needed);
+        if (status == STATUS_BUFFER_TOO_SMALL) {
+            bytes->resize(needed);
+            status = IoGetDeviceProperty(pdo, which, needed, bytes->data(), &needed);
+        }
+        if (status == STATUS_OBJECT_NAME_NOT_FOUND || status == STATUS_INVALID_PARAMETER_2) status = STATUS_NOT_FOUND;
+        if (!NT_SUCCESS(status)) bytes->clear();
+        return status;
+    });
 }
 
 void RemoveDeviceInterfaces(PDEVICE_OBJECT physicalDeviceObject)

@@ -3,6 +3,7 @@
 // it; clients find the enabled links and open them by path.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/guid.h"
 #include "platform/wdm/io_manager.h"
@@ -26,6 +27,10 @@ NTSTATUS ResolveDeviceInterfacePath(std::u16string_view path, PDEVICE_OBJECT* ph
 // The device instance path of the physical device behind an interface link ("\\?\" or "\??\" form;
 // a reference string after it is allowed), enabled or not.
 NTSTATUS DeviceInterfaceInstance(std::u16string_view path, std::u16string* instance);
+// A property of the physical device behind an interface link (any form DeviceInterfaceInstance takes), as
+// IoGetDeviceProperty answers it: STATUS_OBJECT_NAME_NOT_FOUND when no such interface is registered,
+// STATUS_NOT_FOUND when the device has no such property.
+NTSTATUS DeviceInterfaceProperty(std::u16string_view path, ULONG property, std::vector<uint8_t>* bytes);
 // Forgets every interface of a physical device (the device is going away).
 void RemoveDeviceInterfaces(PDEVICE_OBJECT physicalDeviceObject);
 

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/wdm/device_interface.h"
+#include "platform/wdm/pnp_manager.h"
 #include "platform/wdm/pool.h"
 #include "platform/win32/device_route.h"
 
@@ -67,6 +70,26 @@ bool InstanceOfServiceLink(std::u16string_view link, std::u16string* instance)
     return true;
 }
 
+bool SameKey(const DEVPROPKEY& a, const DEVPROPKEY& b) { return a.fmtid == b.fmtid && a.pid == b.pid; }
+
+// The device's properties a link answers besides its instance id: which the kernel keeps, and how they are typed.
+struct DeviceProperty {
+    DEVPROPKEY Key;
+    DEVICE_REGISTRY_PROPERTY Kernel;
+    DEVPROPTYPE Type;
+};
+constexpr DeviceProperty kDeviceProperties[] = {
+    {DEVPKEY_Device_DeviceDesc, DevicePropertyDeviceDescription, DEVPROP_TYPE_STRING},
+    {DEVPKEY_Device_HardwareIds, DevicePropertyHardwareID, DEVPROP_TYPE_STRING_LIST},
+};
+
+std::optional<DeviceProperty> PropertyOf(const DEVPROPKEY& key)
+{
+    for (const DeviceProperty& property : kDeviceProperties)
+        if (SameKey(property.Key, key)) return property;
+    return std::nullopt;
+}
+
 } // namespace
 
 CONFIGRET CM_Get_Device_Interface_List_SizeW(ULONG* length, const GUID* interfaceClass, LPCWSTR deviceId, ULONG flags)
@@ -96,19 +119,32 @@ CONFIGRET CM_Get_Device_Interface_PropertyW(LPCWSTR deviceInterface, const DEVPR
 {
     if (!deviceInterface || !key || !type || !size) return CR_INVALID_POINTER;
     if (flags) return CR_INVALID_FLAG;
-    if (!(key->fmtid == DEVPKEY_Device_InstanceId.fmtid) || key->pid != DEVPKEY_Device_InstanceId.pid)
-        return CR_NO_SUCH_VALUE;
-    std::u16string instance;
-    if (device_route::UseService() ? !InstanceOfServiceLink(deviceInterface, &instance)
-                                   : !NT_SUCCESS(kernel_host::DeviceInterfaceInstance(deviceInterface, &instance)))
-        return CR_NO_SUCH_DEVICE_INTERFACE;
-    const ULONG needed = static_cast<ULONG>((instance.size() + 1) * sizeof(WCHAR));
-    *type = DEVPROP_TYPE_STRING;
+    std::vector<uint8_t> value;
+    DEVPROPTYPE valueType = DEVPROP_TYPE_STRING;
+    if (SameKey(*key, DEVPKEY_Device_InstanceId)) {
+        std::u16string instance;
+        if (device_route::UseService() ? !InstanceOfServiceLink(deviceInterface, &instance)
+                                       : !NT_SUCCESS(kernel_host::DeviceInterfaceInstance(deviceInterface, &instance)))
+            return CR_NO_SUCH_DEVICE_INTERFACE;
+        value.resize((instance.size() + 1) * sizeof(WCHAR));
+        std::memcpy(value.data(), instance.c_str(), value.size());
+    } else {
+        const std::optional<DeviceProperty> property = PropertyOf(*key);
+        if (!property) return CR_NO_SUCH_VALUE;
+        const NTSTATUS status =
+            device_route::UseService() ? device_route::ServiceInterfaceProperty(deviceInterface, property->Kernel, &value)
+                                       : kernel_host::DeviceInterfaceProperty(deviceInterface, property->Kernel, &value);
+        if (status == STATUS_NOT_FOUND) return CR_NO_SUCH_VALUE;
+        if (!NT_SUCCESS(status)) return CR_NO_SUCH_DEVICE_INTERFACE;
+        valueType = property->Type;
+    }
+    const auto needed = static_cast<ULONG>(value.size());
+    *type = valueType;
     if (!buffer || *size < needed) {
         *size = needed;
         return CR_BUFFER_SMALL;
     }
-    std::memcpy(buffer, instance.c_str(), needed);
+    std::memcpy(buffer, value.data(), needed);
     *size = needed;
     return CR_SUCCESS;
 }

@@ -216,6 +216,10 @@ std::vector<uint8_t> Encode(const Request& request)
     case Op::AudioSet:
         w.Block(request.payload);
         break;
+    case Op::InterfaceProperty:
+        w.U32(request.code);
+        w.Block(request.payload);
+        break;
     case Op::Close:
     case Op::AudioValues:
     case Op::Reply:
@@ -308,6 +312,11 @@ std::optional<Request> ParseRequest(const uint8_t* body, size_t size)
     case Op::AudioSet:
         request.payload = r.Block(kMaxIn);
         if (!ParseAudioChangeBytes(request.payload)) return std::nullopt;
+        break;
+    case Op::InterfaceProperty:
+        request.code = r.U32();
+        request.payload = r.Block(kMaxName);
+        if (request.payload.empty() || request.payload.size() % 2) return std::nullopt;
         break;
     case Op::Close:
     case Op::AudioValues:

@@ -6,7 +6,8 @@
 // Requests: Create (a device-interface path, or a name relative to an open handle), Control (a
 // device-control request: its input copied, its output size bounded and, unless the method is buffered,
 // its output buffer's bytes copied too), Close, Interfaces (the enabled
-// device interfaces of a class). Stream writes and reads carry their
+// device interfaces of a class), InterfaceProperty (a property of the device behind an interface link, as the
+// kernel answers it). Stream writes and reads carry their
 // headers in the message and their data in a shared memory file passed beside it (a read's data is there
 // once its reply comes). Every request gets one Reply with its id.
 //
@@ -52,6 +53,7 @@ enum class Op : uint32_t {
     StreamRead = 9,
     AudioValues = 10,
     AudioSet = 11,
+    InterfaceProperty = 12,
     Reply = 0x80,
     Signal = 0x81,
     AudioChange = 0x82,
@@ -63,12 +65,12 @@ struct Request {
     uint64_t handle = 0;  // Create: the root (0 for a path); others: the handle
     uint32_t access = 0;  // Create
     uint32_t share = 0;   // Create
-    uint32_t code = 0;    // Control
+    uint32_t code = 0;    // Control; InterfaceProperty: the device property
     uint32_t outSize = 0; // Control; StreamWrite: the headers' bytes
     uint64_t sharedSize = 0;         // StreamWrite, StreamRead, Arena: the shared memory's size
     bool inArena = false;            // StreamWrite, StreamRead: the data lies in the connection's arena, no file passed
     uint64_t key = 0;                // EventEnable, EventDisable: the client's name for the registration
-    // Create: the name's bytes; Control: the input; StreamWrite: the headers; Interfaces: the class's GUID;
+    // Create, InterfaceProperty: the name's bytes; Control: the input; StreamWrite: the headers; Interfaces: the class's GUID;
     // EventEnable: the KSEVENT (and what follows it); EventDisable: the event data
     std::vector<uint8_t> payload;
     // Control, for every method but buffered: what the output buffer holds going in (a KS set's value is

@@ -572,6 +572,23 @@ NTSTATUS ServiceInterfaces(const GUID& category, std::u16string* list)
     return status;
 }
 
+NTSTATUS ServiceInterfaceProperty(std::u16string_view link, ULONG property, std::vector<uint8_t>* bytes)
+{
+    bytes->clear();
+    if (link.empty() || link.size() * 2 > device_channel::kMaxName) return STATUS_OBJECT_NAME_INVALID;
+    CServiceClient* client = Client();
+    if (!client) return STATUS_DEVICE_REMOVED;
+    Request request;
+    request.op = Op::InterfaceProperty;
+    request.code = property;
+    request.payload.resize(link.size() * 2);
+    std::memcpy(request.payload.data(), link.data(), request.payload.size());
+    Reply reply;
+    const NTSTATUS status = client->Call(std::move(request), reply);
+    if (NT_SUCCESS(status)) *bytes = std::move(reply.out);
+    return status;
+}
+
 }  // namespace device_route
 
 namespace device_route {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/guid.h"
 #include "platform/base/ntstatus.h"
@@ -35,6 +36,8 @@ NTSTATUS ServiceControl(HANDLE handle, DWORD code, const void* in, DWORD inSize,
 NTSTATUS ServiceClose(HANDLE handle);
 // The class's enabled interfaces, as in_process::InterfaceList gives them.
 NTSTATUS ServiceInterfaces(const GUID& category, std::u16string* list);
+// A property of the device behind an interface link, as kernel_host::DeviceInterfaceProperty gives it.
+NTSTATUS ServiceInterfaceProperty(std::u16string_view link, ULONG property, std::vector<uint8_t>* bytes);
 
 // The audio service's values as the service's process keeps them (every control's), and from then on each
 // change anybody makes, handed to `changed` on the thread that reads the connection (it must not call the

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -86,6 +88,52 @@ TEST(MessageReader, RefusesAClaimTheBytesDoNotKeep)
         EXPECT_FALSE(reader.Next(body)) << c.claimed;
         sender.join();
     }
+}
+
+// A property request names a link as whole UTF-16 code units within the name's bound: it comes back as it
+// went, and any other shape (no name, half a code unit, past the bound, a field missing or bytes left over)
+// is refused whole.
+TEST(ChannelRequest, APropertyRequestIsTakenOnlyWhole)
+{
+    device_channel::Request request;
+    request.op = device_channel::Op::InterfaceProperty;
+    request.id = 9;
+    request.code = 1;
+    const std::u16string link = u"\\\\?\\ROOT#MEDIA#0000#{x}";
+    request.payload.resize(link.size() * 2);
+    std::memcpy(request.payload.data(), link.data(), request.payload.size());
+    const std::vector<uint8_t> good = device_channel::Encode(request);
+    const std::optional<device_channel::Request> parsed = device_channel::ParseRequest(good.data(), good.size());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->op, device_channel::Op::InterfaceProperty);
+    EXPECT_EQ(parsed->id, 9u);
+    EXPECT_EQ(parsed->code, 1u);
+    EXPECT_EQ(parsed->payload, request.payload);
+
+    auto with = [&](size_t payloadBytes) {
+        device_channel::Request bad = request;
+        bad.payload.assign(payloadBytes, 0x41);
+        return device_channel::Encode(bad);
+    };
+    std::vector<uint8_t> extra = good;
+    extra.push_back(0);
+    std::vector<uint8_t> lying = good;  // the name's length says two bytes more than follow
+    lying[good.size() - request.payload.size() - 4] += 2;
+    struct Case {
+        const char* What;
+        std::vector<uint8_t> Body;
+    };
+    const Case cases[] = {
+        {"no name", with(0)},
+        {"half a code unit", with(7)},
+        {"past the bound", with(device_channel::kMaxName + 2)},
+        {"a byte left over", extra},
+        {"a length past the body", lying},
+        {"cut in the property", std::vector<uint8_t>(good.begin(), good.begin() + 18)},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(device_channel::ParseRequest(c.Body.data(), c.Body.size())) << c.What;
+    EXPECT_TRUE(device_channel::ParseRequest(with(device_channel::kMaxName).data(), with(device_channel::kMaxName).size()));
 }
 
 }  // namespace

@@ -17,8 +17,10 @@
 #include "platform/base/testing/allocations/allocation_watch.h"
 #include "platform/ks/user/ks_user.h"
 #include "platform/service/service_limits.h"
+#include "platform/wdm/pnp_manager.h"
 #include "platform/wdm/pool.h"
 #include "platform/wdm/virtual_clock.h"
+#include "platform/win32/config_manager.h"
 #include "platform/win32/device_io.h"
 #include "rig/service/tests/service_fixture.h"
 
@@ -262,6 +264,47 @@ TEST_F(ServiceTest, ListsTheEnabledInterfacesOfAClassAsTheProcessItselfWould)
     EXPECT_NE(list.find(kernelForm + u'\0'), std::u16string::npos);
     const std::vector<std::u16string> paths = DeviceInterfacePaths(KSCATEGORY_RENDER);
     EXPECT_EQ(paths, rig_.RenderInterfacePaths());
+}
+
+}  // namespace
+}  // namespace service_test
+
+namespace service_test {
+namespace {
+
+// The card's description and hardware ids asked of the service are what the configuration manager of this
+// (in-process) program answers; an unknown link and a property the device lacks fail as they fail here.
+TEST_F(ServiceTest, AnswersAnInterfacesDevicePropertiesAsTheProcessItselfWould)
+{
+    RawClient client;
+    auto ask = [&](const std::u16string& link, ULONG property) {
+        Request request;
+        request.op = Op::InterfaceProperty;
+        request.code = property;
+        request.payload.resize(link.size() * 2);
+        std::memcpy(request.payload.data(), link.data(), request.payload.size());
+        return client.Call(request);
+    };
+    const std::pair<const DEVPROPKEY*, ULONG> keys[] = {{&DEVPKEY_Device_DeviceDesc, DevicePropertyDeviceDescription},
+                                                        {&DEVPKEY_Device_HardwareIds, DevicePropertyHardwareID}};
+    for (const auto& [key, property] : keys) {
+        DEVPROPTYPE type = 0;
+        ULONG size = 0;
+        ASSERT_EQ(CM_Get_Device_Interface_PropertyW(path_.c_str(), key, &type, nullptr, &size, 0), CR_BUFFER_SMALL);
+        std::vector<uint8_t> here(size);
+        ASSERT_EQ(CM_Get_Device_Interface_PropertyW(path_.c_str(), key, &type, here.data(), &size, 0), CR_SUCCESS);
+        const std::optional<Reply> reply = ask(path_, property);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, STATUS_SUCCESS);
+        EXPECT_EQ(reply->out, here) << property;
+    }
+    const std::optional<Reply> unknown = ask(u"\\\\?\\NoSuchLink", DevicePropertyDeviceDescription);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, STATUS_OBJECT_NAME_NOT_FOUND);
+    const std::optional<Reply> absent = ask(path_, DevicePropertyPhysicalDeviceObjectName);
+    ASSERT_TRUE(absent);
+    EXPECT_EQ(absent->status, STATUS_NOT_FOUND);
+    EXPECT_TRUE(absent->out.empty());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "outside/card/card_identity.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/devicecontrol/effect_types.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
@@ -331,6 +332,24 @@ TEST_F(TheServersWayToTheHostsDriver, TheConfigurationManagerListsTheHostsInterf
               CR_SUCCESS);
     EXPECT_EQ(type, DEVPROP_TYPE_STRING);
     EXPECT_EQ(Utf16ToUtf8Lossy(reinterpret_cast<const char16_t*>(bytes.data())), "PCI\\VEN_5C1A&DEV_0D10\\4&1A2B3C4D&0&00E0");
+    // The device's description and hardware ids come from the host's device node.
+    ASSERT_EQ(CM_Get_Device_Interface_PropertyW(filter->c_str(), &DEVPKEY_Device_DeviceDesc, &type, nullptr, &size, 0),
+              CR_BUFFER_SMALL);
+    bytes.assign(size, 0);
+    ASSERT_EQ(CM_Get_Device_Interface_PropertyW(filter->c_str(), &DEVPKEY_Device_DeviceDesc, &type, bytes.data(), &size, 0),
+              CR_SUCCESS);
+    EXPECT_EQ(type, DEVPROP_TYPE_STRING);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(bytes.data())), kSimCardName);
+    size = 0;
+    ASSERT_EQ(CM_Get_Device_Interface_PropertyW(filter->c_str(), &DEVPKEY_Device_HardwareIds, &type, nullptr, &size, 0),
+              CR_BUFFER_SMALL);
+    bytes.assign(size, 0);
+    ASSERT_EQ(CM_Get_Device_Interface_PropertyW(filter->c_str(), &DEVPKEY_Device_HardwareIds, &type, bytes.data(), &size, 0),
+              CR_SUCCESS);
+    EXPECT_EQ(type, DEVPROP_TYPE_STRING_LIST);
+    // The host makes its card's node with the played model's hardware id prefix as its one id.
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(bytes.data()), size / sizeof(char16_t)),
+              std::u16string(kSimCardHardwareIdPrefix) + u'\0' + u'\0');
     EXPECT_EQ(CM_Get_Device_Interface_PropertyW(u"\\\\?\\NoSuchLink", &DEVPKEY_Device_InstanceId, &type, nullptr, &size, 0),
               CR_NO_SUCH_DEVICE_INTERFACE);
 }
