@@ -5,11 +5,15 @@
 #include "platform/wdm/device_interface.h"
 #include "platform/wdm/pool.h"
 
+kernel_host::DeviceProperties CardNodeProperties(const CardConfig& config)
+{
+    return {config.InstancePath, config.Description, config.HardwareIds, config.DriverKeyName, u"Simulated"};
+}
+
 CCardRig::CCardRig(CardConfig config)
     : record_(std::make_shared<CCardRecord>(std::move(config))), pnp_(std::make_unique<kernel_host::PnpManager>())
 {
-    const CardConfig& card = record_->Config();
-    pdo_ = pnp_->CreatePhysicalDevice({card.InstancePath, card.Description, card.HardwareIds, card.DriverKeyName, u"Simulated"});
+    pdo_ = pnp_->CreatePhysicalDevice(CardNodeProperties(record_->Config()));
     sim_card::Prepare(pdo_, record_);
     pnp_->LoadDriver(u"SimCard", sim_card::DriverEntry, &cardDriver_);
 }

@@ -8,6 +8,9 @@
 #include "outside/card/card_record.h"
 #include "platform/wdm/pnp_manager.h"
 
+// The card's device node as the system publishes it: its instance, description, hardware ids and driver key.
+kernel_host::DeviceProperties CardNodeProperties(const CardConfig& config);
+
 class CCardRig {
 public:
     explicit CCardRig(CardConfig config = {});
