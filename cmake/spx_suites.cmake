@@ -4,6 +4,8 @@
 #   SPX_EXE, SPX_LABEL, SPX_WORKDIR, SPX_ENVIRONMENT, SPX_REGISTRY, SPX_LIST (the generated file)
 if(NOT EXISTS "${SPX_EXE}")
   add_test("${SPX_LABEL}-tests_NOT_BUILT" "${SPX_LABEL}-tests_NOT_BUILT")
+  # Labelled: a run of this label fails on it instead of leaving the program out unseen.
+  set_tests_properties("${SPX_LABEL}-tests_NOT_BUILT" PROPERTIES LABELS "${SPX_LABEL}")
   return()
 endif()
 if(NOT EXISTS "${SPX_LIST}" OR NOT "${SPX_LIST}" IS_NEWER_THAN "${SPX_EXE}"
