@@ -50,6 +50,31 @@ std::vector<double> FfmpegImpulseResponse(const std::string& filters, int rate, 
     return h;
 }
 
+std::vector<std::vector<double>> FfmpegImpulseResponses(const std::vector<std::string>& chains, int rate, int samples)
+{
+    // A start of ffmpeg costs more than a chain's work: the chains share one run, merged into one channel each.
+    std::string graph = "[0:a]aformat=sample_fmts=dbl,asplit=" + std::to_string(chains.size());
+    for (size_t i = 0; i < chains.size(); ++i) graph += "[in" + std::to_string(i) + "]";
+    for (size_t i = 0; i < chains.size(); ++i) {
+        graph += ";[in" + std::to_string(i) + "]" + chains[i] + ",aformat=sample_fmts=dbl:channel_layouts=mono[out" +
+                 std::to_string(i) + "]";
+    }
+    graph += ";";
+    for (size_t i = 0; i < chains.size(); ++i) graph += "[out" + std::to_string(i) + "]";
+    graph += "amerge=inputs=" + std::to_string(chains.size()) + ",aformat=sample_fmts=dbl";
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i 'aevalsrc=if(eq(n\\,0)\\,1\\,0):s=" +
+                                std::to_string(rate) + ":d=" + std::to_string(static_cast<double>(samples) / rate) +
+                                "' -filter_complex '" + graph + "' -f f64le";
+    const std::vector<uint8_t> bytes = base_testing::CachedCommandFile(command, "responses.f64");
+    const size_t n = chains.size();
+    if (n == 0 || bytes.size() < static_cast<size_t>(samples) * n * sizeof(double)) return {};
+    std::vector<std::vector<double>> h(n, std::vector<double>(static_cast<size_t>(samples)));
+    for (size_t i = 0; i < static_cast<size_t>(samples); ++i) {
+        for (size_t c = 0; c < n; ++c) std::memcpy(&h[c][i], bytes.data() + (i * n + c) * sizeof(double), sizeof(double));
+    }
+    return h;
+}
+
 SignalSource::SignalSource(const SampleFormat& format) { OutputFormat = format; }
 
 NTSTATUS SignalSource::RequestFormat(SampleFormat& format)

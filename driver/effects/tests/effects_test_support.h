@@ -23,6 +23,9 @@ bool PolesInside(const BiquadSection& s);
 // The impulse response of an ffmpeg audio filter chain in double precision; empty when ffmpeg
 // failed. Kept per command in the build folder.
 std::vector<double> FfmpegImpulseResponse(const std::string& filters, int rate, int samples);
+// The impulse responses of several chains from one ffmpeg run (each on its own branch of the same impulse),
+// in the order given; empty when ffmpeg failed.
+std::vector<std::vector<double>> FfmpegImpulseResponses(const std::vector<std::string>& chains, int rate, int samples);
 
 // The root of a test chain: every walked position's block gets generate(position, frame index),
 // the frame index counting on across periods.

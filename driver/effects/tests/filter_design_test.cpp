@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@
 
 namespace {
 
-using effects_test::FfmpegImpulseResponse;
+using effects_test::FfmpegImpulseResponses;
 using effects_test::ImpulseResponseDb;
 using effects_test::PolesInside;
 using effects_test::SectionResponseDb;
@@ -131,10 +132,8 @@ struct Reference {
     std::string filter;
 };
 
-void ExpectMatches(const Reference& r)
+void ExpectMatches(const Reference& r, const std::vector<double>& h)
 {
-    const std::vector<double> h = FfmpegImpulseResponse(r.filter, r.rate, r.rate / 4);
-    ASSERT_FALSE(h.empty()) << "ffmpeg failed: " << r.filter;
     // Below the 250 Hz band the high rates put single-precision cos(omega) close to 1.
     const double tolerance = (r.rate > 48000 && r.centre < 250) ? 0.75 : 0.1;
     double worst = 0;
@@ -147,6 +146,20 @@ void ExpectMatches(const Reference& r)
     ::testing::Test::RecordProperty(r.name + "@" + std::to_string(r.rate), Num(worst));
 }
 
+// Each rate's references from one ffmpeg run.
+void ExpectAllMatch(const std::vector<Reference>& references)
+{
+    std::map<int, std::vector<const Reference*>> byRate;
+    for (const Reference& r : references) byRate[r.rate].push_back(&r);
+    for (const auto& [rate, group] : byRate) {
+        std::vector<std::string> chains;
+        for (const Reference* r : group) chains.push_back(r->filter);
+        const std::vector<std::vector<double>> h = FfmpegImpulseResponses(chains, rate, rate / 4);
+        ASSERT_EQ(h.size(), group.size()) << "ffmpeg failed at " << rate << " Hz";
+        for (size_t i = 0; i < group.size(); ++i) ExpectMatches(*group[i], h[i]);
+    }
+}
+
 TEST(FilterDesign, EqualiserBandsMatchTheOutsideFilters)
 {
     struct Setting {
@@ -154,6 +167,7 @@ TEST(FilterDesign, EqualiserBandsMatchTheOutsideFilters)
         float q;
     };
     const Setting settings[] = {{12.0, 1.4144f}, {-9.0, 0.5f}};
+    std::vector<Reference> references;
     for (int rate : {44100, 48000, 96000, 192000}) {
         for (int band = 0; band < 10; ++band) {
             for (const Setting& setting : settings) {
@@ -180,14 +194,16 @@ TEST(FilterDesign, EqualiserBandsMatchTheOutsideFilters)
                     const double q = std::sin(2 * M_PI * fn) / (2 * std::tan(M_PI * fn / Q));
                     r.filter = "equalizer=f=" + Num(EqBands[band]) + ":t=q:w=" + Num(q) + gain;
                 }
-                ExpectMatches(r);
+                references.push_back(r);
             }
         }
     }
+    ExpectAllMatch(references);
 }
 
 TEST(FilterDesign, PeakFilterMatchesTheOutsideEqualiser)
 {
+    std::vector<Reference> references;
     for (int rate : {44100, 48000}) {
         for (double f : {100.0, 1000.0, 6000.0}) {
             for (double db : {9.0, -12.0}) {
@@ -198,10 +214,11 @@ TEST(FilterDesign, PeakFilterMatchesTheOutsideEqualiser)
                 // The outside filter's Q is measured differently: narrower for a boost, wider for a cut.
                 const double q = G > 1 ? Q / std::sqrt(G) : Q * std::sqrt(G);
                 r.filter = "equalizer=f=" + Num(f) + ":t=q:w=" + Num(q) + ":g=" + Num(db);
-                ExpectMatches(r);
+                references.push_back(r);
             }
         }
     }
+    ExpectAllMatch(references);
 }
 
 TEST(FilterDesign, EverySectionOverTheCallersRangesIsStable)
