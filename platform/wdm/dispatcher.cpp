@@ -3,6 +3,7 @@
 #include "platform/wdm/real_time.h"
 #include "platform/wdm/spin_lock.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,10 @@ struct DispatcherState {
     LIST_ENTRY DpcQueue;
     std::mutex DpcRunner;       // DPCs run one at a time, as on one processor
     std::condition_variable ClockThreadWake;
-    std::condition_variable ThreadWaits;  // a thread has begun to wait (WaitUntilThreadWaits)
+    // A thread has begun to wait or has ended (WaitUntilThreadWaits): its own lock, so a caller waiting for
+    // that does not take the dispatcher lock from the thread that has just begun to wait.
+    std::mutex WaitsLock;
+    std::condition_variable ThreadWaits;
     bool ClockThreadStarted = false;
     std::vector<PKTHREAD> LiveThreads;  // thread objects bound to a running OS thread
 
@@ -50,6 +54,20 @@ DispatcherState& TheDispatcher()
 }
 
 thread_local bool t_inDpc = false;
+
+// Called after a thread's Waiting or Ended has been set. The lock is taken and let go so that a caller
+// between its check and its sleep is not missed.
+void TellThreadWaits()
+{
+    DispatcherState& state = TheDispatcher();
+    { std::lock_guard lock(state.WaitsLock); }
+    state.ThreadWaits.notify_all();
+}
+
+// Wakes a thread whose wait is over. Under the dispatcher lock: the thread object cannot go first, as its
+// OS thread's end takes that lock. (Posted after the lock was let go, the hand-off cost more: the waker
+// and the woken then ran apart on two processors.)
+void WakeLocked(PKTHREAD thread) { thread->WakeUp.Post(); }
 
 void AddLiveThread(PKTHREAD thread)
 {
@@ -126,9 +144,9 @@ void CompleteWait(PKTHREAD thread, NTSTATUS status)
     if (thread->HasDeadline) RemoveEntryList(&thread->TimedWaitEntry);
     thread->HasDeadline = false;
     thread->WaitStatus = status;
-    thread->WaitSatisfied = true;
     thread->Waiting = false;
-    thread->WakeUp.notify_one();
+    thread->WaitSatisfied = true;
+    WakeLocked(thread);
 }
 
 // Satisfies waiters of an object that may have become signalled, first come first served.
@@ -217,7 +235,7 @@ void ExpireWaitsLocked(LONGLONG now)
         if (thread->Deadline <= now)
             CompleteWait(thread, STATUS_TIMEOUT);
         else
-            thread->WakeUp.notify_one(); // a change of clock mode changes its real deadline
+            WakeLocked(thread); // a change of clock mode changes its real deadline
     }
 }
 
@@ -312,8 +330,6 @@ NTSTATUS Wait(ULONG count, PVOID objects[], WAIT_TYPE waitType, PLARGE_INTEGER t
     thread->WaitCount = count;
     thread->WaitType = waitType;
     thread->WaitSatisfied = false;
-    thread->Waiting = true;
-    state.ThreadWaits.notify_all();
     thread->HasDeadline = timeout != nullptr;
     thread->Deadline = deadline;
     thread->WaitStatus = STATUS_PENDING;
@@ -324,15 +340,24 @@ NTSTATUS Wait(ULONG count, PVOID objects[], WAIT_TYPE waitType, PLARGE_INTEGER t
         blocks[i].WaitType = static_cast<UCHAR>(waitType);
         InsertTailList(&HeaderOf(objects[i])->WaitListHead, &blocks[i].WaitListEntry);
     }
-    if (thread->HasDeadline) InsertTailList(&state.TimedWaits, &thread->TimedWaitEntry);
+    const bool hasDeadline = thread->HasDeadline;
+    if (hasDeadline) InsertTailList(&state.TimedWaits, &thread->TimedWaitEntry);
+    thread->Waiting = true;
+    lock.unlock();
+    TellThreadWaits();
+    // A post left from an earlier wait only sends the loop round once more.
     while (!thread->WaitSatisfied) {
-        if (!thread->HasDeadline || kernel_host::VirtualClock::IsManual()) {
-            thread->WakeUp.wait(lock);
-        } else {
-            thread->WakeUp.wait_until(lock, kernel_host::VirtualClock::RealInstant(deadline));
-            if (!thread->WaitSatisfied && kernel_host::VirtualClock::Now() >= deadline) CompleteWait(thread, STATUS_TIMEOUT);
+        if (!hasDeadline || kernel_host::VirtualClock::IsManual()) {
+            thread->WakeUp.Take();
+        } else if (!thread->WakeUp.TakeUntil(kernel_host::VirtualClock::RealInstant(deadline)) &&
+                   kernel_host::VirtualClock::Now() >= deadline) {
+            std::lock_guard relock(state.Lock);
+            if (!thread->WaitSatisfied) CompleteWait(thread, STATUS_TIMEOUT);
         }
     }
+    // What was waited on may live on this thread's stack (a request's event), and its waker still reads it
+    // under the lock: the wait ends once the lock is free.
+    { std::lock_guard settled(state.Lock); }
     return thread->WaitStatus;
 }
 
@@ -591,11 +616,7 @@ void RunPendingDpcs()
     }
 }
 
-bool IsThreadWaiting(PKTHREAD thread)
-{
-    std::lock_guard lock(TheDispatcher().Lock);
-    return thread->Waiting;
-}
+bool IsThreadWaiting(PKTHREAD thread) { return thread->Waiting; }
 
 bool AreThreadsWaiting(std::initializer_list<PKTHREAD> threads)
 {
@@ -616,21 +637,52 @@ bool AreOtherThreadsWaiting()
 
 bool WaitUntilThreadWaits(PKTHREAD thread, std::chrono::milliseconds limit)
 {
-    std::unique_lock lock(TheDispatcher().Lock);
-    return TheDispatcher().ThreadWaits.wait_for(lock, limit, [thread] { return thread->Waiting; });
+    std::unique_lock lock(TheDispatcher().WaitsLock);
+    return TheDispatcher().ThreadWaits.wait_for(lock, limit, [thread] { return thread->Waiting.load(); });
+}
+
+bool WaitUntilThreadWaitsOrEnds(PKTHREAD thread, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(TheDispatcher().WaitsLock);
+    return TheDispatcher().ThreadWaits.wait_for(lock, limit,
+                                                [thread] { return thread->Waiting.load() || thread->Ended.load(); });
 }
 
 PollingWaitScope::PollingWaitScope() : thread_(KeGetCurrentThread())
 {
-    std::lock_guard lock(TheDispatcher().Lock);
-    thread_->Waiting = true;
-    TheDispatcher().ThreadWaits.notify_all();
+    {
+        std::lock_guard lock(TheDispatcher().Lock);
+        thread_->Waiting = true;
+    }
+    TellThreadWaits();
 }
 
 PollingWaitScope::~PollingWaitScope()
 {
     std::lock_guard lock(TheDispatcher().Lock);
     thread_->Waiting = false;
+}
+
+WakeCount::WakeCount() { sem_init(&count_, 0, 0); }
+
+WakeCount::~WakeCount() { sem_destroy(&count_); }
+
+void WakeCount::Post() { sem_post(&count_); }
+
+void WakeCount::Take()
+{
+    while (sem_wait(&count_) != 0) {
+    }
+}
+
+bool WakeCount::TakeUntil(std::chrono::steady_clock::time_point until)
+{
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+    const timespec at{static_cast<time_t>(since / 1000000000), static_cast<long>(since % 1000000000)};
+    for (;;) {
+        if (sem_clockwait(&count_, CLOCK_MONOTONIC, &at) == 0) return true;
+        if (errno == ETIMEDOUT) return false;
+    }
 }
 
 PKTHREAD CreateThreadObject()
@@ -642,6 +694,7 @@ PKTHREAD CreateThreadObject()
     thread->WaitCount = 0;
     thread->WaitType = WaitAny;
     thread->Waiting = false;
+    thread->Ended = false;
     thread->WaitSatisfied = false;
     thread->HasDeadline = false;
     thread->WaitStatus = STATUS_SUCCESS;
@@ -664,9 +717,13 @@ void BindCurrentThread(PKTHREAD thread)
 
 void SignalThreadTerminated(PKTHREAD thread)
 {
-    std::lock_guard lock(TheDispatcher().Lock);
-    thread->Header.SignalState = 1;
-    WakeWaiters(&thread->Header);
+    {
+        std::lock_guard lock(TheDispatcher().Lock);
+        thread->Header.SignalState = 1;
+        thread->Ended = true;
+        WakeWaiters(&thread->Header);
+    }
+    TellThreadWaits();
 }
 
 } // namespace kernel_host

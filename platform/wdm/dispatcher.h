@@ -1,6 +1,10 @@
 #pragma once
 // Dispatcher objects and waits: mutexes, events, semaphores, timers with DPCs and thread objects share one
 // header {Type, SignalState, wait list} and one dispatcher lock. Time-outs and timers run on the virtual clock.
+#include <semaphore.h>
+
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <initializer_list>
 #include <string>
@@ -47,6 +51,27 @@ using PKWAIT_BLOCK = KWAIT_BLOCK*;
 constexpr ULONG THREAD_WAIT_OBJECTS = 3;
 constexpr ULONG MAXIMUM_WAIT_OBJECTS = 64;
 
+namespace kernel_host {
+
+// Wake-ups posted to a blocked thread and not yet taken: a post before the sleep is not lost, and a post
+// with nobody asleep costs no system call.
+class WakeCount {
+public:
+    WakeCount();
+    ~WakeCount();
+    WakeCount(const WakeCount&) = delete;
+    WakeCount& operator=(const WakeCount&) = delete;
+    void Post();
+    void Take();
+    // False when the instant passed first.
+    bool TakeUntil(std::chrono::steady_clock::time_point until);
+
+private:
+    sem_t count_;
+};
+
+} // namespace kernel_host
+
 // A thread object. Kernel code holds it by pointer only; the fields after Header belong to the host.
 struct KTHREAD {
     DISPATCHER_HEADER Header;
@@ -56,13 +81,16 @@ struct KTHREAD {
     PKWAIT_BLOCK WaitBlockList;
     ULONG WaitCount;
     WAIT_TYPE WaitType;
-    bool Waiting;
-    bool WaitSatisfied;
+    // Stored under the dispatcher lock, read without it: a caller polling for the wait does not contend
+    // with the threads it watches, and the blocked thread sleeps on WakeUp, not on the lock.
+    std::atomic<bool> Waiting;
+    std::atomic<bool> Ended;
+    std::atomic<bool> WaitSatisfied;
     bool HasDeadline;
     NTSTATUS WaitStatus;
     LONGLONG Deadline;
     LIST_ENTRY TimedWaitEntry;
-    std::condition_variable WakeUp;
+    kernel_host::WakeCount WakeUp;
     std::thread::id Id;
 };
 
@@ -181,6 +209,8 @@ bool AreThreadsWaiting(std::initializer_list<PKTHREAD> threads);
 bool AreOtherThreadsWaiting();
 // Blocks the caller (in real time) until the thread waits or the real-time limit passes.
 bool WaitUntilThreadWaits(PKTHREAD thread, std::chrono::milliseconds limit = std::chrono::seconds(10));
+// As WaitUntilThreadWaits, but a thread that has ended also ends the wait.
+bool WaitUntilThreadWaitsOrEnds(PKTHREAD thread, std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Marks the calling thread as waiting for a wait the dispatcher does not run itself (one that polls an
 // object shared between processes), so IsThreadWaiting sees it as it sees a kernel wait.
 class PollingWaitScope {

@@ -616,8 +616,7 @@ private:
         // in the period that played it and the run's length does not depend on how threads were scheduled.
         const auto settle = [this] {
             for (const Stream& s : streams_)
-                for (const auto& write : s.writes)
-                    while (!write->call->Done() && !write->call->Waiting()) std::this_thread::yield();
+                for (const auto& write : s.writes) write->call->WaitUntilWaitingOrEnded();
         };
         settle();
         const bool rendered = !renderThread_ || kernel_host::WaitUntilThreadWaits(renderThread_);

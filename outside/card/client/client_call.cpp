@@ -30,7 +30,13 @@ void CClientCall::WaitUntilQueued() const
         while (!done_ && device_route::SentRequests() <= sentBefore_) std::this_thread::yield();
         return;
     }
-    while (!done_ && !Waiting()) std::this_thread::yield();
+    WaitUntilWaitingOrEnded();
+}
+
+void CClientCall::WaitUntilWaitingOrEnded() const
+{
+    while (!kernel_host::WaitUntilThreadWaitsOrEnds(kernelThread_)) {
+    }
 }
 
 bool CClientCall::Join()

@@ -18,6 +18,8 @@ public:
     // Returns once the call waits in the kernel or has finished; through the service, once its request has
     // gone out (the service hands a client's requests to the driver in the order they came).
     void WaitUntilQueued() const;
+    // Returns once the call's thread waits (in the kernel, or polling) or has ended.
+    void WaitUntilWaitingOrEnded() const;
     bool Done() const { return done_; }
     bool Waiting() const;
     PKTHREAD Thread() const { return kernelThread_; }
