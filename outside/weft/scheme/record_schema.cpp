@@ -121,7 +121,11 @@ CMessage* CRecordSchema::Control(CONTROLTYPE type)
         Start();
         return nullptr;
     case kRecordStop:
-        if (session) session->RequestStop();
+        // The stop returns with the file closed: a caller offers to move it at once.
+        if (session) {
+            session->RequestStop();
+            session->Join();
+        }
         return nullptr;
     case kRecordMonitorOn:
     case kRecordMonitorOff: {

@@ -440,6 +440,22 @@ TEST_F(RecordingTest, TheStatusSaysRecordingWhileItRunsAndLeavesNullPointersAlon
     EXPECT_EQ(order, (std::vector<DWORD>{KVREC_STARTED, KVREC_STOPPED, KVREC_FILECOMPLETE}));
 }
 
+// The pane offers to move the take as soon as the stop returns, and a second stop (the pane closing) must
+// not find it still recording.
+TEST_F(RecordingTest, AStopReturnsWithTheRecordingEndedAndItsFileWhole)
+{
+    const std::string file = Start("stopped.wav");
+    ASSERT_EQ(recorder_->StopRecording(), 1u);
+    DWORD state = 0, mode = 0;
+    ASSERT_EQ(recorder_->GetRecordStatus(&state, &mode, nullptr, nullptr), 1u);
+    EXPECT_EQ(state, KVREC_STATE_IDLE);
+    EXPECT_EQ(mode, KVREC_MODE_IDLE);
+    CWaveFileReader reader;
+    ASSERT_EQ(reader.Open(file), WaveFileError::None);
+    EXPECT_FALSE(reader.Truncated());
+    EXPECT_TRUE(WaitFor(KVREC_FILECOMPLETE));
+}
+
 TEST_F(RecordingTest, ARecorderReleasedMidRecordingHearsNothingMoreAndTheFileIsWhole)
 {
     const std::string file = Start("released.wav");
