@@ -1,5 +1,6 @@
 #include "driver/engine/mix_bus.h"
 
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -598,6 +599,16 @@ void CMixBus::Convert(CRateMix& source, ULONG sourceIndex, ULONG targetIndex, UL
     MarkRateMixUsed(targetIndex, true);
 }
 
+bool CMixBus::SameBlocks(const CRateMix& a, const CRateMix& b)
+{
+    for (ULONG p = 0; p < RenderBufferChannels; ++p) {
+        if (a.Buffer.Channel[p] != b.Buffer.Channel[p]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void CMixBus::ClearUsedBlocks(CRateMix& mix, ULONG frames)
 {
     ULONG positions[RenderBufferChannels];
@@ -606,14 +617,6 @@ void CMixBus::ClearUsedBlocks(CRateMix& mix, ULONG frames)
         std::memset(mix.Buffer.Channel[positions[c]], 0, frames * sizeof(float));
     }
     mix.Used = false;
-}
-
-void CMixBus::EndPeriodOf(CRateMix& mix)
-{
-    if (mix.WasUsed && !mix.Used) {
-        mix.Converters.Reset();
-    }
-    mix.WasUsed = mix.Used;
 }
 
 // ---- slot bus ----
@@ -646,7 +649,8 @@ void CSlotBus::ComputeRateFrames() { DeriveRateFrames(Engine.MainBus->FramesPerR
 
 void CSlotBus::BeginPeriod()
 {
-    for (ULONG i = 0; i < MixRateCount; ++i) {
+    for (ULONG live = LiveMixes; live != 0; live &= live - 1) {
+        const ULONG i = static_cast<ULONG>(std::countr_zero(live));
         if (RateMix[i].Used) {
             ClearUsedBlocks(RateMix[i], Engine.FramesPerRate[i]);
         }
@@ -670,14 +674,15 @@ void CSlotBus::ResetRateMixes()
         RateMix[i].Reset();
         FramesPerRate[i] = 0;
     }
+    LiveMixes = (1u << MixRateCount) - 1;
 }
 
 float* CSlotBus::GetRateMixChannel(ULONG rateIndex, ULONG position) { return RateMix[rateIndex].Buffer.Channel[position]; }
 
 bool CSlotBus::IsActive()
 {
-    for (const CRateMix& mix : RateMix) {
-        if (mix.Used) {
+    for (ULONG live = LiveMixes; live != 0; live &= live - 1) {
+        if (RateMix[std::countr_zero(live)].Used) {
             return true;
         }
     }
@@ -748,11 +753,16 @@ void CSlotBus::SyncConverters(ULONG rateIndex)
 
 void CSlotBus::EndPeriod()
 {
-    for (CRateMix& mix : RateMix) {
+    for (ULONG live = LiveMixes; live != 0; live &= live - 1) {
+        const ULONG i = static_cast<ULONG>(std::countr_zero(live));
+        CRateMix& mix = RateMix[i];
         if (SlotIndex == 4) {
             mix.WasUsed = mix.Used;  // the positional bus has no converters of its own to reset
         } else {
             EndPeriodOf(mix);
+        }
+        if (!mix.Used) {
+            LiveMixes &= ~(1u << i);
         }
     }
 }
@@ -823,14 +833,21 @@ void CMainBus::ComputeRateFrames() { DeriveRateFrames(Engine.CurrentBuffer.Frame
 
 void CMainBus::BeginPeriod()
 {
+    ULONG cleared = 0;
     for (ULONG i = 0; i < 4; ++i) {
         if (UpMix[i].Used || i == RateIndex) {
             ClearUsedBlocks(UpMix[i], Engine.FramesPerRate[i]);
+            cleared |= 1u << i;
         }
     }
     for (ULONG i = 1; i < MixRateCount; ++i) {
         if (DownMix[i].Used || i == RateIndex) {
-            ClearUsedBlocks(DownMix[i], Engine.FramesPerRate[i]);
+            // A down mix on the blocks its up mix has just cleared (both at the engine rate are the output's).
+            if ((cleared & (1u << i)) != 0 && SameBlocks(DownMix[i], UpMix[i])) {
+                DownMix[i].Used = false;
+            } else {
+                ClearUsedBlocks(DownMix[i], Engine.FramesPerRate[i]);
+            }
         }
     }
 }

@@ -194,7 +194,14 @@ protected:
     void Convert(CRateMix& source, ULONG sourceIndex, ULONG targetIndex, ULONG targetFrames, Kernel kernel,
                  float* work = nullptr);
     void ClearUsedBlocks(CRateMix& mix, ULONG frames);
-    static void EndPeriodOf(CRateMix& mix);
+    static bool SameBlocks(const CRateMix& a, const CRateMix& b);
+    static void EndPeriodOf(CRateMix& mix)
+    {
+        if (mix.WasUsed && !mix.Used) {
+            mix.Converters.Reset();
+        }
+        mix.WasUsed = mix.Used;
+    }
     // A bus its voices feed but that got nothing this period pauses its effect.
     void PauseWhenIdle();
 
@@ -206,7 +213,7 @@ private:
     std::atomic<bool> m_FormatPending{false};
 };
 
-class CSlotBus : public CMixBus {
+class CSlotBus final : public CMixBus {
 public:
     explicit CSlotBus(CRenderEngine& engine);
     // Channels 1 at front left, the five rate mixes, then Configure.
@@ -220,7 +227,13 @@ public:
     CRateMix& GetRateMix(ULONG rateIndex) override { return RateMix[rateIndex]; }
     CRateMix& GetRateMixBlocks(ULONG rateIndex) override { return RateMix[rateIndex]; }
     float* GetRateMixChannel(ULONG rateIndex, ULONG position) override;
-    void MarkRateMixUsed(ULONG rateIndex, bool flag) override { RateMix[rateIndex].Used = flag; }
+    void MarkRateMixUsed(ULONG rateIndex, bool flag) override
+    {
+        RateMix[rateIndex].Used = flag;
+        if (flag) {
+            LiveMixes |= 1u << rateIndex;
+        }
+    }
     void SetRateMixFrames(ULONG rateIndex, ULONG frames) override { RateMix[rateIndex].Buffer.Frames = frames; }
     ULONG GetRateFrames(ULONG rateIndex) override { return FramesPerRate[rateIndex]; }
     bool IsActive() override;
@@ -234,9 +247,12 @@ public:
     void SetFormat(const SampleFormat& format) { SetFormatNow(format, RateIndex); }
 
     CRateMix RateMix[MixRateCount];
+    // The rate mixes used this period or the last, a bit per rate index: a bus nothing feeds clears and
+    // ends none.
+    ULONG LiveMixes = 0;
 };
 
-class CMainBus : public CMixBus {
+class CMainBus final : public CMixBus {
 public:
     explicit CMainBus(CRenderEngine& engine);
     // Twelve channels by number, the up and down rate mixes, then Configure.

@@ -211,7 +211,7 @@ void CRenderEngine::PrepareVoices()
         Settings.Model->UpdatePeriod(Settings);
     }
     // Taken once: a state step clearing it meanwhile makes the next period the first again.
-    const bool started = Started.exchange(true);
+    const bool started = Started.load() || Started.exchange(true);
     if (!started) {
         for (CSlotBus* bus : SlotBus) {
             bus->ResetRateMixes();
@@ -238,6 +238,9 @@ void CRenderEngine::PrepareVoices()
     MaxSlotChannels = SlotBus[0]->OutputFormat.Channels;
     MinSlotChannels = MaxSlotChannels;
     MaxSlotIndex = MinSlotIndex = 0;
+    for (ULONG i = 0; i < 4; ++i) {
+        SlotPositionCount[i] = WalkPositions(SlotBus[i]->OutputFormat, SlotPositions[i]);
+    }
     for (ULONG i = 1; i < 4; ++i) {
         const ULONG channels = SlotBus[i]->OutputFormat.Channels;
         if (channels > MaxSlotChannels) {
@@ -331,11 +334,14 @@ void CRenderEngine::MixPositionalBus()
     KernelTable k = ActiveSignalKernels;
     ULONG positions[RenderBufferChannels];
     const SampleFormat& busFormat = PositionalBus->OutputFormat;
-    const ULONG n = WalkPositions(busFormat, positions);
+    ULONG n = 0;
     for (ULONG i = 0; i < 3; ++i) {
         CRateMix& mix = PositionalBus->RateMix[i];
         if (!mix.Used) {
             continue;
+        }
+        if (n == 0) {
+            n = WalkPositions(busFormat, positions);
         }
         if (!mix.WasUsed) {
             PositionalFilter[i][0] = DampedDelayState{};

@@ -21,7 +21,7 @@ public:
     void SetHeadphones(bool flag);  // change bit 0
     void SetDynamicMix(bool flag);  // change bit 1
     // The changes since the last take, for this period.
-    void TakeChanges() { PeriodFlags = ChangeFlags.exchange(0); }
+    void TakeChanges() { PeriodFlags = TakeChangeBits(ChangeFlags); }
 
     StereoDuplicationSettings StereoDuplication;
     StereoUpmixSettings StereoUpmix;
@@ -97,6 +97,9 @@ public:
     ULONG MaxSlotIndex = 0;
     ULONG MinSlotChannels = 0;
     ULONG MinSlotIndex = 0;
+    // The slot buses' positions this period: their formats change only at a period's start.
+    ULONG SlotPositions[4][RenderBufferChannels] = {};
+    ULONG SlotPositionCount[4] = {};
     CMutex RateRaiseLock;  // taken before ChainStateLock
     ULONG MixRateFloor = 0;
     CMutex ChainStateLock;  // the chain's state steps; taken before AllVoicesLock

@@ -16,7 +16,7 @@ void StereoDuplicationSettings::SetFocus(LONG value)
     }
 }
 
-void StereoDuplicationSettings::TakeChanges() { PreviousFlags = ChangeFlags.exchange(0); }
+void StereoDuplicationSettings::TakeChanges() { PreviousFlags = TakeChangeBits(ChangeFlags); }
 
 void StereoUpmixSettings::SetEnable(ULONG mode, LONG value)
 {
@@ -37,6 +37,6 @@ void StereoUpmixSettings::SetFocus(ULONG mode, LONG value)
 void StereoUpmixSettings::TakeChanges()
 {
     for (ULONG m = 0; m < 3; ++m) {
-        PreviousFlags[m] = ChangeFlags[m].exchange(0);
+        PreviousFlags[m] = TakeChangeBits(ChangeFlags[m]);
     }
 }

@@ -9,6 +9,10 @@
 // field the two share is atomic, a value is stored before its change bit is set, and the render
 // thread takes the bits with one exchange, so no change is lost between a setter and the take.
 
+// The change bits set since the last take, cleared. Most periods find none: they read without the
+// locked exchange, and a bit set after the read is taken by the next period.
+inline ULONG TakeChangeBits(std::atomic<ULONG>& bits) { return bits.load() == 0 ? 0 : bits.exchange(0); }
+
 // Stereo duplication switches of the listener (change bits: 0 Enable, 1 Focus).
 struct StereoDuplicationSettings {
     void SetEnable(LONG value);

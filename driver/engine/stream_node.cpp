@@ -1,22 +1,35 @@
 #include "driver/engine/stream_node.h"
 
+#include <bit>
+
+namespace {
+
+// The positions a format walks, as a mask: with a channel mask, its lowest Channels positions below
+// the last block; without one, the first Channels blocks.
+ULONG WalkedMask(const SampleFormat& format)
+{
+    constexpr ULONG Blocks = (1u << RenderBufferChannels) - 1;
+    const ULONG mask = format.ChannelMask & 0x7FFFFFFFu;
+    if (mask == 0) {
+        return format.Channels >= RenderBufferChannels ? Blocks : (1u << format.Channels) - 1;
+    }
+    ULONG left = mask & Blocks;
+    ULONG walked = 0;
+    for (ULONG k = 0; k < format.Channels && left != 0; ++k) {
+        const ULONG lowest = left & (0u - left);
+        walked |= lowest;
+        left ^= lowest;
+    }
+    return walked;
+}
+
+}  // namespace
+
 ULONG WalkPositions(const SampleFormat& format, ULONG (&positions)[RenderBufferChannels])
 {
-    const ULONG mask = format.ChannelMask & 0x7FFFFFFFu;
-    ULONG p = 0;
     ULONG walked = 0;
-    for (ULONG k = 0; k < format.Channels; ++k) {
-        if (mask != 0) {
-            while (p < RenderBufferChannels && (mask & (1u << p)) == 0) {
-                ++p;
-            }
-        }
-        // No block beyond the last position: a malformed format cannot index past it.
-        if (p >= RenderBufferChannels) {
-            break;
-        }
-        positions[walked++] = p;
-        ++p;
+    for (ULONG left = WalkedMask(format); left != 0; left &= left - 1) {
+        positions[walked++] = static_cast<ULONG>(std::countr_zero(left));
     }
     return walked;
 }
@@ -31,20 +44,11 @@ ULONG ChannelBlocks(const SampleFormat& format, const RenderBuffer& buffer, BYTE
 
 ULONG FirstPosition(const SampleFormat& format)
 {
-    ULONG positions[RenderBufferChannels];
-    return WalkPositions(format, positions) != 0 ? positions[0] : 0;
+    const ULONG walked = WalkedMask(format);
+    return walked != 0 ? static_cast<ULONG>(std::countr_zero(walked)) : 0;
 }
 
-ULONG PositionMask(const SampleFormat& format)
-{
-    ULONG positions[RenderBufferChannels];
-    const ULONG n = WalkPositions(format, positions);
-    ULONG mask = 0;
-    for (ULONG k = 0; k < n; ++k) {
-        mask |= 1u << positions[k];
-    }
-    return mask;
-}
+ULONG PositionMask(const SampleFormat& format) { return WalkedMask(format); }
 
 CStreamNode::CStreamNode(INodeOutput* upstream) : Upstream(upstream)
 {

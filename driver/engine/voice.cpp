@@ -235,9 +235,8 @@ void CVoice::ApplySendParams(bool gainChanged, ULONG firstPosition, bool everyBu
 {
     for (ULONG i = 0; i < 4; ++i) {
         CVoiceSendParams& send = SendParams[i];
-        const SampleFormat& busFormat = Engine.SlotBus[i]->OutputFormat;
-        ULONG positions[RenderBufferChannels];
-        const ULONG channels = WalkPositions(busFormat, positions);
+        const ULONG* positions = Engine.SlotPositions[i];
+        const ULONG channels = Engine.SlotPositionCount[i];
         SendActive[i].WasActive = SendActive[i].Active;
         SendActive[i].Active = false;
         if ((send.ChangeMask & 1) || gainChanged) {

@@ -117,11 +117,20 @@ TEST(WalkPositions, PositionsFollowTheMask)
         {0x33, 4, {0, 1, 4, 5}},           {0, 4, {0, 1, 2, 3}},      {0x80000003, 2, {0, 1}},
         {0x60F, 6, {0, 1, 2, 3, 9, 10}},   {0x3, 0, {}},              {0x1, 3, {0}},  // too few positions
         {0x800, 1, {11}},                  {0, 14, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {0x3F, 2, {0, 1}},                 {0x3006, 3, {1, 2}},       {0x3000, 2, {}},  // no block above 11
+        {0xFFF, 12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},          {0x30, 1, {4}},
     };
     for (const Case& c : cases) {
+        const SampleFormat format{48000, 5, c.channels, c.mask};
         ULONG positions[RenderBufferChannels];
-        const ULONG n = WalkPositions(SampleFormat{48000, 5, c.channels, c.mask}, positions);
+        const ULONG n = WalkPositions(format, positions);
         EXPECT_EQ(std::vector<ULONG>(positions, positions + n), c.positions) << std::hex << c.mask;
+        ULONG mask = 0;
+        for (ULONG p : c.positions) {
+            mask |= 1u << p;
+        }
+        EXPECT_EQ(PositionMask(format), mask) << std::hex << c.mask;
+        EXPECT_EQ(FirstPosition(format), c.positions.empty() ? 0 : c.positions[0]) << std::hex << c.mask;
     }
 }
 
