@@ -331,6 +331,9 @@ void CRenderEngine::MixPositionalBus()
 {
     // The loudspeakers' damped cross-coupling of each pair, per rate index 0..2.
     static constexpr DampedDelayParams PositionalFilterRows[3] = {{-495, 643, 5}, {-258, 335, 10}, {-239, 311, 11}};
+    if ((PositionalBus->LiveMixes & 0x7) == 0) {
+        return;  // no positional voice mixed at the direction tables' rates this period
+    }
     KernelTable k = ActiveSignalKernels;
     ULONG positions[RenderBufferChannels];
     const SampleFormat& busFormat = PositionalBus->OutputFormat;

@@ -1,39 +1,5 @@
 #include "driver/engine/stream_node.h"
 
-#include <bit>
-
-namespace {
-
-// The positions a format walks, as a mask: with a channel mask, its lowest Channels positions below
-// the last block; without one, the first Channels blocks.
-ULONG WalkedMask(const SampleFormat& format)
-{
-    constexpr ULONG Blocks = (1u << RenderBufferChannels) - 1;
-    const ULONG mask = format.ChannelMask & 0x7FFFFFFFu;
-    if (mask == 0) {
-        return format.Channels >= RenderBufferChannels ? Blocks : (1u << format.Channels) - 1;
-    }
-    ULONG left = mask & Blocks;
-    ULONG walked = 0;
-    for (ULONG k = 0; k < format.Channels && left != 0; ++k) {
-        const ULONG lowest = left & (0u - left);
-        walked |= lowest;
-        left ^= lowest;
-    }
-    return walked;
-}
-
-}  // namespace
-
-ULONG WalkPositions(const SampleFormat& format, ULONG (&positions)[RenderBufferChannels])
-{
-    ULONG walked = 0;
-    for (ULONG left = WalkedMask(format); left != 0; left &= left - 1) {
-        positions[walked++] = static_cast<ULONG>(std::countr_zero(left));
-    }
-    return walked;
-}
-
 ULONG ChannelBlocks(const SampleFormat& format, const RenderBuffer& buffer, BYTE* (&blocks)[RenderBufferChannels])
 {
     ULONG positions[RenderBufferChannels];
@@ -42,13 +8,6 @@ ULONG ChannelBlocks(const SampleFormat& format, const RenderBuffer& buffer, BYTE
     return channels;
 }
 
-ULONG FirstPosition(const SampleFormat& format)
-{
-    const ULONG walked = WalkedMask(format);
-    return walked != 0 ? static_cast<ULONG>(std::countr_zero(walked)) : 0;
-}
-
-ULONG PositionMask(const SampleFormat& format) { return WalkedMask(format); }
 
 CStreamNode::CStreamNode(INodeOutput* upstream) : Upstream(upstream)
 {

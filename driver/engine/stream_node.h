@@ -4,6 +4,7 @@
 // Formats travel downstream (OnInputFormat) and requests upstream (RequestFormat); state travels
 // downstream (SetState); audio is pulled from the end of the chain (Render).
 #include <atomic>
+#include <bit>
 
 #include "driver/core/base/pool.h"
 #include "driver/core/base/sample_format.h"
@@ -35,15 +36,46 @@ public:
 // The position walk: the speaker position of each channel of a format, in channel order. With a
 // mask of 0 the positions are 0 .. Channels-1; bit 31 is ignored. Stops at the last block, so a
 // format whose mask names too few positions walks only the channels it can place.
+
+// The walked positions as a mask: the mask's lowest Channels positions below the last block, or
+// without a mask the first Channels blocks. Inline, as every node asks for it every period.
+inline ULONG PositionMask(const SampleFormat& format)
+{
+    constexpr ULONG Blocks = (1u << RenderBufferChannels) - 1;
+    const ULONG mask = format.ChannelMask & 0x7FFFFFFFu;
+    if (mask == 0) {
+        return format.Channels >= RenderBufferChannels ? Blocks : (1u << format.Channels) - 1;
+    }
+    ULONG left = mask & Blocks;
+    ULONG walked = 0;
+    for (ULONG k = 0; k < format.Channels && left != 0; ++k) {
+        const ULONG lowest = left & (0u - left);
+        walked |= lowest;
+        left ^= lowest;
+    }
+    return walked;
+}
+
 // Returns the number of channels walked.
-ULONG WalkPositions(const SampleFormat& format, ULONG (&positions)[RenderBufferChannels]);
+inline ULONG WalkPositions(const SampleFormat& format, ULONG (&positions)[RenderBufferChannels])
+{
+    ULONG walked = 0;
+    for (ULONG left = PositionMask(format); left != 0; left &= left - 1) {
+        positions[walked++] = static_cast<ULONG>(std::countr_zero(left));
+    }
+    return walked;
+}
+
 // A source's destination blocks in a buffer: the block of each walked channel's position, as bytes.
 // Returns the number of channels walked.
 ULONG ChannelBlocks(const SampleFormat& format, const RenderBuffer& buffer, BYTE* (&blocks)[RenderBufferChannels]);
+
 // The first walked position (0 when the format walks none).
-ULONG FirstPosition(const SampleFormat& format);
-// The walked positions as a mask.
-ULONG PositionMask(const SampleFormat& format);
+inline ULONG FirstPosition(const SampleFormat& format)
+{
+    const ULONG walked = PositionMask(format);
+    return walked != 0 ? static_cast<ULONG>(std::countr_zero(walked)) : 0;
+}
 
 class INodeOutput;
 
