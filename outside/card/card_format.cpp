@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/ks/ks_guids.h"
@@ -87,33 +88,53 @@ ULONG BuildWaveDataFormat(const CardFormat& format, void* buffer, ULONG room)
 
 namespace {
 
-double DecodeSample(const CardFormat& format, const BYTE* p)
+// Calls `take` with each sample of the whole frames in `data`, in order, as a value of full scale 1.0;
+// the sample's form is looked up once, not per sample.
+template <class Take>
+void ForEachSample(const CardFormat& format, const BYTE* data, ULONG bytes, Take take)
 {
+    const ULONG block = format.BlockAlign();
+    if (block == 0) return;
+    const size_t count = static_cast<size_t>(bytes / block) * format.Channels;
+    const auto each = [&](size_t size, auto decode) {
+        for (size_t i = 0; i < count; ++i) take(decode(data + i * size));
+    };
     if (format.IsFloat()) {
-        float value;
-        std::memcpy(&value, p, sizeof(value));
-        return value;
+        each(sizeof(float), [](const BYTE* p) -> double {
+            float value;
+            std::memcpy(&value, p, sizeof(value));
+            return value;
+        });
+        return;
     }
     switch (format.ContainerBits) {
     case 8:
-        return (static_cast<int>(p[0]) - 128) / 128.0;
-    case 16: {
-        int16_t value;
-        std::memcpy(&value, p, sizeof(value));
-        return value / 32768.0;
-    }
-    case 24: {
-        int32_t value = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-                                             static_cast<uint32_t>(p[2]) << 24);
-        return value / 2147483648.0;
-    }
-    case 32: {
-        int32_t value;
-        std::memcpy(&value, p, sizeof(value));
-        return value / 2147483648.0;
-    }
+        each(1, [](const BYTE* p) { return (static_cast<int>(p[0]) - 128) / 128.0; });
+        break;
+    case 16:
+        each(2, [](const BYTE* p) {
+            int16_t value;
+            std::memcpy(&value, p, sizeof(value));
+            return value / 32768.0;
+        });
+        break;
+    case 24:
+        each(3, [](const BYTE* p) {
+            int32_t value = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                                                 static_cast<uint32_t>(p[2]) << 24);
+            return value / 2147483648.0;
+        });
+        break;
+    case 32:
+        each(4, [](const BYTE* p) {
+            int32_t value;
+            std::memcpy(&value, p, sizeof(value));
+            return value / 2147483648.0;
+        });
+        break;
     default:
-        return 0.0;
+        each(format.ContainerBits / 8, [](const BYTE*) { return 0.0; });
+        break;
     }
 }
 
@@ -121,13 +142,23 @@ double DecodeSample(const CardFormat& format, const BYTE* p)
 
 void DecodeFrames(const CardFormat& format, const BYTE* data, ULONG bytes, std::vector<std::vector<double>>& channels)
 {
-    const ULONG block = format.BlockAlign();
-    if (block == 0) return;
-    const ULONG sampleBytes = format.ContainerBits / 8;
+    if (format.BlockAlign() == 0) return;
     if (channels.size() < format.Channels) channels.resize(format.Channels);
-    for (ULONG frame = 0; frame + block <= bytes; frame += block)
-        for (ULONG channel = 0; channel < format.Channels; ++channel)
-            channels[channel].push_back(DecodeSample(format, data + frame + channel * sampleBytes));
+    const size_t frames = bytes / format.BlockAlign();
+    for (ULONG channel = 0; channel < format.Channels; ++channel)
+        channels[channel].reserve(channels[channel].size() + frames);
+    ULONG channel = 0;
+    ForEachSample(format, data, bytes, [&](double value) {
+        channels[channel].push_back(value);
+        if (++channel == format.Channels) channel = 0;
+    });
+}
+
+void DecodeInterleaved(const CardFormat& format, const BYTE* data, ULONG bytes, std::vector<float>& samples)
+{
+    samples.clear();
+    if (format.BlockAlign() != 0) samples.reserve(static_cast<size_t>(bytes / format.BlockAlign()) * format.Channels);
+    ForEachSample(format, data, bytes, [&](double value) { samples.push_back(static_cast<float>(value)); });
 }
 
 namespace {

@@ -32,6 +32,8 @@ ULONG WaveDataFormatSize(const CardFormat& format);
 
 // Appends whole frames of interleaved data to per-channel values; a trailing part frame is ignored.
 void DecodeFrames(const CardFormat& format, const BYTE* data, ULONG bytes, std::vector<std::vector<double>>& channels);
+// The same values, kept interleaved and rounded to single precision, in place of what `samples` held.
+void DecodeInterleaved(const CardFormat& format, const BYTE* data, ULONG bytes, std::vector<float>& samples);
 // The inverse: frames [first, first + frames) of per-channel values as interleaved data of the format
 // (BlockAlign bytes a frame), rounded to the nearest step and held to full scale. A channel the values lack
 // is silent. Whatever DecodeFrames read from a format comes back as the same bytes.

@@ -191,15 +191,10 @@ void CWavFileSink::Begin(const CardFormat& format)
     if (changed_ && writer_.IsOpen()) changed_(files_[files_.size() - 2], files_.back());
 }
 
-void CWavFileSink::WriteFramesLocked(const std::vector<std::vector<double>>& channels, size_t frames)
+void CWavFileSink::WriteFramesLocked(const float* interleaved, size_t frames)
 {
     const WavSinkFile& file = files_.back();
-    const WORD width = file.Channels;
-    std::vector<float> interleaved(frames * width, 0.0f);
-    for (size_t frame = 0; frame < frames; ++frame)
-        for (WORD channel = 0; channel < width && channel < channels.size(); ++channel)
-            interleaved[frame * width + channel] = static_cast<float>(channels[channel][frame]);
-    if (!writer_.Write(interleaved.data(), interleaved.size() * sizeof(float))) return StopLocked();
+    if (!writer_.Write(interleaved, frames * file.Channels * sizeof(float))) return StopLocked();
     files_.back().Frames += frames;
     uncommitted_ += frames;
     if (uncommitted_ >= file.SampleRate) {
@@ -211,10 +206,9 @@ void CWavFileSink::WriteFramesLocked(const std::vector<std::vector<double>>& cha
 void CWavFileSink::Play(const BYTE* data, ULONG bytes)
 {
     std::lock_guard guard(lock_);
-    if (!writer_.IsOpen() || files_.empty()) return;
-    std::vector<std::vector<double>> channels;
-    DecodeFrames(current_, data, bytes, channels);
-    WriteFramesLocked(channels, channels.empty() ? 0 : channels[0].size());
+    if (!writer_.IsOpen() || files_.empty() || !current_.Channels) return;
+    DecodeInterleaved(current_, data, bytes, samples_);
+    WriteFramesLocked(samples_.data(), samples_.size() / current_.Channels);
 }
 
 void CWavFileSink::Underrun(ULONG frames)
@@ -226,5 +220,6 @@ void CWavFileSink::Underrun(ULONG frames)
         file.Underruns.back().Frames += frames;
     else
         file.Underruns.push_back({file.Frames, frames});
-    WriteFramesLocked({}, frames);
+    samples_.assign(static_cast<size_t>(frames) * file.Channels, 0.0f);
+    WriteFramesLocked(samples_.data(), frames);
 }

@@ -109,7 +109,8 @@ public:
 
 private:
     void BeginFileLocked(const CardFormat& format);
-    void WriteFramesLocked(const std::vector<std::vector<double>>& channels, size_t frames);
+    // `frames` frames of the file's width.
+    void WriteFramesLocked(const float* interleaved, size_t frames);
     // A write failed: the file is let go, nothing more is written, and the failure is told.
     void StopLocked();
 
@@ -121,6 +122,7 @@ private:
     CardFormat current_{};
     std::vector<WavSinkFile> files_;
     ULONGLONG uncommitted_ = 0;  // frames written since the header's sizes were
+    std::vector<float> samples_;  // the frames being written, kept to be used again
     bool failed_ = false;
     NTSTATUS failure_ = STATUS_SUCCESS;
 };

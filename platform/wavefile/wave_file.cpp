@@ -191,6 +191,11 @@ bool CWaveFileWriter::Create(const std::filesystem::path& path)
 {
     if (file_) Close();
     file_ = std::fopen(path.c_str(), "wb");
+    // Written a period at a time: the stream's own small buffer would cost a system call every few periods.
+    if (file_) {
+        if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferBytes);
+        std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
+    }
     headerBytes_ = 0;
     dataBytes_ = 0;
     failed_ = false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "platform/ks/wave_format.h"
@@ -94,6 +95,8 @@ private:
     bool WriteSizes(uint32_t pad);
     bool Fail();
 
+    static constexpr size_t kBufferBytes = 1 << 16;
+    std::unique_ptr<char[]> buffer_;  // the file's buffer, declared first: it outlives the file
     std::FILE* file_ = nullptr;
     uint32_t headerBytes_ = 0;
     uint64_t dataBytes_ = 0;

@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(CardSink, MemoryDecodesEveryContainerToFullScale)
+TEST(CardSink, BothSinksDecodeEveryContainerToFullScale)
 {
     struct Row {
         WORD Bits;
@@ -23,22 +23,41 @@ TEST(CardSink, MemoryDecodesEveryContainerToFullScale)
     std::vector<BYTE> floatBytes(4);
     std::memcpy(floatBytes.data(), &half, 4);
     const Row rows[] = {
+        {8, false, {0x40}, -0.5},
+        {8, false, {0xFF}, 127 / 128.0},
         {16, false, {0x00, 0x80}, -1.0},
         {16, false, {0xFF, 0x7F}, 32767 / 32768.0},
         {24, false, {0x00, 0x00, 0x40}, 0.5},
         {24, false, {0xFF, 0xFF, 0xFF}, -1 / 8388608.0},
         {32, false, {0x00, 0x00, 0x00, 0xC0}, -0.5},
+        {32, false, {0x01, 0x00, 0x00, 0x00}, 1 / 2147483648.0},
         {32, true, floatBytes, -0.5},
     };
+    const auto path = std::filesystem::temp_directory_path() / ("card_sink_rows_" + std::to_string(::getpid()) + ".wav");
     for (const Row& row : rows) {
-        CMemorySink sink;
         CardFormat format{row.Float ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM, 1, 0, row.Bits, row.Bits,
                           48000, false};
+        CMemorySink sink;
         sink.Begin(format);
         sink.Play(row.Frame.data(), static_cast<ULONG>(row.Frame.size()));
         ASSERT_EQ(sink.Frames(), 1u);
         EXPECT_EQ(sink.Channel(0)[0], row.Expected) << row.Bits;
+        // The file holds the same value, as a float; a part frame after the whole one is left out.
+        {
+            CWavFileSink file(path);
+            file.Begin(format);
+            std::vector<BYTE> data = row.Frame;
+            data.insert(data.end(), row.Frame.begin(), row.Frame.end() - 1);
+            file.Play(data.data(), static_cast<ULONG>(data.size()));
+        }
+        CWaveFileReader reader;
+        ASSERT_EQ(reader.Open(path), WaveFileError::None) << row.Bits;
+        ASSERT_EQ(reader.Frames(), 1u) << row.Bits;
+        float sample = 0;
+        ASSERT_EQ(reader.Read(&sample, 1), 1u);
+        EXPECT_EQ(sample, static_cast<float>(row.Expected)) << row.Bits;
     }
+    std::filesystem::remove(path);
 }
 
 TEST(CardSink, WavFileHoldsFloatFramesAndSilenceForUnderruns)
