@@ -372,6 +372,13 @@ private:
         return true;
     }
 
+    bool AllDataLeft() const
+    {
+        for (const Stream& s : streams_)
+            if (!s.DataLeft()) return false;
+        return true;
+    }
+
     bool Busy() const
     {
         for (const Stream& s : streams_)
@@ -413,15 +420,25 @@ private:
         const uint64_t least = static_cast<uint64_t>(std::ceil(total * rate / period)) + tail;
         // A driver that stops taking data must not keep the tool running for ever.
         const uint64_t limit = static_cast<uint64_t>(total * rate / period) * 2 + 1000;
+        // While every input has data left to read, the clock goes on as many periods at a time as the card
+        // holds queued: the card plays what the render thread had sent before the step, and the render
+        // thread is woken once a step rather than once a period. The writes that decide the run's end are
+        // only seen done once some input has been read whole, and from then on the clock goes a period at a
+        // time, so the run has the same periods as a run that always did.
+        const ULONG perStep = output ? std::max<ULONG>(1, output->BufferCount) : 1;
         double cpuStart = output ? ThreadCpuMicroseconds(output->Thread) : -1;
-        uint64_t after = 0;
+        uint64_t after = 0, shown = 0;
         while (after < tail || periods_ < least) {
             if (!Reap()) return Fail(1, writeFailure_);
             TopUp();
             if (!Busy()) ++after;
             if (periods_ >= limit) return Fail(1, "the driver stopped taking data");
-            if (!StepPeriod()) return Fail(1, "the driver's render thread did not finish its period");
-            if (periods_ % 256 == 0) ShowProgress(double(periods_) * period / rate, total, false);
+            if (!StepPeriods(AllDataLeft() ? perStep : 1))
+                return Fail(1, "the driver's render thread did not finish its period");
+            if (periods_ >= shown + 256) {
+                shown = periods_ / 256 * 256;
+                ShowProgress(double(periods_) * period / rate, total, false);
+            }
         }
         const uint64_t periods = periods_;
         ShowProgress(total, total, true);
@@ -592,7 +609,7 @@ private:
         while (!call.Done()) {
             if (kernel_host::AreThreadsWaiting({call.Thread(), renderThread_})) {
                 if (period_)
-                    StepPeriod();
+                    StepPeriods();
                 else
                     kernel_host::VirtualClock::Advance(10000);
             } else {
@@ -602,14 +619,17 @@ private:
         return call.Join();
     }
 
-    // One card period of virtual time; with a render thread, returns once it has rendered the period.
-    bool StepPeriod()
+    // `count` card periods of virtual time, one advance each; with a render thread, returns once it has
+    // rendered what they played.
+    bool StepPeriods(ULONG count = 1)
     {
-        ++periods_;
         CPeriodGrid grid;
         grid.Reset(period_, rate_);
-        const LONGLONG due = start_ + grid.At(periods_);
-        kernel_host::VirtualClock::Advance(due - kernel_host::VirtualClock::Now());
+        for (ULONG i = 0; i < count; ++i) {
+            ++periods_;
+            const LONGLONG due = start_ + grid.At(periods_);
+            kernel_host::VirtualClock::Advance(due - kernel_host::VirtualClock::Now());
+        }
         // A write the period completed is let finish first: its way out of the driver may hold what the
         // render thread waits for, and the render thread is only done once nothing else holds it up.
         // Once the render thread waits, the writes it completed are let finish too, so each is seen done
