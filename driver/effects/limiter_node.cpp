@@ -1,8 +1,10 @@
 #include "driver/effects/limiter_node.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -19,6 +21,22 @@ static_assert(std::bit_cast<ULONG>(SilenceThreshold) == 0x322BCC77);
 static_assert(std::bit_cast<ULONG>(AttackSeconds) == 0x3BA3D70A);
 static_assert(std::bit_cast<ULONG>(ReleaseSeconds) == 0x3D4CCCCD);
 static_assert(std::bit_cast<ULONG>(LowestGain) == 0x00800000);
+
+// A sample's magnitude as the bits of a non-negative float, NaN as 0: a comparison never takes a NaN as a
+// peak. Among such values the order of the bits, as signed integers, is the order of the floats, and a
+// peak of those vectorises with the base instruction set, where one of floats, for their NaNs, does not.
+int32_t MagnitudeBits(float value)
+{
+    const int32_t bits = std::bit_cast<int32_t>(value) & 0x7FFFFFFF;
+    return bits > 0x7F800000 ? 0 : bits;
+}
+
+int32_t PeakBits(const float* values, ULONG count)
+{
+    int32_t peak = 0;
+    for (ULONG i = 0; i < count; ++i) peak = std::max(peak, MagnitudeBits(values[i]));
+    return peak;
+}
 
 }  // namespace
 
@@ -83,35 +101,49 @@ void CLimiterNode::ProcessChannel(ULONG position, float* block, ULONG frames)
     TrackPeaks(ChannelStates[position], block, frames);
 }
 
+LimiterPeaks CLimiterNode::FindPeaks(const LimiterChannel& channel, const float* x, ULONG n)
+{
+    const ULONG L = channel.LookAhead;
+    const ULONG older = L - static_cast<ULONG>(channel.WriteIndex);
+    const float* const parts[] = {channel.DelayLine + channel.WriteIndex, channel.DelayLine, x};
+    const ULONG ends[] = {older, L, L + n};
+    // The peak of the window's positions [from, to), and the first of them that holds `peak`.
+    const auto peakOf = [&](ULONG from, ULONG to) {
+        int32_t peak = 0;
+        for (ULONG part = 0, start = 0; part < 3; start = ends[part++]) {
+            const ULONG a = std::max(from, start), b = std::min(to, ends[part]);
+            if (a < b) peak = std::max(peak, PeakBits(parts[part] + (a - start), b - a));
+        }
+        return peak;
+    };
+    const auto firstOf = [&](int32_t peak, ULONG from, ULONG to) {
+        for (ULONG part = 0, start = 0; part < 3; start = ends[part++]) {
+            const ULONG a = std::max(from, start), b = std::min(to, ends[part]);
+            for (ULONG k = a; k < b; ++k)
+                if (MagnitudeBits(parts[part][k - start]) == peak) return k;
+        }
+        return from;
+    };
+    const int32_t leaving = peakOf(0, n);
+    const int32_t staying = peakOf(n, L + n);
+    LimiterPeaks peaks;
+    peaks.Leaving = std::bit_cast<float>(leaving);
+    peaks.LeavingAt = leaving ? firstOf(leaving, 0, n) : 0;
+    peaks.Peak = std::bit_cast<float>(std::max(leaving, staying));
+    peaks.At = staying > leaving ? firstOf(staying, n, L + n) : peaks.LeavingAt;
+    return peaks;
+}
+
 void CLimiterNode::TrackPeaks(LimiterChannel& channel, float* x, ULONG n)
 {
     if (n == 0) return;
     const ULONG L = channel.LookAhead;
     float m = channel.Gain;
 
-    // The window: the delay line from WriteIndex on (oldest first), then the block. The earliest position
-    // wins a tie; G and D are the peak among the samples that leave in this block.
-    float F = 0.0f, G = 0.0f;
-    ULONG E = 0, D = 0;
-    ULONG at = static_cast<ULONG>(channel.WriteIndex);
-    for (ULONG k = 0; k < L + n; ++k) {
-        float v;
-        if (k < L) {
-            v = channel.DelayLine[at];
-            if (++at == L) at = 0;
-        } else {
-            v = x[k - L];
-        }
-        const float magnitude = std::fabs(v);
-        if (magnitude > F) {
-            F = magnitude;
-            E = k;
-        }
-        if (k == n - 1) {
-            G = F;
-            D = E;
-        }
-    }
+    const LimiterPeaks peaks = FindPeaks(channel, x, n);
+    const float F = peaks.Peak, G = peaks.Leaving;
+    ULONG E = peaks.At;
+    const ULONG D = peaks.LeavingAt;
 
     bool pass = false;
     float a = 0.0f;

@@ -19,6 +19,16 @@ struct LimiterChannel : CDspObject {
     float Gain = 1.0f;
 };
 
+// The peaks of a channel's window (its delay line, oldest first, then the block) as positions in it: the
+// whole window's, and that of its first `frames` positions, the samples that leave in this block.
+// The earliest position wins a tie; a NaN is no peak; with no sample above zero the peak is 0 at 0.
+struct LimiterPeaks {
+    float Peak = 0.0f;
+    ULONG At = 0;
+    float Leaving = 0.0f;
+    ULONG LeavingAt = 0;
+};
+
 class CLimiterNode : public CChainNode {
 public:
     CLimiterNode(NTSTATUS* status, INodeOutput* upstream);
@@ -30,6 +40,7 @@ public:
     static void ResetChannel(LimiterChannel& channel);
     // Limits one channel of one period in place.
     static void TrackPeaks(LimiterChannel& channel, float* block, ULONG frames);
+    static LimiterPeaks FindPeaks(const LimiterChannel& channel, const float* block, ULONG frames);
 
     LimiterChannel ChannelStates[RenderBufferChannels];
     // Set by request threads, taken by the render thread at the start of a period.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -25,6 +26,60 @@ struct Channel {
     }
     LimiterChannel state;
 };
+
+// The window's peaks by one pass over it in order, a later position taking the peak only when it is larger.
+LimiterPeaks PeaksInOrder(const LimiterChannel& channel, const float* block, ULONG frames)
+{
+    LimiterPeaks peaks;
+    const ULONG lookAhead = channel.LookAhead;
+    for (ULONG k = 0; k < lookAhead + frames; ++k) {
+        const float v = k < lookAhead ? channel.DelayLine[(channel.WriteIndex + k) % lookAhead] : block[k - lookAhead];
+        if (std::fabs(v) > peaks.Peak) {
+            peaks.Peak = std::fabs(v);
+            peaks.At = k;
+        }
+        if (k == frames - 1) {
+            peaks.Leaving = peaks.Peak;
+            peaks.LeavingAt = peaks.At;
+        }
+    }
+    return peaks;
+}
+
+TEST(LimiterNode, PeaksAreTheFirstLargestMagnitudesWhereverTheDelayLineWraps)
+{
+    LimiterChannel channel;
+    CLimiterNode::SetRate(channel, 48000);
+    const ULONG lookAhead = channel.LookAhead;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pick(0, 11);
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    // Few distinct magnitudes, so ties are common; NaNs, infinities, subnormals and signed zeros among them.
+    const float values[] = {0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 3.0f, nan, -nan, 1e-40f, inf, -2.0f};
+    const auto draw = [&] { return values[pick(random)]; };
+    struct Case {
+        ULONG writeIndex, frames;
+        bool quiet;  // only zeros and NaNs
+    };
+    const Case cases[] = {{0, 128, false},  {1, 128, false},  {143, 128, false}, {70, 1, false},    {70, 144, false},
+                          {16, 300, false}, {100, 50, false}, {0, 128, true},    {90, 200, true}};
+    for (const Case& c : cases) {
+        for (int round = 0; round < 200; ++round) {
+            channel.WriteIndex = static_cast<LONG>(c.writeIndex);
+            std::vector<float> block(c.frames);
+            for (ULONG i = 0; i < lookAhead; ++i) channel.DelayLine[i] = c.quiet ? (i % 3 ? 0.0f : nan) : draw();
+            for (float& v : block) v = c.quiet ? (pick(random) % 2 ? -0.0f : nan) : draw();
+            const LimiterPeaks want = PeaksInOrder(channel, block.data(), c.frames);
+            const LimiterPeaks got = CLimiterNode::FindPeaks(channel, block.data(), c.frames);
+            ASSERT_EQ(std::bit_cast<ULONG>(got.Peak), std::bit_cast<ULONG>(want.Peak)) << c.writeIndex << " " << c.frames;
+            ASSERT_EQ(got.At, want.At) << c.writeIndex << " " << c.frames;
+            ASSERT_EQ(std::bit_cast<ULONG>(got.Leaving), std::bit_cast<ULONG>(want.Leaving))
+                << c.writeIndex << " " << c.frames;
+            ASSERT_EQ(got.LeavingAt, want.LeavingAt) << c.writeIndex << " " << c.frames;
+        }
+    }
+}
 
 TEST(LimiterNode, LookAheadAndSlopesFollowTheRate)
 {
