@@ -88,8 +88,8 @@ ULONG BuildWaveDataFormat(const CardFormat& format, void* buffer, ULONG room)
 
 namespace {
 
-// Calls `take` with each sample of the whole frames in `data`, in order, as a value of full scale 1.0;
-// the sample's form is looked up once, not per sample.
+// Calls `take(i, value)` with each sample i of the whole frames in `data`, in order, as a value of full
+// scale 1.0; the sample's form is looked up once, not per sample.
 template <class Take>
 void ForEachSample(const CardFormat& format, const BYTE* data, ULONG bytes, Take take)
 {
@@ -97,7 +97,7 @@ void ForEachSample(const CardFormat& format, const BYTE* data, ULONG bytes, Take
     if (block == 0) return;
     const size_t count = static_cast<size_t>(bytes / block) * format.Channels;
     const auto each = [&](size_t size, auto decode) {
-        for (size_t i = 0; i < count; ++i) take(decode(data + i * size));
+        for (size_t i = 0; i < count; ++i) take(i, decode(data + i * size));
     };
     if (format.IsFloat()) {
         each(sizeof(float), [](const BYTE* p) -> double {
@@ -148,7 +148,7 @@ void DecodeFrames(const CardFormat& format, const BYTE* data, ULONG bytes, std::
     for (ULONG channel = 0; channel < format.Channels; ++channel)
         channels[channel].reserve(channels[channel].size() + frames);
     ULONG channel = 0;
-    ForEachSample(format, data, bytes, [&](double value) {
+    ForEachSample(format, data, bytes, [&](size_t, double value) {
         channels[channel].push_back(value);
         if (++channel == format.Channels) channel = 0;
     });
@@ -156,9 +156,10 @@ void DecodeFrames(const CardFormat& format, const BYTE* data, ULONG bytes, std::
 
 void DecodeInterleaved(const CardFormat& format, const BYTE* data, ULONG bytes, std::vector<float>& samples)
 {
-    samples.clear();
-    if (format.BlockAlign() != 0) samples.reserve(static_cast<size_t>(bytes / format.BlockAlign()) * format.Channels);
-    ForEachSample(format, data, bytes, [&](double value) { samples.push_back(static_cast<float>(value)); });
+    const ULONG block = format.BlockAlign();
+    samples.resize(block ? static_cast<size_t>(bytes / block) * format.Channels : 0);
+    float* out = samples.data();
+    ForEachSample(format, data, bytes, [out](size_t i, double value) { out[i] = static_cast<float>(value); });
 }
 
 namespace {
