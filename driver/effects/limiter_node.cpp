@@ -31,6 +31,8 @@ int32_t MagnitudeBits(float value)
     return bits > 0x7F800000 ? 0 : bits;
 }
 
+constexpr ULONG kPeakStretch = 16;
+
 int32_t PeakBits(const float* values, ULONG count)
 {
     int32_t peak = 0;
@@ -119,8 +121,14 @@ LimiterPeaks CLimiterNode::FindPeaks(const LimiterChannel& channel, const float*
     const auto firstOf = [&](int32_t peak, ULONG from, ULONG to) {
         for (ULONG part = 0, start = 0; part < 3; start = ends[part++]) {
             const ULONG a = std::max(from, start), b = std::min(to, ends[part]);
-            for (ULONG k = a; k < b; ++k)
-                if (MagnitudeBits(parts[part][k - start]) == peak) return k;
+            // Stretches without it are passed over by their peak, which vectorises as the search does not.
+            const float* values = parts[part] - start;
+            for (ULONG k = a; k < b; k += kPeakStretch) {
+                const ULONG end = std::min(b, k + kPeakStretch);
+                if (PeakBits(values + k, end - k) != peak) continue;
+                while (MagnitudeBits(values[k]) != peak) ++k;
+                return k;
+            }
         }
         return from;
     };
@@ -173,25 +181,48 @@ void CLimiterNode::TrackPeaks(LimiterChannel& channel, float* x, ULONG n)
     }
 
     LONG w = channel.WriteIndex;
-    for (ULONG i = 0; i < n; ++i) {
-        const float y = channel.DelayLine[w];
-        channel.DelayLine[w] = x[i];
-        if (++w == static_cast<LONG>(L)) w = 0;
-        if (pass) {
-            x[i] = y;
-        } else if (a == 0.0f) {
-            x[i] = y * m;
-        } else if (a > 0.0f) {
-            x[i] = y * m;
-            m = m + a;
-            if (m >= ReleaseSnap) {
-                m = 1.0f;
-                a = 0.0f;
+    if (pass || a == 0.0f) {
+        // One gain for the whole block: the ring is walked a stretch at a time, each a plain loop.
+        for (ULONG i = 0; i < n;) {
+            const ULONG run = std::min(n - i, L - static_cast<ULONG>(w));
+            float* line = channel.DelayLine + w;
+            float* out = x + i;
+            if (pass) {
+                for (ULONG k = 0; k < run; ++k) {
+                    const float y = line[k];
+                    line[k] = out[k];
+                    out[k] = y;
+                }
+            } else {
+                for (ULONG k = 0; k < run; ++k) {
+                    const float y = line[k];
+                    line[k] = out[k];
+                    out[k] = y * m;
+                }
             }
-        } else {
-            x[i] = y * m;
-            if (i > E) a = 0.0f;
-            m = m + a;
+            i += run;
+            w += static_cast<LONG>(run);
+            if (w == static_cast<LONG>(L)) w = 0;
+        }
+    } else {
+        for (ULONG i = 0; i < n; ++i) {
+            const float y = channel.DelayLine[w];
+            channel.DelayLine[w] = x[i];
+            if (++w == static_cast<LONG>(L)) w = 0;
+            if (a == 0.0f) {
+                x[i] = y * m;
+            } else if (a > 0.0f) {
+                x[i] = y * m;
+                m = m + a;
+                if (m >= ReleaseSnap) {
+                    m = 1.0f;
+                    a = 0.0f;
+                }
+            } else {
+                x[i] = y * m;
+                if (i > E) a = 0.0f;
+                m = m + a;
+            }
         }
     }
     channel.WriteIndex = w;
