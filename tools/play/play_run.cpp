@@ -619,17 +619,16 @@ private:
         return call.Join();
     }
 
-    // `count` card periods of virtual time, one advance each; with a render thread, returns once it has
-    // rendered what they played.
+    // `count` card periods of virtual time in one advance (the card plays each of them in turn before it
+    // returns, and the render thread finds their slots free together); with a render thread, returns once
+    // it has rendered what they played.
     bool StepPeriods(ULONG count = 1)
     {
+        periods_ += count;
         CPeriodGrid grid;
         grid.Reset(period_, rate_);
-        for (ULONG i = 0; i < count; ++i) {
-            ++periods_;
-            const LONGLONG due = start_ + grid.At(periods_);
-            kernel_host::VirtualClock::Advance(due - kernel_host::VirtualClock::Now());
-        }
+        const LONGLONG due = start_ + grid.At(periods_);
+        kernel_host::VirtualClock::Advance(due - kernel_host::VirtualClock::Now());
         // A write the period completed is let finish first: its way out of the driver may hold what the
         // render thread waits for, and the render thread is only done once nothing else holds it up.
         // Once the render thread waits, the writes it completed are let finish too, so each is seen done
