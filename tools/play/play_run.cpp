@@ -1,6 +1,7 @@
 #include "tools/play/play_run.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -175,6 +176,34 @@ double ThreadCpuMicroseconds(PKTHREAD thread)
     return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
 }
 
+// The run's threads take turns: the clock waits for the render thread, the render thread for the clock,
+// and the writes' threads wait in the driver. On the one processor the run starts on, each hand-off is a
+// switch there rather than a wake of another processor, which cost more than the run's own work. Threads
+// made while it holds (the driver's among them) take the calling thread's processor; it gives the calling
+// thread back its own at the end.
+class OneProcessorScope {
+public:
+    OneProcessorScope()
+    {
+        const int processor = sched_getcpu();
+        if (processor < 0 || pthread_getaffinity_np(pthread_self(), sizeof(previous_), &previous_) != 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(processor, &one);
+        held_ = pthread_setaffinity_np(pthread_self(), sizeof(one), &one) == 0;
+    }
+    ~OneProcessorScope()
+    {
+        if (held_) pthread_setaffinity_np(pthread_self(), sizeof(previous_), &previous_);
+    }
+    OneProcessorScope(const OneProcessorScope&) = delete;
+    OneProcessorScope& operator=(const OneProcessorScope&) = delete;
+
+private:
+    cpu_set_t previous_{};
+    bool held_ = false;
+};
+
 class Player {
 public:
     Player(const PlayCommand& command, std::ostream& log, bool progress)
@@ -203,6 +232,7 @@ public:
         else
             return Fail(1, "cannot write " + command_.output);
 
+        OneProcessorScope oneProcessor;
         kernel_host::ManualClockScope manual;
         if (!iec) sink_ = std::make_shared<CWavFileSink>(command_.output);
         machine_ = std::make_unique<CDriverMachine>(Card());
