@@ -84,13 +84,13 @@ NTSTATUS DispatchOnObject(CKsObject* object, PIRP irp, ULONG_PTR* information)
     const ULONG outputLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
     if (KsIoctlDeviceType(code) != KS_DEVICE_TYPE || KsIoctlFunction(code) > 7) return object->RouteRequest(irp);
 
-    // Where the caller's buffers are: after the value in a buffered request, else the type-3 input
-    // buffer and the user buffer.
+    // Where the caller's buffers are: the type-3 input buffer and the user buffer; in a buffered request
+    // both at the start of the system buffer, which holds the input and is as long as the longer of the two.
     const void* property = stack->Parameters.DeviceIoControl.Type3InputBuffer;
     void* value = irp->UserBuffer;
     if (irp->Flags & IRP_BUFFERED_IO) {
         value = irp->AssociatedIrp.SystemBuffer;
-        property = value ? static_cast<const BYTE*>(value) + Align8(outputLength) : nullptr;
+        property = value;
     }
 
     PropertyRequest request{};

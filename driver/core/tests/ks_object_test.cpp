@@ -436,6 +436,37 @@ TEST_F(KsObjectTest, DataIntersectionWalksOnlyWholeAlignedRangesInsideThePropert
     EXPECT_EQ(filter->Intersections.size(), 1u);
 }
 
+// A KS request whose code asks for buffered transfer: the I/O manager copies the input to the start of one
+// system buffer as long as the larger of the two and takes the output from its start, so the property and
+// the value are both read from there, never past its end.
+TEST_F(KsObjectTest, ABufferedRequestReadsItsPropertyFromTheStartOfTheSystemBuffer)
+{
+    constexpr ULONG kBufferedProperty = (IOCTL_KS_PROPERTY & ~3u) | METHOD_BUFFERED;
+    const KSPROPERTY glintizer{ORVPROPSETID_Glintizer, 0, KSPROPERTY_TYPE_GET};
+    struct Case {
+        const char* what;
+        ULONG outLength;
+    };
+    for (const Case& c : {Case{"a 4-byte answer", 4}, Case{"an answer room as large as the property", sizeof(glintizer)},
+                          Case{"an answer room larger than the property", 64}}) {
+        g_calls.clear();
+        BYTE out[64];
+        std::memset(out, 0xEE, sizeof(out));
+        ULONG_PTR information = 0;
+        EXPECT_EQ(stack.Control(handle, kBufferedProperty, &glintizer, sizeof(glintizer), out, c.outLength, &information),
+                  STATUS_SUCCESS)
+            << c.what;
+        ASSERT_EQ(g_calls.size(), 1u) << c.what;
+        EXPECT_EQ(g_calls[0].PropertyLength, sizeof(glintizer)) << c.what;
+        EXPECT_EQ(g_calls[0].Flags, ULONG(KSPROPERTY_TYPE_GET)) << c.what;
+        EXPECT_EQ(information, 4u) << c.what;
+        ULONG answer = 0;
+        std::memcpy(&answer, out, sizeof(answer));
+        EXPECT_EQ(answer, 0x1234u) << c.what;
+    }
+    EXPECT_TRUE(stack.Card.Seen().empty());
+}
+
 class EventTest : public KsObjectTest {
 protected:
     void SetUp() override
@@ -512,6 +543,28 @@ TEST_F(EventTest, ADisableRemovesTheEntryOnceAndACloseRemovesTheRest)
     handle = nullptr;
     ASSERT_EQ(g_calls.size(), 4u) << "the second entry is removed with its handle";
     EXPECT_EQ(g_calls[3].Flags, 0u);
+}
+
+// A buffered disable has no address of the client's data to find an entry by: it reaches the card, read
+// from the system buffer's start whatever room for output it names, and the entry stays for a disable that
+// names it.
+TEST_F(EventTest, ABufferedDisableIsRoutedAndLeavesTheEntry)
+{
+    constexpr ULONG kBufferedDisable = (IOCTL_KS_DISABLE_EVENT & ~3u) | METHOD_BUFFERED;
+    KSEVENTDATA data{};
+    data.NotificationType = KSEVENTF_EVENT_HANDLE;
+    data.EventHandle.Event = eventHandle;
+    ASSERT_EQ(Enable(&data, sizeof(data), KSEVENT_TYPE_ENABLE), STATUS_SUCCESS);
+    BYTE out[64] = {};
+    for (ULONG outLength : {0u, 8u, ULONG(sizeof(out))})
+        EXPECT_EQ(stack.Control(handle, kBufferedDisable, &data, sizeof(data), out, outLength),
+                  STATUS_INVALID_DEVICE_REQUEST)
+            << outLength;
+    EXPECT_EQ(stack.Card.Seen().size(), 3u);
+    EXPECT_EQ(g_calls.size(), 1u) << "no removal";
+    EXPECT_EQ(Disable(&data), STATUS_SUCCESS);
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[1].Flags, 0u);
 }
 
 TEST_F(EventTest, KernelObjectPointersAndOverlongDataAreRefusedFromUserMode)
