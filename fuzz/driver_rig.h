@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "outside/card/card_record.h"
+#include "outside/card/card_sink.h"
 #include "platform/ks/ks_types.h"
 #include "platform/wdm/virtual_clock.h"
 #include "platform/win32/device_io_in_process.h"
@@ -113,6 +115,15 @@ public:
         return writer;
     }
     CFilterContext* Context() { return image_.Filter(); }
+
+    // The card's memory sinks keep all it played for tests to read; the fuzzers read none of it, and kept
+    // for the whole process it grew with every input until the fuzzer ran out of memory.
+    static void ForgetPlayed()
+    {
+        CCardRecord& card = Get().image_.Rig().Card();
+        for (ULONG pin = 0; pin < card.Topology().PinCount(); ++pin)
+            if (CMemorySink* sink = card.MemorySink(pin)) sink->Clear();
+    }
 
     // A state set that may wait for the card.
     static NTSTATUS SetState(HANDLE pin, KSSTATE state)
