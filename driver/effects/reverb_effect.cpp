@@ -18,8 +18,7 @@ constexpr ULONG Position(ULONG p) { return 1u << p; }
 }  // namespace
 
 CReverbProcessor::CReverbProcessor(INodeOutput* upstream, ULONG period)
-    : CMonoInputProcessor(upstream, 22050, 96000, SampleTypeFloat), m_Period(period),
-      m_BlockFrames(ReverbBlockFrames(period))
+    : CMonoInputProcessor(upstream, 22050, 96000, SampleTypeFloat), m_BlockFrames(ReverbBlockFrames(period))
 {
     OutputFormat = {InputFormat.SampleRate, SampleTypeFloat, 8, ReverbOutputMask};
 }

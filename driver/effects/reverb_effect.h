@@ -30,7 +30,6 @@ public:
 private:
     void ReleaseBuffers();
 
-    const ULONG m_Period;
     const ULONG m_BlockFrames;
     float* m_InputAllocation = nullptr;
     float* m_InputBlock = nullptr;

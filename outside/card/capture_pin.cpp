@@ -18,8 +18,8 @@ constexpr ULONG kBufferedSeconds = 2;
 
 } // namespace
 
-CCapturePin::CCapturePin(CCardRecord* record, ULONG pinId, PFILE_OBJECT file, const CardFormat& format)
-    : record_(record), pinId_(pinId), file_(file), format_(format)
+CCapturePin::CCapturePin(CCardRecord* record, ULONG pinId, const CardFormat& format)
+    : record_(record), pinId_(pinId), format_(format)
 {
     KeInitializeTimer(&timer_);
     KeInitializeDpc(&dpc_, PeriodDpc, this);

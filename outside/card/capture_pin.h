@@ -18,7 +18,7 @@ class CCardRecord;
 
 class CCapturePin {
 public:
-    CCapturePin(CCardRecord* record, ULONG pinId, PFILE_OBJECT file, const CardFormat& format);
+    CCapturePin(CCardRecord* record, ULONG pinId, const CardFormat& format);
     ~CCapturePin();
     CCapturePin(const CCapturePin&) = delete;
     CCapturePin& operator=(const CCapturePin&) = delete;
@@ -67,7 +67,6 @@ private:
 
     CCardRecord* record_;
     const ULONG pinId_;
-    PFILE_OBJECT file_;
     mutable std::mutex lock_;
     CardFormat format_;
     KSSTATE state_ = KSSTATE_STOP;

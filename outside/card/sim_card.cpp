@@ -298,7 +298,7 @@ NTSTATUS CSimCard::OnCreate(PIRP irp)
                 status = STATUS_INSUFFICIENT_RESOURCES;
             } else {
                 ++captureInstances_[connect.PinId];
-                auto pin = std::make_shared<CCapturePin>(record_.get(), connect.PinId, file, format);
+                auto pin = std::make_shared<CCapturePin>(record_.get(), connect.PinId, format);
                 capturePins_[file] = pin;
                 record_->AddCapturePin(pin);
                 file->FsContext = pin.get();
