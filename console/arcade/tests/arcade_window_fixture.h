@@ -19,6 +19,7 @@
 #include "console/framework/testing/run_program.h"
 #include "console/framework/testing/speaker_config.h"
 #include "outside/card/card_identity.h"
+#include "outside/card/testing/published_card.h"
 #include "outside/devicecontrol/card_source.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
@@ -55,6 +56,7 @@ KVMODECREATEW WideRecord(std::u16string_view name, const WCHAR* id, UINT length)
 
 class ArcadeModeTest : public ::testing::Test {
 protected:
+    card_testing::PublishedCardNode publishedCard_;  // the card core audio and winmm learn from the device tree
     void SetUp() override { CoInitialize(nullptr); }
     void TearDown() override
     {

@@ -7,6 +7,7 @@
 #include "console/framework/spk_config.h"
 #include "console/framework/testing/server/device_server_fixture.h"
 #include "outside/card/card_identity.h"
+#include "outside/card/testing/published_card.h"
 #include "platform/base/wide_string.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/win32/text.h"
@@ -164,6 +165,7 @@ TEST(DeviceUtilities, BracketTagsMatchOnlyWithFourCharacters)
         {u"Open [0D10", u"Open [0D10", FALSE},
     };
     for (const auto& c : cases) EXPECT_EQ(MatchBracketTag(c.Name, c.Text), c.Match) << Utf16ToUtf8Lossy(c.Name);
+    card_testing::PublishedCardNode card;  // the mixer is found by the card's name
     UINT index = 9;
     EXPECT_TRUE(CConsoleDeviceMgr::FindMixerIndex(u"Someone Else [0D10]", &index));
     EXPECT_EQ(index, 0u);

@@ -11,6 +11,7 @@
 
 #include "console/launcher/desk_starter_app.h"
 #include "console/launcher/testing/probe/probe_mode_console.h"
+#include "outside/card/testing/published_card.h"
 #include "outside/wipekit/wipekit_api.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/wdm/virtual_clock.h"
@@ -31,6 +32,7 @@ public:
     static std::u16string SpeakersId();
 
 protected:
+    card_testing::PublishedCardNode publishedCard_;  // the card core audio and winmm learn from the device tree
     void SetUp() override;
     void TearDown() override;
 

@@ -27,6 +27,7 @@
 #include "console/leisure/redirect_settings.h"
 #include "console/leisure/tests/speakers_endpoint.h"
 #include "outside/card/card_identity.h"
+#include "outside/card/testing/published_card.h"
 #include "outside/devicecontrol/card_source.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
@@ -103,6 +104,7 @@ private:
 
 class LeisureScreenTest : public ::testing::Test {
 protected:
+    card_testing::PublishedCardNode publishedCard_;  // the card core audio and winmm learn from the device tree
     void SetUp() override
     {
         CoInitialize(nullptr);

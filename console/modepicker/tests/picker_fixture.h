@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/launcher/testing/probe/probe_mode_console.h"
+#include "outside/card/testing/published_card.h"
 #include "outside/skinwork/ui_driver.h"
 #include "platform/mfc/win_app.h"
 #include "platform/registry/temp_registry.h"
@@ -78,6 +79,7 @@ struct LauncherMessage {
 
 class PickerTest : public ::testing::Test {
 protected:
+    card_testing::PublishedCardNode publishedCard_;  // the card core audio and winmm learn from the device tree
     void SetUp() override;
     void TearDown() override;
 

@@ -21,4 +21,9 @@ PublishedCard::PublishedCard(const CardConfig& config)
 {
 }
 
+PublishedCardNode::PublishedCardNode(const CardConfig& config)
+    : wdm_testing::PublishedDevice(CardNodeProperties(config), {{KSCATEGORY_AUDIO, u"Node"}})
+{
+}
+
 }  // namespace card_testing

@@ -12,4 +12,12 @@ public:
     explicit PublishedCard(const CardConfig& config = {});
 };
 
+// The card's node with one audio interface of its own instead: all core audio and winmm need to show the card,
+// for the fixtures of programs whose tests may run the card too. Beside a running card its render and capture
+// links stay its driver's alone, and the tree shows one card (one instance) either way.
+class PublishedCardNode : public wdm_testing::PublishedDevice {
+public:
+    explicit PublishedCardNode(const CardConfig& config = {});
+};
+
 }  // namespace card_testing

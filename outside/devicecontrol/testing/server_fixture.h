@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "outside/card/testing/published_card.h"
 #include "outside/devicecontrol/card_source.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
@@ -39,6 +40,7 @@ public:
 
 class ServerTest : public ::testing::Test {
 protected:
+    card_testing::PublishedCardNode publishedCard_;  // the card core audio and winmm learn from the device tree
     void SetUp() override
     {
         CoInitialize(nullptr);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "outside/card/card_identity.h"
+#include "outside/card/testing/published_card.h"
 #include "outside/faderkit/faderkit_api.h"
 #include "platform/win32/user32/testing/message_recorder.h"
 #include "outside/skinwork/ui_driver.h"
@@ -17,6 +18,7 @@ namespace {
 
 class FaderkitTest : public ::testing::Test {
 protected:
+    card_testing::PublishedCardNode publishedCard_;  // the card core audio and winmm learn from the device tree
     void SetUp() override
     {
         CoreAudioSim_Reset();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/card/testing/published_card.h"
 #include "outside/devicecontrol/card_source.h"
 #include "platform/com/com_runtime.h"
 #include "platform/coreaudio/core_audio_sim.h"
@@ -15,6 +16,7 @@ namespace {
 
 class RoutekitTest : public ::testing::Test {
 protected:
+    card_testing::PublishedCardNode publishedCard_;  // the card core audio and winmm learn from the device tree
     void TearDown() override { dcs::SetCardSourceForTests(nullptr); }
     TempRegistry registry_;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/card/testing/published_card.h"
 #include "platform/win32/user32/testing/message_recorder.h"
 #include "platform/coreaudio/core_audio_sim.h"
 #include "platform/registry/temp_registry.h"
@@ -15,6 +16,7 @@
 
 class StudioFixture : public ::testing::Test {
 protected:
+    card_testing::PublishedCardNode publishedCard_;  // the card core audio and winmm learn from the device tree
     // coreAudio: the machine has the core-audio API (the device enumerator can be created).
     void Start(bool coreAudio);
     void TearDown() override;
