@@ -62,7 +62,6 @@ public:
 
     int Run()
     {
-        if (command_.list) return List();
         for (const std::string& path : command_.plays) {
             plays_.emplace_back();
             plays_.back().path = path;
@@ -77,9 +76,11 @@ public:
             period_ = CardPeriodFrames(0, command_.cardRate);
             grid_.Reset(period_, command_.cardRate);
             clockStart_ = kernel_host::VirtualClock::Now();
-        } else {
+        } else if (!command_.list) {
             log_ << "spatifex-rec: recording through spatifex-host (its card's options apply)\n";
         }
+        // The devices are the running card's: the machine shows them once it has the card.
+        if (command_.list) return List();
         CoInitialize(nullptr);
         int code = StartFramework();
         if (!code) code = Record();

@@ -10,6 +10,8 @@
 // --typelib prints the registered type library of the control as it reads back.
 // --rigbox registers the legacy Rigbox object (Rigbox.so beside this program) in this process, as on the older
 // cards where it is installed: the control then binds to it.
+// Without the service (spatifex-host) the program's own machine runs the simulated card, for the control to
+// find as it finds the service's.
 // Exit: 0 when the page ran through, 1 when it failed (the page's line is named), 2 for a bad command line.
 #include <duktape.h>
 
@@ -19,13 +21,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "outside/card/card_rig.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/automation.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/guid_string.h"
+#include "platform/win32/device_route.h"
 #include "platform/win32/module.h"
 #include "platform/win32/path_map.h"
 #include "platform/win32/user32/message_queue.h"
@@ -418,6 +423,14 @@ int main(int argc, char** argv)
     if (!typelib && page.empty()) {
         std::fprintf(stderr, "usage: spatifex-sofaview [--typelib] [--rigbox] [page.js]\n");
         return 2;
+    }
+    std::unique_ptr<CCardRig> card;
+    if (!device_route::UseService()) {
+        card = std::make_unique<CCardRig>();
+        if (!NT_SUCCESS(card->Start())) {
+            std::fprintf(stderr, "spatifex-sofaview: the simulated card did not start\n");
+            return 1;
+        }
     }
     CoInitialize(nullptr);
     int code = 0;

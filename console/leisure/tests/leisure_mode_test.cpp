@@ -11,6 +11,7 @@
 #include "console/leisure/tests/speakers_endpoint.h"
 #include "console/framework/testing/run_program.h"
 #include "outside/card/card_identity.h"
+#include "outside/card/testing/published_card.h"
 #include "outside/linkbase/linkbase.h"
 #include "platform/win32/user32/testing/message_recorder.h"
 #include "platform/base/wide_string.h"
@@ -33,6 +34,7 @@ KVMODECREATEW WideRecord(std::u16string_view name, const WCHAR* id, UINT length)
 
 class LeisureModeTest : public ::testing::Test {
 protected:
+    card_testing::PublishedCardNode publishedCard_;  // the card core audio and winmm learn from the device tree
     void SetUp() override { CoInitialize(nullptr); }
     void TearDown() override
     {

@@ -19,6 +19,7 @@
 #include "console/framework/testing/speaker_config.h"
 #include "console/leisure/tests/fixture/replacement_screens.h"
 #include "outside/card/card_identity.h"
+#include "outside/card/testing/published_card.h"
 #include "outside/creditbox/testing/creditbox_test_module.h"
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
@@ -73,6 +74,7 @@ bool SetSpeakerConfig(int number)
 
 class LeisureWindowTest : public ::testing::Test {
 protected:
+    card_testing::PublishedCardNode publishedCard_;  // the card core audio and winmm learn from the device tree
     void SetUp() override
     {
         CoInitialize(nullptr);
