@@ -11,10 +11,10 @@
 #include <mutex>
 #include <thread>
 
-#include "outside/card/card_identity.h"
 #include "platform/base/wide_string.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/wdm/kernel_types.h"
+#include "platform/win32/audio_device_tree.h"
 #include "platform/win32/device_route.h"
 
 namespace cardaudio {
@@ -36,8 +36,6 @@ GUID GuidFromText(std::u16string_view text, DWORD salt)
     g.Data4[0] = static_cast<BYTE>((g.Data4[0] & 0x3F) | 0x80);
     return g;
 }
-
-// The device of the endpoints added as another card's.
 
 // "{0.0.<flow>.00000000}.{guid}": stable from the device's instance id and the endpoint's connector.
 std::u16string EndpointIdOf(const std::u16string& instance, EDataFlow flow, UINT connector)
@@ -81,6 +79,15 @@ device_channel::AudioValue ValueOf(int control, const ControlState& state)
     return value;
 }
 
+// The card is the machine's first sound device in the device tree, when its node names it: no name or id is
+// made up for a card the tree does not show.
+std::optional<PublishedAudioDevice> CardInTree()
+{
+    std::vector<PublishedAudioDevice> devices = PublishedAudioDevices();
+    if (devices.empty() || devices.front().Description.empty()) return std::nullopt;
+    return std::move(devices.front());
+}
+
 ChangeSource SourceOf(const device_channel::AudioChange& change)
 {
     ChangeSource source{change.process, GUID_NULL};
@@ -94,7 +101,8 @@ ChangeSource OwnChange(LPCGUID context) { return {static_cast<DWORD>(getpid()), 
 
 std::u16string EndpointFriendlyName(const EndpointInfo& endpoint)
 {
-    return endpoint.Name + u" (" + kSimCardName + u")";
+    const std::optional<PublishedAudioDevice> card = CardAudio::Get().Card();
+    return card ? endpoint.Name + u" (" + card->Description + u")" : std::u16string();
 }
 
 float DbToScalar(const ControlState& control, float db)
@@ -133,6 +141,9 @@ struct CardAudio::Impl {
     // The values are the service's: changes go there, and its reports are taken here.
     std::atomic<bool> shared{false};
     std::atomic<UINT> mixerSpeakerChannels{kDefaultMixerSpeakerChannels};
+    // The card as the device tree shows it, learned when first needed after a reset; the card's own endpoints
+    // are named from it.
+    std::optional<PublishedAudioDevice> card;
 
     // The delivery thread: tasks in order, one at a time.
     std::mutex queueLock;
@@ -300,10 +311,39 @@ struct CardAudio::Impl {
         if (notifyAs) NotifyControl(static_cast<int>(value.control), *notifyAs);
     }
 
+    // Learns the card from the device tree unless it is known; false while the tree shows none. The tree is asked
+    // without the lock: it may be the service's.
+    bool Learn()
+    {
+        {
+            std::lock_guard guard(lock);
+            if (card) return true;
+        }
+        std::optional<PublishedAudioDevice> found = CardInTree();
+        if (!found) return false;
+        std::lock_guard guard(lock);
+        if (!card) {
+            card = std::move(found);
+            for (EndpointInfo& ep : endpoints) NameEndpoint(ep);
+        }
+        return true;
+    }
+
+    // Called with `lock` held: the endpoint's id and GUID, stable from its device's instance id (the card's when
+    // it has none of its own); none while that is unknown.
+    void NameEndpoint(EndpointInfo& ep) const
+    {
+        const std::u16string& instance = !ep.InstanceId.empty() ? ep.InstanceId : card ? card->InstanceId : ep.InstanceId;
+        if (instance.empty()) return;
+        ep.Id = EndpointIdOf(instance, ep.Flow, ep.Connector);
+        ep.EndpointGuid = GuidFromText(instance, ep.Connector + 0x100);
+    }
+
     // An endpoint more, of the flow and kind of one of the card's (like): active, with a volume and a mute of its
-    // own, on a new jack of that type that link connects; of another device when foreign. Clients hear of it as
-    // added. Its index.
-    int AddEndpoint(int like, const std::u16string& name, REFGUID jack, bool foreign, const std::function<void(const EndpointInfo&)>& link)
+    // own, on a new jack of that type that link connects; of the device with that instance id, when given.
+    // Clients hear of it as added. Its index.
+    int AddEndpoint(int like, const std::u16string& name, REFGUID jack, const std::u16string& device,
+                    const std::function<void(const EndpointInfo&)>& link)
     {
         EndpointInfo ep = endpoints[like];
         ep.Name = name;
@@ -312,12 +352,12 @@ struct CardAudio::Impl {
         ep.Mute = Mute();
         ep.Connector = AddPart(Connector, jack, name);
         link(ep);
-        ep.InstanceId = foreign ? kOtherCardInstanceId : u"";
-        const std::u16string instance = foreign ? ep.InstanceId : std::u16string(kSimCardInstanceId);
-        ep.Id = EndpointIdOf(instance, ep.Flow, ep.Connector);
-        ep.EndpointGuid = GuidFromText(instance, ep.Connector + 0x100);
+        ep.InstanceId = device;
+        ep.Id.clear();
+        ep.EndpointGuid = GUID_NULL;
+        NameEndpoint(ep);
         endpoints.push_back(ep);
-        NotifyClients([id = ep.Id](IMMNotificationClient* client) { client->OnDeviceAdded(id.c_str()); });
+        if (!ep.Id.empty()) NotifyClients([id = ep.Id](IMMNotificationClient* client) { client->OnDeviceAdded(id.c_str()); });
         return static_cast<int>(endpoints.size()) - 1;
     }
 
@@ -485,7 +525,6 @@ CardAudio::CardAudio() : impl_(std::make_unique<Impl>())
 {
     Impl& m = *impl_;
     NamedControls& n = named_;
-    const std::u16string instance = kSimCardInstanceId;
 
     // Playback: five sources, each volume then mute, into the mix; then treble, bass, mute, volume and the
     // digital input switch to the speaker jack; the headphone and digital outputs share the mix.
@@ -629,8 +668,7 @@ CardAudio::CardAudio() : impl_(std::make_unique<Impl>())
          n.RecordDigitalVolume, digitalInMute},
     };
     for (const EndpointRow& row : rows) {
-        EndpointInfo ep{};
-        ep.Id = EndpointIdOf(instance, row.Flow, row.Connector);
+        EndpointInfo ep{};  // its id and GUID once the card is known
         ep.Name = row.Name;
         ep.Flow = row.Flow;
         ep.NodeType = row.NodeType;
@@ -639,7 +677,6 @@ CardAudio::CardAudio() : impl_(std::make_unique<Impl>())
         ep.Connector = row.Connector;
         ep.Volume = row.Volume;
         ep.Mute = row.Mute;
-        ep.EndpointGuid = GuidFromText(instance, row.Connector + 0x100);
         ep.Format = StereoFormat();
         ep.PhysicalSpeakers = ep.FullRangeSpeakers = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
         m.endpoints.push_back(ep);
@@ -662,6 +699,7 @@ void CardAudio::Reset()
         impl_->parts = impl_->initialParts;
         impl_->nextLocalId = impl_->initialNextLocalId;
         impl_->addedSources.clear();
+        impl_->card.reset();  // learned again when next needed: the machine may have changed
     }
     impl_->mixerSpeakerChannels = kDefaultMixerSpeakerChannels;
 }
@@ -673,14 +711,23 @@ void CardAudio::SetMixerSpeakerChannels(UINT count)
 
 UINT CardAudio::MixerSpeakerChannels() const { return impl_->mixerSpeakerChannels; }
 
+std::optional<PublishedAudioDevice> CardAudio::Card()
+{
+    if (!impl_->Learn()) return std::nullopt;
+    std::lock_guard guard(impl_->lock);
+    return impl_->card;
+}
+
 std::vector<EndpointInfo> CardAudio::Endpoints()
 {
+    if (!impl_->Learn()) return {};
     std::lock_guard guard(impl_->lock);
     return impl_->endpoints;
 }
 
 bool CardAudio::Endpoint(int index, EndpointInfo* info)
 {
+    if (!impl_->Learn()) return false;
     std::lock_guard guard(impl_->lock);
     if (index < 0 || index >= static_cast<int>(impl_->endpoints.size())) return false;
     *info = impl_->endpoints[index];
@@ -689,6 +736,7 @@ bool CardAudio::Endpoint(int index, EndpointInfo* info)
 
 int CardAudio::FindEndpoint(std::u16string_view id)
 {
+    if (!impl_->Learn()) return -1;
     std::lock_guard guard(impl_->lock);
     for (size_t i = 0; i < impl_->endpoints.size(); ++i)
         if (WideEqualNoCase(impl_->endpoints[i].Id, id)) return static_cast<int>(i);
@@ -720,9 +768,10 @@ bool CardAudio::Control(int index, ControlState* state)
     return true;
 }
 
-std::u16string CardAudio::AdapterTopologyId() const
+std::u16string CardAudio::AdapterTopologyId()
 {
-    return std::u16string(u"{2}.\\\\?\\") + WideLowerAscii(kSimCardInstanceId) + u"#topology";
+    const std::optional<PublishedAudioDevice> card = Card();
+    return card ? std::u16string(u"{2}.\\\\?\\") + WideLowerAscii(card->InstanceId) + u"#topology" : std::u16string();
 }
 
 HRESULT CardAudio::SetLevels(int control, const float* db, UINT count, const ChangeSource& source)
@@ -796,11 +845,13 @@ float CardAudio::MasterDb(int endpoint)
 
 void CardAudio::SetEndpointState(int endpoint, DWORD state)
 {
+    impl_->Learn();
     std::lock_guard guard(impl_->lock);
     if (endpoint < 0 || endpoint >= static_cast<int>(impl_->endpoints.size())) return;
     EndpointInfo& ep = impl_->endpoints[endpoint];
     if (ep.State == state) return;
     ep.State = state;
+    if (ep.Id.empty()) return;  // nobody can know an endpoint of a card the tree does not show
     impl_->NotifyClients([id = ep.Id, state](IMMNotificationClient* client) { client->OnDeviceStateChanged(id.c_str(), state); },
                          endpoint);
 }
@@ -840,11 +891,12 @@ std::vector<PlaybackSource> CardAudio::AddedPlaybackSources()
     return impl_->addedSources;
 }
 
-int CardAudio::AddCaptureEndpoint(const std::u16string& name, bool withParts, bool foreign)
+int CardAudio::AddCaptureEndpoint(const std::u16string& name, bool withParts, const std::u16string& device)
 {
+    impl_->Learn();
     std::lock_guard guard(impl_->lock);
     Impl& m = *impl_;
-    return m.AddEndpoint(kDigitalInput, name, KSNODETYPE_LINE_CONNECTOR, foreign, [&](const EndpointInfo& ep) {
+    return m.AddEndpoint(kDigitalInput, name, KSNODETYPE_LINE_CONNECTOR, device, [&](const EndpointInfo& ep) {
         if (withParts) {
             const UINT volume = m.AddPart(Subunit, KSNODETYPE_VOLUME, name + u" Record Volume", {ep.Volume});
             m.Link(ep.Connector, volume);
@@ -855,11 +907,12 @@ int CardAudio::AddCaptureEndpoint(const std::u16string& name, bool withParts, bo
     });
 }
 
-int CardAudio::AddRenderEndpoint(const std::u16string& name, bool foreign)
+int CardAudio::AddRenderEndpoint(const std::u16string& name, const std::u16string& device)
 {
+    impl_->Learn();
     std::lock_guard guard(impl_->lock);
     // Its own speaker jack, fed by nothing of this card's mix.
-    return impl_->AddEndpoint(kSpeakers, name, KSNODETYPE_SPEAKER, foreign, [](const EndpointInfo&) {});
+    return impl_->AddEndpoint(kSpeakers, name, KSNODETYPE_SPEAKER, device, [](const EndpointInfo&) {});
 }
 
 void CardAudio::DetachPlaybackSource(const std::u16string& name)
@@ -893,10 +946,12 @@ void CardAudio::BypassSpeakerMix()
 
 void CardAudio::SetEndpointName(int endpoint, std::u16string name)
 {
+    impl_->Learn();
     std::lock_guard guard(impl_->lock);
     if (endpoint < 0 || endpoint >= static_cast<int>(impl_->endpoints.size())) return;
     EndpointInfo& ep = impl_->endpoints[endpoint];
     ep.Name = std::move(name);
+    if (ep.Id.empty()) return;
     impl_->NotifyClients([id = ep.Id](IMMNotificationClient* client) { client->OnPropertyValueChanged(id.c_str(), PKEY_Device_DeviceDesc); });
 }
 
@@ -909,12 +964,14 @@ void CardAudio::SetEndpointJackKnob(int endpoint, BOOL on)
 
 void CardAudio::SetDeviceFormat(int endpoint, const WAVEFORMATEXTENSIBLE& format, DWORD physical, DWORD fullRange)
 {
+    impl_->Learn();
     std::lock_guard guard(impl_->lock);
     if (endpoint < 0 || endpoint >= static_cast<int>(impl_->endpoints.size())) return;
     EndpointInfo& ep = impl_->endpoints[endpoint];
     ep.Format = format;
     ep.PhysicalSpeakers = physical;
     ep.FullRangeSpeakers = fullRange;
+    if (ep.Id.empty()) return;
     for (const PROPERTYKEY& key :
          {PKEY_AudioEngine_DeviceFormat, PKEY_AudioEndpoint_PhysicalSpeakers, PKEY_AudioEndpoint_FullRangeSpeakers})
         impl_->NotifyClients([id = ep.Id, key](IMMNotificationClient* client) { client->OnPropertyValueChanged(id.c_str(), key); });

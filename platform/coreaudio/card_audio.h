@@ -13,6 +13,7 @@
 // context); the service's process (spatifex-host) keeps them and plays at them.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/coreaudio/mmdeviceapi.h"
 #include "platform/ks/wave_format.h"
 #include "platform/base/ntstatus.h"
+#include "platform/win32/audio_device_tree.h"
 #include "platform/win32/device_channel.h"
 
 namespace cardaudio {
@@ -72,6 +74,8 @@ struct EndpointInfo {
     WAVEFORMATEXTENSIBLE Format;
     DWORD PhysicalSpeakers, FullRangeSpeakers;
     std::u16string InstanceId;  // the device's; empty: the card's
+    // Id and EndpointGuid are stable from the device's instance id; a card's endpoints are read only once the
+    // device tree shows the card.
     BOOL JackKnob = FALSE;      // the jack-detection knob property: set only by a test's configuration
 };
 
@@ -107,6 +111,10 @@ public:
     void Reset();
 
     // --- reading (copies taken under the service's lock)
+    // The card as the device tree shows it: the machine's first sound device, learned when first needed after a
+    // Reset. None while the tree has no sound device or its node has no description: then the card has no
+    // endpoints (none listed, none found) and no adapter id.
+    std::optional<PublishedAudioDevice> Card();
     std::vector<EndpointInfo> Endpoints();
     bool Endpoint(int index, EndpointInfo* info);
     int FindEndpoint(std::u16string_view id);
@@ -114,7 +122,7 @@ public:
     std::vector<UINT> PartIds();
     bool Control(int index, ControlState* state);
     const NamedControls& Named() const { return named_; }
-    std::u16string AdapterTopologyId() const;
+    std::u16string AdapterTopologyId();  // empty while the card is unknown
 
     // --- changing (each notifies every view, with the source's process and context)
     HRESULT SetLevel(int control, UINT channel, float db, const ChangeSource& source);
@@ -132,12 +140,12 @@ public:
     // Those sources, in the order they were added.
     std::vector<PlaybackSource> AddedPlaybackSources();
     // One capture endpoint more (an active digital input): an input pin with a record volume into the input selector, or,
-    // without parts, straight into it (the endpoint's volume its own); of another card when foreign. Its
-    // index.
-    int AddCaptureEndpoint(const std::u16string& name, bool withParts, bool foreign);
+    // without parts, straight into it (the endpoint's volume its own); of the card, or of the other device whose
+    // instance id is given. Its index.
+    int AddCaptureEndpoint(const std::u16string& name, bool withParts, const std::u16string& device);
     // One render endpoint more: active speakers on a jack of their own that nothing of this card plays into, of
-    // another card when foreign (a device playback can be sent to). Its index.
-    int AddRenderEndpoint(const std::u16string& name, bool foreign);
+    // the card or of the other device whose instance id is given (a device playback can be sent to). Its index.
+    int AddRenderEndpoint(const std::u16string& name, const std::u16string& device);
     // The source whose pin has the name no longer reaches the speakers' mix.
     void DetachPlaybackSource(const std::u16string& name);
     // The speakers fed by the mix's first source alone, past the mix: a speaker topology without a mix.
@@ -186,7 +194,8 @@ private:
     NamedControls named_{};
 };
 
-// "Speakers (<card>)": the endpoint's friendly name, as the property store and DirectSound show it.
+// "Speakers (<card>)": the endpoint's friendly name, as the property store and DirectSound show it; empty while
+// the card is unknown.
 std::u16string EndpointFriendlyName(const EndpointInfo& endpoint);
 
 // dB <-> a 0..1 position linear in dB over the control's range.

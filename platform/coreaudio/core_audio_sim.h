@@ -21,11 +21,12 @@ void CoreAudioSim_SetEndpointDescription(cardaudio::EndpointIndex endpoint, LPCW
 void CoreAudioSim_SetEndpointJackKnob(cardaudio::EndpointIndex endpoint, BOOL on);
 // Test topologies on top of the card, gone with CoreAudioSim_Reset: more sources into the speakers' mix
 // (a mute each, or one they share), and one capture endpoint more (its index; with a record volume or
-// without parts; of another card when foreign). Clients hear of the endpoint as added.
+// without parts; of the card, or of another device when its instance id is given). Clients hear of the
+// endpoint as added.
 void CoreAudioSim_AddPlaybackSources(const std::vector<std::u16string>& names, bool sharedMute);
-cardaudio::EndpointIndex CoreAudioSim_AddCaptureEndpoint(LPCWSTR name, bool withParts, bool foreign);
-// Active speakers more, of another card when foreign (its index); clients hear of them as added.
-cardaudio::EndpointIndex CoreAudioSim_AddRenderEndpoint(LPCWSTR name, bool foreign);
+cardaudio::EndpointIndex CoreAudioSim_AddCaptureEndpoint(LPCWSTR name, bool withParts, LPCWSTR otherDevice);
+// Active speakers more, of the card or of another device (its index); clients hear of them as added.
+cardaudio::EndpointIndex CoreAudioSim_AddRenderEndpoint(LPCWSTR name, LPCWSTR otherDevice);
 // A source taken out of the speakers' mix, or the mix bypassed by its first source (no mix on the speakers).
 void CoreAudioSim_DetachPlaybackSource(LPCWSTR name);
 void CoreAudioSim_BypassSpeakerMix();

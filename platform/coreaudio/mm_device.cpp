@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
-#include "outside/card/card_identity.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_object.h"
 #include "platform/coreaudio/core_audio_sim.h"
@@ -68,6 +68,16 @@ HRESULT OutString(std::u16string_view text, LPWSTR* out)
     if (!out) return E_POINTER;
     *out = TaskString(text);
     return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+// The id of the card's adapter topology, with what follows it; E_NOTFOUND while the card is unknown.
+HRESULT OutAdapterId(std::u16string_view suffix, LPWSTR* out)
+{
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    const std::u16string adapter = CardAudio::Get().AdapterTopologyId();
+    if (adapter.empty()) return E_NOTFOUND;
+    return OutString(adapter + std::u16string(suffix), out);
 }
 
 bool PartHasControl(const PartInfo& part, REFIID iid, int* control)
@@ -323,7 +333,7 @@ public:
     {
         EndpointInfo ep;
         if (endpoint_ >= 0 && CardAudio::Get().Endpoint(endpoint_, &ep)) return OutString(ep.Id, id);
-        return OutString(CardAudio::Get().AdapterTopologyId(), id);
+        return OutAdapterId(u"", id);
     }
     HRESULT GetSignalPath(IPart*, IPart*, BOOL, IPartsList** parts) override
     {
@@ -373,7 +383,7 @@ public:
     }
     HRESULT GetGlobalId(LPWSTR* globalId) override
     {
-        return OutString(CardAudio::Get().AdapterTopologyId() + u"/" + Utf8ToUtf16Lossy(std::to_string(localId_)), globalId);
+        return OutAdapterId(u"/" + Utf8ToUtf16Lossy(std::to_string(localId_)), globalId);
     }
     HRESULT GetPartType(PartType* type) override
     {
@@ -620,7 +630,7 @@ public:
         if (!CardAudio::Get().Endpoint(endpoint_, &ep)) return E_FAIL;
         return OutString(Utf8ToUtf16Lossy(std::to_string(ep.Connector)), id);
     }
-    HRESULT GetDeviceIdConnectedTo(LPWSTR* id) override { return OutString(CardAudio::Get().AdapterTopologyId(), id); }
+    HRESULT GetDeviceIdConnectedTo(LPWSTR* id) override { return OutAdapterId(u"", id); }
 
 private:
     int endpoint_;
@@ -790,7 +800,8 @@ public:
         EndpointInfo ep;
         if (!value) return E_POINTER;
         PropVariantInit(value);
-        if (!CardAudio::Get().Endpoint(endpoint_, &ep)) return E_FAIL;
+        const std::optional<PublishedAudioDevice> card = CardAudio::Get().Card();
+        if (!card || !CardAudio::Get().Endpoint(endpoint_, &ep)) return E_FAIL;
         auto text = [value](std::u16string_view s) {
             value->vt = VT_LPWSTR;
             value->pwszVal = TaskString(s);
@@ -801,11 +812,10 @@ public:
             value->ulVal = n;
             return S_OK;
         };
-        const std::u16string card = kSimCardName;
         if (key == PKEY_Device_FriendlyName) return text(EndpointFriendlyName(ep));
         if (key == PKEY_Device_DeviceDesc) return text(ep.Name);
-        if (key == PKEY_DeviceInterface_FriendlyName) return text(card);
-        if (key == PKEY_Endpoint_DeviceInstanceId) return text(ep.InstanceId.empty() ? std::u16string(kSimCardInstanceId) : ep.InstanceId);
+        if (key == PKEY_DeviceInterface_FriendlyName) return text(card->Description);
+        if (key == PKEY_Endpoint_DeviceInstanceId) return text(ep.InstanceId.empty() ? card->InstanceId : ep.InstanceId);
         if (key == PKEY_AudioEndpoint_GUID) return text(GuidToWideString(ep.EndpointGuid));
         if (key == PKEY_AudioEndpoint_FormFactor) return number(ep.FormFactor);
         if (key == PKEY_AudioEndpoint_PhysicalSpeakers) return number(ep.PhysicalSpeakers);
@@ -1002,14 +1012,14 @@ void CoreAudioSim_AddPlaybackSources(const std::vector<std::u16string>& names, b
     CardAudio::Get().AddPlaybackSources(names, sharedMute);
 }
 
-EndpointIndex CoreAudioSim_AddCaptureEndpoint(LPCWSTR name, bool withParts, bool foreign)
+EndpointIndex CoreAudioSim_AddCaptureEndpoint(LPCWSTR name, bool withParts, LPCWSTR otherDevice)
 {
-    return static_cast<EndpointIndex>(CardAudio::Get().AddCaptureEndpoint(name ? name : u"", withParts, foreign));
+    return static_cast<EndpointIndex>(CardAudio::Get().AddCaptureEndpoint(name ? name : u"", withParts, otherDevice ? otherDevice : u""));
 }
 
-EndpointIndex CoreAudioSim_AddRenderEndpoint(LPCWSTR name, bool foreign)
+EndpointIndex CoreAudioSim_AddRenderEndpoint(LPCWSTR name, LPCWSTR otherDevice)
 {
-    return static_cast<EndpointIndex>(CardAudio::Get().AddRenderEndpoint(name ? name : u"", foreign));
+    return static_cast<EndpointIndex>(CardAudio::Get().AddRenderEndpoint(name ? name : u"", otherDevice ? otherDevice : u""));
 }
 
 void CoreAudioSim_DetachPlaybackSource(LPCWSTR name)

@@ -1,6 +1,7 @@
 #include "platform/win32/audio_device_tree.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/base/wide_string.h"
 #include "platform/ks/ks_guids.h"
@@ -72,17 +73,17 @@ int HexDigit(char16_t c)
     return -1;
 }
 
-}  // namespace
-
-USHORT PublishedAudioDevice::DeviceId() const
+// The four hex digits after the field's name (as "DEV_") in the first hardware id that has them; 0 when none does.
+USHORT HardwareIdField(const std::vector<std::u16string>& hardwareIds, std::u16string_view field)
 {
-    for (const std::u16string& id : HardwareIds) {
+    for (const std::u16string& id : hardwareIds) {
         const std::u16string upper = WideUpperAscii(id);
-        const size_t at = upper.find(u"DEV_");
-        if (at == std::u16string::npos || upper.size() < at + 8) continue;
+        const size_t at = upper.find(field);
+        const size_t from = at + field.size();
+        if (at == std::u16string::npos || upper.size() < from + 4) continue;
         unsigned value = 0;
         bool hex = true;
-        for (size_t i = at + 4; i < at + 8; ++i) {
+        for (size_t i = from; i < from + 4; ++i) {
             const int digit = HexDigit(upper[i]);
             hex = hex && digit >= 0;
             value = value * 16 + static_cast<unsigned>(std::max(digit, 0));
@@ -91,6 +92,12 @@ USHORT PublishedAudioDevice::DeviceId() const
     }
     return 0;
 }
+
+}  // namespace
+
+USHORT PublishedAudioDevice::VendorId() const { return HardwareIdField(HardwareIds, u"VEN_"); }
+
+USHORT PublishedAudioDevice::DeviceId() const { return HardwareIdField(HardwareIds, u"DEV_"); }
 
 std::vector<PublishedAudioDevice> PublishedAudioDevices()
 {

@@ -10,7 +10,8 @@ struct PublishedAudioDevice {
     std::u16string InstanceId;
     std::u16string Description;  // empty when the node has none
     std::vector<std::u16string> HardwareIds;
-    // The "DEV_xxxx" of the first hardware id that has one; 0 when none does.
+    // The "VEN_xxxx" and "DEV_xxxx" of the first hardware id that has each; 0 when none does.
+    USHORT VendorId() const;
     USHORT DeviceId() const;
 };
 

@@ -9,11 +9,11 @@
 #include <set>
 #include <vector>
 
-#include "outside/card/card_identity.h"
 #include "platform/base/wide_string.h"
 #include "platform/coreaudio/card_audio.h"
 #include "platform/win32/user32/message_queue.h"
 #include "platform/winmm/mmsystem.h"
+#include "platform/winmm/winmm_card.h"
 
 using namespace cardaudio;
 
@@ -165,15 +165,15 @@ MixerHandle* Lookup(HMIXEROBJ object)
     return g_handles.count(handle) ? handle : nullptr;
 }
 
-// Mixer 0 by id or by open handle.
+// Mixer 0 by id (while winmm can name the card) or by open handle.
 MMRESULT CheckObject(HMIXEROBJ object, DWORD flags)
 {
     if ((flags & MIXER_OBJECTF_TYPEMASK) == MIXER_OBJECTF_HMIXER) return Lookup(object) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
     if ((flags & MIXER_OBJECTF_TYPEMASK) != MIXER_OBJECTF_MIXER) return MMSYSERR_INVALFLAG;
-    return reinterpret_cast<UINT_PTR>(object) == 0 ? MMSYSERR_NOERROR : MMSYSERR_BADDEVICEID;
+    return reinterpret_cast<UINT_PTR>(object) == 0 && CardForWinmm() ? MMSYSERR_NOERROR : MMSYSERR_BADDEVICEID;
 }
 
-void FillLine(const MixerView& view, size_t index, MIXERLINEW* line)
+void FillLine(const MixerView& view, size_t index, const WinmmCard& card, MIXERLINEW* line)
 {
     const LineRow& row = view.Lines()[index];
     const DWORD_PTR user = line->dwUser;
@@ -197,7 +197,7 @@ void FillLine(const MixerView& view, size_t index, MIXERLINEW* line)
     WideCopyBounded(line->szShortName, MIXER_SHORT_NAME_CHARS, row.Name);
     WideCopyBounded(line->szName, MIXER_LONG_NAME_CHARS, row.Name);
     line->Target.dwType = row.TargetType;
-    WideCopyBounded(line->Target.szPname, MAXPNAMELEN, kSimCardName);
+    WideCopyBounded(line->Target.szPname, MAXPNAMELEN, card.Name.c_str());
 }
 
 void FillControl(const MixerView& view, size_t index, MIXERCONTROLW* out)
@@ -272,19 +272,19 @@ MMRESULT CheckDetails(const MixerView& view, LPMIXERCONTROLDETAILS details, int*
 
 }  // namespace
 
-UINT mixerGetNumDevs() { return 1; }
+UINT mixerGetNumDevs() { return CardForWinmm() ? 1 : 0; }
 
 MMRESULT mixerGetDevCapsW(UINT_PTR mixerId, LPMIXERCAPSW caps, UINT size)
 {
     if (!caps || size == 0) return MMSYSERR_INVALPARAM;
-    MMRESULT result = MMSYSERR_NOERROR;
-    if (Lookup(reinterpret_cast<HMIXEROBJ>(mixerId)) == nullptr && mixerId != 0) result = MMSYSERR_BADDEVICEID;
-    if (result != MMSYSERR_NOERROR) return result;
+    if (Lookup(reinterpret_cast<HMIXEROBJ>(mixerId)) == nullptr && mixerId != 0) return MMSYSERR_BADDEVICEID;
+    const std::optional<WinmmCard> card = CardForWinmm();
+    if (!card) return MMSYSERR_BADDEVICEID;
     MIXERCAPSW full{};
-    full.wMid = 0x5C1A & 0xFFFF;
-    full.wPid = kSimCardDeviceId;
+    full.wMid = card->Mid;
+    full.wPid = card->Pid;
     full.vDriverVersion = 0x0100;
-    WideCopyBounded(full.szPname, MAXPNAMELEN, kSimCardName);
+    WideCopyBounded(full.szPname, MAXPNAMELEN, card->Name.c_str());
     full.cDestinations = kDestinations;
     std::memcpy(caps, &full, std::min<size_t>(size, sizeof(full)));  // as much as the caller asked for
     return MMSYSERR_NOERROR;
@@ -294,7 +294,7 @@ MMRESULT mixerOpen(LPHMIXER mixer, UINT mixerId, DWORD_PTR callback, DWORD_PTR, 
 {
     if (!mixer) return MMSYSERR_INVALPARAM;
     *mixer = nullptr;
-    if (mixerId != 0) return MMSYSERR_BADDEVICEID;
+    if (mixerId != 0 || !CardForWinmm()) return MMSYSERR_BADDEVICEID;
     const DWORD kind = open & CALLBACK_TYPEMASK;
     if (kind != CALLBACK_NULL && kind != CALLBACK_WINDOW) return MMSYSERR_INVALFLAG;
     auto* handle = new MixerHandle{kind == CALLBACK_WINDOW ? reinterpret_cast<HWND>(callback) : nullptr, 0};
@@ -345,6 +345,9 @@ MMRESULT mixerGetLineInfoW(HMIXEROBJ mixer, LPMIXERLINEW line, DWORD flags)
 {
     if (!line || line->cbStruct < sizeof(MIXERLINEW)) return MMSYSERR_INVALPARAM;
     if (const MMRESULT result = CheckObject(mixer, flags); result != MMSYSERR_NOERROR) return result;
+    // A line names the card as its target: an open mixer whose card the tree no longer shows has none to name.
+    const std::optional<WinmmCard> card = CardForWinmm();
+    if (!card) return MMSYSERR_NODRIVER;
     const MixerView view;
     for (size_t i = 0; i < view.Lines().size(); ++i) {
         const LineRow& row = view.Lines()[i];
@@ -364,7 +367,7 @@ MMRESULT mixerGetLineInfoW(HMIXEROBJ mixer, LPMIXERLINEW line, DWORD flags)
         default: return MMSYSERR_INVALFLAG;
         }
         if (match) {
-            FillLine(view, i, line);
+            FillLine(view, i, *card, line);
             return MMSYSERR_NOERROR;
         }
     }

@@ -1,11 +1,11 @@
 // The card's wave devices: one wave-out and one wave-in device named as the card, and the wave mapper,
-// which prefers them.
+// which prefers them; none while winmm cannot name the card.
 #include <algorithm>
 #include <cstring>
 
-#include "outside/card/card_identity.h"
 #include "platform/base/wide_string.h"
 #include "platform/winmm/mmsystem.h"
+#include "platform/winmm/winmm_card.h"
 
 namespace {
 
@@ -14,11 +14,13 @@ MMRESULT FillCaps(UINT_PTR deviceId, Caps* caps, UINT size, auto&& extra)
 {
     if (!caps || size == 0) return MMSYSERR_INVALPARAM;
     if (deviceId != 0 && deviceId != WAVE_MAPPER) return MMSYSERR_BADDEVICEID;
+    const std::optional<WinmmCard> card = CardForWinmm();
+    if (!card) return MMSYSERR_BADDEVICEID;
     Caps full{};
-    full.wMid = 0x5C1A;
-    full.wPid = kSimCardDeviceId;
+    full.wMid = card->Mid;
+    full.wPid = card->Pid;
     full.vDriverVersion = 0x0100;
-    WideCopyBounded(full.szPname, MAXPNAMELEN, kSimCardName);
+    WideCopyBounded(full.szPname, MAXPNAMELEN, card->Name.c_str());
     full.dwFormats = WAVE_FORMAT_4S16 | WAVE_FORMAT_48S16;
     full.wChannels = 2;
     extra(full);
@@ -31,6 +33,7 @@ MMRESULT Preferred(UINT_PTR device, UINT message, DWORD_PTR param1, DWORD_PTR pa
     if (device != WAVE_MAPPER && device != static_cast<UINT_PTR>(static_cast<UINT>(WAVE_MAPPER))) return MMSYSERR_NOTSUPPORTED;
     if (message != DRVM_MAPPER_PREFERRED_GET) return MMSYSERR_NOTSUPPORTED;
     if (!param1 || !param2) return MMSYSERR_INVALPARAM;
+    if (!CardForWinmm()) return MMSYSERR_NODRIVER;  // no device to prefer
     *reinterpret_cast<DWORD*>(param1) = 0;
     *reinterpret_cast<DWORD*>(param2) = 0;
     return MMSYSERR_NOERROR;
@@ -38,8 +41,8 @@ MMRESULT Preferred(UINT_PTR device, UINT message, DWORD_PTR param1, DWORD_PTR pa
 
 }  // namespace
 
-UINT waveOutGetNumDevs() { return 1; }
-UINT waveInGetNumDevs() { return 1; }
+UINT waveOutGetNumDevs() { return CardForWinmm() ? 1 : 0; }
+UINT waveInGetNumDevs() { return CardForWinmm() ? 1 : 0; }
 
 MMRESULT waveOutGetDevCapsW(UINT_PTR deviceId, LPWAVEOUTCAPSW caps, UINT size)
 {

@@ -10,6 +10,7 @@
 #include "console/arcade/tests/arcade_window_fixture.h"
 #include "console/framework/reg_api.h"
 #include "driver/interface/driver_property_sets.h"
+#include "outside/card/card_identity.h"
 #include "platform/base/wide_string.h"
 #include "platform/win32/user32/menu.h"
 #include "platform/winmm/mmsystem.h"
@@ -561,11 +562,11 @@ TEST_F(ArcadeTopologyMixerTest, TheKeptChoicesAreReadAndWrittenBack)
 // of the card's own added later does.
 TEST_F(ArcadeTopologyMixerTest, AnotherCardsCaptureEndpointNeverEnters)
 {
-    ASSERT_NE(Open36([] { CoreAudioSim_AddCaptureEndpoint(u"Other Card In", true, true); }), nullptr);
-    CoreAudioSim_AddCaptureEndpoint(u"Other Card Mic", true, true);
+    ASSERT_NE(Open36([] { CoreAudioSim_AddCaptureEndpoint(u"Other Card In", true, kOtherCardInstanceId); }), nullptr);
+    CoreAudioSim_AddCaptureEndpoint(u"Other Card Mic", true, kOtherCardInstanceId);
     Pump();
     EXPECT_EQ(RecordingSources(), (std::vector<std::u16string>{u"Digital Input", u"Line In", u"Microphone"}));
-    CoreAudioSim_AddCaptureEndpoint(u"Aux In", true, false);
+    CoreAudioSim_AddCaptureEndpoint(u"Aux In", true, nullptr);
     Pump();
     EXPECT_EQ(RecordingSources(), (std::vector<std::u16string>{u"Aux In", u"Digital Input", u"Line In", u"Microphone"}));
 }

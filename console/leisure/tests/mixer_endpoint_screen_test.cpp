@@ -2,6 +2,7 @@
 // come and go, the levels as a second client reads them, and the inputs' monitoring as Routekit reports it.
 #include "console/leisure/mixer_endpoint_screen.h"
 #include "console/leisure/tests/mixer_screen_fixture.h"
+#include "outside/card/card_identity.h"
 #include "outside/routekit/routekit.h"
 
 namespace {
@@ -212,8 +213,8 @@ TEST_F(MixerEndpointScreenTest, ClosingMidBurstLeavesNothingInUse)
 // the second spare on strip 0 trades places with it.
 TEST_F(MixerEndpointScreenTest, FiveInputsWithTwoSpares)
 {
-    CoreAudioSim_AddCaptureEndpoint(u"Aux In 1", true, false);
-    CoreAudioSim_AddCaptureEndpoint(u"Aux In 2", true, false);
+    CoreAudioSim_AddCaptureEndpoint(u"Aux In 1", true, nullptr);
+    CoreAudioSim_AddCaptureEndpoint(u"Aux In 2", true, nullptr);
     ASSERT_NE(Open280(), nullptr);
     EXPECT_EQ(Shown3(), (std::vector<std::u16string>{u"Line In", u"Microphone", u"Digital Input"}));
     for (const Strip& s : kStrips) EXPECT_TRUE(Shown(s.source)) << s.source;
@@ -226,7 +227,7 @@ TEST_F(MixerEndpointScreenTest, FiveInputsWithTwoSpares)
 // scalar; the screen's own change comes back as no notification, another program's does.
 TEST_F(MixerEndpointScreenTest, AnInputWithoutPartsIsItsEndpointVolume)
 {
-    const cardaudio::EndpointIndex direct = CoreAudioSim_AddCaptureEndpoint(u"Direct In", false, false);
+    const cardaudio::EndpointIndex direct = CoreAudioSim_AddCaptureEndpoint(u"Direct In", false, nullptr);
     CoreAudioSim_SetEndpointState(cardaudio::kLineIn, DEVICE_STATE_DISABLED);
     ASSERT_NE(Open280(), nullptr);
     ASSERT_EQ(Shown3(), (std::vector<std::u16string>{u"Microphone", u"Digital Input", u"Direct In"}));
@@ -264,9 +265,9 @@ TEST_F(MixerEndpointScreenTest, WithoutAnActiveOutputNothingCanBeMonitored)
 // Another card's capture endpoint never takes a strip, found at the start or added later.
 TEST_F(MixerEndpointScreenTest, AnotherCardsInputNeverEnters)
 {
-    CoreAudioSim_AddCaptureEndpoint(u"Other Card In", true, true);
+    CoreAudioSim_AddCaptureEndpoint(u"Other Card In", true, kOtherCardInstanceId);
     ASSERT_NE(Open280(), nullptr);
-    CoreAudioSim_AddCaptureEndpoint(u"Other Card Mic", true, true);
+    CoreAudioSim_AddCaptureEndpoint(u"Other Card Mic", true, kOtherCardInstanceId);
     Pump();
     EXPECT_EQ(Shown3(), (std::vector<std::u16string>{u"Line In", u"Microphone", u"Digital Input"}));
     for (const Strip& s : kStrips) EXPECT_FALSE(Shown(s.source)) << s.source;
@@ -296,11 +297,11 @@ TEST_F(MixerEndpointScreenTest, TheMixerOfASpeakerTopologyWithoutAMixIsThisScree
 TEST_F(MixerEndpointScreenTest, AnotherCardsInputLeavesTheWindowWhereItIs)
 {
     ASSERT_NE(OpenMixer(295, 30009), nullptr);
-    CoreAudioSim_AddCaptureEndpoint(u"Other Card In", true, true);
+    CoreAudioSim_AddCaptureEndpoint(u"Other Card In", true, kOtherCardInstanceId);
     Pump();
     EXPECT_EQ(driver_.FindControlOwner(window_, 30009), screen_);
     EXPECT_EQ(Home(), nullptr);
-    CoreAudioSim_AddCaptureEndpoint(u"Aux In", true, false);
+    CoreAudioSim_AddCaptureEndpoint(u"Aux In", true, nullptr);
     Pump();
     EXPECT_NE(Home(), nullptr);
     EXPECT_NE(driver_.FindControlOwner(window_, 30009), screen_);

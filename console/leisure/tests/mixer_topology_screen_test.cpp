@@ -8,6 +8,7 @@
 #include "console/leisure/mixer_screen_common.h"
 #include "console/leisure/tests/heard_card.h"
 #include "console/leisure/tests/mixer_screen_fixture.h"
+#include "outside/card/card_identity.h"
 
 namespace {
 
@@ -372,13 +373,13 @@ TEST_F(MixerTopologyScreenTest, AMuteSharedByTwoStripsChecksBoth)
 // Another card's capture endpoint is never a recording source, found at the start or added later.
 TEST_F(MixerTopologyScreenTest, AnotherCardsInputNeverEnters)
 {
-    CoreAudioSim_AddCaptureEndpoint(u"Other Card In", true, true);
+    CoreAudioSim_AddCaptureEndpoint(u"Other Card In", true, kOtherCardInstanceId);
     ASSERT_NE(Open36(), nullptr);
-    CoreAudioSim_AddCaptureEndpoint(u"Other Card Mic", true, true);
+    CoreAudioSim_AddCaptureEndpoint(u"Other Card Mic", true, kOtherCardInstanceId);
     Pump();
     EXPECT_EQ(Texts(Menu(kRecordSource, u"")), (std::vector<std::u16string>{u"Microphone", u"Digital Input"}));
     // One of the card's own, added while the screen is open, does.
-    CoreAudioSim_AddCaptureEndpoint(u"Aux In", true, false);
+    CoreAudioSim_AddCaptureEndpoint(u"Aux In", true, nullptr);
     Pump();
     EXPECT_EQ(Texts(Menu(kRecordSource, u"")), (std::vector<std::u16string>{u"Microphone", u"Digital Input", u"Aux In"}));
 }

@@ -6,6 +6,7 @@
 #include "console/leisure/redirect_settings.h"
 #include "console/leisure/tests/heard_card.h"
 #include "console/leisure/tests/leisure_screen_fixture.h"
+#include "outside/card/card_identity.h"
 #include "outside/chanwav/tone_waves.h"
 #include "outside/routekit/routekit.h"
 #include "platform/win32/user32/message_box.h"
@@ -195,7 +196,7 @@ protected:
         if (!OpenScreen(true)) return ids;
         for (const char16_t* name : names) {
             cardaudio::EndpointInfo info{};
-            cardaudio::CardAudio::Get().Endpoint(CoreAudioSim_AddRenderEndpoint(name, true), &info);
+            cardaudio::CardAudio::Get().Endpoint(CoreAudioSim_AddRenderEndpoint(name, kOtherCardInstanceId), &info);
             ids.push_back(info.Id);
         }
         CoreAudioSim_Flush();

@@ -5,19 +5,22 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "outside/card/card_rig.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/testing/task_string.h"
 #include "platform/coreaudio/core_audio_sim.h"
+#include "platform/coreaudio/testing/test_card.h"
 #include "platform/ks/ks_guids.h"
 
 using namespace cardaudio;
+using namespace coreaudio_testing;
 
 namespace {
 
@@ -79,9 +82,19 @@ protected:
         return device;
     }
 
+    PublishedTestCard card_;  // in the device tree before core audio first looks
     Ref<IMMDeviceEnumerator> enumerator_;
     DWORD cookie_ = 0;
 };
+
+std::u16string Text(IPropertyStore* store, const PROPERTYKEY& key)
+{
+    PROPVARIANT value;
+    if (store->GetValue(key, &value) != S_OK || value.vt != VT_LPWSTR) return u"<none>";
+    std::u16string text = value.pwszVal;
+    PropVariantClear(&value);
+    return text;
+}
 
 TEST_F(CoreAudioTest, EndpointsOfEachFlowAndStateAsTheCardHasThem)
 {
@@ -97,32 +110,17 @@ TEST_F(CoreAudioTest, EndpointsOfEachFlowAndStateAsTheCardHasThem)
     EXPECT_EQ(enumerator_->GetDevice(u"{0.0.0.00000000}.{00000000-0000-0000-0000-000000000000}", &none), E_NOTFOUND);
 }
 
-// The identity every endpoint carries is the card's own, as the kernel host reports the card.
-TEST_F(CoreAudioTest, EndpointPropertiesCarryTheCardIdentityTheKernelHostReports)
+// The identity every endpoint carries is the card's own, as its node in the device tree names it.
+TEST_F(CoreAudioTest, EndpointPropertiesCarryTheCardIdentityTheDeviceTreeShows)
 {
-    CCardRig rig;
-    ASSERT_EQ(rig.Start(), STATUS_SUCCESS);
-    WCHAR description[128] = {};
-    ULONG length = 0;
-    ASSERT_EQ(IoGetDeviceProperty(rig.Pdo(), DevicePropertyDeviceDescription, sizeof(description), description, &length),
-              STATUS_SUCCESS);
-    std::u16string instance = kSimCardInstanceId;
-    for (char16_t& c : instance)
-        if (c == u'\\') c = u'#';
-    ASSERT_FALSE(rig.RenderInterfacePaths().empty());
-    EXPECT_NE(WideUpperAscii(rig.RenderInterfacePaths()[0]).find(WideUpperAscii(instance)), std::u16string::npos);
-
     Ref<IMMDevice> speakers;
     speakers.p = Endpoint(kSpeakers);
     Ref<IPropertyStore> store;
     ASSERT_EQ(speakers->OpenPropertyStore(STGM_READ, &store), S_OK);
+    EXPECT_EQ(Text(store, PKEY_Device_FriendlyName), u"Speakers (" + std::u16string(kTestCardName) + u")");
+    EXPECT_EQ(Text(store, PKEY_DeviceInterface_FriendlyName), kTestCardName);
+    EXPECT_EQ(Text(store, PKEY_Endpoint_DeviceInstanceId), kTestCardInstanceId);
     PROPVARIANT value;
-    ASSERT_EQ(store->GetValue(PKEY_Device_FriendlyName, &value), S_OK);
-    EXPECT_EQ(std::u16string(value.pwszVal), u"Speakers (" + std::u16string(description) + u")");
-    PropVariantClear(&value);
-    ASSERT_EQ(store->GetValue(PKEY_Endpoint_DeviceInstanceId, &value), S_OK);
-    EXPECT_EQ(std::u16string(value.pwszVal), std::u16string(kSimCardInstanceId));
-    PropVariantClear(&value);
     ASSERT_EQ(store->GetValue(PKEY_AudioEndpoint_FormFactor, &value), S_OK);
     EXPECT_EQ(value.vt, VT_UI4);
     EXPECT_EQ(value.ulVal, static_cast<ULONG>(Speakers));
@@ -131,6 +129,14 @@ TEST_F(CoreAudioTest, EndpointPropertiesCarryTheCardIdentityTheKernelHostReports
     ASSERT_EQ(value.blob.cbSize, sizeof(WAVEFORMATEXTENSIBLE));
     EXPECT_EQ(reinterpret_cast<WAVEFORMATEXTENSIBLE*>(value.blob.pBlobData)->dwChannelMask, 0x3u);
     PropVariantClear(&value);
+    // The adapter's topology is named after the card's instance too.
+    Ref<IDeviceTopology> topology;
+    ASSERT_EQ(speakers->Activate(IID_IDeviceTopology, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&topology)), S_OK);
+    Ref<IConnector> plug;
+    ASSERT_EQ(topology->GetConnector(0, &plug), S_OK);
+    LPWSTR adapter = nullptr;
+    ASSERT_EQ(plug->GetDeviceIdConnectedTo(&adapter), S_OK);
+    EXPECT_EQ(com_testing::TakeTaskString(adapter), u"{2}.\\\\?\\pci\\ven_7a01&dev_00c3\\3&11&0&08#topology");
 
     // Ids are "{0.0.<flow>.00000000}.{GUID}" and stable.
     LPWSTR id = nullptr;
@@ -541,9 +547,10 @@ TEST_F(CoreAudioTest, AddedEndpointsBelongToTheirDeviceAndGoWithTheReset)
 {
     Client client;
     ASSERT_EQ(enumerator_->RegisterEndpointNotificationCallback(&client), S_OK);
-    const EndpointIndex own = CoreAudioSim_AddCaptureEndpoint(u"Aux In", true, false);
-    const EndpointIndex foreign = CoreAudioSim_AddCaptureEndpoint(u"Other In", false, true);
-    const EndpointIndex otherSpeakers = CoreAudioSim_AddRenderEndpoint(u"Notebook Speakers", true);
+    const char16_t other[] = u"PCI\\VEN_7A02&DEV_0001\\4&0&0&00F0";
+    const EndpointIndex own = CoreAudioSim_AddCaptureEndpoint(u"Aux In", true, nullptr);
+    const EndpointIndex foreign = CoreAudioSim_AddCaptureEndpoint(u"Other In", false, other);
+    const EndpointIndex otherSpeakers = CoreAudioSim_AddRenderEndpoint(u"Notebook Speakers", other);
     CoreAudioSim_Flush();
     {
         std::lock_guard guard(client.lock);
@@ -561,8 +568,8 @@ TEST_F(CoreAudioTest, AddedEndpointsBelongToTheirDeviceAndGoWithTheReset)
         PropVariantClear(&value);
         return text;
     };
-    EXPECT_EQ(instanceOf(own), instanceOf(kLineIn));
-    EXPECT_NE(instanceOf(foreign), instanceOf(kLineIn));
+    EXPECT_EQ(instanceOf(own), kTestCardInstanceId);
+    EXPECT_EQ(instanceOf(foreign), other);
     const std::vector<std::u16string> names = Names(eCapture, DEVICE_STATE_ACTIVE | DEVICE_STATE_UNPLUGGED);
     EXPECT_NE(std::find(names.begin(), names.end(), u"Other In"), names.end());
     // The other device's speakers: active, on a speaker jack, with a GUID of their own.
@@ -580,6 +587,99 @@ TEST_F(CoreAudioTest, AddedEndpointsBelongToTheirDeviceAndGoWithTheReset)
     CoreAudioSim_Reset();
     EXPECT_EQ(Names(eCapture, DEVICE_STATE_ACTIVE | DEVICE_STATE_UNPLUGGED).size(), 3u);
     EXPECT_EQ(Names(eRender, DEVICE_STATE_ACTIVE).size(), render.size() - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Core audio learns the card from the device tree when it first needs it after a reset. A tree without it (no
+// node, a node with no sound interface enabled, one with no description) gives no card: no endpoint listed, found
+// or defaulted, no friendly name or adapter id made up. A card published later is learned when next needed, and
+// its endpoints' ids follow its instance id: the same instance, the same ids.
+TEST(CoreAudioCard, LearnedFromTheDeviceTreeOrNoneAtAll)
+{
+    CoreAudioSim_Reset();
+    const DWORD cookie = CoreAudioSim_Register();
+    Ref<IMMDeviceEnumerator> enumerator;
+    ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
+                               reinterpret_cast<void**>(&enumerator)),
+              S_OK);
+    auto listed = [&] {
+        Ref<IMMDeviceCollection> list;
+        UINT count = 99;
+        if (enumerator->EnumAudioEndpoints(eAll, DEVICE_STATEMASK_ALL, &list) == S_OK) list->GetCount(&count);
+        return count;
+    };
+    auto speakersId = [] {
+        EndpointInfo speakers;
+        return CardAudio::Get().Endpoint(kSpeakers, &speakers) ? speakers.Id : u"<none>";
+    };
+    const std::u16string speakersOfTheCard = [&] {
+        PublishedTestCard card;
+        return speakersId();
+    }();
+    ASSERT_NE(speakersOfTheCard, u"<none>");
+    CoreAudioSim_Reset();
+
+    using wdm_testing::PublishedDevice;
+    struct Case {
+        const char* What;
+        std::function<std::unique_ptr<PublishedDevice>()> Publish;
+    };
+    const Case cases[] = {
+        {"no node", [] { return nullptr; }},
+        {"no interface", [] { return std::make_unique<PublishedDevice>(TestCardNode(), std::vector<wdm_testing::PublishedInterface>{}); }},
+        {"interfaces withdrawn",
+         [] {
+             auto card = std::make_unique<PublishedTestCard>();
+             card->Enable(0, false);
+             card->Enable(1, false);
+             return card;
+         }},
+        {"no description",
+         [] {
+             kernel_host::DeviceProperties node = TestCardNode();
+             node.DeviceDescription.clear();
+             return std::make_unique<PublishedTestCard>(node);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::unique_ptr<PublishedDevice> device = c.Publish();
+        CoreAudioSim_Reset();
+        EXPECT_FALSE(CardAudio::Get().Card());
+        EXPECT_EQ(listed(), 0u);
+        Ref<IMMDevice> none;
+        EXPECT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &none), E_NOTFOUND);
+        EXPECT_EQ(enumerator->GetDevice(speakersOfTheCard.c_str(), &none), E_NOTFOUND);
+        EXPECT_EQ(speakersId(), u"<none>");
+        EndpointInfo named{};
+        named.Name = u"Speakers";
+        EXPECT_EQ(EndpointFriendlyName(named), u"");
+        EXPECT_EQ(CardAudio::Get().AdapterTopologyId(), u"");
+    }
+
+    // Published while core audio knows no card: learned when next asked, no reset needed.
+    {
+        PublishedTestCard card;
+        EXPECT_EQ(listed(), static_cast<UINT>(kEndpointCount));
+        ASSERT_TRUE(CardAudio::Get().Card());
+        EXPECT_EQ(CardAudio::Get().Card()->InstanceId, kTestCardInstanceId);
+        EXPECT_EQ(speakersId(), speakersOfTheCard);
+    }
+    // Another card after a reset: its own ids; a name a winmm device could not hold is still core audio's.
+    {
+        const std::u16string longName = u"A Card Whose Name Runs Past Thirty-One Characters";
+        PublishedTestCard other({u"PCI\\VEN_7A01&DEV_00C4\\3&11&0&10", longName, {u"PCI\\VEN_7A01&DEV_00C4"}, u"", u""});
+        CoreAudioSim_Reset();
+        EXPECT_NE(speakersId(), speakersOfTheCard);
+        EndpointInfo speakers;
+        ASSERT_TRUE(CardAudio::Get().Endpoint(kSpeakers, &speakers));
+        EXPECT_EQ(EndpointFriendlyName(speakers), u"Speakers (" + longName + u")");
+    }
+    CoreAudioSim_Reset();
+    CoRevokeClassObject(cookie);
 }
 
 }  // namespace

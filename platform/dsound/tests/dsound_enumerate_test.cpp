@@ -6,6 +6,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/coreaudio/card_audio.h"
 #include "platform/coreaudio/core_audio_sim.h"
+#include "platform/coreaudio/testing/test_card.h"
 #include "platform/dsound/dsound.h"
 #include "platform/winmm/mmsystem.h"
 
@@ -45,6 +46,7 @@ protected:
         CardAudio::Get().Reset();
     }
 
+    coreaudio_testing::PublishedTestCard card_;  // the card core audio shows
     DWORD coreAudio_ = 0;
 };
 
@@ -119,7 +121,7 @@ TEST_F(DirectSoundEnumerate, WithoutCoreAudioTheCardIsItsWaveOutDeviceByItsWinmm
     WAVEOUTCAPSW caps{};
     ASSERT_EQ(waveOutGetDevCapsW(0, &caps, sizeof caps), MMSYSERR_NOERROR);
     EXPECT_EQ(listing.entries[1].description, caps.szPname);
-    EXPECT_EQ(listing.entries[1].description.rfind(u"Tavrin Sim Audio", 0), 0u);
+    EXPECT_EQ(listing.entries[1].description, coreaudio_testing::kTestCardName);
 
     Listing first;
     first.stopAfter = 1;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/wide_string.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/wdm/testing/published_device.h"
 
@@ -49,24 +50,27 @@ TEST(AudioDeviceTree, EachDeviceWithAnEnabledAudioInterfaceOnceWithWhatItsNodeSa
     EXPECT_EQ(InstancesOf(PublishedAudioDevices()), (std::vector<std::u16string>{u"ROOT\\MEDIA\\0004"}));
 }
 
-TEST(AudioDeviceTree, TheDeviceIdIsTheFirstHardwareIdsDeviceField)
+TEST(AudioDeviceTree, TheVendorAndDeviceIdsAreTheFirstHardwareIdsFieldsOfTheirNames)
 {
     struct Case {
         std::vector<std::u16string> Ids;
-        USHORT Expected;
+        USHORT Vendor, Device;
     };
     const Case cases[] = {
-        {{u"PCI\\VEN_5C1A&DEV_0D10&SUBSYS_00011A5C"}, 0x0D10},
-        {{u"pci\\ven_5c1a&dev_0d1f"}, 0x0D1F},
-        {{u"ROOT\\MEDIA", u"PCI\\VEN_1&DEV_ABCD"}, 0xABCD},
-        {{u"PCI\\VEN_1&DEV_12G4", u"PCI\\VEN_1&DEV_0042"}, 0x0042},  // not four hex digits: the next id
-        {{u"PCI\\VEN_1&DEV_12"}, 0},
-        {{}, 0},
+        {{u"PCI\\VEN_5C1A&DEV_0D10&SUBSYS_00011A5C"}, 0x5C1A, 0x0D10},
+        {{u"pci\\ven_5c1a&dev_0d1f"}, 0x5C1A, 0x0D1F},
+        {{u"ROOT\\MEDIA", u"PCI\\VEN_0001&DEV_ABCD"}, 0x0001, 0xABCD},
+        {{u"PCI\\VEN_1&DEV_12G4", u"PCI\\VEN_7A01&DEV_0042"}, 0x7A01, 0x0042},  // not four hex digits: the next id
+        {{u"PCI\\DEV_0042", u"PCI\\VEN_7A01"}, 0x7A01, 0x0042},                // each from the first id that has it
+        {{u"PCI\\VEN_12&DEV_12"}, 0, 0},
+        {{}, 0, 0},
     };
     for (const Case& c : cases) {
         PublishedAudioDevice device;
         device.HardwareIds = c.Ids;
-        EXPECT_EQ(device.DeviceId(), c.Expected) << ::testing::PrintToString(c.Ids.size());
+        const std::string ids = c.Ids.empty() ? "none" : Utf16ToUtf8Lossy(c.Ids.front());
+        EXPECT_EQ(device.VendorId(), c.Vendor) << ids;
+        EXPECT_EQ(device.DeviceId(), c.Device) << ids;
     }
 }
 

@@ -1,17 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "outside/card/card_identity.h"
 #include "platform/win32/user32/testing/message_recorder.h"
 #include "platform/coreaudio/card_audio.h"
 #include "platform/coreaudio/core_audio_sim.h"
+#include "platform/coreaudio/testing/test_card.h"
 #include "platform/coreaudio/devicetopology.h"
 #include "platform/winmm/mmsystem.h"
 
 using namespace cardaudio;
+using namespace coreaudio_testing;
 
 namespace {
 
@@ -71,6 +73,7 @@ protected:
                    : mixerGetControlDetailsW(object, &details, MIXER_OBJECTF_HMIXER);
     }
 
+    PublishedTestCard card_;  // the card winmm names, in the device tree before it first looks
     MessageRecorder recorder_{MM_MIXM_LINE_CHANGE, MM_MIXM_CONTROL_CHANGE};
     HWND window_ = recorder_.Window();
     HMIXER mixer_ = nullptr;
@@ -81,7 +84,9 @@ TEST_F(MixerTest, OneMixerAndOneWaveDeviceEachWayNamedAsTheCard)
     ASSERT_EQ(mixerGetNumDevs(), 1u);
     MIXERCAPSW caps{};
     ASSERT_EQ(mixerGetDevCapsW(0, &caps, sizeof caps), MMSYSERR_NOERROR);
-    EXPECT_EQ(std::u16string(caps.szPname), std::u16string(kSimCardName));
+    EXPECT_EQ(std::u16string(caps.szPname), kTestCardName);
+    EXPECT_EQ(caps.wMid, kTestCardVendorId);
+    EXPECT_EQ(caps.wPid, kTestCardDeviceId);
     EXPECT_EQ(caps.cDestinations, 2u);
     EXPECT_EQ(mixerGetDevCapsW(1, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
 
@@ -90,8 +95,10 @@ TEST_F(MixerTest, OneMixerAndOneWaveDeviceEachWayNamedAsTheCard)
     ASSERT_EQ(waveOutGetNumDevs(), 1u);
     ASSERT_EQ(waveOutGetDevCapsW(0, &out, sizeof out), MMSYSERR_NOERROR);
     ASSERT_EQ(waveInGetDevCapsW(0, &in, sizeof in), MMSYSERR_NOERROR);
-    EXPECT_EQ(std::u16string(out.szPname), std::u16string(kSimCardName));
-    EXPECT_EQ(std::u16string(in.szPname), std::u16string(kSimCardName));
+    EXPECT_EQ(std::u16string(out.szPname), kTestCardName);
+    EXPECT_EQ(std::u16string(in.szPname), kTestCardName);
+    EXPECT_EQ(out.wMid, kTestCardVendorId);
+    EXPECT_EQ(in.wPid, kTestCardDeviceId);
     DWORD preferred = 99, flags = 99;
     ASSERT_EQ(waveOutMessage(reinterpret_cast<HWAVEOUT>(static_cast<UINT_PTR>(WAVE_MAPPER)), DRVM_MAPPER_PREFERRED_GET,
                              reinterpret_cast<DWORD_PTR>(&preferred), reinterpret_cast<DWORD_PTR>(&flags)),
@@ -400,6 +407,84 @@ TEST_F(MixerTest, ClosedHandleIsRefusedAndNoLongerNotified)
     EXPECT_EQ(mixerGetID(reinterpret_cast<HMIXEROBJ>(second), &id, MIXER_OBJECTF_HMIXER), MMSYSERR_INVALHANDLE);
     CoreAudioSim_SetVolumeElsewhere(kSpeakers, 0.5f, GUID_NULL);
     for (const MSG& msg : Posted()) EXPECT_EQ(msg.wParam, reinterpret_cast<WPARAM>(mixer_));
+}
+
+}  // namespace
+
+namespace {
+
+// winmm's devices are named only as the device tree names the card. With no card, a name longer than a winmm name
+// holds, or hardware ids giving no maker or product, there is no device (none counted, device 0 refused), never
+// one with a shortened name or made-up ids. A name that just fits is shown whole, as every line's target too.
+TEST(WinmmCard, NoDeviceUnlessTheTreeNamesTheCardWhole)
+{
+    const std::u16string fits = u"Test Card Named In Full [00C3]!";  // 31 characters, a winmm name's most
+    ASSERT_EQ(fits.size() + 1, static_cast<size_t>(MAXPNAMELEN));
+    auto with = [](auto change) {
+        kernel_host::DeviceProperties node = TestCardNode();
+        change(node);
+        return std::optional<kernel_host::DeviceProperties>(node);
+    };
+    struct Case {
+        const char* What;
+        std::optional<kernel_host::DeviceProperties> Node;
+    };
+    const Case cases[] = {
+        {"no card", std::nullopt},
+        {"a name one too long", with([&](auto& node) { node.DeviceDescription = fits + u"!"; })},
+        {"no hardware ids", with([](auto& node) { node.HardwareIds.clear(); })},
+        {"no maker in them", with([](auto& node) { node.HardwareIds = {u"ROOT\\DEV_00C3"}; })},
+        {"no product in them", with([](auto& node) { node.HardwareIds = {u"ROOT\\VEN_7A01"}; })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::optional<PublishedTestCard> card;
+        if (c.Node) card.emplace(*c.Node);
+        CoreAudioSim_Reset();
+        EXPECT_EQ(mixerGetNumDevs(), 0u);
+        EXPECT_EQ(waveOutGetNumDevs(), 0u);
+        EXPECT_EQ(waveInGetNumDevs(), 0u);
+        MIXERCAPSW caps{};
+        WAVEOUTCAPSW out{};
+        WAVEINCAPSW in{};
+        EXPECT_EQ(mixerGetDevCapsW(0, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
+        EXPECT_EQ(waveOutGetDevCapsW(0, &out, sizeof out), MMSYSERR_BADDEVICEID);
+        EXPECT_EQ(waveInGetDevCapsW(WAVE_MAPPER, &in, sizeof in), MMSYSERR_BADDEVICEID);
+        EXPECT_EQ(caps.szPname[0], 0) << "nothing written";
+        HMIXER mixer = reinterpret_cast<HMIXER>(1);
+        EXPECT_EQ(mixerOpen(&mixer, 0, 0, 0, CALLBACK_NULL), MMSYSERR_BADDEVICEID);
+        EXPECT_EQ(mixer, nullptr);
+        MIXERLINEW line{};
+        line.cbStruct = sizeof line;
+        EXPECT_EQ(mixerGetLineInfoW(nullptr, &line, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_DESTINATION), MMSYSERR_BADDEVICEID);
+        DWORD preferred = 99, flags = 99;
+        EXPECT_EQ(waveOutMessage(reinterpret_cast<HWAVEOUT>(static_cast<UINT_PTR>(WAVE_MAPPER)), DRVM_MAPPER_PREFERRED_GET,
+                                 reinterpret_cast<DWORD_PTR>(&preferred), reinterpret_cast<DWORD_PTR>(&flags)),
+                  MMSYSERR_NODRIVER);
+    }
+
+    std::optional<PublishedTestCard> card(std::in_place, *with([&](auto& node) { node.DeviceDescription = fits; }));
+    CoreAudioSim_Reset();
+    ASSERT_EQ(mixerGetNumDevs(), 1u);
+    MIXERCAPSW caps{};
+    ASSERT_EQ(mixerGetDevCapsW(0, &caps, sizeof caps), MMSYSERR_NOERROR);
+    EXPECT_EQ(std::u16string(caps.szPname), fits);
+    HMIXER mixer = nullptr;
+    ASSERT_EQ(mixerOpen(&mixer, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    MIXERLINEW line{};
+    line.cbStruct = sizeof line;
+    for (DWORD destination = 0; destination < caps.cDestinations; ++destination) {
+        line.dwDestination = destination;
+        ASSERT_EQ(mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(mixer), &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION),
+                  MMSYSERR_NOERROR);
+        EXPECT_EQ(std::u16string(line.Target.szPname), fits);
+    }
+    // The card gone from the tree, and core audio looking again: the open mixer has no card to name.
+    card.reset();
+    CoreAudioSim_Reset();
+    EXPECT_EQ(mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(mixer), &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION),
+              MMSYSERR_NODRIVER);
+    EXPECT_EQ(mixerClose(mixer), MMSYSERR_NOERROR);
 }
 
 }  // namespace

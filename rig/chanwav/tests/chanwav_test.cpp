@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "outside/card/card_identity.h"
 #include "platform/base/wide_string.h"
 #include "platform/coreaudio/card_audio.h"
 #include "platform/coreaudio/core_audio_sim.h"
@@ -145,7 +146,7 @@ TEST_F(ChanwavTest, TheDeviceIsOneOfTheCardsRenderEndpoints)
     EXPECT_FALSE(playEx_(file.c_str(), u"", &microphone.EndpointGuid, player_)) << "a capture endpoint";
     EXPECT_FALSE(playEx_(file.c_str(), u"No such card", nullptr, player_));
     // Speakers of another device: that device's driver, not this card, would play them.
-    const cardaudio::EndpointIndex other = CoreAudioSim_AddRenderEndpoint(u"Other Speakers", true);
+    const cardaudio::EndpointIndex other = CoreAudioSim_AddRenderEndpoint(u"Other Speakers", kOtherCardInstanceId);
     cardaudio::EndpointInfo otherSpeakers;
     ASSERT_TRUE(cardaudio::CardAudio::Get().Endpoint(other, &otherSpeakers));
     EXPECT_FALSE(playEx_(file.c_str(), u"", &otherSpeakers.EndpointGuid, player_));
