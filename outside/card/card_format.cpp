@@ -144,9 +144,6 @@ void DecodeFrames(const CardFormat& format, const BYTE* data, ULONG bytes, std::
 {
     if (format.BlockAlign() == 0) return;
     if (channels.size() < format.Channels) channels.resize(format.Channels);
-    const size_t frames = bytes / format.BlockAlign();
-    for (ULONG channel = 0; channel < format.Channels; ++channel)
-        channels[channel].reserve(channels[channel].size() + frames);
     ULONG channel = 0;
     ForEachSample(format, data, bytes, [&](size_t, double value) {
         channels[channel].push_back(value);
