@@ -307,7 +307,8 @@ bool FusedConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* run
     // Output i of both channels, in lanes 0 and 1.
     auto output = [&](ULONG i) {
         const double(&taps)[8][2] = rows.Taps[walk.Rows[i]];
-        const double(*w)[2] = x + walk.Offsets[i] + 8;
+        // Offsets start at -8: the row is found before the pointer moves, which may not step before x.
+        const double(*w)[2] = x + (walk.Offsets[i] + 8);
         auto product = [&](int j) { return _mm_mul_pd(_mm_load_pd(w[j]), _mm_load_pd(taps[j])); };
         __m128d sum = _mm_add_pd(product(1), product(0));
         for (int j = 2; j < 8; ++j) {
