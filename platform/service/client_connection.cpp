@@ -497,7 +497,7 @@ NTSTATUS CClientConnection::Interfaces(const Request& request, Reply& reply)
     if (!NT_SUCCESS(status)) return status;
     if (list.size() * 2 > device_channel::kMaxOut) return STATUS_BUFFER_OVERFLOW;
     reply.out.resize(list.size() * 2);
-    std::memcpy(reply.out.data(), list.data(), reply.out.size());
+    if (!list.empty()) std::memcpy(reply.out.data(), list.data(), reply.out.size());  // no interface: no bytes
     return status;
 }
 

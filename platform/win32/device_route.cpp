@@ -567,7 +567,7 @@ NTSTATUS ServiceInterfaces(const GUID& category, std::u16string* list)
     const NTSTATUS status = client->Call(std::move(request), reply);
     if (NT_SUCCESS(status)) {
         list->assign(reply.out.size() / 2, u'\0');
-        std::memcpy(list->data(), reply.out.data(), list->size() * 2);
+        if (!list->empty()) std::memcpy(list->data(), reply.out.data(), list->size() * 2);  // no category: no bytes
     }
     return status;
 }
