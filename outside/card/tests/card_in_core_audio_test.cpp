@@ -10,20 +10,12 @@
 #include "platform/com/com_runtime.h"
 #include "platform/com/testing/task_string.h"
 #include "platform/coreaudio/core_audio_sim.h"
+#include "platform/coreaudio/testing/property_text.h"
 #include "platform/winmm/mmsystem.h"
 
 using namespace cardaudio;
 
 namespace {
-
-std::u16string Text(IPropertyStore* store, const PROPERTYKEY& key)
-{
-    PROPVARIANT value;
-    if (store->GetValue(key, &value) != S_OK || value.vt != VT_LPWSTR) return u"<none>";
-    std::u16string text = value.pwszVal;
-    PropVariantClear(&value);
-    return text;
-}
 
 struct SeenCard {
     std::u16string FriendlyName, InstanceId, Id;
@@ -41,8 +33,8 @@ SeenCard Speakers()
                          reinterpret_cast<void**>(&enumerator)) == S_OK &&
         enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &speakers) == S_OK &&
         speakers->OpenPropertyStore(STGM_READ, &store) == S_OK) {
-        seen.FriendlyName = Text(store, PKEY_Device_FriendlyName);
-        seen.InstanceId = Text(store, PKEY_Endpoint_DeviceInstanceId);
+        seen.FriendlyName = coreaudio_testing::PropertyText(store, PKEY_Device_FriendlyName);
+        seen.InstanceId = coreaudio_testing::PropertyText(store, PKEY_Endpoint_DeviceInstanceId);
         LPWSTR id = nullptr;
         if (speakers->GetId(&id) == S_OK) seen.Id = com_testing::TakeTaskString(id);
     }

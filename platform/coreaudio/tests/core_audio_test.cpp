@@ -16,6 +16,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/com/testing/task_string.h"
 #include "platform/coreaudio/core_audio_sim.h"
+#include "platform/coreaudio/testing/property_text.h"
 #include "platform/coreaudio/testing/test_card.h"
 #include "platform/ks/ks_guids.h"
 
@@ -87,15 +88,6 @@ protected:
     DWORD cookie_ = 0;
 };
 
-std::u16string Text(IPropertyStore* store, const PROPERTYKEY& key)
-{
-    PROPVARIANT value;
-    if (store->GetValue(key, &value) != S_OK || value.vt != VT_LPWSTR) return u"<none>";
-    std::u16string text = value.pwszVal;
-    PropVariantClear(&value);
-    return text;
-}
-
 TEST_F(CoreAudioTest, EndpointsOfEachFlowAndStateAsTheCardHasThem)
 {
     using List = std::vector<std::u16string>;
@@ -117,9 +109,9 @@ TEST_F(CoreAudioTest, EndpointPropertiesCarryTheCardIdentityTheDeviceTreeShows)
     speakers.p = Endpoint(kSpeakers);
     Ref<IPropertyStore> store;
     ASSERT_EQ(speakers->OpenPropertyStore(STGM_READ, &store), S_OK);
-    EXPECT_EQ(Text(store, PKEY_Device_FriendlyName), u"Speakers (" + std::u16string(kTestCardName) + u")");
-    EXPECT_EQ(Text(store, PKEY_DeviceInterface_FriendlyName), kTestCardName);
-    EXPECT_EQ(Text(store, PKEY_Endpoint_DeviceInstanceId), kTestCardInstanceId);
+    EXPECT_EQ(PropertyText(store, PKEY_Device_FriendlyName), u"Speakers (" + std::u16string(kTestCardName) + u")");
+    EXPECT_EQ(PropertyText(store, PKEY_DeviceInterface_FriendlyName), kTestCardName);
+    EXPECT_EQ(PropertyText(store, PKEY_Endpoint_DeviceInstanceId), kTestCardInstanceId);
     PROPVARIANT value;
     ASSERT_EQ(store->GetValue(PKEY_AudioEndpoint_FormFactor, &value), S_OK);
     EXPECT_EQ(value.vt, VT_UI4);
