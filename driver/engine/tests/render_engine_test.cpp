@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "driver/engine/render_engine.h"
 #include "driver/engine/resampling.h"
 #include "driver/engine/rounding.h"
+#include "driver/engine/simd_kernels.h"
 #include "driver/engine/testing/test_formats.h"
 #include "driver/engine/testing/test_nodes.h"
 #include "driver/engine/voice.h"
@@ -1636,6 +1639,213 @@ TEST(Voice, PositionalSpeakersCrossCoupleTheFrontPair)
         changed += a[n] != p.Left[n] ? 1 : 0;
     }
     EXPECT_GT(changed, 20u);  // the coupling is heard
+}
+
+// ---- the whole engine's output, bit for bit ----
+
+// Runs of the engine whose every output sample is hashed, on each kernel table: a change that is meant
+// to keep the output must keep these hashes. A case is an output format, its period lengths, and up to
+// three voices (format, positional or not) with what a run does to them.
+enum HashRunFlags : ULONG {
+    PitchMoves = 1,      // the frequency ratio steps through 1.0 and back every few periods
+    PauseAndRun = 2,     // the first voice pauses for three periods
+    GainToZero = 4,      // the first voice's gains ramp to zero and back
+    SlotSend = 8,        // slot 0 holds an effect that every voice sends to through its low-pass
+    Moving = 16,         // positional voices turn and move their low-pass
+    Headphones = 32,
+};
+struct HashVoice {
+    SampleFormat Format;
+    bool Positional;
+};
+struct HashCase {
+    const char* Name;
+    SampleFormat Output;
+    std::vector<ULONG> Frames;  // the periods' lengths, in turn
+    std::vector<HashVoice> Voices;
+    ULONG Flags;
+    ULONGLONG Hashes[3];  // portable, simd, simd2
+};
+
+constexpr SampleFormat Pcm16(ULONG rate, ULONG channels, ULONG mask) { return {rate, 2, channels, mask}; }
+constexpr SampleFormat Floats(ULONG rate, ULONG channels, ULONG mask) { return {rate, SampleTypeFloat, channels, mask}; }
+
+// FNV-1a over the bits of every sample of the output's positions, period after period.
+ULONGLONG HashEngineRun(const HashCase& c, KernelTable table)
+{
+    const KernelTable saved = ActiveSignalKernels;
+    const unsigned csr = _mm_getcsr();
+    ActiveSignalKernels = table;
+    table->EnterFloatMode(table);
+    ULONGLONG hash = 14695981039346656037ull;
+    ULONGLONG samples = 0, sounding = 0;
+    {
+        EngineRig rig(c.Output);
+        EXPECT_EQ(rig.Status, STATUS_SUCCESS) << c.Name;
+        rig.Engine->Settings.SetDynamicMix(false);
+        rig.Engine->Settings.SetHeadphones((c.Flags & Headphones) != 0);
+        TestEffect* effect = nullptr;
+        if (c.Flags & SlotSend) {
+            effect = new TestEffect(*rig.Engine->SlotBus[0]);
+            EXPECT_TRUE(rig.Engine->SlotBus[0]->AttachEffect(effect));
+        }
+        int period = 0;
+        std::vector<std::unique_ptr<TestVoiceModel>> models;
+        std::vector<CVoice*> voices;
+        for (size_t v = 0; v < c.Voices.size(); ++v) {
+            CTestPin& pin = rig.Pin(c.Voices[v].Format);
+            pin.Signal = [v](ULONG channel, ULONGLONG i) {
+                const double f = 0.011 + 0.0037 * static_cast<double>(v) + 0.0021 * channel;
+                return static_cast<float>(0.45 * std::sin(f * static_cast<double>(i)) +
+                                          0.05 * std::sin(0.37 * static_cast<double>(i)));
+            };
+            CVoice* voice = rig.AddVoice(pin, c.Voices[v].Positional);
+            EXPECT_NE(voice, nullptr) << c.Name;
+            if (voice == nullptr) {
+                continue;
+            }
+            auto model = std::make_unique<TestVoiceModel>();
+            model->OnPeriod = [&c, &period, v](CVoice& voice) {
+                const int p = period;
+                if (c.Flags & PitchMoves) {
+                    static constexpr float Ratios[] = {1.0f, 1.013f, 0.97f, 1.0f, 1.5f, 0.62f, 1.0f};
+                    voice.MixParams.SetFrequencyRatio(Ratios[(p / 3 + static_cast<int>(v)) % 7]);
+                }
+                float gain = 0.8f - 0.1f * static_cast<float>(v);
+                if ((c.Flags & GainToZero) && v == 0 && p >= 6 && p < 10) {
+                    gain = 0.0f;
+                }
+                for (ULONG position = 0; position < RenderBufferChannels; ++position) {
+                    voice.MixParams.SetChannelGain(position, gain * (1.0f - 0.05f * static_cast<float>(position)));
+                }
+                if (c.Flags & SlotSend) {
+                    voice.SendParams[0].SetChannelGain(0, 0.5f);
+                    voice.SendParams[0].SetHighFrequencyGain(p < 8 ? 1.0f : 0.4f);
+                    voice.SendParams[0].SetCutoff(3000.0f + 100.0f * static_cast<float>(p % 5));
+                }
+                if (c.Flags & Moving) {
+                    voice.SpatialParams.SetPositional(p < 12 ? 1 : 0);
+                    voice.SpatialParams.SetDirection(-170.0f + 23.0f * static_cast<float>(p), 10.0f);
+                    voice.SpatialParams.SetHighFrequencyGain(p % 8 < 4 ? 1.0f : 0.5f);
+                    voice.SpatialParams.SetPitchFactor(p % 5 == 0 ? 1.0f : 1.03f);
+                }
+            };
+            voice->AttachModel(model.get());
+            EXPECT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS) << c.Name;
+            models.push_back(std::move(model));
+            voices.push_back(voice);
+        }
+        for (; period < 24; ++period) {
+            if ((c.Flags & PauseAndRun) && !voices.empty()) {
+                if (period == 9) {
+                    voices[0]->SetState(KSSTATE_PAUSE);
+                } else if (period == 12) {
+                    voices[0]->SetState(KSSTATE_RUN);
+                }
+            }
+            rig.FramesPerPeriod = c.Frames[static_cast<size_t>(period) % c.Frames.size()];
+            const RenderBuffer& b = rig.RenderPeriod();
+            ULONG positions[RenderBufferChannels];
+            const ULONG count = WalkPositions(c.Output, positions);
+            for (ULONG k = 0; k < count; ++k) {
+                for (ULONG i = 0; i < b.Frames; ++i) {
+                    ULONG bits;
+                    std::memcpy(&bits, &b.Channel[positions[k]][i], sizeof bits);
+                    ++samples;
+                    sounding += b.Channel[positions[k]][i] != 0.0f ? 1 : 0;
+                    for (int byte = 0; byte < 4; ++byte) {
+                        hash = (hash ^ ((bits >> (8 * byte)) & 0xFF)) * 1099511628211ull;
+                    }
+                }
+            }
+        }
+        for (size_t v = 0; v < voices.size(); ++v) {
+            voices[v]->DetachModel(models[v].get());
+        }
+        if (effect != nullptr) {
+            for (CVoice* voice : voices) {
+                voice->SetState(KSSTATE_STOP);
+            }
+            rig.Engine->SlotBus[0]->DetachEffect();
+            delete effect;
+        }
+    }
+    ActiveSignalKernels = saved;
+    _mm_setcsr(csr);
+    EXPECT_GT(sounding, samples / 2) << c.Name << ": a run of silence shows no change";
+    return hash;
+}
+
+const std::vector<HashCase>& HashCases()
+{
+    constexpr ULONG Stereo = 0x3, Wide = 0x3F;
+    static const std::vector<HashCase> cases = {
+        {"44100 stereo voice to 48000", Stereo48k, {128}, {{Pcm16(44100, 2, Stereo), false}}, 0,
+         {0xfe7f030a9d3f8adbull, 0xfe7f030a9d3f8adbull, 0xfe7f030a9d3f8adbull}},
+        {"44100 voice with pitch moves", Stereo48k, {128}, {{Pcm16(44100, 2, Stereo), false}}, PitchMoves,
+         {0xa3dfc2f04bc1288ull, 0xa3dfc2f04bc1288ull, 0xa3dfc2f04bc1288ull}},
+        {"three voices, pause and gain to zero", Stereo48k, {128},
+         {{Pcm16(44100, 2, Stereo), false}, {Pcm16(22050, 1, 0x4), false}, {Floats(48000, 2, Stereo), false}},
+         PitchMoves | PauseAndRun | GainToZero, {0x9c4774fe0cf487b8ull, 0x56f80e0ebec12f20ull, 0x56f80e0ebec12f20ull}},
+        {"voices to 44100 output", Floats(44100, 2, Stereo), {128},
+         {{Pcm16(44100, 2, Stereo), false}, {Pcm16(48000, 2, Stereo), false}, {Pcm16(22050, 2, Stereo), false}},
+         PitchMoves, {0x80dfb893dc18316cull, 0x80dfb893dc18316cull, 0x6671b3de96495b77ull}},
+        {"voices to 22050 output", Floats(22050, 2, Stereo), {64},
+         {{Pcm16(44100, 2, Stereo), false}, {Floats(96000, 1, 0x4), false}}, PitchMoves,
+         {0x7ae167825258dac1ull, 0x7ae167825258dac1ull, 0x6a89396bf3383ea3ull}},
+        {"voices to 96000 output", Floats(96000, 2, Stereo), {256},
+         {{Pcm16(44100, 2, Stereo), false}, {Pcm16(192000, 2, Stereo), false}}, PitchMoves,
+         {0x40495c79b8816f27ull, 0x40495c79b8816f27ull, 0x40495c79b8816f27ull}},
+        {"voices to 192000 output", Floats(192000, 2, Stereo), {512},
+         {{Pcm16(44100, 2, Stereo), false}, {Pcm16(96000, 2, Stereo), false}}, PitchMoves | GainToZero,
+         {0x73b0c269bd942eb8ull, 0xab2a940fa3cbc33cull, 0xab2a940fa3cbc33cull}},
+        {"5.1 output, stereo and 5.1 voices", Surround51, {128},
+         {{Pcm16(44100, 2, Stereo), false}, {Pcm16(48000, 6, Wide), false}}, PitchMoves | PauseAndRun,
+         {0x38d3c2346eacafa2ull, 0x38d3c2346eacafa2ull, 0x38d3c2346eacafa2ull}},
+        {"5.1 output on headphones", Surround51, {128},
+         {{Pcm16(44100, 6, Wide), false}, {Pcm16(22050, 2, Stereo), false}}, Headphones | PitchMoves,
+         {0x8b486b751dc80572ull, 0x8b486b751dc80572ull, 0x8b486b751dc80572ull}},
+        {"slot effect with sends", Stereo48k, {128},
+         {{Pcm16(44100, 2, Stereo), false}, {Pcm16(48000, 1, 0x4), false}}, SlotSend | PitchMoves | GainToZero,
+         {0x5b88410de56b8a31ull, 0xdfefb48d0018798bull, 0xbe17b1bbe05d4dc0ull}},
+        {"slot effect with sends on 5.1", Surround51, {128},
+         {{Pcm16(44100, 2, Stereo), false}, {Pcm16(44100, 6, Wide), false}}, SlotSend | PitchMoves,
+         {0x86032fbaf4ac8db7ull, 0x86032fbaf4ac8db7ull, 0x1d0fec10b6826dd4ull}},
+        {"positional voices on speakers", Surround51, {128},
+         {{Pcm16(44100, 1, 0x4), true}, {Pcm16(22050, 2, Stereo), true}, {Pcm16(44100, 2, Stereo), false}},
+         Moving | PitchMoves | SlotSend, {0x7ad4df8a53482cc5ull, 0x7ad4df8a53482cc5ull, 0x2266a36dd3ca8ed7ull}},
+        {"positional voices on headphones", Stereo48k, {128},
+         {{Pcm16(48000, 1, 0x4), true}, {Floats(44100, 1, 0x4), true}}, Moving | Headphones | PauseAndRun,
+         {0x129b5d59c09f4733ull, 0x129b5d59c09f4733ull, 0x3f405d5dc8155ca8ull}},
+        {"odd period lengths", Stereo48k, {128, 144, 112, 96},
+         {{Pcm16(44100, 2, Stereo), false}, {Pcm16(22050, 2, Stereo), false}}, PitchMoves,
+         {0x50b014fb8c554f1full, 0x50b014fb8c554f1full, 0x50b014fb8c554f1full}},
+        {"odd period lengths on 5.1 at 96000", Floats(96000, 6, Wide), {256, 272, 240},
+         {{Pcm16(44100, 2, Stereo), false}, {Pcm16(48000, 6, Wide), false}}, PitchMoves | SlotSend,
+         {0x1d296d4cbdad12e4ull, 0x1d296d4cbdad12e4ull, 0x5a24f7c1dab6f591ull}},
+    };
+    return cases;
+}
+
+// The tables a run can take here: portable, and the SIMD ones where they are built.
+std::vector<std::pair<size_t, KernelTable>> HashTables()
+{
+    std::vector<std::pair<size_t, KernelTable>> tables = {{0, &PortableKernels}};
+#if SPX_SIMD_KERNELS
+    tables.push_back({1, &SimdKernels});
+    tables.push_back({2, &SimdKernels2});
+#endif
+    return tables;
+}
+
+TEST(RenderEngine, OutputOfEveryCaseKeepsItsHashOnEveryTable)
+{
+    for (const HashCase& c : HashCases()) {
+        for (const auto& [index, table] : HashTables()) {
+            const ULONGLONG hash = HashEngineRun(c, table);
+            EXPECT_EQ(hash, c.Hashes[index]) << c.Name << ", table " << index << ": 0x" << std::hex << hash;
+        }
+    }
 }
 
 }  // namespace
