@@ -154,10 +154,26 @@ inline LONG FloorIndex(double position)
 inline float FirOne(const double* row, const float* x)
 {
     double sum = row[1] * x[1] + row[0] * x[0];
+#pragma GCC unroll 8
     for (int j = 2; j < 8; ++j) {
         sum = sum + row[j] * x[j];
     }
     return static_cast<float>(sum);
+}
+
+// The same sum for two outputs at once, one per double lane, product(j) giving tap j's products. Written
+// out whole: left as a loop, the compiler kept it one, which cost a counter, a compare and a branch per tap.
+template <typename Product>
+inline __m128 FirSum(Product product)
+{
+    __m128d sum = _mm_add_pd(product(1), product(0));
+    sum = _mm_add_pd(sum, product(2));
+    sum = _mm_add_pd(sum, product(3));
+    sum = _mm_add_pd(sum, product(4));
+    sum = _mm_add_pd(sum, product(5));
+    sum = _mm_add_pd(sum, product(6));
+    sum = _mm_add_pd(sum, product(7));
+    return _mm_cvtpd_ps(sum);
 }
 
 // Rows side by side, one per double lane: tap j of phase r, then tap j of phase (r + Step) mod Phases.
@@ -259,12 +275,7 @@ inline void FirOutputsPair(float* out0, float* out1, const float* u0, const floa
             const double(&taps)[8][2] = rows.Taps[phases[i]];
             const double(&w)[Span][2] = x;
             const LONG o = offsets[i] - first;
-            auto product = [&](int j) { return _mm_mul_pd(_mm_load_pd(w[o + j]), _mm_load_pd(taps[j])); };
-            __m128d sum = _mm_add_pd(product(1), product(0));
-            for (int j = 2; j < 8; ++j) {
-                sum = _mm_add_pd(sum, product(j));
-            }
-            return _mm_cvtpd_ps(sum);
+            return FirSum([&](int j) { return _mm_mul_pd(_mm_load_pd(w[o + j]), _mm_load_pd(taps[j])); });
         };
         ULONG i = 0;
         for (; i + 2 <= count; i += 2) {
@@ -288,6 +299,45 @@ inline void FirOutputsPair(float* out0, float* out1, const float* u0, const floa
 // records keep are written.
 constexpr LONG FusedPairSamples = 2 * static_cast<LONG>(rate_converter_walk::KeptWalkOutputs) + 64;
 
+// The FIR outputs of a fused pass, both channels of output i in lanes 0 and 1, the 2x samples read from
+// x (x[0] is u[-8]). The walk's fields are reached through one pointer, and the next output's index is
+// held in a register while a stretch of outputs is summed.
+template <ULONG Phases>
+struct FusedPairOutputs {
+    const rate_converter_walk::KeptWalk& Walk;
+    const RowPairs<Phases>& Rows;
+    const double (*X)[2];
+    float* Out0;
+    float* Out1;
+    ULONG Count;
+    ULONG Next = 0;
+
+    __m128 Output(ULONG i) const
+    {
+        const double(&taps)[8][2] = Rows.Taps[Walk.Rows[i]];
+        // Offsets start at -8: the row is found before the pointer moves, which may not step before x.
+        const double(*w)[2] = X + (Walk.Offsets[i] + 8);
+        return FirSum([&](int j) { return _mm_mul_pd(_mm_load_pd(w[j]), _mm_load_pd(taps[j])); });
+    }
+    // The outputs whose samples are all made by u[ready - 1], two at a time where they can.
+    void To(LONG ready)
+    {
+        ULONG i = Next;
+        for (; i + 2 <= Count && Walk.Offsets[i + 1] + 8 <= ready; i += 2) {
+            const __m128 both = _mm_unpacklo_ps(Output(i), Output(i + 1));
+            _mm_storel_pi(reinterpret_cast<__m64*>(Out0 + i), both);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(Out1 + i), both);
+        }
+        if (i < Count && Walk.Offsets[i] + 8 <= ready) {
+            const __m128 one = Output(i);
+            _mm_store_ss(Out0 + i, one);
+            _mm_store_ss(Out1 + i, _mm_shuffle_ps(one, one, 1));
+            ++i;
+        }
+        Next = i;
+    }
+};
+
 template <ULONG Phases>
 bool FusedConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* runs, LONG m, ULONG n,
                       const rate_converter_walk::KeptWalk& walk)
@@ -301,36 +351,7 @@ bool FusedConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* run
     for (LONG p = -8; p < at; ++p) {
         _mm_store_pd(x[p + 8], _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(u0 + p), _mm_load_ss(u1 + p))));
     }
-    const RowPairs<Phases>& rows = RowPairsOf<Phases, 0>();
-    float* out0 = runs[0].Out;
-    float* out1 = runs[1].Out;
-    // Output i of both channels, in lanes 0 and 1.
-    auto output = [&](ULONG i) {
-        const double(&taps)[8][2] = rows.Taps[walk.Rows[i]];
-        // Offsets start at -8: the row is found before the pointer moves, which may not step before x.
-        const double(*w)[2] = x + (walk.Offsets[i] + 8);
-        auto product = [&](int j) { return _mm_mul_pd(_mm_load_pd(w[j]), _mm_load_pd(taps[j])); };
-        __m128d sum = _mm_add_pd(product(1), product(0));
-        for (int j = 2; j < 8; ++j) {
-            sum = _mm_add_pd(sum, product(j));
-        }
-        return _mm_cvtpd_ps(sum);
-    };
-    // The outputs whose samples are all made by u[ready - 1], two at a time where they can.
-    ULONG i = 0;
-    auto outputsTo = [&](LONG ready) {
-        for (; i + 2 <= n && walk.Offsets[i + 1] + 8 <= ready; i += 2) {
-            const __m128 both = _mm_unpacklo_ps(output(i), output(i + 1));
-            _mm_storel_pi(reinterpret_cast<__m64*>(out0 + i), both);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(out1 + i), both);
-        }
-        if (i < n && walk.Offsets[i] + 8 <= ready) {
-            const __m128 one = output(i);
-            _mm_store_ss(out0 + i, one);
-            _mm_store_ss(out1 + i, _mm_shuffle_ps(one, one, 1));
-            ++i;
-        }
-    };
+    FusedPairOutputs<Phases> outputs{walk, RowPairsOf<Phases, 0>(), x, runs[0].Out, runs[1].Out, n};
     RunHalfBandPaths<4>(HalfBand8Fir, MemoriesOf(runs[0].State, runs[1].State), runs[0].Src, runs[1].Src, m,
                         [&](LONG j, __m128 lanes) {
                             const LONG p = at + 2 * j;
@@ -340,12 +361,12 @@ bool FusedConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* run
                             _mm_store_pd(x[p + 9], _mm_cvtps_pd(_mm_movehl_ps(pairs, pairs)));
                             // Eight samples at a time, so that the loop's branches follow a pattern.
                             if ((j & 7) == 7) {
-                                outputsTo(p + 2);
+                                outputs.To(p + 2);
                             }
                         });
     const LONG end = at + 2 * m;
-    outputsTo(end);
-    assert(i == n);
+    outputs.To(end);
+    assert(outputs.Next == n);
     // The samples the record keeps (the last eight, or those up to the last read), back from double,
     // which is exact.
     LONG from = end - 8 < walk.End.LastIndex - 7 ? end - 8 : walk.End.LastIndex - 7;
