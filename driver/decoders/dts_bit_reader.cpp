@@ -1,5 +1,6 @@
 #include "driver/decoders/dts_bit_reader.h"
 
+#include <cstring>
 #include <new>
 
 DtsHuffmanCode::~DtsHuffmanCode()
@@ -8,6 +9,7 @@ DtsHuffmanCode::~DtsHuffmanCode()
     DriverFree(lengths);
     DriverFree(codes);
     DriverFree(m_lookup);
+    DriverFree(m_quads);
 }
 
 bool DtsHuffmanCode::Init(const dts::DtsCodeBook& book)
@@ -75,6 +77,30 @@ bool DtsHuffmanCode::Init(const dts::DtsCodeBook& book)
                 s = {static_cast<int16_t>(symbols[i]), static_cast<uint8_t>(len), 0};
         }
     }
+    return BuildQuads();
+}
+
+bool DtsHuffmanCode::BuildQuads()
+{
+    if (maxLength > 2)
+        return true;  // a book of longer codes reads one code at a time
+    Quad quads[256];
+    for (int bits = 0; bits < 256; ++bits) {
+        Quad& q = quads[bits];
+        q.length = 0;
+        for (int j = 0; j < 4; ++j) {
+            // Within the first level: m_firstBits is maxLength here.
+            const Slot s = m_lookup[(bits >> (8 - q.length - m_firstBits)) & ((1 << m_firstBits) - 1)];
+            if (s.length == 0 || s.symbol < -128 || s.symbol > 127)
+                return true;  // a pattern without a code, or a value wider than a quad keeps
+            q.symbols[j] = static_cast<int8_t>(s.symbol);
+            q.length = static_cast<uint8_t>(q.length + s.length);
+        }
+    }
+    m_quads = static_cast<Quad*>(DriverAllocate(sizeof quads));
+    if (!m_quads)
+        return false;
+    std::memcpy(m_quads, quads, sizeof quads);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // Reading the normalised DTS frame: MSB-first bits from 32-bit words, fixed-width and Huffman codes.
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "driver/core/base/pool.h"
 #include "driver/decoders/dts_tables.h"
@@ -203,6 +204,17 @@ public:
     template <class Reader>
     bool ReadCodes(Reader& reader, int32_t* values, int count)
     {
+        if constexpr (std::is_same_v<Reader, DtsRunReader>) {
+            if (m_quads && differential <= 0 && count % 4 == 0) {
+                for (int k = 0; k < count; k += 4) {
+                    const Quad q = m_quads[reader.PeekBits(8)];
+                    reader.SkipBits(q.length);
+                    for (int j = 0; j < 4; ++j)
+                        values[k + j] = q.symbols[j];
+                }
+                return true;
+            }
+        }
         const Slot* lookup = m_lookup;
         const int longest = maxLength;
         const int firstBits = m_firstBits;
@@ -248,8 +260,17 @@ private:
         uint8_t length;  // 0: no code starts with these bits
         uint8_t sub;     // bits of the second table
     };
+    // A book of codes of at most two bits every pattern of which decodes (the most used book) also reads
+    // four codes at a time in the run reader: what the first 8 bits hold as four codes one after another.
+    struct Quad {
+        int8_t symbols[4];
+        uint8_t length;
+    };
+    bool BuildQuads();
+
     Slot* m_lookup = nullptr;
     int m_firstBits = 0;
+    Quad* m_quads = nullptr;
 };
 
 // Inlined, so a run's reader stays in registers across the side information's codes.

@@ -210,6 +210,38 @@ TEST(DtsTables, EveryBookDecodesEachOfItsCodesAndFillsTheCodeSpace)
     }
 }
 
+// Runs of eight codes read through the register-held reader (four at a time for the two-bit book) give the
+// values and end where the frame's reader reading one code at a time does, over random bits.
+TEST(DtsTables, RunsOfCodesMatchCodesReadOneAtATime)
+{
+    uint32_t words[66] = {};
+    uint32_t seed = 12345;
+    for (int i = 0; i < 64; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        words[i] = seed;
+    }
+    for (int id = 0; id < dts::kBookCount; ++id) {
+        const char* name = dts::kCodeBookSources[id].name;
+        DtsHuffmanCode code;
+        ASSERT_TRUE(code.Init(dts::CodeBook(id)));
+        DtsBitReader single, runs;
+        single.Start(words, 64);
+        runs.Start(words, 64);
+        for (int group = 0; group < 32; ++group) {
+            DtsRunReader run(runs);
+            ASSERT_TRUE(run.Fits(runs, 8 * 32));
+            int32_t fromRun[8], fromSingle[8];
+            ASSERT_TRUE(code.ReadCodes(run, fromRun, 8)) << name;
+            run.StoreTo(runs);
+            for (int k = 0; k < 8; ++k) {
+                ASSERT_TRUE(code.Read(single, fromSingle[k])) << name;
+                EXPECT_EQ(fromRun[k], fromSingle[k]) << name << " group " << group << " code " << k;
+            }
+            ASSERT_EQ(runs.Position(words), single.Position(words)) << name << " group " << group;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
