@@ -276,8 +276,9 @@ public:
     static void Synthesize64(dts::ChannelBlock& ch, int first, int end, const float* window, float scale,
                              dts::SynthesisRows rows = dts::SynthesisRowsInUse());
     static void InitLfeInterpolator(dts::LfeBlock& lfe);
-    static void InterpolateLfe(dts::LfeBlock& lfe, int lff);
-    static void InterpolateLfeX96(dts::LfeBlock& lfe);
+    // `avx` runs the sections' AVX form where the processor has it; both give the same samples.
+    static void InterpolateLfe(dts::LfeBlock& lfe, int lff, bool avx = dts::AvxRowsInUse());
+    static void InterpolateLfeX96(dts::LfeBlock& lfe, bool avx = dts::AvxRowsInUse());
     static void BuildSpeakerMatrix(dts::DtsDecoderState& s);
     static void DecodeSumDifference(dts::DtsDecoderState& s);
     static ULONG MixToOutput(dts::DtsDecoderState& s, BYTE* output);

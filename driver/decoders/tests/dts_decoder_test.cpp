@@ -366,6 +366,48 @@ TEST(DtsLfe, EachValueBecomesOneHundredTwentyEightOrSixtyFourSamples)
     EXPECT_NEAR(mean / 1024, 1000.0, 1.0);
 }
 
+// The AVX sections give the portable samples and leave the same state, subframe after subframe, for both
+// interpolation factors and the 96 kHz path, with loud, quiet, negative and silent values and the counts a
+// subframe can have.
+TEST(DtsLfe, AvxSectionsGiveThePortableSamples)
+{
+    if (!dts::AvxRowsBuilt())
+        GTEST_SKIP() << "no AVX on this processor";
+    for (int path : {1, 2, 96}) {
+        auto portable = OpenDecoder();
+        auto avx = OpenDecoder();
+        dts::LfeBlock& p = portable->State()->lfe;
+        dts::LfeBlock& a = avx->State()->lfe;
+        uint32_t seed = 7;
+        for (int round = 0; round < 24; ++round) {
+            static constexpr int kCounts[] = {4, 0, 8, 16, 2, 12};
+            const int count = kCounts[round % 6];
+            for (dts::LfeBlock* lfe : {&p, &a}) {
+                lfe->valueCount = count;
+                uint32_t values = seed;
+                for (int i = 0; i < count; ++i) {
+                    values = values * 1664525u + 1013904223u;
+                    const float scale = round % 5 == 0 ? 0.0f : round % 5 == 1 ? 1e-3f : 3e5f;
+                    lfe->values[i] = scale * (static_cast<float>(values >> 8) / 8388608.0f - 1.0f);
+                }
+            }
+            seed = seed * 22695477u + 1u;
+            if (path == 96) {
+                CDtsDecoder::InterpolateLfeX96(p, false);
+                CDtsDecoder::InterpolateLfeX96(a, true);
+            } else {
+                CDtsDecoder::InterpolateLfe(p, path, false);
+                CDtsDecoder::InterpolateLfe(a, path, true);
+            }
+            const int samples = count * (path == 1 ? 128 : path == 2 ? 64 : 128);
+            for (int i = 0; i < samples; ++i)
+                ASSERT_EQ(a.output[i], p.output[i]) << "path " << path << " round " << round << " sample " << i;
+            for (int i = 0; i < 6; ++i)
+                ASSERT_EQ(std::memcmp(&a.sections[i], &p.sections[i], sizeof(double)), 0) << "path " << path;
+        }
+    }
+}
+
 // One sample of one channel straight through the output stage.
 TEST(DtsMix, SaturationAndWidths)
 {
