@@ -127,17 +127,15 @@ void ConvertRow(int32_t* row, int g, const OutputScale& o, bool avx)
 }
 
 // Rows to interleaved little-endian samples, frame by frame: the output is written once, in order, a
-// whole sample per store where the host is little-endian.
-template <int Bytes>
-ULONG Interleave(const int32_t (*rows)[kMaxPcm], int channels, int g, BYTE* output)
+// whole sample per store where the host is little-endian. With the channel count known (Channels > 0) a
+// frame's stores are unrolled; 0 takes `channels`.
+template <int Bytes, int Channels>
+ULONG InterleaveRows(const int32_t* const* order, int channels, int g, BYTE* output)
 {
-    const int32_t* order[kSpeakers];
-    for (int c = 0; c < channels; ++c)
-        order[c] = rows[channels == 4 && c >= 2 ? c + 2 : c];
-    const size_t stride = static_cast<size_t>(channels) * Bytes;
+    const int count = Channels > 0 ? Channels : channels;
     BYTE* out = output;
     for (int k = 0; k < g; ++k)
-        for (int c = 0; c < channels; ++c, out += Bytes) {
+        for (int c = 0; c < count; ++c, out += Bytes) {
             const uint32_t v = static_cast<uint32_t>(order[c][k]);
             if constexpr (Bytes != 3 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
                 using Sample = std::conditional_t<Bytes == 2, uint16_t, uint32_t>;
@@ -148,7 +146,25 @@ ULONG Interleave(const int32_t (*rows)[kMaxPcm], int channels, int g, BYTE* outp
                     out[b] = static_cast<BYTE>(v >> (8 * b));
             }
         }
-    return static_cast<ULONG>(stride * static_cast<size_t>(g));
+    return static_cast<ULONG>(static_cast<size_t>(count) * Bytes * static_cast<size_t>(g));
+}
+
+template <int Bytes>
+ULONG Interleave(const int32_t (*rows)[kMaxPcm], int channels, int g, BYTE* output)
+{
+    const int32_t* order[kSpeakers];
+    for (int c = 0; c < channels; ++c)
+        order[c] = rows[channels == 4 && c >= 2 ? c + 2 : c];
+    switch (channels) {
+    case 2:
+        return InterleaveRows<Bytes, 2>(order, channels, g, output);
+    case 6:
+        return InterleaveRows<Bytes, 6>(order, channels, g, output);
+    case 8:
+        return InterleaveRows<Bytes, 8>(order, channels, g, output);
+    default:
+        return InterleaveRows<Bytes, 0>(order, channels, g, output);
+    }
 }
 
 struct LayoutShape {
