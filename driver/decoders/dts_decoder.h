@@ -281,7 +281,8 @@ public:
     static void InterpolateLfeX96(dts::LfeBlock& lfe, bool avx = dts::AvxRowsInUse());
     static void BuildSpeakerMatrix(dts::DtsDecoderState& s);
     static void DecodeSumDifference(dts::DtsDecoderState& s);
-    static ULONG MixToOutput(dts::DtsDecoderState& s, BYTE* output);
+    // `rows` as for the synthesis: all give the same samples.
+    static ULONG MixToOutput(dts::DtsDecoderState& s, BYTE* output, dts::SynthesisRows rows = dts::SynthesisRowsInUse());
 
     dts::DtsDecoderState* State() { return m_state; }
 

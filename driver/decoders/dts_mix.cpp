@@ -104,15 +104,24 @@ __attribute__((target("avx"))) void ConvertRowAvx(int32_t* row, int g, const Out
 {
     ConvertRowBody(row, g, o);
 }
+
+// And eight doubles at a time where the synthesis takes its AVX-512 rows.
+__attribute__((target("avx512f,prefer-vector-width=512"))) void MixRowAvx512(int32_t* row, const MixSource* sources,
+                                                                               int count, int g, const OutputScale& o)
+{
+    MixRowBody(row, sources, count, g, o);
+}
 #endif
 
-void MixRow(int32_t* row, const MixSource* sources, int count, int g, const OutputScale& o, bool avx)
+void MixRow(int32_t* row, const MixSource* sources, int count, int g, const OutputScale& o, SynthesisRows rows)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (avx)
+    if (rows == SynthesisRows::Avx512)
+        return MixRowAvx512(row, sources, count, g, o);
+    if (rows == SynthesisRows::Avx)
         return MixRowAvx(row, sources, count, g, o);
 #endif
-    (void)avx;
+    (void)rows;
     MixRowBody(row, sources, count, g, o);
 }
 
@@ -367,8 +376,12 @@ void CDtsDecoder::DecodeSumDifference(DtsDecoderState& s)
         pair(front + 2, front + 3);
 }
 
-ULONG CDtsDecoder::MixToOutput(DtsDecoderState& s, BYTE* output)
+ULONG CDtsDecoder::MixToOutput(DtsDecoderState& s, BYTE* output, SynthesisRows rows)
 {
+    if (rows == SynthesisRows::Avx512 && !Avx512RowsBuilt())
+        rows = SynthesisRows::Avx;
+    if (rows == SynthesisRows::Avx && !AvxRowsBuilt())
+        rows = SynthesisRows::Portable;
     const int g = s.samplesPerChannel;
     int n = s.channelCount;
     // Derived channels start silent: a matrix decoder that refuses, or passes through in mode 5, leaves
@@ -404,7 +417,7 @@ ULONG CDtsDecoder::MixToOutput(DtsDecoderState& s, BYTE* output)
     const int channels = s.options.outputChannels;
     const int lfeCount = s.header.lff > 0 ? s.lfe.valueCount * (s.header.lff == 1 || s.x96Present ? 128 : 64) : 0;
     // Only the speakers that reach the output are mixed, each into its row as output samples.
-    const bool avx = dts::AvxRowsInUse();
+    const bool avx = rows != SynthesisRows::Portable;
     for (int c = 0; c < channels; ++c) {
         const int sp = channels == 4 && c >= 2 ? c + 2 : c;
         int32_t* row = s.accumulators[sp];
@@ -420,7 +433,7 @@ ULONG CDtsDecoder::MixToOutput(DtsDecoderState& s, BYTE* output)
         for (int slot = 0; slot < n; ++slot)
             if (s.subframeMatrix[sp][slot] != 0.0)
                 sources[count++] = {s.subframeMatrix[sp][slot], s.channel[slot].pcm};
-        MixRow(row, sources, count, g, scale, avx);
+        MixRow(row, sources, count, g, scale, rows);
     }
     switch (w / 8) {
     case 2:

@@ -1,6 +1,7 @@
 // The DTS decoder object: options, refusals, capacity, and decoders that never disturb each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -409,6 +410,51 @@ TEST(DtsLfe, AvxSectionsGiveThePortableSamples)
 }
 
 // One sample of one channel straight through the output stage.
+// Whole subframes through the mix under each set of rows the processor has: one source and several per
+// speaker, halves that round either way, values past every range, infinities and NaN, at every width.
+TEST(DtsMix, EveryRowSetGivesThePortableSamples)
+{
+    for (LONG bits : {16, 24, 32}) {
+        auto decoder = OpenDecoder([&](DtsOptions& o) {
+            o.sampleBits = bits;
+            o.outputChannels = 8;
+        });
+        dts::DtsDecoderState& s = *decoder->State();
+        s.samplesPerChannel = 512;
+        s.channelCount = 5;
+        s.esMatrix = s.stereoUpmix = 0;
+        std::memset(s.subframeMatrix, 0, sizeof s.subframeMatrix);
+        s.subframeMatrix[0][1] = 1.0;  // one source
+        s.subframeMatrix[1][2] = 0.71;
+        s.subframeMatrix[2][0] = 1.0;  // several
+        s.subframeMatrix[2][3] = -0.707;
+        s.subframeMatrix[2][4] = 0.5;
+        s.subframeMatrix[5][3] = 0.71;
+        s.subframeMatrix[5][4] = 0.71;
+        s.lfe.valueCount = 0;
+        const double special[] = {0.5, -0.5, 1.5, 2.5, -2.5, 3e9, -3e9, 1e300,
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(), 8388607.5};
+        uint32_t seed = 99;
+        for (int slot = 0; slot < 5; ++slot)
+            for (int k = 0; k < 512; ++k) {
+                seed = seed * 1664525u + 1013904223u;
+                s.channel[slot].pcm[k] = k % 37 == slot ? special[(k / 37) % 12]
+                                                        : (static_cast<double>(seed >> 4) / 134217728.0 - 16.0) * 1e6;
+            }
+        std::vector<BYTE> portable(512 * 8 * 4), rows(512 * 8 * 4);
+        std::memset(s.accumulators, 0x5A, sizeof s.accumulators);  // nothing left from another run
+        const ULONG produced = CDtsDecoder::MixToOutput(s, portable.data(), dts::SynthesisRows::Portable);
+        ASSERT_EQ(produced, 512u * 8 * static_cast<ULONG>(bits / 8));
+        for (dts::SynthesisRows set : {dts::SynthesisRows::Avx, dts::SynthesisRows::Avx512}) {
+            std::fill(rows.begin(), rows.end(), BYTE{0});
+            std::memset(s.accumulators, 0x5A, sizeof s.accumulators);
+            ASSERT_EQ(CDtsDecoder::MixToOutput(s, rows.data(), set), produced);
+            EXPECT_EQ(rows, portable) << bits << " bits, set " << static_cast<int>(set);
+        }
+    }
+}
+
 TEST(DtsMix, SaturationAndWidths)
 {
     struct {
