@@ -1,6 +1,7 @@
 // The mantissas of one channel's bins, CAc3Decoder::DecodeMantissas: grouped and plain codes by their
 // bit allocation, and the dither of the bins left unallocated.
 #include <cstring>
+#include <limits>
 
 #include "driver/decoders/ac3_decoder.h"
 #include "driver/decoders/ac3_tables.h"
@@ -94,6 +95,135 @@ void FillUnallocated(const uint8_t* zeros, int count, bool dither, uint16_t& sta
     }
 }
 
+// The grouped codes' progress as one number: the place of the next bap 1, 2 and 4 value in its group
+// (3 x 3 x 2 states). A step of the walk over the bins, by state and bit allocation.
+constexpr int kGroupStates = 18;
+struct GroupStep {
+    uint16_t next;      // the first step of the state after this bin
+    uint8_t width;      // bits read at this bin: 0 inside a group
+    uint8_t shift;      // 64 - width: what takes the code from the top of a 64-bit word (1 bit when none)
+    uint8_t writeSlot;  // where the code read is kept: the kind's slot at a group's start, else a spare
+    uint8_t readSlot;   // where this bin's code is: its group's slot, or the code just read
+    uint16_t base;      // values table entry of code 0 at this bin's place in its group
+};
+constexpr int kDirectSlot = 3, kSpareSlot = 4;
+
+// The values of bap 1 to 5 by base + code * 3, for every code the width can hold: a NaN marks the
+// invalid ones, since no valid code gives one. Entry 0 is the 0 of bap 0 (and of plain codes, whose
+// values are worked out apart).
+struct CodeTables {
+    GroupStep steps[kGroupStates * 16];  // by state x 16 + bit allocation
+    uint8_t mask[16];                    // code bits that index the values: none for bap 0 and plain codes
+    double values[1 + (32 + 128 + 8 + 128 + 16) * 3] = {};
+    CodeTables()
+    {
+        const GroupTables& g = Groups();
+        int offset[16] = {}, width[16] = {};
+        int next = 1;
+        // Kind b's codes of `bits` bits: `places` values each, by value(code, place) below `limit`.
+        auto add = [&](int b, int bits, int limit, int places, auto value) {
+            mask[b] = static_cast<uint8_t>((1 << bits) - 1);
+            offset[b] = next, width[b] = bits;
+            for (int code = 0; code < 1 << bits; ++code)
+                for (int place = 0; place < places; ++place)
+                    values[next + code * 3 + place] =
+                        code < limit ? value(code, place) : std::numeric_limits<double>::quiet_NaN();
+            next += (1 << bits) * 3;
+        };
+        mask[0] = 0;
+        add(1, 5, 27, 3, [&](int code, int place) { return g.bap1Reversed[code][2 - place]; });
+        add(2, 7, 125, 3, [&](int code, int place) { return g.bap2[code][place]; });
+        add(3, 3, 7, 1, [](int code, int) { return kBap3[code]; });
+        add(4, 7, 121, 2, [&](int code, int place) { return g.bap4[code][place]; });
+        add(5, 4, 15, 1, [](int code, int) { return kBap5[code]; });
+        for (int b = 6; b < 16; ++b)
+            mask[b] = 0, width[b] = kQuantBits[b];
+        for (int s = 0; s < kGroupStates; ++s) {
+            const int place1 = s % 3, place2 = s / 3 % 3, place4 = s / 9;
+            for (int b = 0; b < 16; ++b) {
+                int place = 0, slot = kDirectSlot, after = s;
+                if (b == 1)
+                    place = place1, slot = 0, after = s - place1 + (place1 + 1) % 3;
+                else if (b == 2)
+                    place = place2, slot = 1, after = s + 3 * ((place2 + 1) % 3 - place2);
+                else if (b == 4)
+                    place = place4, slot = 2, after = s + 9 * (1 - 2 * place4);
+                const int bits = place == 0 ? width[b] : 0;
+                steps[s * 16 + b] = {static_cast<uint16_t>(after * 16), static_cast<uint8_t>(bits),
+                                     static_cast<uint8_t>(bits == 0 ? 63 : 64 - bits),
+                                     static_cast<uint8_t>(place == 0 ? slot : kSpareSlot), static_cast<uint8_t>(slot),
+                                     static_cast<uint16_t>(offset[b] + place)};
+            }
+        }
+    }
+};
+
+const CodeTables& Codes()
+{
+    static const CodeTables tables;
+    return tables;
+}
+
+// The group reader's state between channels: the bit position, and per grouped kind (bap 1, 2, 4)
+// the values of the current group left and its code.
+struct GroupState {
+    size_t pos;
+    int left[3];
+    int code[3];
+};
+
+// The codes of bins start..end without a branch on the grouping, which follows the spectrum too loosely
+// to predict. False, with nothing stored in `state`, when a code is invalid or the reads run past
+// `limit`, or could run past the `buffer` bytes of the frame: the careful loop then decodes the channel
+// again and reports it as it does.
+bool UnpackCodesBranchFree(const uint8_t* frame, size_t buffer, size_t limit, const uint8_t* bap, int start, int end,
+                           const uint8_t* exps, const double* pow2, GroupState& state, double* out, uint8_t* zeros,
+                           int& zeroCount)
+{
+    const CodeTables& t = Codes();
+    size_t pos = state.pos;
+    // Reads stop being checked one by one: the longest a channel's codes can take must fit the buffer.
+    if ((pos >> 3) + static_cast<size_t>(end - start) * 2 + 8 > buffer)
+        return false;
+    auto placeOf = [](int left, int size) { return left == 0 ? 0 : size - left; };
+    unsigned row = 16 * (placeOf(state.left[0], 3) + 3 * placeOf(state.left[1], 3) + 9 * placeOf(state.left[2], 2));
+    uint32_t codes[5] = {static_cast<uint32_t>(state.code[0]), static_cast<uint32_t>(state.code[1]),
+                         static_cast<uint32_t>(state.code[2]), 0, 0};
+    unsigned count0 = 0;
+    for (int bin = start; bin < end; ++bin) {
+        const unsigned b = bap[bin];
+        const GroupStep step = t.steps[row + b];
+        row = step.next;
+        uint64_t word;
+        std::memcpy(&word, frame + (pos >> 3), 8);
+        word = __builtin_bswap64(word) << (pos & 7);
+        const uint32_t v = static_cast<uint32_t>(word >> step.shift);
+        pos += step.width;
+        codes[step.writeSlot] = v;
+        double m = t.values[step.base + (codes[step.readSlot] & t.mask[b]) * 3];
+        if (b >= 6) {  // few, and at the low bins mostly: this branch predicts well
+            const int shift = 32 - kQuantBits[b];
+            m = (static_cast<int>(v << shift) >> shift) * kQuantStep[b];
+        }
+        out[bin] = m * pow2[exps[bin]];
+        zeros[count0] = static_cast<uint8_t>(bin);
+        count0 += b == 0;
+    }
+    bool bad = false;  // an invalid code's NaN
+    for (int bin = start; bin < end; ++bin)
+        bad |= out[bin] != out[bin];
+    if (bad || pos > limit)
+        return false;
+    state.pos = pos;
+    auto leftOf = [](int place, int size) { return place == 0 ? 0 : size - place; };
+    const int s = static_cast<int>(row / 16);
+    state.left[0] = leftOf(s % 3, 3), state.left[1] = leftOf(s / 3 % 3, 3), state.left[2] = leftOf(s / 9, 2);
+    for (int i = 0; i < 3; ++i)
+        state.code[i] = static_cast<int>(codes[i]);
+    zeroCount = static_cast<int>(count0);
+    return true;
+}
+
 }  // namespace
 
 bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps,
@@ -103,6 +233,16 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
     const double* pow2 = ac3::Pow2Neg();
     const GroupTables& groups = Groups();
     const double* ditherScale = groups.dither[m_shift];
+    GroupState fast{m_bitPos, {m_groupCount[0], m_groupCount[1], m_groupCount[2]},
+                    {m_groupCode[0], m_groupCode[1], m_groupCode[2]}};
+    if (!m_overrun && UnpackCodesBranchFree(m_frame, sizeof m_frame, m_frameBits, bap, start, end, exps, pow2, fast,
+                                            out, zeros, zeroCount)) {
+        FillUnallocated(zeros, zeroCount, dither, m_dither, ditherScale, pow2, exps, out);
+        m_bitPos = fast.pos;
+        for (int i = 0; i < 3; ++i)
+            m_groupCount[i] = fast.left[i], m_groupCode[i] = fast.code[i];
+        return true;
+    }
     // The reader, the group state and the dither generator live in locals for the loop and are stored
     // back at the end.
     size_t pos = m_bitPos;
