@@ -300,8 +300,7 @@ inline void FirOutputsPair(float* out0, float* out1, const float* u0, const floa
 constexpr LONG FusedPairSamples = 2 * static_cast<LONG>(rate_converter_walk::KeptWalkOutputs) + 64;
 
 // The FIR outputs of a fused pass, both channels of output i in lanes 0 and 1, the 2x samples read from
-// x (x[0] is u[-8]). The walk's fields are reached through one pointer, and the next output's index is
-// held in a register while a stretch of outputs is summed.
+// X (X[0] is u[-8]): a record the pass calls, instead of a closure of references to its locals.
 template <ULONG Phases>
 struct FusedPairOutputs {
     const rate_converter_walk::KeptWalk& Walk;
@@ -312,26 +311,34 @@ struct FusedPairOutputs {
     ULONG Count;
     ULONG Next = 0;
 
-    __m128 Output(ULONG i) const
-    {
-        const double(&taps)[8][2] = Rows.Taps[Walk.Rows[i]];
-        // Offsets start at -8: the row is found before the pointer moves, which may not step before x.
-        const double(*w)[2] = X + (Walk.Offsets[i] + 8);
-        return FirSum([&](int j) { return _mm_mul_pd(_mm_load_pd(w[j]), _mm_load_pd(taps[j])); });
-    }
     // The outputs whose samples are all made by u[ready - 1], two at a time where they can.
     void To(LONG ready)
     {
+        // Locals, so that the stores of the outputs do not make every field be read again.
+        const UCHAR* phase = Walk.Rows;
+        const LONG* offset = Walk.Offsets;
+        const RowPairs<Phases>& rows = Rows;
+        // Offsets start at -8: the base is moved to u[-8]'s slot before an offset is added, which never
+        // steps before x.
+        const double(*x)[2] = X + 8;
+        float* out0 = Out0;
+        float* out1 = Out1;
+        const ULONG count = Count;
+        auto output = [&](ULONG i) {
+            const double(&taps)[8][2] = rows.Taps[phase[i]];
+            const double(*w)[2] = x + offset[i];
+            return FirSum([&](int j) { return _mm_mul_pd(_mm_load_pd(w[j]), _mm_load_pd(taps[j])); });
+        };
         ULONG i = Next;
-        for (; i + 2 <= Count && Walk.Offsets[i + 1] + 8 <= ready; i += 2) {
-            const __m128 both = _mm_unpacklo_ps(Output(i), Output(i + 1));
-            _mm_storel_pi(reinterpret_cast<__m64*>(Out0 + i), both);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(Out1 + i), both);
+        for (; i + 2 <= count && offset[i + 1] + 8 <= ready; i += 2) {
+            const __m128 both = _mm_unpacklo_ps(output(i), output(i + 1));
+            _mm_storel_pi(reinterpret_cast<__m64*>(out0 + i), both);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(out1 + i), both);
         }
-        if (i < Count && Walk.Offsets[i] + 8 <= ready) {
-            const __m128 one = Output(i);
-            _mm_store_ss(Out0 + i, one);
-            _mm_store_ss(Out1 + i, _mm_shuffle_ps(one, one, 1));
+        if (i < count && offset[i] + 8 <= ready) {
+            const __m128 one = output(i);
+            _mm_store_ss(out0 + i, one);
+            _mm_store_ss(out1 + i, _mm_shuffle_ps(one, one, 1));
             ++i;
         }
         Next = i;
