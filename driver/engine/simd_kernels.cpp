@@ -444,7 +444,12 @@ void MixRampInt16ToInt32(KernelTable, LONG* p, const SHORT* q, ULONG n, USHORT g
 }
 
 // The float cubic on the walk of CubicLanes. A step of exactly 1.0 copies all n samples as the
-// portable routine does.
+// portable routine does. A group whose four outputs read from four successive source indices (most of
+// them at a step near 1.0, as a pitch near 1.0 gives) takes its first, second, third and fourth samples
+// as four unaligned loads, which are what the transpose would give. For a step between 0 and 2.0 the
+// lanes' indices are then successive exactly when the last is the first plus 3: each lane's index is
+// one of two neighbours past the one before, and a position that wrapped past 2^32 within the group
+// would make the difference close to 2^32 instead.
 void ResampleCubicFloat(KernelTable k, float* out, const float* src, ULONG n, ResampleState16* state)
 {
     if (state->Step == 0x10000) {
@@ -454,11 +459,20 @@ void ResampleCubicFloat(KernelTable k, float* out, const float* src, ULONG n, Re
     const ULONG step = static_cast<ULONG>(state->Step);
     ULONG position = state->Position;
     CubicLanes lanes(position, step);
+    const bool belowTwo = step - 1 < 0x20000 - 1;
     const ULONG end = WholeGroups(n, 4);
     for (ULONG i = 0; i < end; i += 4) {
         const __m128 t = lanes.Fractions();
-        Store(out + i, Interpolate4(src + (position >> 16) - 1, src + ((position + step) >> 16) - 1,
-                                    src + ((position + 2 * step) >> 16) - 1, src + ((position + 3 * step) >> 16) - 1, t));
+        const ULONG first = position >> 16;
+        const ULONG last = (position + 3 * step) >> 16;
+        if (belowTwo && last - first == 3) {
+            const float* r = src + first - 1;
+            Store(out + i,
+                  CatmullRom4(_mm_loadu_ps(r), _mm_loadu_ps(r + 1), _mm_loadu_ps(r + 2), _mm_loadu_ps(r + 3), t));
+        } else {
+            Store(out + i, Interpolate4(src + first - 1, src + ((position + step) >> 16) - 1,
+                                        src + ((position + 2 * step) >> 16) - 1, src + last - 1, t));
+        }
         lanes.Next();
         position += 4 * step;
     }

@@ -603,7 +603,9 @@ TEST_P(Resamplers, CubicFloatMatchesThePortablePositionsAndValues)
     const float* src = source.data() + 1;  // one sample of history in front
     KernelTable k = &SimdKernels2;
     FloatMode mode(k);
-    for (LONG step : {LONG{0x10000}, LONG{0x8000}, std::uniform_int_distribution<LONG>(0x4000, 0x1FFFF)(rng)}) {
+    // Steps near 1.0 and 2.0 mix groups that read four successive source indices with groups that do not.
+    for (LONG step : {LONG{0x10000}, LONG{0x8000}, LONG{0x10290}, LONG{0xFF00}, LONG{0x1FFFF}, LONG{0x20000},
+                      std::uniform_int_distribution<LONG>(0x4000, 0x1FFFF)(rng)}) {
         ResampleState16 a{step, std::uniform_int_distribution<ULONG>(0, 0x2FFFF)(rng)};
         ResampleState16 b = a;
         alignas(16) float outA[MaxCount + 8], outB[MaxCount + 8];
