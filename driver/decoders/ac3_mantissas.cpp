@@ -103,17 +103,21 @@ struct GroupStep {
     uint8_t width;      // bits read at this bin: 0 inside a group
     uint8_t shift;      // 64 - width: what takes the code from the top of a 64-bit word (1 bit when none)
     uint8_t writeSlot;  // where the code read is kept: the kind's slot at a group's start, else a spare
-    uint8_t readSlot;   // where this bin's code is: its group's slot, or the code just read
+    uint8_t readSlot;   // where this bin's code is: its group's slot, the code just read, or a 0
     uint16_t base;      // values table entry of code 0 at this bin's place in its group
 };
-constexpr int kDirectSlot = 3, kSpareSlot = 4;
+// Slots of the codes: bap 1, 2 and 4 groups', the code just read, one written and never read, and one
+// that stays 0 (for bap 0 and plain codes, whose table entry is base + 0).
+constexpr int kDirectSlot = 3, kSpareSlot = 4, kZeroSlot = 5;
 
 // The values of bap 1 to 5 by base + code * 3, for every code the width can hold: a NaN marks the
 // invalid ones, since no valid code gives one. Entry 0 is the 0 of bap 0 (and of plain codes, whose
 // values are worked out apart).
 struct CodeTables {
     GroupStep steps[kGroupStates * 16];  // by state x 16 + bit allocation
-    uint8_t mask[16];                    // code bits that index the values: none for bap 0 and plain codes
+    // Plain codes (bap 6 and more): the shift that sign-extends a code and its least significant bit.
+    uint32_t plainShift[16] = {};
+    double plainStep[16] = {};
     double values[1 + (32 + 128 + 8 + 128 + 16) * 3] = {};
     CodeTables()
     {
@@ -122,7 +126,6 @@ struct CodeTables {
         int next = 1;
         // Kind b's codes of `bits` bits: `places` values each, by value(code, place) below `limit`.
         auto add = [&](int b, int bits, int limit, int places, auto value) {
-            mask[b] = static_cast<uint8_t>((1 << bits) - 1);
             offset[b] = next, width[b] = bits;
             for (int code = 0; code < 1 << bits; ++code)
                 for (int place = 0; place < places; ++place)
@@ -130,18 +133,17 @@ struct CodeTables {
                         code < limit ? value(code, place) : std::numeric_limits<double>::quiet_NaN();
             next += (1 << bits) * 3;
         };
-        mask[0] = 0;
         add(1, 5, 27, 3, [&](int code, int place) { return g.bap1Reversed[code][2 - place]; });
         add(2, 7, 125, 3, [&](int code, int place) { return g.bap2[code][place]; });
         add(3, 3, 7, 1, [](int code, int) { return kBap3[code]; });
         add(4, 7, 121, 2, [&](int code, int place) { return g.bap4[code][place]; });
         add(5, 4, 15, 1, [](int code, int) { return kBap5[code]; });
         for (int b = 6; b < 16; ++b)
-            mask[b] = 0, width[b] = kQuantBits[b];
+            width[b] = kQuantBits[b], plainShift[b] = 32 - kQuantBits[b], plainStep[b] = kQuantStep[b];
         for (int s = 0; s < kGroupStates; ++s) {
             const int place1 = s % 3, place2 = s / 3 % 3, place4 = s / 9;
             for (int b = 0; b < 16; ++b) {
-                int place = 0, slot = kDirectSlot, after = s;
+                int place = 0, slot = b == 0 || b >= 6 ? kZeroSlot : kDirectSlot, after = s;
                 if (b == 1)
                     place = place1, slot = 0, after = s - place1 + (place1 + 1) % 3;
                 else if (b == 2)
@@ -151,7 +153,8 @@ struct CodeTables {
                 const int bits = place == 0 ? width[b] : 0;
                 steps[s * 16 + b] = {static_cast<uint16_t>(after * 16), static_cast<uint8_t>(bits),
                                      static_cast<uint8_t>(bits == 0 ? 63 : 64 - bits),
-                                     static_cast<uint8_t>(place == 0 ? slot : kSpareSlot), static_cast<uint8_t>(slot),
+                                     static_cast<uint8_t>(place == 0 && slot != kZeroSlot ? slot : kSpareSlot),
+                                     static_cast<uint8_t>(slot),
                                      static_cast<uint16_t>(offset[b] + place)};
             }
         }
@@ -176,7 +179,8 @@ struct GroupState {
 // to predict. False, with nothing stored in `state`, when a code is invalid or the reads run past
 // `limit`, or could run past the `buffer` bytes of the frame: the careful loop then decodes the channel
 // again and reports it as it does.
-bool UnpackCodesBranchFree(const uint8_t* frame, size_t buffer, size_t limit, const uint8_t* bap, int start, int end,
+// Not inlined: in its own function the loop keeps its pointers in registers.
+[[gnu::noinline]] bool UnpackCodesBranchFree(const uint8_t* frame, size_t buffer, size_t limit, const uint8_t* bap, int start, int end,
                            const uint8_t* exps, const double* pow2, GroupState& state, double* out, uint8_t* zeros,
                            int& zeroCount)
 {
@@ -187,9 +191,11 @@ bool UnpackCodesBranchFree(const uint8_t* frame, size_t buffer, size_t limit, co
         return false;
     auto placeOf = [](int left, int size) { return left == 0 ? 0 : size - left; };
     unsigned row = 16 * (placeOf(state.left[0], 3) + 3 * placeOf(state.left[1], 3) + 9 * placeOf(state.left[2], 2));
-    uint32_t codes[5] = {static_cast<uint32_t>(state.code[0]), static_cast<uint32_t>(state.code[1]),
-                         static_cast<uint32_t>(state.code[2]), 0, 0};
-    unsigned count0 = 0;
+    // A group's code is read at its width: the masks change nothing but keep a stray one in the table.
+    uint32_t codes[6] = {static_cast<uint32_t>(state.code[0]) & 31, static_cast<uint32_t>(state.code[1]) & 127,
+                         static_cast<uint32_t>(state.code[2]) & 127, 0, 0, 0};
+    size_t count0 = 0;
+    bool bad = false;  // an invalid code's NaN
     for (int bin = start; bin < end; ++bin) {
         const unsigned b = bap[bin];
         const GroupStep step = t.steps[row + b];
@@ -200,18 +206,14 @@ bool UnpackCodesBranchFree(const uint8_t* frame, size_t buffer, size_t limit, co
         const uint32_t v = static_cast<uint32_t>(word >> step.shift);
         pos += step.width;
         codes[step.writeSlot] = v;
-        double m = t.values[step.base + (codes[step.readSlot] & t.mask[b]) * 3];
-        if (b >= 6) {  // few, and at the low bins mostly: this branch predicts well
-            const int shift = 32 - kQuantBits[b];
-            m = (static_cast<int>(v << shift) >> shift) * kQuantStep[b];
-        }
+        double m = t.values[step.base + size_t{codes[step.readSlot]} * 3];
+        bad |= m != m;
+        if (b >= 6)  // few, and at the low bins mostly: this branch predicts well
+            m = (static_cast<int>(v << t.plainShift[b]) >> t.plainShift[b]) * t.plainStep[b];
         out[bin] = m * pow2[exps[bin]];
         zeros[count0] = static_cast<uint8_t>(bin);
         count0 += b == 0;
     }
-    bool bad = false;  // an invalid code's NaN
-    for (int bin = start; bin < end; ++bin)
-        bad |= out[bin] != out[bin];
     if (bad || pos > limit)
         return false;
     state.pos = pos;
