@@ -452,10 +452,12 @@ int CDtsDecoder::ReadChannelSubframe(DtsDecoderState& s, int first, int end, boo
                 return Refuse(s, 5, 0);
         }
     }
-    // No codes are sent for a partial subsubframe: its samples are silent.
-    for (int ch = first; ch < nch; ++ch)
-        for (int band = 0; band < c.vqsub[ch]; ++band)
-            std::memset(si.codes[ch][band] + 8 * si.nssc, 0, sizeof(int32_t) * (kMaxSamples - 8 * si.nssc));
+    // No codes are sent for a partial subsubframe: its samples are silent. Codes past the subframe's n
+    // samples are never read.
+    if (si.psc > 0)
+        for (int ch = first; ch < nch; ++ch)
+            for (int band = 0; band < c.vqsub[ch]; ++band)
+                std::memset(si.codes[ch][band] + 8 * si.nssc, 0, sizeof(int32_t) * static_cast<size_t>(si.psc));
     if (r.overrun)
         return Refuse(s, 5, 0);
     return 1;

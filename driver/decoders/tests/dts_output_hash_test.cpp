@@ -3,8 +3,10 @@
 // speed work began. A change that moves one bit of any sample, a produced count or a status fails here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "driver/decoders/testing/dts_frame_writer.h"
 #include "driver/engine/portable_kernels.h"
@@ -100,6 +102,33 @@ std::vector<Bytes> Damaged(std::vector<Bytes> frames)
     return frames;
 }
 
+// Each frame's one subframe ends in a partial subsubframe of 1 to 7 samples, its block count raised to
+// match: no codes are sent for those samples, which decode as silence.
+std::vector<Bytes> WithPartialSubsubframes(std::vector<Bytes> frames)
+{
+    auto decoder = OpenDecoder();
+    dts::DtsDecoderState& s = *decoder->State();
+    auto put = [](Bytes& f, int64_t at, int bits, uint32_t value) {
+        for (int b = 0; b < bits; ++b, ++at) {
+            uint8_t& byte = f[static_cast<size_t>(at / 8)];
+            const uint8_t mask = static_cast<uint8_t>(0x80u >> (at % 8));
+            byte = static_cast<uint8_t>((value >> (bits - 1 - b)) & 1u ? byte | mask : byte & ~mask);
+        }
+    };
+    for (size_t i = 0; i < frames.size(); ++i) {
+        Bytes& f = frames[i];
+        std::memset(s.frame, 0, sizeof s.frame);
+        std::memcpy(s.frame, f.data(), std::min(f.size(), sizeof s.frame - 2 * sizeof s.frame[0]));
+        s.reader.wordCount = static_cast<int>((f.size() + 3) / 4);
+        if (CDtsDecoder::ReadFrameHeaders(s) <= 0 || s.coding.subframes != 1)
+            continue;
+        const uint32_t partial = 1 + static_cast<uint32_t>(i % 7);
+        put(f, s.reader.Position(s.frame) + 2, 3, partial);  // PSC, after NSSC
+        put(f, 39, 7, static_cast<uint32_t>(s.header.nblks) + partial);  // NBLKS
+    }
+    return frames;
+}
+
 struct HashCase {
     const char* name;
     std::vector<Bytes> (*frames)();
@@ -165,6 +194,8 @@ const HashCase kCases[] = {
                            "-b:a 768k -dca_adpcm 1");
      },
      0x37d2b61cce43ac85ull},
+    {"partialSubsubframes", [] { return WithPartialSubsubframes(Stream("five1_48", "5.1(side)", 6, 48000, "1509k", "")); },
+     0xbcba7877345557a7ull},
     {"damaged51", [] { return Damaged(Stream("five1_48", "5.1(side)", 6, 48000, "1509k", "")); }, 0x47726aecc0d63a0ull},
     {"damagedAdpcm", [] { return Damaged(Stream("five1_44", "5.1(side)", 6, 44100, "960k", "-dca_adpcm 1")); }, 0x304a7f8b335530f2ull},
 };
