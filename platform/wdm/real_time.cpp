@@ -74,4 +74,10 @@ bool TakeRealTimeScheduling(KPRIORITY priority)
     return false;
 }
 
+void LeaveRealTimeScheduling()
+{
+    const sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+}
+
 }  // namespace kernel_host
