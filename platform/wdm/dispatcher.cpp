@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,6 +59,8 @@ DispatcherState& TheDispatcher()
 }
 
 thread_local bool t_inDpc = false;
+// Set by a signal whose caller waits next (KeSetEvent's Wait): the dispatcher lock is held for that wait.
+thread_local bool t_waitHoldsLock = false;
 
 // Called after a thread's Waiting or Ended has been set. The lock is taken and let go so that a caller
 // between its check and its sleep is not missed.
@@ -306,8 +309,10 @@ NTSTATUS Wait(ULONG count, PVOID objects[], WAIT_TYPE waitType, PLARGE_INTEGER t
 {
     PKTHREAD thread = KeGetCurrentThread();
     DispatcherState& state = TheDispatcher();
-    // A thread given a real-time priority asks for its scheduling itself, at its next wait, once a priority.
-    if (kernel_host::AsksRealTimeScheduling()) {
+    const bool held = std::exchange(t_waitHoldsLock, false);
+    // A thread given a real-time priority asks for its scheduling itself, at its next wait, once a priority
+    // (not while it holds the lock from its signal: at a later wait).
+    if (!held && kernel_host::AsksRealTimeScheduling()) {
         KPRIORITY priority;
         {
             std::lock_guard lock(state.Lock);
@@ -318,7 +323,11 @@ NTSTATUS Wait(ULONG count, PVOID objects[], WAIT_TYPE waitType, PLARGE_INTEGER t
             kernel_host::TakeRealTimeScheduling(priority);
         }
     }
-    std::unique_lock lock(state.Lock);
+    std::unique_lock lock(state.Lock, std::defer_lock);
+    if (held)
+        lock = std::unique_lock(state.Lock, std::adopt_lock);
+    else
+        lock.lock();
     if (waitType == WaitAny) {
         for (ULONG i = 0; i < count; ++i) {
             DISPATCHER_HEADER* header = HeaderOf(objects[i]);
@@ -426,12 +435,19 @@ void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state)
                      sizeof(KEVENT) / sizeof(LONG), state ? 1 : 0);
 }
 
-LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN)
+LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN wait)
 {
-    std::lock_guard lock(TheDispatcher().Lock);
+    if (wait) KeGetCurrentThread();  // bound now: the wait that follows takes no lock before its own
+    std::unique_lock lock(TheDispatcher().Lock);
     LONG previous = event->Header.SignalState;
     event->Header.SignalState = 1;
     WakeWaiters(&event->Header);
+    // A caller that waits next keeps the lock for its wait, as the kernel keeps the dispatcher: a thread the
+    // signal woke cannot signal back before the wait has begun, nor clear that signal again unseen.
+    if (wait) {
+        lock.release();
+        t_waitHoldsLock = true;
+    }
     return previous;
 }
 

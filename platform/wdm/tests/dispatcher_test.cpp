@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -92,6 +93,26 @@ TEST(Event, NotificationWakesAllSynchronizationWakesOne)
     }
     EXPECT_EQ(KeResetEvent(&notification), 1);
     EXPECT_EQ(KeReadStateEvent(&notification), 0);
+}
+
+// A hand-over as the driver's pump makes it: it says it is done and waits to be let go on, and the other side
+// lets it go, then clears that event again before its next hand-over. However late the pump gets from its
+// signal to its wait, the let-go reaches it.
+TEST(Event, ASignalWhoseCallerWaitsNextKeepsTheDispatcherUntilTheWaitHasBegun)
+{
+    KEVENT done, go;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    KeInitializeEvent(&go, NotificationEvent, FALSE);
+    Waiter pump([&] {
+        KeSetEvent(&done, IO_NO_INCREMENT, TRUE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // preempted before its wait
+        LARGE_INTEGER limit = Relative(2000 * kMs);
+        return KeWaitForSingleObject(&go, Executive, KernelMode, FALSE, &limit);
+    });
+    ASSERT_EQ(KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    KeSetEvent(&go, IO_NO_INCREMENT, FALSE);
+    KeClearEvent(&go);
+    EXPECT_EQ(pump.Join(), STATUS_SUCCESS);
 }
 
 TEST(Semaphore, CountsAndLimit)
