@@ -92,24 +92,44 @@ struct HalfBandSections<Count, Count> {
     void Store(const HalfBandMemories&) const {}
 };
 
-// One channel: src0 == src1 and the memories repeated.
+// One channel: src0 == src1 and the memories repeated. After every eighth sample, done(j) is called with
+// the number of samples done; the eight are written out, so that the loop has no test of its own
+// between them.
+template <ULONG S, typename Emit, typename Done>
+inline void RunHalfBandPaths(const HalfBandSet& set, const HalfBandMemories& memories, const float* src0,
+                             const float* src1, LONG m, Emit emit, Done done)
+{
+    assert(set.A.Sections == S && set.B.Sections == S);
+    HalfBandSections<0, S> sections(set, memories);
+    auto run = [&](auto input) {
+        LONG j = 0;
+        for (; j + 8 <= m; j += 8) {
+#pragma GCC unroll 8
+            for (LONG k = 0; k < 8; ++k) {
+                emit(j + k, sections.Run(input(j + k)));
+            }
+            done(j + 8);
+        }
+        for (; j < m; ++j) {
+            emit(j, sections.Run(input(j)));
+        }
+    };
+    if (src0 == src1) {
+        run([&](LONG j) { return _mm_set1_ps(src0[j]); });
+    } else {
+        run([&](LONG j) {
+            const __m128 x = _mm_unpacklo_ps(_mm_load_ss(src0 + j), _mm_load_ss(src1 + j));
+            return _mm_unpacklo_ps(x, x);
+        });
+    }
+    sections.Store(memories);
+}
+
 template <ULONG S, typename Emit>
 inline void RunHalfBandPaths(const HalfBandSet& set, const HalfBandMemories& memories, const float* src0,
                              const float* src1, LONG m, Emit emit)
 {
-    assert(set.A.Sections == S && set.B.Sections == S);
-    HalfBandSections<0, S> sections(set, memories);
-    if (src0 == src1) {
-        for (LONG j = 0; j < m; ++j) {
-            emit(j, sections.Run(_mm_set1_ps(src0[j])));
-        }
-    } else {
-        for (LONG j = 0; j < m; ++j) {
-            const __m128 x = _mm_unpacklo_ps(_mm_load_ss(src0 + j), _mm_load_ss(src1 + j));
-            emit(j, sections.Run(_mm_unpacklo_ps(x, x)));
-        }
-    }
-    sections.Store(memories);
+    RunHalfBandPaths<S>(set, memories, src0, src1, m, emit, [](LONG) {});
 }
 
 inline HalfBandMemories MemoriesOf(RateConverterState* first, RateConverterState* second)
@@ -366,11 +386,9 @@ bool FusedConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* run
                             const __m128 pairs = _mm_shuffle_ps(lanes, lanes, _MM_SHUFFLE(3, 1, 2, 0));
                             _mm_store_pd(x[p + 8], _mm_cvtps_pd(pairs));
                             _mm_store_pd(x[p + 9], _mm_cvtps_pd(_mm_movehl_ps(pairs, pairs)));
-                            // Eight samples at a time, so that the loop's branches follow a pattern.
-                            if ((j & 7) == 7) {
-                                outputs.To(p + 2);
-                            }
-                        });
+                        },
+                        // Eight samples at a time, so that the loop's branches follow a pattern.
+                        [&](LONG done) { outputs.To(at + 2 * done); });
     const LONG end = at + 2 * m;
     outputs.To(end);
     assert(outputs.Next == n);
