@@ -301,10 +301,12 @@ void CVoiceParams::DetachContext()
         CMutexLock lock(Lock);
         WriteParam(Ds3d.Listener, static_cast<const Ds3dListenerParams*>(nullptr));
         context = m_Context.exchange(nullptr);
-    }
-    // A period that found the context before the exchange may still read it: it ends within microseconds.
-    while (m_Rendering.load()) {
-        std::this_thread::yield();
+        // A period that found the context before the exchange may still read it: it ends within
+        // microseconds. Waited for under the lock: once the voice reads detached, its owner may free it,
+        // so nothing of the voice is touched after the lock goes.
+        while (m_Rendering.load()) {
+            std::this_thread::yield();
+        }
     }
     // Callers hold their own reference, so this never frees the context under its own mutex.
     if (context != nullptr) {
