@@ -277,10 +277,6 @@ void CDtsDecoder::ReleaseState(DtsDecoderState& s)
 LONG CDtsDecoder::DecodeFrameCore(DtsDecoderState& s, const BYTE* payload, ULONG payloadBytes, BYTE* output,
                                   ULONG outputBytes, ULONG* producedBytes)
 {
-    for (ChannelBlock& ch : s.channel)
-        for (SubbandHistory& band : ch.bands)
-            band.cursor = band.samples;
-
     ULONG bytes = payloadBytes < sizeof(uint32_t) * kFrameWords ? payloadBytes : sizeof(uint32_t) * kFrameWords;
     int words = static_cast<int>((bytes + 3) / 4);
     s.frame[words > 0 ? words - 1 : 0] = 0;

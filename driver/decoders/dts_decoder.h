@@ -29,7 +29,9 @@ constexpr int kFrameWords = 4096;   // 16384 bytes
 constexpr int kSpeakers = 8;
 
 struct SubbandHistory {
-    float* cursor;  // the sample area in use: 4 history samples, then the subframe's samples
+    // The sample area in use: 4 history samples, then the subframe's samples. `samples`, but `residual`
+    // while the frequency extension decodes a subframe.
+    float* cursor;
     float samples[4 + kMaxSamples];
     float coefficients[4];
     float residual[4 + kMaxSamples];  // the frequency extension's own
