@@ -2,6 +2,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "driver/decoders/dts_decoder.h"
 
 using namespace dts;
@@ -158,12 +162,60 @@ ULONG InterleaveRows(const int32_t* const* order, int channels, int g, BYTE* out
     return static_cast<ULONG>(static_cast<size_t>(count) * Bytes * static_cast<size_t>(g));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define SPX_INTERLEAVE_AVX __attribute__((target("avx")))
+
+// Eight samples of a row cut to their low 16 bits.
+SPX_INTERLEAVE_AVX inline __m128i LowHalves(const int32_t* row)
+{
+    const __m128i first = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i second = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8, 9, 12, 13);
+    return _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), first),
+                        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4)), second));
+}
+
+// Four frames from a, b and c, each holding two channels of a frame per 32-bit lane: a0 b0 c0 a1 b1 c1 ...
+SPX_INTERLEAVE_AVX inline void PutFourFrames(BYTE* out, __m128i a, __m128i b, __m128i c)
+{
+    const __m128 ab = _mm_castsi128_ps(_mm_unpacklo_epi32(a, b)), abHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(a, b));
+    const __m128 bc = _mm_castsi128_ps(_mm_unpacklo_epi32(b, c)), bcHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(b, c));
+    const __m128 ca = _mm_castsi128_ps(_mm_unpacklo_epi32(c, a)), caHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(c, a));
+    _mm_storeu_ps(reinterpret_cast<float*>(out), _mm_shuffle_ps(ab, ca, _MM_SHUFFLE(3, 0, 1, 0)));
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 16), _mm_shuffle_ps(bc, abHigh, _MM_SHUFFLE(1, 0, 3, 2)));
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 32), _mm_shuffle_ps(caHigh, bcHigh, _MM_SHUFFLE(3, 2, 3, 0)));
+}
+
+// Six rows to 16-bit frames, eight frames at a time: the rows paired sample by sample, then the three pairs
+// of each frame put side by side. The same bytes as the frame-by-frame stores, which take the frames past
+// the last eight.
+SPX_INTERLEAVE_AVX ULONG Interleave6x16Avx(const int32_t* const* order, int g, BYTE* output)
+{
+    BYTE* out = output;
+    int k = 0;
+    for (; k + 8 <= g; k += 8, out += 96) {
+        const __m128i r0 = LowHalves(order[0] + k), r1 = LowHalves(order[1] + k), r2 = LowHalves(order[2] + k);
+        const __m128i r3 = LowHalves(order[3] + k), r4 = LowHalves(order[4] + k), r5 = LowHalves(order[5] + k);
+        PutFourFrames(out, _mm_unpacklo_epi16(r0, r1), _mm_unpacklo_epi16(r2, r3), _mm_unpacklo_epi16(r4, r5));
+        PutFourFrames(out + 48, _mm_unpackhi_epi16(r0, r1), _mm_unpackhi_epi16(r2, r3), _mm_unpackhi_epi16(r4, r5));
+    }
+    const int32_t* rest[6];
+    for (int c = 0; c < 6; ++c)
+        rest[c] = order[c] + k;
+    return static_cast<ULONG>(out - output) + InterleaveRows<2, 6>(rest, 6, g - k, out);
+}
+#endif
+
 template <int Bytes>
-ULONG Interleave(const int32_t (*rows)[kMaxPcm], int channels, int g, BYTE* output)
+ULONG Interleave(const int32_t (*rows)[kMaxPcm], int channels, int g, BYTE* output, bool avx)
 {
     const int32_t* order[kSpeakers];
     for (int c = 0; c < channels; ++c)
         order[c] = rows[channels == 4 && c >= 2 ? c + 2 : c];
+#if defined(__x86_64__) || defined(__i386__)
+    if (Bytes == 2 && channels == 6 && avx)
+        return Interleave6x16Avx(order, g, output);
+#endif
+    (void)avx;
     switch (channels) {
     case 2:
         return InterleaveRows<Bytes, 2>(order, channels, g, output);
@@ -437,10 +489,10 @@ ULONG CDtsDecoder::MixToOutput(DtsDecoderState& s, BYTE* output, SynthesisRows r
     }
     switch (w / 8) {
     case 2:
-        return Interleave<2>(s.accumulators, channels, g, output);
+        return Interleave<2>(s.accumulators, channels, g, output, avx);
     case 3:
-        return Interleave<3>(s.accumulators, channels, g, output);
+        return Interleave<3>(s.accumulators, channels, g, output, avx);
     default:
-        return Interleave<4>(s.accumulators, channels, g, output);
+        return Interleave<4>(s.accumulators, channels, g, output, avx);
     }
 }

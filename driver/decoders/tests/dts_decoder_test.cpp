@@ -410,49 +410,55 @@ TEST(DtsLfe, AvxSectionsGiveThePortableSamples)
 }
 
 // One sample of one channel straight through the output stage.
-// Whole subframes through the mix under each set of rows the processor has: one source and several per
-// speaker, halves that round either way, values past every range, infinities and NaN, at every width.
+// Whole subframes through the mix and the interleave under each set of rows the processor has: one source
+// and several per speaker, halves that round either way, values past every range, infinities and NaN, at
+// every width, six and eight channels, and a length that leaves a tail past every run of whole vectors.
 TEST(DtsMix, EveryRowSetGivesThePortableSamples)
 {
-    for (LONG bits : {16, 24, 32}) {
-        auto decoder = OpenDecoder([&](DtsOptions& o) {
-            o.sampleBits = bits;
-            o.outputChannels = 8;
-        });
-        dts::DtsDecoderState& s = *decoder->State();
-        s.samplesPerChannel = 512;
-        s.channelCount = 5;
-        s.esMatrix = s.stereoUpmix = 0;
-        std::memset(s.subframeMatrix, 0, sizeof s.subframeMatrix);
-        s.subframeMatrix[0][1] = 1.0;  // one source
-        s.subframeMatrix[1][2] = 0.71;
-        s.subframeMatrix[2][0] = 1.0;  // several
-        s.subframeMatrix[2][3] = -0.707;
-        s.subframeMatrix[2][4] = 0.5;
-        s.subframeMatrix[5][3] = 0.71;
-        s.subframeMatrix[5][4] = 0.71;
-        s.lfe.valueCount = 0;
-        const double special[] = {0.5, -0.5, 1.5, 2.5, -2.5, 3e9, -3e9, 1e300,
-                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                                  std::numeric_limits<double>::quiet_NaN(), 8388607.5};
-        uint32_t seed = 99;
-        for (int slot = 0; slot < 5; ++slot)
-            for (int k = 0; k < 512; ++k) {
-                seed = seed * 1664525u + 1013904223u;
-                s.channel[slot].pcm[k] = k % 37 == slot ? special[(k / 37) % 12]
-                                                        : (static_cast<double>(seed >> 4) / 134217728.0 - 16.0) * 1e6;
+    constexpr int kLength = 509;
+    for (LONG bits : {16, 24, 32})
+        for (LONG channels : {6, 8}) {
+            auto decoder = OpenDecoder([&](DtsOptions& o) {
+                o.sampleBits = bits;
+                o.outputChannels = channels;
+            });
+            dts::DtsDecoderState& s = *decoder->State();
+            s.samplesPerChannel = kLength;
+            s.channelCount = 5;
+            s.esMatrix = s.stereoUpmix = 0;
+            std::memset(s.subframeMatrix, 0, sizeof s.subframeMatrix);
+            s.subframeMatrix[0][1] = 1.0;  // one source
+            s.subframeMatrix[1][2] = 0.71;
+            s.subframeMatrix[2][0] = 1.0;  // several
+            s.subframeMatrix[2][3] = -0.707;
+            s.subframeMatrix[2][4] = 0.5;
+            s.subframeMatrix[5][3] = 0.71;
+            s.subframeMatrix[5][4] = 0.71;
+            s.lfe.valueCount = 0;
+            const double special[] = {0.5, -0.5, 1.5, 2.5, -2.5, 3e9, -3e9, 1e300,
+                                      std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity(),
+                                      std::numeric_limits<double>::quiet_NaN(), 8388607.5};
+            uint32_t seed = 99;
+            for (int slot = 0; slot < 5; ++slot)
+                for (int k = 0; k < kLength; ++k) {
+                    seed = seed * 1664525u + 1013904223u;
+                    s.channel[slot].pcm[k] = k % 37 == slot
+                                                 ? special[(k / 37) % 12]
+                                                 : (static_cast<double>(seed >> 4) / 134217728.0 - 16.0) * 1e6;
+                }
+            std::vector<BYTE> portable(kLength * 8 * 4), rows(kLength * 8 * 4);
+            std::memset(s.accumulators, 0x5A, sizeof s.accumulators);  // nothing left from another run
+            const ULONG produced = CDtsDecoder::MixToOutput(s, portable.data(), dts::SynthesisRows::Portable);
+            ASSERT_EQ(produced, static_cast<ULONG>(kLength * channels * (bits / 8)));
+            for (dts::SynthesisRows set : {dts::SynthesisRows::Avx, dts::SynthesisRows::Avx512}) {
+                std::fill(rows.begin(), rows.end(), BYTE{0});
+                std::memset(s.accumulators, 0x5A, sizeof s.accumulators);
+                ASSERT_EQ(CDtsDecoder::MixToOutput(s, rows.data(), set), produced);
+                EXPECT_EQ(rows, portable) << bits << " bits, " << channels << " channels, set "
+                                          << static_cast<int>(set);
             }
-        std::vector<BYTE> portable(512 * 8 * 4), rows(512 * 8 * 4);
-        std::memset(s.accumulators, 0x5A, sizeof s.accumulators);  // nothing left from another run
-        const ULONG produced = CDtsDecoder::MixToOutput(s, portable.data(), dts::SynthesisRows::Portable);
-        ASSERT_EQ(produced, 512u * 8 * static_cast<ULONG>(bits / 8));
-        for (dts::SynthesisRows set : {dts::SynthesisRows::Avx, dts::SynthesisRows::Avx512}) {
-            std::fill(rows.begin(), rows.end(), BYTE{0});
-            std::memset(s.accumulators, 0x5A, sizeof s.accumulators);
-            ASSERT_EQ(CDtsDecoder::MixToOutput(s, rows.data(), set), produced);
-            EXPECT_EQ(rows, portable) << bits << " bits, set " << static_cast<int>(set);
         }
-    }
 }
 
 TEST(DtsMix, SaturationAndWidths)
