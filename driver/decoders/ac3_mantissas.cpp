@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "driver/decoders/ac3_decoder.h"
+#include "driver/decoders/ac3_dither.h"
 #include "driver/decoders/ac3_tables.h"
 
 namespace {
@@ -62,37 +63,22 @@ const GroupTables& Groups()
 
 // The values of the unallocated bins listed in `zeros`, in order: dither from the generator `state`, or
 // zero. Filled after the codes: the loop over the codes only lists them.
-void FillUnallocated(const uint8_t* zeros, int count, bool dither, uint16_t& state, const double* ditherScale,
-                     const double* pow2, const uint8_t* exps, double* out)
+void FillUnallocated(const uint8_t* zeros, int count, bool dither, bool sse2, uint16_t& state,
+                     const double* ditherScale, const double* pow2, const uint8_t* exps, double* out)
 {
     if (!dither) {
         for (int i = 0; i < count; ++i)
             out[zeros[i]] = 0.0;
         return;
     }
-    // Two bins per step: their four generator states are the state times 47989^1..4 modulo 2^16, so
-    // the products need not wait for each other.
-    constexpr uint32_t a1 = 47989u, a2 = (a1 * a1) & 0xFFFF, a3 = (a2 * a1) & 0xFFFF, a4 = (a3 * a1) & 0xFFFF;
-    int i = 0;
-    for (; i + 1 < count; i += 2) {
-        const int z0 = zeros[i], z1 = zeros[i + 1];
-        const uint32_t base = state;
-        int s1 = static_cast<int16_t>(static_cast<uint16_t>(base * a1));
-        int s2 = static_cast<int16_t>(static_cast<uint16_t>(base * a2));
-        int s3 = static_cast<int16_t>(static_cast<uint16_t>(base * a3));
-        state = static_cast<uint16_t>(base * a4);
-        int s4 = static_cast<int16_t>(state);
-        out[z0] = (s1 + s2) / 65536.0 * ditherScale[z0] * pow2[exps[z0]];
-        out[z1] = (s3 + s4) / 65536.0 * ditherScale[z1] * pow2[exps[z1]];
+#ifdef __SSE2__
+    if (sse2) {
+        ac3::DitherUnallocatedSse2(zeros, count, state, ditherScale, pow2, exps, out);
+        return;
     }
-    if (i < count) {
-        const int z = zeros[i];
-        state = static_cast<uint16_t>(state * 47989u);
-        int s1 = static_cast<int16_t>(state);
-        state = static_cast<uint16_t>(state * 47989u);
-        int s2 = static_cast<int16_t>(state);
-        out[z] = (s1 + s2) / 65536.0 * ditherScale[z] * pow2[exps[z]];
-    }
+#endif
+    (void)sse2;
+    ac3::DitherUnallocated(zeros, count, state, ditherScale, pow2, exps, out);
 }
 
 // The grouped codes' progress as one number: the place of the next bap 1, 2 and 4 value in its group
@@ -239,7 +225,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
                     {m_groupCode[0], m_groupCode[1], m_groupCode[2]}};
     if (!m_overrun && UnpackCodesBranchFree(m_frame, sizeof m_frame, m_frameBits, bap, start, end, exps, pow2, fast,
                                             out, zeros, zeroCount)) {
-        FillUnallocated(zeros, zeroCount, dither, m_dither, ditherScale, pow2, exps, out);
+        FillUnallocated(zeros, zeroCount, dither, m_sse2, m_dither, ditherScale, pow2, exps, out);
         m_bitPos = fast.pos;
         for (int i = 0; i < 3; ++i)
             m_groupCount[i] = fast.left[i], m_groupCode[i] = fast.code[i];
@@ -340,7 +326,7 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
         }
         out[bin] = m * pow2[exps[bin]];
     }
-    FillUnallocated(zeros, count0, dither, state, ditherScale, pow2, exps, out);
+    FillUnallocated(zeros, count0, dither, m_sse2, state, ditherScale, pow2, exps, out);
     zeroCount = count0;
     m_bitPos = pos;
     m_overrun = m_overrun || overrun;
@@ -352,5 +338,6 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
 
 void CAc3Decoder::RefillUnallocated(int ch, const uint8_t* zeros, int count, bool dither, double* out)
 {
-    FillUnallocated(zeros, count, dither, m_dither, Groups().dither[m_shift], ac3::Pow2Neg(), m_ch[ch].exponents, out);
+    FillUnallocated(zeros, count, dither, m_sse2, m_dither, Groups().dither[m_shift], ac3::Pow2Neg(), m_ch[ch].exponents,
+                    out);
 }

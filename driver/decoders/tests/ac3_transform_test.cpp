@@ -1,7 +1,8 @@
-// The AC-3 transform's and windowing's routine sets against the portable loops, bit for bit, on values of
-// every magnitude: the decoder tests see only the set the processor and kernel table choose.
+// The AC-3 transform's, windowing's and dither's routine sets against the portable loops, bit for bit, on
+// values of every magnitude: the decoder tests see only the set the processor and kernel table choose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "driver/decoders/ac3_dither.h"
 #include "driver/decoders/ac3_tables.h"
 #include "driver/decoders/ac3_transform.h"
 #include "driver/decoders/ac3_window_sse2.h"
@@ -89,6 +91,36 @@ TEST(Ac3Window, AvxRowGivesTheSse2RowsSamplesAndOverlap)
             ASSERT_EQ(std::memcmp(&overlapAvx[n], &overlapSse2[n], sizeof(double)), 0)
                 << "overlap " << n << ", trial " << trial;
         }
+    }
+}
+#endif
+
+#ifdef __SSE2__
+TEST(Ac3Dither, Sse2GivesThePortableValuesAndGeneratorState)
+{
+    std::mt19937 rng(46);
+    std::vector<double> scale(256), pow2(64);
+    for (int e = 0; e < 64; ++e)
+        pow2[e] = std::ldexp(1.0, -e);
+    const double scales[] = {0.707106781, 0.5, 0.35, 0.1};
+    // Lists of every length up to a whole channel (tails of one to three bins after the steps of four),
+    // from generator states that include 0 and the largest.
+    for (int count = 0; count <= 256; ++count) {
+        std::vector<uint8_t> bins(256), exps(256);
+        for (int bin = 0; bin < 256; ++bin)
+            bins[bin] = static_cast<uint8_t>(bin), exps[bin] = static_cast<uint8_t>(rng() % 25);
+        std::shuffle(bins.begin(), bins.end(), rng);
+        std::sort(bins.begin(), bins.begin() + count);
+        for (double& s : scale)
+            s = scales[rng() % 4];
+        const uint16_t first = count == 0 ? 0 : count == 1 ? 0xFFFF : static_cast<uint16_t>(rng());
+        uint16_t portableState = first, sse2State = first;
+        std::vector<double> portable(256, 9.0), sse2(256, 9.0);
+        ac3::DitherUnallocated(bins.data(), count, portableState, scale.data(), pow2.data(), exps.data(),
+                               portable.data());
+        ac3::DitherUnallocatedSse2(bins.data(), count, sse2State, scale.data(), pow2.data(), exps.data(), sse2.data());
+        ASSERT_EQ(sse2State, portableState) << count << " bins";
+        ASSERT_EQ(std::memcmp(sse2.data(), portable.data(), 256 * sizeof(double)), 0) << count << " bins";
     }
 }
 #endif
