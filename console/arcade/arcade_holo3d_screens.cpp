@@ -118,14 +118,14 @@ BOOL CArcadeHolo3DBase::ApplySkin(LPCWSTR section)
     return m_theme.ApplyTheme(this, section, language, FALSE);
 }
 
-BOOL CArcadeHolo3DBase::FindElement(IKVUpmixList** list)
+BOOL CArcadeHolo3DBase::FindElement(ComRef<IKVUpmixList>* list)
 {
-    IKVUpmixList* found = nullptr;
-    IKVHOLO3* element = nullptr;
-    const BOOL walked = manager_ && FindHolo3DElementOn(manager_->GetEndpoint(0), &found, &element);
-    KeepElement(element);
-    if (list) *list = found;
-    else if (found) found->Release();
+    ComRef<IKVUpmixList> found;
+    ComRef<IKVHOLO3> element;
+    const BOOL walked = manager_ && FindHolo3DElementOn(manager_->GetEndpoint(0), found, element);
+    KeepElement(std::move(element));
+    if (list) *list = std::move(found);
+    else found.Reset();
     return walked;
 }
 
@@ -175,8 +175,7 @@ void CVelaHOLO3DScreen::OnDestroy()
 void CVelaHOLO3DScreen::ReleaseFeatures()
 {
     ReleaseElement();
-    if (m_pList) m_pList->Release();
-    m_pList = nullptr;
+    m_pList.Reset();
 }
 
 BOOL CVelaHOLO3DScreen::ReadOn()
@@ -189,7 +188,7 @@ void CVelaHOLO3DScreen::EnableLevelGroup(BOOL on)
 {
     // A range with both ends on one position cannot be shown as a share: its slider stays out of reach.
     Holo3DLevel level;
-    const BOOL settable = on && ReadHolo3DRange(m_pElement, &level);
+    const BOOL settable = on && ReadHolo3DRange(m_pElement.Get(), &level);
     for (UINT id : kEpHoloLevelGroup) {
         const bool setter = std::find(std::begin(kEpHoloLevelSetters), std::end(kEpHoloLevelSetters), id) != std::end(kEpHoloLevelSetters);
         m_engine.EnableControl(setter ? settable : on, id, FALSE);
@@ -257,7 +256,7 @@ void CVelaHOLO3DScreen::Refresh()
     m_theme.SetButtonFlag1(kEpHoloSurroundButton, flagsRead, FALSE);
 
     Holo3DLevel level;
-    const BOOL readable = ReadHolo3DRange(m_pElement, &level) && level.levelRead;
+    const BOOL readable = ReadHolo3DRange(m_pElement.Get(), &level) && level.levelRead;
     if (readable) ShowLevelSlider(kEpHoloLevelSlider, level, TRUE, FALSE);
     ShowLevelGroup(readable);
     if (readable) ShowSpeakerNote(speakers != nullptr);
@@ -273,7 +272,7 @@ void CVelaHOLO3DScreen::EnableAllControls(BOOL disable)
 void CVelaHOLO3DScreen::OnSwitch()
 {
     const BOOL on = m_theme.GetButtonCheck(kEpHoloSwitch) ? TRUE : FALSE;
-    SwitchUpmixList(m_pList, on);
+    SwitchUpmixList(m_pList.Get(), on);
     EnableLevelGroup(on);
     ShowLevelGroupByFlagB();
 }
@@ -287,7 +286,7 @@ void CVelaHOLO3DScreen::OnSwitchLabel()
 void CVelaHOLO3DScreen::OnResetLevel()
 {
     Holo3DLevel level;
-    if (!ReadHolo3DRange(m_pElement, &level)) return;
+    if (!ReadHolo3DRange(m_pElement.Get(), &level)) return;
     m_pElement->SetLevel(0.0f);
     ZonScrollBarWP bar;
     if (m_theme.AttachControl(bar, kEpHoloLevelSlider)) bar.SetPos(0);
@@ -322,7 +321,7 @@ LRESULT CVelaHOLO3DScreen::OnFeatureEvent(WPARAM code, LPARAM)
     case KIVA_P1_HOLO_STATE: ShowOn(ReadOn()); break;
     case KIVA_P1_UPMIX_LEVEL: {
         Holo3DLevel level;
-        if (ReadHolo3DRange(m_pElement, &level)) ShowLevelSlider(kEpHoloLevelSlider, level, FALSE, TRUE);
+        if (ReadHolo3DRange(m_pElement.Get(), &level)) ShowLevelSlider(kEpHoloLevelSlider, level, FALSE, TRUE);
         break;
     }
     default: break;

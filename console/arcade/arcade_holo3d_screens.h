@@ -19,7 +19,7 @@ protected:
     BOOL ApplySkin(LPCWSTR section);
     // The HOLO 3D element of endpoint 0, kept and heard; its list handed out when asked for, else let go.
     // FALSE without a manager or when the endpoint gives no processing list.
-    BOOL FindElement(IKVUpmixList** list);
+    BOOL FindElement(ComRef<IKVUpmixList>* list);
     // Asks the main window, the screen's grand-parent, for another screen; from names this one.
     void PostGoToScreen(UINT target);
 };
@@ -67,7 +67,7 @@ private:
     void ShowLevelGroupByFlagB();
     void ShowSpeakerNote(BOOL speakers);
 
-    IKVUpmixList* m_pList = nullptr;
+    ComRef<IKVUpmixList> m_pList;
     int m_speakerConfig = 2;
 };
 

@@ -105,9 +105,9 @@ void CMixerScreen::AttachFeatures()
     IKVApi* device = manager_ ? manager_->GetDeviceApi() : nullptr;
     IKVEndpoint* endpoint = manager_ ? manager_->GetEndpoint(0) : nullptr;
     m_mic.Attach(device, endpoint, this);
-    void* access = nullptr;
-    if (!endpoint && device && SUCCEEDED(device->GetFeature(IID_IKVMixerAccess, &access)) && access)
-        m_pAccess = static_cast<IKVMixerAccess*>(access);
+    ComRef<IKVMixerAccess> access;
+    if (!endpoint && device && SUCCEEDED(access.Received(device->GetFeature(IID_IKVMixerAccess, access.OutVoid()))) && access)
+        m_pAccess = std::move(access);
 }
 
 void CMixerScreen::SetupControls()

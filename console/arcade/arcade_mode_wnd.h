@@ -151,7 +151,7 @@ private:
     void RefreshVolumeDial(BOOL init);
     void RefreshMuteButton();
     void SetMasterVolume(int position);
-    MasterVolumeSource VolumeSource() { return {m_pEPVolume, m_pMixer, &m_masterVol}; }
+    MasterVolumeSource VolumeSource() { return {m_pEPVolume.Get(), m_pMixer, &m_masterVol}; }
     // The window the skin gives for windows over a pane's label: the parent of that pane's screens.
     HWND PaneWindow(BOOL upper);
     // The mode-switch button and its label: shown when the mode picker is installed and the card has modes.
@@ -187,7 +187,7 @@ private:
     UINT m_pdpCookie = 0;
     CKIVAEQ* m_pEq = nullptr;
     UINT m_eqCookie = 0;
-    CEPVolume* m_pEPVolume = nullptr;
+    ComRef<CEPVolume> m_pEPVolume;
     CMixer* m_pMixer = nullptr;  // the manager's
     CMasterVolEx m_masterVol;
     // FALSE while the user drags the volume dial: others' changes then leave it alone.

@@ -39,20 +39,18 @@ int Refresh(CChannelDbLevel& r)
 BOOL Bind(CChannelDbLevel* r, IUnknown* object, REFIID iid, BOOL linear)
 {
     if (!r || !object) return FALSE;
-    IPerChannelDbLevel* answer = nullptr;
-    if (SUCCEEDED(object->QueryInterface(iid, reinterpret_cast<void**>(&answer))) && answer && answer == r->levelControl) {
-        answer->Release();
+    // Whatever the first answer left is released, whether the call failed or not.
+    ComRef<IPerChannelDbLevel> answer;
+    if (SUCCEEDED(object->QueryInterface(iid, answer.OutVoid())) && answer && answer.Get() == r->levelControl.Get()) {
+        answer.Reset();
         Refresh(*r);
         return TRUE;
     }
-    if (answer) answer->Release();
+    answer.Reset();
     r->Reset();
     r->Release();
     r->linear = linear;
-    if (FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&r->levelControl))) || !r->levelControl) {
-        r->levelControl = nullptr;
-        return FALSE;
-    }
+    if (FAILED(r->levelControl.Received(object->QueryInterface(iid, r->levelControl.OutVoid()))) || !r->levelControl) return FALSE;
     UINT channels = 0;
     float minDb = 0, maxDb = 0, stepDb = 0;
     // A degenerate range (no span or no step) would divide by zero: such a control counts as unavailable.
@@ -84,8 +82,7 @@ void CChannelDbLevel::Reset()
 
 void CChannelDbLevel::Release()
 {
-    if (levelControl) levelControl->Release();
-    levelControl = nullptr;
+    levelControl.Reset();
 }
 
 float CChannelDbLevel::PeakLevel(const float* levels, UINT count) const

@@ -2,13 +2,14 @@
 // One slider position (0..100) over a per-channel decibel control (a volume level, bass or treble):
 // reading takes the loudest channel, writing sets every channel, on a decibel or a linear amplitude scale,
 // snapped to the control's step.
+#include "platform/com/com_ref.h"
 #include "platform/coreaudio/devicetopology.h"
 
 struct CChannelDbLevel {
     static constexpr UINT kMaxChannels = 16;
     static constexpr float kNone = -1000.0f;
 
-    IPerChannelDbLevel* levelControl = nullptr;
+    ComRef<IPerChannelDbLevel> levelControl;
     BOOL linear = FALSE;
     float storedLevels[kMaxChannels] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
                                         kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
@@ -23,7 +24,7 @@ struct CChannelDbLevel {
     float PeakLevel(const float* levels, UINT count) const;
     float SnapToStep(float level) const;
     BOOL SetLevel(int position, const GUID* eventContext);
-    // Releases the held control (the record is a plain record: its owner calls this when done).
+    // Releases the held control before the record goes, where its owner wants it let go.
     void Release();
 };
 

@@ -462,6 +462,5 @@ void CClassicMixerScreenBase::ReleaseMixer()
         m_pMixer->ClearLists(kMixerRecordingSources);
     }
     m_pMixer = nullptr;
-    if (m_pAccess) m_pAccess->Release();
-    m_pAccess = nullptr;
+    m_pAccess.Reset();
 }

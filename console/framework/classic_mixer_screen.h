@@ -7,6 +7,7 @@
 
 #include "console/framework/console_control_screen.h"
 #include "console/framework/theme_engine_wp.h"
+#include "platform/com/com_ref.h"
 #include "console/framework/theme_util.h"
 #include "console/framework/thm_button_combo.h"
 
@@ -81,7 +82,7 @@ protected:
     const ClassicMixerStyle& m_style;
     ThemeEngineWP m_engine;
     CThemeUtil m_theme{&m_engine};
-    IKVMixerAccess* m_pAccess = nullptr;
+    ComRef<IKVMixerAccess> m_pAccess;
     UINT m_recordInput = 0;
     BOOL m_controlsEnabled = TRUE;
 

@@ -113,12 +113,12 @@ BOOL CConsoleAdapterMgr::GetEndpointId(UINT index, WCHAR* buffer, UINT size, UIN
 {
     if (index >= records_.size() || !buffer) return 0;
     // One unit, characters, and never past the caller's buffer; no size to copy into is no success.
-    return GetComObjectIdString(records_[index]->endpoint, buffer, size);
+    return GetComObjectIdString(records_[index].endpoint.Get(), buffer, size);
 }
 
 BOOL CConsoleAdapterMgr::GetEndpointGuid(UINT index, GUID* out)
 {
-    return GetEndpointGuidOf(index < records_.size() ? records_[index]->endpoint : nullptr, out);
+    return GetEndpointGuidOf(index < records_.size() ? records_[index].endpoint.Get() : nullptr, out);
 }
 
 BOOL CConsoleAdapterMgr::GetEndpointByKind(UINT kind)
@@ -136,35 +136,31 @@ IKVEndpoint* CConsoleAdapterMgr::FindEndpointByType(GUID nodeType)
     if (records_.empty()) return nullptr;
     GUID type;
     if (records_.size() >= 2)
-        for (EndpointRecord* r : records_)
-            if (r->state == DEVICE_STATE_ACTIVE && ComGetTypeGuid(r->endpoint, &type) && type == nodeType) return r->endpoint;
-    for (EndpointRecord* r : records_)
-        if (ComGetTypeGuid(r->endpoint, &type) && type == nodeType) return r->endpoint;
+        for (const EndpointRecord& r : records_)
+            if (r.state == DEVICE_STATE_ACTIVE && ComGetTypeGuid(r.endpoint.Get(), &type) && type == nodeType) return r.endpoint.Get();
+    for (const EndpointRecord& r : records_)
+        if (ComGetTypeGuid(r.endpoint.Get(), &type) && type == nodeType) return r.endpoint.Get();
     return nullptr;
 }
 
-IKVEndpoint* CConsoleAdapterMgr::GetEndpoint(UINT index) { return index < records_.size() ? records_[index]->endpoint : nullptr; }
+IKVEndpoint* CConsoleAdapterMgr::GetEndpoint(UINT index) { return index < records_.size() ? records_[index].endpoint.Get() : nullptr; }
 
-DWORD CConsoleAdapterMgr::GetEndpointState(UINT index) const { return index < records_.size() ? records_[index]->state : 0; }
+DWORD CConsoleAdapterMgr::GetEndpointState(UINT index) const { return index < records_.size() ? records_[index].state : 0; }
 
 IKVEndpoint* CConsoleAdapterMgr::OpenEndpointByType(GUID nodeType, UINT dataFlow)
 {
-    IKVEndpointEnum* enumerator = NewEndpointEnum();
+    const ComRef<IKVEndpointEnum> enumerator(NewEndpointEnum());
     if (!enumerator) return nullptr;
-    IKVEndpoint* found = nullptr;
-    IKVEndpoint* endpoint = nullptr;
-    for (UINT i = 0; !found && SUCCEEDED(enumerator->GetEndpoint(i, dataFlow, kActiveOrUnplugged, &endpoint)) && endpoint; ++i) {
+    ComRef<IKVEndpoint> endpoint;
+    for (UINT i = 0; SUCCEEDED(endpoint.Received(enumerator->GetEndpoint(i, dataFlow, kActiveOrUnplugged, endpoint.Out()))) && endpoint;
+         ++i) {
         WCHAR adapter[260];
         GUID type;
-        if (GetEndpointAdapterId(endpoint, adapter) && WideEqualNoCase(adapter, adapterId_) && ComGetTypeGuid(endpoint, &type) &&
-            type == nodeType)
-            found = endpoint;
-        else
-            endpoint->Release();
-        endpoint = nullptr;
+        if (GetEndpointAdapterId(endpoint.Get(), adapter) && WideEqualNoCase(adapter, adapterId_) &&
+            ComGetTypeGuid(endpoint.Get(), &type) && type == nodeType)
+            return endpoint.Detach();
     }
-    enumerator->Release();
-    return found;
+    return nullptr;
 }
 
 BOOL CConsoleAdapterMgr::GetEndpointGuidOf(IKVEndpoint* endpoint, GUID* out)
@@ -177,16 +173,16 @@ BOOL CConsoleAdapterMgr::GetEndpointGuidOf(IKVEndpoint* endpoint, GUID* out)
 
 BOOL CConsoleAdapterMgr::EnumEndpointParts(IKVEndpoint* endpoint, UINT dataFlow)
 {
-    IMMDevice* device = CoreAudioDevice(endpoint, static_cast<EDataFlow>(dataFlow), kActiveOrUnplugged);
+    ComRef<IMMDevice> device(CoreAudioDevice(endpoint, static_cast<EDataFlow>(dataFlow), kActiveOrUnplugged));
     if (!device) return 0;
     CTopologyEndpoint walk;
     walk.Reset();
-    walk.Rebuild(device, static_cast<EDataFlow>(dataFlow), FALSE);
-    MMGetDeviceId(device, walk.endpointId, 260);
-    MMGetFriendlyName(device, walk.friendlyName, 260);
-    MMGetDeviceDesc(device, walk.deviceDesc, 260);
+    walk.Rebuild(device.Get(), static_cast<EDataFlow>(dataFlow), FALSE);
+    MMGetDeviceId(device.Get(), walk.endpointId, 260);
+    MMGetFriendlyName(device.Get(), walk.friendlyName, 260);
+    MMGetDeviceDesc(device.Get(), walk.deviceDesc, 260);
     walk.PropagateName();
-    device->Release();
+    device.Reset();
     const CTopologyPath* first = walk.paths.GetAt(0);
     if (!first) return 0;
     return FindPartBySubType(first, KSNODETYPE_MUX) || FindPartBySubType(first, KSNODETYPE_SUM);
@@ -195,42 +191,38 @@ BOOL CConsoleAdapterMgr::EnumEndpointParts(IKVEndpoint* endpoint, UINT dataFlow)
 BOOL CConsoleAdapterMgr::OpenDevice(const WCHAR* deviceId)
 {
     if (!records_.empty()) return FALSE;
-    IKVEndpointEnum* enumerator = NewEndpointEnum();
+    ComRef<IKVEndpointEnum> enumerator(NewEndpointEnum());
     if (!enumerator) return FALSE;
     bool matched = deviceId == nullptr;  // a reopen keeps the stored adapter id
-    IKVEndpoint* endpoint = nullptr;
+    ComRef<IKVEndpoint> endpoint;
     if (deviceId) {
-        for (UINT i = 0; SUCCEEDED(enumerator->GetEndpoint(i, eRender, kActiveOrUnplugged, &endpoint)) && endpoint; ++i) {
-            LPWSTR id = CoreAudioId(endpoint);
+        for (UINT i = 0; SUCCEEDED(endpoint.Received(enumerator->GetEndpoint(i, eRender, kActiveOrUnplugged, endpoint.Out()))) && endpoint;
+             ++i) {
+            LPWSTR id = CoreAudioId(endpoint.Get());
             const bool same = id && WideEqualNoCase(id, deviceId);
             CoTaskMemFree(id);
-            if (same) matched = GetEndpointAdapterId(endpoint, adapterId_);
-            endpoint->Release();
-            endpoint = nullptr;
+            if (same) matched = GetEndpointAdapterId(endpoint.Get(), adapterId_);
+            endpoint.Reset();
             if (!id || same) break;
         }
     }
     if (matched) {
         CMMDevice list(eRender, kActiveOrUnplugged);
-        for (UINT i = 0; SUCCEEDED(enumerator->GetEndpoint(i, eRender, kActiveOrUnplugged, &endpoint)) && endpoint; ++i) {
+        for (UINT i = 0; SUCCEEDED(endpoint.Received(enumerator->GetEndpoint(i, eRender, kActiveOrUnplugged, endpoint.Out()))) && endpoint;
+             ++i) {
             WCHAR adapter[260];
-            if (GetEndpointAdapterId(endpoint, adapter) && WideEqualNoCase(adapter, adapterId_)) {
-                endpoint->AddRef();
-                auto* record = new EndpointRecord{endpoint, 9};
-                if (LPWSTR id = CoreAudioId(endpoint)) {
-                    if (IMMDevice* device = list.GetDevice(id)) {
-                        device->GetState(&record->state);
-                        device->Release();
-                    }
+            if (GetEndpointAdapterId(endpoint.Get(), adapter) && WideEqualNoCase(adapter, adapterId_)) {
+                EndpointRecord record{endpoint, 9};
+                if (LPWSTR id = CoreAudioId(endpoint.Get())) {
+                    if (const ComRef<IMMDevice> device{list.GetDevice(id)}) device->GetState(&record.state);
                     CoTaskMemFree(id);
                 }
-                records_.push_back(record);
+                records_.push_back(std::move(record));
             }
-            endpoint->Release();
-            endpoint = nullptr;
+            endpoint.Reset();
         }
     }
-    enumerator->Release();
+    enumerator.Reset();
     return CConsoleMgrBase::OpenDevice(deviceId);
 }
 
@@ -242,10 +234,6 @@ BOOL CConsoleAdapterMgr::CloseDevice()
 
 void CConsoleAdapterMgr::ReleaseEndpoints()
 {
-    for (EndpointRecord* r : records_) {
-        r->endpoint->Release();
-        delete r;
-    }
     records_.clear();
 }
 

@@ -5,10 +5,11 @@
 
 #include "console/framework/console_mgr_base.h"
 #include "console/framework/kiva_interfaces.h"
+#include "platform/com/com_ref.h"
 
 struct EndpointRecord {
-    IKVEndpoint* endpoint;  // one reference
-    DWORD state;            // the core-audio state, or 9 when the core-audio device cannot be opened
+    ComRef<IKVEndpoint> endpoint;
+    DWORD state;  // the core-audio state, or 9 when the core-audio device cannot be opened
 };
 
 class CConsoleAdapterMgr : public CConsoleMgrBase {
@@ -48,7 +49,7 @@ private:
     BOOL mixerTopology_ = FALSE;
     BOOL digitalGainPart_ = FALSE;
     BOOL flaggedEndpoint_ = FALSE;
-    std::vector<EndpointRecord*> records_;
+    std::vector<EndpointRecord> records_;
 };
 
 // The server's endpoint enumerator, or NULL when it cannot be created.

@@ -3,6 +3,7 @@
 #include "console/framework/reg_api.h"
 #include "console/framework/spk_config.h"
 #include "platform/base/wide_string.h"
+#include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 #include "platform/coreaudio/core_audio_present.h"
 #include "platform/coreaudio/mmdeviceapi.h"
@@ -46,7 +47,7 @@ HRESULT SpeakerConfigFromGuid(const GUID* guid, int* config)
 
 namespace {
 
-BOOL CountModes(IKVDeviceMode* modes, UINT* count)
+BOOL CountModes(const ComRef<IKVDeviceMode>& modes, UINT* count)
 {
     *count = 0;
     GUID mode;
@@ -54,52 +55,45 @@ BOOL CountModes(IKVDeviceMode* modes, UINT* count)
         DWORD flag = 0;
         if (SUCCEEDED(modes->QueryMode(mode, &flag)) && flag != 0) ++*count;
     }
-    modes->Release();
     return TRUE;
 }
 
-// The feature from the endpoint's adapter, with a reference; NULL when the adapter or feature is missing.
+// The feature from the endpoint's adapter; empty when the adapter or feature is missing.
 template <class T>
-T* AdapterFeature(IKVEndpoint* endpoint, REFIID iid)
+ComRef<T> AdapterFeature(IKVEndpoint* endpoint, REFIID iid)
 {
-    IKVAdapter* adapter = nullptr;
-    if (!endpoint || FAILED(endpoint->GetAdapter(&adapter)) || !adapter) return nullptr;
-    T* feature = nullptr;
-    if (FAILED(adapter->GetFeature(iid, reinterpret_cast<void**>(&feature)))) feature = nullptr;
-    adapter->Release();
+    ComRef<IKVAdapter> adapter;
+    if (!endpoint || FAILED(adapter.Received(endpoint->GetAdapter(adapter.Out()))) || !adapter) return {};
+    ComRef<T> feature;
+    feature.Received(adapter->GetFeature(iid, feature.OutVoid()));
     return feature;
 }
 
-BOOL ReadFeatureValue(IFeature* feature, GUID key, DWORD* out)
+BOOL ReadFeatureValue(const ComRef<IFeature>& feature, GUID key, DWORD* out)
 {
     if (!feature) return FALSE;
-    const HRESULT hr = feature->GetValue(key, out);
-    feature->Release();
-    return SUCCEEDED(hr);
+    return SUCCEEDED(feature->GetValue(key, out));
 }
 
 template <class Source>
 BOOL SpeakerConfigOf(Source* source, int* config)
 {
-    IKVSpeakerCtrl* speakers = nullptr;
-    if (!source || FAILED(source->GetFeature(IID_KIVASpeakerCtrl, reinterpret_cast<void**>(&speakers))) || !speakers)
+    ComRef<IKVSpeakerCtrl> speakers;
+    if (!source || FAILED(speakers.Received(source->GetFeature(IID_KIVASpeakerCtrl, speakers.OutVoid()))) || !speakers)
         return FALSE;
     UINT current = 0;
     SpeakerConfigInfo info{};
-    const BOOL ok = SUCCEEDED(speakers->GetCurrentConfig(&current)) && SUCCEEDED(speakers->GetConfigInfo(current, &info)) &&
-                    SUCCEEDED(SpeakerConfigFromGuid(&info.guid, config));
-    speakers->Release();
-    return ok;
+    return SUCCEEDED(speakers->GetCurrentConfig(&current)) && SUCCEEDED(speakers->GetConfigInfo(current, &info)) &&
+           SUCCEEDED(SpeakerConfigFromGuid(&info.guid, config));
 }
 
 template <class Source>
 BOOL DecoderOn(Source* device, REFIID iid, BOOL* on)
 {
-    IKVDecoderState* decoder = nullptr;
-    if (!device || FAILED(device->GetFeature(iid, reinterpret_cast<void**>(&decoder))) || !decoder) return FALSE;
+    ComRef<IKVDecoderState> decoder;
+    if (!device || FAILED(decoder.Received(device->GetFeature(iid, decoder.OutVoid()))) || !decoder) return FALSE;
     DWORD value = 0;
     const HRESULT hr = decoder->GetState(&value);
-    decoder->Release();
     if (FAILED(hr)) return FALSE;
     if (on) *on = value == 1;
     return TRUE;
@@ -109,34 +103,31 @@ BOOL DecoderOn(Source* device, REFIID iid, BOOL* on)
 
 BOOL CountFlaggedEntries(IKVApi* device, UINT* count)
 {
-    IKVDeviceMode* modes = nullptr;
-    if (!device || !count || FAILED(device->GetFeature(IID_IKVDeviceMode, reinterpret_cast<void**>(&modes))) || !modes)
+    ComRef<IKVDeviceMode> modes;
+    if (!device || !count || FAILED(modes.Received(device->GetFeature(IID_IKVDeviceMode, modes.OutVoid()))) || !modes)
         return FALSE;
     return CountModes(modes, count);
 }
 
 BOOL CountFlaggedEntriesOfParent(IKVEndpoint* endpoint, UINT* count)
 {
-    IKVDeviceMode* modes = AdapterFeature<IKVDeviceMode>(endpoint, IID_IKVDeviceMode);
-    if (!modes || !count) {
-        if (modes) modes->Release();
-        return FALSE;
-    }
+    const ComRef<IKVDeviceMode> modes = AdapterFeature<IKVDeviceMode>(endpoint, IID_IKVDeviceMode);
+    if (!modes || !count) return FALSE;
     return CountModes(modes, count);
 }
 
 BOOL QueryDeviceFeature(IKVApi* device, GUID key, DWORD* out)
 {
-    IFeature* feature = nullptr;
-    if (!device || FAILED(device->GetFeature(IID_IFeature, reinterpret_cast<void**>(&feature)))) return FALSE;
+    ComRef<IFeature> feature;
+    if (!device || FAILED(feature.Received(device->GetFeature(IID_IFeature, feature.OutVoid())))) return FALSE;
     return ReadFeatureValue(feature, key, out);
 }
 
 BOOL QueryParentFeature(IKVEndpoint* endpoint, GUID key, DWORD* out)
 {
     if (!endpoint) return FALSE;
-    IFeature* feature = AdapterFeature<IFeature>(endpoint, IID_IFeature);
-    if (!feature && FAILED(endpoint->GetFeature(IID_IFeature, reinterpret_cast<void**>(&feature)))) return FALSE;
+    ComRef<IFeature> feature = AdapterFeature<IFeature>(endpoint, IID_IFeature);
+    if (!feature && FAILED(feature.Received(endpoint->GetFeature(IID_IFeature, feature.OutVoid())))) return FALSE;
     return ReadFeatureValue(feature, key, out);
 }
 

@@ -13,14 +13,12 @@ CEPVolume::~CEPVolume() { Close(); }
 HRESULT CEPVolume::Init(IMMDevice* device, UINT level, UINT second)
 {
     Close();
-    HRESULT hr = device ? device->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&endpointVolume))
+    HRESULT hr = device ? endpointVolume.Received(device->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, endpointVolume.OutVoid()))
                         : E_POINTER;
     if (SUCCEEDED(hr) && endpointVolume) {
         endpointVolume->GetVolumeRange(&rangeMin, &rangeMax, &rangeStep);
         linearMin = static_cast<float>(std::pow(10.0, rangeMin * 0.05));
         linearMax = static_cast<float>(std::pow(10.0, rangeMax * 0.05));
-    } else {
-        endpointVolume = nullptr;
     }
     levelMode = level;
     secondMode = second;
@@ -46,33 +44,31 @@ void CEPVolume::Close()
 {
     if (!endpointVolume) return;
     if (registered && SUCCEEDED(endpointVolume->UnregisterControlChangeNotify(this))) registered = FALSE;
-    endpointVolume->Release();
-    endpointVolume = nullptr;
+    endpointVolume.Reset();
 }
 
-CEPVolume* OpenEndpointVolume(LPCWSTR id, const GUID& ownEventContext, UINT levelMode, UINT secondMode, HWND window,
-                              UINT message)
+ComRef<CEPVolume> OpenEndpointVolume(LPCWSTR id, const GUID& ownEventContext, UINT levelMode, UINT secondMode, HWND window,
+                                     UINT message)
 {
     ComRef<IMMDeviceEnumerator> enumerator;
     ComRef<IMMDevice> device;
     HRESULT hr = enumerator.Received(
         CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator, enumerator.OutVoid()));
     if (SUCCEEDED(hr)) hr = device.Received(enumerator->GetDevice(id, device.Out()));
-    if (FAILED(hr)) return nullptr;
-    CEPVolume* volume = new CEPVolume(ownEventContext);
+    if (FAILED(hr)) return {};
+    ComRef<CEPVolume> volume(new CEPVolume(ownEventContext));
     if (FAILED(volume->Init(device.Get(), levelMode, secondMode))) {
         CloseEndpointVolume(volume);
-        return nullptr;
+        return {};
     }
     volume->SetTarget(window, message);
     volume->Register(TRUE);
     return volume;
 }
 
-void CloseEndpointVolume(CEPVolume*& volume)
+void CloseEndpointVolume(ComRef<CEPVolume>& volume)
 {
     if (!volume) return;
     volume->Close();
-    volume->Release();
-    volume = nullptr;
+    volume.Reset();
 }

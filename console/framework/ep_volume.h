@@ -2,6 +2,7 @@
 // An endpoint-volume callback that turns volume changes made by others into a posted window message:
 // changes carrying its own event context are its users' own and are dropped.
 #include "console/framework/ci_unknown_t.h"
+#include "platform/com/com_ref.h"
 #include "platform/win32/win32_types.h"
 
 class CEPVolume : public CIUnknownT<IAudioEndpointVolumeCallback> {
@@ -28,12 +29,12 @@ public:
     UINT secondMode = 0;  // kept for the users
     float rangeMin = 0.0f, rangeMax = 1.0f, rangeStep = 0.0f;
     float linearMin = 0.0f, linearMax = 0.0f;
-    IAudioEndpointVolume* endpointVolume = nullptr;
+    ComRef<IAudioEndpointVolume> endpointVolume;
 };
 
 // Core audio's volume of the endpoint `id`, its others' changes posted to `window` as `message`; null when
 // core audio cannot open it. A refused registration still leaves a working volume that only stops following.
-CEPVolume* OpenEndpointVolume(LPCWSTR id, const GUID& ownEventContext, UINT levelMode, UINT secondMode, HWND window,
-                              UINT message);
-// Stops following, lets the volume go and clears the pointer.
-void CloseEndpointVolume(CEPVolume*& volume);
+ComRef<CEPVolume> OpenEndpointVolume(LPCWSTR id, const GUID& ownEventContext, UINT levelMode, UINT secondMode, HWND window,
+                                     UINT message);
+// Stops following and lets the volume go.
+void CloseEndpointVolume(ComRef<CEPVolume>& volume);

@@ -45,11 +45,11 @@ BOOL CHolo3DFeatureScreen::CreateFeatures()
         m_pFeature = std::move(feature);
         return TRUE;
     }
-    IKVUpmixList* list = nullptr;
-    IKVHOLO3* element = nullptr;
-    if (!FindHolo3DElementOn(FeatureEndpoint(), &list, &element)) return FALSE;
-    if (list) list->Release();
-    KeepElement(element);
+    ComRef<IKVUpmixList> list;
+    ComRef<IKVHOLO3> element;
+    if (!FindHolo3DElementOn(FeatureEndpoint(), list, element)) return FALSE;
+    list.Reset();
+    KeepElement(std::move(element));
     return TRUE;
 }
 
@@ -77,7 +77,7 @@ void CHolo3DFeatureScreen::ShowSprite(UINT label, LPCWSTR file)
 
 BOOL CHolo3DFeatureScreen::ReadLevel(Holo3DLevel* level)
 {
-    if (!m_pFeature) return ReadHolo3DRange(m_pElement, level);
+    if (!m_pFeature) return ReadHolo3DRange(m_pElement.Get(), level);
     level->minimum = DefaultLevelMinimum();
     level->maximum = 100;
     level->position = 0;

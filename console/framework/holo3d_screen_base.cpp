@@ -33,35 +33,30 @@ CString Holo3DPercentText(const Holo3DLevel& level, int position)
     return CString(Utf8ToUtf16Lossy(text).c_str());
 }
 
-BOOL FindHolo3DElementOn(IKVEndpoint* endpoint, IKVUpmixList** list, IKVHOLO3** element)
+BOOL FindHolo3DElementOn(IKVEndpoint* endpoint, ComRef<IKVUpmixList>& list, ComRef<IKVHOLO3>& element)
 {
-    *list = nullptr;
-    *element = nullptr;
+    list.Reset();
+    element.Reset();
     if (!endpoint) return TRUE;
-    IKVUpmixList* found = nullptr;
-    if (FAILED(endpoint->GetFeature(IID_KIVAUpmixList, reinterpret_cast<void**>(&found))) || !found) return FALSE;
-    IUnknown* item = nullptr;
-    for (UINT index = 0; !*element && SUCCEEDED(found->GetItem(index, &item)) && item; ++index) {
+    ComRef<IKVUpmixList> found;
+    if (FAILED(found.Received(endpoint->GetFeature(IID_KIVAUpmixList, found.OutVoid()))) || !found) return FALSE;
+    ComRef<IUnknown> item;
+    for (UINT index = 0; !element && SUCCEEDED(item.Received(found->GetItem(index, item.Out()))) && item; ++index) {
         DWORD type = 0;
-        const HRESULT typed = static_cast<IKVUpmixItem*>(item)->GetType(&type);
-        if (SUCCEEDED(typed) && type == KIVASPI_HOLOTYPE_HOLO3) {
-            void* holo = nullptr;
-            if (SUCCEEDED(item->QueryInterface(IID_KIVAHOLO3, &holo))) *element = static_cast<IKVHOLO3*>(holo);
-        }
-        item->Release();
-        item = nullptr;
+        const HRESULT typed = static_cast<IKVUpmixItem*>(item.Get())->GetType(&type);
+        if (SUCCEEDED(typed) && type == KIVASPI_HOLOTYPE_HOLO3) item.QueryInto(IID_KIVAHOLO3, element);
+        item.Reset();
         if (FAILED(typed) || type == KIVASPI_HOLOTYPE_HOLO3) break;
     }
-    if (*element) *list = found;
-    else found->Release();
+    if (element) list = std::move(found);
     return TRUE;
 }
 
-BOOL FindHolo3DElement(CConsoleMgrBase* manager, const GUID* const* nodeTypes, size_t count, IKVUpmixList** list,
-                       IKVHOLO3** element)
+BOOL FindHolo3DElement(CConsoleMgrBase* manager, const GUID* const* nodeTypes, size_t count, ComRef<IKVUpmixList>& list,
+                       ComRef<IKVHOLO3>& element)
 {
-    *list = nullptr;
-    *element = nullptr;
+    list.Reset();
+    element.Reset();
     if (!manager) return FALSE;
     IKVEndpoint* endpoint = nullptr;
     for (size_t i = 0; i < count && !endpoint; ++i) endpoint = manager->FindEndpointByType(*nodeTypes[i]);
@@ -101,30 +96,29 @@ BOOL CHolo3DScreenBase::ShowScreen(BOOL show)
     if (!GetSafeHwnd()) return TRUE;
     if (show) {
         if (!m_controlsEnabled) {
-            if (!m_cookie && m_pElement) m_cookie = KivaAdvise(m_pElement, &m_sink, nullptr);
+            if (!m_cookie && m_pElement) m_cookie = KivaAdvise(m_pElement.Get(), &m_sink, nullptr);
             EnableAllControls(FALSE);
             OnShown();
         }
         ShowWindow(SW_SHOW);
     } else {
         OnHiding();
-        KivaUnadvise(m_pElement, &m_cookie);
+        KivaUnadvise(m_pElement.Get(), &m_cookie);
         EnableAllControls(TRUE);
     }
     return TRUE;
 }
 
-void CHolo3DScreenBase::KeepElement(IKVHOLO3* element)
+void CHolo3DScreenBase::KeepElement(ComRef<IKVHOLO3> element)
 {
-    m_pElement = element;
-    if (m_pElement) m_cookie = KivaAdvise(m_pElement, &m_sink, nullptr);
+    m_pElement = std::move(element);
+    if (m_pElement) m_cookie = KivaAdvise(m_pElement.Get(), &m_sink, nullptr);
 }
 
 void CHolo3DScreenBase::ReleaseElement()
 {
-    KivaUnadvise(m_pElement, &m_cookie);
-    if (m_pElement) m_pElement->Release();
-    m_pElement = nullptr;
+    KivaUnadvise(m_pElement.Get(), &m_cookie);
+    m_pElement.Reset();
 }
 
 BOOL CHolo3DScreenBase::ElementStateA()
@@ -162,7 +156,7 @@ BOOL CHolo3DScreenBase::WriteLevelSlider(UINT slider, WPARAM barParam, BOOL capt
     ZonScrollBarWP bar;
     if (!m_pElement || !bar.Attach(reinterpret_cast<IThemeControl*>(barParam)) || bar.GetId() != slider) return FALSE;
     Holo3DLevel level;
-    if (!ReadHolo3DRange(m_pElement, &level)) return FALSE;
+    if (!ReadHolo3DRange(m_pElement.Get(), &level)) return FALSE;
     const int position = static_cast<int>(bar.GetPos());
     m_pElement->SetLevel(static_cast<float>(position) * level.step);
     SetLevelSliderText(slider, Holo3DPercentText(level, position), caption, value);

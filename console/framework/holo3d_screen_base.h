@@ -7,6 +7,7 @@
 #include "console/framework/theme_engine_wp.h"
 #include "console/framework/theme_util.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
+#include "platform/com/com_ref.h"
 
 class CConsoleMgrBase;
 
@@ -28,10 +29,10 @@ CString Holo3DPercentText(const Holo3DLevel& level, int position);
 
 // The endpoint's processing list and the list's HOLO 3D element, both or neither. FALSE when the endpoint
 // does not give the list; TRUE with both NULL without an endpoint or without the element.
-BOOL FindHolo3DElementOn(IKVEndpoint* endpoint, IKVUpmixList** list, IKVHOLO3** element);
+BOOL FindHolo3DElementOn(IKVEndpoint* endpoint, ComRef<IKVUpmixList>& list, ComRef<IKVHOLO3>& element);
 // The same on the manager's first endpoint of these node types, in order; FALSE without a manager.
-BOOL FindHolo3DElement(CConsoleMgrBase* manager, const GUID* const* nodeTypes, size_t count, IKVUpmixList** list,
-                       IKVHOLO3** element);
+BOOL FindHolo3DElement(CConsoleMgrBase* manager, const GUID* const* nodeTypes, size_t count, ComRef<IKVUpmixList>& list,
+                       ComRef<IKVHOLO3>& element);
 
 // The label shows the picture file under the module's theme folder ("...\Theme" + underRoot), else the one
 // under its default theme ("...\Theme\Default" + underDefault); nothing for a path that does not fit.
@@ -59,7 +60,7 @@ protected:
     // What a screen sets again once its controls are back.
     virtual void OnShown() {}
     // The element found (or none) is kept and heard.
-    void KeepElement(IKVHOLO3* element);
+    void KeepElement(ComRef<IKVHOLO3> element);
     void ReleaseElement();
     // State A (the 3D processing on) as the element reads it; FALSE without an element.
     BOOL ElementStateA();
@@ -76,7 +77,7 @@ protected:
     ThemeEngineWP m_engine;
     CThemeUtil m_theme{&m_engine};
     BOOL m_controlsEnabled = TRUE;
-    IKVHOLO3* m_pElement = nullptr;
+    ComRef<IKVHOLO3> m_pElement;
     UINT m_cookie = 0;
     CNotifyHandler<CHolo3DScreenBase> m_sink{this, ThreeDFeatureCallback};
 };

@@ -16,26 +16,20 @@ CAdvise::~CAdvise() { UnadviseAll(); }
 UINT CAdvise::AddSink(NotifyCallback callback, void* context)
 {
     if (!m_pSource) return 0;
-    auto* sink = new CNotifySink(callback);
+    ComRef<CNotifySink> sink(new CNotifySink(callback));
     UINT cookie = 0;
-    if (FAILED(m_pSource->Advise(context, &cookie, sink)) || cookie == 0) {
-        sink->Release();
-        return 0;
-    }
-    m_entries.push_back(new AdviseEntry{cookie, sink});
+    if (FAILED(m_pSource->Advise(context, &cookie, sink.Get())) || cookie == 0) return 0;
+    m_entries.push_back(AdviseEntry{cookie, std::move(sink)});
     return cookie;
 }
 
 UINT CAdvise::AdviseEvent(UINT code, NotifyCallback callback, void* context)
 {
     if (!m_pSource) return 0;
-    auto* sink = new CNotifySink(callback);
+    ComRef<CNotifySink> sink(new CNotifySink(callback));
     UINT cookie = 0;
-    if (FAILED(m_pSource->AdviseEvent(code, context, &cookie, sink)) || cookie == 0) {
-        sink->Release();
-        return 0;
-    }
-    m_entries.push_back(new AdviseEntry{cookie, sink});
+    if (FAILED(m_pSource->AdviseEvent(code, context, &cookie, sink.Get())) || cookie == 0) return 0;
+    m_entries.push_back(AdviseEntry{cookie, std::move(sink)});
     return cookie;
 }
 
@@ -43,27 +37,21 @@ BOOL CAdvise::RemoveSink(UINT cookie)
 {
     if (!m_pSource || cookie == 0) return FALSE;
     if (FAILED(m_pSource->Unadvise(cookie))) return FALSE;
-    auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](AdviseEntry* e) { return e->cookie == cookie; });
+    auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const AdviseEntry& e) { return e.cookie == cookie; });
     if (it == m_entries.end()) return FALSE;
-    (*it)->sink->Release();
-    delete *it;
     m_entries.erase(it);
     return TRUE;
 }
 
 int CAdvise::UnadviseAll()
 {
-    for (AdviseEntry* entry : m_entries) {
-        if (m_pSource) m_pSource->Unadvise(entry->cookie);
-        entry->sink->Release();
-        delete entry;
+    for (AdviseEntry& entry : m_entries) {
+        if (m_pSource) m_pSource->Unadvise(entry.cookie);
+        entry.sink.Reset();
     }
     m_entries.clear();
     m_entries.shrink_to_fit();
-    if (m_pSource) {
-        m_pSource->Release();
-        m_pSource = nullptr;
-    }
+    m_pSource.Reset();
     return 1;
 }
 
@@ -104,10 +92,7 @@ void CKIVABase::Detach()
 UINT CKIVABase::Advise(NotifyCallback callback, void* context)
 {
     if (!m_pFeature) return 0;
-    if (!m_pSource && FAILED(m_pFeature->QueryInterface(IID_INotifySource, reinterpret_cast<void**>(&m_pSource)))) {
-        m_pSource = nullptr;
-        return 0;
-    }
+    if (!m_pSource && FAILED(m_pSource.Received(m_pFeature->QueryInterface(IID_INotifySource, m_pSource.OutVoid())))) return 0;
     return AddSink(callback, context);
 }
 
@@ -173,20 +158,14 @@ HRESULT CKIVABase::GetFeatureNameText(std::u16string* text) const
 
 void CKIVABase::DetachFeature()
 {
-    if (m_pOwn) {
-        m_pOwn->Release();
-        m_pOwn = nullptr;
-    }
+    m_pOwn.Reset();
     CKIVABase::Detach();
 }
 
 void CKIVABase::DetachFeaturePair()
 {
-    for (IUnknown** held : {&m_pOwn, &m_pOwn2})
-        if (*held) {
-            (*held)->Release();
-            *held = nullptr;
-        }
+    m_pOwn.Reset();
+    m_pOwn2.Reset();
     CKIVABase::Detach();
 }
 
@@ -232,7 +211,7 @@ HRESULT CKIVABase::ReadLevelLeniently(int* position) const
 BOOL CKIVABase::AttachOwn(IUnknown* feature)
 {
     if (!feature) return FALSE;
-    m_pOwn = feature;
+    m_pOwn = ComRef<IUnknown>(feature);
     m_pFeature = feature;
     return CKIVABase::Init(nullptr, nullptr);
 }
@@ -274,38 +253,22 @@ CKIVADevice::~CKIVADevice() { CKIVADevice::Detach(); }
 
 void CKIVADevice::Detach()
 {
-    if (m_pDevice) {
-        m_pDevice->Release();
-        m_pDevice = nullptr;
-    }
-    if (m_pServer) {
-        m_pServer->Release();
-        m_pServer = nullptr;
-    }
+    m_pDevice.Reset();
+    m_pServer.Reset();
     CKIVABase::Detach();
 }
 
 BOOL CKIVADevice::Create()
 {
-    IKVDeviceEnum* server = nullptr;
-    if (CoCreateInstance(CLSID_KIVAServer, nullptr, CLSCTX_INPROC_SERVER, IID_IKVDeviceEnum,
-                         reinterpret_cast<void**>(&server)) != S_OK) {
-        if (server) server->Release();
-        return FALSE;
-    }
-    m_pServer = server;
-    m_pFeature = server;
+    ComRef<IKVDeviceEnum> server;
+    // Anything but S_OK fails, and what such a call left is released.
+    if (CoCreateInstance(CLSID_KIVAServer, nullptr, CLSCTX_INPROC_SERVER, IID_IKVDeviceEnum, server.OutVoid()) != S_OK) return FALSE;
+    m_pServer = std::move(server);
+    m_pFeature = m_pServer.Get();
     return CKIVABase::Init(nullptr, nullptr);
 }
 
-BOOL CKIVADevice::TakeCurrent()
-{
-    if (m_pDevice) {
-        m_pDevice->Release();
-        m_pDevice = nullptr;
-    }
-    return m_pServer->GetCurrent(&m_pDevice) == S_OK ? TRUE : FALSE;
-}
+BOOL CKIVADevice::TakeCurrent() { return m_pServer->GetCurrent(m_pDevice.Out()) == S_OK ? TRUE : FALSE; }
 
 BOOL CKIVADevice::First()
 {
@@ -356,14 +319,8 @@ CKIVADeviceApi::~CKIVADeviceApi() { CKIVADeviceApi::Detach(); }
 
 void CKIVADeviceApi::Detach()
 {
-    if (m_pDevice) {
-        m_pDevice->Release();
-        m_pDevice = nullptr;
-    }
-    if (m_pMode) {
-        m_pMode->Release();
-        m_pMode = nullptr;
-    }
+    m_pDevice.Reset();
+    m_pMode.Reset();
     CKIVABase::Detach();
 }
 
@@ -371,17 +328,17 @@ BOOL CKIVADeviceApi::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
     if (!device && !endpoint) return FALSE;
     if (m_pMode) return TRUE;
-    IKVDeviceMode* mode = nullptr;
+    ComRef<IKVDeviceMode> mode;
     if (endpoint) {
         ComRef<IKVAdapter> owner;
         if (FAILED(owner.Received(endpoint->GetAdapter(owner.Out()))) || !owner) return FALSE;
-        if (FAILED(owner->GetFeature(IID_IKVDeviceMode, reinterpret_cast<void**>(&mode)))) mode = nullptr;
-    } else if (FAILED(device->GetFeature(IID_IKVDeviceMode, reinterpret_cast<void**>(&mode)))) {
-        mode = nullptr;
+        mode.Received(owner->GetFeature(IID_IKVDeviceMode, mode.OutVoid()));
+    } else {
+        mode.Received(device->GetFeature(IID_IKVDeviceMode, mode.OutVoid()));
     }
     if (!mode) return FALSE;
-    m_pMode = mode;
-    m_pFeature = mode;
+    m_pMode = std::move(mode);
+    m_pFeature = m_pMode.Get();
     return CKIVABase::Init(device, endpoint);
 }
 
@@ -417,8 +374,7 @@ HRESULT CKIVADeviceApi::ResetMode(GUID mode) const { return m_pMode ? m_pMode->R
 BOOL CKIVADeviceApi::Attach(IKVApi* device)
 {
     if (!device) return FALSE;
-    device->AddRef();
-    m_pDevice = device;
+    m_pDevice = ComRef<IKVApi>::Share(device);
     m_pFeature = device;
     return CKIVABase::Init(nullptr, nullptr);
 }

@@ -8,6 +8,7 @@
 
 #include "console/framework/i_notify_sink.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
+#include "platform/com/com_ref.h"
 
 // How a wrapper finds its feature.
 enum class FeatureRule {
@@ -24,7 +25,7 @@ public:
 
 struct AdviseEntry {
     UINT cookie;
-    CNotifySink* sink;  // one reference
+    ComRef<CNotifySink> sink;
 };
 
 class CAdvise {
@@ -43,8 +44,8 @@ public:
     int EnableNotify(BOOL on, UINT cookie);
 
 protected:
-    INotifySource* m_pSource = nullptr;
-    std::vector<AdviseEntry*> m_entries;
+    ComRef<INotifySource> m_pSource;
+    std::vector<AdviseEntry> m_entries;
 };
 
 class CKIVABase : public CAdvise {
@@ -122,7 +123,7 @@ public:
 
 protected:
     template <class I>
-    I* Own() const { return static_cast<I*>(m_pOwn); }
+    I* Own() const { return static_cast<I*>(m_pOwn.Get()); }
     // Takes a feature obtained for the wrapper (its reference becomes the wrapper's own) and runs the base
     // Init, which adds the base's; FALSE for NULL.
     BOOL AttachOwn(IUnknown* feature);
@@ -136,8 +137,8 @@ protected:
     void SetFeature(IUnknown* feature) { m_pFeature = feature; }
 
     IUnknown* m_pFeature = nullptr;  // the base's reference
-    IUnknown* m_pOwn = nullptr;      // the wrapper's own reference(s) to the same feature
-    IUnknown* m_pOwn2 = nullptr;
+    ComRef<IUnknown> m_pOwn;  // the wrapper's own reference(s) to the same feature
+    ComRef<IUnknown> m_pOwn2;
     float m_step = 0.0f;
 };
 
@@ -180,7 +181,7 @@ public:
     BOOL Create();
     BOOL First();
     BOOL Next();
-    IKVApi* Current() const { return m_pDevice; }
+    IKVApi* Current() const { return m_pDevice.Get(); }
     // The same walk handing each device to the caller (its reference); the wrapper keeps none.
     BOOL GetFirstDevice(IKVApi** device);
     BOOL GetNextDevice(IKVApi** device);
@@ -188,8 +189,8 @@ public:
 private:
     BOOL TakeCurrent();
     BOOL HandCurrent(IKVApi** device);
-    IKVDeviceEnum* m_pServer = nullptr;
-    IKVApi* m_pDevice = nullptr;
+    ComRef<IKVDeviceEnum> m_pServer;
+    ComRef<IKVApi> m_pDevice;
 };
 
 class CKIVADeviceApi : public CKIVABase {
@@ -197,7 +198,7 @@ public:
     ~CKIVADeviceApi() override;
     void Detach() override;
     BOOL Attach(IKVApi* device);
-    IKVApi* Device() const { return m_pDevice; }
+    IKVApi* Device() const { return m_pDevice.Get(); }
 
     // The device-mode interface: from the endpoint's owner device when an endpoint is given, else from the
     // device; TRUE at once when one is held. Its registrations hear the mode and removal events.
@@ -209,16 +210,16 @@ public:
     HRESULT GetCurrentMode(GUID* mode) const;
     HRESULT SetMode(GUID mode) const;
     HRESULT ResetMode(GUID mode) const;
-    IKVDeviceMode* DeviceMode() const { return m_pMode; }
+    IKVDeviceMode* DeviceMode() const { return m_pMode.Get(); }
     // The walk over the modes: the first, then one further each call. The walk moves on even when a call
     // fails, so a failed first call leaves the next one at index 1.
     HRESULT GetFirstMode(GUID* mode);
     HRESULT GetNextMode(GUID* mode);
 
 protected:
-    IKVApi* m_pDevice = nullptr;
+    ComRef<IKVApi> m_pDevice;
     int m_walkIndex = 0;
-    IKVDeviceMode* m_pMode = nullptr;  // the wrapper's own reference
+    ComRef<IKVDeviceMode> m_pMode;
 };
 
 // Sets the record's size to 516 and fills it; FALSE for a NULL device or record, or when the server fails.

@@ -83,20 +83,20 @@ BOOL CKIVAEQPresetU::Init(IKVApi* device, BOOL narrowOnly, IKVEndpoint* endpoint
 {
     if (!device && !endpoint) return FALSE;
     if (IsAttached()) return TRUE;
-    IUnknown* narrow = nullptr;
-    IUnknown* wide = nullptr;
-    auto ask = [](auto* object, const IID& iid, IUnknown** feature) {
-        if (!object || FAILED(object->GetFeature(iid, reinterpret_cast<void**>(feature)))) *feature = nullptr;
-        return *feature != nullptr;
+    ComRef<IUnknown> narrow;
+    ComRef<IUnknown> wide;
+    auto ask = [](auto* object, const IID& iid, ComRef<IUnknown>& feature) {
+        if (object) feature.Received(object->GetFeature(iid, feature.OutVoid()));
+        return static_cast<bool>(feature);
     };
     if (narrowOnly) {
-        if (!ask(device, IID_IKVEQPresetsA, &narrow)) return FALSE;
+        if (!ask(device, IID_IKVEQPresetsA, narrow)) return FALSE;
     } else if (!endpoint) {
-        if (!ask(device, IID_IKVEQPresetsW, &wide) && !ask(device, IID_IKVEQPresetsA, &narrow)) return FALSE;
-    } else if (!ask(endpoint, IID_IKVEQPresetsW, &wide)) {
+        if (!ask(device, IID_IKVEQPresetsW, wide) && !ask(device, IID_IKVEQPresetsA, narrow)) return FALSE;
+    } else if (!ask(endpoint, IID_IKVEQPresetsW, wide)) {
         return FALSE;  // no 8-bit fallback through an endpoint
     }
-    return AttachPresets(narrow, wide);
+    return AttachPresets(std::move(narrow), std::move(wide));
 }
 
 HRESULT CKIVAEQPresetU::CallMethod10(const void* key, UINT) const

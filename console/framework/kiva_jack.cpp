@@ -35,14 +35,8 @@ HRESULT CKIVAFeature::GetValue(GUID key, DWORD* value) const
 
 void CKIVAJack::Detach()
 {
-    if (m_pInfo) {
-        m_pInfo->Release();
-        m_pInfo = nullptr;
-    }
-    if (m_pControl) {
-        m_pControl->Release();
-        m_pControl = nullptr;
-    }
+    m_pInfo.Reset();
+    m_pControl.Reset();
     DetachFeaturePair();
 }
 
@@ -55,20 +49,15 @@ BOOL CKIVAJack::Attach(IUnknown* jack)
 HRESULT CKIVAJack::GetJackInfo(DWORD* out)
 {
     if (!m_pOwn) return E_FAIL;
-    if (!m_pInfo && (FAILED(m_pOwn->QueryInterface(IID_KIVAJackInfo, reinterpret_cast<void**>(&m_pInfo))) || !m_pInfo)) {
-        m_pInfo = nullptr;
-        return E_FAIL;
-    }
+    if (!m_pInfo && (FAILED(m_pOwn.QueryInto(IID_KIVAJackInfo, m_pInfo)) || !m_pInfo)) return E_FAIL;
     return m_pInfo->GetSensedState(out);
 }
 
 IKVJackFunction* CKIVAJack::Control()
 {
     if (!m_pOwn) return nullptr;
-    if (!m_pControl &&
-        (FAILED(m_pOwn->QueryInterface(IID_KIVAJackFunction, reinterpret_cast<void**>(&m_pControl))) || !m_pControl))
-        m_pControl = nullptr;
-    return m_pControl;
+    if (!m_pControl) m_pOwn.QueryInto(IID_KIVAJackFunction, m_pControl);
+    return m_pControl.Get();
 }
 
 HRESULT CKIVAJack::GetControl(UINT index, DWORD* value, DWORD* kind)
@@ -96,10 +85,7 @@ BOOL CKIVAJackEnum::Init(IKVApi* device, IKVEndpoint* endpoint)
     if (!device && !endpoint) return FALSE;
     if (m_pOwn) return TRUE;
     if (!AttachFeature(FeatureRule::AdapterOnly, device, endpoint, IID_KIVAJackEnum)) return FALSE;
-    if (endpoint) {
-        endpoint->AddRef();
-        m_pOwn2 = endpoint;
-    }
+    if (endpoint) m_pOwn2 = ComRef<IUnknown>::Share(endpoint);
     return TRUE;
 }
 

@@ -29,8 +29,8 @@ public:
 
 private:
     IKVJackFunction* Control();
-    IKVJackInfo* m_pInfo = nullptr;
-    IKVJackFunction* m_pControl = nullptr;
+    ComRef<IKVJackInfo> m_pInfo;
+    ComRef<IKVJackFunction> m_pControl;
 };
 
 class CKIVAJackEnum : public CKIVABase {
@@ -48,7 +48,7 @@ public:
 
 private:
     IKVJackEnum* List() const { return Own<IKVJackEnum>(); }
-    IKVEndpoint* Endpoint() const { return static_cast<IKVEndpoint*>(m_pOwn2); }
+    IKVEndpoint* Endpoint() const { return static_cast<IKVEndpoint*>(m_pOwn2.Get()); }
     // Calls visit(description) for every jack of the bound endpoint whose information can be read, with that
     // information; stops when visit returns true. E_FAIL when the list's first entry cannot be read.
     template <class Visit>

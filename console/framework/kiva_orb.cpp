@@ -18,32 +18,28 @@ BOOL CKIVAORBPresetU::Init(IKVApi* device, BOOL narrowOnly, IKVEndpoint* endpoin
 {
     if (!device && !endpoint) return FALSE;
     if (IsAttached()) return TRUE;
-    IUnknown* wide = nullptr;
+    ComRef<IUnknown> wide;
     if (!narrowOnly) {
-        IUnknown* list = nullptr;
-        const HRESULT hr = endpoint ? endpoint->GetFeature(IID_IKVORBPresetList, reinterpret_cast<void**>(&list))
-                                    : device->GetFeature(IID_IKVORBPresetList, reinterpret_cast<void**>(&list));
+        ComRef<IUnknown> list;
+        const HRESULT hr = list.Received(endpoint ? endpoint->GetFeature(IID_IKVORBPresetList, list.OutVoid())
+                                                  : device->GetFeature(IID_IKVORBPresetList, list.OutVoid()));
         if (SUCCEEDED(hr) && list) {
             DWORD newest = 0;
             for (UINT index = 0;; ++index) {
-                IUnknown* entry = nullptr;
-                if (FAILED(CallMethod(list, 7, index, &entry)) || !entry) break;
+                ComRef<IUnknown> entry;
+                if (FAILED(entry.Received(CallMethod(list.Get(), 7, index, entry.Out()))) || !entry) break;
                 DWORD first = 0, second = 0;
-                if (SUCCEEDED(CallMethod(entry, 20, &first, &second)) && first > newest) {
+                if (SUCCEEDED(CallMethod(entry.Get(), 20, &first, &second)) && first > newest) {
                     newest = first;
-                    entry->AddRef();
-                    if (wide) wide->Release();
                     wide = entry;
                 }
-                entry->Release();
             }
-            list->Release();
         }
     }
-    IUnknown* narrow = nullptr;
-    if (!wide && device && (FAILED(device->GetFeature(IID_IKVORBPresetsA, reinterpret_cast<void**>(&narrow))) || !narrow))
+    ComRef<IUnknown> narrow;
+    if (!wide && device && (FAILED(narrow.Received(device->GetFeature(IID_IKVORBPresetsA, narrow.OutVoid()))) || !narrow))
         return FALSE;
-    return AttachPresets(narrow, wide);
+    return AttachPresets(std::move(narrow), std::move(wide));
 }
 
 HRESULT CKIVAORBPresetU::CallWide20(DWORD* a, DWORD* b) const

@@ -23,11 +23,11 @@ HRESULT SafeWideLength(const WCHAR* text, size_t max, size_t* length)
     return E_INVALIDARG;
 }
 
-BOOL CKIVAPresetBase::AttachPresets(IUnknown* narrow, IUnknown* wide)
+BOOL CKIVAPresetBase::AttachPresets(ComRef<IUnknown> narrow, ComRef<IUnknown> wide)
 {
-    m_pOwn = narrow;
-    m_pOwn2 = wide;
-    m_pFeature = wide ? wide : narrow;
+    m_pOwn = std::move(narrow);
+    m_pOwn2 = std::move(wide);
+    m_pFeature = m_pOwn2 ? m_pOwn2.Get() : m_pOwn.Get();
     if (!m_pFeature) return FALSE;
     return CKIVABase::Init(nullptr, nullptr);
 }

@@ -29,10 +29,10 @@ public:
     HRESULT SetActivePreset(const void* key, UINT keySize) const;
 
 protected:
-    IUnknown* Narrow() const { return m_pOwn; }
-    IUnknown* Wide() const { return m_pOwn2; }
+    IUnknown* Narrow() const { return m_pOwn.Get(); }
+    IUnknown* Wide() const { return m_pOwn2.Get(); }
     // Takes the interfaces found (references included); the one in use becomes the base feature.
-    BOOL AttachPresets(IUnknown* narrow, IUnknown* wide);
+    BOOL AttachPresets(ComRef<IUnknown> narrow, ComRef<IUnknown> wide);
     // Method 7: the index-th preset's key and kind.
     HRESULT Enumerate(UINT index, void* key, UINT keySize, UINT* kind) const;
     // The preset's display name through the wide or 8-bit name method.

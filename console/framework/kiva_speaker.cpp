@@ -12,12 +12,11 @@ namespace {
 // The feature of outerIid from the endpoint, else the device, asked for innerIid; the outer one let go.
 IUnknown* InnerFeature(IKVApi* device, IKVEndpoint* endpoint, REFIID outerIid, REFIID innerIid)
 {
-    IUnknown* outer = nullptr;
-    if (!ObtainFeature(FeatureRule::EndpointElseDevice, device, endpoint, outerIid, reinterpret_cast<void**>(&outer)))
+    IUnknown* obtained = nullptr;
+    if (!ObtainFeature(FeatureRule::EndpointElseDevice, device, endpoint, outerIid, reinterpret_cast<void**>(&obtained)))
         return nullptr;
-    IUnknown* inner = QueryFeatureInterface(outer, innerIid);
-    outer->Release();
-    return inner;
+    const ComRef<IUnknown> outer(obtained);
+    return QueryFeatureInterface(outer.Get(), innerIid);
 }
 
 }  // namespace

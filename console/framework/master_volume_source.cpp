@@ -13,7 +13,7 @@ const MixerCtrlInfo* MasterFader(const MasterVolumeSource& source)
 
 IAudioEndpointVolume* EndpointVolume(const MasterVolumeSource& source)
 {
-    return source.endpoint ? source.endpoint->endpointVolume : nullptr;
+    return source.endpoint ? source.endpoint->endpointVolume.Get() : nullptr;
 }
 
 }  // namespace

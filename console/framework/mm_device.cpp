@@ -31,44 +31,41 @@ BOOL CMMDevice::Create()
 {
     // The constructor creates the list already: a second call keeps it instead of leaking the first.
     if (m_enumerator) return TRUE;
-    if (SUCCEEDED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
-                                   reinterpret_cast<void**>(&m_enumerator))) &&
+    if (SUCCEEDED(m_enumerator.Received(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER,
+                                                         IID_IMMDeviceEnumerator, m_enumerator.OutVoid()))) &&
         m_enumerator) {
-        m_notify = new CMMNotify(this);
-        m_enumerator->RegisterEndpointNotificationCallback(m_notify);
-    } else {
-        m_enumerator = nullptr;
+        m_notify = ComRef<CMMNotify>(new CMMNotify(this));
+        m_enumerator->RegisterEndpointNotificationCallback(m_notify.Get());
     }
     Refresh();
-    return m_enumerator != nullptr;
+    return m_enumerator ? TRUE : FALSE;
 }
 
 HRESULT CMMDevice::Refresh()
 {
     if (!m_enumerator) return E_FAIL;
-    IMMDeviceCollection* fresh = nullptr;
-    const HRESULT hr = m_enumerator->EnumAudioEndpoints(m_dataFlow, m_stateMask, &fresh);
-    IMMDeviceCollection* old;
+    // What a failed call left is released too.
+    ComRef<IMMDeviceCollection> fresh;
+    const HRESULT hr = m_enumerator->EnumAudioEndpoints(m_dataFlow, m_stateMask, fresh.Out());
+    ComRef<IMMDeviceCollection> old;
     {
         std::lock_guard guard(m_listLock);
-        old = m_list;
-        m_list = SUCCEEDED(hr) ? fresh : nullptr;
+        old = std::move(m_list);
+        if (SUCCEEDED(hr)) m_list = std::move(fresh);
     }
-    if (old) old->Release();  // a reader that took it holds its own reference
-    if (FAILED(hr) && fresh) fresh->Release();
+    old.Reset();  // a reader that took it holds its own reference
     return hr;
 }
 
-IMMDeviceCollection* CMMDevice::TakeList()
+ComRef<IMMDeviceCollection> CMMDevice::TakeList()
 {
     std::lock_guard guard(m_listLock);
-    if (m_list) m_list->AddRef();
     return m_list;
 }
 
 UINT CMMDevice::GetCount()
 {
-    const ComRef<IMMDeviceCollection> list(TakeList());
+    const ComRef<IMMDeviceCollection> list = TakeList();
     if (!list) return 0;
     UINT count = 0;
     if (FAILED(list->GetCount(&count))) count = 0;
@@ -77,7 +74,7 @@ UINT CMMDevice::GetCount()
 
 IMMDevice* CMMDevice::Item(UINT index)
 {
-    const ComRef<IMMDeviceCollection> list(TakeList());
+    const ComRef<IMMDeviceCollection> list = TakeList();
     if (!list) return nullptr;
     IMMDevice* device = nullptr;
     if (FAILED(list->Item(index, &device))) device = nullptr;
@@ -112,21 +109,16 @@ void CMMDevice::Close()
     // stores after ours was dropped would never be released. Unregistering waits for that delivery, so the
     // list lock is not held here.
     if (m_enumerator && m_notify) {
-        m_enumerator->UnregisterEndpointNotificationCallback(m_notify);
-        m_notify->Release();
-        m_notify = nullptr;
+        m_enumerator->UnregisterEndpointNotificationCallback(m_notify.Get());
+        m_notify.Reset();
     }
-    IMMDeviceCollection* old;
+    ComRef<IMMDeviceCollection> old;
     {
         std::lock_guard guard(m_listLock);
-        old = m_list;
-        m_list = nullptr;
+        old = std::move(m_list);
     }
-    if (old) old->Release();
-    if (m_enumerator) {
-        m_enumerator->Release();
-        m_enumerator = nullptr;
-    }
+    old.Reset();
+    m_enumerator.Reset();
 }
 
 namespace {

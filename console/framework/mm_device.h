@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "console/framework/ci_unknown_t.h"
+#include "platform/com/com_ref.h"
 
 class CMMDevice {
 public:
@@ -37,13 +38,13 @@ public:
 private:
     // The current list, with a reference for the caller: a refresh on the notification thread swaps the
     // list, and a reader keeps the one it took until it is done with it.
-    IMMDeviceCollection* TakeList();
+    ComRef<IMMDeviceCollection> TakeList();
 
-    IMMDeviceEnumerator* m_enumerator = nullptr;
-    IMMDeviceCollection* m_list = nullptr;  // guarded by m_listLock
+    ComRef<IMMDeviceEnumerator> m_enumerator;
+    ComRef<IMMDeviceCollection> m_list;  // guarded by m_listLock
     EDataFlow m_dataFlow;
     DWORD m_stateMask;
-    CMMNotify* m_notify = nullptr;
+    ComRef<CMMNotify> m_notify;
     std::mutex m_listLock;
 };
 

@@ -28,12 +28,12 @@ CTopologyPart* FindRolePart(IKVEndpoint* endpoint, DWORD stateMask, std::initial
     CTopologyPart* found = nullptr;
     if (id) {
         CMMDevice list(eRender, stateMask);
-        IMMDevice* device = list.GetDevice(id);
+        ComRef<IMMDevice> device(list.GetDevice(id));
         CoTaskMemFree(id);
         if (device) {
             CTopologyEndpoint walk;
-            walk.Create(device, eRender, FALSE);
-            device->Release();
+            walk.Create(device.Get(), eRender, FALSE);
+            device.Reset();
             if (const CTopologyPath* path = walk.paths.GetAt(0)) {
                 for (size_t i = path->GetCount(); i-- > 0 && !found;) {
                     CTopologyPart* part = path->GetAt(i);
@@ -44,12 +44,11 @@ CTopologyPart* FindRolePart(IKVEndpoint* endpoint, DWORD stateMask, std::initial
                     WCHAR role[kPartTextChars] = {};
                     ReadPartRole(holder.text, name, role, kPartTextChars);
                     for (const char16_t* wanted : roles)
-                        if (WideEqualNoCase(role, wanted)) found = new CTopologyPart(part->part, TRUE);
+                        if (WideEqualNoCase(role, wanted)) found = new CTopologyPart(part->part.Get(), TRUE);
                 }
             }
         }
     }
-    if (holder.feature) holder.feature->Release();
     return found;
 }
 
@@ -60,7 +59,7 @@ BOOL OpenRoleSwitch(IKVEndpoint* endpoint, DWORD stateMask, std::initializer_lis
     if (!part) return FALSE;
     part->GetLocalId(&found->partId);
     CTPCtrl* control = FindLastByGuid(part->controls, IID_IAudioAutoGainControl);
-    found->control = control ? static_cast<IAudioAutoGainControl*>(control->control) : nullptr;
+    found->control = control ? static_cast<IAudioAutoGainControl*>(control->control.Get()) : nullptr;
     part->SetNotifyTarget(window, message);
     part->RegisterNotify(TRUE);
     found->part = std::move(part);

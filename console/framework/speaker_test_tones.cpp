@@ -249,11 +249,11 @@ BOOL CSpeakerTestTones::Set3DProcessing(BOOL on, BOOL* changedA, BOOL* changedB,
 
 BOOL CSpeakerTestTones::SetHolo3DEnabled(BOOL on, BOOL* changed)
 {
-    IKVUpmixList* list = nullptr;
-    IKVHOLO3* element = nullptr;
+    ComRef<IKVUpmixList> list;
+    ComRef<IKVHOLO3> element;
     const BOOL found = m_endpoints.firstEndpoint
-                           ? m_manager && FindHolo3DElementOn(m_manager->GetEndpoint(0), &list, &element)
-                           : FindHolo3DElement(m_manager, m_endpoints.holo3d, m_endpoints.holo3dCount, &list, &element);
+                           ? m_manager && FindHolo3DElementOn(m_manager->GetEndpoint(0), list, element)
+                           : FindHolo3DElement(m_manager, m_endpoints.holo3d, m_endpoints.holo3dCount, list, element);
     if (!found) return FALSE;
     if (element) {
         DWORD state = 0;
@@ -265,8 +265,6 @@ BOOL CSpeakerTestTones::SetHolo3DEnabled(BOOL on, BOOL* changed)
                 else list->Off();
             }
         }
-        element->Release();
-        list->Release();
     }
     return TRUE;
 }

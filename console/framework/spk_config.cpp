@@ -32,22 +32,17 @@ namespace {
 // The endpoint's property, read through a fresh device enumerator.
 HRESULT ReadEndpointProperty(LPCWSTR endpointId, REFPROPERTYKEY key, PROPVARIANT* value)
 {
-    IMMDeviceEnumerator* enumerator = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
-                                  reinterpret_cast<void**>(&enumerator));
+    ComRef<IMMDeviceEnumerator> enumerator;
+    HRESULT hr = enumerator.Received(
+        CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator, enumerator.OutVoid()));
     if (FAILED(hr) || !enumerator) return FAILED(hr) ? hr : E_FAIL;
-    IMMDevice* device = nullptr;
-    hr = enumerator->GetDevice(endpointId, &device);
+    ComRef<IMMDevice> device;
+    hr = device.Received(enumerator->GetDevice(endpointId, device.Out()));
     if (SUCCEEDED(hr)) {
-        IPropertyStore* store = nullptr;
-        hr = device->OpenPropertyStore(STGM_READ, &store);
-        if (SUCCEEDED(hr)) {
-            hr = store->GetValue(key, value);
-            store->Release();
-        }
-        device->Release();
+        ComRef<IPropertyStore> store;
+        hr = store.Received(device->OpenPropertyStore(STGM_READ, store.Out()));
+        if (SUCCEEDED(hr)) hr = store->GetValue(key, value);
     }
-    enumerator->Release();
     return hr;
 }
 
@@ -103,10 +98,8 @@ HRESULT GetEndpointFullRangeSpeakers(LPCWSTR endpointId, DWORD* value)
 
 void CSpkConfig::Detach()
 {
-    if (m_ctrl) m_ctrl->Release();
-    if (m_config2) m_config2->Release();
-    m_ctrl = nullptr;
-    m_config2 = nullptr;
+    m_ctrl.Reset();
+    m_config2.Reset();
     CKIVABase::Detach();
 }
 
@@ -118,12 +111,10 @@ HRESULT CSpkConfig::SetCurrentConfig(UINT id, UINT flags) { return InUse() ? InU
 HRESULT CSpkConfig::CallConfigExt3(DWORD* value)
 {
     if (!m_config2) return E_FAIL;
-    IKVSpkConfigExt* ext = nullptr;
-    const HRESULT hr = m_config2->QueryInterface(IID_KIVASpkConfigExt, reinterpret_cast<void**>(&ext));
+    ComRef<IKVSpkConfigExt> ext;
+    const HRESULT hr = m_config2.QueryInto(IID_KIVASpkConfigExt, ext);
     if (FAILED(hr) || !ext) return FAILED(hr) ? hr : E_FAIL;
-    const HRESULT result = ext->Get(value);
-    ext->Release();
-    return result;
+    return ext->Get(value);
 }
 
 BOOL CSpkConfig2::Init(IKVApi* device, IKVEndpoint* endpoint)
@@ -131,15 +122,10 @@ BOOL CSpkConfig2::Init(IKVApi* device, IKVEndpoint* endpoint)
     if (!device && !endpoint) return FALSE;
     if (m_ctrl || m_config2) return TRUE;
     if (endpoint) {
-        if (FAILED(endpoint->GetFeature(IID_KIVASpkConfig2, reinterpret_cast<void**>(&m_config2))) || !m_config2) {
-            m_config2 = nullptr;
-            if (FAILED(endpoint->GetFeature(IID_KIVASpeakerCtrl, reinterpret_cast<void**>(&m_ctrl))) || !m_ctrl) {
-                m_ctrl = nullptr;
-                return FALSE;
-            }
+        if (FAILED(m_config2.Received(endpoint->GetFeature(IID_KIVASpkConfig2, m_config2.OutVoid()))) || !m_config2) {
+            if (FAILED(m_ctrl.Received(endpoint->GetFeature(IID_KIVASpeakerCtrl, m_ctrl.OutVoid()))) || !m_ctrl) return FALSE;
         }
-        endpoint->AddRef();
-        m_endpoint = endpoint;
+        m_endpoint = ComRef<IKVEndpoint>::Share(endpoint);
         LoadConfigList();
         for (UINT i = 0; i < m_count; ++i) {
             SpeakerConfigInfo info{};
@@ -150,10 +136,7 @@ BOOL CSpkConfig2::Init(IKVApi* device, IKVEndpoint* endpoint)
             if (info.guid == SpeakerConfigTable[kSixOneSide].guid) m_sixOneSide = TRUE;
         }
     } else {
-        if (FAILED(device->GetFeature(IID_KIVASpeakerCtrl, reinterpret_cast<void**>(&m_ctrl))) || !m_ctrl) {
-            m_ctrl = nullptr;
-            return FALSE;
-        }
+        if (FAILED(m_ctrl.Received(device->GetFeature(IID_KIVASpeakerCtrl, m_ctrl.OutVoid()))) || !m_ctrl) return FALSE;
         LoadConfigList();
     }
     SetFeature(InUse());
@@ -162,8 +145,7 @@ BOOL CSpkConfig2::Init(IKVApi* device, IKVEndpoint* endpoint)
 
 void CSpkConfig2::Detach()
 {
-    if (m_endpoint) m_endpoint->Release();
-    m_endpoint = nullptr;
+    m_endpoint.Reset();
     delete[] m_list;
     m_list = nullptr;
     m_count = 0;

@@ -30,9 +30,9 @@ public:
     HRESULT CallConfigExt3(DWORD* value);
 
 protected:
-    IKVSpeakerCtrl* InUse() const { return m_config2 ? m_config2 : m_ctrl; }
-    IKVSpeakerCtrl* m_ctrl = nullptr;
-    IKVSpkConfig2* m_config2 = nullptr;
+    IKVSpeakerCtrl* InUse() const { return m_config2 ? m_config2.Get() : m_ctrl.Get(); }
+    ComRef<IKVSpeakerCtrl> m_ctrl;
+    ComRef<IKVSpkConfig2> m_config2;
 };
 
 class CSpkConfig2 : public CSpkConfig {
@@ -65,7 +65,7 @@ private:
     // The endpoint's id from its method 7 (CoTaskMem; the caller frees it), or NULL.
     LPWSTR EndpointId();
 
-    IKVEndpoint* m_endpoint = nullptr;
+    ComRef<IKVEndpoint> m_endpoint;
     UINT* m_list = nullptr;
     UINT m_count = 0;
     int m_headphoneIndex = -1;

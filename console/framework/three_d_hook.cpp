@@ -14,26 +14,25 @@ BOOL C3DFeatureHook::Attach(IKVApi* device, IKVEndpoint* endpoint, NotifyCallbac
         return m_p3D ? TRUE : FALSE;
     }
     if (!endpoint) return FALSE;
-    IKVUpmixList* list = nullptr;
-    if (FAILED(endpoint->GetFeature(IID_KIVAUpmixList, reinterpret_cast<void**>(&list))) || !list) {
+    ComRef<IKVUpmixList> list;
+    if (FAILED(list.Received(endpoint->GetFeature(IID_KIVAUpmixList, list.OutVoid()))) || !list) {
         if (missing) *missing = TRUE;
         return FALSE;
     }
-    IUnknown* item = nullptr;
-    for (UINT index = 0; !m_pHolo3 && SUCCEEDED(list->GetItem(index, &item)) && item; ++index) {
+    ComRef<IUnknown> item;
+    for (UINT index = 0; !m_pHolo3 && SUCCEEDED(item.Received(list->GetItem(index, item.Out()))) && item; ++index) {
         DWORD type = 0;
-        if (SUCCEEDED(static_cast<IKVUpmixItem*>(item)->GetType(&type)) && type == KIVASPI_HOLOTYPE_HOLO3) {
-            void* holo = nullptr;
-            if (SUCCEEDED(item->QueryInterface(IID_KIVAHOLO3, &holo))) m_pHolo3 = static_cast<IKVHOLO3*>(holo);
+        if (SUCCEEDED(static_cast<IKVUpmixItem*>(item.Get())->GetType(&type)) && type == KIVASPI_HOLOTYPE_HOLO3) {
+            ComRef<IKVHOLO3> holo;
+            if (SUCCEEDED(item.QueryInto(IID_KIVAHOLO3, holo))) m_pHolo3 = std::move(holo);
         }
-        item->Release();
-        item = nullptr;
+        item.Reset();
     }
-    list->Release();
+    list.Reset();
     if (!m_pHolo3) return FALSE;
     m_sink.SetCallback(callback);
     // A source that refuses the sink still leaves the states readable.
-    m_cookie = KivaAdvise(m_pHolo3, &m_sink, context);
+    m_cookie = KivaAdvise(m_pHolo3.Get(), &m_sink, context);
     return TRUE;
 }
 
@@ -64,14 +63,14 @@ void C3DFeatureHook::Unadvise()
         m_p3D->Unadvise(m_cookie);
         m_cookie = 0;
     }
-    if (m_pHolo3) KivaUnadvise(m_pHolo3, &m_cookie);
+    if (m_pHolo3) KivaUnadvise(m_pHolo3.Get(), &m_cookie);
 }
 
 void C3DFeatureHook::Readvise()
 {
     if (m_cookie) return;
     if (m_p3D) m_cookie = m_p3D->Advise(m_callback, m_context);
-    else if (m_pHolo3) m_cookie = KivaAdvise(m_pHolo3, &m_sink, m_context);
+    else if (m_pHolo3) m_cookie = KivaAdvise(m_pHolo3.Get(), &m_sink, m_context);
 }
 
 void C3DFeatureHook::Release()
@@ -79,9 +78,8 @@ void C3DFeatureHook::Release()
     if (m_p3D) {
         ReleaseWrapper(m_p3D, m_cookie);
     } else if (m_pHolo3) {
-        KivaUnadvise(m_pHolo3, &m_cookie);
-        m_pHolo3->Release();
-        m_pHolo3 = nullptr;
+        KivaUnadvise(m_pHolo3.Get(), &m_cookie);
+        m_pHolo3.Reset();
     }
     m_cookie = 0;
 }

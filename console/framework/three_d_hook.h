@@ -3,6 +3,7 @@
 // device, else through the HOLO3 item of endpoint's up-mix list with a sink of its own.
 #include "console/framework/i_notify_sink.h"
 #include "console/framework/kiva_mixer.h"
+#include "platform/com/com_ref.h"
 
 class C3DFeatureHook {
 public:
@@ -27,7 +28,7 @@ public:
 
 private:
     CKIVAPN3D* m_p3D = nullptr;
-    IKVHOLO3* m_pHolo3 = nullptr;
+    ComRef<IKVHOLO3> m_pHolo3;
     CINotifySink m_sink;
     UINT m_cookie = 0;
     NotifyCallback m_callback = nullptr;

@@ -30,9 +30,9 @@ BOOL EnumPartControls(IPart* part, CTPCtrlList& controls)
         if (FAILED(control.Received(part->GetControlInterface(i, control.Out()))) || !control) continue;
         GUID iid;
         if (SUCCEEDED(control->GetIID(&iid))) {
-            IUnknown* activated = nullptr;
-            if (SUCCEEDED(part->Activate(CLSCTX_ALL, iid, reinterpret_cast<void**>(&activated))) && activated)
-                controls.Add(new CTPCtrl(iid, activated));
+            ComRef<IUnknown> activated;
+            if (SUCCEEDED(activated.Received(part->Activate(CLSCTX_ALL, iid, activated.OutVoid()))) && activated)
+                controls.Add(new CTPCtrl(iid, std::move(activated)));
         }
     }
     return TRUE;
@@ -49,8 +49,7 @@ BOOL CTopologyPart::Attach(IPart* newPart, BOOL withControls)
 {
     if (!newPart) return FALSE;
     Detach();
-    newPart->AddRef();
-    part = newPart;
+    part = ComRef<IPart>::Share(newPart);
     part->GetLocalId(&localId);
     return withControls ? EnumControls() : TRUE;
 }
@@ -96,8 +95,7 @@ void CTopologyPart::Detach()
 {
     if (registered) RegisterNotify(FALSE);
     ClearControls();
-    if (part) part->Release();
-    part = nullptr;
+    part.Reset();
 }
 
 CTopologyPart* FindPartMatching(const CTopologyPath* path, const IID& iid)
@@ -129,8 +127,7 @@ void CTopologyEndpoint::DropVolume()
 {
     if (!epVolume) return;
     epVolume->Close();
-    epVolume->Release();
-    epVolume = nullptr;
+    epVolume.Reset();
 }
 
 BOOL CTopologyEndpoint::Create(IMMDevice* device, EDataFlow dataFlow, BOOL throughMixers)
@@ -180,7 +177,6 @@ BOOL CTopologyEndpoint::BuildPaths(IMMDevice* device, EDataFlow dataFlow, CTopol
         else
             delete path;
     }
-    tree.PreOrder([](const PartTree::Node* node) { node->value->Release(); });
     return TRUE;
 }
 
@@ -195,31 +191,31 @@ void CTopologyEndpoint::WalkConnector(IPart* part, BOOL upstream, PartTree& tree
         return;
     UINT count = 0;
     if (FAILED(list->GetCount(&count))) count = 0;
-    auto add = [&](IPart* neighbour) { return topLevel ? tree.AddTopLevel(neighbour) : tree.AppendChild(parent, neighbour); };
+    auto add = [&](ComRef<IPart> neighbour) {
+        return topLevel ? tree.AddTopLevel(std::move(neighbour)) : tree.AppendChild(parent, std::move(neighbour));
+    };
     for (UINT i = 0; i < count; ++i) {
-        IPart* neighbour = nullptr;
+        ComRef<IPart> held;
         PartType type;
-        if (FAILED(list->GetPart(i, &neighbour)) || !neighbour) break;
-        if (FAILED(neighbour->GetPartType(&type))) {
-            neighbour->Release();
-            break;
-        }
+        if (FAILED(held.Received(list->GetPart(i, held.Out()))) || !held) break;
+        if (FAILED(held->GetPartType(&type))) break;
         if (type == Connector) {
             if (crossing) {
                 ComRef<IConnector> connector;
                 ComRef<IConnector> other;
                 ComRef<IPart> otherPart;
-                if (SUCCEEDED(neighbour->QueryInterface(IID_IConnector, connector.OutVoid())) &&
+                if (SUCCEEDED(held->QueryInterface(IID_IConnector, connector.OutVoid())) &&
                     SUCCEEDED(connector->ConnectedTo(other.Out())) &&
                     SUCCEEDED(other->QueryInterface(IID_IPart, otherPart.OutVoid())))
                     WalkConnector(otherPart.Get(), upstream, tree, parent, TRUE, throughMixers);
-                neighbour->Release();
+                held.Reset();
                 break;
             }
-            add(neighbour);  // a connector ends its branch
+            add(std::move(held));  // a connector ends its branch
             continue;
         }
-        PartTree::Node* node = add(neighbour);
+        IPart* neighbour = held.Get();
+        PartTree::Node* node = add(std::move(held));
         GUID subType;
         if (!throughMixers && SUCCEEDED(neighbour->GetSubType(&subType)) &&
             (subType == KSNODETYPE_MUX || subType == KSNODETYPE_SUM))
@@ -244,28 +240,23 @@ void CTopologyEndpoint::CollectPathParts(const PartTree&, const PartTree::Node* 
             }
         }
     }
-    for (const PartTree::Node* n = leaf; n; n = n->parent) path->Add(new CTopologyPart(n->value, TRUE));
+    for (const PartTree::Node* n = leaf; n; n = n->parent) path->Add(new CTopologyPart(n->value.Get(), TRUE));
 }
 
 BOOL CTopologyEndpoint::Bind(MixerRegPathHolder* holder, IKVApi* device, IKVEndpoint* endpoint)
 {
     if (!holder) return FALSE;
-    if (holder->feature) holder->feature->Release();
-    holder->feature = nullptr;
+    holder->feature.Reset();
     holder->text[0] = 0;
     if (device) {
-        if (FAILED(device->GetFeature(IID_KIVAMixerRegPath, reinterpret_cast<void**>(&holder->feature))) || !holder->feature) {
-            holder->feature = nullptr;
+        if (FAILED(holder->feature.Received(device->GetFeature(IID_KIVAMixerRegPath, holder->feature.OutVoid()))) || !holder->feature)
             return FALSE;
-        }
     } else if (endpoint) {
         ComRef<IKVAdapter> adapter;
         if (FAILED(adapter.Received(endpoint->GetAdapter(adapter.Out()))) || !adapter) return FALSE;
-        if (FAILED(adapter->GetFeature(IID_KIVAMixerRegPath, reinterpret_cast<void**>(&holder->feature))) ||
-            !holder->feature) {
-            holder->feature = nullptr;
+        if (FAILED(holder->feature.Received(adapter->GetFeature(IID_KIVAMixerRegPath, holder->feature.OutVoid()))) ||
+            !holder->feature)
             return FALSE;
-        }
     } else {
         return FALSE;
     }

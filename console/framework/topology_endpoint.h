@@ -2,12 +2,14 @@
 // The device-topology walk behind one endpoint: from the card part the endpoint is connected to, along
 // the data, every branch becomes a path of parts; the paths that carry a volume or mute control are kept,
 // each part with its activated control interfaces and an optional change-notification sink.
+#include <utility>
 #include <vector>
 
 #include "console/framework/ci_unknown_t.h"
 #include "console/framework/ep_volume.h"
 #include "console/framework/kiva_interfaces.h"
 #include "console/framework/topology_tree.h"
+#include "platform/com/com_ref.h"
 
 template <class T>
 class CTopologyCollection {
@@ -35,19 +37,18 @@ protected:
 
 class CTPCtrl {
 public:
-    CTPCtrl(const IID& iid, IUnknown* control) : iid(iid), control(control) {}
+    CTPCtrl(const IID& iid, ComRef<IUnknown> control) : iid(iid), control(std::move(control)) {}
     virtual ~CTPCtrl() { Clear(); }
     CTPCtrl(const CTPCtrl&) = delete;
     CTPCtrl& operator=(const CTPCtrl&) = delete;
     virtual void Clear()
     {
-        if (control) control->Release();
-        control = nullptr;
+        control.Reset();
         iid = GUID_NULL;
     }
 
     IID iid;
-    IUnknown* control;  // the object IPart::Activate gave for iid
+    ComRef<IUnknown> control;  // the object IPart::Activate gave for iid
 };
 
 using CTPCtrlList = CTopologyCollection<CTPCtrl*>;
@@ -75,7 +76,7 @@ public:
     }
     void RegisterNotify(BOOL on);
     HRESULT OnNotify(DWORD senderProcessId, LPCGUID eventContext) override;
-    BOOL EnumControls() { return EnumPartControls(part, controls); }
+    BOOL EnumControls() { return EnumPartControls(part.Get(), controls); }
     void ClearControls() { controls.DeleteAll(); }
     void Detach();
 
@@ -86,7 +87,7 @@ public:
     BOOL ignoreOwnProcess = FALSE;
     UINT localId = 0;
     GUID ownEventContext = GUID_NULL;
-    IPart* part = nullptr;
+    ComRef<IPart> part;
     CTPCtrlList controls;
 };
 
@@ -107,11 +108,11 @@ CTopologyPart* FindPartMatching(const CTopologyPath* path, const IID& iid);
 CTopologyPart* FindPartBySubType(const CTopologyPath* path, const GUID& subType);
 
 struct MixerRegPathHolder {
-    IKVMixerRegPath* feature = nullptr;
+    ComRef<IKVMixerRegPath> feature;
     WCHAR text[260] = {};  // the mixer registry path without its first part
 };
 
-using PartTree = TopologyTree<IPart*>;
+using PartTree = TopologyTree<ComRef<IPart>>;
 
 // The card's mixer registry path (8-bit text, "<first part>\\<rest>") without its first part, widened from
 // the ANSI code page into `chars` characters, cut and terminated. False when the path has no separator.
@@ -131,7 +132,7 @@ public:
 
     static BOOL BuildPaths(IMMDevice* device, EDataFlow dataFlow, CTopologyCollection<CTopologyPath*>& paths,
                            BOOL throughMixers);
-    // Walks the part's neighbours in the direction into the tree (each node holds a reference).
+    // Walks the part's neighbours in the direction into the tree.
     static void WalkConnector(IPart* part, BOOL upstream, PartTree& tree, PartTree::Node* parent, BOOL atRoot,
                               BOOL throughMixers);
     static void CollectPathParts(const PartTree& tree, const PartTree::Node* leaf, UINT walkUpstream, CTopologyPath* path);
@@ -144,7 +145,7 @@ public:
     WCHAR endpointId[260] = {};
     WCHAR friendlyName[260] = {};
     WCHAR deviceDesc[260] = {};
-    CEPVolume* epVolume = nullptr;
+    ComRef<CEPVolume> epVolume;
 
 private:
     void DropVolume();

@@ -24,7 +24,7 @@ bool IsMixerPart(CTopologyPart* part)
 IUnknown* InterfaceOf(CTopologyPart* part, const IID& iid)
 {
     CTPCtrl* control = part ? FindLastByGuid(part->controls, iid) : nullptr;
-    return control ? control->control : nullptr;
+    return control ? control->control.Get() : nullptr;
 }
 
 // The switch of a part: its automatic gain control, else its loudness; null when it has neither.
@@ -145,7 +145,7 @@ CTopologyEndpoint* MakeCaptureEndpoint(IMMDevice* device, UsableEndpoint usable,
     auto* endpoint = new CTopologyEndpoint();
     endpoint->Create(device, eCapture, TRUE);
     if (usable(*endpoint)) return endpoint;
-    auto* volume = new CEPVolume(context);
+    ComRef<CEPVolume> volume(new CEPVolume(context));
     volume->Close();
     ComRef<IMMDeviceEnumerator> enumerator;
     ComRef<IMMDevice> own;
@@ -154,12 +154,12 @@ CTopologyEndpoint* MakeCaptureEndpoint(IMMDevice* device, UsableEndpoint usable,
     if (SUCCEEDED(hr)) hr = own.Received(enumerator->GetDevice(endpoint->endpointId, own.Out()));
     if (SUCCEEDED(hr)) hr = volume->Init(own.Get(), 0, 0);
     if (FAILED(hr)) {
-        volume->Release();
+        volume.Reset();
         delete endpoint;
         return nullptr;
     }
     volume->SetTarget(window, WM_CEPVOLUME_NOTIFY);
-    endpoint->epVolume = volume;
+    endpoint->epVolume = std::move(volume);
     return endpoint;
 }
 
@@ -253,6 +253,9 @@ private:
     CMMDevice* m_devices;
 };
 
+CMixerDeviceWatch::CMixerDeviceWatch() = default;
+CMixerDeviceWatch::~CMixerDeviceWatch() { Stop(); }
+
 BOOL CMixerDeviceWatch::Start(HWND window, LPCWSTR instanceId, bool postRender)
 {
     if (m_pDevices) return TRUE;
@@ -264,8 +267,8 @@ BOOL CMixerDeviceWatch::Start(HWND window, LPCWSTR instanceId, bool postRender)
     }
     m_pDevices = new CMMDevice(eAll, DEVICE_STATE_ACTIVE | DEVICE_STATE_UNPLUGGED);
     m_pDevices->Create();
-    m_pNotify = new CNotify(&m_shared, m_pDevices);
-    return m_pDevices->RegisterNotify(m_pNotify, TRUE);
+    m_pNotify = ComRef<CNotify>(new CNotify(&m_shared, m_pDevices));
+    return m_pDevices->RegisterNotify(m_pNotify.Get(), TRUE);
 }
 
 void CMixerDeviceWatch::Stop()
@@ -276,9 +279,8 @@ void CMixerDeviceWatch::Stop()
         m_shared.window = nullptr;
     }
     // Unregistering waits for a delivery under way; the sink goes with its last reference.
-    m_pDevices->RegisterNotify(m_pNotify, FALSE);
-    m_pNotify->Release();
-    m_pNotify = nullptr;
+    m_pDevices->RegisterNotify(m_pNotify.Get(), FALSE);
+    m_pNotify.Reset();
     delete m_pDevices;
     m_pDevices = nullptr;
 }

@@ -61,8 +61,8 @@ class CMixerDeviceWatch {
 public:
     static constexpr UINT WM_DESCRIPTION_CHANGED = WM_APP + 1103;
 
-    CMixerDeviceWatch() = default;
-    ~CMixerDeviceWatch() { Stop(); }
+    CMixerDeviceWatch();
+    ~CMixerDeviceWatch();
     CMixerDeviceWatch(const CMixerDeviceWatch&) = delete;
     CMixerDeviceWatch& operator=(const CMixerDeviceWatch&) = delete;
 
@@ -95,5 +95,5 @@ private:
 
     Shared m_shared;
     CMMDevice* m_pDevices = nullptr;
-    CNotify* m_pNotify = nullptr;
+    ComRef<CNotify> m_pNotify;
 };

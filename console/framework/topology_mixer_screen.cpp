@@ -351,7 +351,7 @@ void CTopologyMixerScreenBase::RefreshStrip(UINT strip, UINT index, BOOL redraw)
     } else {
         capture = Capture(index);
         path = RecordingPath(capture);
-        if (!path && capture) volume = capture->epVolume;
+        if (!path && capture) volume = capture->epVolume.Get();
         m_theme.SetButtonFlag1(m_style.choose[strip], m_captureEndpoints.size() >= 2, FALSE);
     }
     const bool present = path || volume;
@@ -457,7 +457,7 @@ LRESULT CTopologyMixerScreenBase::OnScroll(WPARAM control, bool changed)
     const int position = static_cast<int>(bar.GetPos());
     CTopologyEndpoint* source = strip == RecordStrip() ? Capture(m_recordSource) : nullptr;
     if (source && source->epVolume) {
-        if (IAudioEndpointVolume* volume = source->epVolume->endpointVolume)
+        if (IAudioEndpointVolume* volume = source->epVolume->endpointVolume.Get())
             volume->SetMasterVolumeLevelScalar(position * 0.01f, &source->epVolume->ownEventContext);
     } else {
         m_levels[strip].SetLevel(position, &m_eventContext);

@@ -7,6 +7,7 @@
 #include "outside/devchooser/devchooser.h"
 #include "outside/routekit/routekit.h"
 #include "platform/base/wide_string.h"
+#include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 #include "platform/win32/text.h"
 
@@ -22,64 +23,56 @@ constexpr ModeEntry kModes[] = {
     {kModeArcade, &KIVA_MODE_ARCADE},
 };
 
-// The endpoint of that flow whose id is exactly id (one reference), or NULL.
-IKVEndpoint* FindEndpoint(IKVEndpointEnum* enumerator, UINT flow, LPCWSTR wanted)
+// The endpoint of that flow whose id is exactly id, or empty.
+ComRef<IKVEndpoint> FindEndpoint(IKVEndpointEnum* enumerator, UINT flow, LPCWSTR wanted)
 {
-    IKVEndpoint* endpoint = nullptr;
-    for (UINT i = 0; SUCCEEDED(enumerator->GetEndpoint(i, flow, kStateActiveOrUnplugged, &endpoint)) && endpoint; ++i) {
-        LPWSTR id = CoreAudioId(endpoint);
+    ComRef<IKVEndpoint> endpoint;
+    for (UINT i = 0; SUCCEEDED(endpoint.Received(enumerator->GetEndpoint(i, flow, kStateActiveOrUnplugged, endpoint.Out()))) && endpoint;
+         ++i) {
+        LPWSTR id = CoreAudioId(endpoint.Get());
         const bool same = id && std::u16string_view(id) == std::u16string_view(wanted);
         CoTaskMemFree(id);
         if (same) return endpoint;
-        endpoint->Release();
-        endpoint = nullptr;
     }
-    return nullptr;
+    return {};
 }
 
 // The adapter's id text (the caller frees it), or NULL.
 LPWSTR OwnerId(IKVEndpoint* endpoint)
 {
-    IKVAdapter* owner = nullptr;
-    if (FAILED(endpoint->GetAdapter(&owner)) || !owner) return nullptr;
+    ComRef<IKVAdapter> owner;
+    if (FAILED(owner.Received(endpoint->GetAdapter(owner.Out()))) || !owner) return nullptr;
     DWORD request = 0;
     LPWSTR id = nullptr;
     if (FAILED(owner->GetId(&request, &id))) id = nullptr;
-    owner->Release();
     return id;
 }
 
 void CallFeatureState(IUnknown* object)
 {
-    IFeatureState* state = nullptr;
-    if (object && SUCCEEDED(object->QueryInterface(IID_IFeatureState, reinterpret_cast<void**>(&state))) && state) {
-        state->GetState();
-        state->Release();
-    }
+    ComRef<IFeatureState> state;
+    if (object && SUCCEEDED(state.Received(object->QueryInterface(IID_IFeatureState, state.OutVoid()))) && state) state->GetState();
 }
 
-IKVClaim* EndpointClaim(IKVEndpoint* endpoint)
+ComRef<IKVClaim> EndpointClaim(IKVEndpoint* endpoint)
 {
-    IKVClaim* claim = nullptr;
-    if (FAILED(endpoint->GetFeature(IID_IKVClaim, reinterpret_cast<void**>(&claim)))) return nullptr;
+    ComRef<IKVClaim> claim;
+    claim.Received(endpoint->GetFeature(IID_IKVClaim, claim.OutVoid()));
     return claim;
 }
 
-IKVClaim* OwnerClaim(IKVEndpoint* endpoint)
+ComRef<IKVClaim> OwnerClaim(IKVEndpoint* endpoint)
 {
-    IKVAdapter* owner = nullptr;
-    if (FAILED(endpoint->GetAdapter(&owner)) || !owner) return nullptr;
-    IKVClaim* claim = nullptr;
-    if (FAILED(owner->GetFeature(IID_IKVClaim, reinterpret_cast<void**>(&claim)))) claim = nullptr;
-    owner->Release();
+    ComRef<IKVAdapter> owner;
+    if (FAILED(owner.Received(endpoint->GetAdapter(owner.Out()))) || !owner) return {};
+    ComRef<IKVClaim> claim;
+    claim.Received(owner->GetFeature(IID_IKVClaim, claim.OutVoid()));
     return claim;
 }
 
-void Request(IKVClaim* claim, const KVScopeRecord& scope)
+void Request(const ComRef<IKVClaim>& claim, const KVScopeRecord& scope)
 {
-    if (!claim) return;
-    claim->Request(scope);
-    claim->Release();
+    if (claim) claim->Request(scope);
 }
 
 // The acceptance value read from the endpoint's owner device, else from the endpoint: accepted when it is 0.
@@ -266,19 +259,17 @@ BOOL CAdapterDeviceMgr::GetDefaultDevice(LPWSTR out, UINT count) { return FindDe
 BOOL CAdapterDeviceMgr::Open(LPCWSTR device, LPCWSTR client)
 {
     BOOL result = FALSE;
-    if (IKVEndpointEnum* enumerator = device ? NewEndpointEnum() : nullptr) {
-        if (IKVEndpoint* endpoint = FindEndpoint(enumerator, 0, device)) {
+    if (const ComRef<IKVEndpointEnum> enumerator{device ? NewEndpointEnum() : nullptr}) {
+        if (const ComRef<IKVEndpoint> endpoint = FindEndpoint(enumerator.Get(), 0, device)) {
             CKIVADeviceApi probe;
-            if (probe.Init(nullptr, endpoint)) {
-                result = m_mode.Init(nullptr, endpoint);
-            } else if (Accepted(endpoint)) {
-                m_mode.Init(nullptr, endpoint);
+            if (probe.Init(nullptr, endpoint.Get())) {
+                result = m_mode.Init(nullptr, endpoint.Get());
+            } else if (Accepted(endpoint.Get())) {
+                m_mode.Init(nullptr, endpoint.Get());
                 result = TRUE;
             }
             probe.Detach();
-            endpoint->Release();
         }
-        enumerator->Release();
     }
     if (result && client && client[0]) KVSetAudioAdapter(m_adapterName, client);
     m_open = result;
@@ -318,29 +309,25 @@ HRESULT CAdapterDeviceMgr::QueryEndpointState()
 {
     WCHAR id[kTextChars];
     if (!GetFirstEndpointId(id, kTextChars)) return E_FAIL;
-    IKVEndpointEnum* enumerator = NewEndpointEnum();
+    const ComRef<IKVEndpointEnum> enumerator(NewEndpointEnum());
     if (!enumerator) return S_OK;
-    if (IKVEndpoint* endpoint = FindEndpoint(enumerator, 0, id)) {
-        IKVAdapter* owner = nullptr;
-        if (SUCCEEDED(endpoint->GetAdapter(&owner)) && owner) {
-            CallFeatureState(owner);
-            owner->Release();
+    if (const ComRef<IKVEndpoint> endpoint = FindEndpoint(enumerator.Get(), 0, id)) {
+        {
+            ComRef<IKVAdapter> owner;
+            if (SUCCEEDED(owner.Received(endpoint->GetAdapter(owner.Out()))) && owner) CallFeatureState(owner.Get());
         }
-        CallFeatureState(endpoint);
-        if (LPWSTR ownerId = OwnerId(endpoint)) {
-            IKVEndpoint* capture = nullptr;
-            for (UINT i = 0; SUCCEEDED(enumerator->GetEndpoint(i, 1, kStateActiveOrUnplugged, &capture)) && capture; ++i) {
-                LPWSTR captureOwner = OwnerId(capture);
-                if (captureOwner && std::u16string_view(captureOwner) == std::u16string_view(ownerId)) CallFeatureState(capture);
+        CallFeatureState(endpoint.Get());
+        if (LPWSTR ownerId = OwnerId(endpoint.Get())) {
+            ComRef<IKVEndpoint> capture;
+            for (UINT i = 0; SUCCEEDED(capture.Received(enumerator->GetEndpoint(i, 1, kStateActiveOrUnplugged, capture.Out()))) && capture;
+                 ++i) {
+                LPWSTR captureOwner = OwnerId(capture.Get());
+                if (captureOwner && std::u16string_view(captureOwner) == std::u16string_view(ownerId)) CallFeatureState(capture.Get());
                 CoTaskMemFree(captureOwner);
-                capture->Release();
-                capture = nullptr;
             }
             CoTaskMemFree(ownerId);
         }
-        endpoint->Release();
     }
-    enumerator->Release();
     return S_OK;
 }
 
@@ -349,30 +336,26 @@ void CAdapterDeviceMgr::SetEndpointFeatureOff()
     WCHAR id[kTextChars];
     GUID mode{};
     if (!GetFirstEndpointId(id, kTextChars) || FAILED(m_mode.GetCurrentMode(&mode))) return;
-    IKVEndpointEnum* enumerator = NewEndpointEnum();
+    const ComRef<IKVEndpointEnum> enumerator(NewEndpointEnum());
     if (!enumerator) return;
-    if (IKVEndpoint* endpoint = FindEndpoint(enumerator, 0, id)) {
-        IKVClaim* claim = EndpointClaim(endpoint);
-        if (!claim) claim = OwnerClaim(endpoint);
+    if (const ComRef<IKVEndpoint> endpoint = FindEndpoint(enumerator.Get(), 0, id)) {
+        ComRef<IKVClaim> claim = EndpointClaim(endpoint.Get());
+        if (!claim) claim = OwnerClaim(endpoint.Get());
         Request(claim, KVScopeRecord{0, 1, &mode, 1, 0, 0});
-        endpoint->Release();
     }
-    enumerator->Release();
 }
 
 void CAdapterDeviceMgr::SetEndpointFeatureOn()
 {
     WCHAR id[kTextChars];
     if (!GetFirstEndpointId(id, kTextChars)) return;
-    IKVEndpointEnum* enumerator = NewEndpointEnum();
+    const ComRef<IKVEndpointEnum> enumerator(NewEndpointEnum());
     if (!enumerator) return;
-    if (IKVEndpoint* endpoint = FindEndpoint(enumerator, 0, id)) {
+    if (const ComRef<IKVEndpoint> endpoint = FindEndpoint(enumerator.Get(), 0, id)) {
         const KVScopeRecord all{1, 0, nullptr, 1, 0, 0};
-        Request(OwnerClaim(endpoint), all);
-        Request(EndpointClaim(endpoint), all);
-        endpoint->Release();
+        Request(OwnerClaim(endpoint.Get()), all);
+        Request(EndpointClaim(endpoint.Get()), all);
     }
-    enumerator->Release();
 }
 
 BOOL CAdapterDeviceMgr::LaunchDeviceSelection(LPCWSTR client, LPCWSTR title, BOOL flag)
@@ -476,15 +459,15 @@ void CWaveDeviceMgr::SetEndpointFeatureOff()
     GUID mode{};
     IKVApi* device = m_device.Device();
     if (!device || FAILED(m_mode.GetCurrentMode(&mode))) return;
-    IKVClaim* claim = nullptr;
-    if (SUCCEEDED(device->GetFeature(IID_IKVClaim, reinterpret_cast<void**>(&claim)))) Request(claim, KVScopeRecord{0, 1, &mode, 1, 0, 0});
+    ComRef<IKVClaim> claim;
+    if (SUCCEEDED(claim.Received(device->GetFeature(IID_IKVClaim, claim.OutVoid())))) Request(claim, KVScopeRecord{0, 1, &mode, 1, 0, 0});
 }
 
 void CWaveDeviceMgr::SetEndpointFeatureOn()
 {
     IKVApi* device = m_device.Device();
-    IKVClaim* claim = nullptr;
-    if (device && SUCCEEDED(device->GetFeature(IID_IKVClaim, reinterpret_cast<void**>(&claim)))) Request(claim, KVScopeRecord{1, 0, nullptr, 1, 0, 0});
+    ComRef<IKVClaim> claim;
+    if (device && SUCCEEDED(claim.Received(device->GetFeature(IID_IKVClaim, claim.OutVoid())))) Request(claim, KVScopeRecord{1, 0, nullptr, 1, 0, 0});
 }
 
 BOOL CWaveDeviceMgr::LaunchDeviceSelection(LPCWSTR, LPCWSTR, BOOL)

@@ -42,5 +42,5 @@ private:
     CThemeUtil m_theme{&m_engine};
     BOOL m_controlsEnabled = TRUE;
     BOOL m_notDragging = TRUE;  // FALSE while the user drags the dial
-    CEPVolume* m_pVolume = nullptr;
+    ComRef<CEPVolume> m_pVolume;
 };

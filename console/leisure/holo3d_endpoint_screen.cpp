@@ -43,12 +43,10 @@ const GUID* const kHeadphoneScreenEndpoints[] = {&KSNODETYPE_HEADPHONES, &KSNODE
 const GUID* const kVirtualScreenEndpoints[] = {&KSNODETYPE_SPEAKER, &KSNODETYPE_SPDIF_INTERFACE};
 
 // The 3D element of the first of these endpoints is kept; FALSE when the walk failed.
-BOOL LookUpElement(CConsoleMgrBase* manager, const GUID* const* types, size_t count, IKVHOLO3** element)
+BOOL LookUpElement(CConsoleMgrBase* manager, const GUID* const* types, size_t count, ComRef<IKVHOLO3>& element)
 {
-    IKVUpmixList* list = nullptr;
-    const BOOL walked = FindHolo3DElement(manager, types, count, &list, element);
-    if (list) list->Release();
-    return walked;
+    ComRef<IKVUpmixList> list;
+    return FindHolo3DElement(manager, types, count, list, element);
 }
 
 }  // namespace
@@ -235,9 +233,9 @@ BOOL CVelaHOLO3DHeadphoneEndpointScreen::OnInitDialog()
     CConsoleControlScreen::OnInitDialog();
     m_controlsEnabled = TRUE;
     m_theme.SetEngine(&m_engine);
-    IKVHOLO3* element = nullptr;
-    const BOOL found = LookUpElement(manager_, kHeadphoneScreenEndpoints, std::size(kHeadphoneScreenEndpoints), &element);
-    KeepElement(element);
+    ComRef<IKVHOLO3> element;
+    const BOOL found = LookUpElement(manager_, kHeadphoneScreenEndpoints, std::size(kHeadphoneScreenEndpoints), element);
+    KeepElement(std::move(element));
     if (found) m_theme.ApplyTheme(this, Facts().skin, manager_ ? manager_->GetLanguage() : 1033, FALSE);
     InitControls();
     return TRUE;
@@ -290,9 +288,9 @@ BOOL CVela3DVirtualEndpointScreen::OnInitDialog()
     m_controlsEnabled = TRUE;
     m_theme.SetEngine(&m_engine);
     if (m_theme.ApplyTheme(this, Facts().skin, manager_ ? manager_->GetLanguage() : 1033, FALSE)) {
-        IKVHOLO3* element = nullptr;
-        LookUpElement(manager_, kVirtualScreenEndpoints, std::size(kVirtualScreenEndpoints), &element);
-        KeepElement(element);
+        ComRef<IKVHOLO3> element;
+        LookUpElement(manager_, kVirtualScreenEndpoints, std::size(kVirtualScreenEndpoints), element);
+        KeepElement(std::move(element));
     }
     InitControls();
     return TRUE;

@@ -102,17 +102,16 @@ void CVelaHOLO3DScreen::OnScreenNotify(UINT code, LPARAM value, LPARAM, LPARAM)
 
 BOOL CVelaHOLO3DScreen::InitFeatures()
 {
-    IKVHOLO3* element = nullptr;
-    if (!FindHolo3DElement(manager_, kHolo3DEndpoints, std::size(kHolo3DEndpoints), &m_pList, &element)) return FALSE;
-    KeepElement(element);
+    ComRef<IKVHOLO3> element;
+    if (!FindHolo3DElement(manager_, kHolo3DEndpoints, std::size(kHolo3DEndpoints), m_pList, element)) return FALSE;
+    KeepElement(std::move(element));
     return TRUE;
 }
 
 void CVelaHOLO3DScreen::ReleaseFeatures()
 {
     ReleaseElement();
-    if (m_pList) m_pList->Release();
-    m_pList = nullptr;
+    m_pList.Reset();
 }
 
 BOOL CVelaHOLO3DScreen::ReadState()
@@ -150,7 +149,7 @@ void CVelaHOLO3DScreen::Refresh()
     m_theme.SetButtonFlag1(kHoloHeadphoneButton, headphones && m_speakerConfig != kHoloConfigHeadphones, FALSE);
     m_theme.SetButtonFlag1(kHoloOutputButton, speakers != nullptr, FALSE);
     Holo3DLevel level;
-    if (ReadHolo3DRange(m_pElement, &level)) ShowLevelSlider(kHoloLevelSlider, level, TRUE, TRUE);
+    if (ReadHolo3DRange(m_pElement.Get(), &level)) ShowLevelSlider(kHoloLevelSlider, level, TRUE, TRUE);
     m_theme.SetLabelFlag1(kHoloHeadphoneLabel, headphones || m_speakerConfig == kHoloConfigHeadphones, TRUE);
     m_theme.SetLabelFlag1(kHoloSpeakerLabel, speakers && m_speakerConfig != kHoloConfigHeadphones, TRUE);
 }
@@ -159,7 +158,7 @@ void CVelaHOLO3DScreen::EnableLevelControls(BOOL on)
 {
     // A level without a usable range stays out of reach.
     Holo3DLevel level;
-    const BOOL levelOn = on && ReadHolo3DRange(m_pElement, &level);
+    const BOOL levelOn = on && ReadHolo3DRange(m_pElement.Get(), &level);
     for (UINT id : kHoloLevelControls) {
         const BOOL enable = (id == kHoloHeadphoneButton || id == kHoloOutputButton) ? on : levelOn;
         m_engine.EnableControl(enable, id, FALSE);
@@ -177,7 +176,7 @@ void CVelaHOLO3DScreen::EnableAllControls(BOOL disable)
 void CVelaHOLO3DScreen::OnPowerButton()
 {
     const BOOL on = m_theme.GetButtonCheck(kHoloPowerButton) ? TRUE : FALSE;
-    SwitchUpmixList(m_pList, on);
+    SwitchUpmixList(m_pList.Get(), on);
     EnableLevelControls(on);
     RestartIdleTimer();
 }
@@ -233,7 +232,7 @@ LRESULT CVelaHOLO3DScreen::OnFeatureEvent(WPARAM code, LPARAM)
     case KIVA_P1_HOLO_STATE: ShowState(ReadState()); break;
     case KIVA_P1_UPMIX_LEVEL: {
         Holo3DLevel level;
-        if (ReadHolo3DRange(m_pElement, &level)) ShowLevelSlider(kHoloLevelSlider, level, FALSE, TRUE);
+        if (ReadHolo3DRange(m_pElement.Get(), &level)) ShowLevelSlider(kHoloLevelSlider, level, FALSE, TRUE);
         break;
     }
     default: break;

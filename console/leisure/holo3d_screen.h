@@ -51,6 +51,6 @@ private:
     void ShowState(BOOL on);
     void EnableLevelControls(BOOL on);
 
-    IKVUpmixList* m_pList = nullptr;
+    ComRef<IKVUpmixList> m_pList;
     int m_speakerConfig = 2;
 };

@@ -96,11 +96,11 @@ void CVela3DSurroundEndpointScreen::OnScreenNotify(UINT code, LPARAM value, LPAR
 void CVela3DSurroundEndpointScreen::FindElement()
 {
     const GUID* const speakers[] = {&KSNODETYPE_SPEAKER};
-    IKVUpmixList* list = nullptr;
-    IKVHOLO3* element = nullptr;
-    FindHolo3DElement(manager_, speakers, 1, &list, &element);
-    if (list) list->Release();
-    KeepElement(element);
+    ComRef<IKVUpmixList> list;
+    ComRef<IKVHOLO3> element;
+    FindHolo3DElement(manager_, speakers, 1, list, element);
+    list.Reset();
+    KeepElement(std::move(element));
 }
 
 BOOL CVela3DSurroundEndpointScreen::ReadStateB(BOOL* on)

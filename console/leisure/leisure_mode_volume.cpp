@@ -132,15 +132,15 @@ void CLeisureModeWnd::BindTonePart(const CTopologyPath* path, const IID& iid, CT
     }
     if (!found) return;
     delete *part;
-    *part = new CTopologyPart(found->part, TRUE);
+    *part = new CTopologyPart(found->part.Get(), TRUE);
     (*part)->GetLocalId(id);
     *control = FindLastByGuid((*part)->controls, iid);
     (*part)->ownEventContext = kLeisureEventContext;
     (*part)->SetNotifyTarget(m_hWnd, WM_SCREEN_PART_CHANGE);
     (*part)->RegisterNotify(TRUE);
     if (*control) {
-        if (iid == IID_IAudioBass) ReadBassLevel(level, (*control)->control, FALSE);
-        else ReadTrebleLevel(level, (*control)->control, FALSE);
+        if (iid == IID_IAudioBass) ReadBassLevel(level, (*control)->control.Get(), FALSE);
+        else ReadTrebleLevel(level, (*control)->control.Get(), FALSE);
     }
 }
 

@@ -197,7 +197,7 @@ private:
     void BindTonePart(const CTopologyPath* path, const IID& iid, CTopologyPart** part, UINT* id, CTPCtrl** control,
                       CChannelDbLevel* level);
     void SetMasterVolume(int position);
-    MasterVolumeSource VolumeSource() { return {m_pEPVolume, m_pMixer, &m_masterVol}; }
+    MasterVolumeSource VolumeSource() { return {m_pEPVolume.Get(), m_pMixer, &m_masterVol}; }
     void SetBassLevel(int position) { SetToneLevel(position, TRUE); }
     void SetTrebleLevel(int position) { SetToneLevel(position, FALSE); }
     void SetToneLevel(int position, BOOL bass);
@@ -280,7 +280,7 @@ private:
     int m_lastMasterPos = 0;
     UINT m_bassId = 0;
     UINT m_trebleId = 0;
-    CEPVolume* m_pEPVolume = nullptr;
+    ComRef<CEPVolume> m_pEPVolume;
     CTopologyPart* m_pTreblePart = nullptr;
     CTopologyPart* m_pBassPart = nullptr;
     CTPCtrl* m_pTrebleCtrl = nullptr;  // owned by its part

@@ -77,8 +77,9 @@ void CMixerScreen::OnDestroy()
 void CMixerScreen::AttachMixerAccess()
 {
     IKVApi* device = manager_ ? manager_->GetDeviceApi() : nullptr;
-    void* access = nullptr;
-    if (device && SUCCEEDED(device->GetFeature(IID_IKVMixerAccess, &access)) && access) m_pAccess = static_cast<IKVMixerAccess*>(access);
+    ComRef<IKVMixerAccess> access;
+    if (device && SUCCEEDED(access.Received(device->GetFeature(IID_IKVMixerAccess, access.OutVoid()))) && access)
+        m_pAccess = std::move(access);
 }
 
 BOOL CMixerScreen::IsRedirectCapable()

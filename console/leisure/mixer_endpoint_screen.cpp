@@ -296,7 +296,7 @@ LRESULT CMixerEndpointScreen::OnPartControlChange(WPARAM, LPARAM changed)
 LRESULT CMixerEndpointScreen::OnEndpointVolumeNotify(WPARAM, LPARAM volume)
 {
     for (UINT e = 0; e < CaptureCount(); ++e) {
-        if (reinterpret_cast<LPARAM>(Capture(e)->epVolume) != volume || !volume) continue;
+        if (reinterpret_cast<LPARAM>(Capture(e)->epVolume.Get()) != volume || !volume) continue;
         const auto slot = std::find(m_stripEndpoints.begin(), m_stripEndpoints.end(), e);
         if (slot != m_stripEndpoints.end()) RefreshStrip(static_cast<UINT>(slot - m_stripEndpoints.begin()), e, TRUE);
         break;
@@ -391,7 +391,7 @@ void CMixerEndpointScreen::RefreshStrip(UINT slot, UINT index, BOOL redraw)
     m_theme.AttachControl(switches, ids.switches);
     CTopologyEndpoint* endpoint = index == kNone ? nullptr : Capture(index);
     const CTopologyPath* path = RecordingPath(endpoint);
-    CEPVolume* volume = endpoint && !path ? endpoint->epVolume : nullptr;
+    CEPVolume* volume = endpoint && !path ? endpoint->epVolume.Get() : nullptr;
     const bool present = path || volume;
     const bool active = present && IsEndpointActive(endpoint->endpointId, nullptr, 0);
     m_theme.SetButtonFlag1(ids.source, n > kStrips, FALSE);
@@ -507,7 +507,7 @@ LRESULT CMixerEndpointScreen::OnScroll(WPARAM control, bool changed)
     const int position = static_cast<int>(bar.GetPos());
     CTopologyEndpoint* endpoint = Capture(EndpointOfStrip(strip));
     if (endpoint && endpoint->epVolume) {
-        CEPVolume* volume = endpoint->epVolume;
+        CEPVolume* volume = endpoint->epVolume.Get();
         if (volume->endpointVolume) {
             if (volume->levelMode == 0)
                 volume->endpointVolume->SetMasterVolumeLevelScalar(position * 0.01f, &volume->ownEventContext);

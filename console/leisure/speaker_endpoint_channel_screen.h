@@ -63,5 +63,5 @@ private:
     BOOL m_active = TRUE;
     UINT m_layout = kNoLayout;
     UINT m_channelCount = 0;
-    CEPVolume* m_pVolume = nullptr;
+    ComRef<CEPVolume> m_pVolume;
 };

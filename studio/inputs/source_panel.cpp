@@ -40,10 +40,7 @@ CString FieldText(const char* field, size_t capacity)
 UINT CSlotSendWatch::WatchSends(NotifyCallback callback, void* context)
 {
     if (!m_pFeature) return 0;
-    if (!m_pSource && FAILED(m_pFeature->QueryInterface(IID_INotifySource, reinterpret_cast<void**>(&m_pSource)))) {
-        m_pSource = nullptr;
-        return 0;
-    }
+    if (!m_pSource && FAILED(m_pSource.Received(m_pFeature->QueryInterface(IID_INotifySource, m_pSource.OutVoid())))) return 0;
     return AdviseEvent(kP1Send, callback, context);
 }
 

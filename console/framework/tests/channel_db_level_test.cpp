@@ -105,7 +105,7 @@ TEST(ChannelDbLevel, ManyChannelsCountAsSixteenAndDegenerateRangesAreUnavailable
     for (FakeBass bad : {FakeBass(2, 0.0f, 0.0f, 0.5f, 0.0f), FakeBass(2, -12.0f, 12.0f, 0.0f, 0.0f)}) {
         CChannelDbLevel none;
         EXPECT_FALSE(ReadBassLevel(&none, &bad, FALSE));
-        EXPECT_EQ(none.levelControl, nullptr);
+        EXPECT_FALSE(none.levelControl);
         EXPECT_FALSE(none.SetLevel(50, nullptr));
         EXPECT_FALSE(GetPartLevelPercent(&none, nullptr));
         EXPECT_EQ(bad.refs, 1u);
@@ -124,7 +124,7 @@ TEST_F(ChannelDbLevelOnCard, OnePositionReachesEveryChannelOfTheTreblePart)
     CTopologyPart* treble = FindPartMatching(endpoint.paths.GetAt(0), IID_IAudioTreble);
     ASSERT_NE(treble, nullptr);
     CChannelDbLevel r;
-    ASSERT_TRUE(ReadTrebleLevel(&r, treble->FindControl(IID_IAudioTreble)->control, FALSE));
+    ASSERT_TRUE(ReadTrebleLevel(&r, treble->FindControl(IID_IAudioTreble)->control.Get(), FALSE));
     EXPECT_EQ(r.channelCount, 2u);
     ASSERT_TRUE(r.SetLevel(73, nullptr));  // -12 + 24 * 0.73 = 5.52 -> 5.5
     cardaudio::ControlState state;

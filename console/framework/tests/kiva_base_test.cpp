@@ -48,12 +48,12 @@ public:
     ~TestWrapper() override { TestWrapper::Detach(); }
     BOOL Init(IKVApi* device, IKVEndpoint* endpoint) override
     {
-        if (!ObtainFeature(rule_, device, endpoint, iid_, reinterpret_cast<void**>(&m_pOwn))) return FALSE;
-        m_pFeature = m_pOwn;
+        if (!ObtainFeature(rule_, device, endpoint, iid_, m_pOwn.OutVoid())) return FALSE;
+        m_pFeature = m_pOwn.Get();
         return CKIVABase::Init(device, endpoint);
     }
     void Detach() override { DetachFeature(); }
-    IUnknown* Own() const { return m_pOwn; }
+    IUnknown* Own() const { return m_pOwn.Get(); }
 
 private:
     const IID& iid_;

@@ -114,7 +114,7 @@ TEST_F(MMDeviceTest, EndpointVolumeSinkPostsOthersChangesOnlyWhileItsWindowLives
 
     volume->Close();
     EXPECT_FALSE(volume->registered);
-    EXPECT_EQ(volume->endpointVolume, nullptr);
+    EXPECT_FALSE(volume->endpointVolume);
     EXPECT_EQ(volume->Release(), 0u);
 }
 

@@ -25,7 +25,7 @@ std::u16string NameOf(IPart* part)
 std::vector<std::u16string> Names(const CTopologyPath* path)
 {
     std::vector<std::u16string> names;
-    for (CTopologyPart* part : path->Parts()) names.push_back(NameOf(part->part));
+    for (CTopologyPart* part : path->Parts()) names.push_back(NameOf(part->part.Get()));
     return names;
 }
 
@@ -44,8 +44,8 @@ TEST_F(TopologyTest, SpeakerWalkFindsTheCardsPartsInPreOrderAndPostOrder)
     connected->Release();
 
     List pre, post;
-    tree.PreOrder([&](const PartTree::Node* n) { pre.push_back(NameOf(n->value)); });
-    tree.PostOrder([&](const PartTree::Node* n) { post.push_back(NameOf(n->value)); });
+    tree.PreOrder([&](const PartTree::Node* n) { pre.push_back(NameOf(n->value.Get())); });
+    tree.PostOrder([&](const PartTree::Node* n) { post.push_back(NameOf(n->value.Get())); });
     const List chain{u"Digital Input Switch", u"Master Volume", u"Master Mute", u"Bass", u"Treble", u"Playback Mix"};
     List expectedPre = chain;
     List expectedPost;
@@ -57,7 +57,6 @@ TEST_F(TopologyTest, SpeakerWalkFindsTheCardsPartsInPreOrderAndPostOrder)
     expectedPost.insert(expectedPost.end(), chain.rbegin(), chain.rend());
     EXPECT_EQ(pre, expectedPre);
     EXPECT_EQ(post, expectedPost);
-    tree.PreOrder([](const PartTree::Node* n) { n->value->Release(); });
 }
 
 TEST_F(TopologyTest, RenderPathsRunFromTheSourceConnectorToThePartNextToTheEndpoint)
@@ -78,7 +77,7 @@ TEST_F(TopologyTest, RenderPathsRunFromTheSourceConnectorToThePartNextToTheEndpo
     // The controls of each part are activated: the last part with a volume is the master volume.
     CTopologyPart* volume = FindPartMatching(wave, IID_IAudioVolumeLevel);
     ASSERT_NE(volume, nullptr);
-    EXPECT_EQ(NameOf(volume->part), u"Master Volume");
+    EXPECT_EQ(NameOf(volume->part.Get()), u"Master Volume");
     EXPECT_NE(FindPartMatching(wave, IID_IAudioBass)->FindControl(IID_IAudioBass), nullptr);
     EXPECT_NE(FindPartBySubType(wave, KSNODETYPE_AGC), nullptr);
 
@@ -119,7 +118,7 @@ TEST_F(TopologyTest, PartSinkPostsOthersChangesWithItsLocalId)
     bass->SetNotifyTarget(window_, kPartMessage);
     bass->ownEventContext = kOwn;
     bass->RegisterNotify(TRUE);
-    auto* level = static_cast<IAudioBass*>(bass->FindControl(IID_IAudioBass)->control);
+    auto* level = static_cast<IAudioBass*>(bass->FindControl(IID_IAudioBass)->control.Get());
 
     level->SetLevel(0, 3.0f, &kOwn);
     EXPECT_TRUE(Posted().empty());

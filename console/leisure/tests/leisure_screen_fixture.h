@@ -79,7 +79,7 @@ public:
         device->Release();
         if (CTopologyPart* part = FindPartBySubType(walk_.paths.GetAt(0), KSNODETYPE_AGC))
             if (CTPCtrl* control = FindLastByGuid(part->controls, IID_IAudioAutoGainControl))
-                switch_ = static_cast<IAudioAutoGainControl*>(control->control);
+                switch_ = static_cast<IAudioAutoGainControl*>(control->control.Get());
     }
     BOOL Get()
     {

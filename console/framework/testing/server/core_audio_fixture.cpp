@@ -1,5 +1,6 @@
 #include "console/framework/testing/server/core_audio_fixture.h"
 
+#include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 
 void CoreAudioFixture::SetUp()
@@ -33,13 +34,9 @@ std::u16string CoreAudioFixture::EndpointId(cardaudio::EndpointIndex index)
 
 IMMDevice* CoreAudioFixture::Endpoint(cardaudio::EndpointIndex index)
 {
-    IMMDeviceEnumerator* enumerator = nullptr;
-    CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
-                     reinterpret_cast<void**>(&enumerator));
-    IMMDevice* device = nullptr;
-    if (enumerator) {
-        enumerator->GetDevice(EndpointId(index).c_str(), &device);
-        enumerator->Release();
-    }
-    return device;
+    ComRef<IMMDeviceEnumerator> enumerator;
+    CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator, enumerator.OutVoid());
+    ComRef<IMMDevice> device;
+    if (enumerator) enumerator->GetDevice(EndpointId(index).c_str(), device.Out());
+    return device.Detach();
 }

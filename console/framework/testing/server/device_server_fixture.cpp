@@ -3,6 +3,7 @@
 #include "console/framework/reg_api.h"
 #include "outside/card/card_identity.h"
 #include "outside/devicecontrol/dcs_test.h"
+#include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 
 void DeviceServerFixture::SetUp()
@@ -22,20 +23,14 @@ void DeviceServerFixture::TearDown()
 
 UINT DeviceServerFixture::CurrentSpeakerConfig()
 {
-    IKVDeviceEnum* server = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_KIVAServer, nullptr, CLSCTX_INPROC_SERVER, IID_IKVDeviceEnum,
-                                reinterpret_cast<void**>(&server))))
+    ComRef<IKVDeviceEnum> server;
+    if (FAILED(server.Received(CoCreateInstance(CLSID_KIVAServer, nullptr, CLSCTX_INPROC_SERVER, IID_IKVDeviceEnum, server.OutVoid()))))
         return ~0u;
     UINT current = ~0u;
-    IKVApi* device = nullptr;
-    if (server->Next() == S_OK && server->GetCurrent(&device) == S_OK) {
-        IKVSpeakerCtrl* speakers = nullptr;
-        if (device->GetFeature(IID_KIVASpeakerCtrl, reinterpret_cast<void**>(&speakers)) == S_OK) {
-            speakers->GetCurrentConfig(&current);
-            speakers->Release();
-        }
-        device->Release();
+    ComRef<IKVApi> device;
+    if (server->Next() == S_OK && device.Received(server->GetCurrent(device.Out())) == S_OK) {
+        ComRef<IKVSpeakerCtrl> speakers;
+        if (speakers.Received(device->GetFeature(IID_KIVASpeakerCtrl, speakers.OutVoid())) == S_OK) speakers->GetCurrentConfig(&current);
     }
-    server->Release();
     return current;
 }
