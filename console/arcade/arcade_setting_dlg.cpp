@@ -285,7 +285,6 @@ BOOL CSettingDlg::FindDigitalSwitch()
             break;
         }
     }
-    if (holder.feature) holder.feature->Release();
     return found;
 }
 

@@ -7,6 +7,7 @@
 
 #include "console/arcade/demo_wave_reader.h"
 #include "driver/interface/driver_property_sets.h"
+#include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 #include "platform/dsound/dsound.h"
 #include "platform/win32/module.h"
@@ -103,12 +104,12 @@ BOOL FormatEndpointDeviceTag(IKVEndpoint* endpoint, char* buffer, size_t size)
 {
     if (!endpoint || !buffer || size == 0) return FALSE;
     buffer[0] = 0;
-    IKVAdapter* owner = nullptr;
-    if (FAILED(endpoint->GetAdapter(&owner)) || !owner) return FALSE;
+    ComRef<IKVAdapter> owner;
+    if (FAILED(owner.Received(endpoint->GetAdapter(owner.Out()))) || !owner) return FALSE;
     KivaBusInfo info{};
     info.Size = sizeof info;
     const HRESULT hr = owner->GetBusInfo(&info);
-    owner->Release();
+    owner.Reset();
     if (FAILED(hr)) return FALSE;
     // Only an owner of kind 1 carries a device id; another gives no tag.
     if (info.Type != 1) return TRUE;
@@ -295,41 +296,39 @@ BOOL COpenALDemo::SaveEffectSlotState()
     // Only the card's own slot is ever saved: no device matched by name, no save.
     if (!g_matched.matched) return FALSE;
     const HRESULT initialised = CoInitialize(nullptr);
-    IDirectSound* sound = nullptr;
-    IDirectSoundBuffer* primary = nullptr;
-    IDirectSoundBuffer* secondary = nullptr;
-    IKsPropertySet* properties = nullptr;
     bool complete = false;
-    [&] {
-        if (FAILED(CoCreateInstance(CLSID_DirectSound8, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectSound,
-                                    reinterpret_cast<void**>(&sound))) || !sound)
-            return;
-        if (FAILED(sound->Initialize(&g_matched.guid))) return;
-        DSBUFFERDESC primaryDesc{sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D, 0, 0, nullptr, {}};
-        if (FAILED(sound->CreateSoundBuffer(&primaryDesc, &primary, nullptr))) return;
-        WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
-        DSBUFFERDESC secondaryDesc{sizeof(DSBUFFERDESC), DSBCAPS_STATIC | DSBCAPS_CTRL3D, 64, 0, &format, {}};
-        if (FAILED(sound->CreateSoundBuffer(&secondaryDesc, &secondary, nullptr)) || !secondary) return;
-        if (FAILED(secondary->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(&properties))) || !properties)
-            return;
-        ULONG generation[2] = {6, 2};
-        if (FAILED(properties->Set(ORBPROPERTYID_ORB50_Context, kContextGeneration, nullptr, 0, generation, sizeof generation)))
-            return;
-        ULONG returned = 0;
-        if (FAILED(properties->Get(ORBPROPERTYID_ORB50_FXSlot0, kSlotEffect, nullptr, 0, &savedEffect_, sizeof savedEffect_,
-                                   &returned)) ||
-            FAILED(properties->Get(ORBPROPERTYID_ORB50_FXSlot0, kSlotAll, nullptr, 0, savedSlot_, kSlotRecordBytes, &returned)))
-            return;
-        if (const UINT bytes = EffectParamSize(savedEffect_)) {
-            if (FAILED(properties->Get(ORBPROPERTYID_ORB50_FXSlot0, kEffectAll, nullptr, 0, savedEffectRecord_, bytes, &returned)))
+    {
+        // What each call left is released, whether it failed or not, and all before the uninitialising.
+        ComRef<IDirectSound> sound;
+        ComRef<IDirectSoundBuffer> primary;
+        ComRef<IDirectSoundBuffer> secondary;
+        ComRef<IKsPropertySet> properties;
+        [&] {
+            if (FAILED(CoCreateInstance(CLSID_DirectSound8, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectSound, sound.OutVoid())) ||
+                !sound)
                 return;
-        }
-        complete = true;
-    }();
-    if (properties) properties->Release();
-    if (secondary) secondary->Release();
-    if (primary) primary->Release();
-    if (sound) sound->Release();
+            if (FAILED(sound->Initialize(&g_matched.guid))) return;
+            DSBUFFERDESC primaryDesc{sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D, 0, 0, nullptr, {}};
+            if (FAILED(sound->CreateSoundBuffer(&primaryDesc, primary.Out(), nullptr))) return;
+            WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+            DSBUFFERDESC secondaryDesc{sizeof(DSBUFFERDESC), DSBCAPS_STATIC | DSBCAPS_CTRL3D, 64, 0, &format, {}};
+            if (FAILED(sound->CreateSoundBuffer(&secondaryDesc, secondary.Out(), nullptr)) || !secondary) return;
+            if (FAILED(secondary->QueryInterface(IID_IKsPropertySet, properties.OutVoid())) || !properties) return;
+            ULONG generation[2] = {6, 2};
+            if (FAILED(properties->Set(ORBPROPERTYID_ORB50_Context, kContextGeneration, nullptr, 0, generation, sizeof generation)))
+                return;
+            ULONG returned = 0;
+            if (FAILED(properties->Get(ORBPROPERTYID_ORB50_FXSlot0, kSlotEffect, nullptr, 0, &savedEffect_, sizeof savedEffect_,
+                                       &returned)) ||
+                FAILED(properties->Get(ORBPROPERTYID_ORB50_FXSlot0, kSlotAll, nullptr, 0, savedSlot_, kSlotRecordBytes, &returned)))
+                return;
+            if (const UINT bytes = EffectParamSize(savedEffect_)) {
+                if (FAILED(properties->Get(ORBPROPERTYID_ORB50_FXSlot0, kEffectAll, nullptr, 0, savedEffectRecord_, bytes, &returned)))
+                    return;
+            }
+            complete = true;
+        }();
+    }
     if (SUCCEEDED(initialised)) CoUninitialize();
     saved_ = complete;
     return complete ? TRUE : FALSE;

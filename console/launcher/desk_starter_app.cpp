@@ -99,8 +99,8 @@ BOOL CDeskStarterApp::InitInstance()
             Box(kStrNoDevice, MB_ICONEXCLAMATION, nullptr);
             return FALSE;
         }
-        m_pSink = new CEndpointNotifySink(this);
-        m_pEndpoints->RegisterNotify(m_pSink, TRUE);
+        m_pSink = ComRef<IMMNotificationClient>(new CEndpointNotifySink(this));
+        m_pEndpoints->RegisterNotify(m_pSink.Get(), TRUE);
         manager = new CAdapterDeviceMgr();
     } else {
         if (waveOutGetNumDevs() == 0) {
@@ -165,9 +165,8 @@ int CDeskStarterApp::ExitInstance()
     ReleaseDevice();
     TerminateConsole();
     if (m_pEndpoints) {
-        m_pEndpoints->RegisterNotify(m_pSink, FALSE);
-        m_pSink->Release();
-        m_pSink = nullptr;
+        m_pEndpoints->RegisterNotify(m_pSink.Get(), FALSE);
+        m_pSink.Reset();
         delete m_pEndpoints;
         m_pEndpoints = nullptr;
     }

@@ -101,7 +101,7 @@ private:
     CAudioDeviceMgr* m_pDevice = nullptr;
     std::mutex m_deviceLock;
     CMMDevice* m_pEndpoints = nullptr;
-    IMMNotificationClient* m_pSink = nullptr;
+    ComRef<IMMNotificationClient> m_pSink;
     WCHAR m_lastConsoleName[260] = {};
     WCHAR m_title[260] = {};
 };

@@ -31,10 +31,8 @@ CModeConsoleMgr::~CModeConsoleMgr() { ReleaseInterfaces(); }
 
 void CModeConsoleMgr::ReleaseInterfaces()
 {
-    if (m_pMode2) m_pMode2->Release();
-    if (m_pMode) m_pMode->Release();
-    m_pMode2 = nullptr;
-    m_pMode = nullptr;
+    m_pMode2.Reset();
+    m_pMode.Reset();
 }
 
 HRESULT CModeConsoleMgr::EnumComponents()
@@ -153,9 +151,8 @@ HRESULT CModeConsoleMgr::CreateConsole()
     ReleaseInterfaces();
     void* object = nullptr;
     if (KVCreateInstance(m_current, nullptr, 0, IID_IKVMode2, &object) == KVINTRFC_OK && object) {
-        m_pMode2 = static_cast<IKVMode2*>(object);
-        m_pMode2->AddRef();
-        m_pMode = m_pMode2;
+        m_pMode2 = ComRef<IKVMode2>(static_cast<IKVMode2*>(object));
+        m_pMode = ComRef<IKVMode>::Share(m_pMode2.Get());
         KVMODECREATEW record;
         FillWideRecord(&record);
         const HRESULT hr = m_pMode2->CreateW(&record);
@@ -163,7 +160,7 @@ HRESULT CModeConsoleMgr::CreateConsole()
     } else {
         object = nullptr;
         if (KVCreateInstance(m_current, nullptr, 0, IID_IKVMode, &object) != KVINTRFC_OK || !object) return E_FAIL;
-        m_pMode = static_cast<IKVMode*>(object);
+        m_pMode = ComRef<IKVMode>(static_cast<IKVMode*>(object));
         KVMODECREATE record;
         FillNarrowRecord(&record, 127);
         const HRESULT hr = m_pMode->Create(&record);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/framework/mode_console.h"
+#include "platform/com/com_ref.h"
 #include "platform/win32/win32_types.h"
 
 // The launcher window's private messages that the console's callbacks become.
@@ -58,7 +59,7 @@ public:
 
     const std::vector<CLSID>& Components() const { return m_components; }
     const CLSID& CurrentClsid() const { return m_current; }
-    BOOL HasConsole() const { return m_pMode != nullptr; }
+    BOOL HasConsole() const { return m_pMode ? TRUE : FALSE; }
 
 private:
     void FillWideRecord(KVMODECREATEW* record) const;
@@ -66,8 +67,8 @@ private:
     void ReleaseInterfaces();
 
     std::vector<CLSID> m_components;
-    IKVMode* m_pMode = nullptr;
-    IKVMode2* m_pMode2 = nullptr;
+    ComRef<IKVMode> m_pMode;
+    ComRef<IKVMode2> m_pMode2;
     CLSID m_current{};
     HWND m_hostWnd = nullptr;
     WCHAR m_deviceName[260] = {};

@@ -32,17 +32,16 @@ constexpr size_t kBitsInputNameBytes = 128;
 
 // The feature from the S/PDIF (else digital) capture endpoint opened for the asking, else the speaker
 // endpoint, else the device.
-void* AskDigitalEndpointFirst(CConsoleMgrBase* manager, REFIID iid)
+template <class T>
+ComRef<T> AskDigitalEndpointFirst(CConsoleMgrBase* manager, REFIID iid)
 {
-    IKVEndpoint* opened = manager->OpenEndpointByType(KSNODETYPE_SPDIF_INTERFACE, 1);
-    if (!opened) opened = manager->OpenEndpointByType(KSNODETYPE_DIGITAL_AUDIO_INTERFACE, 1);
-    IKVEndpoint* endpoint = opened ? opened : manager->FindEndpointByType(KSNODETYPE_SPEAKER);
-    void* feature = nullptr;
-    HRESULT hr = E_FAIL;
-    if (endpoint) hr = endpoint->GetFeature(iid, &feature);
-    else if (IKVApi* device = manager->GetDeviceApi()) hr = device->GetFeature(iid, &feature);
-    if (opened) opened->Release();
-    return SUCCEEDED(hr) ? feature : nullptr;
+    ComRef<IKVEndpoint> opened(manager->OpenEndpointByType(KSNODETYPE_SPDIF_INTERFACE, 1));
+    if (!opened) opened = ComRef<IKVEndpoint>(manager->OpenEndpointByType(KSNODETYPE_DIGITAL_AUDIO_INTERFACE, 1));
+    IKVEndpoint* endpoint = opened ? opened.Get() : manager->FindEndpointByType(KSNODETYPE_SPEAKER);
+    ComRef<T> feature;
+    if (endpoint) feature.Received(endpoint->GetFeature(iid, feature.OutVoid()));
+    else if (IKVApi* device = manager->GetDeviceApi()) feature.Received(device->GetFeature(iid, feature.OutVoid()));
+    return feature;
 }
 
 IKVSwitch* SlotSwitch(IUnknown* feature) { return static_cast<IKVSwitch*>(feature); }
@@ -115,64 +114,60 @@ void CBitAccurateScreen::OnDestroy()
     m_theme.Detach();
 }
 
-void CBitAccurateScreen::Hold(SlotIndex index, IUnknown* feature)
+void CBitAccurateScreen::Hold(SlotIndex index, ComRef<IUnknown> feature)
 {
     Slot& slot = m_slots[index];
-    slot.feature = feature;
+    slot.feature = std::move(feature);
     slot.sink.SetCallback(OnFeatureNotify);
-    slot.cookie = KivaAdvise(feature, &slot.sink, this);
+    slot.cookie = KivaAdvise(slot.feature.Get(), &slot.sink, this);
 }
 
 void CBitAccurateScreen::AttachFeatures()
 {
     if (!manager_) return;
-    if (void* feature = AskDigitalEndpointFirst(manager_, IID_IKVBitAccurate))
-        Hold(kBitAccurate, static_cast<IKVSwitch*>(feature));
+    if (ComRef<IUnknown> feature = AskDigitalEndpointFirst<IUnknown>(manager_, IID_IKVBitAccurate))
+        Hold(kBitAccurate, std::move(feature));
 
-    if (void* found = AskDigitalEndpointFirst(manager_, IID_KIVASpdif)) {
-        auto* spdif = static_cast<IKVSpdif*>(found);
-        IUnknown* port = nullptr;
-        if (SUCCEEDED(spdif->GetInput(0, &port)) && port) Hold(kInput0, port);
-        port = nullptr;
-        if (SUCCEEDED(spdif->GetInput(1, &port)) && port) Hold(kInput1, port);
-        port = nullptr;
-        if (SUCCEEDED(spdif->GetOutput(0, &port)) && port) {
+    if (const ComRef<IKVSpdif> spdif = AskDigitalEndpointFirst<IKVSpdif>(manager_, IID_KIVASpdif)) {
+        ComRef<IUnknown> port;
+        if (SUCCEEDED(port.Received(spdif->GetInput(0, port.Out()))) && port) Hold(kInput0, std::move(port));
+        if (SUCCEEDED(port.Received(spdif->GetInput(1, port.Out()))) && port) Hold(kInput1, std::move(port));
+        if (SUCCEEDED(port.Received(spdif->GetOutput(0, port.Out()))) && port) {
             DWORD code = 0;
-            if (SUCCEEDED(SlotOutput(port)->RateAt(0, &code))) Hold(kOutput, port);
-            else port->Release();
+            if (SUCCEEDED(SlotOutput(port.Get())->RateAt(0, &code))) Hold(kOutput, std::move(port));
+            else port.Reset();
         }
-        spdif->Release();
     }
 
     IKVEndpoint* endpoint = manager_->FindEndpointByType(KSNODETYPE_SPDIF_INTERFACE);
     if (!endpoint) endpoint = manager_->FindEndpointByType(KSNODETYPE_DIGITAL_AUDIO_INTERFACE);
     if (!endpoint) endpoint = manager_->FindEndpointByType(KSNODETYPE_SPEAKER);
-    void* feature = nullptr;
+    ComRef<IUnknown> feature;
     HRESULT hr = E_FAIL;
-    if (endpoint) hr = endpoint->GetFeature(IID_IKVBitMatchToggle, &feature);
-    else if (IKVApi* device = manager_->GetDeviceApi()) hr = device->GetFeature(IID_IKVBitMatchToggle, &feature);
-    if (SUCCEEDED(hr) && feature) Hold(kBitMatch, static_cast<IKVSwitch*>(feature));
+    if (endpoint) hr = feature.Received(endpoint->GetFeature(IID_IKVBitMatchToggle, feature.OutVoid()));
+    else if (IKVApi* device = manager_->GetDeviceApi())
+        hr = feature.Received(device->GetFeature(IID_IKVBitMatchToggle, feature.OutVoid()));
+    if (SUCCEEDED(hr) && feature) Hold(kBitMatch, std::move(feature));
 }
 
 void CBitAccurateScreen::ReleaseFeatures()
 {
     for (SlotIndex index : {kBitAccurate, kInput0, kInput1, kOutput, kBitMatch}) {
         Slot& slot = m_slots[index];
-        KivaUnadvise(slot.feature, &slot.cookie);
-        if (slot.feature) slot.feature->Release();
-        slot.feature = nullptr;
+        KivaUnadvise(slot.feature.Get(), &slot.cookie);
+        slot.feature.Reset();
     }
 }
 
 void CBitAccurateScreen::ResumeNotify()
 {
     for (Slot& slot : m_slots)
-        if (slot.feature && !slot.cookie) slot.cookie = KivaAdvise(slot.feature, &slot.sink, this);
+        if (slot.feature && !slot.cookie) slot.cookie = KivaAdvise(slot.feature.Get(), &slot.sink, this);
 }
 
 void CBitAccurateScreen::SuspendNotify()
 {
-    for (Slot& slot : m_slots) KivaUnadvise(slot.feature, &slot.cookie);
+    for (Slot& slot : m_slots) KivaUnadvise(slot.feature.Get(), &slot.cookie);
 }
 
 BOOL CBitAccurateScreen::ApplySkin()
@@ -192,7 +187,7 @@ void CBitAccurateScreen::SetupControls()
 
 void CBitAccurateScreen::RefreshSwitch(SlotIndex index, UINT button, UINT label)
 {
-    IKVSwitch* feature = SlotSwitch(m_slots[index].feature);
+    IKVSwitch* feature = SlotSwitch(m_slots[index].feature.Get());
     if (feature) {
         DWORD state = 0;
         if (SUCCEEDED(feature->State(&state))) m_theme.SetButtonCheck(button, state);
@@ -207,7 +202,7 @@ void CBitAccurateScreen::RefreshSwitch(SlotIndex index, UINT button, UINT label)
 
 void CBitAccurateScreen::RefreshInput(SlotIndex index, UINT nameLabel, UINT formatLabel)
 {
-    IKVSpdifInput* input = SlotInput(m_slots[index].feature);
+    IKVSpdifInput* input = SlotInput(m_slots[index].feature.Get());
     char name[kBitsInputNameBytes] = {};
     if (!input || FAILED(input->Name(name))) return;
     name[kBitsInputNameBytes - 1] = 0;
@@ -233,7 +228,7 @@ void CBitAccurateScreen::RefreshInput(SlotIndex index, UINT nameLabel, UINT form
 
 void CBitAccurateScreen::RefreshOutput()
 {
-    IKVSpdifOutput* output = SlotOutput(m_slots[kOutput].feature);
+    IKVSpdifOutput* output = SlotOutput(m_slots[kOutput].feature.Get());
     if (!output) {
         m_engine.EnableControl(FALSE, kBitsRateButton, FALSE);
         return;
@@ -255,7 +250,7 @@ void CBitAccurateScreen::RefreshControls()
 
 void CBitAccurateScreen::Switch(SlotIndex index, UINT button)
 {
-    IKVSwitch* feature = SlotSwitch(m_slots[index].feature);
+    IKVSwitch* feature = SlotSwitch(m_slots[index].feature.Get());
     if (!feature) return;
     if (m_theme.GetButtonCheck(button)) feature->On();
     else feature->Off();
@@ -280,7 +275,7 @@ void CBitAccurateScreen::OnBitMatchLabel()
 
 void CBitAccurateScreen::OnSampleRateButton()
 {
-    IKVSpdifOutput* output = SlotOutput(m_slots[kOutput].feature);
+    IKVSpdifOutput* output = SlotOutput(m_slots[kOutput].feature.Get());
     if (!output) return;
     const LONG_PTR chosen = ChooseRateCode(
         this, m_rate, kBitsMaxRateItems, [output](UINT index, DWORD* code) { return SUCCEEDED(output->RateAt(index, code)); },

@@ -7,6 +7,7 @@
 #include "console/framework/theme_util.h"
 #include "console/framework/thm_button_combo.h"
 #include "console/leisure/leisure_screens.h"
+#include "platform/com/com_ref.h"
 
 // IEC 60958 consumer channel status: linear PCM unless the non-audio bit (bit 1 of byte 0) is set.
 BOOL IsLinearPcmStatus(DWORD status0);
@@ -39,13 +40,13 @@ protected:
 private:
     enum SlotIndex { kBitAccurate, kBitMatch, kInput0, kInput1, kOutput, kSlotCount };
     struct Slot {
-        IUnknown* feature = nullptr;
+        ComRef<IUnknown> feature;
         UINT cookie = 0;
         CINotifySink sink;
     };
 
     void AttachFeatures();
-    void Hold(SlotIndex index, IUnknown* feature);
+    void Hold(SlotIndex index, ComRef<IUnknown> feature);
     void ReleaseFeatures();
     void ResumeNotify();
     void SuspendNotify();

@@ -150,76 +150,70 @@ BOOL CJackConnectionScreen::OnInitDialog()
     return TRUE;
 }
 
-IKVJackEnum* CJackConnectionScreen::OpenJackList()
+ComRef<IKVJackEnum> CJackConnectionScreen::OpenJackList()
 {
-    if (!manager_) return nullptr;
+    if (!manager_) return {};
     IKVEndpoint* endpoint = nullptr;
     for (const GUID* type : kJackEndpointTypes)
         if ((endpoint = manager_->FindEndpointByType(*type))) break;
-    IKVAdapter* adapter = nullptr;
-    if (!endpoint || FAILED(endpoint->GetAdapter(&adapter)) || !adapter) return nullptr;
-    IKVJackEnum* list = nullptr;
-    const HRESULT hr = adapter->GetFeature(IID_KIVAJackEnum, reinterpret_cast<void**>(&list));
-    adapter->Release();
-    return SUCCEEDED(hr) ? list : nullptr;
+    ComRef<IKVAdapter> adapter;
+    if (!endpoint || FAILED(adapter.Received(endpoint->GetAdapter(adapter.Out()))) || !adapter) return {};
+    ComRef<IKVJackEnum> list;
+    list.Received(adapter->GetFeature(IID_KIVAJackEnum, list.OutVoid()));
+    return list;
 }
 
 BOOL CJackConnectionScreen::CreateJackFunctions()
 {
-    IKVJackEnum* list = OpenJackList();
+    const ComRef<IKVJackEnum> list = OpenJackList();
     if (!list) return FALSE;
     UINT index = 0;
     for (int slot = 0; slot < 2; ++slot) {
-        IKVJackFunction* found = nullptr;
-        IUnknown* jack = nullptr;
-        while (!found && SUCCEEDED(list->GetJack(index, &jack)) && jack) {
+        ComRef<IKVJackFunction> found;
+        ComRef<IUnknown> jack;
+        while (!found && SUCCEEDED(jack.Received(list->GetJack(index, jack.Out()))) && jack) {
             ++index;
-            IKVJackFunction* function = nullptr;
+            ComRef<IKVJackFunction> function;
             DWORD flags = 0, mask = 0;
-            if (SUCCEEDED(jack->QueryInterface(IID_KIVAJackFunction, reinterpret_cast<void**>(&function))) && function) {
-                if (SUCCEEDED(function->DescribeFunction(0, &flags, &mask))) found = function;
-                else function->Release();
+            if (SUCCEEDED(jack.QueryInto(IID_KIVAJackFunction, function)) && function) {
+                if (SUCCEEDED(function->DescribeFunction(0, &flags, &mask))) found = std::move(function);
+                else function.Reset();
             }
-            jack->Release();
-            jack = nullptr;
+            jack.Reset();
         }
         // Only a first jack lets the walk look for a second.
         if (!found) break;
-        m_pJackFunction[slot] = found;
-        m_jackCookie[slot] = KivaAdvise(found, &m_notifyJack[slot], nullptr);
+        m_pJackFunction[slot] = std::move(found);
+        m_jackCookie[slot] = KivaAdvise(m_pJackFunction[slot].Get(), &m_notifyJack[slot], nullptr);
         DWORD flags = 0, mask = 0;
-        m_hasThirdFunction[slot] = SUCCEEDED(found->DescribeFunction(2, &flags, &mask));
+        m_hasThirdFunction[slot] = SUCCEEDED(m_pJackFunction[slot]->DescribeFunction(2, &flags, &mask));
     }
-    list->Release();
-    return m_pJackFunction[0] != nullptr;
+    return m_pJackFunction[0] ? TRUE : FALSE;
 }
 
 void CJackConnectionScreen::CreateJackSensors()
 {
-    IKVJackEnum* list = OpenJackList();
+    const ComRef<IKVJackEnum> list = OpenJackList();
     if (!list) return;
     int kept = 0;
-    IUnknown* object = nullptr;
-    for (UINT index = 0; kept < kSensors && SUCCEEDED(list->GetJack(index, &object)) && object; ++index) {
-        IKVJackInfo* info = nullptr;
+    ComRef<IUnknown> object;
+    for (UINT index = 0; kept < kSensors && SUCCEEDED(object.Received(list->GetJack(index, object.Out()))) && object; ++index) {
+        // What the query left is released whether it failed or not.
+        ComRef<IKVJackInfo> info;
         DWORD plugged = 0;
-        if (SUCCEEDED(object->QueryInterface(IID_KIVAJackInfo, reinterpret_cast<void**>(&info))) && info &&
-            SUCCEEDED(info->GetSensedState(&plugged))) {
-            auto* jack = static_cast<IKVJack*>(object);
+        if (SUCCEEDED(object->QueryInterface(IID_KIVAJackInfo, info.OutVoid())) && info && SUCCEEDED(info->GetSensedState(&plugged))) {
+            auto* jack = static_cast<IKVJack*>(object.Get());
             JackRecord record;
             DWORD unused = 0;
             if (SUCCEEDED(jack->Describe(&unused, &record.record)) && record.record && (record.record->Flags & KIVA_JACK_SENSING)) {
-                jack->AddRef();
-                m_pSensor[kept] = jack;
+                m_pSensor[kept] = ComRef<IKVJack>::Share(jack);
                 m_sensorCookie[kept] = KivaAdvise(jack, &m_notifySensor, nullptr);
                 ++kept;
             }
         }
-        if (info) info->Release();
-        object->Release();
-        object = nullptr;
+        info.Reset();
+        object.Reset();
     }
-    list->Release();
 }
 
 BOOL CJackConnectionScreen::FindDigitalIoSwitch()
@@ -232,15 +226,13 @@ void CJackConnectionScreen::ReleaseFeatures()
 {
     for (int jack = 0; jack < 2; ++jack) {
         if (!m_pJackFunction[jack]) continue;
-        KivaUnadvise(m_pJackFunction[jack], &m_jackCookie[jack]);
-        m_pJackFunction[jack]->Release();
-        m_pJackFunction[jack] = nullptr;
+        KivaUnadvise(m_pJackFunction[jack].Get(), &m_jackCookie[jack]);
+        m_pJackFunction[jack].Reset();
     }
     for (int i = 0; i < kSensors; ++i) {
         if (!m_pSensor[i]) continue;
-        KivaUnadvise(m_pSensor[i], &m_sensorCookie[i]);
-        m_pSensor[i]->Release();
-        m_pSensor[i] = nullptr;
+        KivaUnadvise(m_pSensor[i].Get(), &m_sensorCookie[i]);
+        m_pSensor[i].Reset();
     }
     m_digitalIo = RoleSwitch{};
 }
@@ -250,16 +242,16 @@ void CJackConnectionScreen::AdviseFeatures()
     if (m_digitalIo.part) m_digitalIo.part->RegisterNotify(TRUE);
     for (int jack = 0; jack < 2; ++jack)
         if (m_pJackFunction[jack] && !m_jackCookie[jack])
-            m_jackCookie[jack] = KivaAdvise(m_pJackFunction[jack], &m_notifyJack[jack], nullptr);
+            m_jackCookie[jack] = KivaAdvise(m_pJackFunction[jack].Get(), &m_notifyJack[jack], nullptr);
     for (int i = 0; i < kSensors; ++i)
-        if (m_pSensor[i] && !m_sensorCookie[i]) m_sensorCookie[i] = KivaAdvise(m_pSensor[i], &m_notifySensor, nullptr);
+        if (m_pSensor[i] && !m_sensorCookie[i]) m_sensorCookie[i] = KivaAdvise(m_pSensor[i].Get(), &m_notifySensor, nullptr);
 }
 
 void CJackConnectionScreen::UnadviseFeatures()
 {
     if (m_digitalIo.part) m_digitalIo.part->RegisterNotify(FALSE);
-    for (int jack = 0; jack < 2; ++jack) KivaUnadvise(m_pJackFunction[jack], &m_jackCookie[jack]);
-    for (int i = 0; i < kSensors; ++i) KivaUnadvise(m_pSensor[i], &m_sensorCookie[i]);
+    for (int jack = 0; jack < 2; ++jack) KivaUnadvise(m_pJackFunction[jack].Get(), &m_jackCookie[jack]);
+    for (int i = 0; i < kSensors; ++i) KivaUnadvise(m_pSensor[i].Get(), &m_sensorCookie[i]);
 }
 
 BOOL CJackConnectionScreen::ShowScreen(BOOL show)
@@ -306,17 +298,17 @@ void CJackConnectionScreen::RefreshJacks()
 
 void CJackConnectionScreen::RefreshJackFunctionsOf(int jack)
 {
-    IKVJackFunction* function = m_pJackFunction[jack];
+    IKVJackFunction* function = m_pJackFunction[jack].Get();
     m_theme.SetLabelText(kJackHeadingIds[jack], JackHeading(jack + 1), TRUE);
     DWORD mask = 0;
-    IKVJackRecord* recordSource = nullptr;
-    if (SUCCEEDED(function->QueryInterface(IID_KIVAJackRecord, reinterpret_cast<void**>(&recordSource))) && recordSource) {
+    ComRef<IKVJackRecord> recordSource;
+    if (SUCCEEDED(recordSource.Received(function->QueryInterface(IID_KIVAJackRecord, recordSource.OutVoid()))) && recordSource) {
         JackRecord record;
         DWORD unused = 0;
         if (SUCCEEDED(recordSource->Describe(&unused, &record.record)) && record.record &&
             record.record->Flags == kSpeakerJackFlags)
             mask = record.ChannelMask();
-        recordSource->Release();
+        recordSource.Reset();
     }
     for (UINT i = 0; i < kFunctions; ++i) {
         DWORD flags = 0, unusedMask = 0;
@@ -372,11 +364,11 @@ void CJackConnectionScreen::ShowSensorRow(int i, BOOL show)
 
 void CJackConnectionScreen::RefreshSensor(int i)
 {
-    IKVJackInfo* info = nullptr;
-    if (FAILED(m_pSensor[i]->QueryInterface(IID_KIVAJackInfo, reinterpret_cast<void**>(&info))) || !info) return;
+    ComRef<IKVJackInfo> info;
+    if (FAILED(m_pSensor[i].QueryInto(IID_KIVAJackInfo, info)) || !info) return;
     DWORD plugged = 0;
     const HRESULT hr = info->GetSensedState(&plugged);
-    info->Release();
+    info.Reset();
     if (FAILED(hr)) return;
     m_theme.SetLabelFlag1(kSensorFirstRow + kSensorRowStep * static_cast<UINT>(i), plugged != 0, TRUE);
     ShowSensorChannels(i);

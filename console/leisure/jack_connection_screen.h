@@ -7,6 +7,7 @@
 #include "console/framework/theme_util.h"
 #include "console/leisure/leisure_screens.h"
 #include "console/framework/notify_handler.h"
+#include "platform/com/com_ref.h"
 
 struct IKVJack;
 struct IKVJackEnum;
@@ -49,7 +50,7 @@ private:
     // The jacks' events (server thread): only posts.
     static HRESULT OnFeatureNotify(CJackConnectionScreen* screen, ULONG event, ULONG param1, ULONG param2, void* context);
 
-    IKVJackEnum* OpenJackList();
+    ComRef<IKVJackEnum> OpenJackList();
     BOOL CreateJackFunctions();
     void CreateJackSensors();
     BOOL FindDigitalIoSwitch();
@@ -71,12 +72,12 @@ private:
     ThemeEngineWP m_engine;
     CThemeUtil m_theme{&m_engine};
     BOOL m_active = TRUE;
-    IKVJackFunction* m_pJackFunction[2] = {};
+    ComRef<IKVJackFunction> m_pJackFunction[2];
     UINT m_jackCookie[2] = {};
     CNotifyHandler<CJackConnectionScreen> m_notifyJack[2] = {{this, &CJackConnectionScreen::OnFeatureNotify},
                                                             {this, &CJackConnectionScreen::OnFeatureNotify}};
     BOOL m_hasThirdFunction[2] = {};
-    IKVJack* m_pSensor[kSensors] = {};
+    ComRef<IKVJack> m_pSensor[kSensors];
     UINT m_sensorCookie[kSensors] = {};
     CNotifyHandler<CJackConnectionScreen> m_notifySensor{this, &CJackConnectionScreen::OnFeatureNotify};
     RoleSwitch m_digitalIo;  // the "Digital IO" part, its switch and its id

@@ -105,11 +105,11 @@ BOOL CLeisureModeWnd::FindEndpointToneControls()
     WCHAR id[kEndpointIdChars] = {};
     if (!m_pManager || !m_pManager->GetEndpointId(0, id, kEndpointIdChars, 0)) return FALSE;
     CMMDevice list(eRender, DEVICE_STATE_ACTIVE | DEVICE_STATE_UNPLUGGED);
-    IMMDevice* device = list.GetDevice(id);
+    ComRef<IMMDevice> device(list.GetDevice(id));
     if (!device) return FALSE;
     CTopologyEndpoint walk;
-    walk.Create(device, eRender, FALSE);
-    device->Release();
+    walk.Create(device.Get(), eRender, FALSE);
+    device.Reset();
     const CTopologyPath* path = walk.paths.GetAt(0);
     BindTonePart(path, IID_IAudioBass, &m_pBassPart, &m_bassId, &m_pBassCtrl, &m_bassLevel);
     BindTonePart(path, IID_IAudioTreble, &m_pTreblePart, &m_trebleId, &m_pTrebleCtrl, &m_trebleLevel);

@@ -161,10 +161,9 @@ void CLeisureModeWnd::ReleaseEndpointList()
     if (m_pEndpointNotify) {
         // Unregistering waits for a delivery under way; the client may still be held elsewhere, so it is
         // detached from the window and released, not deleted.
-        if (m_pEndpoints) m_pEndpoints->RegisterNotify(m_pEndpointNotify, FALSE);
+        if (m_pEndpoints) m_pEndpoints->RegisterNotify(m_pEndpointNotify.Get(), FALSE);
         m_pEndpointNotify->Detach();
-        m_pEndpointNotify->Release();
-        m_pEndpointNotify = nullptr;
+        m_pEndpointNotify.Reset();
     }
     delete m_pEndpoints;
     m_pEndpoints = nullptr;
@@ -187,8 +186,8 @@ BOOL CLeisureModeWnd::CreateConsole(CLeisureMode* mode, CConsoleMgrBase* manager
         // The list exists before its client is registered and goes only after the client is unregistered.
         m_pEndpoints = new CMMDevice(eAll, DEVICE_STATE_ACTIVE);
         m_pEndpoints->Create();
-        m_pEndpointNotify = new CMMNotify(this);
-        m_pEndpoints->RegisterNotify(m_pEndpointNotify, TRUE);
+        m_pEndpointNotify = ComRef<CMMNotify>(new CMMNotify(this));
+        m_pEndpoints->RegisterNotify(m_pEndpointNotify.Get(), TRUE);
     }
     return TRUE;
 }
@@ -435,26 +434,25 @@ BOOL CLeisureModeWnd::StartFeatureHook()
     IKVEndpoint* endpoint = m_pManager->FindEndpointByType(KSNODETYPE_SPDIF_INTERFACE);
     if (!endpoint) endpoint = m_pManager->FindEndpointByType(KSNODETYPE_DIGITAL_AUDIO_INTERFACE);
     if (!endpoint) endpoint = m_pManager->FindEndpointByType(KSNODETYPE_SPEAKER);
-    void* feature = nullptr;
+    ComRef<IKVBitMatchToggle> feature;
     HRESULT hr = E_FAIL;
     if (endpoint) {
-        hr = endpoint->GetFeature(IID_IKVBitMatchToggle, &feature);
+        hr = feature.Received(endpoint->GetFeature(IID_IKVBitMatchToggle, feature.OutVoid()));
     } else if (IKVApi* device = m_pManager->GetDeviceApi()) {
-        hr = device->GetFeature(IID_IKVBitMatchToggle, &feature);
+        hr = feature.Received(device->GetFeature(IID_IKVBitMatchToggle, feature.OutVoid()));
     }
     if (FAILED(hr) || !feature) return FALSE;
-    m_pToggle = static_cast<IKVBitMatchToggle*>(feature);
+    m_pToggle = std::move(feature);
     m_sink.SetCallback(OnDeviceEvent);
-    m_toggleCookie = KivaAdvise(m_pToggle, &m_sink, this);
+    m_toggleCookie = KivaAdvise(m_pToggle.Get(), &m_sink, this);
     return TRUE;
 }
 
 void CLeisureModeWnd::StopFeatureHook()
 {
     if (!m_pToggle) return;
-    KivaUnadvise(m_pToggle, &m_toggleCookie);
-    m_pToggle->Release();
-    m_pToggle = nullptr;
+    KivaUnadvise(m_pToggle.Get(), &m_toggleCookie);
+    m_pToggle.Reset();
 }
 
 BOOL CLeisureModeWnd::GetSpeakerConfig(int* number)
@@ -501,18 +499,18 @@ void CLeisureModeWnd::OnEndpointNotify(LPCWSTR id, BOOL)
         std::lock_guard lock(m_instanceIdLock);
         WideCopyBounded(ours, 260, m_instanceId);
     }
-    IMMDevice* endpoint = m_pEndpoints->GetDevice(id);
+    ComRef<IMMDevice> endpoint(m_pEndpoints->GetDevice(id));
     if (!endpoint) return;
     EDataFlow flow = eRender;
     WCHAR instance[260] = {};
     bool qualifies = false;
-    if (MMGetDataFlow(endpoint, &flow) && MMGetDeviceInstanceId(endpoint, instance, 260) && ours[0] &&
+    if (MMGetDataFlow(endpoint.Get(), &flow) && MMGetDeviceInstanceId(endpoint.Get(), instance, 260) && ours[0] &&
         std::u16string_view(instance) == std::u16string_view(ours)) {
         DWORD formFactor = kFormFactorUnknown;
-        if (!MMGetFormFactor(endpoint, &formFactor)) formFactor = kFormFactorUnknown;
+        if (!MMGetFormFactor(endpoint.Get(), &formFactor)) formFactor = kFormFactorUnknown;
         qualifies = flow == eRender || formFactor == kFormFactorSpdif;
     }
-    endpoint->Release();
+    endpoint.Reset();
     if (qualifies) ::PostMessageW(m_hWnd, WM_CONSOLE_ENDPOINT_STATE, static_cast<WPARAM>(flow), 0);
 }
 
@@ -554,14 +552,14 @@ void CLeisureModeWnd::SuspendDeviceNotifications()
         m_pSpkConfig->Unadvise(m_spkConfigCookie);
         m_spkConfigCookie = 0;
     }
-    KivaUnadvise(m_pToggle, &m_toggleCookie);
+    KivaUnadvise(m_pToggle.Get(), &m_toggleCookie);
 }
 
 BOOL CLeisureModeWnd::ResumeDeviceNotifications()
 {
     m_hooksStarted = TRUE;
     if (m_pSpkConfig && !m_spkConfigCookie) m_spkConfigCookie = m_pSpkConfig->Advise(OnDeviceEvent, this);
-    if (m_pToggle && !m_toggleCookie) m_toggleCookie = KivaAdvise(m_pToggle, &m_sink, this);
+    if (m_pToggle && !m_toggleCookie) m_toggleCookie = KivaAdvise(m_pToggle.Get(), &m_sink, this);
     return m_spkConfigCookie ? TRUE : FALSE;
 }
 

@@ -14,6 +14,7 @@
 #include "console/framework/i_notify_sink.h"
 #include "console/framework/theme_engine_wp.h"
 #include "console/framework/theme_util.h"
+#include "platform/com/com_ref.h"
 #include "console/framework/thm_control_wp.h"
 #include "console/leisure/headphone_endpoint_vol_screen.h"
 #include "console/leisure/headphone_vol_screen.h"
@@ -263,13 +264,13 @@ private:
     CSpkConfig2* m_pSpkConfig = nullptr;
     UINT m_spkConfigCookie = 0;
     int m_speakerConfig = 0;
-    IKVBitMatchToggle* m_pToggle = nullptr;
+    ComRef<IKVBitMatchToggle> m_pToggle;
     UINT m_toggleCookie = 0;
     CINotifySink m_sink;
     CHeadphoneVolScreen m_headphoneVol;
     CHeadphoneEndpointVolScreen m_headphoneEndpointVol;
     CMMDevice* m_pEndpoints = nullptr;
-    CMMNotify* m_pEndpointNotify = nullptr;
+    ComRef<CMMNotify> m_pEndpointNotify;
     std::mutex m_instanceIdLock;
     WCHAR m_instanceId[260] = {};  // guarded by m_instanceIdLock
 

@@ -297,14 +297,14 @@ void CMainStateScreen::AttachBitMatch(IKVApi* device)
         if (!endpoint) endpoint = manager_->FindEndpointByType(KSNODETYPE_DIGITAL_AUDIO_INTERFACE);
         if (!endpoint) endpoint = manager_->FindEndpointByType(KSNODETYPE_SPEAKER);
     }
-    void* feature = nullptr;
+    ComRef<IKVBitMatchToggle> feature;
     HRESULT hr = E_FAIL;
-    if (endpoint) hr = endpoint->GetFeature(IID_IKVBitMatchToggle, &feature);
-    else if (device) hr = device->GetFeature(IID_IKVBitMatchToggle, &feature);
+    if (endpoint) hr = feature.Received(endpoint->GetFeature(IID_IKVBitMatchToggle, feature.OutVoid()));
+    else if (device) hr = feature.Received(device->GetFeature(IID_IKVBitMatchToggle, feature.OutVoid()));
     if (FAILED(hr) || !feature) return;
-    m_pBitMatch = static_cast<IKVBitMatchToggle*>(feature);
+    m_pBitMatch = std::move(feature);
     m_sinkB.SetCallback(OnDeviceEvent);
-    m_bitMatchCookie = KivaAdvise(m_pBitMatch, &m_sinkB, this);
+    m_bitMatchCookie = KivaAdvise(m_pBitMatch.Get(), &m_sinkB, this);
     DWORD state = 0;
     if (SUCCEEDED(m_pBitMatch->State(&state))) m_bitMatch = state;
 }
@@ -322,9 +322,8 @@ void CMainStateScreen::DetachFeatures()
     ReleaseWrapper(m_pDolby, m_dolbyCookie);
     ReleaseWrapper(m_pDts, m_dtsCookie);
     if (m_pBitMatch) {
-        KivaUnadvise(m_pBitMatch, &m_bitMatchCookie);
-        m_pBitMatch->Release();
-        m_pBitMatch = nullptr;
+        KivaUnadvise(m_pBitMatch.Get(), &m_bitMatchCookie);
+        m_pBitMatch.Reset();
     }
     m_bitMatch = 0;
 }
@@ -538,7 +537,7 @@ void CMainStateScreen::SuspendNotifications()
     suspend(m_pEq, m_eqCookie);
     suspend(m_pDolby, m_dolbyCookie);
     suspend(m_pDts, m_dtsCookie);
-    if (m_pBitMatch) KivaUnadvise(m_pBitMatch, &m_bitMatchCookie);
+    if (m_pBitMatch) KivaUnadvise(m_pBitMatch.Get(), &m_bitMatchCookie);
 }
 
 void CMainStateScreen::ResumeNotifications()
@@ -555,7 +554,7 @@ void CMainStateScreen::ResumeNotifications()
     resume(m_pEq, m_eqCookie);
     resume(m_pDolby, m_dolbyCookie);
     resume(m_pDts, m_dtsCookie);
-    if (m_pBitMatch && !m_bitMatchCookie) m_bitMatchCookie = KivaAdvise(m_pBitMatch, &m_sinkB, this);
+    if (m_pBitMatch && !m_bitMatchCookie) m_bitMatchCookie = KivaAdvise(m_pBitMatch.Get(), &m_sinkB, this);
 }
 
 void CMainStateScreen::EnableScreenControls(BOOL hidden)
@@ -758,12 +757,13 @@ BOOL CMainStateScreen::HasSpdifOutput()
     if (!endpoint) endpoint = manager_->FindEndpointByType(KSNODETYPE_SPEAKER);
     CKIVASpdif spdif;
     if (!spdif.Init(manager_->GetDeviceApi(), endpoint)) return FALSE;
-    IUnknown* output = nullptr;
-    const BOOL found = SUCCEEDED(spdif.CallFeature3x2(0u, &output)) && output;
+    ComRef<IUnknown> output;
+    const BOOL found = SUCCEEDED(spdif.CallFeature3x2(0u, output.Out())) && output;
     if (output) {
         // The port takes the reference it is given.
         CKIVASpdifOut port;
-        if (!port.Attach(output)) output->Release();
+        if (port.Attach(output.Get())) output.Detach();
+        else output.Reset();
     }
     return found;
 }
@@ -771,15 +771,14 @@ BOOL CMainStateScreen::HasSpdifOutput()
 BOOL CMainStateScreen::HasBitAccurate()
 {
     if (!manager_) return FALSE;
-    IKVEndpoint* opened = manager_->OpenEndpointByType(KSNODETYPE_SPDIF_INTERFACE, 1);
-    if (!opened) opened = manager_->OpenEndpointByType(KSNODETYPE_DIGITAL_AUDIO_INTERFACE, 1);
-    IKVEndpoint* endpoint = opened ? opened : manager_->FindEndpointByType(KSNODETYPE_SPEAKER);
-    void* feature = nullptr;
+    ComRef<IKVEndpoint> opened(manager_->OpenEndpointByType(KSNODETYPE_SPDIF_INTERFACE, 1));
+    if (!opened) opened = ComRef<IKVEndpoint>(manager_->OpenEndpointByType(KSNODETYPE_DIGITAL_AUDIO_INTERFACE, 1));
+    IKVEndpoint* endpoint = opened ? opened.Get() : manager_->FindEndpointByType(KSNODETYPE_SPEAKER);
+    // Whatever the call left is released, whether it failed or not.
+    ComRef<IUnknown> feature;
     HRESULT hr = E_FAIL;
-    if (endpoint) hr = endpoint->GetFeature(IID_IKVBitAccurate, &feature);
-    else if (IKVApi* device = manager_->GetDeviceApi()) hr = device->GetFeature(IID_IKVBitAccurate, &feature);
-    if (feature) static_cast<IUnknown*>(feature)->Release();
-    if (opened) opened->Release();
+    if (endpoint) hr = endpoint->GetFeature(IID_IKVBitAccurate, feature.OutVoid());
+    else if (IKVApi* device = manager_->GetDeviceApi()) hr = device->GetFeature(IID_IKVBitAccurate, feature.OutVoid());
     return SUCCEEDED(hr) && feature ? TRUE : FALSE;
 }
 
@@ -787,24 +786,24 @@ BOOL CMainStateScreen::HasPerformanceFeature()
 {
     IKVApi* device = manager_ ? manager_->GetDeviceApi() : nullptr;
     if (!device) return FALSE;
-    void* feature = nullptr;
-    const HRESULT hr = device->GetFeature(IID_IKVPerformance, &feature);
-    if (feature) static_cast<IUnknown*>(feature)->Release();
+    // Whatever the call left is released, whether it failed or not.
+    ComRef<IUnknown> feature;
+    const HRESULT hr = device->GetFeature(IID_IKVPerformance, feature.OutVoid());
     return SUCCEEDED(hr) && feature ? TRUE : FALSE;
 }
 
 BOOL CMainStateScreen::HasNotebookFeature()
 {
     if (!manager_) return FALSE;
-    void* feature = nullptr;
+    ComRef<IKVRedirect> redirect;
     HRESULT hr = E_FAIL;
-    if (IKVEndpoint* speakers = manager_->FindEndpointByType(KSNODETYPE_SPEAKER)) hr = speakers->GetFeature(IID_IKVRedirect, &feature);
-    else if (IKVApi* device = manager_->GetDeviceApi()) hr = device->GetFeature(IID_IKVRedirect, &feature);
-    if (FAILED(hr) || !feature) return FALSE;
-    auto* redirect = static_cast<IKVRedirect*>(feature);
+    if (IKVEndpoint* speakers = manager_->FindEndpointByType(KSNODETYPE_SPEAKER))
+        hr = redirect.Received(speakers->GetFeature(IID_IKVRedirect, redirect.OutVoid()));
+    else if (IKVApi* device = manager_->GetDeviceApi())
+        hr = redirect.Received(device->GetFeature(IID_IKVRedirect, redirect.OutVoid()));
+    if (FAILED(hr) || !redirect) return FALSE;
     DWORD value = 0;
     const HRESULT read = redirect->Get(&value);
-    redirect->Release();
     return SUCCEEDED(read) || read == E_NOTIMPL ? TRUE : FALSE;
 }
 
@@ -812,25 +811,22 @@ BOOL CMainStateScreen::HasJackInfo()
 {
     IKVEndpoint* endpoint = manager_ ? manager_->GetEndpoint(0) : nullptr;
     if (!endpoint) return FALSE;
-    IKVAdapter* adapter = nullptr;
-    if (FAILED(endpoint->GetAdapter(&adapter)) || !adapter) return FALSE;
-    IKVJackEnum* jacks = nullptr;
-    const HRESULT hr = adapter->GetFeature(IID_KIVAJackEnum, reinterpret_cast<void**>(&jacks));
-    adapter->Release();
-    if (FAILED(hr) || !jacks) return FALSE;
+    ComRef<IKVJackEnum> jacks;
+    {
+        ComRef<IKVAdapter> adapter;
+        if (FAILED(adapter.Received(endpoint->GetAdapter(adapter.Out()))) || !adapter) return FALSE;
+        const HRESULT hr = jacks.Received(adapter->GetFeature(IID_KIVAJackEnum, jacks.OutVoid()));
+        if (FAILED(hr) || !jacks) return FALSE;
+    }
     BOOL found = FALSE;
-    IUnknown* jack = nullptr;
-    for (UINT index = 0; !found && SUCCEEDED(jacks->GetJack(index, &jack)) && jack; ++index) {
-        IKVJackFunction* function = nullptr;
-        if (SUCCEEDED(jack->QueryInterface(IID_KIVAJackFunction, reinterpret_cast<void**>(&function))) && function) {
+    ComRef<IUnknown> jack;
+    for (UINT index = 0; !found && SUCCEEDED(jack.Received(jacks->GetJack(index, jack.Out()))) && jack; ++index) {
+        ComRef<IKVJackFunction> function;
+        if (SUCCEEDED(jack.QueryInto(IID_KIVAJackFunction, function)) && function) {
             DWORD flags = 0, mask = 0;
             found = SUCCEEDED(function->DescribeFunction(0, &flags, &mask));
-            function->Release();
         }
-        jack->Release();
-        jack = nullptr;
     }
-    jacks->Release();
     return found;
 }
 

@@ -10,6 +10,7 @@
 #include "console/framework/theme_util.h"
 #include "console/leisure/leisure_screens.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
+#include "platform/com/com_ref.h"
 #include "platform/mfc/string.h"
 
 class CAGC;
@@ -156,7 +157,7 @@ private:
     CKIVADTS* m_pDts = nullptr;
     UINT m_dtsCookie = 0;
     BOOL m_bDts = FALSE;
-    IKVBitMatchToggle* m_pBitMatch = nullptr;
+    ComRef<IKVBitMatchToggle> m_pBitMatch;
     UINT m_bitMatchCookie = 0;
     CINotifySink m_sinkB;
     DWORD m_bitMatch = 0;

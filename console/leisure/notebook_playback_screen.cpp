@@ -121,10 +121,10 @@ BOOL CNotebookPlaybackScreen::CreateFeature()
         return TRUE;
     IKVApi* device = manager_->GetDeviceApi();
     if (!device) return FALSE;
-    void* feature = nullptr;
-    if (FAILED(device->GetFeature(IID_IKVRedirect, &feature)) || !feature) return FALSE;
-    m_haveFeature = m_feature.AttachInterface(static_cast<IUnknown*>(feature));
-    static_cast<IUnknown*>(feature)->Release();
+    ComRef<IUnknown> feature;
+    if (FAILED(feature.Received(device->GetFeature(IID_IKVRedirect, feature.OutVoid()))) || !feature) return FALSE;
+    m_haveFeature = m_feature.AttachInterface(feature.Get());
+    feature.Reset();
     if (!m_haveFeature) return FALSE;
     m_cookie = m_feature.Advise(OnFeatureNotify, this);
     return TRUE;
@@ -216,9 +216,10 @@ BOOL CNotebookPlaybackScreen::GetSourceEndpointId(LPWSTR buffer, UINT chars)
 {
     if (!manager_) return FALSE;
     if (IKVEndpoint* speakers = manager_->FindEndpointByType(KSNODETYPE_SPEAKER)) {
-        void* feature = nullptr;
-        if (FAILED(speakers->GetFeature(IID_IKVRedirect, &feature)) || !feature) return FALSE;
-        static_cast<IUnknown*>(feature)->Release();
+        {
+            ComRef<IUnknown> feature;
+            if (FAILED(feature.Received(speakers->GetFeature(IID_IKVRedirect, feature.OutVoid()))) || !feature) return FALSE;
+        }
         return GetComObjectIdString(speakers, buffer, chars);
     }
     WCHAR own[kNbsIdChars] = {};
@@ -226,20 +227,16 @@ BOOL CNotebookPlaybackScreen::GetSourceEndpointId(LPWSTR buffer, UINT chars)
     // The render endpoints of that endpoint's device, in every state: the one whose knob is set is the source.
     CMMDevice all(eRender, DEVICE_STATE_ACTIVE | DEVICE_STATE_DISABLED | DEVICE_STATE_NOTPRESENT | DEVICE_STATE_UNPLUGGED);
     WCHAR device[kNbsIdChars] = {};
-    if (IMMDevice* endpoint = all.GetDevice(own)) {
-        MMGetDeviceInstanceId(endpoint, device, kNbsIdChars);
-        endpoint->Release();
-    }
+    if (const ComRef<IMMDevice> endpoint{all.GetDevice(own)}) MMGetDeviceInstanceId(endpoint.Get(), device, kNbsIdChars);
     BOOL found = FALSE;
     for (UINT i = 0; !found && device[0]; ++i) {
-        IMMDevice* endpoint = all.Item(i);
+        const ComRef<IMMDevice> endpoint(all.Item(i));
         if (!endpoint) break;
         WCHAR instance[kNbsIdChars] = {};
         BOOL marked = FALSE;
-        if (MMGetDeviceInstanceId(endpoint, instance, kNbsIdChars) && std::u16string_view(instance) == device &&
-            MMGetBoolProperty(endpoint, PKEY_Endpoint_JackKnob, &marked) && marked)
-            found = MMGetDeviceId(endpoint, buffer, chars);
-        endpoint->Release();
+        if (MMGetDeviceInstanceId(endpoint.Get(), instance, kNbsIdChars) && std::u16string_view(instance) == device &&
+            MMGetBoolProperty(endpoint.Get(), PKEY_Endpoint_JackKnob, &marked) && marked)
+            found = MMGetDeviceId(endpoint.Get(), buffer, chars);
     }
     return found;
 }
@@ -253,20 +250,20 @@ BOOL CNotebookPlaybackScreen::BuildTargetList(std::vector<RedirectTarget>& list)
     WCHAR source[kNbsIdChars] = {};
     if (!GetSourceEndpointId(source, kNbsIdChars)) return FALSE;
     for (UINT i = 0;; ++i) {
-        IMMDevice* endpoint = active.Item(i);
+        const ComRef<IMMDevice> endpoint(active.Item(i));
         if (!endpoint) break;
         GUID subType{};
         WCHAR instance[kNbsIdChars] = {};
-        if (MMGetConnectedPartSubType(endpoint, &subType) && subType == KSNODETYPE_SPEAKER &&
-            MMGetDeviceInstanceId(endpoint, instance, kNbsIdChars) && std::u16string_view(instance) != std::u16string_view(own ? own : u"")) {
+        if (MMGetConnectedPartSubType(endpoint.Get(), &subType) && subType == KSNODETYPE_SPEAKER &&
+            MMGetDeviceInstanceId(endpoint.Get(), instance, kNbsIdChars) &&
+            std::u16string_view(instance) != std::u16string_view(own ? own : u"")) {
             RedirectTarget target{};
             WCHAR id[kNbsIdChars] = {};
-            if (MMGetDeviceId(endpoint, id, kNbsIdChars) && MMGetEndpointGuid(endpoint, &target.guid)) {
+            if (MMGetDeviceId(endpoint.Get(), id, kNbsIdChars) && MMGetEndpointGuid(endpoint.Get(), &target.guid)) {
                 target.id = id;
                 list.push_back(target);
             }
         }
-        endpoint->Release();
     }
     return !list.empty();
 }

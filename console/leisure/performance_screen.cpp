@@ -132,11 +132,9 @@ BOOL CPerformanceScreen::AttachFeature()
 {
     IKVApi* device = manager_ ? manager_->GetDeviceApi() : nullptr;
     if (!device || m_pFeature) return FALSE;
-    void* feature = nullptr;
-    if (FAILED(device->GetFeature(IID_IKVPerformance, &feature)) || !feature) return FALSE;
-    m_pFeature = static_cast<IKVPerformance*>(feature);
+    if (FAILED(m_pFeature.Received(device->GetFeature(IID_IKVPerformance, m_pFeature.OutVoid()))) || !m_pFeature) return FALSE;
     m_sink.SetCallback(OnFeatureNotify);
-    m_cookie = KivaAdvise(m_pFeature, &m_sink, this);
+    m_cookie = KivaAdvise(m_pFeature.Get(), &m_sink, this);
     return TRUE;
 }
 
@@ -149,12 +147,10 @@ void CPerformanceScreen::SetupControls()
 
 BOOL CPerformanceScreen::RateFlag(UINT code)
 {
-    IKVPerformanceFlags* flags = nullptr;
-    if (!m_pFeature || FAILED(m_pFeature->QueryInterface(IID_IKVPerformanceFlags, reinterpret_cast<void**>(&flags))) || !flags)
-        return TRUE;
+    ComRef<IKVPerformanceFlags> flags;
+    if (!m_pFeature || FAILED(m_pFeature.QueryInto(IID_IKVPerformanceFlags, flags)) || !flags) return TRUE;
     BOOL flag = TRUE;
     if (FAILED(flags->Flag(code, &flag))) flag = TRUE;
-    flags->Release();
     return flag;
 }
 
@@ -224,13 +220,13 @@ LRESULT CPerformanceScreen::OnFeatureEvent(WPARAM, LPARAM)
 
 void CPerformanceScreen::SuspendNotify()
 {
-    if (m_cookie && m_pFeature) KivaUnadvise(m_pFeature, &m_cookie);
+    if (m_cookie && m_pFeature) KivaUnadvise(m_pFeature.Get(), &m_cookie);
     m_cookie = 0;
 }
 
 BOOL CPerformanceScreen::ResumeNotify()
 {
-    if (!m_cookie && m_pFeature) m_cookie = KivaAdvise(m_pFeature, &m_sink, this);
+    if (!m_cookie && m_pFeature) m_cookie = KivaAdvise(m_pFeature.Get(), &m_sink, this);
     return m_cookie != 0;
 }
 
@@ -244,10 +240,7 @@ void CPerformanceScreen::EnableControls(BOOL hidden)
 void CPerformanceScreen::ReleaseFeature()
 {
     SuspendNotify();
-    if (m_pFeature) {
-        m_pFeature->Release();
-        m_pFeature = nullptr;
-    }
+    m_pFeature.Reset();
 }
 
 BEGIN_MESSAGE_MAP(CPerformanceEndpointScreen, CConsoleControlScreen)

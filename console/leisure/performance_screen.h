@@ -9,6 +9,7 @@
 #include "console/framework/thm_button_combo.h"
 #include "console/leisure/leisure_screens.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
+#include "platform/com/com_ref.h"
 
 // The text of a rate of hertz with its rate flag: string 181 with hertz / 1000 when the flag is FALSE; when
 // TRUE, string 191 with the kilohertz as a double for 44100, else string 192 with hertz / 1000.
@@ -61,7 +62,7 @@ private:
     CThemeUtil m_theme{&m_engine};
     CThmButtonCombo m_rate;
     CThmButtonCombo m_depth;
-    IKVPerformance* m_pFeature = nullptr;
+    ComRef<IKVPerformance> m_pFeature;
     CINotifySink m_sink;
     UINT m_cookie = 0;
     BOOL m_bShown = TRUE;

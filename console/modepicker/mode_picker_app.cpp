@@ -85,8 +85,8 @@ BOOL CModePickerApp::InitInstance()
     if (m_endpoints) {
         m_pEndpointList = new CMMDevice(eRender, kStateActiveOrUnplugged);
         if (m_pEndpointList->Create()) {
-            m_pSink = new CEndpointNotifySink(this);
-            m_pEndpointList->RegisterNotify(m_pSink, TRUE);
+            m_pSink = ComRef<IMMNotificationClient>(new CEndpointNotifySink(this));
+            m_pEndpointList->RegisterNotify(m_pSink.Get(), TRUE);
         } else {
             delete m_pEndpointList;
             m_pEndpointList = nullptr;
@@ -133,9 +133,8 @@ int CModePickerApp::ExitInstance()
 {
     ReleaseDevice();
     if (m_pEndpointList) {
-        m_pEndpointList->RegisterNotify(m_pSink, FALSE);
-        m_pSink->Release();
-        m_pSink = nullptr;
+        m_pEndpointList->RegisterNotify(m_pSink.Get(), FALSE);
+        m_pSink.Reset();
         delete m_pEndpointList;
         m_pEndpointList = nullptr;
     }

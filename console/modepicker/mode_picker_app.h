@@ -78,7 +78,7 @@ private:
     BOOL m_endpoints = FALSE;
     CAudioDeviceMgr* m_pDevice = nullptr;
     CMMDevice* m_pEndpointList = nullptr;
-    IMMNotificationClient* m_pSink = nullptr;
+    ComRef<IMMNotificationClient> m_pSink;
     std::mutex m_idLock;
     WCHAR m_speakerId[kTextChars] = {};
     WCHAR m_title[260] = {};

@@ -5,16 +5,17 @@
 #include "console/framework/kiva_base.h"
 #include "console/launcher/audio_device_mgr.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
+#include "platform/com/com_ref.h"
 
 namespace {
 
-// The first card's device-mode interface (released by the caller), or nullptr.
-IKVDeviceMode* FirstCardModes()
+// The first card's device-mode interface, or empty.
+ComRef<IKVDeviceMode> FirstCardModes()
 {
     CKIVADevice list;
-    if (!list.Create() || !list.First()) return nullptr;
-    IKVDeviceMode* modes = nullptr;
-    if (list.Current()->GetFeature(IID_IKVDeviceMode, reinterpret_cast<void**>(&modes)) != S_OK) return nullptr;
+    if (!list.Create() || !list.First()) return {};
+    ComRef<IKVDeviceMode> modes;
+    if (modes.Received(list.Current()->GetFeature(IID_IKVDeviceMode, modes.OutVoid())) != S_OK) return {};
     return modes;
 }
 
@@ -24,18 +25,16 @@ void SetCardMode(UINT mode)
 {
     GUID guid{};
     ASSERT_TRUE(GuidFromMode(mode, &guid));
-    IKVDeviceMode* modes = FirstCardModes();
-    ASSERT_NE(modes, nullptr);
+    const ComRef<IKVDeviceMode> modes = FirstCardModes();
+    ASSERT_TRUE(modes);
     EXPECT_EQ(modes->SetMode(guid), S_OK);
-    modes->Release();
 }
 
 UINT CardMode()
 {
-    IKVDeviceMode* modes = FirstCardModes();
+    const ComRef<IKVDeviceMode> modes = FirstCardModes();
     if (!modes) return 0;
     GUID guid{};
     const HRESULT hr = modes->GetCurrentMode(&guid);
-    modes->Release();
     return hr == S_OK ? ModeFromGuid(guid) : 0;
 }
