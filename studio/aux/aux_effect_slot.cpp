@@ -24,10 +24,7 @@ CAuxEffectSlot::~CAuxEffectSlot() { Unbind(); }
 void CAuxEffectSlot::ReleaseLevels()
 {
     for (auto* array : {&levels_, &channels_})
-        for (IKVChannelLevel*& level : *array) {
-            if (level) level->Release();
-            level = nullptr;
-        }
+        for (ComRef<IKVChannelLevel>& level : *array) level.Reset();
 }
 
 void CAuxEffectSlot::GatherLevels()
@@ -35,7 +32,7 @@ void CAuxEffectSlot::GatherLevels()
     ReleaseLevels();
     if (kind_ == kStereo) GetStereoLevels(node_.Get(), &levels_[0], &levels_[1]);
     else GetChannelLevels(node_.Get(), levels_.data(), levels_.size());
-    for (IKVChannelLevel* source : {levels_[0], levels_[1]})
+    for (IKVChannelLevel* source : {levels_[0].Get(), levels_[1].Get()})
         CollectLevelControls(source, channels_.data(), channels_.size(), nullptr, 0);
 }
 
@@ -91,8 +88,8 @@ BOOL CAuxEffectSlot::GetVolume(float* step, int* position, int* minimum, int* ma
 {
     if (!device_ || !node_ || !step || !position || !minimum || !maximum || kind_ == 0) return FALSE;
     const BOOL ok = kind_ == kStereo
-                        ? GetStereoVolumeRange(levels_[0], levels_[1], &volumeRange_, position, minimum, maximum)
-                        : GetLevelRange(levels_[0], &volumeRange_, position, minimum, maximum);
+                        ? GetStereoVolumeRange(levels_[0].Get(), levels_[1].Get(), &volumeRange_, position, minimum, maximum)
+                        : GetLevelRange(levels_[0].Get(), &volumeRange_, position, minimum, maximum);
     if (!ok) return FALSE;
     *step = volumeRange_.Step;
     return TRUE;
@@ -101,7 +98,7 @@ BOOL CAuxEffectSlot::GetVolume(float* step, int* position, int* minimum, int* ma
 BOOL CAuxEffectSlot::GetBalance(float* step, int* balance, int* minimum, int* maximum)
 {
     if (!device_ || !node_ || !step || !balance || !minimum || !maximum || kind_ != kStereo) return FALSE;
-    if (!GetStereoBalance(levels_[0], levels_[1], &balanceRange_, balance, minimum, maximum)) return FALSE;
+    if (!GetStereoBalance(levels_[0].Get(), levels_[1].Get(), &balanceRange_, balance, minimum, maximum)) return FALSE;
     *step = balanceRange_.Step;
     return TRUE;
 }
@@ -111,11 +108,11 @@ BOOL CAuxEffectSlot::SetVolumeBalance(int position, int balance)
     if (!device_ || !node_) return FALSE;
     QuietWrite quiet(*this);
     if (kind_ == kStereo)
-        return SetStereoVolumeBalance(levels_[0], levels_[1], volumeRange_.Min, volumeRange_.Max, volumeRange_.Step,
+        return SetStereoVolumeBalance(levels_[0].Get(), levels_[1].Get(), volumeRange_.Min, volumeRange_.Max, volumeRange_.Step,
                                       balance, position);
     // Every channel of a multichannel slot moves together; there is no balance.
-    for (IKVChannelLevel* level : levels_)
-        if (level) SetLevelPos(level, volumeRange_, position);
+    for (const ComRef<IKVChannelLevel>& level : levels_)
+        if (level) SetLevelPos(level.Get(), volumeRange_, position);
     return TRUE;
 }
 
@@ -135,7 +132,7 @@ BOOL CAuxEffectSlot::SetMute(BOOL mute)
         levels_[0]->SetMute(mute);
         levels_[1]->SetMute(mute);
     } else {
-        for (IKVChannelLevel* level : levels_)
+        for (const ComRef<IKVChannelLevel>& level : levels_)
             if (level) level->SetMute(mute);
     }
     return TRUE;

@@ -62,9 +62,9 @@ private:
     CKIVADeviceApi notify_;
     UINT cookie_ = 0;
     ComRef<IUnknown> node_;
-    std::array<IKVChannelLevel*, kLevels> levels_{};
+    std::array<ComRef<IKVChannelLevel>, kLevels> levels_{};
     ValueRange volumeRange_{};
     ValueRange balanceRange_{};
     DWORD kind_ = 0;
-    std::array<IKVChannelLevel*, kLevels> channels_{};
+    std::array<ComRef<IKVChannelLevel>, kLevels> channels_{};
 };

@@ -131,7 +131,7 @@ BOOL CDeviceSettingsDlg::InitDigitalIo(DWORD* state)
     // No jack to switch: the control named in the card's mixer key, in core audio, else in the mixer.
     const std::u16string name = device_->ReadMixerRegList(kDigitalIoData);
     const std::u16string endpointId = device_->GetEndpointId();
-    if (!endpointId.empty() && FindEndpointAgc(endpointId.c_str(), name.c_str(), &agc_) && agc_) {
+    if (!endpointId.empty() && FindEndpointAgc(endpointId.c_str(), name.c_str(), agc_.Out()) && agc_) {
         BOOL enabled = FALSE;
         if (FAILED(agc_->GetEnabled(&enabled))) return FALSE;
         *state = enabled ? 1 : 0;
@@ -277,8 +277,7 @@ void CDeviceSettingsDlg::ReleaseWrappers()
     mixer_.reset();
     speakers_.reset();
     jack_.reset();
-    if (agc_) agc_->Release();
-    agc_ = nullptr;
+    agc_.Reset();
 }
 
 BOOL CDeviceSettingsDlg::DestroyWindow()

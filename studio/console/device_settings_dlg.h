@@ -8,6 +8,7 @@
 #include "console/framework/kiva_jack.h"
 #include "console/framework/kiva_speaker.h"
 #include "console/framework/spk_config.h"
+#include "platform/com/com_ref.h"
 #include "platform/coreaudio/devicetopology.h"
 #include "platform/mfc/dialog.h"
 #include "studio/shared/source_mixer.h"
@@ -62,6 +63,6 @@ private:
     std::unique_ptr<CKIVAHeadphoneCtrl> headphones_;
     std::unique_ptr<CSourceMixer> mixer_;
     std::unique_ptr<CSpkConfig2> speakers_;
-    IAudioAutoGainControl* agc_ = nullptr;
+    ComRef<IAudioAutoGainControl> agc_;
     std::unique_ptr<CKIVAJack> jack_;
 };

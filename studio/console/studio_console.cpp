@@ -171,8 +171,7 @@ void CStudioConsole::ReleaseManager()
 {
     records_.clear();
     inputs_ = aux_ = outputs_ = nullptr;
-    if (manager_) manager_->Release();
-    manager_ = nullptr;
+    manager_.Reset();
 }
 
 void CStudioConsole::ShowRefusal(UINT stringId)
@@ -184,13 +183,12 @@ void CStudioConsole::ShowRefusal(UINT stringId)
 HRESULT CStudioConsole::LoadPlugins()
 {
     if (manager_) return S_OK;
-    if (KVCreateInstance(CLSID_StudioManager, nullptr, 0, IID_IKVSDManager, reinterpret_cast<void**>(&manager_)) !=
-            KVINTRFC_OK ||
-        !manager_) {
-        manager_ = nullptr;
+    void* created = nullptr;
+    if (KVCreateInstance(CLSID_StudioManager, nullptr, 0, IID_IKVSDManager, &created) != KVINTRFC_OK || !created) {
         if (wnd_ && wnd_->GetSafeHwnd()) wnd_->ShowMessage(kNoManagerString, MB_ICONERROR, CString(u"(Studiohub.dll)"));
         return E_FAIL;
     }
+    manager_ = ComRef<IKVSDManager>(static_cast<IKVSDManager*>(created));
     if (FAILED(manager_->GetPlugins(nullptr, &records_, nullptr))) {
         ReleaseManager();
         if (wnd_ && wnd_->GetSafeHwnd()) wnd_->ShowMessage(kNoManagerString, MB_ICONERROR, CString());

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "console/framework/mode_console.h"
+#include "platform/com/com_ref.h"
 #include "studio/shared/kvsd_manager.h"
 #include "studio/shared/studio_device.h"
 
@@ -77,7 +78,7 @@ private:
     std::unique_ptr<CStudioModeWnd> wnd_;
     KVMODECALLBACK host_ = nullptr;
     void* hostContext_ = nullptr;
-    IKVSDManager* manager_ = nullptr;
+    ComRef<IKVSDManager> manager_;
     KVSDPluginList records_;
     UINT pendingRelease_ = 0;
     BOOL refused_ = FALSE;

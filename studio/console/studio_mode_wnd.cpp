@@ -184,8 +184,7 @@ BOOL CStudioModeWnd::CanRelease()
 
 void CStudioModeWnd::ReleaseEditor()
 {
-    if (editor_) editor_->Release();
-    editor_ = nullptr;
+    editor_.Reset();
 }
 
 int CStudioModeWnd::ReleaseDevice()
@@ -212,8 +211,7 @@ BOOL CStudioModeWnd::DestroyWindow()
     for (auto& menu : menus_) menu.reset();
     ReleaseEditor();
     theme_.Close();
-    if (helpFrame_) helpFrame_->Release();
-    helpFrame_ = nullptr;
+    helpFrame_.Reset();  // before its library goes
     if (helpLibrary_) FreeLibrary(helpLibrary_);
     helpLibrary_ = nullptr;
     if (icon_) DestroyIcon(icon_);
@@ -626,12 +624,10 @@ int CStudioModeWnd::OpenEffectsEditor(UINT slot)
     }
     ReleaseEditor();
     IUnknown* effect = slot < device_->EffectSlots().size() ? device_->EffectSlots()[slot].Get() : nullptr;
-    if (KVCreateInstance(CLSID_StudioEffectEditor, nullptr, 0, IID_IKVSDEffectEditor,
-                         reinterpret_cast<void**>(&editor_)) != KVINTRFC_OK ||
-        !editor_) {
-        editor_ = nullptr;
+    void* created = nullptr;
+    if (KVCreateInstance(CLSID_StudioEffectEditor, nullptr, 0, IID_IKVSDEffectEditor, &created) != KVINTRFC_OK || !created)
         return 0;
-    }
+    editor_ = ComRef<IKVSDEffectEditor>(static_cast<IKVSDEffectEditor*>(created));
     if (effect) effect->AddRef();
     if (IKVEndpoint* endpoint = device_->GetEndpoint()) {
         endpoint->AddRef();
@@ -999,7 +995,7 @@ void CStudioModeWnd::BuildHelpMenu()
         if (!helpLibrary_) helpLibrary_ = LoadThemeLibrary(u"Helpframe.dll");
         auto create = helpLibrary_ ? reinterpret_cast<CreateHtmlFrameProc>(GetProcAddress(helpLibrary_, "CreateHtmlFrame"))
                                    : nullptr;
-        helpFrame_ = create ? create() : nullptr;
+        helpFrame_ = ComRef<IHtmlFrame>(create ? create() : nullptr);
         helpTopics_ = 0;
         if (helpFrame_ && helpFrame_->Initialize(ModulePath(kTopicsFile), 0, 0, 0, 0))
             helpTopics_ = std::max(helpFrame_->GetTopicCount(), 0);

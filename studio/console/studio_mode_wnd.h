@@ -10,6 +10,7 @@
 #include "console/framework/kiva_base.h"
 #include "console/framework/popup_menu_wp.h"
 #include "outside/helpframe/helpframe_api.h"
+#include "platform/com/com_ref.h"
 #include "platform/mfc/menu.h"
 #include "console/framework/zon_control_wp.h"
 #include "platform/mfc/dialog.h"
@@ -160,7 +161,7 @@ private:
     std::array<ZonLabelWP, 14> statics_;
     std::array<ZonLabelWP, 3> placeholders_;
     std::array<SlotRow, kSlotRows> rows_;
-    IKVSDEffectEditor* editor_ = nullptr;
+    ComRef<IKVSDEffectEditor> editor_;
     CStudioDevice* device_ = nullptr;
     CKIVADeviceApi deviceWrapper_;
     UINT deviceCookie_ = 0;
@@ -173,7 +174,7 @@ private:
     PopupMenuWP presetPopup_;
     // The help frame of the outside library, made on first use; the help menu and its topics, built once.
     HMODULE helpLibrary_ = nullptr;
-    IHtmlFrame* helpFrame_ = nullptr;
+    ComRef<IHtmlFrame> helpFrame_;
     int helpTopics_ = 0;
     CMenu helpMenu_;
     CMenu helpTopicsMenu_;

@@ -84,25 +84,24 @@ CEffectModel::CEffectModel() { clsid = CLSID_StudioEffectEditor; }
 
 CEffectModel::~CEffectModel() { CEffectModel::Detach(); }
 
-HRESULT CEffectModel::AttachDevice(IKVApi* device, IKVEndpoint* endpoint)
+HRESULT CEffectModel::AttachDevice(ComRef<IKVApi> device, ComRef<IKVEndpoint> endpoint)
 {
     if (!device && !endpoint) return E_FAIL;
     Detach();
     CPresetList::Detach();
     CKIVAFeatureList features;
-    if (!features.Init(device, endpoint) || !features.List()) {
-        // The caller's reference is ours to drop.
-        if (endpoint) endpoint->Release();
-        else device->Release();
+    if (!features.Init(device.Get(), endpoint.Get()) || !features.List()) {
+        endpoint.Reset();
+        device.Reset();
         return S_OK;
     }
     // The preset list's own start detaches the model: it goes first.
-    CPresetList::Init(endpoint ? nullptr : device, endpoint);
+    CPresetList::Init(endpoint ? nullptr : device.Get(), endpoint.Get());
     if (endpoint) {
-        endpoint_ = ComRef<IKVEndpoint>(endpoint);
-        if (device) device->Release();
+        endpoint_ = std::move(endpoint);
+        device.Reset();
     } else {
-        device_ = ComRef<IKVApi>(device);
+        device_ = std::move(device);
     }
     ComRef<IUnknown> enumerator;
     if (FAILED(enumerator.Received(features.List()->GetEffectTypes(enumerator.Out()))) || !enumerator) return E_FAIL;
@@ -122,13 +121,13 @@ HRESULT CEffectModel::AttachDevice(IKVApi* device, IKVEndpoint* endpoint)
     return S_OK;
 }
 
-HRESULT CEffectModel::AttachEffectObject(IUnknown* object, HWND window)
+HRESULT CEffectModel::AttachEffectObject(ComRef<IUnknown> object, HWND window)
 {
     if (!object) return E_FAIL;
-    object_ = ComRef<IUnknown>(object);
+    object_ = std::move(object);
     objectWrapper_.Detach();
     objectCookie_ = 0;
-    objectWrapper_.AttachObject(object);
+    objectWrapper_.AttachObject(object_.Get());
     objectCookie_ = objectWrapper_.Advise(&CEffectModel::EffectObjectEventCallback, this);
     window_ = window;
     return S_OK;

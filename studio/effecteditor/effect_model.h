@@ -38,10 +38,10 @@ public:
     CEffectModel();
     ~CEffectModel() override;
 
-    // Binding. AttachDevice takes over the caller's reference to the one it keeps (the endpoint when given).
-    HRESULT AttachDevice(IKVApi* device, IKVEndpoint* endpoint);
-    // Takes over the caller's reference; the object's own events reach window as WM_EFFECT_OBJECT_EVENT.
-    HRESULT AttachEffectObject(IUnknown* object, HWND window);
+    // Binding. AttachDevice keeps the endpoint when given, else the device.
+    HRESULT AttachDevice(ComRef<IKVApi> device, ComRef<IKVEndpoint> endpoint);
+    // The object's own events reach window as WM_EFFECT_OBJECT_EVENT.
+    HRESULT AttachEffectObject(ComRef<IUnknown> object, HWND window);
     void Detach() override;
     static HRESULT EffectObjectEventCallback(ULONG code, ULONG subcode, ULONG data, void* model);
 

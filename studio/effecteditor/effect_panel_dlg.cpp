@@ -131,20 +131,26 @@ CEffectPanelDlg::~CEffectPanelDlg()
     DestroyPages();
 }
 
-HRESULT CEffectPanelDlg::AttachDevice(IKVApi* device, IUnknown* effect) { return Bind(device, nullptr, effect); }
+HRESULT CEffectPanelDlg::AttachDevice(ComRef<IKVApi> device, ComRef<IUnknown> effect)
+{
+    return Bind(std::move(device), {}, std::move(effect));
+}
 
-HRESULT CEffectPanelDlg::AttachEndpoint(IKVEndpoint* endpoint, IUnknown* effect) { return Bind(nullptr, endpoint, effect); }
+HRESULT CEffectPanelDlg::AttachEndpoint(ComRef<IKVEndpoint> endpoint, ComRef<IUnknown> effect)
+{
+    return Bind({}, std::move(endpoint), std::move(effect));
+}
 
-HRESULT CEffectPanelDlg::Bind(IKVApi* device, IKVEndpoint* endpoint, IUnknown* effect)
+HRESULT CEffectPanelDlg::Bind(ComRef<IKVApi> device, ComRef<IKVEndpoint> endpoint, ComRef<IUnknown> effect)
 {
     RestorePosition(FALSE);
     // The old effect's registration goes before the model lets the effect go.
     AdviseOff();
-    if (FAILED(model_.AttachDevice(device, endpoint))) {
-        if (effect) effect->Release();
+    if (FAILED(model_.AttachDevice(std::move(device), std::move(endpoint)))) {
+        effect.Reset();
         return E_FAIL;
     }
-    if (FAILED(model_.AttachEffectObject(effect, m_hWnd))) return E_FAIL;
+    if (FAILED(model_.AttachEffectObject(std::move(effect), m_hWnd))) return E_FAIL;
     SendMessage(WM_PANEL_LOAD, 0, 0);
     return S_OK;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/framework/kiva_base.h"
+#include "platform/com/com_ref.h"
 #include "studio/effecteditor/effect_advise.h"
 #include "console/framework/popup_menu_wp.h"
 #include "console/framework/zon_control_wp.h"
@@ -57,9 +58,9 @@ public:
     CEffectPanelDlg();
     ~CEffectPanelDlg() override;
 
-    // Both take over the references handed in; the panel then loads the effect.
-    HRESULT AttachDevice(IKVApi* device, IUnknown* effect);
-    HRESULT AttachEndpoint(IKVEndpoint* endpoint, IUnknown* effect);
+    // Both keep the interfaces handed in; the panel then loads the effect.
+    HRESULT AttachDevice(ComRef<IKVApi> device, ComRef<IUnknown> effect);
+    HRESULT AttachEndpoint(ComRef<IKVEndpoint> endpoint, ComRef<IUnknown> effect);
     BOOL CanClose() const { return mayClose_; }
 
     BOOL DestroyWindow() override;
@@ -100,7 +101,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    HRESULT Bind(IKVApi* device, IKVEndpoint* endpoint, IUnknown* effect);
+    HRESULT Bind(ComRef<IKVApi> device, ComRef<IKVEndpoint> endpoint, ComRef<IUnknown> effect);
     void AdviseOn();
     void AdviseOff();
     void Cleanup();

@@ -97,17 +97,9 @@ HRESULT CStudioEffectEditor::Show(BOOL show)
         if (!panel->Create(kPanelTemplate, nullptr)) return E_FAIL;
         panel_ = std::move(panel);
     }
-    // The panel's model keeps one reference of each.
-    if (effect_) effect_->AddRef();
-    if (device_) {
-        device_->AddRef();
-        panel_->AttachDevice(device_.Get(), effect_.Get());
-    } else if (endpoint_) {
-        endpoint_->AddRef();
-        panel_->AttachEndpoint(endpoint_.Get(), effect_.Get());
-    } else if (effect_) {
-        effect_->Release();
-    }
+    // The panel's model keeps references of its own.
+    if (device_) panel_->AttachDevice(device_, effect_);
+    else if (endpoint_) panel_->AttachEndpoint(endpoint_, effect_);
     panel_->ShowWindow(SW_SHOW);
     return S_OK;
 }

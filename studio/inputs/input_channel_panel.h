@@ -85,7 +85,7 @@ private:
     void SwitchTo(const SourceEntry& entry);
     void OnSourceMenu(UINT id);
     void ShowName();
-    IKVChannelLevel* Level(int channel) const { return channel ? right_ : left_; }
+    IKVChannelLevel* Level(int channel) const { return channel ? right_.Get() : left_.Get(); }
     CThmValueLink& VolumeOf(int channel) { return channel ? rightVolume_ : volume_; }
     CThmValueLink& PanOf(int channel) { return channel ? rightPan_ : balance_; }
     ZonButtonWP& MuteOf(int channel) { return channel ? rightMute_ : muteButton_; }

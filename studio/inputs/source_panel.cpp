@@ -79,25 +79,17 @@ int CSourcePanelDlg::SetDevice(CStudioDevice* device, int position)
 
 void CSourcePanelDlg::ReleaseLevels()
 {
-    for (IKVChannelLevel*& level : channels_) {
-        if (level) level->Release();
-        level = nullptr;
-    }
-    for (IUnknown*& pair : pairControls_) {
-        if (pair) pair->Release();
-        pair = nullptr;
-    }
-    for (IKVChannelLevel** level : {&left_, &right_}) {
-        if (*level) (*level)->Release();
-        *level = nullptr;
-    }
+    for (ComRef<IKVChannelLevel>& level : channels_) level.Reset();
+    for (ComRef<IUnknown>& pair : pairControls_) pair.Reset();
+    left_.Reset();
+    right_.Reset();
 }
 
 void CSourcePanelDlg::CollectLevels()
 {
     ReleaseLevels();
     if (!source_ || !GetStereoLevels(source_.Get(), &left_, &right_)) return;
-    for (IKVChannelLevel* level : {left_, right_})
+    for (IKVChannelLevel* level : {left_.Get(), right_.Get()})
         CollectLevelControls(level, channels_.data(), channels_.size(), pairControls_.data(), pairControls_.size());
 }
 
@@ -452,7 +444,7 @@ void CSourcePanelDlg::UpdateChannelLevels(int only)
 void CSourcePanelDlg::UpdateVolumeBalance()
 {
     int position = 0, first = 0, second = 0;
-    if (GetStereoVolumeRange(left_, right_, &volumeRange_, &position, &first, &second)) {
+    if (GetStereoVolumeRange(left_.Get(), right_.Get(), &volumeRange_, &position, &first, &second)) {
         volume_.SetRange(std::min(first, second), std::max(first, second), volumeRange_.Step);
         const int p = volume_.ValueToPos(static_cast<float>(position) * volumeRange_.Step);
         volume_.SetPos(p);
@@ -462,7 +454,7 @@ void CSourcePanelDlg::UpdateVolumeBalance()
         volume_.Enable(FALSE, TRUE);
     }
     int balance = 0, minimum = -100, maximum = 100;
-    if (GetStereoBalance(left_, right_, &balanceRange_, &balance, &minimum, &maximum)) {
+    if (GetStereoBalance(left_.Get(), right_.Get(), &balanceRange_, &balance, &minimum, &maximum)) {
         balance_.SetRange(minimum, maximum, 1.0f);
         balance_.SetPos(balance);
         balance_.UpdateText(balance);
@@ -479,7 +471,7 @@ void CSourcePanelDlg::ApplyVolumeBalance()
     const int minimum = volume_.GetMin(), maximum = volume_.GetMax();
     int steps = volume_.PosToValue();
     if (minimum <= maximum) steps = std::clamp(steps, minimum, maximum);
-    SetStereoVolumeBalance(left_, right_, volumeRange_.Min, volumeRange_.Max, volumeRange_.Step,
+    SetStereoVolumeBalance(left_.Get(), right_.Get(), volumeRange_.Min, volumeRange_.Max, volumeRange_.Step,
                            balance_.IsEnabled() ? balance_.GetPos() : 0, steps);
 }
 
@@ -494,7 +486,7 @@ void CSourcePanelDlg::ApplySend(UINT i)
 
 void CSourcePanelDlg::WriteSend(UINT i, int steps)
 {
-    for (IKVChannelLevel* level : {left_, right_})
+    for (IKVChannelLevel* level : {left_.Get(), right_.Get()})
         if (level) SetIndexedPos(level, i + 1, sendRanges_[i], steps);
 }
 
@@ -667,7 +659,7 @@ void CSourcePanelDlg::OnMute()
     const BOOL checked = muteButton_.GetCheck() ? TRUE : FALSE;
     {
         QuietWrite quiet(sourceNotify_, sourceCookie_);
-        for (IKVChannelLevel* level : {left_, right_})
+        for (IKVChannelLevel* level : {left_.Get(), right_.Get()})
             if (level) level->SetMute(checked);
     }
     const LRESULT solos = group_ ? group_->GetSoloCount() : 0;
@@ -697,7 +689,7 @@ void CSourcePanelDlg::SetSolo(int solo)
 int CSourcePanelDlg::SetMute(BOOL mute, int)
 {
     if (!skinned_) {
-        for (IKVChannelLevel* level : {left_, right_})
+        for (IKVChannelLevel* level : {left_.Get(), right_.Get()})
             if (level) level->SetMute(mute);
         const LRESULT solos = group_ ? group_->GetSoloCount() : 0;
         if (solos > 0 && (solo_ ? FALSE : TRUE) == (mute ? FALSE : TRUE)) SetSolo(mute ? 0 : 1);
@@ -719,7 +711,7 @@ void CSourcePanelDlg::ClearSolo()
 
 BOOL CSourcePanelDlg::IsLevelMuted(int index)
 {
-    IKVChannelLevel* level = index == 0 ? left_ : (index == 1 ? right_ : nullptr);
+    IKVChannelLevel* level = index == 0 ? left_.Get() : (index == 1 ? right_.Get() : nullptr);
     DWORD caps = 0;
     BOOL muted = FALSE;
     if (!level || FAILED(level->MuteCaps(&caps))) return FALSE;

@@ -10,6 +10,7 @@
 #include "console/framework/popup_menu_wp.h"
 #include "console/framework/thm_control_wp.h"
 #include "console/framework/zon_control_wp.h"
+#include "platform/com/com_ref.h"
 #include "platform/mfc/dialog.h"
 #include "studio/shared/kvsd_plugin.h"
 #include "studio/shared/source_levels.h"
@@ -210,7 +211,7 @@ protected:
     void ReleaseLevels();
     virtual void CollectLevels();
     // The control whose indexed values are the sends, and writing send i (in steps) to the source.
-    virtual IKVChannelLevel* SendControl() const { return left_; }
+    virtual IKVChannelLevel* SendControl() const { return left_.Get(); }
     virtual void WriteSend(UINT i, int steps);
     // The source's place in space changed (p2 of the event).
     virtual void OnPositionChanged(DWORD) {}
@@ -245,10 +246,10 @@ protected:
     ZonButtonWP switchName_, selectButton_;
 
     CStudioDevice* device_ = nullptr;
-    std::array<IKVChannelLevel*, kChannels> channels_{};
-    std::array<IUnknown*, kPairControls> pairControls_{};
-    IKVChannelLevel* left_ = nullptr;
-    IKVChannelLevel* right_ = nullptr;
+    std::array<ComRef<IKVChannelLevel>, kChannels> channels_{};
+    std::array<ComRef<IUnknown>, kPairControls> pairControls_{};
+    ComRef<IKVChannelLevel> left_;
+    ComRef<IKVChannelLevel> right_;
     ValueRange volumeRange_{};
     ValueRange balanceRange_{};
     std::array<ValueRange, kStripSends> sendRanges_{};

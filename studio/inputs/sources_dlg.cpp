@@ -157,8 +157,7 @@ BOOL CSourcesDlg::DestroyWindow()
 
 void CSourcesDlg::ReleaseEditor()
 {
-    if (editor_) editor_->Release();
-    editor_ = nullptr;
+    editor_.Reset();
 }
 
 void CSourcesDlg::CreatePage(int page)
@@ -322,11 +321,10 @@ LRESULT CSourcesDlg::OnOpenEditor(WPARAM, LPARAM effect)
 {
     if (!device_) return 0;
     ReleaseEditor();
-    if (KVCreateInstance(CLSID_StudioEffectEditor, nullptr, 0, IID_IKVSDEffectEditor, reinterpret_cast<void**>(&editor_)) != KVINTRFC_OK ||
-        !editor_) {
-        editor_ = nullptr;
+    void* created = nullptr;
+    if (KVCreateInstance(CLSID_StudioEffectEditor, nullptr, 0, IID_IKVSDEffectEditor, &created) != KVINTRFC_OK || !created)
         return 0;
-    }
+    editor_ = ComRef<IKVSDEffectEditor>(static_cast<IKVSDEffectEditor*>(created));
     auto* object = reinterpret_cast<IUnknown*>(effect);
     if (IKVEndpoint* endpoint = device_->GetEndpoint()) {
         endpoint->AddRef();

@@ -8,6 +8,7 @@
 
 #include "console/framework/kiva_base.h"
 #include "console/framework/thm_control_wp.h"
+#include "platform/com/com_ref.h"
 #include "platform/mfc/dialog.h"
 #include "studio/shared/dont_show_again_dlg.h"
 #include "studio/inputs/source_wnd.h"
@@ -40,7 +41,7 @@ public:
     CSourceWnd* Window(int page) const { return page >= 0 && page < kPages ? windows_[static_cast<size_t>(page)].get() : nullptr; }
     ThmTabCtrlWP& Tabs() { return tabs_; }
     CSourceMixer* Mixer() const { return mixer_.get(); }
-    IKVSDEffectEditor* Editor() const { return editor_; }
+    IKVSDEffectEditor* Editor() const { return editor_.Get(); }
     CDontShowAgainDlg* Prompt() const { return prompt_; }
 
     static HRESULT DeviceEventCallback(ULONG event, ULONG p1, ULONG p2, void* context);
@@ -63,7 +64,7 @@ protected:
 private:
     CStudioDevice* device_ = nullptr;
     std::unique_ptr<CSourceMixer> mixer_;
-    IKVSDEffectEditor* editor_ = nullptr;
+    ComRef<IKVSDEffectEditor> editor_;
     std::array<std::unique_ptr<CSourceWnd>, kPages> windows_;
     CKIVADeviceApi speakers_;
     UINT speakersCookie_ = 0;

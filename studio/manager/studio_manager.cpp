@@ -43,7 +43,7 @@ void CStudioManager::OnFinalRelease()
 template <typename Call> HRESULT CStudioManager::ForEach(Call call)
 {
     for (KVSDPLUGINREC* record : records_)
-        if (record && record->plugin) call(record->plugin);
+        if (record && record->plugin) call(record->plugin.Get());
     return S_OK;
 }
 
@@ -74,13 +74,12 @@ HRESULT CStudioManager::EnumPlugins(KVDESCRIBECALLBACK callback, const CString* 
     if (count && KVEnumComponents(name, clsids.data(), &count) != KVINTRFC_OK) return 6;
     clsids.resize(count);
     for (const CLSID& clsid : clsids) {
-        IKVSDPlugin* first = nullptr;
-        if (KVCreateInstance(clsid, nullptr, 0, IID_IKVSDPlugin, reinterpret_cast<void**>(&first)) != KVINTRFC_OK ||
-            !first)
-            continue;
+        void* created = nullptr;
+        if (KVCreateInstance(clsid, nullptr, 0, IID_IKVSDPlugin, &created) != KVINTRFC_OK || !created) continue;
+        ComRef<IKVSDPlugin> first(static_cast<IKVSDPlugin*>(created));
         // The first instance only describes itself; the one kept is made while it does.
         first->Describe(ForwardDescribe, this);
-        first->Release();
+        first.Reset();  // before its library may be unloaded
         KVFreeUnusedLibraries();
     }
     return 0;
@@ -101,14 +100,14 @@ HRESULT CStudioManager::OnPluginDescribed(UINT code, const KVPLUGINDESC* descrip
     auto* self = static_cast<CStudioManager*>(context);
     if (!self || !description) return 0;
     auto record = std::make_unique<KVSDPLUGINREC>();
-    record->plugin = nullptr;
     record->rect = RECT{};
     record->clsid = description->clsid;
     // The description's last field is a number here and carries no text.
     record->name = CString(description->pszName);
     KVSDCLIENTNAME name{};
     std::copy(std::begin(kClientName), std::end(kClientName) - 1, name.szName);
-    if (self->CreatePlugin(&description->guidReserved, &description->clsid, &name, TRUE, &record->plugin) != S_OK)
+    if (record->plugin.Received(
+            self->CreatePlugin(&description->guidReserved, &description->clsid, &name, TRUE, record->plugin.Out())) != S_OK)
         return 0;
     self->records_.push_back(record.release());
     return 1;
@@ -127,10 +126,7 @@ HRESULT CStudioManager::GetPlugins(UINT* count, KVSDPluginList* records, UINT* r
 
 HRESULT CStudioManager::ReleasePlugins()
 {
-    for (KVSDPLUGINREC* record : records_) {
-        if (record && record->plugin) record->plugin->Release();
-        delete record;
-    }
+    for (KVSDPLUGINREC* record : records_) delete record;
     records_.clear();
     records_.shrink_to_fit();
     KVFreeUnusedLibraries();

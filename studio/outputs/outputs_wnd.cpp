@@ -184,10 +184,9 @@ BOOL COutputsWnd::OnInitDialog()
         playlistDlg_ = std::move(playlist);
     }
     if (!enumerator_ &&
-        SUCCEEDED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
-                                   reinterpret_cast<void**>(&enumerator_)))) {
-        notify_ = new CMMNotify(m_hWnd);
-        enumerator_->RegisterEndpointNotificationCallback(notify_);
+        SUCCEEDED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator, enumerator_.OutVoid()))) {
+        notify_ = ComRef<CMMNotify>(new CMMNotify(m_hWnd));
+        enumerator_->RegisterEndpointNotificationCallback(notify_.Get());
     }
     return TRUE;
 }
@@ -256,12 +255,11 @@ int COutputsWnd::AttachRecorder(CStudioDevice* device)
     device_ = device;
     if (recorder_) {
         RecreateMonitorPage();
-    } else if (KVCreateInstance(CLSID_KVRecorder, nullptr, 0, IID_IKVRec, reinterpret_cast<void**>(&recorder_)) == KVINTRFC_OK &&
-               recorder_) {
+    } else if (void* created = nullptr;
+               KVCreateInstance(CLSID_KVRecorder, nullptr, 0, IID_IKVRec, &created) == KVINTRFC_OK && created) {
+        recorder_ = ComRef<IKVRec>(static_cast<IKVRec*>(created));
         recorder_->AddCallback(OnRecorderCallback, reinterpret_cast<ULONG_PTR>(m_hWnd));
         RecreateMonitorPage();
-    } else {
-        recorder_ = nullptr;
     }
     PostMessage(WM_KVSD_REFRESH, 0, 0);
     return 1;
@@ -336,18 +334,15 @@ BOOL COutputsWnd::DestroyWindow()
         recorder_->SetMonitorState(0, nullptr);
         // Removed by the handle it was registered with: nothing more is posted to this window by the recorder.
         recorder_->RemoveCallback(OnRecorderCallback, reinterpret_cast<ULONG_PTR>(m_hWnd));
-        recorder_->Release();
+        recorder_.Reset();
     }
-    recorder_ = nullptr;
     loader_.UnloadWeftSystem();
     if (notify_) {
-        if (enumerator_) enumerator_->UnregisterEndpointNotificationCallback(notify_);
+        if (enumerator_) enumerator_->UnregisterEndpointNotificationCallback(notify_.Get());
         notify_->Forget();
-        notify_->Release();
-        notify_ = nullptr;
+        notify_.Reset();
     }
-    if (enumerator_) enumerator_->Release();
-    enumerator_ = nullptr;
+    enumerator_.Reset();
     DiscardEndpointMessages();
     CEndpointVolumeNotify::DiscardPending(m_hWnd);
     return CDialog::DestroyWindow();

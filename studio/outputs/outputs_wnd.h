@@ -13,6 +13,7 @@
 #include "console/framework/spk_config.h"
 #include "console/framework/thm_control_wp.h"
 #include "console/framework/zon_control_wp.h"
+#include "platform/com/com_ref.h"
 #include "platform/coreaudio/mmdeviceapi.h"
 #include "platform/mfc/dialog.h"
 #include "studio/outputs/outputs_page.h"
@@ -118,7 +119,7 @@ public:
     COutputsPage* Page(UINT index) const { return index < kOutputsPages ? pages_[index].get() : nullptr; }
     CMonitorTabPage* MonitorPage() const;
     CHeadphoneVolumeDlg* HeadphonePopup() const { return headphone_.get(); }
-    IKVRec* Recorder() const { return recorder_; }
+    IKVRec* Recorder() const { return recorder_.Get(); }
     CRecordInput& RecordInput() { return input_; }
     CPlaylistDlg* Playlist() const { return playlistDlg_.get(); }
     BOOL VolumeSync() const { return volumeSync_; }
@@ -234,7 +235,7 @@ private:
     CThemeHost theme_;
     PopupMenuWP inputMenu_;
     PopupMenuWP speakerMenu_;
-    IKVRec* recorder_ = nullptr;
+    ComRef<IKVRec> recorder_;
     CStudioDevice* device_ = nullptr;
     BOOL skinBound_ = FALSE;
     BOOL volumeSync_ = FALSE;
@@ -246,6 +247,6 @@ private:
     // The S/PDIF status of the record input, when it is a digital one.
     ComRef<IUnknown> inputStatus_;
     CString recordPath_;
-    IMMDeviceEnumerator* enumerator_ = nullptr;
-    CMMNotify* notify_ = nullptr;
+    ComRef<IMMDeviceEnumerator> enumerator_;
+    ComRef<CMMNotify> notify_;
 };

@@ -21,8 +21,8 @@ constexpr UINT kNameChars = 256;
 void TouchInputSelector(LPCWSTR endpointId)
 {
     if (!endpointId || !*endpointId) return;
-    IAudioInputSelector* selector = nullptr;
-    if (FindEndpointInputSelector(endpointId, &selector) && selector) selector->Release();
+    ComRef<IAudioInputSelector> selector;
+    FindEndpointInputSelector(endpointId, selector.Out());
 }
 
 }  // namespace
@@ -51,38 +51,32 @@ ComRef<IMMDevice> CRecordInput::ChosenEndpoint()
 
 BOOL CRecordInput::Watch(IMMDevice* device)
 {
-    if (FAILED(device->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&endpointVolume_))) ||
-        !endpointVolume_) {
-        endpointVolume_ = nullptr;
+    if (FAILED(endpointVolume_.Received(device->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, endpointVolume_.OutVoid()))) ||
+        !endpointVolume_)
         return FALSE;
-    }
-    notify_ = new CEndpointVolumeNotify;
+    notify_ = ComRef<CEndpointVolumeNotify>(new CEndpointVolumeNotify);
     notify_->SetTarget(window_, TRUE, 1);
-    endpointVolume_->RegisterControlChangeNotify(notify_);
+    endpointVolume_->RegisterControlChangeNotify(notify_.Get());
     return TRUE;
 }
 
 void CRecordInput::Unwatch()
 {
     if (notify_) {
-        if (endpointVolume_) endpointVolume_->UnregisterControlChangeNotify(notify_);
-        notify_->Release();
-        notify_ = nullptr;
+        if (endpointVolume_) endpointVolume_->UnregisterControlChangeNotify(notify_.Get());
+        notify_.Reset();
     }
-    if (endpointVolume_) endpointVolume_->Release();
-    endpointVolume_ = nullptr;
+    endpointVolume_.Reset();
 }
 
 BOOL CRecordInput::Open(HWND window, LPCWSTR deviceName)
 {
     Close();
     window_ = window;
-    if (FAILED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
-                                reinterpret_cast<void**>(&enumerator_))) ||
-        !enumerator_) {
-        enumerator_ = nullptr;
+    if (FAILED(enumerator_.Received(
+            CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator, enumerator_.OutVoid()))) ||
+        !enumerator_)
         return CRecordMixer::Open(window, deviceName);
-    }
     ComRef<IMMDevice> device = ChosenEndpoint();
     if (!device) return CRecordMixer::Open(window, deviceName);
     KVAudioEndpointList endpoints{};
@@ -115,8 +109,7 @@ void CRecordInput::Close()
     ids_.clear();
     names_.clear();
     selected_ = -1;
-    if (enumerator_) enumerator_->Release();
-    enumerator_ = nullptr;
+    enumerator_.Reset();
     window_ = nullptr;
     CRecordMixer::Close();
 }

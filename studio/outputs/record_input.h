@@ -31,7 +31,7 @@ public:
     // The first endpoint of that name (any case) becomes the choice; then the winmm selector's.
     BOOL Select(LPCWSTR name) override;
 
-    bool HasEndpointVolume() const { return endpointVolume_ != nullptr; }
+    bool HasEndpointVolume() const { return static_cast<bool>(endpointVolume_); }
     // Passed with the changes this object makes.
     GUID eventContext{};
 
@@ -42,9 +42,9 @@ private:
     void Unwatch();
 
     std::vector<CString> ids_;
-    IMMDeviceEnumerator* enumerator_ = nullptr;
-    IAudioEndpointVolume* endpointVolume_ = nullptr;
-    CEndpointVolumeNotify* notify_ = nullptr;
+    ComRef<IMMDeviceEnumerator> enumerator_;
+    ComRef<IAudioEndpointVolume> endpointVolume_;
+    ComRef<CEndpointVolumeNotify> notify_;
     HWND window_ = nullptr;
     int selected_ = -1;
 };

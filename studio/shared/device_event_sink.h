@@ -27,5 +27,5 @@ public:
 
 private:
     ComRef<IKVDeviceEvents> m_device;
-    CMessageForwarder* m_forwarder = nullptr;  // one reference
+    ComRef<CMessageForwarder> m_forwarder;
 };

@@ -21,31 +21,27 @@ BOOL CEndpointMasterVolume::Open(HWND window, LPCWSTR deviceName, LPCWSTR endpoi
     if (FAILED(found) || !device) return CMasterVolume::Open(window, deviceName);
     DWORD state = 0;
     if (FAILED(device->GetState(&state)) || state != DEVICE_STATE_ACTIVE) return FALSE;
-    if (FAILED(device->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&endpointVolume_))) ||
-        !endpointVolume_) {
-        endpointVolume_ = nullptr;
+    if (FAILED(endpointVolume_.Received(device->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, endpointVolume_.OutVoid()))) ||
+        !endpointVolume_)
         return FALSE;
-    }
     if (!window) return TRUE;
-    notify_ = new CEndpointVolumeNotify;
+    notify_ = ComRef<CEndpointVolumeNotify>(new CEndpointVolumeNotify);
     notify_->SetTarget(window, TRUE, 0);
     window_ = window;
-    endpointVolume_->RegisterControlChangeNotify(notify_);
+    endpointVolume_->RegisterControlChangeNotify(notify_.Get());
     return TRUE;
 }
 
 int CEndpointMasterVolume::Close()
 {
     if (notify_) {
-        if (endpointVolume_) endpointVolume_->UnregisterControlChangeNotify(notify_);
-        notify_->Release();
-        notify_ = nullptr;
+        if (endpointVolume_) endpointVolume_->UnregisterControlChangeNotify(notify_.Get());
+        notify_.Reset();
         // Nothing more is posted now: the copies still queued for the window are freed here.
         CEndpointVolumeNotify::DiscardPending(window_);
     }
     window_ = nullptr;
-    if (endpointVolume_) endpointVolume_->Release();
-    endpointVolume_ = nullptr;
+    endpointVolume_.Reset();
     return CMasterVolume::Close();
 }
 

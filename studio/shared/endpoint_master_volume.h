@@ -2,6 +2,7 @@
 // The master volume of a device: the core-audio endpoint volume when the device has an active endpoint,
 // else the Faderkit master volume of CMasterVolume. The endpoint's volume runs 0..100; its changes reach
 // the window as KVWM_ENDPOINTVOLUME.
+#include "platform/com/com_ref.h"
 #include "platform/coreaudio/endpointvolume.h"
 #include "studio/shared/endpoint_volume_notify.h"
 #include "studio/shared/master_volume.h"
@@ -24,14 +25,14 @@ public:
     BOOL GetMute(BOOL* mute) override;
     BOOL SetMute(BOOL mute) override;
 
-    bool HasEndpointVolume() const { return endpointVolume_ != nullptr; }
+    bool HasEndpointVolume() const { return static_cast<bool>(endpointVolume_); }
 
     // Passed with every change this object makes, so that its window can tell them from others'. No
     // value is set here.
     GUID eventContext{};
 
 private:
-    IAudioEndpointVolume* endpointVolume_ = nullptr;
-    CEndpointVolumeNotify* notify_ = nullptr;
+    ComRef<IAudioEndpointVolume> endpointVolume_;
+    ComRef<CEndpointVolumeNotify> notify_;
     HWND window_ = nullptr;
 };

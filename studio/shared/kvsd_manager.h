@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/framework/mode_console.h"
+#include "platform/com/com_ref.h"
 #include "platform/mfc/string.h"
 #include "studio/shared/kvsd_plugin.h"
 
@@ -25,7 +26,7 @@ inline constexpr IID IID_IKVSDEffectEditor{
 // One loaded plug-in; the record owns one reference to it. The strings are the description's last field
 // (read as wide text) and its name.
 struct KVSDPLUGINREC {
-    IKVSDPlugin* plugin;
+    ComRef<IKVSDPlugin> plugin;
     RECT rect;
     CLSID clsid;
     CString extra;

@@ -119,7 +119,7 @@ BOOL CMediaPlayback::RemoveNonAudioStreams(LPCWSTR path)
     while (walk->Next(1, filter.Out(), nullptr) == S_OK) {
         FILTER_INFO info{};
         if (FAILED(filter->QueryFilterInfo(&info))) continue;
-        if (info.pGraph) info.pGraph->Release();
+        ComRef<IFilterGraph>(info.pGraph).Reset();  // the info's reference, not wanted
         if (WideCompareNoCase(info.achName, path) == 0) continue;
         ComRef<IEnumPins> pins;
         if (FAILED(pins.Received(filter->EnumPins(pins.Out())))) continue;

@@ -27,20 +27,19 @@ BOOL CPresetList::Init(IKVApi* device, IKVEndpoint* endpoint)
 {
     Detach();
     if (!device && !endpoint) return FALSE;
-    void* feature = nullptr;
-    const HRESULT hr = endpoint ? endpoint->GetFeature(IID_IKVEQPresetsW, &feature)
-                                : device->GetFeature(IID_IKVEQPresetsW, &feature);
+    ComRef<IKVEQPresetsW> feature;
+    const HRESULT hr = feature.Received(endpoint ? endpoint->GetFeature(IID_IKVEQPresetsW, feature.OutVoid())
+                                                 : device->GetFeature(IID_IKVEQPresetsW, feature.OutVoid()));
     if (FAILED(hr) || !feature) return FALSE;
-    preset_ = static_cast<IKVEQPresetsW*>(feature);
-    SetFeature(preset_);
+    preset_ = std::move(feature);
+    SetFeature(preset_.Get());
     return CKIVABase::Init(device, endpoint);
 }
 
 void CPresetList::Detach()
 {
     entries_.clear();
-    if (preset_) preset_->Release();
-    preset_ = nullptr;
+    preset_.Reset();
     userCount_ = 0;
     CKIVABase::Detach();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/framework/kiva_base.h"
+#include "platform/com/com_ref.h"
 #include "platform/mfc/string.h"
 
 constexpr UINT kPresetNameChars = 160;
@@ -52,7 +53,7 @@ public:
     void Sort();
 
 private:
-    IKVEQPresetsW* preset_ = nullptr;
+    ComRef<IKVEQPresetsW> preset_;
     std::vector<std::unique_ptr<PresetListEntry>> entries_;
     UINT userCount_ = 0;
 };

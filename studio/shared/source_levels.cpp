@@ -50,20 +50,18 @@ BOOL FindSourceControl(IUnknown* source, IKVSourceControl** control)
     return FALSE;
 }
 
-BOOL GetChannelLevels(IUnknown* source, IKVChannelLevel** levels, size_t capacity)
+BOOL GetChannelLevels(IUnknown* source, ComRef<IKVChannelLevel>* levels, size_t capacity)
 {
     DWORD count = 0;
     if (!levels || !SubObjectCount(source, &count)) return FALSE;
     // The count is the server's: entries beyond the caller's array are not written.
     for (UINT i = 0; i < count && i < capacity; ++i)
-        if (ComRef<IKVChannelLevel> level = SubObjectAs<IKVChannelLevel>(source, i, IID_IKVChannelLevel)) {
-            if (levels[i]) levels[i]->Release();
-            levels[i] = level.Detach();
-        }
+        if (ComRef<IKVChannelLevel> level = SubObjectAs<IKVChannelLevel>(source, i, IID_IKVChannelLevel))
+            levels[i] = std::move(level);
     return TRUE;
 }
 
-BOOL GetStereoLevels(IUnknown* source, IKVChannelLevel** left, IKVChannelLevel** right)
+BOOL GetStereoLevels(IUnknown* source, ComRef<IKVChannelLevel>* left, ComRef<IKVChannelLevel>* right)
 {
     DWORD count = 0;
     if (!left || !right || !SubObjectCount(source, &count)) return FALSE;
@@ -72,10 +70,9 @@ BOOL GetStereoLevels(IUnknown* source, IKVChannelLevel** left, IKVChannelLevel**
         if (!level) continue;
         DWORD channel = i;
         level->GetChannel(&channel);
-        IKVChannelLevel** slot = channel == 0 ? left : channel == 1 ? right : nullptr;
+        ComRef<IKVChannelLevel>* slot = channel == 0 ? left : channel == 1 ? right : nullptr;
         if (!slot) continue;
-        if (*slot) (*slot)->Release();
-        *slot = level.Detach();
+        *slot = std::move(level);
     }
     return TRUE;
 }
@@ -217,8 +214,8 @@ BOOL SetIndexedPos(IKVChannelLevel* control, UINT index, ValueRange range, int p
     return SUCCEEDED(control->SetIndexed(index, static_cast<float>(position) * range.Step)) ? TRUE : FALSE;
 }
 
-BOOL CollectLevelControls(IUnknown* source, IKVChannelLevel** perChannel, size_t channelCapacity, IUnknown** pairs,
-                          size_t pairCapacity)
+BOOL CollectLevelControls(IUnknown* source, ComRef<IKVChannelLevel>* perChannel, size_t channelCapacity,
+                          ComRef<IUnknown>* pairs, size_t pairCapacity)
 {
     if (!source) return FALSE;
     size_t pair = 0;
@@ -237,8 +234,7 @@ BOOL CollectLevelControls(IUnknown* source, IKVChannelLevel** perChannel, size_t
             DWORD channel = 0;
             // The channel index is the server's: one beyond the array is skipped.
             if (FAILED(level->GetChannel(&channel)) || channel >= channelCapacity) continue;
-            if (perChannel[channel]) perChannel[channel]->Release();
-            perChannel[channel] = level.Detach();
+            perChannel[channel] = std::move(level);
         } else if (type == kPairPart && pairs) {
             const size_t p = pair++;
             ComRef<IKVPairList> list;
@@ -252,8 +248,7 @@ BOOL CollectLevelControls(IUnknown* source, IKVChannelLevel** perChannel, size_t
                 if (FAILED(CallMethod(item.Get(), 4, &channel)) || channel > 1) continue;
                 const size_t slot = 2 * p + channel;
                 if (slot >= pairCapacity) continue;
-                if (pairs[slot]) pairs[slot]->Release();
-                pairs[slot] = item.Detach();
+                pairs[slot] = std::move(item);
             }
         }
     }

@@ -15,11 +15,11 @@ struct ValueRange {
 
 // The first sub-object that is a source control (one reference); FALSE when there is none.
 BOOL FindSourceControl(IUnknown* source, IKVSourceControl** control);
-// Entry i receives sub-object i's level (one reference) for i below the capacity; further sub-objects are
-// skipped. FALSE when the count cannot be read.
-BOOL GetChannelLevels(IUnknown* source, IKVChannelLevel** levels, size_t capacity);
-// The levels of channels 0 and 1 (one reference each).
-BOOL GetStereoLevels(IUnknown* source, IKVChannelLevel** left, IKVChannelLevel** right);
+// Entry i receives sub-object i's level for i below the capacity; further sub-objects are skipped. FALSE
+// when the count cannot be read.
+BOOL GetChannelLevels(IUnknown* source, ComRef<IKVChannelLevel>* levels, size_t capacity);
+// The levels of channels 0 and 1.
+BOOL GetStereoLevels(IUnknown* source, ComRef<IKVChannelLevel>* left, ComRef<IKVChannelLevel>* right);
 
 // Positions are value / step, halves away from zero.
 BOOL GetSourceControlRange(IKVSourceControl* control, ValueRange* range, int* position, int* minPosition,
@@ -49,8 +49,8 @@ BOOL SetIndexedPos(IKVChannelLevel* control, UINT index, ValueRange range, int p
 
 // The level parts of a source's control (the object whose method 32 walks them): per-channel levels by channel index, and the send pairs' objects at 2p +
 // channel; indexes beyond an array's capacity are skipped.
-BOOL CollectLevelControls(IUnknown* source, IKVChannelLevel** perChannel, size_t channelCapacity, IUnknown** pairs,
-                          size_t pairCapacity);
+BOOL CollectLevelControls(IUnknown* source, ComRef<IKVChannelLevel>* perChannel, size_t channelCapacity,
+                          ComRef<IUnknown>* pairs, size_t pairCapacity);
 ComRef<IUnknown> GetLinkedObject(IUnknown* object);
 // The output channels of a speaker pair 0..4.
 BOOL GetChannelPair(UINT pair, UINT* first, UINT* second);

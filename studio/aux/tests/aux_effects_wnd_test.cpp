@@ -30,7 +30,7 @@ protected:
     std::pair<BOOL, BOOL> OtherMutes(int index)
     {
         ComRef<IKVChannelLevel> left, right;
-        EXPECT_TRUE(GetStereoLevels(other_.EffectSlots()[static_cast<size_t>(index)].Get(), left.Out(), right.Out()));
+        EXPECT_TRUE(GetStereoLevels(other_.EffectSlots()[static_cast<size_t>(index)].Get(), &left, &right));
         BOOL l = FALSE, r = FALSE;
         if (left) left->GetMute(&l);
         if (right) right->GetMute(&r);

@@ -26,7 +26,7 @@ protected:
     std::pair<float, float> OtherLevels(int index)
     {
         ComRef<IKVChannelLevel> left, right;
-        EXPECT_TRUE(GetStereoLevels(other_.EffectSlots()[static_cast<size_t>(index)].Get(), left.Out(), right.Out()));
+        EXPECT_TRUE(GetStereoLevels(other_.EffectSlots()[static_cast<size_t>(index)].Get(), &left, &right));
         float l = 0, r = 0;
         if (left) left->GetLevel(&l);
         if (right) right->GetLevel(&r);

@@ -165,8 +165,7 @@ TEST_F(AuxPluginTest, TheLastReleaseDestroysThePane)
     plugin_->AddRef();
     EXPECT_EQ(plugin_->Release(), 1u);
     EXPECT_TRUE(IsWindow(pane_));
-    EXPECT_EQ(plugin_->Release(), 0u);
-    plugin_ = nullptr;
+    EXPECT_EQ(plugin_.Detach()->Release(), 0u);
     EXPECT_FALSE(IsWindow(pane_));
 }
 

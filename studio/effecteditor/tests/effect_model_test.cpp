@@ -13,8 +13,7 @@ class EffectModelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        object_.AddRef();
-        ASSERT_EQ(model_.AttachEffectObject(&object_, nullptr), S_OK);
+        ASSERT_EQ(model_.AttachEffectObject(ComRef<IUnknown>::Share(&object_), nullptr), S_OK);
     }
     void TearDown() override { model_.Detach(); }
     EffectParamInfo Info(int index)
@@ -132,11 +131,8 @@ protected:
     {
         IKVEndpoint* endpoint = device_.GetEndpoint();
         ASSERT_NE(endpoint, nullptr);
-        endpoint->AddRef();
-        ASSERT_EQ(model_.AttachDevice(nullptr, endpoint), S_OK);
-        IUnknown* slot = device_.EffectSlots()[0].Get();
-        slot->AddRef();
-        ASSERT_EQ(model_.AttachEffectObject(slot, nullptr), S_OK);
+        ASSERT_EQ(model_.AttachDevice({}, ComRef<IKVEndpoint>::Share(endpoint)), S_OK);
+        ASSERT_EQ(model_.AttachEffectObject(device_.EffectSlots()[0], nullptr), S_OK);
     }
     static EffectTypeInfo Record(const GUID& id, const std::u16string& type, DWORD flags)
     {

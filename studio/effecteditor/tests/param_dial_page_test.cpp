@@ -27,8 +27,7 @@ protected:
         host_.MoveWindow(0, 0, 640, 400);
         library_ = resources_.Load(u"Studiotone.crl", AfxGetInstanceHandle());
         ASSERT_NE(library_, nullptr);
-        object_.AddRef();
-        ASSERT_EQ(model_.AttachEffectObject(&object_, nullptr), S_OK);
+        ASSERT_EQ(model_.AttachEffectObject(ComRef<IUnknown>::Share(&object_), nullptr), S_OK);
     }
     void TearDown() override
     {

@@ -30,14 +30,11 @@ protected:
             if (SUCCEEDED(CallMethod(feature.Get(), 3, &info)) && std::string(info.Name) == "Line In") source = feature.Get();
         }
         ComRef<IKVChannelLevel> left, right;
-        EXPECT_TRUE(GetStereoLevels(source, left.Out(), right.Out()));
+        EXPECT_TRUE(GetStereoLevels(source, &left, &right));
         if (channel < 2) return channel ? right : left;
-        std::array<IKVChannelLevel*, CSourcePanelDlg::kChannels> outputs{};
+        std::array<ComRef<IKVChannelLevel>, CSourcePanelDlg::kChannels> outputs{};
         CollectLevelControls(left.Get(), outputs.data(), outputs.size(), nullptr, 0);
-        ComRef<IKVChannelLevel> found = ComRef<IKVChannelLevel>::Share(outputs[static_cast<size_t>(channel - 2)]);
-        for (IKVChannelLevel* level : outputs)
-            if (level) level->Release();
-        return found;
+        return outputs[static_cast<size_t>(channel - 2)];
     }
     float OtherDb(int channel)
     {

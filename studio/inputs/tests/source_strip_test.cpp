@@ -29,7 +29,7 @@ protected:
     bool AsioMuted(size_t index)
     {
         ComRef<IKVChannelLevel> left, right;
-        EXPECT_TRUE(GetStereoLevels(other_.Flag4List()[index].Get(), left.Out(), right.Out()));
+        EXPECT_TRUE(GetStereoLevels(other_.Flag4List()[index].Get(), &left, &right));
         BOOL mute = FALSE;
         if (left) left->GetMute(&mute);
         return mute != FALSE;
@@ -187,7 +187,7 @@ TEST_F(SourceStripTest, ASendDialWritesItsSendOnBothLevelsAndFollowsAnotherClien
     ASSERT_NE(wave, nullptr);
     ASSERT_TRUE(wave->SendLink(1).IsEnabled());
     ComRef<IKVChannelLevel> left, right;
-    ASSERT_TRUE(GetStereoLevels(other_.Flag1List()[0].Get(), left.Out(), right.Out()));
+    ASSERT_TRUE(GetStereoLevels(other_.Flag1List()[0].Get(), &left, &right));
     float before = 0;
     ASSERT_EQ(left->GetIndexed(2, &before), S_OK);
     ASSERT_TRUE(driver_.TurnDial(wave->m_hWnd, kStripSendDial + 1, -20));

@@ -98,8 +98,7 @@ TEST_F(SourcesPluginTest, TheLastReleaseDestroysALivePane)
 {
     Host();
     ASSERT_TRUE(IsWindow(pane_));
-    plugin_->Release();
-    plugin_ = nullptr;
+    plugin_.Detach()->Release();
     EXPECT_FALSE(IsWindow(pane_));
 }
 

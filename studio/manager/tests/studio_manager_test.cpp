@@ -62,7 +62,7 @@ TEST_F(StudioManagerTest, FindsEveryStudioPluginAndKeepsASecondInitialisedInstan
     for (const CLSID* clsid : {&CLSID_StudioInputs, &CLSID_StudioOutputs, &CLSID_StudioAux}) {
         const KVSDPLUGINREC* record = Find(records, *clsid);
         ASSERT_NE(record, nullptr);
-        EXPECT_NE(record->plugin, nullptr);
+        EXPECT_TRUE(record->plugin);
         EXPECT_EQ(record->rect.left | record->rect.top | record->rect.right | record->rect.bottom, 0);
     }
     EXPECT_EQ(Find(records, CLSID_StudioInputs)->name, CString(u"Probe inputs"));

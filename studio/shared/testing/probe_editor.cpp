@@ -9,6 +9,7 @@
 #include "console/framework/component_table.h"
 #include "outside/devicecontrol/kiva_interfaces.h"
 #include "platform/base/wide_string.h"
+#include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 #include "platform/win32/module.h"
 #include "studio/shared/kvsd_manager.h"
@@ -29,11 +30,10 @@ void Record(const std::string& call)
 std::string EffectText(IUnknown* effect)
 {
     if (!effect) return "null";
-    IKVFeatureObject* object = nullptr;
-    if (FAILED(effect->QueryInterface(IID_IKVSource, reinterpret_cast<void**>(&object))) || !object) return "object";
+    ComRef<IKVFeatureObject> object;
+    if (FAILED(object.Received(effect->QueryInterface(IID_IKVSource, object.OutVoid()))) || !object) return "object";
     FeatureInfo info{};
     const HRESULT hr = object->GetInfo(&info);
-    object->Release();
     return SUCCEEDED(hr) ? "slot " + std::to_string(info.Order) : "object";
 }
 
@@ -53,9 +53,9 @@ public:
     explicit CProbeEditor(IUnknown* outer) : CKVUnknown(outer) {}
     ~CProbeEditor() override
     {
-        if (endpoint_) endpoint_->Release();
-        if (device_) device_->Release();
-        if (effect_) effect_->Release();
+        endpoint_.Reset();
+        device_.Reset();
+        effect_.Reset();
         Record("Deleted");
     }
 
@@ -100,17 +100,15 @@ public:
     }
 
 private:
-    template <typename T> void Keep(T** held, T* given, IUnknown* effect)
+    template <typename T> void Keep(ComRef<T>* held, T* given, IUnknown* effect)
     {
-        if (*held) (*held)->Release();
-        *held = given;
-        if (effect_) effect_->Release();
-        effect_ = effect;
+        *held = ComRef<T>(given);
+        effect_ = ComRef<IUnknown>(effect);
     }
 
-    IKVEndpoint* endpoint_ = nullptr;
-    IKVApi* device_ = nullptr;
-    IUnknown* effect_ = nullptr;
+    ComRef<IKVEndpoint> endpoint_;
+    ComRef<IKVApi> device_;
+    ComRef<IUnknown> effect_;
 };
 
 HRESULT CreateProbeEditor(IUnknown* outer, INondelegatingUnknown** object)

@@ -13,6 +13,7 @@
 #include "outside/devicecontrol/dcs_test.h"
 #include "outside/linkbase/linkbase.h"
 #include "outside/skinwork/ui_driver.h"
+#include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 #include "platform/coreaudio/core_audio_sim.h"
 #include "platform/mfc/wnd.h"
@@ -35,8 +36,7 @@ protected:
     }
     void TearDown() override
     {
-        if (plugin_) plugin_->Release();
-        plugin_ = nullptr;
+        plugin_.Reset();
         KVFreeUnusedLibraries();
         host_.DestroyWindow();
         OnPaneGone();
@@ -62,8 +62,8 @@ protected:
     // As the installed library; a fixture may create the plug-in in this process instead.
     virtual void Create()
     {
-        ASSERT_EQ(KVCreateInstance(clsid_, nullptr, 0, IID_IKVSDPlugin, reinterpret_cast<void**>(&plugin_)), KVINTRFC_OK);
-        ASSERT_NE(plugin_, nullptr);
+        ASSERT_EQ(KVCreateInstance(clsid_, nullptr, 0, IID_IKVSDPlugin, plugin_.OutVoid()), KVINTRFC_OK);
+        ASSERT_TRUE(plugin_);
     }
     static KVSDCLIENTNAME ClientName()
     {
@@ -77,7 +77,7 @@ protected:
     {
         OpenDevices(between);
         Create();
-        ASSERT_NE(plugin_, nullptr);
+        ASSERT_TRUE(plugin_);
         ASSERT_EQ(plugin_->Initialise(&GUID_NULL, ClientName(), 1), S_OK);
         ASSERT_EQ(plugin_->CreateWindow(TRUE, &host_), S_OK);
         ASSERT_EQ(plugin_->SetRect(0, 0, paneWidth_, paneHeight_), S_OK);
@@ -106,6 +106,6 @@ protected:
     CWnd host_;
     CStudioDevice device_;
     CStudioDevice other_;
-    IKVSDPlugin* plugin_ = nullptr;
+    ComRef<IKVSDPlugin> plugin_;
     HWND pane_ = nullptr;
 };

@@ -966,7 +966,7 @@ TEST_F(StudioEffectsTest, TheSourceLevelsOfTheCard)
     IUnknown* lineIn = Named(device_.GeneralList(), "Line In");
     ASSERT_NE(lineIn, nullptr);
     ComRef<IKVChannelLevel> left, right;
-    ASSERT_TRUE(GetStereoLevels(lineIn, left.Out(), right.Out()));
+    ASSERT_TRUE(GetStereoLevels(lineIn, &left, &right));
     ASSERT_TRUE(left);
     ASSERT_TRUE(right);
     ValueRange range{};
@@ -988,44 +988,33 @@ TEST_F(StudioEffectsTest, TheSourceLevelsOfTheCard)
     EXPECT_TRUE(GetPanRange(control.Get(), &range, &position, &minPosition, &maxPosition));
 
     // The source has three sub-objects; an array of one gets only entry 0.
-    IKVChannelLevel* one[2] = {nullptr, nullptr};
+    ComRef<IKVChannelLevel> one[2];
     ASSERT_TRUE(GetChannelLevels(lineIn, one, 1));
-    EXPECT_NE(one[0], nullptr);
-    EXPECT_EQ(one[1], nullptr);
-    one[0]->Release();
+    EXPECT_TRUE(one[0]);
+    EXPECT_FALSE(one[1]);
 
-    IKVChannelLevel* channels[2] = {};
-    IUnknown* pairs[2] = {};
+    ComRef<IKVChannelLevel> channels[2];
+    ComRef<IUnknown> pairs[2];
     // The parts hang off the source's control.
     ASSERT_TRUE(CollectLevelControls(control.Get(), channels, 1, pairs, 1));
-    EXPECT_NE(channels[0], nullptr);
-    EXPECT_NE(pairs[0], nullptr);
-    for (IKVChannelLevel* level : channels)
-        if (level) level->Release();
-    for (IUnknown* pair : pairs)
-        if (pair) pair->Release();
-    EXPECT_EQ(channels[1], nullptr);
-    EXPECT_EQ(pairs[1], nullptr);
+    EXPECT_TRUE(channels[0]);
+    EXPECT_TRUE(pairs[0]);
+    EXPECT_FALSE(channels[1]);
+    EXPECT_FALSE(pairs[1]);
     // With room for them, the entries skipped above are there.
-    IKVChannelLevel* both[2] = {};
-    IUnknown* bothPairs[2] = {};
+    ComRef<IKVChannelLevel> both[2];
+    ComRef<IUnknown> bothPairs[2];
     ASSERT_TRUE(CollectLevelControls(control.Get(), both, 2, bothPairs, 2));
-    EXPECT_NE(both[1], nullptr);
-    EXPECT_NE(bothPairs[1], nullptr);
-    for (IKVChannelLevel* level : both)
-        if (level) level->Release();
-    for (IUnknown* pair : bothPairs)
-        if (pair) pair->Release();
-    IKVChannelLevel* three[3] = {};
+    EXPECT_TRUE(both[1]);
+    EXPECT_TRUE(bothPairs[1]);
+    ComRef<IKVChannelLevel> three[3];
     ASSERT_TRUE(GetChannelLevels(lineIn, three, 3));
-    EXPECT_NE(three[1], nullptr);
-    for (IKVChannelLevel* level : three)
-        if (level) level->Release();
+    EXPECT_TRUE(three[1]);
 
     DcsTest::SetObjectCount("Effect Slot 2", 0);
-    IKVChannelLevel* none[2] = {};
+    ComRef<IKVChannelLevel> none[2];
     EXPECT_TRUE(GetChannelLevels(device_.EffectSlots()[1].Get(), none, 2));
-    EXPECT_EQ(none[0], nullptr);
-    EXPECT_EQ(none[1], nullptr);
+    EXPECT_FALSE(none[0]);
+    EXPECT_FALSE(none[1]);
     EXPECT_TRUE(IsFeatureActive(lineIn));
 }
