@@ -18,6 +18,7 @@
 #include "outside/linkbase/linkbase.h"
 #include "outside/weft/load/weftload_api.h"
 #include "platform/base/wide_string.h"
+#include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 #include "platform/ks/ks_guids.h"
 #include "platform/ks/user/ks_user.h"
@@ -118,7 +119,7 @@ private:
 
     tagKVINTRFCRESULT Create()
     {
-        return KVCreateInstance(CLSID_KVRecorder, nullptr, 0, IID_IKVRec, reinterpret_cast<void**>(&recorder_));
+        return KVCreateInstance(CLSID_KVRecorder, nullptr, 0, IID_IKVRec, recorder_.OutVoid());
     }
 
     // Fed as the mixer pane feeds it: format, writer format (MP3, WMA), output file, then Record.
@@ -303,8 +304,7 @@ private:
         filter_ = INVALID_HANDLE_VALUE;
         if (recorder_) {
             recorder_->RemoveCallback(&Recording::Callback, reinterpret_cast<ULONG_PTR>(this));
-            recorder_->Release();
-            recorder_ = nullptr;
+            recorder_.Reset();
         }
         KVFreeUnusedLibraries();
         if (started_system_) {
@@ -354,7 +354,7 @@ private:
     unsigned long long steps_ = 0;
     HMODULE weftload_ = nullptr;
     bool started_system_ = false;
-    IKVRec* recorder_ = nullptr;
+    ComRef<IKVRec> recorder_;
     std::deque<PlayStream> plays_;
     HANDLE filter_ = INVALID_HANDLE_VALUE;
 

@@ -28,6 +28,7 @@
 #include "outside/card/card_rig.h"
 #include "platform/base/wide_string.h"
 #include "platform/com/automation.h"
+#include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/guid_string.h"
 #include "platform/win32/device_route.h"
@@ -72,8 +73,8 @@ int PrintTypeLibrary(ITypeLib* lib)
                 attr->wMajorVerNum, attr->wMinorVerNum, TakeText(doc).c_str());
     lib->ReleaseTLibAttr(attr);
     for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
-        ITypeInfo* info = nullptr;
-        if (FAILED(lib->GetTypeInfo(i, &info))) continue;
+        ComRef<ITypeInfo> info;
+        if (FAILED(info.Received(lib->GetTypeInfo(i, info.Out())))) continue;
         TYPEATTR* t = nullptr;
         info->GetTypeAttr(&t);
         info->GetDocumentation(MEMBERID_NIL, &name, &doc, nullptr, nullptr);
@@ -98,17 +99,15 @@ int PrintTypeLibrary(ITypeLib* lib)
         for (UINT k = 0; k < t->cImplTypes; ++k) {
             HREFTYPE ref = 0;
             INT flags = 0;
-            ITypeInfo* impl = nullptr;
+            ComRef<ITypeInfo> impl;
             if (FAILED(info->GetRefTypeOfImplType(k, &ref)) || FAILED(info->GetImplTypeFlags(k, &flags)) ||
-                FAILED(info->GetRefTypeInfo(ref, &impl)))
+                FAILED(impl.Received(info->GetRefTypeInfo(ref, impl.Out()))))
                 continue;
             impl->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
             std::printf("    %s%s%s\n", (flags & IMPLTYPEFLAG_FDEFAULT) ? "default " : "",
                         (flags & IMPLTYPEFLAG_FSOURCE) ? "source " : "", TakeText(name).c_str());
-            impl->Release();
         }
         info->ReleaseTypeAttr(t);
-        info->Release();
     }
     return 0;
 }
@@ -119,7 +118,7 @@ Host* theHost = nullptr;
 // The page's side of the control's events: each calls the page's Sofaview_<Event>.
 struct EventSink final : IDispatch {
     IID events{};
-    ITypeInfo* info = nullptr;  // the event interface, for the names
+    ComRef<ITypeInfo> info;  // the event interface, for the names
     duk_context* ctx = nullptr;
     bool handled = false;
     bool failed = false;
@@ -166,7 +165,7 @@ int CallerLine(duk_context* ctx)
 }
 
 struct Host {
-    IDispatch* control = nullptr;
+    ComRef<IDispatch> control;
     EventSink sink;
     std::string page;
 };
@@ -325,27 +324,29 @@ int RunPage(const std::string& path)
     CLSID clsid{};
     HRESULT hr = CLSIDFromProgID(kProgId, &clsid);
     if (SUCCEEDED(hr))
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&host.control));
+        hr = host.control.Received(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, host.control.OutVoid()));
     if (FAILED(hr)) {
         std::fprintf(stderr, "spatifex-sofaview: the control %s cannot be created (0x%08X); is it installed?\n",
                      Narrow(kProgId).c_str(), static_cast<unsigned>(hr));
         return 1;
     }
     // The event interface is the coclass's default source, as its type information says.
-    ITypeInfo* dispatchInfo = nullptr;
-    ITypeLib* lib = nullptr;
-    IConnectionPoint* point = nullptr;
+    // What the calls below leave is released at the end, whether they failed or not.
+    ComRef<ITypeInfo> dispatchInfo;
+    ComRef<ITypeLib> lib;
+    ComRef<IConnectionPoint> point;
     DWORD cookie = 0;
-    if (SUCCEEDED(host.control->GetTypeInfo(0, 0, &dispatchInfo)) && SUCCEEDED(dispatchInfo->GetContainingTypeLib(&lib, nullptr))) {
-        ITypeInfo* coclass = nullptr;
-        if (SUCCEEDED(lib->GetTypeInfoOfGuid(clsid, &coclass))) {
+    if (SUCCEEDED(host.control->GetTypeInfo(0, 0, dispatchInfo.Out())) &&
+        SUCCEEDED(dispatchInfo->GetContainingTypeLib(lib.Out(), nullptr))) {
+        ComRef<ITypeInfo> coclass;
+        if (SUCCEEDED(coclass.Received(lib->GetTypeInfoOfGuid(clsid, coclass.Out())))) {
             TYPEATTR* t = nullptr;
             coclass->GetTypeAttr(&t);
             for (UINT k = 0; k < t->cImplTypes; ++k) {
                 INT flags = 0;
                 HREFTYPE ref = 0;
                 if (FAILED(coclass->GetImplTypeFlags(k, &flags)) || flags != (IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE) ||
-                    FAILED(coclass->GetRefTypeOfImplType(k, &ref)) || FAILED(coclass->GetRefTypeInfo(ref, &host.sink.info)))
+                    FAILED(coclass->GetRefTypeOfImplType(k, &ref)) || FAILED(coclass->GetRefTypeInfo(ref, host.sink.info.Out())))
                     continue;
                 TYPEATTR* e = nullptr;
                 host.sink.info->GetTypeAttr(&e);
@@ -354,13 +355,13 @@ int RunPage(const std::string& path)
                 break;
             }
             coclass->ReleaseTypeAttr(t);
-            coclass->Release();
         }
     }
-    IConnectionPointContainer* container = nullptr;
-    if (host.sink.info && SUCCEEDED(host.control->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
-        if (SUCCEEDED(container->FindConnectionPoint(host.sink.events, &point))) point->Advise(&host.sink, &cookie);
-        container->Release();
+    if (host.sink.info) {
+        ComRef<IConnectionPointContainer> container;
+        if (SUCCEEDED(host.control.QueryInto(IID_IConnectionPointContainer, container)) &&
+            SUCCEEDED(container->FindConnectionPoint(host.sink.events, point.Out())))
+            point->Advise(&host.sink, &cookie);
     }
 
     duk_context* ctx = duk_create_heap_default();
@@ -391,14 +392,13 @@ int RunPage(const std::string& path)
     }
     duk_pop(ctx);
     host.sink.ctx = nullptr;
-    if (point) {
-        point->Unadvise(cookie);
-        point->Release();
-    }
-    if (host.sink.info) host.sink.info->Release();
-    if (lib) lib->Release();
-    if (dispatchInfo) dispatchInfo->Release();
-    host.control->Release();
+    // All let go before the heap the page's handlers live in.
+    if (point) point->Unadvise(cookie);
+    point.Reset();
+    host.sink.info.Reset();
+    lib.Reset();
+    dispatchInfo.Reset();
+    host.control.Reset();
     duk_destroy_heap(ctx);
     theHost = nullptr;
     return code;
@@ -436,17 +436,16 @@ int main(int argc, char** argv)
     int code = 0;
     if (rigbox && !RegisterRigbox()) code = 1;
     if (typelib) {
-        ITypeLib* lib = nullptr;
+        ComRef<ITypeLib> lib;
         // The control's library, as registered.
         const GUID libid{0x1395A5C2, 0xE732, 0x4CEB, {0xAB, 0xAD, 0x38, 0x44, 0x89, 0x5E, 0xDA, 0x7B}};
-        const HRESULT hr = LoadRegTypeLib(libid, 1, 0, 0, &lib);
+        const HRESULT hr = lib.Received(LoadRegTypeLib(libid, 1, 0, 0, lib.Out()));
         if (FAILED(hr)) {
             std::fprintf(stderr, "spatifex-sofaview: the control's type library is not registered (0x%08X)\n",
                          static_cast<unsigned>(hr));
             code = 1;
         } else {
-            code = PrintTypeLibrary(lib);
-            lib->Release();
+            code = PrintTypeLibrary(lib.Get());
         }
     }
     if (code == 0 && !page.empty()) code = RunPage(page);

@@ -15,6 +15,7 @@
 #include "outside/devicecontrol/kiva_interfaces.h"
 #include "outside/routekit/routekit.h"
 #include "platform/base/wide_string.h"
+#include "platform/com/com_ref.h"
 #include "platform/win32/user32/user32.h"
 
 namespace {
@@ -179,14 +180,14 @@ int OpenStartdeskInMode(UINT deviceMode, const char* modeName, UINT gotoMessage,
 {
     GUID mode{};
     CKIVADevice devices;
-    IKVDeviceMode* modes = nullptr;
+    ComRef<IKVDeviceMode> modes;
     if (!GuidFromMode(deviceMode, &mode) || !devices.Create() || !devices.First() ||
-        devices.Current()->GetFeature(IID_IKVDeviceMode, reinterpret_cast<void**>(&modes)) != S_OK || !modes) {
+        modes.Received(devices.Current()->GetFeature(IID_IKVDeviceMode, modes.OutVoid())) != S_OK || !modes) {
         *error = "the card's mode cannot be set";
         return 1;
     }
     const HRESULT set = modes->SetMode(mode);
-    modes->Release();
+    modes.Reset();
     if (FAILED(set)) {
         *error = std::string("the card refused the ") + modeName + " mode";
         return 1;

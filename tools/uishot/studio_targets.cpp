@@ -5,6 +5,7 @@
 
 #include "outside/linkbase/linkbase.h"
 #include "outside/routekit/routekit.h"
+#include "platform/com/com_ref.h"
 #include "platform/mfc/wnd.h"
 #include "platform/win32/user32/user32.h"
 #include "studio/aux/aux_plugin.h"
@@ -21,7 +22,7 @@ public:
         if (plugin_) {
             plugin_->ReleaseDevice();
             plugin_->CreateWindow(FALSE, nullptr);
-            plugin_->Release();
+            plugin_.Reset();
         }
         device_.Release();
         if (host_.m_hWnd) host_.DestroyWindow();
@@ -43,7 +44,7 @@ public:
             *error = "the card could not be opened";
             return false;
         }
-        if (KVCreateInstance(clsid, nullptr, 0, IID_IKVSDPlugin, reinterpret_cast<void**>(&plugin_)) != KVINTRFC_OK || !plugin_) {
+        if (KVCreateInstance(clsid, nullptr, 0, IID_IKVSDPlugin, plugin_.OutVoid()) != KVINTRFC_OK || !plugin_) {
             *error = "the plug-in is not installed or could not be created";
             return false;
         }
@@ -65,7 +66,7 @@ public:
 private:
     CWnd host_;
     CStudioDevice device_;
-    IKVSDPlugin* plugin_ = nullptr;
+    ComRef<IKVSDPlugin> plugin_;
     HWND pane_ = nullptr;
 };
 
@@ -76,7 +77,7 @@ class HostedEffectEditor final : public UiShotWindow {
 public:
     ~HostedEffectEditor() override
     {
-        if (editor_) editor_->Release();
+        editor_.Reset();
         device_.Release();
         KVFreeUnusedLibraries();
     }
@@ -90,8 +91,7 @@ public:
             *error = "the card could not be opened";
             return false;
         }
-        if (KVCreateInstance(CLSID_StudioEffectEditor, nullptr, 0, IID_IKVSDEffectEditor,
-                             reinterpret_cast<void**>(&editor_)) != KVINTRFC_OK ||
+        if (KVCreateInstance(CLSID_StudioEffectEditor, nullptr, 0, IID_IKVSDEffectEditor, editor_.OutVoid()) != KVINTRFC_OK ||
             !editor_) {
             *error = "the effects editor is not installed or could not be created";
             return false;
@@ -116,7 +116,7 @@ public:
 
 private:
     CStudioDevice device_;
-    IKVSDEffectEditor* editor_ = nullptr;
+    ComRef<IKVSDEffectEditor> editor_;
     HWND panel_ = nullptr;
 };
 

@@ -30,6 +30,7 @@
 #include "outside/skinwork/ui_driver.h"
 #include "platform/base/environment_scope.h"
 #include "platform/base/wide_string.h"
+#include "platform/com/com_ref.h"
 #include "platform/com/com_runtime.h"
 #include "platform/registry/temp_registry.h"
 #include "platform/wdm/dispatcher.h"
@@ -329,12 +330,9 @@ private:
     {
         GUID guid{};
         CKIVADevice devices;
-        IKVDeviceMode* modes = nullptr;
-        const bool set = GuidFromMode(mode, &guid) && devices.Create() && devices.First() &&
-                         devices.Current()->GetFeature(IID_IKVDeviceMode, reinterpret_cast<void**>(&modes)) == S_OK &&
-                         modes->SetMode(guid) == S_OK;
-        if (modes) modes->Release();
-        return set;
+        ComRef<IKVDeviceMode> modes;
+        return GuidFromMode(mode, &guid) && devices.Create() && devices.First() &&
+               devices.Current()->GetFeature(IID_IKVDeviceMode, modes.OutVoid()) == S_OK && modes->SetMode(guid) == S_OK;
     }
 
     // Until every kernel thread but this one waits (ten seconds at most): the recorder's waits for the card.
