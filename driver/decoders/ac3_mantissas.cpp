@@ -166,9 +166,9 @@ struct GroupState {
 // `limit`, or could run past the `buffer` bytes of the frame: the careful loop then decodes the channel
 // again and reports it as it does.
 // Not inlined: in its own function the loop keeps its pointers in registers.
-[[gnu::noinline]] bool UnpackCodesBranchFree(const uint8_t* frame, size_t buffer, size_t limit, const uint8_t* bap, int start, int end,
-                           const uint8_t* exps, const double* pow2, GroupState& state, double* out, uint8_t* zeros,
-                           int& zeroCount)
+[[gnu::noinline]] bool UnpackCodesBranchFree(const uint8_t* frame, size_t buffer, size_t limit, const uint8_t* bap,
+                                             int start, int end, const uint8_t* exps, const double* pow2,
+                                             GroupState& state, double* out, uint8_t* zeros, int& zeroCount)
 {
     const CodeTables& t = Codes();
     size_t pos = state.pos;
@@ -338,6 +338,6 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
 
 void CAc3Decoder::RefillUnallocated(int ch, const uint8_t* zeros, int count, bool dither, double* out)
 {
-    FillUnallocated(zeros, count, dither, m_sse2, m_dither, Groups().dither[m_shift], ac3::Pow2Neg(), m_ch[ch].exponents,
-                    out);
+    FillUnallocated(zeros, count, dither, m_sse2, m_dither, Groups().dither[m_shift], ac3::Pow2Neg(),
+                    m_ch[ch].exponents, out);
 }
