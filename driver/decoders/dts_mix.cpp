@@ -109,9 +109,14 @@ __attribute__((target("avx"))) void ConvertRowAvx(int32_t* row, int g, const Out
     ConvertRowBody(row, g, o);
 }
 
-// And eight doubles at a time where the synthesis takes its AVX-512 rows.
-__attribute__((target("avx512f,prefer-vector-width=512"))) void MixRowAvx512(int32_t* row, const MixSource* sources,
-                                                                               int count, int g, const OutputScale& o)
+// And eight doubles at a time where the synthesis takes its AVX-512 rows. Clang takes no vector width in
+// the attribute (and then ignores the whole attribute), so there the width is its own choice.
+#if defined(__clang__)
+#define SPX_MIX_AVX512 __attribute__((target("avx512f")))
+#else
+#define SPX_MIX_AVX512 __attribute__((target("avx512f,prefer-vector-width=512")))
+#endif
+SPX_MIX_AVX512 void MixRowAvx512(int32_t* row, const MixSource* sources, int count, int g, const OutputScale& o)
 {
     MixRowBody(row, sources, count, g, o);
 }
