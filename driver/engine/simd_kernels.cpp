@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "driver/engine/portable_kernels.h"
 #include "driver/engine/rounding.h"
@@ -459,22 +460,29 @@ void ResampleCubicFloat(KernelTable k, float* out, const float* src, ULONG n, Re
     const ULONG step = static_cast<ULONG>(state->Step);
     ULONG position = state->Position;
     CubicLanes lanes(position, step);
-    const bool belowTwo = step - 1 < 0x20000 - 1;
     const ULONG end = WholeGroups(n, 4);
-    for (ULONG i = 0; i < end; i += 4) {
-        const __m128 t = lanes.Fractions();
-        const ULONG first = position >> 16;
-        const ULONG last = (position + 3 * step) >> 16;
-        if (belowTwo && last - first == 3) {
-            const float* r = src + first - 1;
-            Store(out + i,
-                  CatmullRom4(_mm_loadu_ps(r), _mm_loadu_ps(r + 1), _mm_loadu_ps(r + 2), _mm_loadu_ps(r + 3), t));
-        } else {
-            Store(out + i, Interpolate4(src + first - 1, src + ((position + step) >> 16) - 1,
-                                        src + ((position + 2 * step) >> 16) - 1, src + last - 1, t));
+    // The test for successive indices is left out of the loop where the step rules them out.
+    auto run = [&](auto belowTwo) {
+        for (ULONG i = 0; i < end; i += 4) {
+            const __m128 t = lanes.Fractions();
+            const ULONG first = position >> 16;
+            const ULONG last = (position + 3 * step) >> 16;
+            if (belowTwo() && last - first == 3) {
+                const float* r = src + first - 1;
+                Store(out + i,
+                      CatmullRom4(_mm_loadu_ps(r), _mm_loadu_ps(r + 1), _mm_loadu_ps(r + 2), _mm_loadu_ps(r + 3), t));
+            } else {
+                Store(out + i, Interpolate4(src + first - 1, src + ((position + step) >> 16) - 1,
+                                            src + ((position + 2 * step) >> 16) - 1, src + last - 1, t));
+            }
+            lanes.Next();
+            position += 4 * step;
         }
-        lanes.Next();
-        position += 4 * step;
+    };
+    if (step - 1 < 0x20000 - 1) {
+        run(std::true_type{});
+    } else {
+        run(std::false_type{});
     }
     state->Position = position;
 }
