@@ -1,10 +1,12 @@
 # Build helpers shared by every folder.
 #
-# spx_library(<name> [SHARED] [LIBS <deps>...] [DIRS <subfolders>...])
+# spx_library(<name> [SHARED] [SIGNAL] [LIBS <deps>...] [DIRS <subfolders>...])
 #   One library from every .cpp file of the calling folder and of the subfolders named (not tests/),
 #   for a folder whose files are grouped by concern. A folder with headers only
 #   gets an INTERFACE library. The repository root is the include root for everyone. A SHARED library
 #   holds process-wide state: the build checks that nothing else carries a copy of it (spx_process_wide).
+#   A SIGNAL library runs per-sample loops: it keeps -O1 in the address-checker build, where the rest
+#   compiles at -O0, since its tests push millions of samples through it.
 #
 # spx_tests(<label> [LIBS <deps>...])
 #   One GoogleTest program from the folder's tests/*.cpp, registered with CTest under <label>
@@ -12,7 +14,7 @@
 #   or per suite ("<label>:<suite>") in a sanitizer build.
 
 function(spx_library name)
-  cmake_parse_arguments(ARG "SHARED" "" "LIBS;DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED;SIGNAL" "" "LIBS;DIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(dir ${ARG_DIRS})
     file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -27,6 +29,9 @@ function(spx_library name)
     endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    if(ARG_SIGNAL AND SPX_SANITIZE AND NOT SPX_SANITIZE STREQUAL "thread")
+      target_compile_options(${name} PRIVATE -O1)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
