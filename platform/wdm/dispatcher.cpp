@@ -1,12 +1,10 @@
 #include "platform/wdm/dispatcher.h"
 
-#include "platform/wdm/inheriting_mutex.h"
 #include "platform/wdm/real_time.h"
 #include "platform/wdm/spin_lock.h"
 
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -23,14 +21,12 @@ OBJECT_TYPE g_threadType{"Thread", nullptr};
 POBJECT_TYPE g_threadTypePointer = &g_threadType;
 
 struct DispatcherState {
-    // The dispatcher lock: every signal state, wait list, timer and DPC queue. Every thread takes it at each
-    // wait and signal, the card's pump and clock among them.
-    kernel_host::CInheritingMutex Lock;
+    std::mutex Lock;            // the dispatcher lock: every signal state, wait list, timer and DPC queue
     LIST_ENTRY TimedWaits;      // threads waiting with a deadline
     LIST_ENTRY Timers;          // set timers, earliest due first
     LIST_ENTRY DpcQueue;
     std::mutex DpcRunner;       // DPCs run one at a time, as on one processor
-    std::condition_variable_any ClockThreadWake;
+    std::condition_variable ClockThreadWake;
     // A thread has begun to wait or has ended (WaitUntilThreadWaits): its own lock, so a caller waiting for
     // that does not take the dispatcher lock from the thread that has just begun to wait.
     std::mutex WaitsLock;
@@ -250,19 +246,7 @@ void ClockThreadMain()
 {
     DispatcherState& state = TheDispatcher();
     std::unique_lock lock(state.Lock);
-    // Where no sound device keeps the card's time, this thread does: its timers play the card's periods
-    // and its DPCs complete the pumps' writes. So it runs at real-time priority while the pumps may.
-    bool realTime = false;
     for (;;) {
-        if (kernel_host::AsksRealTimeScheduling() != realTime) {
-            realTime = !realTime;
-            lock.unlock();
-            if (realTime)
-                kernel_host::TakeRealTimeScheduling(HIGH_PRIORITY);
-            else
-                kernel_host::LeaveRealTimeScheduling();
-            lock.lock();
-        }
         ExpireTimersLocked(kernel_host::VirtualClock::Now());
         if (!IsListEmpty(&state.DpcQueue)) {
             lock.unlock();

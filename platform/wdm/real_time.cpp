@@ -74,10 +74,4 @@ bool TakeRealTimeScheduling(KPRIORITY priority)
     return false;
 }
 
-void LeaveRealTimeScheduling()
-{
-    const sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
-}
-
 }  // namespace kernel_host

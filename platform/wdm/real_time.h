@@ -2,11 +2,10 @@
 // Real-time scheduling for the kernel threads that keep a card fed. A thread given a real-time priority
 // (LOW_REALTIME_PRIORITY and up, as the driver gives its pumps) asks the system for first-in-first-out
 // scheduling once a process that plays to a card has turned the asking on; each thread asks for itself, at
-// its next wait after the priority was set. The kernel's clock thread, which runs the timers and DPCs, asks
-// at its next wake and goes back to ordinary scheduling once the asking is off. Where the kernel refuses
-// (RLIMIT_RTPRIO of 0 and no right to raise it), the thread asks the system's real-time broker (rtkit); where
-// that refuses too, the thread runs on at normal priority and the refusal is told once a process. Off by
-// default: tests and tools keep the machine's ordinary scheduling.
+// its next wait after the priority was set. Where the kernel refuses (RLIMIT_RTPRIO of 0 and no right to
+// raise it), the thread asks the system's real-time broker (rtkit); where that refuses too, the thread runs on
+// at normal priority and the refusal is told once a process. Off by default:
+// tests and tools keep the machine's ordinary scheduling.
 #include <functional>
 #include <string>
 
@@ -22,7 +21,5 @@ bool AsksRealTimeScheduling();
 // The calling thread asks for real-time scheduling at this priority (LOW_REALTIME_PRIORITY to HIGH_PRIORITY),
 // when asking is on: true when the system granted it.
 bool TakeRealTimeScheduling(KPRIORITY priority);
-// The calling thread goes back to the system's ordinary scheduling.
-void LeaveRealTimeScheduling();
 
 }  // namespace kernel_host

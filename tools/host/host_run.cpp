@@ -70,9 +70,8 @@ int RunHost(const HostCommand& command, std::ostream& log)
         log << "spatifex-host: " << error << "\n";
         return 1;
     }
-    // The card's pumps and the thread that keeps its time (the sound device's, else the kernel's clock) run
-    // at real-time priority where the system grants it; a refusal is said once. Asked no more once the host
-    // has stopped.
+    // The card's pumps and, with a sound device, the thread that keeps its time run at real-time priority
+    // where the system grants it; a refusal is said once. Asked no more once the host has stopped.
     kernel_host::AskRealTimeScheduling([&](const std::string& why) {
         std::lock_guard<std::mutex> lock(logLock);
         log << "spatifex-host: " << why << std::endl;
