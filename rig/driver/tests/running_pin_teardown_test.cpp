@@ -73,12 +73,16 @@ private:
 };
 
 // Card periods played one after another on a thread of their own, so the render thread runs while the
-// test acts on the pins.
+// test acts on the pins. Nothing reads what they play: the sink keeps none of it, since on a busy machine
+// the player runs far ahead of the test and would fill the memory.
 class Player {
 public:
     explicit Player(driver_streams::Streams& streams)
         : thread_([this, &streams] {
-              while (!stop_) streams.RunPeriods(1);
+              while (!stop_) {
+                  streams.RunPeriods(1);
+                  streams.Sink()->Clear();
+              }
           })
     {
     }
