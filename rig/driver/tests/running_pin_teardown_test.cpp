@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <thread>
@@ -72,6 +73,16 @@ private:
     BOOLEAN cancelled_ = FALSE;
 };
 
+// Waits a random while of up to `most` microseconds, so a cancel lands anywhere in a write's play. A busy
+// wait on the clock: a yield on a busy machine can give the processor away for a whole time slice, and a
+// count of yields then takes minutes.
+void PauseUpTo(std::minstd_rand& random, unsigned most)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % most);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
 // Card periods played one after another on a thread of their own, so the render thread runs while the
 // test acts on the pins. Nothing reads what they play: the sink keeps none of it, since on a busy machine
 // the player runs far ahead of the test and would fill the memory.
@@ -127,7 +138,7 @@ TEST_F(RunningPinTeardownTest, AWriteCancelledAsItPlaysCompletesOnceAsItsCancelS
         std::vector<std::unique_ptr<HeldWrite>> writes;
         for (int i = 0; i < 4; ++i) writes.push_back(std::make_unique<HeldWrite>(survivor, kPeriodBytes * (1 + random() % 3)));
         for (auto& write : writes) {
-            for (unsigned spin = random() % 4000; spin; --spin) std::this_thread::yield();
+            PauseUpTo(random, 2000);
             write->Cancel();
         }
         for (auto& write : writes) write->ExpectDone();
@@ -149,11 +160,11 @@ TEST_F(RunningPinTeardownTest, APinClosedWhileItRunsGoesWithoutTheRenderThreadRe
         {
             std::vector<std::unique_ptr<HeldWrite>> writes;
             for (int i = 0; i < 3; ++i) writes.push_back(std::make_unique<HeldWrite>(doomed, kPeriodBytes * 2));
-            for (unsigned spin = random() % 4000; spin; --spin) std::this_thread::yield();
+            PauseUpTo(random, 2000);
             for (auto& write : writes) write->Cancel();
             for (auto& write : writes) write->ExpectDone();
         }
-        for (unsigned spin = random() % 2000; spin; --spin) std::this_thread::yield();
+        PauseUpTo(random, 1000);
         EXPECT_TRUE(CloseHandle(doomed));
         if (HasFailure()) break;
     }
