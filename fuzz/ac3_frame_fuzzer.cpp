@@ -30,18 +30,46 @@ constexpr size_t kSettingCount = std::size(kSettings);
 // Set in the option byte: the CRCs are left as they come.
 constexpr uint8_t kKeepCrc = 0x80;
 
+// a times b modulo the CRC's generator, as polynomials over GF(2). The generator's terms below x^16 are
+// x^16 modulo it: the CRC of the word 1, the register starting from 0.
+uint16_t MultiplyMod(uint16_t a, uint16_t b)
+{
+    static const uint16_t low = [] {
+        const uint8_t one[2] = {0, 1};
+        return ac3::Crc16(one, 2);
+    }();
+    uint16_t product = 0;
+    for (int bit = 15; bit >= 0; --bit) {
+        product = static_cast<uint16_t>((product << 1) ^ ((product & 0x8000) ? low : 0));
+        if (b >> bit & 1)
+            product ^= a;
+    }
+    return product;
+}
+
+// x^n modulo the generator, by squaring.
+uint16_t PowerOfX(size_t n)
+{
+    uint16_t result = 1, square = 2;
+    for (; n; n >>= 1) {
+        if (n & 1)
+            result = MultiplyMod(result, square);
+        square = MultiplyMod(square, square);
+    }
+    return result;
+}
+
 // The value of the first 16-bit word of a range that makes the range's CRC 0, the rest of it given:
 // the CRC is linear over GF(2), so the word solves M x = crc(rest), M's columns being the CRCs of each
-// single bit of that word followed by the rest's length of zeros.
+// single bit of that word followed by the rest's length of zeros. With no initial value or final mask,
+// the CRC of a message is its polynomial times x^16 modulo the generator, so a column needs no pass over
+// the zeros.
 bool SolveLeadingWord(const uint8_t* rest, size_t restBytes, uint16_t* word)
 {
-    std::vector<uint8_t> probe(restBytes + 2, 0);
     uint16_t column[16];
-    for (int bit = 0; bit < 16; ++bit) {
-        probe[0] = static_cast<uint8_t>((0x8000u >> bit) >> 8);
-        probe[1] = static_cast<uint8_t>((0x8000u >> bit) & 0xFF);
-        column[bit] = ac3::Crc16(probe.data(), probe.size());
-    }
+    column[15] = PowerOfX(16 + 8 * restBytes);  // the word's lowest bit
+    for (int bit = 14; bit >= 0; --bit)
+        column[bit] = MultiplyMod(column[bit + 1], 2);
     // Rows of the augmented system: row r holds bit r of every column (bits 0-15) and of the target (bit 16).
     const uint16_t target = ac3::Crc16(rest, restBytes);
     uint32_t rows[16];
