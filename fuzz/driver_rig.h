@@ -116,13 +116,16 @@ public:
     }
     CFilterContext* Context() { return image_.Filter(); }
 
-    // The card's memory sinks keep all it played for tests to read; the fuzzers read none of it, and kept
-    // for the whole process it grew with every input until the fuzzer ran out of memory.
-    static void ForgetPlayed()
+    // The card keeps all it played, the requests it saw and every pin instance for tests to read; the
+    // fuzzers read none of it, and kept for the whole process it grew with every input until the fuzzer ran
+    // out of memory. An input that left more allocations than it freed also had libFuzzer run it again
+    // and search the whole heap for a leak.
+    static void ForgetPast()
     {
         CCardRecord& card = Get().image_.Rig().Card();
         for (ULONG pin = 0; pin < card.Topology().PinCount(); ++pin)
             if (CMemorySink* sink = card.MemorySink(pin)) sink->Clear();
+        card.ForgetPast();
     }
 
     // A state set that may wait for the card.

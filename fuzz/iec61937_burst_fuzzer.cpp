@@ -72,5 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!NT_SUCCESS(CDriverRig::SetState(compressed.Handle, state))) __builtin_trap();
     for (fuzz_driver::CRequestThread* write : writes) write->Join();
     kernel_host::RunPendingDpcs();
+    CDriverRig::ForgetPast();
     return 0;
 }

@@ -173,6 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     for (HANDLE pin : pins) CDriverRig::ClosePin(pin);
-    CDriverRig::ForgetPlayed();
+    CDriverRig::ForgetPast();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "outside/card/card_record.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "outside/card/capture_pin.h"
@@ -197,6 +198,56 @@ bool CCardRecord::WaitForCaptureRead(std::chrono::milliseconds limit) const
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::yield();
     }
+}
+
+namespace {
+
+// The closed instances of `pins` but each pin id's latest. A pin's state is asked without the record's
+// lock held: a pin takes that lock under its own.
+template <typename Pin> std::vector<Pin*> Forgettable(const std::vector<std::shared_ptr<Pin>>& pins)
+{
+    std::vector<Pin*> closed;
+    for (size_t i = 0; i < pins.size(); ++i) {
+        bool latest = true;
+        for (size_t j = i + 1; j < pins.size() && latest; ++j) latest = pins[j]->PinId() != pins[i]->PinId();
+        if (!latest && pins[i]->Closed()) closed.push_back(pins[i].get());
+    }
+    return closed;
+}
+
+template <typename Pin> void Erase(std::vector<std::shared_ptr<Pin>>& pins, const std::vector<Pin*>& gone)
+{
+    std::erase_if(pins, [&](const std::shared_ptr<Pin>& pin) { return std::find(gone.begin(), gone.end(), pin.get()) != gone.end(); });
+}
+
+}  // namespace
+
+void CCardRecord::ForgetPast()
+{
+    // Copies of the lists, let go after the lock: a pin going away waits for its period routine.
+    std::vector<std::shared_ptr<CCardPin>> pins;
+    std::vector<std::shared_ptr<CCapturePin>> capturePins;
+    {
+        std::lock_guard guard(lock_);
+        requests_.clear();
+        steps_.clear();
+        creates_.clear();
+        irps_.clear();
+        resets_.clear();
+        drmIds_.clear();
+        std::vector<CardSpeakerSetting> last;
+        for (auto it = speakerSettings_.rbegin(); it != speakerSettings_.rend(); ++it)
+            if (std::none_of(last.begin(), last.end(), [&](const CardSpeakerSetting& s) { return s.Id == it->Id; }))
+                last.insert(last.begin(), *it);
+        speakerSettings_ = std::move(last);
+        pins = pins_;
+        capturePins = capturePins_;
+    }
+    const std::vector<CCardPin*> closed = Forgettable(pins);
+    const std::vector<CCapturePin*> closedCapture = Forgettable(capturePins);
+    std::lock_guard guard(lock_);
+    Erase(pins_, closed);
+    Erase(capturePins_, closedCapture);
 }
 
 ULONG CCardRecord::ControlValue() const

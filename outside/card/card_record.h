@@ -121,6 +121,11 @@ public:
     // Whether a capture pin instance is open.
     bool CaptureOpen() const;
 
+    // For a card that runs for as long as a fuzzer does: drops every record and the instances of pins closed
+    // since, keeping what the card answers from (each pin id's latest instance, each speaker property's last
+    // setting) and the write counts.
+    void ForgetPast();
+
     // The card's own control value (kSimCardControlSet, id 0).
     ULONG ControlValue() const;
     void SetControlValue(ULONG value);

@@ -411,6 +411,51 @@ TEST_F(SimCardTest, PinCreatesAreCheckedAgainstPinsRangesAndLimits)
     EXPECT_EQ(instances.CurrentCount, 2u);
 }
 
+// A card kept for as long as a fuzzer runs forgets its records and the pins closed since, yet answers as
+// before: the open pins, each pin id's latest instance and each speaker property's last setting stay.
+TEST_F(SimCardTest, ForgettingThePastKeepsWhatTheCardAnswersFrom)
+{
+    Open();
+    KSDATAFORMAT_WAVEFORMATEX spdif = PcmFormat(2, 48000, 16);
+    spdif.DataFormat.SubFormat = KSDATAFORMAT_SUBTYPE_DOLBY_AC3_SPDIF;
+    spdif.WaveFormatEx.wFormatTag = WAVE_FORMAT_DOLBY_AC3_SPDIF;
+    auto close = [&](HANDLE pin) {
+        CloseHandle(pin);
+        std::erase(pins_, pin);
+    };
+    // Render instances: A stays open, B and D close, D last; the digital pin's only instance C closes.
+    const HANDLE a = StereoPin(KSSTATE_PAUSE);
+    const std::shared_ptr<CCardPin> pinA = Card().LatestPin(kRenderPin);
+    close(StereoPin(KSSTATE_STOP));
+    close(Pin(kSpdifPin, spdif));
+    const std::shared_ptr<CCardPin> pinC = Card().LatestPin(kSpdifPin);
+    close(StereoPin(KSSTATE_STOP));
+    const std::shared_ptr<CCardPin> pinD = Card().LatestPin(kRenderPin);
+    ASSERT_EQ(Card().Pins().size(), 4u);
+    Card().AddSpeakerSetting({KSPROPERTY_AUDIO_CHANNEL_CONFIG, 0x3F});
+    Card().AddSpeakerSetting({KSPROPERTY_AUDIO_STEREO_SPEAKER_GEOMETRY, 5});
+    Card().AddSpeakerSetting({KSPROPERTY_AUDIO_CHANNEL_CONFIG, 0x33});
+    ASSERT_FALSE(Card().Requests().empty());
+    ASSERT_FALSE(Card().Creates().empty());
+
+    Card().ForgetPast();
+    EXPECT_EQ(Card().Pins(), (std::vector<std::shared_ptr<CCardPin>>{pinA, pinC, pinD}));
+    EXPECT_EQ(Card().LatestPin(kRenderPin), pinD);
+    EXPECT_EQ(Card().LatestPin(kSpdifPin), pinC);
+    EXPECT_EQ(Card().SpeakerValue(KSPROPERTY_AUDIO_CHANNEL_CONFIG), 0x33);
+    EXPECT_EQ(Card().SpeakerValue(KSPROPERTY_AUDIO_STEREO_SPEAKER_GEOMETRY), 5);
+    EXPECT_EQ(Card().SpeakerSettings().size(), 2u);
+    EXPECT_TRUE(Card().Requests().empty());
+    EXPECT_TRUE(Card().StateSteps().empty());
+    EXPECT_TRUE(Card().Creates().empty());
+    EXPECT_TRUE(Card().Irps().empty());
+
+    // Once closed, an instance that is not its pin id's latest goes too.
+    close(a);
+    Card().ForgetPast();
+    EXPECT_EQ(Card().Pins(), (std::vector<std::shared_ptr<CCardPin>>{pinC, pinD}));
+}
+
 TEST_F(SimCardTest, StreamsOnePeriodPerClockPeriodAndCompletesPlayedWrites)
 {
     kernel_host::ManualClockScope manual;
