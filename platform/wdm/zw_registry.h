@@ -5,7 +5,9 @@
 #include "platform/registry/registry_types.h"
 #include "platform/wdm/ntdef.h"
 
-enum KEY_VALUE_INFORMATION_CLASS {
+// Any number a caller passes is a value of the type (int underneath), which the call refuses unless it is one
+// of these.
+enum KEY_VALUE_INFORMATION_CLASS : int {
     KeyValueBasicInformation = 0,
     KeyValueFullInformation = 1,
     KeyValuePartialInformation = 2,
