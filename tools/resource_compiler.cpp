@@ -379,6 +379,11 @@ std::string ModuleResourceSource(std::span<const BYTE> library)
     const std::vector<BYTE> note = BuildModuleResourceNote(library);
     std::string out =
         "// Made by crlc: this module's resources, carried in its image as a note.\n"
+        "// Clang's address checker would pad the note and align it to 32 bytes, and the loader's note segment\n"
+        "// with it, where notes are read at 4: it is left out (GCC's leaves a variable of its own section).\n"
+        "#ifdef __clang__\n"
+        "__attribute__((no_sanitize(\"address\")))\n"
+        "#endif\n"
         "__attribute__((section(\".note.spx.resources\"), used, aligned(4)))\n"
         "static const unsigned char kModuleResources[] = {";
     static const char kHex[] = "0123456789abcdef";
