@@ -21,12 +21,19 @@
 
 namespace {
 
-// A library every test program has loaded: the C library, found through one of its functions.
+// A library every test program has loaded: the C library, by its link map. Not through the address of one
+// of its functions: a sanitizer linked into the program defines its own dlopen, and others, in the program.
 std::u16string LoadedLibraryPath()
 {
-    Dl_info info{};
-    dladdr(reinterpret_cast<void*>(&dlopen), &info);
-    return LinuxPathToWindows(info.dli_fname);
+    void* handle = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    link_map* map = nullptr;
+    if (!handle || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) {
+        ADD_FAILURE() << "the C library is not loaded";
+        return {};
+    }
+    std::u16string path = LinuxPathToWindows(map->l_name);
+    dlclose(handle);
+    return path;
 }
 
 // One of the libraries with window code of their own (tests/window_library).
