@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/sanitizer.h"
 #include "platform/wdm/virtual_clock.h"
 #include "platform/win32/named_object_file.h"
 #include "tools/host/host_run.h"
@@ -95,7 +96,7 @@ protected:
 // stream and after it. The card's output goes to /dev/null: the sink's file is not what is measured.
 TEST_F(HostMemoryTest, ATenMinuteStreamKeepsTheHostWithinSixteenMiBOfItsIdleSize)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(SPX_ADDRESS_SANITIZER) || defined(SPX_THREAD_SANITIZER)
     GTEST_SKIP() << "the sanitizer's own bookkeeping (freed blocks held back, each thread's history) grows with the run";
 #endif
     // A host in a process decides for good that the process reaches drivers in process: the run goes to a

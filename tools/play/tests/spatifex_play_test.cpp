@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/sanitizer.h"
 #include "platform/base/testing/build_files.h"
 #include <mysofa.h>
 
@@ -398,7 +399,7 @@ long PeakKilobytesOfPlay(const std::vector<std::string>& arguments)
 // take about the memory one second of it takes: far less than the file, which is never held whole.
 TEST(PlayFiles, MemoryDoesNotGrowWithTheInputsLength)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(SPX_ADDRESS_SANITIZER) || defined(SPX_THREAD_SANITIZER)
     GTEST_SKIP() << "the sanitizer's own bookkeeping (freed blocks held back, each thread's history) grows with the run";
 #endif
     const WaveFileFormat form{2, 96000, 32, 32, true, 0, false};

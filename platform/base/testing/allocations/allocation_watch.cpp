@@ -10,12 +10,10 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include "platform/base/sanitizer.h"
+
+#if defined(SPX_ADDRESS_SANITIZER) || defined(SPX_THREAD_SANITIZER)
 #define SPX_SANITIZER_MALLOC 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define SPX_SANITIZER_MALLOC 1
-#endif
 #endif
 
 namespace {
