@@ -9,7 +9,7 @@
 #include "driver/engine/rounding.h"
 #include "driver/engine/stream_node.h"
 
-class CTestSourceNode : public INodeOutput {
+class CTestSourceNode final : public INodeOutput {
 public:
     using Signal = std::function<float(ULONG position, ULONGLONG frame)>;
 
@@ -63,7 +63,7 @@ public:
 
 // A client pin as a voice's upstream: each channel k delivers Signal(k, i) for its running sample
 // index i, in the pin's sample type (2: 16-bit, otherwise float).
-class CTestPin : public INodeOutput {
+class CTestPin final : public INodeOutput {
 public:
     explicit CTestPin(SampleFormat format) { OutputFormat = format; }
     NTSTATUS RequestFormat(SampleFormat&) override { return STATUS_SUCCESS; }

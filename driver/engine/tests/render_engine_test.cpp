@@ -69,7 +69,7 @@ public:
 };
 
 // The control surface's per-period update of a voice's sinks.
-class TestVoiceModel : public IParamModel {
+class TestVoiceModel final : public IParamModel {
 public:
     void UpdatePeriod(CParamClient& client) override
     {

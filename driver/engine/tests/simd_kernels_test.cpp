@@ -264,7 +264,7 @@ std::vector<BlockCase> BlockCases()
          [](KernelTable k, World& w, ULONG n) { k->AntiDenormalAdd(k, w.F[0], n); }},
         {"AntiDenormalSub", 26, 8, false, {{F0, 4}},
          [](KernelTable k, World& w, ULONG n) { k->AntiDenormalSub(k, w.F[0], n); },
-         [E](const World& before, const World&, const World& s, ULONG n) {
+         [](const World& before, const World&, const World& s, ULONG n) {
              const float pattern[8] = {-E, E, -E, -E, -E, E, E, E};
              for (ULONG i = 0; i < n; ++i) {
                  if (At<float>(s, F0, i) != before.F[0][i] + pattern[i % 8]) {
