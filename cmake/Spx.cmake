@@ -5,7 +5,7 @@
 #   for a folder whose files are grouped by concern. A folder with headers only
 #   gets an INTERFACE library. The repository root is the include root for everyone. A SHARED library
 #   holds process-wide state: the build checks that nothing else carries a copy of it (spx_process_wide).
-#   A SIGNAL library runs per-sample loops: it keeps -O1 in the address-checker build, where the rest
+#   A SIGNAL library runs per-sample loops: it keeps -O1 in the sanitizer builds, where the rest
 #   compiles at -O0, since its tests push millions of samples through it.
 #
 # spx_tests(<label> [LIBS <deps>...])
@@ -29,7 +29,7 @@ function(spx_library name)
     endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
-    if(ARG_SIGNAL AND SPX_SANITIZE AND NOT SPX_SANITIZE STREQUAL "thread")
+    if(ARG_SIGNAL AND SPX_SANITIZE)
       target_compile_options(${name} PRIVATE -O1)
     endif()
   else()
