@@ -8,6 +8,7 @@
 #include "console/leisure/tests/heard_card.h"
 #include "console/leisure/tests/speaker_pictures_probe.h"
 #include "driver/interface/driver_property_sets.h"
+#include "platform/base/sanitizer.h"
 #include "platform/base/wide_string.h"
 #include "rig/testing/control_client.h"
 
@@ -335,7 +336,7 @@ TEST_F(Holo3DClassicTest, TheHeadphoneDemonstrationWith3DLightsTheSpeakersAround
 // The idle timer waits for the demonstration: two minutes and a second per speaker of the 3D layout.
 TEST_F(Holo3DClassicTest, TheHeadphoneScreenDoesNotGoHomeWhileItsDemonstrationRuns)
 {
-#if defined(__SANITIZE_THREAD__)
+#if defined(SPX_THREAD_SANITIZER)
     GTEST_SKIP() << "two minutes of the card's periods under the sanitizer outlast the run's limit";
 #endif
     ASSERT_NE(OpenScreen(20, 1), nullptr);

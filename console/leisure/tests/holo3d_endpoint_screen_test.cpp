@@ -10,6 +10,7 @@
 #include "console/leisure/tests/leisure_screen_fixture.h"
 #include "console/leisure/tests/speaker_pictures_probe.h"
 #include "outside/chanwav/tone_waves.h"
+#include "platform/base/sanitizer.h"
 #include "platform/base/wide_string.h"
 
 namespace {
@@ -264,7 +265,7 @@ TEST_F(Holo3DDemoHeardTest, TheHeadphoneDemonstrationPlaysItsWaveThroughTheDrive
 // The idle timer waits for the demonstration: two minutes and a second per speaker of the layout.
 TEST_F(Holo3DDemoHeardTest, TheScreenDoesNotGoHomeWhileTheDemonstrationRuns)
 {
-#if defined(__SANITIZE_THREAD__)
+#if defined(SPX_THREAD_SANITIZER)
     GTEST_SKIP() << "two minutes of the card's periods under the sanitizer outlast the run's limit";
 #endif
     ASSERT_NE(OpenScreen(255, 1), nullptr);
