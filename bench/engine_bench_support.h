@@ -18,33 +18,38 @@ public:
     NTSTATUS OnInputFormat(const SampleFormat&) override { return STATUS_SUCCESS; }
 };
 
-// A client pin that de-interleaves a looping 16-bit buffer of `format` (type 2), as the voice pin does.
+// A client pin that loops 16-bit material of `format` (type 2), spreading it to the channel blocks as the
+// driver's voice pin spreads a client's stream.
 class LoopingPin : public INodeOutput {
 public:
     LoopingPin(std::vector<SHORT> interleaved, const SampleFormat& format) : m_Data(std::move(interleaved))
     {
         OutputFormat = format;
-        m_Channels = WalkPositions(format, m_Positions);
-        m_Frames = m_Channels != 0 ? m_Data.size() / m_Channels : 0;
+        ULONG positions[RenderBufferChannels];
+        m_Channels = WalkPositions(format, positions);
+        m_Frames = m_Channels != 0 ? static_cast<ULONG>(m_Data.size() / m_Channels) : 0;
     }
     NTSTATUS RequestFormat(SampleFormat&) override { return STATUS_SUCCESS; }
     NTSTATUS Render(RenderBuffer& buffer, const PeriodContext&) override
     {
-        for (ULONG i = 0; i < buffer.Frames; ++i) {
-            for (ULONG c = 0; c < m_Channels; ++c) {
-                reinterpret_cast<SHORT*>(buffer.Channel[m_Positions[c]])[i] = m_Data[m_Next * m_Channels + c];
-            }
-            m_Next = m_Next + 1 == m_Frames ? 0 : m_Next + 1;
+        BYTE* blocks[RenderBufferChannels];
+        ChannelBlocks(OutputFormat, buffer, blocks);
+        const ULONG frameSize = m_Channels * sizeof(SHORT);
+        for (ULONG remaining = buffer.Frames; remaining != 0 && m_Frames != 0;) {
+            const ULONG n = std::min(remaining, m_Frames - m_Next);
+            SpreadFrames(blocks, m_Channels, sizeof(SHORT), frameSize,
+                         reinterpret_cast<const BYTE*>(m_Data.data() + size_t{m_Next} * m_Channels), n);
+            m_Next = m_Next + n == m_Frames ? 0 : m_Next + n;
+            remaining -= n;
         }
         return STATUS_SUCCESS;
     }
 
 private:
     std::vector<SHORT> m_Data;
-    ULONG m_Positions[RenderBufferChannels] = {};
     ULONG m_Channels = 0;
-    size_t m_Frames = 0;
-    size_t m_Next = 0;
+    ULONG m_Frames = 0;
+    ULONG m_Next = 0;
 };
 
 // Keeps each run's processor time (the machine is shared) so that a voice's cost, the difference of

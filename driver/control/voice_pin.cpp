@@ -82,26 +82,6 @@ NTSTATUS CVoicePin::Render(RenderBuffer& buffer, const PeriodContext& period)
     BYTE* blocks[RenderBufferChannels];
     const ULONG channels = ChannelBlocks(Node.OutputFormat, buffer, blocks);
 
-    // `count` frames to the channel blocks. A sample of a size known here is moved as one value; a copy of
-    // a size known only at run time is a library call per sample.
-    const auto put = [&](const BYTE* frames, ULONG count) {
-        const auto copy = [&](auto size) {
-            for (ULONG i = 0; i < count; ++i) {
-                const BYTE* frame = frames + i * FrameSize;
-                for (ULONG c = 0; c < channels; ++c) {
-                    std::memcpy(blocks[c], frame + c * size, size);
-                    blocks[c] += size;
-                }
-            }
-        };
-        switch (SampleSize) {
-        case 1: return copy(std::integral_constant<ULONG, 1>{});
-        case 2: return copy(std::integral_constant<ULONG, 2>{});
-        case 3: return copy(std::integral_constant<ULONG, 3>{});
-        case 4: return copy(std::integral_constant<ULONG, 4>{});
-        default: return copy(SampleSize);
-        }
-    };
     ULONG remaining = buffer.Frames;
     while (remaining) {
         const BYTE* data = nullptr;
@@ -117,19 +97,14 @@ NTSTATUS CVoicePin::Render(RenderBuffer& buffer, const PeriodContext& period)
             m_CarryBytes += take;
             Consume(take);
             if (m_CarryBytes == FrameSize) {
-                put(m_Carry, 1);
+                SpreadFrames(blocks, channels, SampleSize, FrameSize, m_Carry, 1);
                 m_CarryBytes = 0;
                 --remaining;
             }
             continue;
         }
         const ULONG n = std::min(remaining, length / FrameSize);
-        if (channels == 1 && FrameSize == SampleSize) {
-            std::memcpy(blocks[0], data, n * SampleSize);
-            blocks[0] += n * SampleSize;
-        } else {
-            put(data, n);
-        }
+        SpreadFrames(blocks, channels, SampleSize, FrameSize, data, n);
         Consume(n * FrameSize);
         remaining -= n;
     }

@@ -51,15 +51,23 @@ void MoveStrided(void* dst, size_t dstStep, const void* src, size_t srcStep, ULO
     }
 }
 
+// One channel at a time: its block's address stays in a register (a store through a block could
+// otherwise alias the list), and a stereo pair, the common stream, gets a loop of fixed stride.
 template <size_t Width>
 void Deinterleave(void* const* blocks, const void* src, ULONG frames, ULONG channels)
 {
     const BYTE* s = static_cast<const BYTE*>(src);
-    for (ULONG i = 0; i < frames; ++i) {
-        for (ULONG c = 0; c < channels; ++c) {
-            MoveSample<Width>(static_cast<BYTE*>(blocks[c]) + size_t{i} * Width, s);
-            s += Width;
+    if (channels == 2) {
+        BYTE* a = static_cast<BYTE*>(blocks[0]);
+        BYTE* b = static_cast<BYTE*>(blocks[1]);
+        for (size_t i = 0; i < frames; ++i) {
+            MoveSample<Width>(a + i * Width, s + 2 * i * Width);
+            MoveSample<Width>(b + i * Width, s + (2 * i + 1) * Width);
         }
+        return;
+    }
+    for (ULONG c = 0; c < channels; ++c) {
+        MoveStrided<Width>(blocks[c], 1, s + size_t{c} * Width, channels, frames);
     }
 }
 

@@ -1,11 +1,56 @@
 #include "driver/engine/stream_node.h"
 
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "driver/engine/signal_kernel_table.h"
+
 ULONG ChannelBlocks(const SampleFormat& format, const RenderBuffer& buffer, BYTE* (&blocks)[RenderBufferChannels])
 {
     ULONG positions[RenderBufferChannels];
     const ULONG channels = WalkPositions(format, positions);
     for (ULONG c = 0; c < channels; ++c) blocks[c] = reinterpret_cast<BYTE*>(buffer.Channel[positions[c]]);
     return channels;
+}
+
+void SpreadFrames(BYTE* (&blocks)[RenderBufferChannels], ULONG channels, ULONG sampleSize, ULONG frameSize,
+                  const BYTE* frames, ULONG count)
+{
+    if (frameSize == channels * sampleSize) {
+        if (channels == 1) {
+            std::memcpy(blocks[0], frames, size_t{count} * sampleSize);
+        } else {
+            KernelTable k = ActiveSignalKernels;
+            const auto mover = sampleSize == 4   ? k->DeinterleaveFrames32
+                               : sampleSize == 3 ? k->DeinterleaveFrames24
+                               : sampleSize == 2 ? k->DeinterleaveFrames16
+                                                 : k->DeinterleaveFrames8;
+            void* to[RenderBufferChannels];
+            std::copy(blocks, blocks + channels, to);
+            mover(k, to, frames, count, channels);
+        }
+        for (ULONG c = 0; c < channels; ++c) blocks[c] += size_t{count} * sampleSize;
+        return;
+    }
+    // A frame wider than its samples: a copy of a size known here is moved as one value, a copy of a size
+    // known only at run time would be a library call per sample.
+    const auto copy = [&](auto size) {
+        for (ULONG i = 0; i < count; ++i) {
+            const BYTE* frame = frames + size_t{i} * frameSize;
+            for (ULONG c = 0; c < channels; ++c) {
+                std::memcpy(blocks[c], frame + c * size, size);
+                blocks[c] += size;
+            }
+        }
+    };
+    switch (sampleSize) {
+    case 1: return copy(std::integral_constant<ULONG, 1>{});
+    case 2: return copy(std::integral_constant<ULONG, 2>{});
+    case 3: return copy(std::integral_constant<ULONG, 3>{});
+    case 4: return copy(std::integral_constant<ULONG, 4>{});
+    default: return copy(sampleSize);
+    }
 }
 
 

@@ -70,6 +70,12 @@ inline ULONG WalkPositions(const SampleFormat& format, ULONG (&positions)[Render
 // Returns the number of channels walked.
 ULONG ChannelBlocks(const SampleFormat& format, const RenderBuffer& buffer, BYTE* (&blocks)[RenderBufferChannels]);
 
+// `count` interleaved frames of `frameSize` bytes, each holding `channels` samples of `sampleSize` bytes
+// (1 to 4) first, to the channel blocks, each block advanced past them. What a client pin does with its
+// stream: packed frames go through the active kernel table's mover.
+void SpreadFrames(BYTE* (&blocks)[RenderBufferChannels], ULONG channels, ULONG sampleSize, ULONG frameSize,
+                  const BYTE* frames, ULONG count);
+
 // The first walked position (0 when the format walks none).
 inline ULONG FirstPosition(const SampleFormat& format)
 {
