@@ -413,6 +413,34 @@ void UInt8ToInt16(KernelTable, SHORT* dst, const BYTE* src, ULONG n)
     }
 }
 
+// A stereo pair, the common client stream, eight frames a step and the rest one by one; other counts
+// of channels as the portable routine. A client's frames and its blocks may lie anywhere: the moves
+// are unaligned. Each 32-bit lane holds a frame: its low half sign-extended is the left sample, its
+// high half the right, and the saturating pack of either keeps the value.
+void DeinterleaveFrames16(KernelTable k, void* const* blocks, const void* src, ULONG frames, ULONG channels)
+{
+    if (channels != 2) {
+        portable::DeinterleaveFrames16(k, blocks, src, frames, channels);
+        return;
+    }
+    BYTE* left = static_cast<BYTE*>(blocks[0]);
+    BYTE* right = static_cast<BYTE*>(blocks[1]);
+    const BYTE* s = static_cast<const BYTE*>(src);
+    ULONG i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + size_t{i} * 4));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + size_t{i} * 4 + 16));
+        const __m128i l = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+        const __m128i r = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(left + size_t{i} * 2), l);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(right + size_t{i} * 2), r);
+    }
+    for (; i < frames; ++i) {
+        std::memcpy(left + size_t{i} * 2, s + size_t{i} * 4, 2);
+        std::memcpy(right + size_t{i} * 2, s + size_t{i} * 4 + 2, 2);
+    }
+}
+
 void Mix15ToFloat(KernelTable, float* dst, const LONG* src, ULONG n) { ScaledToFloat(dst, src, n, Scale15); }
 
 void Mix23ToFloat(KernelTable, float* dst, const LONG* src, ULONG n) { ScaledToFloat(dst, src, n, Scale23); }
@@ -781,6 +809,7 @@ constexpr SignalKernelTable WithSimd2Slots(SignalKernelTable t)
     t.FloatToInt16 = simd2::FloatToInt16;
     t.Int32ToInt16 = simd2::Int32ToInt16;
     t.UInt8ToInt16 = simd2::UInt8ToInt16;
+    t.DeinterleaveFrames16 = simd2::DeinterleaveFrames16;
     t.Mix15ToFloat = simd2::Mix15ToFloat;
     t.Mix23ToFloat = simd2::Mix23ToFloat;
     t.ResampleCubicFloat = simd2::ResampleCubicFloat;

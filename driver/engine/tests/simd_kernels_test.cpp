@@ -254,6 +254,13 @@ std::vector<BlockCase> BlockCases()
          [](KernelTable k, World& w, ULONG n) { k->Int32ToInt16(k, w.S[0], w.L[0], n); }},
         {"UInt8ToInt16", 15, 16, true, {{S0, 2}},
          [](KernelTable k, World& w, ULONG n) { k->UInt8ToInt16(k, w.S[0], w.U, n); }},
+        // Stereo frames from the 32-bit block to two 16-bit blocks, at odd byte offsets, with zero to
+        // seven frames past the last group of eight.
+        {"DeinterleaveFrames16", 35, 1, true, {{S0, 2}, {S1, 2}},
+         [](KernelTable k, World& w, ULONG n) {
+             void* const blocks[] = {reinterpret_cast<BYTE*>(w.S[0]) + 1, reinterpret_cast<BYTE*>(w.S[1]) + 1};
+             k->DeinterleaveFrames16(k, blocks, reinterpret_cast<BYTE*>(w.L[0]) + 1, n - 1 - (n / 16) % 8, 2);
+         }},
         {"Mix15ToFloat", 17, 16, true, {{F0, 4}},
          [](KernelTable k, World& w, ULONG n) { k->Mix15ToFloat(k, w.F[0], w.L[0], n); }},
         {"Mix23ToFloat", 18, 16, true, {{F0, 4}},
@@ -387,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(Slots, BlockKernels,
 // Slot numbers each table replaces; every other slot is the portable routine itself.
 const std::vector<ULONG> SimdSlots = {0,  2,  24, 25, 26, 42, 43, 45, 46, 47,  48,  54,  56,  57,  58, 59,
                                       60, 61, 62, 63, 69, 73, 74, 75, 76, 77, 120, 121, 122, 123, 129, 130};
-const std::vector<ULONG> Simd2Slots = {2,  4,  6,  7,  10, 11,  12,  15,  17,  18,  52,  55,
+const std::vector<ULONG> Simd2Slots = {2,  4,  6,  7,  10, 11, 12,  15,  17,  18,  35,  52, 55,
                                        59, 60, 66, 71, 72, 108, 109, 110, 111, 112, 113, 114};
 
 bool Contains(const std::vector<ULONG>& list, ULONG slot) { return std::find(list.begin(), list.end(), slot) != list.end(); }
