@@ -204,7 +204,12 @@ NTSTATUS CEffectLink::StepTo(KSSTATE target)
         InterlockedDecrement(&Bus.Engine.LinkCount[State]);
         InterlockedIncrement(&Bus.Engine.LinkCount[next]);
         State = next;
-        status = Bus.Engine.UpdateChainState();
+        // A request thread under the bus's mutex (the bus passing its state down) leaves the step to the bus,
+        // which takes it once the mutex is let go: a step into RUN waits for a period, and the period's effect
+        // return takes that mutex.
+        if (Bus.Engine.OnRenderThread() || !Bus.Mutex.IsOwnedByCurrentThread()) {
+            status = Bus.Engine.UpdateChainState();
+        }
     }
     return status;
 }
@@ -387,13 +392,18 @@ void CMixBus::SetState(KSSTATE state)
     }
     // The render thread renders the effect under the mutex (MixEffectReturn): a request thread stepping the
     // engine's chain changes the effect's state between periods, never in the middle of one.
-    CMutexLock lock(Mutex);
-    if (state != State) {
+    {
+        CMutexLock lock(Mutex);
+        if (state == State) {
+            return;
+        }
         State = state;
         if (Downstream != nullptr) {
             Downstream->SetState(state);
         }
     }
+    // The chain step the effect link's new state asks for (on the render thread it is only noted).
+    Engine.UpdateChainState();
 }
 
 void CMixBus::SetOutputGain(ULONG position, float gain)

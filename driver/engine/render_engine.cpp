@@ -379,7 +379,7 @@ NTSTATUS CRenderEngine::UpdateChainState()
     if (Downstream == nullptr) {
         return STATUS_INVALID_DEVICE_STATE;
     }
-    if (KeGetCurrentThread() == m_RenderThread.load()) {
+    if (OnRenderThread()) {
         // A step into RUN would wait for the very period that asks for it.
         m_ChainStatePending = true;
         return STATUS_SUCCESS;

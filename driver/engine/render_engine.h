@@ -56,9 +56,11 @@ public:
     // neither steps the chain for a caller the pump would wait on: a holder of the running-voices
     // lock is refused (STATUS_POSSIBLE_DEADLOCK; a rate raise is skipped), and the render thread's
     // own calls (effect links stepped by a period) leave the step to the next request. Steps from
-    // request threads are serialised by ChainStateLock, which the render thread never takes.
+    // request threads are serialised by ChainStateLock, which the render thread never takes. A slot
+    // bus's mutex is held by the pump too: a bus steps the chain for its effect after letting it go.
     void RaiseMixRate(ULONG rate);
     NTSTATUS UpdateChainState();
+    bool OnRenderThread() const { return KeGetCurrentThread() == m_RenderThread.load(); }
 
     // Layout converters of a buffer whose format is `current`, to `target`; `current` follows.
     void UpmixFromStereo(RenderBuffer& buffer, const SampleFormat& target, SampleFormat& current);

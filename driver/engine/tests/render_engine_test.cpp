@@ -646,6 +646,35 @@ TEST(RenderEngine, StepIntoRunWaitsForAPeriodThatStartsAnEffect)
     rig.RemoveVoice(pin);
 }
 
+// A rate raise stops the slot buses and starts them again, each under its mutex; the effect link's chain
+// step that follows can go into RUN and wait for a period, whose effect return takes that mutex.
+TEST(RenderEngine, ARaiseThatRestartsAnEffectLetsTheChainsPeriodRenderIt)
+{
+    EngineRig rig(Stereo48k);
+    delete rig.Sink;
+    rig.Sink = nullptr;
+    PumpedChainSink sink(rig.Engine, [&rig] { rig.RenderPeriod(); });
+    CSlotBus& bus = *rig.Engine->SlotBus[0];
+    auto* effect = new TestEffect(bus);
+    ASSERT_TRUE(bus.AttachEffect(effect));
+    CVoice* voice = rig.AddVoice(rig.Pin(SampleFormat{96000, 5, 2, 3}));
+    ASSERT_EQ(voice->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    bus.SetState(KSSTATE_PAUSE);  // as a period leaves a fed bus that fell silent
+    ASSERT_EQ(rig.Engine->State, KSSTATE_PAUSE);
+
+    ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    EXPECT_TRUE(sink.Stuck.empty()) << "the period blocked on the slot bus's mutex";
+    EXPECT_EQ(rig.Engine->OutputFormat.SampleRate, 96000u);
+    EXPECT_EQ(rig.Engine->State, KSSTATE_RUN);
+    EXPECT_EQ(bus.State, KSSTATE_PAUSE) << "the raise gives the bus back its state";
+    EXPECT_EQ(effect->State, KSSTATE_PAUSE);
+
+    ASSERT_EQ(voice->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_EQ(rig.Engine->State, KSSTATE_STOP);
+    bus.DetachEffect();
+    delete effect;
+}
+
 // Two request threads step their voices at once: the chain below sees one walk, one state at a time,
 // and ends where the counts say. The chain nodes take no lock of their own (the race checker sees
 // the sink's record written from both threads).
