@@ -81,6 +81,10 @@ SPX_KERNEL_BENCH(ResampleCubicFloat, {
     ResampleState16 s{Step44100To48000, 0};
     k->ResampleCubicFloat(k, b.out.data(), b.a.data() + 1, Period, &s);
 });
+SPX_KERNEL_BENCH(ResampleCubicFloatPair, {
+    ResampleState16 s{Step44100To48000, 0};
+    k->ResampleCubicFloatPair(k, b.out.data(), b.out.data() + Period, b.a.data() + 1, b.b.data() + 1, Period, &s);
+});
 SPX_KERNEL_BENCH(ResampleCubicInt16, {
     ResampleState16 s{Step44100To48000, 0};
     k->ResampleCubicInt16(k, b.out16.data(), b.s16.data() + 1, Period, &s);

@@ -151,6 +151,7 @@ constexpr SignalKernelTable PortableKernelSlots()
         .CrossSpectrum = portable::CrossSpectrum,
         .SpectralWeighting = portable::SpectralWeighting,
         .SpectralIncoherence = portable::SpectralIncoherence,
+        .ResampleCubicFloatPair = portable::ResampleCubicFloatPair,
     };
 }
 

@@ -185,6 +185,14 @@ void ResampleCubicFloat(KernelTable, float* out, const float* src, ULONG n, Resa
                   [](const float* s, ULONG f) { return CatmullRom(s[-1], s[0], s[1], s[2], Fraction16(f)); });
 }
 
+void ResampleCubicFloatPair(KernelTable k, float* out0, float* out1, const float* src0, const float* src1, ULONG n,
+                            ResampleState16* state)
+{
+    ResampleState16 first = *state;
+    ResampleCubicFloat(k, out0, src0, n, &first);
+    ResampleCubicFloat(k, out1, src1, n, state);
+}
+
 void ResampleCubicInt32(KernelTable, LONG* out, const LONG* src, ULONG n, ResampleState16* state)
 {
     Interpolate16(out, src, n, state, [](const LONG* s, ULONG f) {

@@ -43,6 +43,8 @@ void ResampleLinearFloat(KernelTable k, float* out, const float* src, ULONG n, R
 void ResampleLinearInt32(KernelTable k, LONG* out, const LONG* src, ULONG n, ResampleState16* state);
 void ResampleLinearInt16(KernelTable k, SHORT* out, const SHORT* src, ULONG n, ResampleState16* state);
 void ResampleCubicFloat(KernelTable k, float* out, const float* src, ULONG n, ResampleState16* state);
+void ResampleCubicFloatPair(KernelTable k, float* out0, float* out1, const float* src0, const float* src1, ULONG n,
+                            ResampleState16* state);
 void ResampleCubicInt32(KernelTable k, LONG* out, const LONG* src, ULONG n, ResampleState16* state);
 void ResampleCubicInt16(KernelTable k, SHORT* out, const SHORT* src, ULONG n, ResampleState16* state);
 void ResampleCubicFloatStep(KernelTable k, float* out, const float* src, ULONG n, ResampleStateFloat* state);

@@ -20,7 +20,7 @@ static_assert(SPX_KERNEL_SLOT(SumScaledInPlace) == 73 && SPX_KERNEL_SLOT(ScaleTo
 static_assert(SPX_KERNEL_SLOT(SectionPairInPlace) == 81 && SPX_KERNEL_SLOT(OnePoleAllPassInPlace) == 105);
 static_assert(SPX_KERNEL_SLOT(DotProducts) == 106 && SPX_KERNEL_SLOT(LoadFirTaps) == 108);
 static_assert(SPX_KERNEL_SLOT(StereoSectionBank) == 115 && SPX_KERNEL_SLOT(ForwardTransform1024) == 120);
-static_assert(SPX_KERNEL_SLOT(SpectralIncoherence) == 130);
+static_assert(SPX_KERNEL_SLOT(SpectralIncoherence) == 130 && SPX_KERNEL_SLOT(ResampleCubicFloatPair) == 131);
 
 constinit KernelTable ActiveSignalKernels = &PortableKernels;
 

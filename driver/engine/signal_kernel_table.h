@@ -1,6 +1,6 @@
 #pragma once
 // The signal-kernel table: every block-level DSP operation of the driver is called through one of
-// these 131 slots, in this fixed order. The table is a record of function pointers; every kernel
+// these 132 slots, in this fixed order. The table is a record of function pointers; every kernel
 // takes the table itself as its first argument (the transforms and the crossfeed bank make their
 // inner calls through it). Kernels keep no state: what persists lives in records the caller owns.
 #include <cstddef>
@@ -218,9 +218,14 @@ struct SignalKernelTable {
     void (*SpectralIncoherence)(KernelTable k, float* out, float* avgPowerX, float* avgPowerY, float* avgCrossRe,
                                 float* avgCrossIm, const float* powerX, const float* powerY, const float* crossRe,
                                 const float* crossIm, float alpha, float threshold, ULONG n);   // 130
+
+    // Slot 52 for the two channels of a stereo pair on one walk: each output is the one slot 52 gives
+    // its channel from the same state, which ends as slot 52 leaves it.
+    void (*ResampleCubicFloatPair)(KernelTable k, float* out0, float* out1, const float* src0, const float* src1,
+                                   ULONG n, ResampleState16* state);                             // 131
 };
 
-constexpr ULONG SignalKernelSlotCount = 131;
+constexpr ULONG SignalKernelSlotCount = 132;
 static_assert(sizeof(SignalKernelTable) == SignalKernelSlotCount * sizeof(void*));
 
 // Slot number of a member, for checking the order.

@@ -472,19 +472,18 @@ void MixRampInt16ToInt32(KernelTable, LONG* p, const SHORT* q, ULONG n, USHORT g
     }
 }
 
-// The float cubic on the walk of CubicLanes. A step of exactly 1.0 copies all n samples as the
-// portable routine does. A group whose four outputs read from four successive source indices (most of
-// them at a step near 1.0, as a pitch near 1.0 gives) takes its first, second, third and fourth samples
-// as four unaligned loads, which are what the transpose would give. For a step between 0 and 2.0 the
-// lanes' indices are then successive exactly when the last is the first plus 3: each lane's index is
-// one of two neighbours past the one before, and a position that wrapped past 2^32 within the group
-// would make the difference close to 2^32 instead.
-void ResampleCubicFloat(KernelTable k, float* out, const float* src, ULONG n, ResampleState16* state)
+// The float cubic on the walk of CubicLanes, for the Channels sources of one walk. A step of exactly
+// 1.0 copies all n samples as the portable routine does. A group whose four outputs read from four
+// successive source indices (most of them at a step near 1.0, as a pitch near 1.0 gives) takes its
+// first, second, third and fourth samples as four unaligned loads, which are what the transpose would
+// give. For a step between 0 and 2.0 the lanes' indices are then successive exactly when the last is
+// the first plus 3: each lane's index is one of two neighbours past the one before, and a position that
+// wrapped past 2^32 within the group would make the difference close to 2^32 instead. The fractions and
+// indices of a group serve every source.
+template <ULONG Channels>
+void CubicFloatWalk(float* const (&out)[Channels], const float* const (&src)[Channels], ULONG n,
+                    ResampleState16* state)
 {
-    if (state->Step == 0x10000) {
-        portable::ResampleCubicFloat(k, out, src, n, state);
-        return;
-    }
     const ULONG step = static_cast<ULONG>(state->Step);
     ULONG position = state->Position;
     CubicLanes lanes(position, step);
@@ -496,12 +495,17 @@ void ResampleCubicFloat(KernelTable k, float* out, const float* src, ULONG n, Re
             const ULONG first = position >> 16;
             const ULONG last = (position + 3 * step) >> 16;
             if (belowTwo() && last - first == 3) {
-                const float* r = src + first - 1;
-                Store(out + i,
-                      CatmullRom4(_mm_loadu_ps(r), _mm_loadu_ps(r + 1), _mm_loadu_ps(r + 2), _mm_loadu_ps(r + 3), t));
+                for (ULONG c = 0; c < Channels; ++c) {
+                    const float* r = src[c] + first - 1;
+                    Store(out[c] + i, CatmullRom4(_mm_loadu_ps(r), _mm_loadu_ps(r + 1), _mm_loadu_ps(r + 2),
+                                                  _mm_loadu_ps(r + 3), t));
+                }
             } else {
-                Store(out + i, Interpolate4(src + first - 1, src + ((position + step) >> 16) - 1,
-                                            src + ((position + 2 * step) >> 16) - 1, src + last - 1, t));
+                const ULONG second = (position + step) >> 16, third = (position + 2 * step) >> 16;
+                for (ULONG c = 0; c < Channels; ++c) {
+                    const float* r = src[c] - 1;
+                    Store(out[c] + i, Interpolate4(r + first, r + second, r + third, r + last, t));
+                }
             }
             lanes.Next();
             position += 4 * step;
@@ -513,6 +517,25 @@ void ResampleCubicFloat(KernelTable k, float* out, const float* src, ULONG n, Re
         run(std::false_type{});
     }
     state->Position = position;
+}
+
+void ResampleCubicFloat(KernelTable k, float* out, const float* src, ULONG n, ResampleState16* state)
+{
+    if (state->Step == 0x10000) {
+        portable::ResampleCubicFloat(k, out, src, n, state);
+        return;
+    }
+    CubicFloatWalk<1>({out}, {src}, n, state);
+}
+
+void ResampleCubicFloatPair(KernelTable k, float* out0, float* out1, const float* src0, const float* src1, ULONG n,
+                            ResampleState16* state)
+{
+    if (state->Step == 0x10000) {
+        portable::ResampleCubicFloatPair(k, out0, out1, src0, src1, n, state);
+        return;
+    }
+    CubicFloatWalk<2>({out0, out1}, {src0, src1}, n, state);
 }
 
 // Lane positions p0 + j x Step, each moving on by 4 x Step per group; the index is the exact
@@ -813,6 +836,7 @@ constexpr SignalKernelTable WithSimd2Slots(SignalKernelTable t)
     t.Mix15ToFloat = simd2::Mix15ToFloat;
     t.Mix23ToFloat = simd2::Mix23ToFloat;
     t.ResampleCubicFloat = simd2::ResampleCubicFloat;
+    t.ResampleCubicFloatPair = simd2::ResampleCubicFloatPair;
     t.ResampleCubicFloatStep = simd2::ResampleCubicFloatStep;
     t.Resample44100To48000 = simd2::Resample44100To48000;
     t.Resample44100To96000 = simd2::Resample44100To96000;

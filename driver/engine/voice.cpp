@@ -414,13 +414,29 @@ void CMultichannelVoice::Resample(RenderBuffer& out, RenderBuffer& in, const Sam
     const ULONG n = Engine.FramesPerRate[MixRateIndex];
     ULONG positions[RenderBufferChannels];
     const ULONG count = WalkPositions(fmt, positions);
+    float* sources[RenderBufferChannels];
     for (ULONG c = 0; c < count; ++c) {
         ResamplerState& r = Resampler[positions[c]];
-        float* src = in.Channel[positions[c]] - r.HistoryCount;
-        std::memcpy(src, r.History, r.HistoryCount * sizeof(float));
+        sources[c] = in.Channel[positions[c]] - r.HistoryCount;
+        std::memcpy(sources[c], r.History, r.HistoryCount * sizeof(float));
         r.Kernel.Position = (1u << 16) | (r.Kernel.Position & 0xFFFF);
         assert(KernelBlocksFit(n, {out.Channel[positions[c]]}));
-        k->ResampleCubicFloat(k, out.Channel[positions[c]], src, n, &r.Kernel);
+    }
+    // A stereo pair whose channels stand at one position takes one walk for both.
+    if (count == 2 && Resampler[positions[0]].Kernel.Step == Resampler[positions[1]].Kernel.Step &&
+        Resampler[positions[0]].Kernel.Position == Resampler[positions[1]].Kernel.Position) {
+        ResampleState16& walk = Resampler[positions[0]].Kernel;
+        k->ResampleCubicFloatPair(k, out.Channel[positions[0]], out.Channel[positions[1]], sources[0], sources[1], n,
+                                  &walk);
+        Resampler[positions[1]].Kernel.Position = walk.Position;
+    } else {
+        for (ULONG c = 0; c < count; ++c) {
+            k->ResampleCubicFloat(k, out.Channel[positions[c]], sources[c], n, &Resampler[positions[c]].Kernel);
+        }
+    }
+    for (ULONG c = 0; c < count; ++c) {
+        ResamplerState& r = Resampler[positions[c]];
+        float* src = sources[c];
         const LONG u = static_cast<LONG>(r.Kernel.Position >> 16);
         const LONG available = static_cast<LONG>(r.HistoryCount + in.Frames);
         LONG from = u - 1;

@@ -129,6 +129,7 @@ public:
     {
         Calls = {};
         Spy<&SignalKernelTable::ResampleCubicFloat>();
+        Spy<&SignalKernelTable::ResampleCubicFloatPair>();
         Spy<&SignalKernelTable::ResampleCubicFloatStep>();
         Spy<&SignalKernelTable::UpsampleByTwoA>();
         Spy<&SignalKernelTable::UpsampleByTwoB>();
@@ -1217,8 +1218,10 @@ TEST(MixBus, EveryVoiceRateReachesTheOutputThroughItsConverters)
         {192000, {96000, 5, 2, 3}, 1000.0, {58}, {}, 0.5 * 0.944060862, 40.0},
         // 48000 down to 44100 with the cubic converter.
         {44100, {48000, 5, 2, 3}, 1000.0, {55}, {52}, 0.5, 60.0},
-        // A 16-bit 32 kHz voice resamples itself to 44100.
-        {44100, {32000, 2, 2, 3}, 1000.0, {52}, {55, 56}, 0.5, 50.0},
+        // A 16-bit 32 kHz stereo voice resamples itself to 44100, both channels on one walk.
+        {44100, {32000, 2, 2, 3}, 1000.0, {131}, {52, 55, 56}, 0.5, 50.0},
+        // A one-channel voice on the captured speaker walks its channel alone.
+        {44100, {32000, 2, 1, 2}, 1000.0, {52}, {131, 55, 56}, 0.5, 50.0},
     };
     for (const Case& c : cases) {
         KernelSpy spy;

@@ -31,6 +31,7 @@ TEST(SignalKernelTable, EveryTableFillsEverySlot)
     }
     EXPECT_EQ(SPX_KERNEL_SLOT(Resample44100To48000), 59u);
     EXPECT_EQ(SPX_KERNEL_SLOT(SpectralIncoherence), 130u);
+    EXPECT_EQ(SPX_KERNEL_SLOT(ResampleCubicFloatPair), 131u);
 }
 
 TEST(SignalKernelTable, HousekeepingSlotsOfThePortableTable)

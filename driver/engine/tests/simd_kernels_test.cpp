@@ -394,8 +394,8 @@ INSTANTIATE_TEST_SUITE_P(Slots, BlockKernels,
 // Slot numbers each table replaces; every other slot is the portable routine itself.
 const std::vector<ULONG> SimdSlots = {0,  2,  24, 25, 26, 42, 43, 45, 46, 47,  48,  54,  56,  57,  58, 59,
                                       60, 61, 62, 63, 69, 73, 74, 75, 76, 77, 120, 121, 122, 123, 129, 130};
-const std::vector<ULONG> Simd2Slots = {2,  4,  6,  7,  10, 11, 12,  15,  17,  18,  35,  52, 55,
-                                       59, 60, 66, 71, 72, 108, 109, 110, 111, 112, 113, 114};
+const std::vector<ULONG> Simd2Slots = {2,  4,  6,  7,  10,  11,  12,  15,  17,  18,  35,  52, 55,
+                                       59, 60, 66, 71, 72, 108, 109, 110, 111, 112, 113, 114, 131};
 
 bool Contains(const std::vector<ULONG>& list, ULONG slot) { return std::find(list.begin(), list.end(), slot) != list.end(); }
 
@@ -622,6 +622,36 @@ TEST_P(Resamplers, CubicFloatMatchesThePortablePositionsAndValues)
         k->ResampleCubicFloat(k, outB, src, n, &b);
         EXPECT_EQ(0, std::memcmp(outA, outB, sizeof outA)) << "step " << step;
         EXPECT_EQ(a.Position, b.Position) << "step " << step;
+    }
+}
+
+// The pair slot gives each of two sources what the portable single walk gives it, and its position, on
+// every table.
+TEST_P(Resamplers, CubicFloatPairIsTheSingleWalkForEachSource)
+{
+    const ULONG n = GetParam();
+    const unsigned seed = BaseSeed() + 3 * n;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::vector<float> left(2 * MaxCount + 16), right(2 * MaxCount + 16);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (float& x : left) x = unit(rng);
+    for (float& x : right) x = unit(rng);
+    for (KernelTable k : {&P, &SimdKernels, &SimdKernels2}) {
+        FloatMode mode(k);
+        for (LONG step : {LONG{0x10000}, LONG{0x8000}, LONG{0x10290}, LONG{0xFF00}, LONG{0x1FFFF}, LONG{0x20000},
+                          std::uniform_int_distribution<LONG>(0x4000, 0x1FFFF)(rng)}) {
+            const ResampleState16 start{step, std::uniform_int_distribution<ULONG>(0, 0x2FFFF)(rng)};
+            ResampleState16 a = start, b = start, pair = start;
+            alignas(16) float outA[MaxCount + 8], outB[MaxCount + 8], out0[MaxCount + 8], out1[MaxCount + 8];
+            for (float* out : {outA, outB, out0, out1}) std::fill(out, out + MaxCount + 8, 9.0f);
+            P.ResampleCubicFloat(&P, outA, left.data() + 1, n, &a);
+            P.ResampleCubicFloat(&P, outB, right.data() + 1, n, &b);
+            k->ResampleCubicFloatPair(k, out0, out1, left.data() + 1, right.data() + 1, n, &pair);
+            EXPECT_EQ(0, std::memcmp(outA, out0, sizeof outA)) << "step " << step;
+            EXPECT_EQ(0, std::memcmp(outB, out1, sizeof outB)) << "step " << step;
+            EXPECT_EQ(a.Position, pair.Position) << "step " << step;
+        }
     }
 }
 
