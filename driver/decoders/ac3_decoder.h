@@ -184,6 +184,8 @@ private:
     const bool m_sse2;
     // The AVX twins of the transform and windowing, with the SSE2 routines where the processor has AVX.
     const bool m_avx;
+    // The mantissa codes read with BMI2's shifts, with the SSE2 routines where the processor has BMI2.
+    const bool m_bmi2;
 
     // Options.
     LONG m_format, m_downmixChoice, m_channels, m_requestedMode, m_map[8], m_routingValues[6];

@@ -165,10 +165,10 @@ struct GroupState {
 // to predict. False, with nothing stored in `state`, when a code is invalid or the reads run past
 // `limit`, or could run past the `buffer` bytes of the frame: the careful loop then decodes the channel
 // again and reports it as it does.
-// Not inlined: in its own function the loop keeps its pointers in registers.
-[[gnu::noinline]] bool UnpackCodesBranchFree(const uint8_t* frame, size_t buffer, size_t limit, const uint8_t* bap,
-                                             int start, int end, const uint8_t* exps, const double* pow2,
-                                             GroupState& state, double* out, uint8_t* zeros, int& zeroCount)
+[[gnu::always_inline]] inline bool UnpackCodesBody(const uint8_t* frame, size_t buffer, size_t limit,
+                                                   const uint8_t* bap, int start, int end, const uint8_t* exps,
+                                                   const double* pow2, GroupState& state, double* out, uint8_t* zeros,
+                                                   int& zeroCount)
 {
     const CodeTables& t = Codes();
     size_t pos = state.pos;
@@ -212,6 +212,39 @@ struct GroupState {
     return true;
 }
 
+// Not inlined: in its own function the loop keeps its pointers in registers.
+[[gnu::noinline]] bool UnpackCodesBranchFree(const uint8_t* frame, size_t buffer, size_t limit, const uint8_t* bap,
+                                             int start, int end, const uint8_t* exps, const double* pow2,
+                                             GroupState& state, double* out, uint8_t* zeros, int& zeroCount)
+{
+    return UnpackCodesBody(frame, buffer, limit, bap, start, end, exps, pow2, state, out, zeros, zeroCount);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop with BMI2's shifts by a register, one instruction each where the plain ones take three
+// (the shifts by a register are most of the loop's work): the same codes and values.
+[[gnu::noinline, gnu::target("bmi2")]] bool UnpackCodesBmi2(const uint8_t* frame, size_t buffer, size_t limit,
+                                                            const uint8_t* bap, int start, int end,
+                                                            const uint8_t* exps, const double* pow2,
+                                                            GroupState& state, double* out, uint8_t* zeros,
+                                                            int& zeroCount)
+{
+    return UnpackCodesBody(frame, buffer, limit, bap, start, end, exps, pow2, state, out, zeros, zeroCount);
+}
+#endif
+
+bool UnpackCodes(bool bmi2, const uint8_t* frame, size_t buffer, size_t limit, const uint8_t* bap, int start, int end,
+                 const uint8_t* exps, const double* pow2, GroupState& state, double* out, uint8_t* zeros,
+                 int& zeroCount)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (bmi2)
+        return UnpackCodesBmi2(frame, buffer, limit, bap, start, end, exps, pow2, state, out, zeros, zeroCount);
+#endif
+    (void)bmi2;
+    return UnpackCodesBranchFree(frame, buffer, limit, bap, start, end, exps, pow2, state, out, zeros, zeroCount);
+}
+
 }  // namespace
 
 bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, double* out, const uint8_t* exps,
@@ -223,8 +256,8 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
     const double* ditherScale = groups.dither[m_shift];
     GroupState fast{m_bitPos, {m_groupCount[0], m_groupCount[1], m_groupCount[2]},
                     {m_groupCode[0], m_groupCode[1], m_groupCode[2]}};
-    if (!m_overrun && UnpackCodesBranchFree(m_frame, sizeof m_frame, m_frameBits, bap, start, end, exps, pow2, fast,
-                                            out, zeros, zeroCount)) {
+    if (!m_overrun && UnpackCodes(m_bmi2, m_frame, sizeof m_frame, m_frameBits, bap, start, end, exps, pow2, fast, out,
+                                  zeros, zeroCount)) {
         FillUnallocated(zeros, zeroCount, dither, m_sse2, m_dither, ditherScale, pow2, exps, out);
         m_bitPos = fast.pos;
         for (int i = 0; i < 3; ++i)

@@ -65,6 +65,16 @@ bool AvxUsable()
 #endif
 }
 
+bool Bmi2Usable()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool supported = __builtin_cpu_supports("bmi2");
+    return supported;
+#else
+    return false;
+#endif
+}
+
 CAc3Transform::CAc3Transform(Routines routines) : m_routines(Usable(routines))
 {
     for (int k = 0; k < 128; ++k) {

@@ -15,6 +15,8 @@ enum class Routines { Portable, Sse2, Avx };
 
 // Whether the AVX twins are built and the processor runs them.
 bool AvxUsable();
+// Whether the processor has BMI2's shifts (x86 only).
+bool Bmi2Usable();
 
 class CAc3Transform {
 public:
