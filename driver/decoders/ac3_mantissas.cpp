@@ -181,7 +181,9 @@ struct GroupState {
     uint32_t codes[6] = {static_cast<uint32_t>(state.code[0]) & 31, static_cast<uint32_t>(state.code[1]) & 127,
                          static_cast<uint32_t>(state.code[2]) & 127, 0, 0, 0};
     size_t count0 = 0;
-    bool bad = false;  // an invalid code's NaN
+    // The sum of the values looked up: NaN once an invalid code's is among them, since the others are
+    // finite and small (one instruction a bin where a test and an or took three).
+    double looked = 0.0;
     for (int bin = start; bin < end; ++bin) {
         const unsigned b = bap[bin];
         const GroupStep step = t.steps[row + b];
@@ -193,14 +195,14 @@ struct GroupState {
         pos += step.width;
         codes[step.writeSlot] = v;
         double m = t.values[step.base + size_t{codes[step.readSlot]} * 3];
-        bad |= m != m;
+        looked += m;
         if (b >= 6)  // few, and at the low bins mostly: this branch predicts well
             m = (static_cast<int>(v << t.plainShift[b]) >> t.plainShift[b]) * t.plainStep[b];
         out[bin] = m * pow2[exps[bin]];
         zeros[count0] = static_cast<uint8_t>(bin);
         count0 += b == 0;
     }
-    if (bad || pos > limit)
+    if (looked != looked || pos > limit)
         return false;
     state.pos = pos;
     auto leftOf = [](int place, int size) { return place == 0 ? 0 : size - place; };
@@ -222,7 +224,7 @@ struct GroupState {
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same loop with BMI2's shifts by a register, one instruction each where the plain ones take three
-// (the shifts by a register are most of the loop's work): the same codes and values.
+// (micro-operations): the same codes and values.
 [[gnu::noinline, gnu::target("bmi2")]] bool UnpackCodesBmi2(const uint8_t* frame, size_t buffer, size_t limit,
                                                             const uint8_t* bap, int start, int end,
                                                             const uint8_t* exps, const double* pow2,
