@@ -184,6 +184,8 @@ struct GroupState {
     // The sum of the values looked up: NaN once an invalid code's is among them, since the others are
     // finite and small (one instruction a bin where a test and an or took three).
     double looked = 0.0;
+    // Two bins a pass take fewer instructions a bin (four took more: the registers ran out).
+#pragma GCC unroll 2
     for (int bin = start; bin < end; ++bin) {
         const unsigned b = bap[bin];
         const GroupStep step = t.steps[row + b];
