@@ -96,15 +96,15 @@ struct GroupStep {
 // that stays 0 (for bap 0 and plain codes, whose table entry is base + 0).
 constexpr int kDirectSlot = 3, kSpareSlot = 4, kZeroSlot = 5;
 
-// The values of bap 1 to 5 by base + code * 3, for every code the width can hold: a NaN marks the
-// invalid ones, since no valid code gives one. Entry 0 is the 0 of bap 0 (and of plain codes, whose
-// values are worked out apart).
+// The values of bap 1 to 5 by base + code * 4 (a stride the look-up scales by in one step, where 3 took
+// two), for every code the width can hold: a NaN marks the invalid ones, since no valid code gives one.
+// Entry 0 is the 0 of bap 0 (and of plain codes, whose values are worked out apart).
 struct CodeTables {
     GroupStep steps[kGroupStates * 16];  // by state x 16 + bit allocation
     // Plain codes (bap 6 and more): the shift that sign-extends a code and its least significant bit.
     uint32_t plainShift[16] = {};
     double plainStep[16] = {};
-    double values[1 + (32 + 128 + 8 + 128 + 16) * 3] = {};
+    double values[1 + (32 + 128 + 8 + 128 + 16) * 4] = {};
     CodeTables()
     {
         const GroupTables& g = Groups();
@@ -115,9 +115,9 @@ struct CodeTables {
             offset[b] = next, width[b] = bits;
             for (int code = 0; code < 1 << bits; ++code)
                 for (int place = 0; place < places; ++place)
-                    values[next + code * 3 + place] =
+                    values[next + code * 4 + place] =
                         code < limit ? value(code, place) : std::numeric_limits<double>::quiet_NaN();
-            next += (1 << bits) * 3;
+            next += (1 << bits) * 4;
         };
         add(1, 5, 27, 3, [&](int code, int place) { return g.bap1Reversed[code][2 - place]; });
         add(2, 7, 125, 3, [&](int code, int place) { return g.bap2[code][place]; });
@@ -196,7 +196,7 @@ struct GroupState {
         const uint32_t v = static_cast<uint32_t>(word >> step.shift);
         pos += step.width;
         codes[step.writeSlot] = v;
-        double m = t.values[step.base + size_t{codes[step.readSlot]} * 3];
+        double m = t.values[step.base + size_t{codes[step.readSlot]} * 4];
         looked += m;
         if (b >= 6)  // few, and at the low bins mostly: this branch predicts well
             m = (static_cast<int>(v << t.plainShift[b]) >> t.plainShift[b]) * t.plainStep[b];
