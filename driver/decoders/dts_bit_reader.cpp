@@ -2,106 +2,117 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
-DtsHuffmanCode::~DtsHuffmanCode()
+namespace {
+
+using Slot = DtsHuffmanCode::Slot;
+using Quad = DtsHuffmanCode::Quad;
+
+// A book's lookup: a first level of `firstBits` and, after it, the second tables of the longer codes; for a
+// book of codes of at most two bits every pattern of which decodes, also what 8 bits hold as four codes.
+struct BookLookup {
+    int firstBits = 0;
+    std::vector<Slot> slots;
+    bool quads = false;
+    Quad quad[256] = {};
+};
+
+void BuildQuads(BookLookup& lookup, int maxLength)
 {
-    DriverFree(symbols);
-    DriverFree(lengths);
-    DriverFree(codes);
-    DriverFree(m_lookup);
-    DriverFree(m_quads);
+    if (maxLength > 2)
+        return;  // a book of longer codes reads one code at a time
+    for (int bits = 0; bits < 256; ++bits) {
+        Quad& q = lookup.quad[bits];
+        q.length = 0;
+        for (int j = 0; j < 4; ++j) {
+            // Within the first level: firstBits is maxLength here.
+            const Slot s = lookup.slots[(bits >> (8 - q.length - lookup.firstBits)) & ((1 << lookup.firstBits) - 1)];
+            if (s.length == 0 || s.symbol < -128 || s.symbol > 127)
+                return;  // a pattern without a code, or a value wider than a quad keeps
+            q.symbols[j] = static_cast<int8_t>(s.symbol);
+            q.length = static_cast<uint8_t>(q.length + s.length);
+        }
+    }
+    lookup.quads = true;
 }
 
-bool DtsHuffmanCode::Init(const dts::DtsCodeBook& book)
+void Build(const dts::DtsCodeBook& book, BookLookup& lookup)
 {
-    count = book.count;
-    maxLength = book.maxLength;
-    size_t bytes = sizeof(int32_t) * static_cast<size_t>(count);
-    symbols = static_cast<int32_t*>(DriverAllocate(bytes));
-    lengths = static_cast<int32_t*>(DriverAllocate(bytes));
-    codes = static_cast<int32_t*>(DriverAllocate(bytes));
-    if (!symbols || !lengths || !codes)
-        return false;
-    for (int i = 0; i < count; ++i) {
-        symbols[i] = book.symbols[i];
-        lengths[i] = book.lengths[i];
-        codes[i] = book.codes[i];
-    }
-
-    m_firstBits = maxLength < 10 ? maxLength : 10;
-    const int subBits = maxLength - m_firstBits;
-    const int first = 1 << m_firstBits;
+    const int maxLength = book.maxLength;
+    lookup.firstBits = maxLength < 10 ? maxLength : 10;
+    const int firstBits = lookup.firstBits;
+    const int subBits = maxLength - firstBits;
+    const int first = 1 << firstBits;
     // Second tables: one per first-level prefix that starts a longer code.
+    std::vector<bool> seen(static_cast<size_t>(first));
     int prefixes = 0;
-    bool* seen = static_cast<bool*>(DriverAllocate(static_cast<size_t>(first)));
-    if (!seen)
-        return false;
-    for (int i = 0; i < count; ++i) {
-        if (lengths[i] > m_firstBits) {
-            int prefix = codes[i] >> (lengths[i] - m_firstBits);
+    for (int i = 0; i < book.count; ++i) {
+        if (book.lengths[i] > firstBits) {
+            const int prefix = book.codes[i] >> (book.lengths[i] - firstBits);
             if (!seen[prefix]) {
                 seen[prefix] = true;
                 ++prefixes;
             }
         }
     }
-    DriverFree(seen);
-    size_t slots = static_cast<size_t>(first) + static_cast<size_t>(prefixes) * (size_t(1) << subBits);
-    m_lookup = static_cast<Slot*>(DriverAllocate(sizeof(Slot) * slots));
-    if (!m_lookup)
-        return false;
+    lookup.slots.assign(static_cast<size_t>(first) + static_cast<size_t>(prefixes) * (size_t(1) << subBits), Slot{});
+    Slot* slots = lookup.slots.data();
     int next = first;
     // Entries are taken in index order and the first one that fits a slot keeps it, as a search would.
-    for (int i = 0; i < count; ++i) {
-        int len = lengths[i];
-        if (len <= m_firstBits) {
-            int lo = codes[i] << (m_firstBits - len), hi = (codes[i] + 1) << (m_firstBits - len);
+    for (int i = 0; i < book.count; ++i) {
+        const int len = book.lengths[i];
+        const int code = book.codes[i];
+        const int16_t symbol = static_cast<int16_t>(book.symbols[i]);
+        if (len <= firstBits) {
+            const int lo = code << (firstBits - len), hi = (code + 1) << (firstBits - len);
             for (int k = lo; k < hi; ++k)
-                if (m_lookup[k].length == 0 && m_lookup[k].sub == 0)
-                    m_lookup[k] = {static_cast<int16_t>(symbols[i]), static_cast<uint8_t>(len), 0};
+                if (slots[k].length == 0 && slots[k].sub == 0)
+                    slots[k] = {symbol, static_cast<uint8_t>(len), 0};
             continue;
         }
-        int prefix = codes[i] >> (len - m_firstBits);
-        Slot& head = m_lookup[prefix];
+        Slot& head = slots[code >> (len - firstBits)];
         if (head.length != 0)
             continue;  // a shorter code owns these bits
         if (head.sub == 0) {
             head = {static_cast<int16_t>(next), 0, static_cast<uint8_t>(subBits)};
             next += 1 << subBits;
         }
-        int rest = codes[i] & ((1 << (len - m_firstBits)) - 1);
-        int lo = rest << (maxLength - len), hi = (rest + 1) << (maxLength - len);
+        const int rest = code & ((1 << (len - firstBits)) - 1);
+        const int lo = rest << (maxLength - len), hi = (rest + 1) << (maxLength - len);
         for (int k = lo; k < hi; ++k) {
-            Slot& s = m_lookup[head.symbol + k];
+            Slot& s = slots[head.symbol + k];
             if (s.length == 0)
-                s = {static_cast<int16_t>(symbols[i]), static_cast<uint8_t>(len), 0};
+                s = {symbol, static_cast<uint8_t>(len), 0};
         }
     }
-    return BuildQuads();
+    BuildQuads(lookup, maxLength);
 }
 
-bool DtsHuffmanCode::BuildQuads()
+const BookLookup& Lookup(int id)
 {
-    if (maxLength > 2)
-        return true;  // a book of longer codes reads one code at a time
-    Quad quads[256];
-    for (int bits = 0; bits < 256; ++bits) {
-        Quad& q = quads[bits];
-        q.length = 0;
-        for (int j = 0; j < 4; ++j) {
-            // Within the first level: m_firstBits is maxLength here.
-            const Slot s = m_lookup[(bits >> (8 - q.length - m_firstBits)) & ((1 << m_firstBits) - 1)];
-            if (s.length == 0 || s.symbol < -128 || s.symbol > 127)
-                return true;  // a pattern without a code, or a value wider than a quad keeps
-            q.symbols[j] = static_cast<int8_t>(s.symbol);
-            q.length = static_cast<uint8_t>(q.length + s.length);
+    // Built on first use by one thread (static initialisation), read-only afterwards, as the books are: a
+    // decoder per pin built its own copies, some 200 KB and most of a pin's creation.
+    static const struct All {
+        BookLookup books[dts::kBookCount];
+        All()
+        {
+            for (int b = 0; b < dts::kBookCount; ++b)
+                Build(dts::CodeBook(b), books[b]);
         }
-    }
-    m_quads = static_cast<Quad*>(DriverAllocate(sizeof quads));
-    if (!m_quads)
-        return false;
-    std::memcpy(m_quads, quads, sizeof quads);
-    return true;
+    } all;
+    return all.books[id];
+}
+
+}  // namespace
+
+void DtsHuffmanCode::Init(int id)
+{
+    const BookLookup& lookup = Lookup(id);
+    maxLength = dts::CodeBook(id).maxLength;
+    m_firstBits = lookup.firstBits;
+    m_lookup = lookup.slots.data();
+    m_quads = lookup.quads ? lookup.quad : nullptr;
 }
 
 bool BuildCodeReaders(DtsReaderSet& set, int total, int huffmanCount, const int* list)
@@ -116,8 +127,7 @@ bool BuildCodeReaders(DtsReaderSet& set, int total, int huffmanCount, const int*
             if (!code)
                 return false;
             set.readers[i] = code;
-            if (!code->Init(dts::CodeBook(list[i])))
-                return false;
+            code->Init(list[i]);
         } else if (list[i] != 0) {
             set.readers[i] = new DtsLinearCode(list[i]);
             if (!set.readers[i])

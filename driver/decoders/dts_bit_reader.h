@@ -190,9 +190,8 @@ public:
 class DtsHuffmanCode final : public DtsLinearCode {
 public:
     DtsHuffmanCode() : DtsLinearCode(1) { huffman = true; }
-    ~DtsHuffmanCode() override;
-    // Copies the book and builds the lookup; false when memory is exhausted.
-    bool Init(const dts::DtsCodeBook& book);
+    // Takes book `id`'s lookup, built once for every decoder (the books never change).
+    void Init(int id);
     bool Read(DtsBitReader& reader, int32_t& value) override { return ReadCode(reader, value); }
     template <class Reader>
     bool ReadCode(Reader& reader, int32_t& value)
@@ -248,13 +247,8 @@ public:
         return true;
     }
 
-    int32_t count = 0;
-    int32_t* symbols = nullptr;
-    int32_t* lengths = nullptr;
-    int32_t* codes = nullptr;
     int32_t maxLength = 0;
 
-private:
     struct Slot {
         int16_t symbol;  // or, in a first-level slot with sub > 0, where its second table starts
         uint8_t length;  // 0: no code starts with these bits
@@ -266,11 +260,11 @@ private:
         int8_t symbols[4];
         uint8_t length;
     };
-    bool BuildQuads();
 
-    Slot* m_lookup = nullptr;
+private:
+    const Slot* m_lookup = nullptr;
     int m_firstBits = 0;
-    Quad* m_quads = nullptr;
+    const Quad* m_quads = nullptr;
 };
 
 // Inlined, so a run's reader stays in registers across the side information's codes.

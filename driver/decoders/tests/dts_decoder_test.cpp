@@ -196,7 +196,7 @@ TEST(DtsTables, EveryBookDecodesEachOfItsCodesAndFillsTheCodeSpace)
         const dts::DtsCodeBook& book = dts::CodeBook(id);
         double kraft = 0;
         DtsHuffmanCode code;
-        ASSERT_TRUE(code.Init(book));
+        code.Init(id);
         for (int i = 0; i < book.count; ++i) {
             kraft += std::ldexp(1.0, -book.lengths[i]);
             uint32_t words[4] = {static_cast<uint32_t>(book.codes[i]) << (32 - book.lengths[i]), 0, 0, 0};
@@ -224,7 +224,7 @@ TEST(DtsTables, RunsOfCodesMatchCodesReadOneAtATime)
     for (int id = 0; id < dts::kBookCount; ++id) {
         const char* name = dts::kCodeBookSources[id].name;
         DtsHuffmanCode code;
-        ASSERT_TRUE(code.Init(dts::CodeBook(id)));
+        code.Init(id);
         DtsBitReader single, runs;
         single.Start(words, 64);
         runs.Start(words, 64);
