@@ -103,20 +103,20 @@ void WindowRowPcm16Sse2(const double* mixed, const double* w, const double* fall
 #pragma GCC target("avx")
 #endif
 // WindowRowPcm16Sse2 four samples an operation: the same products, sums, limits and rounding.
+// The conversion rounds as the sum with 1.5 x 2^52 does (both in the rounding mode in force), and the
+// lower limit is left to it and to the saturating pack: a value below -32768 converts to -32768 or less
+// (to -2^31 out of range), which the pack takes to -32768 as the limit would.
 void WindowRowPcm16Avx(const double* mixed, const double* w, const double* falling, double* overlap, int16_t* row)
 {
-    const __m256d scale = _mm256_set1_pd(65536.0), lo = _mm256_set1_pd(-32768.0), hi = _mm256_set1_pd(32767.0);
-    const __m256d round = _mm256_set1_pd(6755399441055744.0);
+    const __m256d scale = _mm256_set1_pd(65536.0), hi = _mm256_set1_pd(32767.0);
     // Samples n..n + 3 as 32-bit integers.
     auto four = [&](int n) {
         const __m256d before = _mm256_loadu_pd(overlap + n);
         _mm256_storeu_pd(overlap + n, _mm256_mul_pd(_mm256_loadu_pd(mixed + 256 + n), _mm256_loadu_pd(falling + n)));
         __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(mixed + n), _mm256_loadu_pd(w + n)), before);
-        v = _mm256_max_pd(lo, _mm256_mul_pd(v, scale));
+        v = _mm256_mul_pd(v, scale);
         v = _mm256_min_pd(_mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_ORD_Q)), hi);
-        const __m256 bits = _mm256_castpd_ps(_mm256_add_pd(v, round));
-        return _mm_castps_si128(_mm_shuffle_ps(_mm256_castps256_ps128(bits), _mm256_extractf128_ps(bits, 1),
-                                               _MM_SHUFFLE(2, 0, 2, 0)));
+        return _mm256_cvtpd_epi32(v);
     };
     for (int n = 0; n < 256; n += 8)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n), _mm_packs_epi32(four(n), four(n + 4)));

@@ -75,7 +75,7 @@ TEST(Ac3Window, AvxRowGivesTheSse2RowsSamplesAndOverlap)
     const double* falling = ac3::FallingWindow();
     const double special[] = {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
                               0.0, -0.0, 1.5 / 65536, -2.5 / 65536, 1e300, -1e300,
-                              std::numeric_limits<double>::infinity()};
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
     for (int trial = 0; trial < 50; ++trial) {
         std::vector<double> mixed(512), overlap(256);
         for (double& v : mixed)
