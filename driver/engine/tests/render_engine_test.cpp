@@ -610,17 +610,28 @@ private:
     std::function<void()> m_Period;
 };
 
+// The engine over a sink whose step into RUN waits for a period, with an effect on the first slot bus.
+struct PumpedEffectRig {
+    PumpedEffectRig() { EXPECT_TRUE(bus.AttachEffect(effect.get())); }
+    ~PumpedEffectRig() { bus.DetachEffect(); }
+    static CRenderEngine* WithoutSink(EngineRig& engineRig)
+    {
+        delete engineRig.Sink;
+        engineRig.Sink = nullptr;
+        return engineRig.Engine;
+    }
+    EngineRig rig{Stereo48k};
+    PumpedChainSink sink{WithoutSink(rig), [this] { rig.RenderPeriod(); }};
+    CSlotBus& bus = *rig.Engine->SlotBus[0];
+    std::unique_ptr<TestEffect> effect = std::make_unique<TestEffect>(bus);
+};
+
 // The period that a step into RUN waits for starts a slot bus, whose effect link asks the engine for
 // a chain step on the render thread while the request thread holds the chain-state lock.
 TEST(RenderEngine, StepIntoRunWaitsForAPeriodThatStartsAnEffect)
 {
-    EngineRig rig(Stereo48k);
-    delete rig.Sink;
-    rig.Sink = nullptr;
-    PumpedChainSink sink(rig.Engine, [&rig] { rig.RenderPeriod(); });
-    CSlotBus& bus = *rig.Engine->SlotBus[0];
-    auto* effect = new TestEffect(bus);
-    ASSERT_TRUE(bus.AttachEffect(effect));
+    PumpedEffectRig pumped;
+    auto& [rig, sink, bus, effect] = pumped;
     CTestPin& pin = rig.Pin(Stereo48k);
     pin.Signal = [](ULONG, ULONGLONG i) { return Sine(440.0, 48000.0, i, 0.25); };
     CVoice* voice = rig.AddVoice(pin);
@@ -642,8 +653,6 @@ TEST(RenderEngine, StepIntoRunWaitsForAPeriodThatStartsAnEffect)
         EXPECT_EQ(rig.Engine->State, KSSTATE_STOP);
     }
     ASSERT_EQ(voice->SetState(KSSTATE_STOP), STATUS_SUCCESS);
-    bus.DetachEffect();
-    delete effect;
     rig.RemoveVoice(pin);
 }
 
@@ -651,14 +660,10 @@ TEST(RenderEngine, StepIntoRunWaitsForAPeriodThatStartsAnEffect)
 // step that follows can go into RUN and wait for a period, whose effect return takes that mutex.
 TEST(RenderEngine, ARaiseThatRestartsAnEffectLetsTheChainsPeriodRenderIt)
 {
-    EngineRig rig(Stereo48k);
-    delete rig.Sink;
-    rig.Sink = nullptr;
-    PumpedChainSink sink(rig.Engine, [&rig] { rig.RenderPeriod(); });
-    CSlotBus& bus = *rig.Engine->SlotBus[0];
-    auto* effect = new TestEffect(bus);
-    ASSERT_TRUE(bus.AttachEffect(effect));
-    CVoice* voice = rig.AddVoice(rig.Pin(SampleFormat{96000, 5, 2, 3}));
+    PumpedEffectRig pumped;
+    auto& [rig, sink, bus, effect] = pumped;
+    CTestPin& pin = rig.Pin(SampleFormat{96000, 5, 2, 3});
+    CVoice* voice = rig.AddVoice(pin);
     ASSERT_EQ(voice->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
     bus.SetState(KSSTATE_PAUSE);  // as a period leaves a fed bus that fell silent
     ASSERT_EQ(rig.Engine->State, KSSTATE_PAUSE);
@@ -672,8 +677,7 @@ TEST(RenderEngine, ARaiseThatRestartsAnEffectLetsTheChainsPeriodRenderIt)
 
     ASSERT_EQ(voice->SetState(KSSTATE_STOP), STATUS_SUCCESS);
     EXPECT_EQ(rig.Engine->State, KSSTATE_STOP);
-    bus.DetachEffect();
-    delete effect;
+    rig.RemoveVoice(pin);
 }
 
 // Two request threads step their voices at once: the chain below sees one walk, one state at a time,
