@@ -91,22 +91,23 @@ void CLowerPin::Close()
     if (!Slots && !PinFileObject && !Thread) return;
     SetState(KSSTATE_STOP);
     if (Thread) {
-        KeCancelTimer(&WatchdogTimer);
-        KeCancelTimer(&m_RetryTimer);
         KeSetEvent(&StopEvent, IO_NO_INCREMENT, FALSE);
         PVOID ended = g_WdmLevel <= 1 ? static_cast<PVOID>(&ExitedEvent) : static_cast<PVOID>(Thread);
         KeWaitForSingleObject(ended, Executive, KernelMode, FALSE, nullptr);
         ObDereferenceObject(Thread);
         Thread = nullptr;
     }
+    // The pump alone sets the watchdog, and one already past its state check sets it after any cancel made
+    // while it runs: only a cancel after it has ended leaves no timer queued in a freed pin.
+    KeCancelTimer(&WatchdogTimer);
     // Closing the card pin makes the card complete every write it still queues.
     if (PinFileObject) ObDereferenceObject(PinFileObject);
     PinFileObject = nullptr;
     // A write the card took out of its queue before the reset or the close may still be on its way back
     // (the card completes outside its lock): its IRP is freed only once it has returned.
     WaitForCompletions();
-    // A write the close failed sets the retry timer from its completion, after the cancel above: no
-    // completion is left now, and a timer still queued would fire into a freed pin.
+    // Completions set the retry timer (a write the close failed among them): none is left now, and a timer
+    // still queued would fire into a freed pin.
     KeCancelTimer(&m_RetryTimer);
     FreeRing();
 }

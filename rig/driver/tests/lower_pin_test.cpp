@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -299,6 +300,35 @@ TEST(LowerPin, DestroyingTheStreamWaitsForAWriteTheCardIsStillCompleting)
     EXPECT_EQ(cardPin->QueuedWrites(), 0u);
 }
 
+// A card that refuses to leave RUN keeps the pin running into its close while the card completes writes, so
+// the pump keeps setting its watchdog: the close must leave neither timer queued in the memory it frees.
+// The pump's window is short; a few hundred closes meet it.
+TEST(LowerPin, ClosingARunningPinLeavesNoTimerQueued)
+{
+    CardConfig config;
+    config.RefusedStateSteps = {{KSSTATE_RUN, KSSTATE_PAUSE}};
+    config.RefusedStateStatus = STATUS_DEVICE_BUSY;
+    for (int round = 0; round < 300; ++round) {
+        OutputRig out(config);
+        ASSERT_EQ(out.Build(PcmCard(2, 0x3), Stereo48k, 0x3, Quiet), STATUS_SUCCESS);
+        ASSERT_EQ(out.Run(), STATUS_SUCCESS);
+        std::atomic<bool> playing{true};
+        std::thread card([&] {
+            while (playing.load()) kernel_host::VirtualClock::Advance(LONGLONG{128} * kOneSecond / 48000);
+        });
+        // Destroyed in place, so its timers can be read before its memory goes back to the pool.
+        COutputStream* stream = std::exchange(out.stream, nullptr);
+        KTIMER* watchdog = &stream->WatchdogTimer;
+        stream->~COutputStream();
+        const bool queued = watchdog->Header.Inserted != 0;
+        KeCancelTimer(watchdog);
+        playing = false;
+        card.join();
+        DriverFree(stream);
+        ASSERT_FALSE(queued) << "round " << round;
+    }
+}
+
 TEST(LowerPin, NoPoolAllocationInAPeriod)
 {
     OutputRig out;
@@ -374,3 +404,4 @@ TEST(LowerPin, AStateChangeIsRefusedToACallerHoldingTheStreamLock)
 }
 
 }  // namespace
+
