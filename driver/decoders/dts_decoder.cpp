@@ -7,24 +7,36 @@ using namespace dts;
 
 namespace {
 
-template <typename T>
-bool CopyTable(OwnedTable& table, int count, T (*entry)(int))
+template <typename T, int N>
+DtsTable Table(const T (&values)[N])
 {
-    T* data = static_cast<T*>(DriverAllocate(sizeof(T) * static_cast<size_t>(count)));
-    if (!data)
-        return false;
-    for (int i = 0; i < count; ++i)
-        data[i] = entry(i);
-    table.data = data;
-    table.count = count;
-    return true;
+    return {N, values};
 }
 
-void FreeTable(OwnedTable& table)
+// The tables the decoder reads in a form other than the one they are written in: built on first use by one
+// thread (static initialisation), read-only afterwards and shared by every decoder, as the code books are.
+struct ConvertedTables {
+    float highFreqVq[1024 * 32];
+    float adpcm[4096 * 4];
+    float drcGains[256];
+    float jointScales[129];
+    ConvertedTables()
+    {
+        for (int i = 0; i < 1024 * 32; ++i)
+            highFreqVq[i] = kHighFreqVq[i] / 16.0f;
+        for (int i = 0; i < 4096 * 4; ++i)
+            adpcm[i] = static_cast<float>(kAdpcmCoefficients[i] / 8192.0);
+        for (int i = 0; i < 256; ++i)
+            drcGains[i] = static_cast<float>(std::pow(10.0, (i - 127) / 80.0));
+        for (int i = 0; i < 129; ++i)
+            jointScales[i] = static_cast<float>(kJointScaleQ17[i] / 131072.0);
+    }
+};
+
+const ConvertedTables& Converted()
 {
-    DriverFree(table.data);
-    table.data = nullptr;
-    table.count = 0;
+    static const ConvertedTables tables;
+    return tables;
 }
 
 // Readers per selector value, books first; see BuildCodeReaders.
@@ -224,17 +236,16 @@ LONG CDtsDecoder::Build(DtsDecoderState& s)
         SetDifferential(s.x96Set2, 7);
     }
 
-    ok = ok && CopyTable<float>(s.highFreqVq, 1024 * 32, [](int i) { return kHighFreqVq[i] / 16.0f; }) &&
-         CopyTable<float>(s.adpcm, 4096 * 4,
-                          [](int i) { return static_cast<float>(kAdpcmCoefficients[i] / 8192.0); }) &&
-         CopyTable<float>(s.lossySteps, 27, [](int i) { return kLossyStepSizes[i]; }) &&
-         CopyTable<float>(s.losslessSteps, 27, [](int i) { return kLosslessStepSizes[i]; }) &&
-         CopyTable<int32_t>(s.scale7, 128, [](int i) { return kScaleFactors7[i]; }) &&
-         CopyTable<int32_t>(s.scale6, 64, [](int i) { return kScaleFactors6[i]; }) &&
-         CopyTable<float>(s.drcGains, 256,
-                          [](int i) { return static_cast<float>(std::pow(10.0, (i - 127) / 80.0)); }) &&
-         CopyTable<float>(s.jointScaleTable, 129, [](int i) { return static_cast<float>(kJointScaleQ17[i] / 131072.0); }) &&
-         CopyTable<int32_t>(s.sampleRates, 16, [](int i) { return kSampleRates[i]; });
+    const ConvertedTables& converted = Converted();
+    s.highFreqVq = Table(converted.highFreqVq);
+    s.adpcm = Table(converted.adpcm);
+    s.drcGains = Table(converted.drcGains);
+    s.jointScaleTable = Table(converted.jointScales);
+    s.lossySteps = Table(kLossyStepSizes);
+    s.losslessSteps = Table(kLosslessStepSizes);
+    s.scale7 = Table(kScaleFactors7);
+    s.scale6 = Table(kScaleFactors6);
+    s.sampleRates = Table(kSampleRates);
 
     s.synthesisScale32 = 32.0f * std::sqrt(32.0f);
     s.synthesisScale64 = 64.0f * 8.0f;
@@ -261,9 +272,6 @@ void CDtsDecoder::ReleaseState(DtsDecoderState& s)
     s.matrixDecoder = nullptr;
     DestroyCodeReaders(s.x96Set1);
     DestroyCodeReaders(s.x96Set2);
-    for (OwnedTable* t : {&s.sampleRates, &s.jointScaleTable, &s.drcGains, &s.scale6, &s.scale7, &s.losslessSteps,
-                          &s.lossySteps, &s.adpcm, &s.highFreqVq})
-        FreeTable(*t);
     DestroyCodeReaders(s.scaleFactors);
     s.jointScales = DtsReaderSet{};
     DestroyCodeReaders(s.transientMode);

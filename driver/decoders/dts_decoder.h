@@ -105,9 +105,10 @@ struct X96Header {
     int crc;
 };
 
-struct OwnedTable {
+// A constant table shared by every decoder.
+struct DtsTable {
     int32_t count;
-    void* data;
+    const void* data;
 };
 
 struct DtsDecoderState : PoolAllocated {
@@ -141,7 +142,7 @@ struct DtsDecoderState : PoolAllocated {
     uint64_t blockReciprocals[7];  // 2^40 / levels + 1: a block field's digits by multiplication
     DtsReaderSet x96Set1, x96Set2;
 
-    OwnedTable highFreqVq, adpcm, lossySteps, losslessSteps, scale6, scale7, drcGains, jointScaleTable, sampleRates;
+    DtsTable highFreqVq, adpcm, lossySteps, losslessSteps, scale6, scale7, drcGains, jointScaleTable, sampleRates;
     float synthesisScale32, synthesisScale64;
 
     double speakerMatrix[kSpeakers][kSlots];
@@ -173,7 +174,7 @@ public:
 
 private:
     DtsLinearCode* m_book = nullptr;
-    const OwnedTable* m_table = nullptr;
+    const DtsTable* m_table = nullptr;
 };
 
 // Pure parts of the channel mix, shared with tools that need to know which speakers a stream feeds.

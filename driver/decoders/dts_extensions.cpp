@@ -310,7 +310,7 @@ int CDtsDecoder::ReconstructX96Subbands(DtsDecoderState& s)
     const int start = x.startBand;
     const int n = si.n;
     const int samples = 8 * si.nssc;
-    const OwnedTable& stepTable = s.header.rate == 31 ? s.losslessSteps : s.lossySteps;
+    const DtsTable& stepTable = s.header.rate == 31 ? s.losslessSteps : s.lossySteps;
     const float* steps = static_cast<const float*>(stepTable.data);
     int result = 1;
 

@@ -510,7 +510,7 @@ int CDtsDecoder::ReconstructSubbands(DtsDecoderState& s)
     const CodingHeader& c = s.coding;
     const SideInfo& si = s.side;
     const int n = si.n;
-    const OwnedTable& stepTable = s.header.rate == 31 ? s.losslessSteps : s.lossySteps;
+    const DtsTable& stepTable = s.header.rate == 31 ? s.losslessSteps : s.lossySteps;
     const float* steps = static_cast<const float*>(stepTable.data);
     // Extension channels read their side information into the same arrays.
     const int nch = s.channelCount;
