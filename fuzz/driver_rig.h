@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "outside/card/card_record.h"
-#include "outside/card/card_sink.h"
 #include "platform/ks/ks_types.h"
 #include "platform/wdm/virtual_clock.h"
 #include "platform/win32/device_io_in_process.h"
@@ -116,17 +115,11 @@ public:
     }
     CFilterContext* Context() { return image_.Filter(); }
 
-    // The card keeps all it played, the requests it saw and every pin instance for tests to read; the
-    // fuzzers read none of it, and kept for the whole process it grew with every input until the fuzzer ran
-    // out of memory. An input that left more allocations than it freed also had libFuzzer run it again
-    // and search the whole heap for a leak.
-    static void ForgetPast()
-    {
-        CCardRecord& card = Get().image_.Rig().Card();
-        for (ULONG pin = 0; pin < card.Topology().PinCount(); ++pin)
-            if (CMemorySink* sink = card.MemorySink(pin)) sink->Clear();
-        card.ForgetPast();
-    }
+    // The card keeps the requests it saw and every pin instance for tests to read; the fuzzers read none of
+    // it, and kept for the whole process it grew with every input until the fuzzer ran out of memory. An
+    // input that left more allocations than it freed also had libFuzzer run it again and search the whole
+    // heap for a leak.
+    static void ForgetPast() { Get().image_.Rig().Card().ForgetPast(); }
 
     // A state set that may wait for the card.
     static NTSTATUS SetState(HANDLE pin, KSSTATE state)
@@ -155,9 +148,18 @@ private:
         if (!image_.Filter()) __builtin_trap();
     }
 
+    // The card plays into no sink: the fuzzers read nothing it played, and keeping it in memory decoded
+    // was an eighth of each input's time.
+    static CardConfig Unheard()
+    {
+        CardConfig config;
+        config.Sink = CardSinkKind::None;
+        return config;
+    }
+
     kernel_host::ManualClockScope manual_;
     CapabilityTable capabilities_{AllOn()};
-    DriverImage image_;
+    DriverImage image_{Unheard()};
     CRequestThread request_;
     std::array<CRequestThread, kMostWrites> writers_;
 };
