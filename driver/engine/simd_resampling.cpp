@@ -19,41 +19,44 @@
 namespace {
 
 // Both all-pass paths of a half-band set with S sections each, for two channels, over input samples
-// 0 .. m - 1: lanes 0 and 1 of a section's vector are paths A and B of the first channel, lanes 2 and 3
-// those of the second, so one round of packed operations moves all four through a section, and each
-// section's recurrence is a chain of its own. One channel runs as a pair of itself: its lanes 2 and 3
-// repeat lanes 0 and 1 and store the same memories again. Each lane does the portable section's
-// operations in their order, without its flush of a difference with exponent field 0 to +0: under the
-// tables' flush-to-zero no difference, product or sum is denormal, so the flush only ever turns a -0
-// into +0, and the sign of a zero operand changes no sum, difference or product that is not itself
-// zero. Every value in the lanes is therefore the portable one, up to the sign of zeros; the portable
-// path never gives -0 (its sums have a w of +0 or a non-zero w), so adding +0 to a path's output (which
-// makes -0 into +0 and leaves every other value alone) gives the portable output bit for bit. The
-// memories handed back are flushed the same way: w plus +0, and a x w as +0 beside a w of +0 (the
-// portable a x w is a times the flushed w). emit(j, lanes) is called once per input sample, in order,
-// with the outputs of paths A and B of the first channel in lanes 0 and 1 and of the second in lanes 2
-// and 3.
+// 0 .. m - 1: each of a section's four lanes carries one path of one channel (which one the lanes'
+// record says), so one round of packed operations moves all four through a section, and each
+// section's recurrence is a chain of its own. One channel runs as a pair of itself: its second
+// channel's lanes repeat the first's and store the same memories again. Each lane does the portable
+// section's operations in their order, without its flush of a difference with exponent field 0 to
+// +0: under the tables' flush-to-zero no difference, product or sum is denormal, so the flush only
+// ever turns a -0 into +0, and the sign of a zero operand changes no sum, difference or product that
+// is not itself zero. Every value in the lanes is therefore the portable one, up to the sign of
+// zeros; the portable path never gives -0 (its sums have a w of +0 or a non-zero w), so adding +0 to
+// a path's output (which makes -0 into +0 and leaves every other value alone) gives the portable
+// output bit for bit. The memories handed back are flushed the same way: w plus +0, and a x w as +0
+// beside a w of +0 (the portable a x w is a times the flushed w). emit(j, lanes) is called once per
+// input sample, in order, with the four paths' outputs in their lanes.
 
-// The memories of both paths of two channels (the same channel twice for one).
-struct HalfBandMemories {
-    float* A0;
-    float* B0;
-    float* A1;
-    float* B1;
+// Which path of which channel each lane carries: A and B of the first channel, then of the second
+// (the 2x samples of each channel side by side), or path A of both channels, then path B (each 2x
+// sample of both channels side by side).
+enum class LaneOrder { ByChannel, ByPath };
+
+// Each lane's coefficients and memories.
+struct HalfBandLanes {
+    const float* Coefficients[4];
+    float* Memories[4];
 };
 
-// Section s of both paths and the sections after it, each in named values (not an indexed array), so
-// that the memories stay in registers across the samples.
+// Section s of the four lanes and the sections after it, each in named values (not an indexed
+// array), so that the memories stay in registers across the samples.
 template <ULONG S, ULONG Count>
 struct HalfBandSections {
     __m128 C, W, AW;
     HalfBandSections<S + 1, Count> Rest;
 
-    HalfBandSections(const HalfBandSet& set, const HalfBandMemories& m)
-        : C(_mm_setr_ps(set.A.Coefficients[S], set.B.Coefficients[S], set.A.Coefficients[S], set.B.Coefficients[S])),
-          W(_mm_setr_ps(m.A0[2 * S], m.B0[2 * S], m.A1[2 * S], m.B1[2 * S])),
-          AW(_mm_setr_ps(m.A0[2 * S + 1], m.B0[2 * S + 1], m.A1[2 * S + 1], m.B1[2 * S + 1])),
-          Rest(set, m)
+    explicit HalfBandSections(const HalfBandLanes& l)
+        : C(_mm_setr_ps(l.Coefficients[0][S], l.Coefficients[1][S], l.Coefficients[2][S], l.Coefficients[3][S])),
+          W(_mm_setr_ps(l.Memories[0][2 * S], l.Memories[1][2 * S], l.Memories[2][2 * S], l.Memories[3][2 * S])),
+          AW(_mm_setr_ps(l.Memories[0][2 * S + 1], l.Memories[1][2 * S + 1], l.Memories[2][2 * S + 1],
+                         l.Memories[3][2 * S + 1])),
+          Rest(l)
     {
     }
 
@@ -66,41 +69,59 @@ struct HalfBandSections {
         return Rest.Run(y);
     }
 
-    void Store(const HalfBandMemories& m) const
+    void Store(const HalfBandLanes& l) const
     {
         alignas(16) float w[4], aw[4];
         const __m128 flushedW = _mm_add_ps(W, _mm_setzero_ps());
         _mm_store_ps(w, flushedW);
         const __m128 zeroW = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(flushedW), _mm_setzero_si128()));
         _mm_store_ps(aw, _mm_andnot_ps(zeroW, AW));
-        m.A0[2 * S] = w[0];
-        m.B0[2 * S] = w[1];
-        m.A1[2 * S] = w[2];
-        m.B1[2 * S] = w[3];
-        m.A0[2 * S + 1] = aw[0];
-        m.B0[2 * S + 1] = aw[1];
-        m.A1[2 * S + 1] = aw[2];
-        m.B1[2 * S + 1] = aw[3];
-        Rest.Store(m);
+        for (int lane = 0; lane < 4; ++lane) {
+            l.Memories[lane][2 * S] = w[lane];
+            l.Memories[lane][2 * S + 1] = aw[lane];
+        }
+        Rest.Store(l);
     }
 };
 
 template <ULONG Count>
 struct HalfBandSections<Count, Count> {
-    HalfBandSections(const HalfBandSet&, const HalfBandMemories&) {}
+    explicit HalfBandSections(const HalfBandLanes&) {}
     inline __m128 Run(__m128 x) { return _mm_add_ps(x, _mm_setzero_ps()); }
-    void Store(const HalfBandMemories&) const {}
+    void Store(const HalfBandLanes&) const {}
 };
 
-// One channel: src0 == src1 and the memories repeated. After every eighth sample, done(j) is called with
-// the number of samples done; the eight are written out, so that the loop has no test of its own
-// between them.
-template <ULONG S, typename Emit, typename Done>
-inline void RunHalfBandPaths(const HalfBandSet& set, const HalfBandMemories& memories, const float* src0,
-                             const float* src1, LONG m, Emit emit, Done done)
+// The lanes of the records' paths in the given order (the same record twice for one channel).
+template <LaneOrder Order>
+inline HalfBandLanes LanesOf(const HalfBandSet& set, RateConverterState* first, RateConverterState* second)
+{
+    const float* a = set.A.Coefficients;
+    const float* b = set.B.Coefficients;
+    if constexpr (Order == LaneOrder::ByChannel) {
+        return {{a, b, a, b}, {first->PathA, first->PathB, second->PathA, second->PathB}};
+    } else {
+        return {{a, a, b, b}, {first->PathA, second->PathA, first->PathB, second->PathB}};
+    }
+}
+
+// The input of sample j in every lane: src0[j] in the first channel's lanes, src1[j] in the second's.
+template <LaneOrder Order>
+inline __m128 LaneInput(const float* src0, const float* src1, LONG j)
+{
+    const __m128 pair = _mm_unpacklo_ps(_mm_load_ss(src0 + j), _mm_load_ss(src1 + j));
+    return Order == LaneOrder::ByChannel ? _mm_unpacklo_ps(pair, pair) : _mm_movelh_ps(pair, pair);
+}
+
+// One channel: src0 == src1 and the records the same. After every eighth sample, done(j) is called
+// with the number of samples done; the eight are written out, so that the loop has no test of its
+// own between them.
+template <ULONG S, LaneOrder Order, typename Emit, typename Done>
+inline void RunHalfBandPaths(const HalfBandSet& set, RateConverterState* first, RateConverterState* second,
+                             const float* src0, const float* src1, LONG m, Emit emit, Done done)
 {
     assert(set.A.Sections == S && set.B.Sections == S);
-    HalfBandSections<0, S> sections(set, memories);
+    const HalfBandLanes lanes = LanesOf<Order>(set, first, second);
+    HalfBandSections<0, S> sections(lanes);
     auto run = [&](auto input) {
         LONG j = 0;
         for (; j + 8 <= m; j += 8) {
@@ -117,24 +138,16 @@ inline void RunHalfBandPaths(const HalfBandSet& set, const HalfBandMemories& mem
     if (src0 == src1) {
         run([&](LONG j) { return _mm_set1_ps(src0[j]); });
     } else {
-        run([&](LONG j) {
-            const __m128 x = _mm_unpacklo_ps(_mm_load_ss(src0 + j), _mm_load_ss(src1 + j));
-            return _mm_unpacklo_ps(x, x);
-        });
+        run([&](LONG j) { return LaneInput<Order>(src0, src1, j); });
     }
-    sections.Store(memories);
+    sections.Store(lanes);
 }
 
-template <ULONG S, typename Emit>
-inline void RunHalfBandPaths(const HalfBandSet& set, const HalfBandMemories& memories, const float* src0,
-                             const float* src1, LONG m, Emit emit)
+template <ULONG S, LaneOrder Order, typename Emit>
+inline void RunHalfBandPaths(const HalfBandSet& set, RateConverterState* first, RateConverterState* second,
+                             const float* src0, const float* src1, LONG m, Emit emit)
 {
-    RunHalfBandPaths<S>(set, memories, src0, src1, m, emit, [](LONG) {});
-}
-
-inline HalfBandMemories MemoriesOf(RateConverterState* first, RateConverterState* second)
-{
-    return {first->PathA, first->PathB, second->PathA, second->PathB};
+    RunHalfBandPaths<S, Order>(set, first, second, src0, src1, m, emit, [](LONG) {});
 }
 
 template <ULONG S>
@@ -147,7 +160,7 @@ void UpsampleByTwoPacked(const HalfBandSet& set, float* out, const float* src, U
     const LONG m = TruncateToInt(static_cast<float>(static_cast<LONG>(n) - 1) * 0.5f) + 1;
     state->InputFramesUsed = m;
     const __m128 gain = _mm_set1_ps(UpsampleGain);
-    RunHalfBandPaths<S>(set, MemoriesOf(state, state), src, src, m, [&](LONG j, __m128 lanes) {
+    RunHalfBandPaths<S, LaneOrder::ByChannel>(set, state, state, src, src, m, [&](LONG j, __m128 lanes) {
         _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * j), _mm_mul_ps(lanes, gain));
     });
 }
@@ -317,7 +330,7 @@ inline void FirOutputsPair(float* out0, float* out1, const float* u0, const floa
 // recurrence waits. The outputs are those of the half-band stage followed by FirOutputsPair; of the
 // 2x streams, which start at u[c] + at after the history (and pending sample), only the samples the
 // records keep are written.
-constexpr LONG FusedPairSamples = 2 * static_cast<LONG>(rate_converter_walk::KeptWalkOutputs) + 64;
+constexpr LONG FusedPairSamples = rate_converter_walk::KeptWalkSpan;
 
 // The FIR outputs of a fused pass, both channels of output i in lanes 0 and 1, the 2x samples read from
 // X (X[0] is u[-8]): a record the pass calls, instead of a closure of references to its locals.
@@ -328,34 +341,31 @@ struct FusedPairOutputs {
     const double (*X)[2];
     float* Out0;
     float* Out1;
-    ULONG Count;
     ULONG Next = 0;
 
     // The outputs whose samples are all made by u[ready - 1], two at a time where they can.
     void To(LONG ready)
     {
         // Locals, so that the stores of the outputs do not make every field be read again.
-        const UCHAR* phase = Walk.Rows;
-        const LONG* offset = Walk.Offsets;
-        const RowPairs<Phases>& rows = Rows;
-        // Offsets start at -8: the base is moved to u[-8]'s slot before an offset is added, which never
-        // steps before x.
-        const double(*x)[2] = X + 8;
+        const rate_converter_walk::KeptWalk::PairedTap* paired = Walk.Paired;
+        const char* rows = reinterpret_cast<const char*>(Rows.Taps);
+        const char* x = reinterpret_cast<const char*>(X);
         float* out0 = Out0;
         float* out1 = Out1;
-        const ULONG count = Count;
         auto output = [&](ULONG i) {
-            const double(&taps)[8][2] = rows.Taps[phase[i]];
-            const double(*w)[2] = x + offset[i];
-            return FirSum([&](int j) { return _mm_mul_pd(_mm_load_pd(w[j]), _mm_load_pd(taps[j])); });
+            const double* taps = reinterpret_cast<const double*>(rows + paired[i].RowBytes);
+            const double* w = reinterpret_cast<const double*>(x + paired[i].WindowBytes);
+            return FirSum([&](int j) { return _mm_mul_pd(_mm_load_pd(w + 2 * j), _mm_load_pd(taps + 2 * j)); });
         };
+        assert(ready >= 0 && ready < rate_converter_walk::KeptWalkSpan);
+        const ULONG end = Walk.Ready[ready];
         ULONG i = Next;
-        for (; i + 2 <= count && offset[i + 1] + 8 <= ready; i += 2) {
+        for (; i + 2 <= end; i += 2) {
             const __m128 both = _mm_unpacklo_ps(output(i), output(i + 1));
             _mm_storel_pi(reinterpret_cast<__m64*>(out0 + i), both);
             _mm_storeh_pi(reinterpret_cast<__m64*>(out1 + i), both);
         }
-        if (i < count && offset[i] + 8 <= ready) {
+        if (i < end) {
             const __m128 one = output(i);
             _mm_store_ss(out0 + i, one);
             _mm_store_ss(out1 + i, _mm_shuffle_ps(one, one, 1));
@@ -378,17 +388,18 @@ bool FusedConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* run
     for (LONG p = -8; p < at; ++p) {
         _mm_store_pd(x[p + 8], _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(u0 + p), _mm_load_ss(u1 + p))));
     }
-    FusedPairOutputs<Phases> outputs{walk, RowPairsOf<Phases, 0>(), x, runs[0].Out, runs[1].Out, n};
-    RunHalfBandPaths<4>(HalfBand8Fir, MemoriesOf(runs[0].State, runs[1].State), runs[0].Src, runs[1].Src, m,
-                        [&](LONG j, __m128 lanes) {
-                            const LONG p = at + 2 * j;
-                            // Paths A of both channels, then paths B.
-                            const __m128 pairs = _mm_shuffle_ps(lanes, lanes, _MM_SHUFFLE(3, 1, 2, 0));
-                            _mm_store_pd(x[p + 8], _mm_cvtps_pd(pairs));
-                            _mm_store_pd(x[p + 9], _mm_cvtps_pd(_mm_movehl_ps(pairs, pairs)));
-                        },
-                        // Eight samples at a time, so that the loop's branches follow a pattern.
-                        [&](LONG done) { outputs.To(at + 2 * done); });
+    FusedPairOutputs<Phases> outputs{walk, RowPairsOf<Phases, 0>(), x, runs[0].Out, runs[1].Out};
+    // Paths A of both channels in the low lanes, paths B in the high: each 2x sample of both channels
+    // side by side.
+    RunHalfBandPaths<4, LaneOrder::ByPath>(HalfBand8Fir, runs[0].State, runs[1].State, runs[0].Src, runs[1].Src, m,
+                                           [&](LONG j, __m128 lanes) {
+                                               const LONG p = at + 2 * j;
+                                               _mm_store_pd(x[p + 8], _mm_cvtps_pd(lanes));
+                                               _mm_store_pd(x[p + 9], _mm_cvtps_pd(_mm_movehl_ps(lanes, lanes)));
+                                           },
+                                           // Eight samples at a time, so that the loop's branches follow a
+                                           // pattern.
+                                           [&](LONG done) { outputs.To(at + 2 * done); });
     const LONG end = at + 2 * m;
     outputs.To(end);
     assert(outputs.Next == n);
@@ -451,14 +462,14 @@ struct SimdStage {
     static constexpr bool FusedPairs = PackedDouble;
     static void HalfBand(float* u, const float* src, LONG m, RateConverterState* state)
     {
-        RunHalfBandPaths<4>(HalfBand8Fir, MemoriesOf(state, state), src, src, m, [&](LONG j, __m128 lanes) {
+        RunHalfBandPaths<4, LaneOrder::ByChannel>(HalfBand8Fir, state, state, src, src, m, [&](LONG j, __m128 lanes) {
             _mm_storel_pi(reinterpret_cast<__m64*>(u + 2 * j), lanes);
         });
     }
     static void HalfBandPair(float* u0, float* u1, const RateConverterRun* runs, LONG m)
     {
-        RunHalfBandPaths<4>(HalfBand8Fir, MemoriesOf(runs[0].State, runs[1].State), runs[0].Src, runs[1].Src, m,
-                            [&](LONG j, __m128 lanes) {
+        RunHalfBandPaths<4, LaneOrder::ByChannel>(HalfBand8Fir, runs[0].State, runs[1].State, runs[0].Src,
+                                                  runs[1].Src, m, [&](LONG j, __m128 lanes) {
                                 _mm_storel_pi(reinterpret_cast<__m64*>(u0 + 2 * j), lanes);
                                 _mm_storeh_pi(reinterpret_cast<__m64*>(u1 + 2 * j), lanes);
                             });
