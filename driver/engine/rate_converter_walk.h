@@ -15,7 +15,7 @@
 //       where the FIR stage's walks are kept, or nullptr to step every call's walk;
 //   static constexpr bool FusedPairs
 //       whether it has bool ConvertPair<Phases>(u0, u1, at, runs, m, n, walk), both stages of a pair
-//       in one pass over a kept walk, with the outputs of HalfBandPair and OutputsPair and the 2x
+//       over a kept walk at once, with the outputs of HalfBandPair and OutputsPair and the 2x
 //       samples the records keep; it returns false, having changed nothing, when it cannot take the call.
 #include <bit>
 #include <cstring>
@@ -73,9 +73,6 @@ struct WalkEnd {
 // nothing but the record's position and phase and the call's count, and a stream of equal periods
 // comes back to the same record every few calls, so a kept walk replays the stepped one exactly.
 constexpr ULONG KeptWalkOutputs = 512;
-// The 2x samples from u[-8] on that a call of a kept walk's length can reach: at most 1.8375 per
-// output, plus the history and the pending sample.
-constexpr LONG KeptWalkSpan = 2 * static_cast<LONG>(KeptWalkOutputs) + 64;
 struct KeptWalk {
     ULONGLONG PositionBits;
     LONG Phase;
@@ -83,10 +80,6 @@ struct KeptWalk {
     WalkEnd End;
     UCHAR Rows[KeptWalkOutputs];
     LONG Offsets[KeptWalkOutputs];
-    // Ready[r]: how many outputs, from the first, read only 2x samples before u[r] (output i reads
-    // u[Offsets[i]] .. u[Offsets[i] + 7]), so that a pass making the samples in order knows which
-    // outputs it can sum without testing each.
-    USHORT Ready[KeptWalkSpan];
     // Output i's row and window as byte offsets for a pass that keeps both as pairs of doubles, one
     // pair per tap (eight a row) and one per 2x sample from u[-8] on (0 for a window that starts
     // before u[-8], which such a pass does not take).
@@ -95,7 +88,9 @@ struct KeptWalk {
         USHORT WindowBytes;
     } Paired[KeptWalkOutputs];
 };
-static_assert(160 * 8 * 2 * sizeof(double) <= 0x10000 && KeptWalkSpan * 2 * sizeof(double) <= 0x10000);
+// The rows of 160 phases, and the 2x samples a kept walk's outputs reach (at most 1.8375 per output, and
+// the history), fit the offsets.
+static_assert(160 * 8 * 2 * sizeof(double) <= 0x10000 && (2 * KeptWalkOutputs + 64) * 2 * sizeof(double) <= 0x10000);
 
 // The last few walks of one converter kind, on one thread.
 class WalkStore {
@@ -189,13 +184,6 @@ inline const KeptWalk* KeptWalkOf(Stage& stage, const RateConverterState& first,
                            static_cast<USHORT>(window < 0 ? 0 : window * Pair)};
     }
     keep->End = walker.End();
-    ULONG ready = 0;
-    for (LONG r = 0; r < KeptWalkSpan; ++r) {
-        while (ready < n && keep->Offsets[ready] + 8 <= r) {
-            ++ready;
-        }
-        keep->Ready[r] = static_cast<USHORT>(ready);
-    }
     WalkStore::Keep(*keep, n);
     return keep;
 }

@@ -112,12 +112,11 @@ inline __m128 LaneInput(const float* src0, const float* src1, LONG j)
     return Order == LaneOrder::ByChannel ? _mm_unpacklo_ps(pair, pair) : _mm_movelh_ps(pair, pair);
 }
 
-// One channel: src0 == src1 and the records the same. After every eighth sample, done(j) is called
-// with the number of samples done; the eight are written out, so that the loop has no test of its
-// own between them.
-template <ULONG S, LaneOrder Order, typename Emit, typename Done>
+// One channel: src0 == src1 and the records the same. The samples go eight at a time, written out, so
+// that the loop has no test of its own between them.
+template <ULONG S, LaneOrder Order, typename Emit>
 inline void RunHalfBandPaths(const HalfBandSet& set, RateConverterState* first, RateConverterState* second,
-                             const float* src0, const float* src1, LONG m, Emit emit, Done done)
+                             const float* src0, const float* src1, LONG m, Emit emit)
 {
     assert(set.A.Sections == S && set.B.Sections == S);
     const HalfBandLanes lanes = LanesOf<Order>(set, first, second);
@@ -129,7 +128,6 @@ inline void RunHalfBandPaths(const HalfBandSet& set, RateConverterState* first, 
             for (LONG k = 0; k < 8; ++k) {
                 emit(j + k, sections.Run(input(j + k)));
             }
-            done(j + 8);
         }
         for (; j < m; ++j) {
             emit(j, sections.Run(input(j)));
@@ -141,13 +139,6 @@ inline void RunHalfBandPaths(const HalfBandSet& set, RateConverterState* first, 
         run([&](LONG j) { return LaneInput<Order>(src0, src1, j); });
     }
     sections.Store(lanes);
-}
-
-template <ULONG S, LaneOrder Order, typename Emit>
-inline void RunHalfBandPaths(const HalfBandSet& set, RateConverterState* first, RateConverterState* second,
-                             const float* src0, const float* src1, LONG m, Emit emit)
-{
-    RunHalfBandPaths<S, Order>(set, first, second, src0, src1, m, emit, [](LONG) {});
 }
 
 template <ULONG S>
@@ -324,56 +315,13 @@ inline void FirOutputsPair(float* out0, float* out1, const float* u0, const floa
     }
 }
 
-// Both stages of two channels in one pass over a kept walk: each 2x sample pair the all-pass paths
-// give is converted to double beside the other channel's as it is made, and every output whose eight
-// samples are then all made is summed at once, so that the FIR's products fill the time the sections'
-// recurrence waits. The outputs are those of the half-band stage followed by FirOutputsPair; of the
-// 2x streams, which start at u[c] + at after the history (and pending sample), only the samples the
-// records keep are written.
-constexpr LONG FusedPairSamples = rate_converter_walk::KeptWalkSpan;
-
-// The FIR outputs of a fused pass, both channels of output i in lanes 0 and 1, the 2x samples read from
-// X (X[0] is u[-8]): a record the pass calls, instead of a closure of references to its locals.
-template <ULONG Phases>
-struct FusedPairOutputs {
-    const rate_converter_walk::KeptWalk& Walk;
-    const RowPairs<Phases>& Rows;
-    const double (*X)[2];
-    float* Out0;
-    float* Out1;
-    ULONG Next = 0;
-
-    // The outputs whose samples are all made by u[ready - 1], two at a time where they can.
-    void To(LONG ready)
-    {
-        // Locals, so that the stores of the outputs do not make every field be read again.
-        const rate_converter_walk::KeptWalk::PairedTap* paired = Walk.Paired;
-        const char* rows = reinterpret_cast<const char*>(Rows.Taps);
-        const char* x = reinterpret_cast<const char*>(X);
-        float* out0 = Out0;
-        float* out1 = Out1;
-        auto output = [&](ULONG i) {
-            const double* taps = reinterpret_cast<const double*>(rows + paired[i].RowBytes);
-            const double* w = reinterpret_cast<const double*>(x + paired[i].WindowBytes);
-            return FirSum([&](int j) { return _mm_mul_pd(_mm_load_pd(w + 2 * j), _mm_load_pd(taps + 2 * j)); });
-        };
-        assert(ready >= 0 && ready < rate_converter_walk::KeptWalkSpan);
-        const ULONG end = Walk.Ready[ready];
-        ULONG i = Next;
-        for (; i + 2 <= end; i += 2) {
-            const __m128 both = _mm_unpacklo_ps(output(i), output(i + 1));
-            _mm_storel_pi(reinterpret_cast<__m64*>(out0 + i), both);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(out1 + i), both);
-        }
-        if (i < end) {
-            const __m128 one = output(i);
-            _mm_store_ss(out0 + i, one);
-            _mm_store_ss(out1 + i, _mm_shuffle_ps(one, one, 1));
-            ++i;
-        }
-        Next = i;
-    }
-};
+// Both stages of two channels over a kept walk, the 2x samples kept in double between them: the
+// all-pass paths give each 2x sample of both channels side by side, converted to double as it is made,
+// and then every output sums its eight products for both channels from aligned pairs, its row and
+// window found from the walk's byte offsets. The outputs are those of the half-band stage followed by
+// FirOutputsPair; of the 2x streams, which start at u[c] + at after the history (and pending sample),
+// only the samples the records keep are written.
+constexpr LONG FusedPairSamples = 2 * static_cast<LONG>(rate_converter_walk::KeptWalkOutputs) + 64;
 
 template <ULONG Phases>
 bool FusedConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* runs, LONG m, ULONG n,
@@ -388,7 +336,6 @@ bool FusedConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* run
     for (LONG p = -8; p < at; ++p) {
         _mm_store_pd(x[p + 8], _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(u0 + p), _mm_load_ss(u1 + p))));
     }
-    FusedPairOutputs<Phases> outputs{walk, RowPairsOf<Phases, 0>(), x, runs[0].Out, runs[1].Out};
     // Paths A of both channels in the low lanes, paths B in the high: each 2x sample of both channels
     // side by side.
     RunHalfBandPaths<4, LaneOrder::ByPath>(HalfBand8Fir, runs[0].State, runs[1].State, runs[0].Src, runs[1].Src, m,
@@ -396,15 +343,32 @@ bool FusedConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* run
                                                const LONG p = at + 2 * j;
                                                _mm_store_pd(x[p + 8], _mm_cvtps_pd(lanes));
                                                _mm_store_pd(x[p + 9], _mm_cvtps_pd(_mm_movehl_ps(lanes, lanes)));
-                                           },
-                                           // Eight samples at a time, so that the loop's branches follow a
-                                           // pattern.
-                                           [&](LONG done) { outputs.To(at + 2 * done); });
-    const LONG end = at + 2 * m;
-    outputs.To(end);
-    assert(outputs.Next == n);
+                                           });
+    const char* rows = reinterpret_cast<const char*>(RowPairsOf<Phases, 0>().Taps);
+    const char* window = reinterpret_cast<const char*>(x);
+    auto output = [&](const rate_converter_walk::KeptWalk::PairedTap& tap) {
+        const double* taps = reinterpret_cast<const double*>(rows + tap.RowBytes);
+        const double* w = reinterpret_cast<const double*>(window + tap.WindowBytes);
+        return FirSum([&](int j) { return _mm_mul_pd(_mm_load_pd(w + 2 * j), _mm_load_pd(taps + 2 * j)); });
+    };
+    // Two outputs at a time, walked by pointer.
+    const rate_converter_walk::KeptWalk::PairedTap* tap = walk.Paired;
+    const rate_converter_walk::KeptWalk::PairedTap* const pairsEnd = tap + (n & ~1u);
+    float* out0 = runs[0].Out;
+    float* out1 = runs[1].Out;
+    for (; tap != pairsEnd; tap += 2, out0 += 2, out1 += 2) {
+        const __m128 both = _mm_unpacklo_ps(output(tap[0]), output(tap[1]));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out0), both);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out1), both);
+    }
+    if ((n & 1) != 0) {
+        const __m128 one = output(*tap);
+        _mm_store_ss(out0, one);
+        _mm_store_ss(out1, _mm_shuffle_ps(one, one, 1));
+    }
     // The samples the record keeps (the last eight, or those up to the last read), back from double,
     // which is exact.
+    const LONG end = at + 2 * m;
     LONG from = end - 8 < walk.End.LastIndex - 7 ? end - 8 : walk.End.LastIndex - 7;
     for (LONG p = from < at ? at : from; p < end; ++p) {
         u0[p] = static_cast<float>(x[p + 8][0]);
