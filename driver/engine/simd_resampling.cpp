@@ -71,15 +71,16 @@ struct HalfBandSections {
 
     void Store(const HalfBandLanes& l) const
     {
-        alignas(16) float w[4], aw[4];
         const __m128 flushedW = _mm_add_ps(W, _mm_setzero_ps());
-        _mm_store_ps(w, flushedW);
         const __m128 zeroW = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(flushedW), _mm_setzero_si128()));
-        _mm_store_ps(aw, _mm_andnot_ps(zeroW, AW));
-        for (int lane = 0; lane < 4; ++lane) {
-            l.Memories[lane][2 * S] = w[lane];
-            l.Memories[lane][2 * S + 1] = aw[lane];
-        }
+        const __m128 flushedAW = _mm_andnot_ps(zeroW, AW);
+        // Each lane's w and a x w side by side, as the memories keep them.
+        const __m128 low = _mm_unpacklo_ps(flushedW, flushedAW);
+        const __m128 high = _mm_unpackhi_ps(flushedW, flushedAW);
+        _mm_storel_pi(reinterpret_cast<__m64*>(l.Memories[0] + 2 * S), low);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(l.Memories[1] + 2 * S), low);
+        _mm_storel_pi(reinterpret_cast<__m64*>(l.Memories[2] + 2 * S), high);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(l.Memories[3] + 2 * S), high);
         Rest.Store(l);
     }
 };
