@@ -178,12 +178,15 @@ inline const KeptWalk* KeptWalkOf(Stage& stage, const RateConverterState& first,
         ULONG row;
         keep->Offsets[i] = walker.Next(stage, row) - 7;
         keep->Rows[i] = static_cast<UCHAR>(row);
-        constexpr LONG Pair = 2 * sizeof(double);
-        const LONG window = keep->Offsets[i] + 8;
-        keep->Paired[i] = {static_cast<USHORT>(static_cast<LONG>(row) * 8 * Pair),
-                           static_cast<USHORT>(window < 0 ? 0 : window * Pair)};
     }
     keep->End = walker.End();
+    // A loop of its own, which the compiler can vectorise.
+    for (ULONG i = 0; i < n; ++i) {
+        constexpr LONG Pair = 2 * sizeof(double);
+        const LONG window = keep->Offsets[i] + 8;
+        keep->Paired[i] = {static_cast<USHORT>(keep->Rows[i] * 8 * Pair),
+                           static_cast<USHORT>(window < 0 ? 0 : window * Pair)};
+    }
     WalkStore::Keep(*keep, n);
     return keep;
 }

@@ -114,10 +114,12 @@ inline __m128 LaneInput(const float* src0, const float* src1, LONG j)
 }
 
 // One channel: src0 == src1 and the records the same. The samples go eight at a time, written out, so
-// that the loop has no test of its own between them.
+// that the loop has no test of its own between them. Always inlined: called, it would read what emit
+// refers to from memory at every sample.
 template <ULONG S, LaneOrder Order, typename Emit>
-inline void RunHalfBandPaths(const HalfBandSet& set, RateConverterState* first, RateConverterState* second,
-                             const float* src0, const float* src1, LONG m, Emit emit)
+[[gnu::always_inline]] inline void RunHalfBandPaths(const HalfBandSet& set, RateConverterState* first,
+                                                    RateConverterState* second, const float* src0, const float* src1,
+                                                    LONG m, Emit emit)
 {
     assert(set.A.Sections == S && set.B.Sections == S);
     const HalfBandLanes lanes = LanesOf<Order>(set, first, second);
