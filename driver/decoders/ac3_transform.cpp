@@ -122,7 +122,7 @@ template <class Path> void CAc3Transform::InverseWith(const double* x, bool shor
     if (!shortBlocks) {
         double re[128], im[128];
         // Pre-twiddle into bit-reversed order and an in-place inverse FFT.
-        Path::Front(x, 255, 0, 2, 128, m_cos1, m_sin1, m_reverse128, m_front128, re, im);
+        Path::LongFront(x, m_cos1, m_sin1, m_reverse128, m_front128, re, im);
         Path::LongBack(re, im, m_twiddles128, m_cos1, m_sin1, u);
         return;
     }

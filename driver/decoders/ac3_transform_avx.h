@@ -64,6 +64,50 @@ struct Avx : Sse2 {
         }
     }
 
+    // Front for the long block with the coefficients read in their order, where Front gathers them one by
+    // one. Lane L of a step takes k = K + L (K a multiple of 4 below 32): its group of four outputs starts at
+    // r[K + L] = r[K] + r(L), and value j of that group comes from k + r(j), with r(j) 0, 64, 32 and 96.
+    // Each value gets the same products and sums as in Front; only the lanes holding them differ.
+    static void LongFront(const double* x, const double* cosines, const double* sines, const unsigned char* reverse,
+                          const CAc3Transform::FrontOrder&, double* re, double* im)
+    {
+        static constexpr int kPlace[4] = {0, 64, 32, 96};
+        // Four lanes' outputs j = 0..3, turned into one register per lane, each stored at its group.
+        auto store = [](double* at, __m256d v0, __m256d v1, __m256d v2, __m256d v3) {
+            const __m256d t0 = _mm256_unpacklo_pd(v0, v1), t1 = _mm256_unpackhi_pd(v0, v1);
+            const __m256d t2 = _mm256_unpacklo_pd(v2, v3), t3 = _mm256_unpackhi_pd(v2, v3);
+            _mm256_storeu_pd(at + kPlace[0], _mm256_permute2f128_pd(t0, t2, 0x20));
+            _mm256_storeu_pd(at + kPlace[1], _mm256_permute2f128_pd(t1, t3, 0x20));
+            _mm256_storeu_pd(at + kPlace[2], _mm256_permute2f128_pd(t0, t2, 0x31));
+            _mm256_storeu_pd(at + kPlace[3], _mm256_permute2f128_pd(t1, t3, 0x31));
+        };
+        for (int K = 0; K < 32; K += 4) {
+            __m256d xr[4], xi[4];
+            for (int j = 0; j < 4; ++j) {
+                const int k = K + kPlace[j];
+                // a for k..k + 3: x[255 - 2k], x[253 - 2k], ...: the odd values of x[248 - 2k] on, last first.
+                const double* pa = x + 248 - 2 * k;
+                const __m256d aLow = _mm256_loadu_pd(pa), aHigh = _mm256_loadu_pd(pa + 4);
+                const __m256d a = _mm256_unpackhi_pd(_mm256_permute2f128_pd(aHigh, aLow, 0x31),
+                                                     _mm256_permute2f128_pd(aHigh, aLow, 0x20));
+                // b for k..k + 3: the even values of x[2k] on.
+                const __m256d bLow = _mm256_loadu_pd(x + 2 * k), bHigh = _mm256_loadu_pd(x + 2 * k + 4);
+                const __m256d b = _mm256_unpacklo_pd(_mm256_permute2f128_pd(bLow, bHigh, 0x20),
+                                                     _mm256_permute2f128_pd(bLow, bHigh, 0x31));
+                const __m256d c = _mm256_loadu_pd(cosines + k), sn = _mm256_loadu_pd(sines + k);
+                xr[j] = _mm256_sub_pd(_mm256_mul_pd(a, c), _mm256_mul_pd(b, sn));
+                xi[j] = _mm256_add_pd(_mm256_mul_pd(b, c), _mm256_mul_pd(a, sn));
+            }
+            const __m256d r0 = _mm256_add_pd(xr[0], xr[1]), i0 = _mm256_add_pd(xi[0], xi[1]);
+            const __m256d r1 = _mm256_sub_pd(xr[0], xr[1]), i1 = _mm256_sub_pd(xi[0], xi[1]);
+            const __m256d r2 = _mm256_add_pd(xr[2], xr[3]), i2 = _mm256_add_pd(xi[2], xi[3]);
+            const __m256d r3 = _mm256_sub_pd(xr[2], xr[3]), i3 = _mm256_sub_pd(xi[2], xi[3]);
+            const int at = reverse[K];
+            store(re + at, _mm256_add_pd(r0, r2), _mm256_sub_pd(r1, i3), _mm256_sub_pd(r0, r2), _mm256_add_pd(r1, i3));
+            store(im + at, _mm256_add_pd(i0, i2), _mm256_add_pd(i1, r3), _mm256_sub_pd(i0, i2), _mm256_sub_pd(i1, r3));
+        }
+    }
+
     // Sse2::LongBack with output pairs n..n + 3 and 60 - n..63 - n formed together.
     static void LongBack(double* re, double* im, const double* twiddles, const double* cosines,
                                      const double* sines, double* u)

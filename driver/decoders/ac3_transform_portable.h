@@ -76,6 +76,13 @@ struct Portable {
         FirstStages(re, im, n);
     }
 
+    // Front for the long block: a = x[255 - 2k], b = x[2k].
+    static void LongFront(const double* x, const double* cosines, const double* sines, const unsigned char* reverse,
+                          const CAc3Transform::FrontOrder& order, double* re, double* im)
+    {
+        Front(x, 255, 0, 2, 128, cosines, sines, reverse, order, re, im);
+    }
+
     // Post-twiddle of a 128-point block and its four interleaves into the 512 outputs.
     static void LongOutput(const double* re, const double* im, const double* cosines, const double* sines, double* u)
     {

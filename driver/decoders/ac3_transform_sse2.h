@@ -74,6 +74,12 @@ struct Sse2 {
         }
     }
 
+    static void LongFront(const double* x, const double* cosines, const double* sines, const unsigned char* reverse,
+                          const CAc3Transform::FrontOrder& order, double* re, double* im)
+    {
+        Front(x, 255, 0, 2, 128, cosines, sines, reverse, order, re, im);
+    }
+
     // The stages up to size 64, then the last stage and LongOutput in one pass: the same products, each
     // written straight to its two places (value k and 127 - k meet in one output pair). Output pairs n
     // and 62 - n take the same four products, which the last stage's butterflies at n and 62 - n give
