@@ -349,6 +349,8 @@ void CAc3Decoder::AllocateBits(int ch)
     Channel& c = m_ch[ch];
     const ac3::BitAllocTables& t = ac3::BitAlloc();
     const int start = c.start, end = c.end;
+    c.listedStart = start, c.listedEnd = end;
+    c.unallocatedCount = 0;
     if (end <= start) {
         std::memset(c.bap, 0, sizeof c.bap);
         return;
@@ -464,9 +466,14 @@ void CAc3Decoder::AllocateBits(int ch)
         mask[band] = (m & 0x1fe0) + floor;
     }
     const uint8_t* binBand = t.binBand;
+    int unallocated = 0;
     for (int i = start; i < end; ++i) {
         const int address = (psd[i] - mask[binBand[i]]) >> 5;
         assert(address >= kLowestAddress && address <= kHighestAddress);
-        c.bap[i] = bapOfAddress[address];
+        const uint8_t b = bapOfAddress[address];
+        c.bap[i] = b;
+        c.unallocated[unallocated] = static_cast<uint8_t>(i);
+        unallocated += b == 0;
     }
+    c.unallocatedCount = unallocated;
 }

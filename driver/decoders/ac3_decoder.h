@@ -93,6 +93,11 @@ private:
         bool deltaActive;
         uint8_t exponents[256];
         uint8_t bap[256];
+        // The bins of listedStart..listedEnd whose bap is 0, listed with the bit allocation: the mantissa
+        // loop needs them only where the allocation is not the one the list was made with.
+        uint8_t unallocated[256];
+        int unallocatedCount;
+        int listedStart, listedEnd;
     };
 
     // Bit reader over the private copy of the frame; reads past the frame give zeros and a mark.

@@ -162,13 +162,12 @@ struct GroupState {
 };
 
 // The codes of bins start..end without a branch on the grouping, which follows the spectrum too loosely
-// to predict. False, with nothing stored in `state`, when a code is invalid or the reads run past
-// `limit`, or could run past the `buffer` bytes of the frame: the careful loop then decodes the channel
-// again and reports it as it does.
+// to predict; the unallocated bins get 0. False, with nothing stored in `state`, when a code is invalid
+// or the reads run past `limit`, or could run past the `buffer` bytes of the frame: the careful loop then
+// decodes the channel again and reports it as it does.
 [[gnu::always_inline]] inline bool UnpackCodesBody(const uint8_t* frame, size_t buffer, size_t limit,
                                                    const uint8_t* bap, int start, int end, const uint8_t* exps,
-                                                   const double* pow2, GroupState& state, double* out, uint8_t* zeros,
-                                                   int& zeroCount)
+                                                   const double* pow2, GroupState& state, double* out)
 {
     const CodeTables& t = Codes();
     size_t pos = state.pos;
@@ -180,7 +179,6 @@ struct GroupState {
     // A group's code is read at its width: the masks change nothing but keep a stray one in the table.
     uint32_t codes[6] = {static_cast<uint32_t>(state.code[0]) & 31, static_cast<uint32_t>(state.code[1]) & 127,
                          static_cast<uint32_t>(state.code[2]) & 127, 0, 0, 0};
-    size_t count0 = 0;
     // The sum of the values looked up: NaN once an invalid code's is among them, since the others are
     // finite and small (one instruction a bin where a test and an or took three).
     double looked = 0.0;
@@ -201,8 +199,6 @@ struct GroupState {
         if (b >= 6)  // few, and at the low bins mostly: this branch predicts well
             m = (static_cast<int>(v << t.plainShift[b]) >> t.plainShift[b]) * t.plainStep[b];
         out[bin] = m * pow2[exps[bin]];
-        zeros[count0] = static_cast<uint8_t>(bin);
-        count0 += b == 0;
     }
     if (looked != looked || pos > limit)
         return false;
@@ -212,16 +208,15 @@ struct GroupState {
     state.left[0] = leftOf(s % 3, 3), state.left[1] = leftOf(s / 3 % 3, 3), state.left[2] = leftOf(s / 9, 2);
     for (int i = 0; i < 3; ++i)
         state.code[i] = static_cast<int>(codes[i]);
-    zeroCount = static_cast<int>(count0);
     return true;
 }
 
 // Not inlined: in its own function the loop keeps its pointers in registers.
 [[gnu::noinline]] bool UnpackCodesBranchFree(const uint8_t* frame, size_t buffer, size_t limit, const uint8_t* bap,
                                              int start, int end, const uint8_t* exps, const double* pow2,
-                                             GroupState& state, double* out, uint8_t* zeros, int& zeroCount)
+                                             GroupState& state, double* out)
 {
-    return UnpackCodesBody(frame, buffer, limit, bap, start, end, exps, pow2, state, out, zeros, zeroCount);
+    return UnpackCodesBody(frame, buffer, limit, bap, start, end, exps, pow2, state, out);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -230,23 +225,21 @@ struct GroupState {
 [[gnu::noinline, gnu::target("bmi2")]] bool UnpackCodesBmi2(const uint8_t* frame, size_t buffer, size_t limit,
                                                             const uint8_t* bap, int start, int end,
                                                             const uint8_t* exps, const double* pow2,
-                                                            GroupState& state, double* out, uint8_t* zeros,
-                                                            int& zeroCount)
+                                                            GroupState& state, double* out)
 {
-    return UnpackCodesBody(frame, buffer, limit, bap, start, end, exps, pow2, state, out, zeros, zeroCount);
+    return UnpackCodesBody(frame, buffer, limit, bap, start, end, exps, pow2, state, out);
 }
 #endif
 
 bool UnpackCodes(bool bmi2, const uint8_t* frame, size_t buffer, size_t limit, const uint8_t* bap, int start, int end,
-                 const uint8_t* exps, const double* pow2, GroupState& state, double* out, uint8_t* zeros,
-                 int& zeroCount)
+                 const uint8_t* exps, const double* pow2, GroupState& state, double* out)
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (bmi2)
-        return UnpackCodesBmi2(frame, buffer, limit, bap, start, end, exps, pow2, state, out, zeros, zeroCount);
+        return UnpackCodesBmi2(frame, buffer, limit, bap, start, end, exps, pow2, state, out);
 #endif
     (void)bmi2;
-    return UnpackCodesBranchFree(frame, buffer, limit, bap, start, end, exps, pow2, state, out, zeros, zeroCount);
+    return UnpackCodesBranchFree(frame, buffer, limit, bap, start, end, exps, pow2, state, out);
 }
 
 }  // namespace
@@ -260,9 +253,20 @@ bool CAc3Decoder::DecodeMantissas(int ch, int start, int end, bool dither, doubl
     const double* ditherScale = groups.dither[m_shift];
     GroupState fast{m_bitPos, {m_groupCount[0], m_groupCount[1], m_groupCount[2]},
                     {m_groupCode[0], m_groupCode[1], m_groupCode[2]}};
-    if (!m_overrun && UnpackCodes(m_bmi2, m_frame, sizeof m_frame, m_frameBits, bap, start, end, exps, pow2, fast, out,
-                                  zeros, zeroCount)) {
-        FillUnallocated(zeros, zeroCount, dither, m_sse2, m_dither, ditherScale, pow2, exps, out);
+    if (!m_overrun && UnpackCodes(m_bmi2, m_frame, sizeof m_frame, m_frameBits, bap, start, end, exps, pow2, fast, out)) {
+        const Channel& c = m_ch[ch];
+        if (c.listedStart == start && c.listedEnd == end) {
+            std::memcpy(zeros, c.unallocated, static_cast<size_t>(c.unallocatedCount));
+            zeroCount = c.unallocatedCount;
+        } else {
+            zeroCount = 0;
+            for (int bin = start; bin < end; ++bin)
+                if (bap[bin] == 0)
+                    zeros[zeroCount++] = static_cast<uint8_t>(bin);
+        }
+        // Without dither the loop's zeros stand.
+        if (dither)
+            FillUnallocated(zeros, zeroCount, dither, m_sse2, m_dither, ditherScale, pow2, exps, out);
         m_bitPos = fast.pos;
         for (int i = 0; i < 3; ++i)
             m_groupCount[i] = fast.left[i], m_groupCode[i] = fast.code[i];
