@@ -237,8 +237,9 @@ bool CAc3Decoder::DecodeExponents(int ch)
                 const int code = static_cast<int>((__builtin_bswap64(word) << (pos & 7)) >> 57);
                 const int e0 = prev + deltas.sum[code][0], e1 = prev + deltas.sum[code][1];
                 const int e2 = prev + deltas.sum[code][2];
-                if ((static_cast<unsigned>(e0) > 24) | (static_cast<unsigned>(e1) > 24) |
-                    (static_cast<unsigned>(e2) > 24))
+                constexpr unsigned kMax = ac3::kMaxExponent;
+                if ((static_cast<unsigned>(e0) > kMax) | (static_cast<unsigned>(e1) > kMax) |
+                    (static_cast<unsigned>(e2) > kMax))
                     break;
                 pos += 7;
                 run(exps + bin, e0, e1, e2);
@@ -276,7 +277,7 @@ bool CAc3Decoder::DecodeExponents(int ch)
             return false;  // no such group code
         for (int k = 0; k < 3; ++k) {
             prev += deltas.d[code][k] - 2;
-            if (static_cast<unsigned>(prev) > 24)
+            if (static_cast<unsigned>(prev) > ac3::kMaxExponent)
                 return false;  // exponent outside 0..24
             if (bin + size <= 256) {
                 // Whole runs of 1, 2 or 4 as one store.

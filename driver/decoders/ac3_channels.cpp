@@ -122,10 +122,14 @@ void CAc3Decoder::Decouple(int ch, BlockScratch& scratch)
     // Exponent sums stay below 64: scaling by the table is the same exact power-of-two product.
     const double* pow2 = ac3::Pow2Neg();
     if (!scratch.silentReady) {
-        // A total scale factor (exponents and gain) of 2^-32 or less gives 0: which sums do.
+        // A total scale factor (exponents and gain) of 2^-32 or less gives 0: which sums do. The products
+        // fall as the sum grows (or are all NaN, or all at most 0), so the silent sums are those from the
+        // first on.
         const double gain8 = 8.0 * m_gain[0];
-        for (int e = 0; e < 64; ++e)
-            scratch.silent[e] = gain8 * pow2[e] <= kSmallestScale;
+        int e = 0;
+        while (e < 64 && !(gain8 * pow2[e] <= kSmallestScale))
+            ++e;
+        scratch.firstSilent = e;
         scratch.silentReady = true;
     }
     for (int sub = 0; sub < m_cplSubbands; ++sub) {
@@ -139,9 +143,17 @@ void CAc3Decoder::Decouple(int ch, BlockScratch& scratch)
                 co = co < 0 ? -1.0 : 0.99999999999;
         }
         int bin0 = cpl.start + sub * 12;
-        const bool* silentFrom = scratch.silent + m_cplcoExp[ch][band];
+        double* coef = m_coef[ch];
+        const double* mant = scratch.cplMant;
+        const int silentFrom = scratch.firstSilent - m_cplcoExp[ch][band];
+        if (silentFrom > ac3::kMaxExponent) {
+            // No exponent reaches a silent sum: one loop of products, which the compiler vectorizes.
+            for (int bin = bin0; bin < bin0 + 12; ++bin)
+                coef[bin] = mant[bin] * co * 8.0;
+            continue;
+        }
         for (int bin = bin0; bin < bin0 + 12; ++bin)
-            m_coef[ch][bin] = silentFrom[cpl.exponents[bin]] ? 0.0 : scratch.cplMant[bin] * co * 8.0;
+            coef[bin] = cpl.exponents[bin] >= silentFrom ? 0.0 : mant[bin] * co * 8.0;
     }
 }
 

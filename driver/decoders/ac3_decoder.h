@@ -128,7 +128,7 @@ private:
         uint8_t cplZeros[256];
         int cplZeroCount = 0;
         bool silentReady = false;
-        bool silent[64];  // by sum of coupling exponents
+        int firstSilent;  // the least sum of coupling exponents that is silent (64 where none is)
         double adjust[18];
     };
 

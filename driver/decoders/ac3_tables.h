@@ -7,6 +7,8 @@ namespace ac3 {
 
 constexpr int kBands = 50;
 constexpr int kBins = 256;
+// Exponents are 0..kMaxExponent: the decoder stops a block whose codes give any other.
+constexpr int kMaxExponent = 24;
 
 // Output positions (0 left, 1 centre, 2 right, 3 left or single surround, 4 right surround) of the coded
 // channels of each audio coding mode in stream order; output mode m writes those of audio coding mode m.
