@@ -108,10 +108,31 @@ void CAc3Transform::BuildFrontOrder(FrontOrder& order, int n, int step, const do
     }
 }
 
+void FromAvxOrder(const double* in, double* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[(i & ~7) + kAvxOrder[i & 7]] = in[i];
+}
+
+void ToAvxOrder(const double* in, double* out, int count)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = in[(i & ~7) + kAvxOrder[i & 7]];
+}
+
 void CAc3Transform::Inverse(const double* x, bool shortBlocks, double* u) const
 {
     switch (m_routines) {
-    case Routines::Avx: InverseWith<Avx>(x, shortBlocks, u); break;
+    case Routines::Avx:
+        if (shortBlocks) {
+            // The short blocks keep the SSE2 loops.
+            double natural[512];
+            InverseWith<Avx>(x, true, natural);
+            ToAvxOrder(natural, u, 512);
+        } else {
+            InverseWith<Avx>(x, false, u);
+        }
+        break;
     case Routines::Sse2: InverseWith<Sse2>(x, shortBlocks, u); break;
     default: InverseWith<Portable>(x, shortBlocks, u); break;
     }

@@ -108,7 +108,8 @@ struct Avx : Sse2 {
         }
     }
 
-    // Sse2::LongBack with output pairs n..n + 3 and 60 - n..63 - n formed together.
+    // Sse2::LongBack with output pairs n..n + 3 and 60 - n..63 - n formed together, each eight outputs
+    // stored in kAvxOrder: the even ones, then the odd ones last first, as they are formed.
     static void LongBack(double* re, double* im, const double* twiddles, const double* cosines,
                                      const double* sines, double* u)
     {
@@ -127,11 +128,10 @@ struct Avx : Sse2 {
             yr = _mm256_sub_pd(_mm256_mul_pd(r, c), _mm256_mul_pd(i, s));
             yi = _mm256_add_pd(_mm256_mul_pd(i, c), _mm256_mul_pd(r, s));
         };
-        auto reverse = [&](__m256d v) { return _mm256_permute_pd(_mm256_permute2f128_pd(v, v, 1), 0x5); };
-        auto store = [&](double* at, __m256d even, __m256d odd) {
-            const __m256d lo = _mm256_unpacklo_pd(even, odd), hi = _mm256_unpackhi_pd(even, odd);
-            _mm256_storeu_pd(at, _mm256_permute2f128_pd(lo, hi, 0x20));
-            _mm256_storeu_pd(at + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+        // Samples 2i of the eight at `at`, then samples 7 - 2i.
+        auto store = [&](double* at, __m256d even, __m256d oddLastFirst) {
+            _mm256_storeu_pd(at, even);
+            _mm256_storeu_pd(at + 4, oddLastFirst);
         };
         for (int n = 0; n < 32; n += 4) {
             // a: values n, b: 124 - n, c: 64 + n, d: 60 - n, four each.
@@ -142,15 +142,15 @@ struct Avx : Sse2 {
             product(124 - n, br, bi);
             product(64 + n, cr, ci);
             product(60 - n, dr, di);
-            store(u + 2 * n, _mm256_xor_pd(ci, sign), reverse(dr));
-            store(u + 128 + 2 * n, _mm256_xor_pd(ar, sign), reverse(bi));
-            store(u + 256 + 2 * n, _mm256_xor_pd(cr, sign), reverse(di));
-            store(u + 384 + 2 * n, ai, _mm256_xor_pd(reverse(br), sign));
+            store(u + 2 * n, _mm256_xor_pd(ci, sign), dr);
+            store(u + 128 + 2 * n, _mm256_xor_pd(ar, sign), bi);
+            store(u + 256 + 2 * n, _mm256_xor_pd(cr, sign), di);
+            store(u + 384 + 2 * n, ai, _mm256_xor_pd(br, sign));
             const int m = 60 - n;
-            store(u + 2 * m, _mm256_xor_pd(bi, sign), reverse(ar));
-            store(u + 128 + 2 * m, _mm256_xor_pd(dr, sign), reverse(ci));
-            store(u + 256 + 2 * m, _mm256_xor_pd(br, sign), reverse(ai));
-            store(u + 384 + 2 * m, di, _mm256_xor_pd(reverse(cr), sign));
+            store(u + 2 * m, _mm256_xor_pd(bi, sign), ar);
+            store(u + 128 + 2 * m, _mm256_xor_pd(dr, sign), ci);
+            store(u + 256 + 2 * m, _mm256_xor_pd(br, sign), ai);
+            store(u + 384 + 2 * m, di, _mm256_xor_pd(cr, sign));
         }
     }
 

@@ -6,6 +6,7 @@
 #include "driver/decoders/ac3_decoder.h"
 #include "driver/decoders/ac3_pcm16.h"
 #include "driver/decoders/ac3_tables.h"
+#include "driver/decoders/ac3_transform.h"
 #include "driver/decoders/ac3_window_sse2.h"
 
 namespace {
@@ -21,6 +22,22 @@ template <class Store> void Window(const double* mixed, const double* w, double*
         overlap[n] = mixed[256 + n] * w[255 - n];
 }
 
+// Runs `window(mixed, overlap)` on a block and overlap in their own order where the transform keeps them
+// in the AVX order, which the row routine of AVX takes as it is: undone for the call, and the overlap
+// put back in it after.
+template <class F> void InOwnOrder(bool avxOrder, const double* mixed, double* overlap, F window)
+{
+    if (!avxOrder) {
+        window(mixed, overlap);
+        return;
+    }
+    double ownMixed[512], ownOverlap[256];
+    ac3::FromAvxOrder(mixed, ownMixed, 512);
+    ac3::FromAvxOrder(overlap, ownOverlap, 256);
+    window(static_cast<const double*>(ownMixed), static_cast<double*>(ownOverlap));
+    ac3::ToAvxOrder(ownOverlap, overlap, 256);
+}
+
 }  // namespace
 
 void CAc3Decoder::WindowBlock(int block)
@@ -31,6 +48,7 @@ void CAc3Decoder::WindowBlock(int block)
     const int channels = static_cast<int>(m_channels);
     int16_t* pcm = m_directOutput ? m_directOutput + static_cast<size_t>(256 * block) * channels : nullptr;
     unsigned written = 0;
+    const bool avxOrder = m_transform.InAvxOrder();
 #ifdef __SSE2__
     // Two or six channels: the 16-bit samples go to rows first, then one pass interleaves them.
     const int16_t* row16[6] = {};
@@ -48,30 +66,38 @@ void CAc3Decoder::WindowBlock(int block)
 #ifdef __SSE2__
             if (byRows) {
 #if defined(__x86_64__) || defined(__i386__)
-                if (m_avx)
-                    ac3::WindowRowPcm16Avx(mixed, w, falling, overlap, m_rows16[slot]);
+                if (avxOrder)
+                    ac3::WindowRowPcm16Avx(mixed, ac3::AvxOrderWindow(), ac3::AvxOrderFallingWindow(), overlap,
+                                           m_rows16[slot]);
                 else
 #endif
-                    ac3::WindowRowPcm16Sse2(mixed, w, falling, overlap, m_rows16[slot]);
+                    InOwnOrder(avxOrder, mixed, overlap, [&](const double* m, double* ov) {
+                        ac3::WindowRowPcm16Sse2(m, w, falling, ov, m_rows16[slot]);
+                    });
                 row16[slot] = m_rows16[slot];
                 continue;
             }
             if (m_sse2) {
-                ac3::WindowPcm16Sse2(mixed, w, falling, overlap, out, channels);
+                InOwnOrder(avxOrder, mixed, overlap,
+                           [&](const double* m, double* ov) { ac3::WindowPcm16Sse2(m, w, falling, ov, out, channels); });
                 continue;
             }
 #endif
-            Window(mixed, w, overlap, [=](int n, double v) { out[n * channels] = ac3::ToPcm16(v); });
+            InOwnOrder(avxOrder, mixed, overlap, [&](const double* m, double* ov) {
+                Window(m, w, ov, [=](int n, double v) { out[n * channels] = ac3::ToPcm16(v); });
+            });
             continue;
         }
         double* out = rows + slot;
 #ifdef __SSE2__
         if (m_sse2) {
-            ac3::WindowRowsSse2(mixed, w, falling, overlap, out);
+            InOwnOrder(avxOrder, mixed, overlap,
+                       [&](const double* m, double* ov) { ac3::WindowRowsSse2(m, w, falling, ov, out); });
             continue;
         }
 #endif
-        Window(mixed, w, overlap, [=](int n, double v) { out[n * 6] = v; });
+        InOwnOrder(avxOrder, mixed, overlap,
+                   [&](const double* m, double* ov) { Window(m, w, ov, [=](int n, double v) { out[n * 6] = v; }); });
     }
 #ifdef __SSE2__
     if (byRows) {

@@ -8,6 +8,7 @@
 #include <cassert>
 
 #include "driver/decoders/ac3_tables.h"
+#include "driver/decoders/ac3_transform.h"
 
 namespace ac3 {
 namespace {
@@ -20,6 +21,22 @@ struct FallingTable {
             v[n] = Window()[255 - n];
     }
 };
+
+// The window's rising and falling halves in the AVX transform's order.
+struct AvxOrderTables {
+    double rising[256], falling[256];
+    AvxOrderTables()
+    {
+        ToAvxOrder(Window(), rising, 256);
+        ToAvxOrder(FallingWindow(), falling, 256);
+    }
+};
+
+const AvxOrderTables& AvxOrder()
+{
+    static const AvxOrderTables tables;
+    return tables;
+}
 
 // WindowRowsSse2 with the conversion of ToPcm16Sse2 in one pass, for samples n and n + 1: the overlap
 // updated, the two 16-bit samples in the low 32 bits of the two 64-bit lanes.
@@ -46,6 +63,9 @@ const double* FallingWindow()
     static const FallingTable table;
     return table.v;
 }
+
+const double* AvxOrderWindow() { return AvxOrder().rising; }
+const double* AvxOrderFallingWindow() { return AvxOrder().falling; }
 
 void WindowRowsSse2(const double* mixed, const double* w, const double* falling, double* overlap, double* out)
 {
@@ -105,10 +125,13 @@ void WindowRowPcm16Sse2(const double* mixed, const double* w, const double* fall
 // WindowRowPcm16Sse2 four samples an operation: the same products, sums, limits and rounding.
 // The conversion rounds as the sum with 1.5 x 2^52 does (both in the rounding mode in force), and the
 // lower limit is left to it and to the saturating pack: a value below -32768 converts to -32768 or less
-// (to -2^31 out of range), which the pack takes to -32768 as the limit would.
+// (to -2^31 out of range), which the pack takes to -32768 as the limit would. The block, the overlap and
+// the window's halves are in the AVX order; one shuffle puts each eight 16-bit samples in theirs.
 void WindowRowPcm16Avx(const double* mixed, const double* w, const double* falling, double* overlap, int16_t* row)
 {
     const __m256d scale = _mm256_set1_pd(65536.0), hi = _mm256_set1_pd(32767.0);
+    // Sample k of eight is at place 0 7 1 6 2 5 3 4 (for k = 0..7) of the packed AVX order.
+    const __m128i natural = _mm_setr_epi8(0, 1, 14, 15, 2, 3, 12, 13, 4, 5, 10, 11, 6, 7, 8, 9);
     // Samples n..n + 3 as 32-bit integers.
     auto four = [&](int n) {
         const __m256d before = _mm256_loadu_pd(overlap + n);
@@ -119,7 +142,8 @@ void WindowRowPcm16Avx(const double* mixed, const double* w, const double* falli
         return _mm256_cvtpd_epi32(v);
     };
     for (int n = 0; n < 256; n += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n), _mm_packs_epi32(four(n), four(n + 4)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n),
+                         _mm_shuffle_epi8(_mm_packs_epi32(four(n), four(n + 4)), natural));
 }
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -50,6 +50,11 @@ TEST(Ac3Transform, EveryRoutineSetGivesThePortableValuesBitForBit)
             for (const ac3::CAc3Transform* routines : {&sse2, &avx}) {
                 std::memset(got, 0x5A, sizeof got);
                 routines->Inverse(x.data(), shortBlocks, got);
+                if (routines->InAvxOrder()) {
+                    double inOrder[512];
+                    ac3::FromAvxOrder(got, inOrder, 512);
+                    std::memcpy(got, inOrder, sizeof got);
+                }
                 int first = 0;
                 while (first < 512 && std::memcmp(&expected[first], &got[first], sizeof(double)) == 0)
                     ++first;
@@ -63,7 +68,8 @@ TEST(Ac3Transform, EveryRoutineSetGivesThePortableValuesBitForBit)
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 // The AVX row against the SSE2 row (held to the portable windowing by the decoder tests): samples and the
-// overlap, through the limits, halves that round, NaNs and both zeros.
+// overlap, through the limits, halves that round, NaNs and both zeros. The AVX row takes the block and
+// overlap in the AVX transform's order and keeps the overlap in it.
 TEST(Ac3Window, AvxRowGivesTheSse2RowsSamplesAndOverlap)
 {
     if (!ac3::AvxUsable())
@@ -82,10 +88,14 @@ TEST(Ac3Window, AvxRowGivesTheSse2RowsSamplesAndOverlap)
             v = kind(rng) < 9 ? value(rng) : special[rng() % std::size(special)];
         for (double& v : overlap)
             v = kind(rng) < 10 ? value(rng) / 4 : special[rng() % std::size(special)];
-        std::vector<double> overlapSse2 = overlap, overlapAvx = overlap;
+        std::vector<double> overlapSse2 = overlap, mixedAvx(512), overlapAvx(256);
+        ac3::ToAvxOrder(mixed.data(), mixedAvx.data(), 512);
+        ac3::ToAvxOrder(overlap.data(), overlapAvx.data(), 256);
         int16_t rowSse2[256], rowAvx[256];
         ac3::WindowRowPcm16Sse2(mixed.data(), w, falling, overlapSse2.data(), rowSse2);
-        ac3::WindowRowPcm16Avx(mixed.data(), w, falling, overlapAvx.data(), rowAvx);
+        ac3::WindowRowPcm16Avx(mixedAvx.data(), ac3::AvxOrderWindow(), ac3::AvxOrderFallingWindow(),
+                               overlapAvx.data(), rowAvx);
+        ac3::FromAvxOrder(std::vector<double>(overlapAvx).data(), overlapAvx.data(), 256);
         for (int n = 0; n < 256; ++n) {
             ASSERT_EQ(rowAvx[n], rowSse2[n]) << "sample " << n << ", trial " << trial;
             ASSERT_EQ(std::memcmp(&overlapAvx[n], &overlapSse2[n], sizeof(double)), 0)
