@@ -182,24 +182,36 @@ struct GroupState {
     // The sum of the values looked up: NaN once an invalid code's is among them, since the others are
     // finite and small (one instruction a bin where a test and an or took three).
     double looked = 0.0;
-    // Two bins a pass take fewer instructions a bin (four took more: the registers ran out).
-#pragma GCC unroll 2
-    for (int bin = start; bin < end; ++bin) {
+    // The code of one bin from the top bits of `word`; its width.
+    auto unpack = [&](int bin, uint64_t word) -> unsigned {
         const unsigned b = bap[bin];
         const GroupStep step = t.steps[row + b];
         row = step.next;
-        uint64_t word;
-        std::memcpy(&word, frame + (pos >> 3), 8);
-        word = __builtin_bswap64(word) << (pos & 7);
         const uint32_t v = static_cast<uint32_t>(word >> step.shift);
-        pos += step.width;
         codes[step.writeSlot] = v;
         double m = t.values[step.base + size_t{codes[step.readSlot]} * 4];
         looked += m;
         if (b >= 6)  // few, and at the low bins mostly: this branch predicts well
             m = (static_cast<int>(v << t.plainShift[b]) >> t.plainShift[b]) * t.plainStep[b];
         out[bin] = m * pow2[exps[bin]];
+        return step.width;
+    };
+    // The 57 bits or more from the reader's position on, at the top.
+    auto bitsAt = [&](size_t at) {
+        uint64_t word;
+        std::memcpy(&word, frame + (at >> 3), 8);
+        return __builtin_bswap64(word) << (at & 7);
+    };
+    // Two bins a pass, from one read: their codes take 32 bits at most (four a pass took more
+    // instructions: the registers ran out).
+    int bin = start;
+    for (; bin + 1 < end; bin += 2) {
+        const uint64_t word = bitsAt(pos);
+        const unsigned first = unpack(bin, word);
+        pos += first + unpack(bin + 1, word << first);
     }
+    if (bin < end)
+        pos += unpack(bin, bitsAt(pos));
     if (looked != looked || pos > limit)
         return false;
     state.pos = pos;
