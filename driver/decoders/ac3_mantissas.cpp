@@ -202,15 +202,15 @@ struct GroupState {
         std::memcpy(&word, frame + (at >> 3), 8);
         return __builtin_bswap64(word) << (at & 7);
     };
-    // Two bins a pass, from one read: their codes take 32 bits at most (four a pass took more
-    // instructions: the registers ran out).
+    // Three bins a pass, from one read: their codes take 48 bits at most.
     int bin = start;
-    for (; bin + 1 < end; bin += 2) {
+    for (; bin + 2 < end; bin += 3) {
         const uint64_t word = bitsAt(pos);
         const unsigned first = unpack(bin, word);
-        pos += first + unpack(bin + 1, word << first);
+        const unsigned second = unpack(bin + 1, word << first);
+        pos += first + second + unpack(bin + 2, word << (first + second));
     }
-    if (bin < end)
+    for (; bin < end; ++bin)
         pos += unpack(bin, bitsAt(pos));
     if (looked != looked || pos > limit)
         return false;
