@@ -1,6 +1,11 @@
 #include "driver/decoders/ac3_tables.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace ac3 {
 
@@ -101,7 +106,9 @@ const int kDbPerBit[4] = {0x000, 0x700, 0x900, 0xb00};
 const int kFloor[8] = {0x2f0, 0x2b0, 0x270, 0x230, 0x1f0, 0x170, 0x0f0, -2048};
 const int kFastGain[8] = {0x080, 0x100, 0x180, 0x200, 0x280, 0x300, 0x380, 0x400};
 
-uint16_t Crc16(const uint8_t* data, size_t bytes)
+namespace {
+
+uint16_t Crc16ByTable(const uint8_t* data, size_t bytes)
 {
     // t[k][v]: byte v followed by k + 2 zero bytes through the register, v x^(8 (k + 2)) mod the
     // generator. The register is linear in its input, so eight bytes at a time give the same remainder
@@ -134,6 +141,58 @@ uint16_t Crc16(const uint8_t* data, size_t bytes)
     for (; i < bytes; ++i)
         crc = static_cast<uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ data[i]) & 0xFF]);
     return crc;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// x^k modulo the generator x^16 + x^15 + x^2 + 1.
+constexpr uint64_t PowerModGenerator(int k)
+{
+    uint32_t r = 1;
+    for (int i = 0; i < k; ++i) {
+        r <<= 1;
+        if (r & 0x10000)
+            r ^= 0x18005;
+    }
+    return r;
+}
+
+// The CRC of a register from 0 is the data as a polynomial times x^16 modulo the generator, so any
+// polynomial of the same remainder gives it. Sixteen bytes at a time (the first the highest terms): the
+// value so far times x^128, its high half times x^192 mod the generator plus its low half times x^128 mod
+// it in two carry-less products, plus the next sixteen bytes; the last such value's CRC by the table.
+// Zero bytes in front change nothing, so the first step takes the bytes that are not a multiple of 16.
+[[gnu::target("pclmul,ssse3")]] uint16_t Crc16Folded(const uint8_t* data, size_t bytes)
+{
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m128i powers = _mm_set_epi64x(static_cast<long long>(PowerModGenerator(192)),
+                                          static_cast<long long>(PowerModGenerator(128)));
+    const size_t head = bytes % 16;
+    alignas(16) uint8_t first[16] = {};
+    std::memcpy(first + 16 - head, data, head);
+    __m128i value = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(first)), reverse);
+    for (size_t i = head; i < bytes; i += 16) {
+        const __m128i next = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), reverse);
+        value = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(value, powers, 0x11),
+                                            _mm_clmulepi64_si128(value, powers, 0x00)),
+                              next);
+    }
+    alignas(16) uint8_t last[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(last), _mm_shuffle_epi8(value, reverse));
+    return Crc16ByTable(last, 16);
+}
+#endif
+
+}  // namespace
+
+uint16_t Crc16(const uint8_t* data, size_t bytes)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // From 64 bytes on, where the products pay for the last step by the table.
+    static const bool folds = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    if (folds && bytes >= 64)
+        return Crc16Folded(data, bytes);
+#endif
+    return Crc16ByTable(data, bytes);
 }
 
 int FrameWords(int fscod, int frmsizecod)

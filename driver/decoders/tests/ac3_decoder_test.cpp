@@ -480,8 +480,9 @@ TEST(Ac3Decoder, ConvertsSamplesAsEachFormatRounds)
     EXPECT_EQ(y, 0.125);
 }
 
-// The table-driven CRC against the register shifted one bit at a time, on every length up to 80 bytes
-// (every remainder of the multi-byte steps) and a whole largest frame.
+// The CRC against the register shifted one bit at a time, on every length up to 80 bytes (every
+// remainder of the multi-byte steps, by the table below 64 bytes and by carry-less products from there
+// where the processor has them) and a whole largest frame.
 TEST(Ac3Decoder, Crc16MatchesTheBitSerialRegister)
 {
     auto serial = [](const uint8_t* data, size_t bytes) {
