@@ -214,10 +214,15 @@ void CAc3Decoder::TransformAndMix(const bool* done)
 void CAc3Decoder::MixChannel(int ch)
 {
     int position = ch == kLfe ? 5 : ac3::kModePositions[m_acmod][ch];
-    bool used = false;
-    for (int o = 0; o < m_outCount; ++o)
-        used = used || m_matrix[m_outPosition[o]][position] != 0.0;
-    if (!used)
+    // The outputs the channel feeds: none, or the last of them and their number.
+    int only = -1, feeds = 0;
+    for (int o = 0; o < m_outCount; ++o) {
+        if (m_matrix[m_outPosition[o]][position] != 0.0) {
+            ++feeds;
+            only = o;
+        }
+    }
+    if (feeds == 0)
         return;
     double g = (m_acmod == 0 && ch == 1) ? m_gain[1] : m_gain[0];
     double* coef = m_coef[ch];
@@ -231,13 +236,6 @@ void CAc3Decoder::MixChannel(int ch)
                 coef[bin] = 0.0;
     }
     // A channel that is the first and only unit-weight input of one output transforms straight into it.
-    int only = -1, feeds = 0;
-    for (int o = 0; o < m_outCount; ++o) {
-        if (m_matrix[m_outPosition[o]][position] != 0.0) {
-            ++feeds;
-            only = o;
-        }
-    }
     if (feeds == 1 && !m_received[only] && m_matrix[m_outPosition[only]][position] == 1.0) {
         m_transform.Inverse(coef, ch != kLfe && m_blksw[ch], m_mixed[only]);
         m_received[only] = true;
