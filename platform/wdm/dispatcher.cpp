@@ -84,17 +84,23 @@ void RemoveLiveThread(PKTHREAD thread)
     std::erase(TheDispatcher().LiveThreads, thread);
 }
 
-struct CurrentThread {
-    PKTHREAD Thread = nullptr;
-    ~CurrentThread()
+// The calling thread's object. Initial-exec: every program that uses this library links it at start (none
+// loads it later), and the general model's lookup call took most of each KeGetCurrentThread.
+thread_local PKTHREAD t_current __attribute__((tls_model("initial-exec"))) = nullptr;
+
+// Ends the thread's object with the thread. Named where the object is bound, which registers the
+// destructor: a thread-local with one is reached through a guard in the general model, so the object
+// pointer above has none.
+struct CurrentThreadEnd {
+    ~CurrentThreadEnd()
     {
-        if (!Thread) return;
-        RemoveLiveThread(Thread);
-        kernel_host::SignalThreadTerminated(Thread);
-        kernel_host::DereferenceObject(Thread);
+        if (!t_current) return;
+        RemoveLiveThread(t_current);
+        kernel_host::SignalThreadTerminated(t_current);
+        kernel_host::DereferenceObject(t_current);
     }
 };
-thread_local CurrentThread t_current;
+thread_local CurrentThreadEnd t_currentEnd;
 
 DISPATCHER_HEADER* HeaderOf(PVOID object) { return static_cast<DISPATCHER_HEADER*>(object); }
 
@@ -580,12 +586,13 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER interva
 
 PKTHREAD KeGetCurrentThread()
 {
-    if (!t_current.Thread) {
-        t_current.Thread = kernel_host::CreateThreadObject();
-        t_current.Thread->Id = std::this_thread::get_id();
-        AddLiveThread(t_current.Thread);
+    if (!t_current) {
+        static_cast<void>(&t_currentEnd);
+        t_current = kernel_host::CreateThreadObject();
+        t_current->Id = std::this_thread::get_id();
+        AddLiveThread(t_current);
     }
-    return t_current.Thread;
+    return t_current;
 }
 
 KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority)
@@ -644,7 +651,7 @@ bool AreThreadsWaiting(std::initializer_list<PKTHREAD> threads)
 
 bool AreOtherThreadsWaiting()
 {
-    const PKTHREAD self = t_current.Thread;
+    const PKTHREAD self = t_current;
     std::lock_guard lock(TheDispatcher().Lock);
     for (PKTHREAD thread : TheDispatcher().LiveThreads)
         if (thread != self && !thread->Waiting && thread->Header.SignalState == 0) return false;
@@ -723,11 +730,12 @@ void BindCurrentThread(PKTHREAD thread)
 {
     ReferenceObject(thread);
     thread->Id = std::this_thread::get_id();
-    if (t_current.Thread) {
-        RemoveLiveThread(t_current.Thread);
-        DereferenceObject(t_current.Thread);
+    static_cast<void>(&t_currentEnd);
+    if (t_current) {
+        RemoveLiveThread(t_current);
+        DereferenceObject(t_current);
     }
-    t_current.Thread = thread;
+    t_current = thread;
     AddLiveThread(thread);
 }
 
