@@ -1,5 +1,6 @@
 #include "driver/engine/mix_bus.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -611,12 +612,7 @@ void CMixBus::Convert(CRateMix& source, ULONG sourceIndex, ULONG targetIndex, UL
 
 bool CMixBus::SameBlocks(const CRateMix& a, const CRateMix& b)
 {
-    for (ULONG p = 0; p < RenderBufferChannels; ++p) {
-        if (a.Buffer.Channel[p] != b.Buffer.Channel[p]) {
-            return false;
-        }
-    }
-    return true;
+    return std::equal(std::begin(a.Buffer.Channel), std::end(a.Buffer.Channel), b.Buffer.Channel);
 }
 
 void CMixBus::ClearUsedBlocks(CRateMix& mix, ULONG frames)
@@ -988,12 +984,10 @@ void CMainBus::SetEngineFormat(const SampleFormat& format, ULONG rateIndex)
 void CMainBus::PointAtOutput(const RenderBuffer& buffer)
 {
     const ULONG r = RateIndex;
-    for (ULONG p = 0; p < RenderBufferChannels; ++p) {
-        if (r <= 3) {
-            UpMix[r].Buffer.Channel[p] = buffer.Channel[p];
-        }
-        if (r >= 1) {
-            DownMix[r].Buffer.Channel[p] = buffer.Channel[p];
-        }
+    if (r <= 3) {
+        std::copy(std::begin(buffer.Channel), std::end(buffer.Channel), UpMix[r].Buffer.Channel);
+    }
+    if (r >= 1) {
+        std::copy(std::begin(buffer.Channel), std::end(buffer.Channel), DownMix[r].Buffer.Channel);
     }
 }

@@ -79,8 +79,10 @@ void SpreadFrames(BYTE* (&blocks)[RenderBufferChannels], ULONG channels, ULONG s
 // The first walked position (0 when the format walks none).
 inline ULONG FirstPosition(const SampleFormat& format)
 {
-    const ULONG walked = PositionMask(format);
-    return walked != 0 ? static_cast<ULONG>(std::countr_zero(walked)) : 0;
+    // PositionMask's lowest bit without its walk: a format with channels walks its mask's lowest position
+    // first, and one without a mask walks from 0.
+    const ULONG mask = format.ChannelMask & 0x7FFFFFFFu & ((1u << RenderBufferChannels) - 1);
+    return format.Channels != 0 && mask != 0 ? static_cast<ULONG>(std::countr_zero(mask)) : 0;
 }
 
 class INodeOutput;
