@@ -379,18 +379,8 @@ NTSTATUS CMixBus::Render(RenderBuffer& buffer, const PeriodContext&)
     return STATUS_SUCCESS;
 }
 
-void CMixBus::SetState(KSSTATE state)
+void CMixBus::SetLinkedState(KSSTATE state)
 {
-    if (state == State) {
-        return;
-    }
-    // Without an effect no period can be split by the step (an effect loading takes the bus's state once
-    // linked); a slot without one is paused and run again every period its voices send, so this stays
-    // free of the mutex.
-    if (!HasEffect()) {
-        State.store(state, std::memory_order_release);
-        return;
-    }
     // The render thread renders the effect under the mutex (MixEffectReturn): a request thread stepping the
     // engine's chain changes the effect's state between periods, never in the middle of one.
     {
@@ -617,10 +607,8 @@ bool CMixBus::SameBlocks(const CRateMix& a, const CRateMix& b)
 
 void CMixBus::ClearUsedBlocks(CRateMix& mix, ULONG frames)
 {
-    ULONG positions[RenderBufferChannels];
-    const ULONG n = WalkPositions(OutputFormat, positions);
-    for (ULONG c = 0; c < n; ++c) {
-        std::memset(mix.Buffer.Channel[positions[c]], 0, frames * sizeof(float));
+    for (ULONG left = PositionMask(OutputFormat); left != 0; left &= left - 1) {
+        std::memset(mix.Buffer.Channel[std::countr_zero(left)], 0, frames * sizeof(float));
     }
     mix.Used = false;
 }

@@ -148,7 +148,20 @@ public:
     NTSTATUS Render(RenderBuffer& buffer, const PeriodContext& period) override;
 
     // Stores a changed state and passes it to the effect, under the mutex.
-    void SetState(KSSTATE state);
+    void SetState(KSSTATE state)
+    {
+        if (state == State) {
+            return;
+        }
+        // Without an effect no period can be split by the step (an effect loading takes the bus's state once
+        // linked); a slot without one is paused and run again every period its voices send, so this stays
+        // free of the mutex, and inline.
+        if (!HasEffect()) {
+            State.store(state, std::memory_order_release);
+            return;
+        }
+        SetLinkedState(state);
+    }
     void SetOutputGain(ULONG position, float gain);
     void UpdateGains(bool started);
     void MixEffectReturn(const PeriodContext& period);
@@ -206,6 +219,7 @@ protected:
     void PauseWhenIdle();
 
 private:
+    void SetLinkedState(KSSTATE state);
     PVOID m_CarryAllocation = nullptr;
     // Negotiated under Mutex by request threads; m_FormatPending says the period has not taken them.
     SampleFormat m_NextFormat{};
