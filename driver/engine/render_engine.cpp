@@ -299,16 +299,16 @@ void CRenderEngine::PrepareVoices()
 void CRenderEngine::ComputeRateFrames()
 {
     MainBus->ComputeRateFrames();
-    for (CSlotBus* bus : SlotBus) {
-        if (bus->State == KSSTATE_RUN && bus->HasEffect()) {
-            bus->ComputeRateFrames();
-        }
-    }
     for (ULONG i = 0; i < MixRateCount; ++i) {
         FramesPerRate[i] = MainBus->FramesPerRate[i];
     }
+    // A bus's counts follow from the main bus's alone, so each is taken as it is made.
     for (CSlotBus* bus : SlotBus) {
-        if (bus->State == KSSTATE_RUN && bus->HasEffect() && bus->RateIndex != MainBus->RateIndex) {
+        if (bus->State != KSSTATE_RUN || !bus->HasEffect()) {
+            continue;
+        }
+        bus->ComputeRateFrames();
+        if (bus->RateIndex != MainBus->RateIndex) {
             for (ULONG i = 0; i < 3; ++i) {
                 if (bus->FramesPerRate[i] > FramesPerRate[i]) {
                     FramesPerRate[i] = bus->FramesPerRate[i];

@@ -46,14 +46,13 @@ inline ULONG PositionMask(const SampleFormat& format)
     if (mask == 0) {
         return format.Channels >= RenderBufferChannels ? Blocks : (1u << format.Channels) - 1;
     }
-    ULONG left = mask & Blocks;
-    ULONG walked = 0;
-    for (ULONG k = 0; k < format.Channels && left != 0; ++k) {
-        const ULONG lowest = left & (0u - left);
-        walked |= lowest;
-        left ^= lowest;
+    // The lowest `Channels` bits of the mask: those the walk leaves once it has cleared as many.
+    const ULONG present = mask & Blocks;
+    ULONG left = present;
+    for (ULONG k = format.Channels; k != 0 && left != 0; --k) {
+        left &= left - 1;
     }
-    return walked;
+    return present ^ left;
 }
 
 // Returns the number of channels walked.
