@@ -56,7 +56,8 @@ DispatcherState& TheDispatcher()
 
 thread_local bool t_inDpc = false;
 // Set by a signal whose caller waits next (KeSetEvent's Wait): the dispatcher lock is held for that wait.
-thread_local bool t_waitHoldsLock = false;
+// Initial-exec, as the current thread below: every wait reads it.
+thread_local bool t_waitHoldsLock __attribute__((tls_model("initial-exec"))) = false;
 
 // Called after a thread's Waiting or Ended has been set. The lock is taken and let go so that a caller
 // between its check and its sleep is not missed.
