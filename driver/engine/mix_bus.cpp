@@ -405,11 +405,8 @@ void CMixBus::SetOutputGain(ULONG position, float gain)
     }
 }
 
-void CMixBus::UpdateGains(bool started)
+void CMixBus::UpdateLinkedGains(bool started)
 {
-    if (!HasEffect()) {
-        return;
-    }
     if (!started) {
         Fed = false;
     }

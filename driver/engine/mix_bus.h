@@ -163,7 +163,13 @@ public:
         SetLinkedState(state);
     }
     void SetOutputGain(ULONG position, float gain);
-    void UpdateGains(bool started);
+    // A bus without an effect has no return to ramp: inline, as every period asks each slot bus.
+    void UpdateGains(bool started)
+    {
+        if (HasEffect()) {
+            UpdateLinkedGains(started);
+        }
+    }
     void MixEffectReturn(const PeriodContext& period);
     void AlignConvertersWith(CMixBus& target);
 
@@ -220,6 +226,7 @@ protected:
 
 private:
     void SetLinkedState(KSSTATE state);
+    void UpdateLinkedGains(bool started);
     PVOID m_CarryAllocation = nullptr;
     // Negotiated under Mutex by request threads; m_FormatPending says the period has not taken them.
     SampleFormat m_NextFormat{};
