@@ -638,7 +638,7 @@ void CSlotBus::ReleaseBuffers()
 
 void CSlotBus::ComputeRateFrames() { DeriveRateFrames(Engine.MainBus->FramesPerRate[RateIndex]); }
 
-void CSlotBus::BeginPeriod()
+void CSlotBus::ClearLiveMixes()
 {
     for (ULONG live = LiveMixes; live != 0; live &= live - 1) {
         const ULONG i = static_cast<ULONG>(std::countr_zero(live));
@@ -742,7 +742,7 @@ void CSlotBus::SyncConverters(ULONG rateIndex)
     RateMix[rateIndex].Converters.Prime(theirs.GetPending(first), theirs.GetPhase(first));
 }
 
-void CSlotBus::EndPeriod()
+void CSlotBus::EndLiveMixes()
 {
     for (ULONG live = LiveMixes; live != 0; live &= live - 1) {
         const ULONG i = static_cast<ULONG>(std::countr_zero(live));

@@ -242,7 +242,13 @@ public:
     void ReleaseBuffers() override;
 
     void ComputeRateFrames() override;
-    void BeginPeriod() override;
+    // Inline: most slot buses have no live rate mix in a period, and the engine asks each of them.
+    void BeginPeriod() override
+    {
+        if (LiveMixes != 0) {
+            ClearLiveMixes();
+        }
+    }
     void SetConverterSteps() override;
     void ResetRateMixes() override;
     CRateMix& GetRateMix(ULONG rateIndex) override { return RateMix[rateIndex]; }
@@ -260,7 +266,12 @@ public:
     bool IsActive() override;
     void FinishPeriod() override;
     void SyncConverters(ULONG rateIndex) override;
-    void EndPeriod() override;
+    void EndPeriod() override
+    {
+        if (LiveMixes != 0) {
+            EndLiveMixes();
+        }
+    }
 
     // The engine's format reaches the slot: the effect is asked for it, or the bus narrows it.
     NTSTATUS OnEngineFormat(const SampleFormat& engineFormat);
@@ -271,6 +282,10 @@ public:
     // The rate mixes used this period or the last, a bit per rate index: a bus nothing feeds clears and
     // ends none.
     ULONG LiveMixes = 0;
+
+private:
+    void ClearLiveMixes();
+    void EndLiveMixes();
 };
 
 class CMainBus final : public CMixBus {
