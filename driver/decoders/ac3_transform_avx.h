@@ -18,6 +18,25 @@
 namespace ac3::transform {
 
 struct Avx : Sse2 {
+    // The rotation of four lanes' (a, b) by (c, sn), as Front computes each value.
+    static void Rotate(__m256d a, __m256d b, __m256d c, __m256d sn, __m256d& xr, __m256d& xi)
+    {
+        xr = _mm256_sub_pd(_mm256_mul_pd(a, c), _mm256_mul_pd(b, sn));
+        xi = _mm256_add_pd(_mm256_mul_pd(b, c), _mm256_mul_pd(a, sn));
+    }
+    // The first radix-4 step over four rotated values: outputs 0 to 3, real parts in o, imaginary in p.
+    static void FirstStep(const __m256d (&xr)[4], const __m256d (&xi)[4], __m256d (&o)[4], __m256d (&p)[4])
+    {
+        const __m256d r0 = _mm256_add_pd(xr[0], xr[1]), i0 = _mm256_add_pd(xi[0], xi[1]);
+        const __m256d r1 = _mm256_sub_pd(xr[0], xr[1]), i1 = _mm256_sub_pd(xi[0], xi[1]);
+        const __m256d r2 = _mm256_add_pd(xr[2], xr[3]), i2 = _mm256_add_pd(xi[2], xi[3]);
+        const __m256d r3 = _mm256_sub_pd(xr[2], xr[3]), i3 = _mm256_sub_pd(xi[2], xi[3]);
+        o[0] = _mm256_add_pd(r0, r2), p[0] = _mm256_add_pd(i0, i2);
+        o[2] = _mm256_sub_pd(r0, r2), p[2] = _mm256_sub_pd(i0, i2);
+        o[1] = _mm256_sub_pd(r1, i3), p[1] = _mm256_add_pd(i1, r3);
+        o[3] = _mm256_add_pd(r1, i3), p[3] = _mm256_sub_pd(i1, r3);
+    }
+
     // Sse2::Front for the groups s and s + 8 at once, one in each half of a register.
     static void Front(const double* x, int a0, int b0, int, int n, const double*, const double*,
                                   const unsigned char*, const CAc3Transform::FrontOrder& order, double* re, double* im)
@@ -42,25 +61,18 @@ struct Avx : Sse2 {
                 const __m256d b = _mm256_set_pd(xb[k3], xb[k2], xb[k1], xb[k0]);
                 const __m256d c = pair(order.cosines + at, order.cosines + at + 8);
                 const __m256d sn = pair(order.sines + at, order.sines + at + 8);
-                xr[j] = _mm256_sub_pd(_mm256_mul_pd(a, c), _mm256_mul_pd(b, sn));
-                xi[j] = _mm256_add_pd(_mm256_mul_pd(b, c), _mm256_mul_pd(a, sn));
+                Rotate(a, b, c, sn, xr[j], xi[j]);
             }
-            const __m256d r0 = _mm256_add_pd(xr[0], xr[1]), i0 = _mm256_add_pd(xi[0], xi[1]);
-            const __m256d r1 = _mm256_sub_pd(xr[0], xr[1]), i1 = _mm256_sub_pd(xi[0], xi[1]);
-            const __m256d r2 = _mm256_add_pd(xr[2], xr[3]), i2 = _mm256_add_pd(xi[2], xi[3]);
-            const __m256d r3 = _mm256_sub_pd(xr[2], xr[3]), i3 = _mm256_sub_pd(xi[2], xi[3]);
-            const __m256d o0 = _mm256_add_pd(r0, r2), p0 = _mm256_add_pd(i0, i2);
-            const __m256d o2 = _mm256_sub_pd(r0, r2), p2 = _mm256_sub_pd(i0, i2);
-            const __m256d o1 = _mm256_sub_pd(r1, i3), p1 = _mm256_add_pd(i1, r3);
-            const __m256d o3 = _mm256_add_pd(r1, i3), p3 = _mm256_sub_pd(i1, r3);
-            store(re + s, _mm256_unpacklo_pd(o0, o1));
-            store(re + s + 2, _mm256_unpacklo_pd(o2, o3));
-            store(re + s + 4, _mm256_unpackhi_pd(o0, o1));
-            store(re + s + 6, _mm256_unpackhi_pd(o2, o3));
-            store(im + s, _mm256_unpacklo_pd(p0, p1));
-            store(im + s + 2, _mm256_unpacklo_pd(p2, p3));
-            store(im + s + 4, _mm256_unpackhi_pd(p0, p1));
-            store(im + s + 6, _mm256_unpackhi_pd(p2, p3));
+            __m256d o[4], p[4];
+            FirstStep(xr, xi, o, p);
+            store(re + s, _mm256_unpacklo_pd(o[0], o[1]));
+            store(re + s + 2, _mm256_unpacklo_pd(o[2], o[3]));
+            store(re + s + 4, _mm256_unpackhi_pd(o[0], o[1]));
+            store(re + s + 6, _mm256_unpackhi_pd(o[2], o[3]));
+            store(im + s, _mm256_unpacklo_pd(p[0], p[1]));
+            store(im + s + 2, _mm256_unpacklo_pd(p[2], p[3]));
+            store(im + s + 4, _mm256_unpackhi_pd(p[0], p[1]));
+            store(im + s + 6, _mm256_unpackhi_pd(p[2], p[3]));
         }
     }
 
@@ -94,17 +106,13 @@ struct Avx : Sse2 {
                 const __m256d bLow = _mm256_loadu_pd(x + 2 * k), bHigh = _mm256_loadu_pd(x + 2 * k + 4);
                 const __m256d b = _mm256_unpacklo_pd(_mm256_permute2f128_pd(bLow, bHigh, 0x20),
                                                      _mm256_permute2f128_pd(bLow, bHigh, 0x31));
-                const __m256d c = _mm256_loadu_pd(cosines + k), sn = _mm256_loadu_pd(sines + k);
-                xr[j] = _mm256_sub_pd(_mm256_mul_pd(a, c), _mm256_mul_pd(b, sn));
-                xi[j] = _mm256_add_pd(_mm256_mul_pd(b, c), _mm256_mul_pd(a, sn));
+                Rotate(a, b, _mm256_loadu_pd(cosines + k), _mm256_loadu_pd(sines + k), xr[j], xi[j]);
             }
-            const __m256d r0 = _mm256_add_pd(xr[0], xr[1]), i0 = _mm256_add_pd(xi[0], xi[1]);
-            const __m256d r1 = _mm256_sub_pd(xr[0], xr[1]), i1 = _mm256_sub_pd(xi[0], xi[1]);
-            const __m256d r2 = _mm256_add_pd(xr[2], xr[3]), i2 = _mm256_add_pd(xi[2], xi[3]);
-            const __m256d r3 = _mm256_sub_pd(xr[2], xr[3]), i3 = _mm256_sub_pd(xi[2], xi[3]);
+            __m256d o[4], p[4];
+            FirstStep(xr, xi, o, p);
             const int at = reverse[K];
-            store(re + at, _mm256_add_pd(r0, r2), _mm256_sub_pd(r1, i3), _mm256_sub_pd(r0, r2), _mm256_add_pd(r1, i3));
-            store(im + at, _mm256_add_pd(i0, i2), _mm256_add_pd(i1, r3), _mm256_sub_pd(i0, i2), _mm256_sub_pd(i1, r3));
+            store(re + at, o[0], o[1], o[2], o[3]);
+            store(im + at, p[0], p[1], p[2], p[3]);
         }
     }
 
