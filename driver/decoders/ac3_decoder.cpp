@@ -92,8 +92,8 @@ bool Ac3UsesSse2()
     return ac3::kSse2Built && SimdKernels2Active();
 }
 
-CAc3Decoder::CAc3Decoder(bool sse2)
-    : m_sse2(sse2 && ac3::kSse2Built), m_avx(m_sse2 && ac3::AvxUsable()),
+CAc3Decoder::CAc3Decoder(bool sse2, bool avx)
+    : m_sse2(sse2 && ac3::kSse2Built), m_avx(m_sse2 && avx && ac3::AvxUsable()),
       m_bmi2(m_sse2 && ac3::Bmi2Usable()), m_format(0), m_downmixChoice(0), m_channels(0), m_requestedMode(0), m_map{},
       m_routingValues{},
       m_reserved1(0), m_drcMode(0), m_karaoke(0), m_reserved2(0), m_lfeOutput(0), m_dualMono(0),

@@ -56,8 +56,9 @@ public:
     static constexpr int kFrames = 1536;
     static constexpr int kMaxFrameWords = 1920;
 
-    // sse2: take the SSE2 routines (where the build has them) rather than the portable ones.
-    explicit CAc3Decoder(bool sse2 = Ac3UsesSse2());
+    // sse2: take the SSE2 routines (where the build has them) rather than the portable ones; avx: with
+    // them, their AVX twins where the processor has them (tests turn it off to run the SSE2 ones alone).
+    explicit CAc3Decoder(bool sse2 = Ac3UsesSse2(), bool avx = true);
     ~CAc3Decoder() override;
 
     HRESULT Open(Ac3Options* options) override;

@@ -11,9 +11,11 @@
 
 namespace {
 
-// The windowing loops of WindowBlock; `store(n, v)` keeps the limited sample n.
-template <class Store> void Window(const double* mixed, const double* w, double* overlap, Store store)
+// The windowing loops of WindowBlock; `store(n, v)` keeps the limited sample n. They take the block in its
+// own order: the AVX transform's comes with the SSE2 routines only.
+template <class Store> void Window(const double* mixed, double* overlap, Store store)
 {
+    const double* w = ac3::Window();
     for (int n = 0; n < 256; ++n) {
         double v = 2.0 * (mixed[n] * w[n] + overlap[n]);
         store(n, std::min(std::max(v, -1.0), 0.99999999999));
@@ -22,38 +24,23 @@ template <class Store> void Window(const double* mixed, const double* w, double*
         overlap[n] = mixed[256 + n] * w[255 - n];
 }
 
-// Runs `window(mixed, overlap)` on a block and overlap in their own order where the transform keeps them
-// in the AVX order, which the row routine of AVX takes as it is: undone for the call, and the overlap
-// put back in it after.
-template <class F> void InOwnOrder(bool avxOrder, const double* mixed, double* overlap, F window)
-{
-    if (!avxOrder) {
-        window(mixed, overlap);
-        return;
-    }
-    double ownMixed[512], ownOverlap[256];
-    ac3::FromAvxOrder(mixed, ownMixed, 512);
-    ac3::FromAvxOrder(overlap, ownOverlap, 256);
-    window(static_cast<const double*>(ownMixed), static_cast<double*>(ownOverlap));
-    ac3::ToAvxOrder(ownOverlap, overlap, 256);
-}
-
 }  // namespace
 
 void CAc3Decoder::WindowBlock(int block)
 {
-    const double* w = ac3::Window();
     double* rows = m_decode + static_cast<size_t>(256 * block) * 6;
     // Direct 16-bit output: frames of m_channels samples; slots from m_channels on are not output.
     const int channels = static_cast<int>(m_channels);
     int16_t* pcm = m_directOutput ? m_directOutput + static_cast<size_t>(256 * block) * channels : nullptr;
     unsigned written = 0;
-    const bool avxOrder = m_transform.InAvxOrder();
 #ifdef __SSE2__
     // Two or six channels: the 16-bit samples go to rows first, then one pass interleaves them.
     const int16_t* row16[6] = {};
     const bool byRows = pcm && m_sse2 && (channels == 2 || channels == 6);
-    const double* falling = ac3::FallingWindow();
+    // The block and overlap stay in the transform's order, the window's halves taken in it.
+    const bool avxOrder = m_transform.InAvxOrder();
+    const double* w = avxOrder ? ac3::AvxOrderWindow() : ac3::Window();
+    const double* falling = avxOrder ? ac3::AvxOrderFallingWindow() : ac3::FallingWindow();
 #endif
     for (int o = 0; o < m_outCount; ++o) {
         int position = m_outPosition[o];
@@ -67,37 +54,29 @@ void CAc3Decoder::WindowBlock(int block)
             if (byRows) {
 #if defined(__x86_64__) || defined(__i386__)
                 if (avxOrder)
-                    ac3::WindowRowPcm16Avx(mixed, ac3::AvxOrderWindow(), ac3::AvxOrderFallingWindow(), overlap,
-                                           m_rows16[slot]);
+                    ac3::WindowRowPcm16Avx(mixed, w, falling, overlap, m_rows16[slot]);
                 else
 #endif
-                    InOwnOrder(avxOrder, mixed, overlap, [&](const double* m, double* ov) {
-                        ac3::WindowRowPcm16Sse2(m, w, falling, ov, m_rows16[slot]);
-                    });
+                    ac3::WindowRowPcm16Sse2(mixed, w, falling, overlap, m_rows16[slot]);
                 row16[slot] = m_rows16[slot];
                 continue;
             }
             if (m_sse2) {
-                InOwnOrder(avxOrder, mixed, overlap,
-                           [&](const double* m, double* ov) { ac3::WindowPcm16Sse2(m, w, falling, ov, out, channels); });
+                ac3::WindowPcm16Sse2(mixed, w, falling, overlap, out, channels, avxOrder);
                 continue;
             }
 #endif
-            InOwnOrder(avxOrder, mixed, overlap, [&](const double* m, double* ov) {
-                Window(m, w, ov, [=](int n, double v) { out[n * channels] = ac3::ToPcm16(v); });
-            });
+            Window(mixed, overlap, [=](int n, double v) { out[n * channels] = ac3::ToPcm16(v); });
             continue;
         }
         double* out = rows + slot;
 #ifdef __SSE2__
         if (m_sse2) {
-            InOwnOrder(avxOrder, mixed, overlap,
-                       [&](const double* m, double* ov) { ac3::WindowRowsSse2(m, w, falling, ov, out); });
+            ac3::WindowRowsSse2(mixed, w, falling, overlap, out, avxOrder);
             continue;
         }
 #endif
-        InOwnOrder(avxOrder, mixed, overlap,
-                   [&](const double* m, double* ov) { Window(m, w, ov, [=](int n, double v) { out[n * 6] = v; }); });
+        Window(mixed, overlap, [=](int n, double v) { out[n * 6] = v; });
     }
 #ifdef __SSE2__
     if (byRows) {

@@ -56,6 +56,50 @@ __m128i WindowPairPcm16Sse2(const double* mixed, const double* w, const double* 
     return _mm_castpd_si128(_mm_add_pd(v, round));
 }
 
+// The sample at place p (0..7) of each eight: the AVX transform's order, or the block's own.
+template <bool kAvx> constexpr int SampleAt(int p) { return kAvx ? kAvxOrder[p] : p; }
+
+template <bool kAvx>
+void WindowRows(const double* mixed, const double* w, const double* falling, double* overlap, double* out)
+{
+    // Operands ordered so that a NaN passes both limits as std::max and std::min let it.
+    const __m128d two = _mm_set1_pd(2.0), lo = _mm_set1_pd(-1.0), hi = _mm_set1_pd(0.99999999999);
+    // Places p and p + 1 of the eight from n to their samples' rows.
+    auto two_samples = [&](int n, int p) {
+        const int at = n + p;
+        __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + at), _mm_loadu_pd(w + at)), _mm_loadu_pd(overlap + at));
+        v = _mm_min_pd(hi, _mm_max_pd(lo, _mm_mul_pd(two, v)));
+        _mm_storel_pd(out + (n + SampleAt<kAvx>(p)) * 6, v);
+        _mm_storeh_pd(out + (n + SampleAt<kAvx>(p + 1)) * 6, v);
+    };
+    // Eight samples a step: the loop's own work is a good part of so short a body, and each place's row
+    // is a constant offset.
+    for (int n = 0; n < 256; n += 8) {
+        two_samples(n, 0);
+        two_samples(n, 2);
+        two_samples(n, 4);
+        two_samples(n, 6);
+    }
+    for (int n = 0; n < 256; n += 4) {
+        _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_loadu_pd(falling + n)));
+        _mm_storeu_pd(overlap + n + 2, _mm_mul_pd(_mm_loadu_pd(mixed + 258 + n), _mm_loadu_pd(falling + n + 2)));
+    }
+}
+
+// Every `stride`-th 16-bit sample.
+template <bool kAvx>
+void WindowPcm16(const double* mixed, const double* w, const double* falling, double* overlap, int16_t* out,
+                 int stride)
+{
+    for (int n = 0; n < 256; n += 8) {
+        for (int p = 0; p < 8; p += 2) {
+            const __m128i v = WindowPairPcm16Sse2(mixed, w, falling, overlap, n + p);
+            out[(n + SampleAt<kAvx>(p)) * stride] = static_cast<int16_t>(_mm_cvtsi128_si32(v));
+            out[(n + SampleAt<kAvx>(p + 1)) * stride] = static_cast<int16_t>(_mm_extract_epi16(v, 4));
+        }
+    }
+}
+
 }  // namespace
 
 const double* FallingWindow()
@@ -67,39 +111,22 @@ const double* FallingWindow()
 const double* AvxOrderWindow() { return AvxOrder().rising; }
 const double* AvxOrderFallingWindow() { return AvxOrder().falling; }
 
-void WindowRowsSse2(const double* mixed, const double* w, const double* falling, double* overlap, double* out)
+void WindowRowsSse2(const double* mixed, const double* w, const double* falling, double* overlap, double* out,
+                    bool avxOrder)
 {
-    // Samples n and n + 1 to their rows.
-    auto store = [=](int n, __m128d v) {
-        _mm_storel_pd(out + n * 6, v);
-        _mm_storeh_pd(out + n * 6 + 6, v);
-    };
-    // Operands ordered so that a NaN passes both limits as std::max and std::min let it.
-    const __m128d two = _mm_set1_pd(2.0), lo = _mm_set1_pd(-1.0), hi = _mm_set1_pd(0.99999999999);
-    // Four samples a step: the loop's own work is a good part of so short a body.
-    auto two_samples = [&](int n) {
-        __m128d v = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(mixed + n), _mm_loadu_pd(w + n)), _mm_loadu_pd(overlap + n));
-        store(n, _mm_min_pd(hi, _mm_max_pd(lo, _mm_mul_pd(two, v))));
-    };
-    for (int n = 0; n < 256; n += 4) {
-        two_samples(n);
-        two_samples(n + 2);
-    }
-    for (int n = 0; n < 256; n += 4) {
-        _mm_storeu_pd(overlap + n, _mm_mul_pd(_mm_loadu_pd(mixed + 256 + n), _mm_loadu_pd(falling + n)));
-        _mm_storeu_pd(overlap + n + 2, _mm_mul_pd(_mm_loadu_pd(mixed + 258 + n), _mm_loadu_pd(falling + n + 2)));
-    }
+    if (avxOrder)
+        WindowRows<true>(mixed, w, falling, overlap, out);
+    else
+        WindowRows<false>(mixed, w, falling, overlap, out);
 }
 
-// Every `stride`-th 16-bit sample.
 void WindowPcm16Sse2(const double* mixed, const double* w, const double* falling, double* overlap, int16_t* out,
-                     int stride)
+                     int stride, bool avxOrder)
 {
-    for (int n = 0; n < 256; n += 2) {
-        const __m128i p = WindowPairPcm16Sse2(mixed, w, falling, overlap, n);
-        out[n * stride] = static_cast<int16_t>(_mm_cvtsi128_si32(p));
-        out[(n + 1) * stride] = static_cast<int16_t>(_mm_extract_epi16(p, 4));
-    }
+    if (avxOrder)
+        WindowPcm16<true>(mixed, w, falling, overlap, out, stride);
+    else
+        WindowPcm16<false>(mixed, w, falling, overlap, out, stride);
 }
 
 // The 256 samples one after another, eight to a store: one strided 16-bit store a sample is a good

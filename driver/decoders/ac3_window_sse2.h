@@ -15,10 +15,13 @@ const double* AvxOrderWindow();
 const double* AvxOrderFallingWindow();
 
 // The windowed block limited to -1..0.99999999999 into every sixth double of `out`, the overlap updated.
-void WindowRowsSse2(const double* mixed, const double* w, const double* falling, double* overlap, double* out);
+// Where avxOrder, the block, the overlap and the window's halves are in the AVX transform's order (the
+// overlap stays in it) and each sample goes to its own place in `out`.
+void WindowRowsSse2(const double* mixed, const double* w, const double* falling, double* overlap, double* out,
+                    bool avxOrder);
 // The same converted to 16 bits, into every `stride`-th sample of `out`.
 void WindowPcm16Sse2(const double* mixed, const double* w, const double* falling, double* overlap, int16_t* out,
-                     int stride);
+                     int stride, bool avxOrder);
 // The same into the 256 samples of `row`, one after another.
 void WindowRowPcm16Sse2(const double* mixed, const double* w, const double* falling, double* overlap, int16_t* row);
 #if defined(__x86_64__) || defined(__i386__)

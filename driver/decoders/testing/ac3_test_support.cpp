@@ -330,9 +330,9 @@ Pcm DecodeWithLiba52(const std::vector<Bytes>& frames, bool dynamicRange)
     return pcm;
 }
 
-std::unique_ptr<CAc3Decoder> OpenPlainDecoder(const OptionTweak& tweak, bool sse2)
+std::unique_ptr<CAc3Decoder> OpenPlainDecoder(const OptionTweak& tweak, bool sse2, bool avx)
 {
-    auto decoder = std::make_unique<CAc3Decoder>(sse2);
+    auto decoder = std::make_unique<CAc3Decoder>(sse2, avx);
     Ac3Options options;
     decoder->Open(&options);
     options.OutputChannels = 6;

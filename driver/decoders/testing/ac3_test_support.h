@@ -53,8 +53,16 @@ Pcm DecodeWithLiba52(const std::vector<Bytes>& frames, bool dynamicRange = false
 // Our decoder opened and set for a plain decode: six channels, output mode 7, 64-bit samples, no delays,
 // no Pro Logic; `tweak` may change further options before SetOptions.
 using OptionTweak = std::function<void(Ac3Options&)>;
-// sse2 picks the decoder's routines.
-std::unique_ptr<CAc3Decoder> OpenPlainDecoder(const OptionTweak& tweak = {}, bool sse2 = Ac3UsesSse2());
+// sse2 and avx pick the decoder's routines.
+std::unique_ptr<CAc3Decoder> OpenPlainDecoder(const OptionTweak& tweak = {}, bool sse2 = Ac3UsesSse2(),
+                                              bool avx = true);
+// The decoder's routine sets: the portable loops, the SSE2 ones alone, and with them the AVX twins, whose
+// transform leaves its samples in an order of its own (the SSE2 set again on a processor without AVX).
+struct Ac3RoutineSet {
+    const char* name;
+    bool sse2, avx;
+};
+inline constexpr Ac3RoutineSet kAc3RoutineSets[] = {{"portable", false, false}, {"SSE2", true, false}, {"AVX", true, true}};
 // Our decoder with 64-bit output, six channels, `mode` and delays off; the positions are taken from
 // the default output map. `tweak` may change further options.
 Pcm DecodeWithOurs(const std::vector<Bytes>& frames, int mode, const OptionTweak& tweak = {});

@@ -530,9 +530,10 @@ TEST(Ac3Decoder, SixteenBitOutputIsTheConversionOfTheSamples)
         {"delayed surrounds", 6, 7, {0, 2, 1, 4, 5, 3, 6, 7}, 10.0f},
     };
     for (const auto& c : cases) {
-        for (bool sse2 : {false, true}) {
-            if (sse2 && !ac3::kSse2Built)
+        for (const Ac3RoutineSet& routines : kAc3RoutineSets) {
+            if (routines.sse2 && !ac3::kSse2Built)
                 continue;
+            const bool sse2 = routines.sse2;
             std::unique_ptr<CAc3Decoder> decoder[2];
             for (int d = 0; d < 2; ++d) {
                 decoder[d] = OpenPlainDecoder([&](Ac3Options& o) {
@@ -541,7 +542,7 @@ TEST(Ac3Decoder, SixteenBitOutputIsTheConversionOfTheSamples)
                     std::copy(c.map, c.map + 8, o.OutputMap);
                     o.SurroundDelay = c.surroundDelay;
                     o.OutputFormat = d == 0 ? 1 : 16;
-                }, sse2);
+                }, sse2, routines.avx);
                 ASSERT_NE(decoder[d], nullptr);
             }
             std::vector<double> samples(kFrames * 8);
@@ -557,7 +558,7 @@ TEST(Ac3Decoder, SixteenBitOutputIsTheConversionOfTheSamples)
                 const size_t count = static_cast<size_t>(kFrames) * c.channels;
                 auto diff = std::mismatch(expected.begin(), expected.begin() + count, pcm.begin());
                 EXPECT_TRUE(diff.first == expected.begin() + count)
-                    << c.name << (sse2 ? " sse2" : " portable") << ", frame " << f << ": first difference at sample "
+                    << c.name << " " << routines.name << ", frame " << f << ": first difference at sample "
                     << (diff.first - expected.begin());
                 EXPECT_EQ(pcm[count], 0x5A5A) << c.name << ": written past the frame";
             }

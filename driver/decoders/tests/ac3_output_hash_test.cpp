@@ -1,5 +1,5 @@
 // The AC-3 decoder's output pinned bit for bit: streams of several layouts and rates with their dither,
-// and the same frames damaged with repaired CRCs, in 64-bit and 16-bit output under both routine sets,
+// and the same frames damaged with repaired CRCs, in 64-bit and 16-bit output under each routine set,
 // hashed against what the decoder gave before its AVX routines came.
 #include <gtest/gtest.h>
 
@@ -46,11 +46,11 @@ std::vector<Bytes> DamagedAc3(std::vector<Bytes> frames)
 }
 
 // Status and samples of every frame, 64-bit then 16-bit output.
-uint64_t HashAc3Decode(const std::vector<Bytes>& frames, bool sse2)
+uint64_t HashAc3Decode(const std::vector<Bytes>& frames, const Ac3RoutineSet& routines)
 {
     uint64_t hash = 0xCBF29CE484222325ull;
     for (LONG format : {1, 16}) {
-        auto decoder = OpenPlainDecoder([&](Ac3Options& o) { o.OutputFormat = format; }, sse2);
+        auto decoder = OpenPlainDecoder([&](Ac3Options& o) { o.OutputFormat = format; }, routines.sse2, routines.avx);
         if (!decoder)
             return 0;
         std::vector<uint8_t> buffer(CAc3Decoder::kFrames * 6 * 8);
@@ -73,11 +73,11 @@ TEST_P(Ac3OutputHashTest, MatchesThePinnedOutput)
     ASSERT_GT(frames.size(), 10u);
     if (c.damaged)
         frames = DamagedAc3(std::move(frames));
-    for (bool sse2 : {false, true}) {
-        if (sse2 && !ac3::kSse2Built)
+    for (const Ac3RoutineSet& routines : kAc3RoutineSets) {
+        if (routines.sse2 && !ac3::kSse2Built)
             continue;
-        const uint64_t hash = HashAc3Decode(frames, sse2);
-        EXPECT_EQ(hash, c.expected) << c.name << (sse2 ? " SSE2" : " portable") << ": 0x" << std::hex << hash;
+        const uint64_t hash = HashAc3Decode(frames, routines);
+        EXPECT_EQ(hash, c.expected) << c.name << " " << routines.name << ": 0x" << std::hex << hash;
     }
 }
 

@@ -66,6 +66,89 @@ TEST(Ac3Transform, EveryRoutineSetGivesThePortableValuesBitForBit)
     }
 }
 
+#ifdef __SSE2__
+// A block and overlap to window, in their own order and in the AVX transform's: values past the limits,
+// halves that round, NaNs, both zeros and infinities.
+struct WindowInput {
+    std::vector<double> mixed, overlap, mixedAvx, overlapAvx;
+};
+
+WindowInput MakeWindowInput(std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> value(-1.2, 1.2);
+    std::uniform_int_distribution<int> kind(0, 11);
+    const double special[] = {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+                              0.0, -0.0, 1.5 / 65536, -2.5 / 65536, 1e300, -1e300,
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    WindowInput in{std::vector<double>(512), std::vector<double>(256), std::vector<double>(512),
+                   std::vector<double>(256)};
+    for (double& v : in.mixed)
+        v = kind(rng) < 9 ? value(rng) : special[rng() % std::size(special)];
+    for (double& v : in.overlap)
+        v = kind(rng) < 10 ? value(rng) / 4 : special[rng() % std::size(special)];
+    ac3::ToAvxOrder(in.mixed.data(), in.mixedAvx.data(), 512);
+    ac3::ToAvxOrder(in.overlap.data(), in.overlapAvx.data(), 256);
+    return in;
+}
+
+// The overlap a routine left in the AVX order against the one left in its own, bit for bit.
+void ExpectSameOverlap(const std::vector<double>& own, const std::vector<double>& avx, const char* what, int trial)
+{
+    std::vector<double> fromAvx(256);
+    ac3::FromAvxOrder(avx.data(), fromAvx.data(), 256);
+    for (int n = 0; n < 256; ++n)
+        ASSERT_EQ(std::memcmp(&fromAvx[n], &own[n], sizeof(double)), 0) << what << ", overlap " << n << ", trial " << trial;
+}
+
+// The decoder windows with the SSE2 routines in the AVX transform's order when that transform runs, in
+// its own order otherwise: the same samples at the same places and the same overlap either way.
+TEST(Ac3Window, Sse2RoutinesGiveTheSameSamplesInTheAvxOrder)
+{
+    using Run = void (*)(const double* mixed, const double* w, const double* falling, double* overlap, bool avxOrder,
+                         std::vector<uint8_t>& out);
+    struct Routine {
+        const char* name;
+        Run run;
+    };
+    const Routine routines[] = {
+        {"rows",
+         [](const double* m, const double* w, const double* f, double* ov, bool avx, std::vector<uint8_t>& out) {
+             std::vector<double> rows(256 * 6, 7.0);
+             ac3::WindowRowsSse2(m, w, f, ov, rows.data() + 2, avx);
+             out.resize(rows.size() * sizeof(double));
+             std::memcpy(out.data(), rows.data(), out.size());
+         }},
+        {"16-bit, one channel",
+         [](const double* m, const double* w, const double* f, double* ov, bool avx, std::vector<uint8_t>& out) {
+             std::vector<int16_t> pcm(256, 0x5A5A);
+             ac3::WindowPcm16Sse2(m, w, f, ov, pcm.data(), 1, avx);
+             out.resize(pcm.size() * sizeof(int16_t));
+             std::memcpy(out.data(), pcm.data(), out.size());
+         }},
+        {"16-bit, five channels",
+         [](const double* m, const double* w, const double* f, double* ov, bool avx, std::vector<uint8_t>& out) {
+             std::vector<int16_t> pcm(256 * 5, 0x5A5A);
+             ac3::WindowPcm16Sse2(m, w, f, ov, pcm.data() + 3, 5, avx);
+             out.resize(pcm.size() * sizeof(int16_t));
+             std::memcpy(out.data(), pcm.data(), out.size());
+         }},
+    };
+    std::mt19937 rng(45);
+    for (int trial = 0; trial < 50; ++trial) {
+        WindowInput in = MakeWindowInput(rng);
+        for (const Routine& routine : routines) {
+            std::vector<double> overlap = in.overlap, overlapAvx = in.overlapAvx;
+            std::vector<uint8_t> own, avx;
+            routine.run(in.mixed.data(), ac3::Window(), ac3::FallingWindow(), overlap.data(), false, own);
+            routine.run(in.mixedAvx.data(), ac3::AvxOrderWindow(), ac3::AvxOrderFallingWindow(), overlapAvx.data(),
+                        true, avx);
+            ASSERT_TRUE(own == avx) << routine.name << ", trial " << trial;
+            ExpectSameOverlap(overlap, overlapAvx, routine.name, trial);
+        }
+    }
+}
+#endif
+
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 // The AVX row against the SSE2 row (held to the portable windowing by the decoder tests): samples and the
 // overlap, through the limits, halves that round, NaNs and both zeros. The AVX row takes the block and
@@ -75,32 +158,15 @@ TEST(Ac3Window, AvxRowGivesTheSse2RowsSamplesAndOverlap)
     if (!ac3::AvxUsable())
         GTEST_SKIP() << "the processor has no AVX";
     std::mt19937 rng(44);
-    std::uniform_real_distribution<double> value(-1.2, 1.2);
-    std::uniform_int_distribution<int> kind(0, 11);
-    const double* w = ac3::Window();
-    const double* falling = ac3::FallingWindow();
-    const double special[] = {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
-                              0.0, -0.0, 1.5 / 65536, -2.5 / 65536, 1e300, -1e300,
-                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
     for (int trial = 0; trial < 50; ++trial) {
-        std::vector<double> mixed(512), overlap(256);
-        for (double& v : mixed)
-            v = kind(rng) < 9 ? value(rng) : special[rng() % std::size(special)];
-        for (double& v : overlap)
-            v = kind(rng) < 10 ? value(rng) / 4 : special[rng() % std::size(special)];
-        std::vector<double> overlapSse2 = overlap, mixedAvx(512), overlapAvx(256);
-        ac3::ToAvxOrder(mixed.data(), mixedAvx.data(), 512);
-        ac3::ToAvxOrder(overlap.data(), overlapAvx.data(), 256);
+        WindowInput in = MakeWindowInput(rng);
         int16_t rowSse2[256], rowAvx[256];
-        ac3::WindowRowPcm16Sse2(mixed.data(), w, falling, overlapSse2.data(), rowSse2);
-        ac3::WindowRowPcm16Avx(mixedAvx.data(), ac3::AvxOrderWindow(), ac3::AvxOrderFallingWindow(),
-                               overlapAvx.data(), rowAvx);
-        ac3::FromAvxOrder(std::vector<double>(overlapAvx).data(), overlapAvx.data(), 256);
-        for (int n = 0; n < 256; ++n) {
+        ac3::WindowRowPcm16Sse2(in.mixed.data(), ac3::Window(), ac3::FallingWindow(), in.overlap.data(), rowSse2);
+        ac3::WindowRowPcm16Avx(in.mixedAvx.data(), ac3::AvxOrderWindow(), ac3::AvxOrderFallingWindow(),
+                               in.overlapAvx.data(), rowAvx);
+        for (int n = 0; n < 256; ++n)
             ASSERT_EQ(rowAvx[n], rowSse2[n]) << "sample " << n << ", trial " << trial;
-            ASSERT_EQ(std::memcmp(&overlapAvx[n], &overlapSse2[n], sizeof(double)), 0)
-                << "overlap " << n << ", trial " << trial;
-        }
+        ExpectSameOverlap(in.overlap, in.overlapAvx, "AVX row", trial);
     }
 }
 #endif
