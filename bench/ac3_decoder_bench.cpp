@@ -1,5 +1,6 @@
 // Decodes 60 s of 5.1 AC-3 at 448 kb/s in memory with the driver's decoder, libavcodec and liba52,
-// and prints how fast each runs against real time and against each other.
+// and prints how fast each runs against real time and against each other; and the driver's decoder
+// again as the compressed pin sets it up, eight channels.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -19,6 +20,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "driver/control/decoding_pin.h"
 #include "driver/decoders/ac3_decoder.h"
 #include "driver/decoders/ac3_tables.h"
 #include "bench/bench_support.h"
@@ -44,7 +46,9 @@ const std::vector<std::vector<uint8_t>>& Frames()
 
 void Report(benchmark::State& state) { ReportStream(state, Frames().size()); }
 
-void BM_Spatifex(benchmark::State& state)
+// Decodes the stream with the driver's decoder set up by `configure`, into frames of `channels` 16-bit samples.
+template <class Configure>
+void RunSpatifex(benchmark::State& state, bool sse2, int channels, Configure configure)
 {
     const auto& frames = Frames();
     std::vector<std::vector<uint16_t>> words;
@@ -52,25 +56,39 @@ void BM_Spatifex(benchmark::State& state)
         words.emplace_back(f.size() / 2);
         std::memcpy(words.back().data(), f.data(), f.size());
     }
-    // Argument 1: the SSE2 routines, 0: the portable ones.
-    std::unique_ptr<IAc3Decoder> decoder(new CAc3Decoder(state.range(0) != 0));
+    std::unique_ptr<IAc3Decoder> decoder(new CAc3Decoder(sse2));
     if (frames.empty() || !decoder) {
         state.SkipWithError("no stream or decoder");
         return;
     }
-    Ac3Options o;
-    decoder->Open(&o);
-    o.OutputChannels = 6;
-    o.OutputMode = 7;
-    o.SurroundDelay = o.BackSurroundDelay = 0.0f;
-    decoder->SetOptions(&o);
-    std::vector<int16_t> pcm(1536 * 6);
+    configure(*decoder);
+    std::vector<int16_t> pcm(static_cast<size_t>(1536) * channels);
     for (auto _ : state) {
         for (const auto& w : words)
             decoder->DecodeFrame(w.data(), static_cast<ULONG>(w.size() * 2), pcm.data());
         benchmark::DoNotOptimize(pcm.data());
     }
     Report(state);
+}
+
+void BM_Spatifex(benchmark::State& state)
+{
+    // Argument 1: the SSE2 routines, 0: the portable ones.
+    RunSpatifex(state, state.range(0) != 0, 6, [](IAc3Decoder& decoder) {
+        Ac3Options o;
+        decoder.Open(&o);
+        o.OutputChannels = 6;
+        o.OutputMode = 7;
+        o.SurroundDelay = o.BackSurroundDelay = 0.0f;
+        decoder.SetOptions(&o);
+    });
+}
+
+// As the compressed pin decodes: eight channels, which the windowing keeps in 64-bit rows for the
+// arrangement after it.
+void BM_SpatifexEightChannels(benchmark::State& state)
+{
+    RunSpatifex(state, Ac3UsesSse2(), 8, [](IAc3Decoder& decoder) { CDecodingPin::ConfigureAc3(decoder); });
 }
 
 void BM_Libavcodec(benchmark::State& state)
@@ -107,6 +125,7 @@ void BM_Liba52(benchmark::State& state)
 }
 
 BENCHMARK(BM_Spatifex)->ArgName("sse2")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SpatifexEightChannels)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Libavcodec)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Liba52)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
