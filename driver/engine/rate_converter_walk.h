@@ -17,6 +17,8 @@
 //       whether it has bool ConvertPair<Phases>(u0, u1, at, runs, m, n, walk), both stages of a pair
 //       over a kept walk at once, with the outputs of HalfBandPair and OutputsPair and the 2x
 //       samples the records keep; it returns false, having changed nothing, when it cannot take the call.
+//   static constexpr bool FusedOne
+//       the same for one channel, as bool ConvertOne<Phases>(u, at, runs, m, n, walk).
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -254,6 +256,12 @@ inline WalkEnd BothStages(Stage& stage, const RateConverterRun* runs, float* con
     if constexpr (C == 2 && Stage::FusedPairs) {
         const KeptWalk* walk = KeptWalkOf<Phases>(stage, *runs[0].State, n, step);
         if (walk != nullptr && stage.template ConvertPair<Phases>(u[0], u[1], at, runs, m, n, *walk)) {
+            return walk->End;
+        }
+    }
+    if constexpr (C == 1 && Stage::FusedOne) {
+        const KeptWalk* walk = KeptWalkOf<Phases>(stage, *runs[0].State, n, step);
+        if (walk != nullptr && stage.template ConvertOne<Phases>(u[0], at, runs, m, n, *walk)) {
             return walk->End;
         }
     }

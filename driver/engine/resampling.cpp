@@ -103,6 +103,7 @@ void UpsampleByTwo(const HalfBandSet& set, float* out, const float* src, ULONG n
 struct PortableStage {
     static constexpr bool Pairs = false;
     static constexpr bool FusedPairs = false;
+    static constexpr bool FusedOne = false;
     static void HalfBand(float* u, const float* src, LONG m, RateConverterState* state);
     static double Snap(double position) { return SnapPosition(position); }
     static LONG Floor(double position) { return FirIndex(position); }

@@ -380,6 +380,73 @@ bool FusedConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* run
     return true;
 }
 
+// Both stages of one channel over a kept walk in scalar double: each 2x sample is converted to double
+// once, as the all-pass paths make it, instead of once for each of the eight outputs that read it
+// (each conversion after an instruction that broke its tie to the register's old value). The same
+// sums in the same order as FirOne; of the 2x stream, which starts at u + at after the history (and
+// pending sample), only the samples the record keeps are written.
+template <ULONG Phases>
+bool FusedConvertOne(float* u, LONG at, const RateConverterRun& run, LONG m, ULONG n,
+                     const rate_converter_walk::KeptWalk& walk)
+{
+    const LONG samples = 8 + at + 2 * m;
+    if (samples > FusedPairSamples || walk.Offsets[0] < -8 || walk.Offsets[n - 1] + 8 > at + 2 * m) {
+        return false;
+    }
+    double x[FusedPairSamples];
+    for (LONG p = -8; p < at; ++p) {
+        x[p + 8] = u[p];
+    }
+    double* made = x + 8 + at;
+    RunHalfBandPaths<4, LaneOrder::ByChannel>(HalfBand8Fir, run.State, run.State, run.Src, run.Src, m,
+                                              [&](LONG j, __m128 lanes) {
+                                                  made[2 * j] = _mm_cvtss_f32(lanes);
+                                                  made[2 * j + 1] = _mm_cvtss_f32(_mm_shuffle_ps(lanes, lanes, 1));
+                                              });
+    const double(&rows)[Phases][8] = []() -> const double(&)[Phases][8] {
+        if constexpr (Phases == 80) {
+            return PolyphaseFir80;
+        } else {
+            return PolyphaseFir160;
+        }
+    }();
+    float* out = run.Out;
+    auto output = [&](ULONG i) {
+        const double* row = rows[walk.Rows[i]];
+        const double* w = x + 8 + walk.Offsets[i];
+        double sum = row[1] * w[1] + row[0] * w[0];
+#pragma GCC unroll 8
+        for (int j = 2; j < 8; ++j) {
+            sum = sum + row[j] * w[j];
+        }
+        return static_cast<float>(sum);
+    };
+    // Four outputs summed before any is stored: each stored as it was summed, the loop took little
+    // less time than converting every sample again.
+    ULONG i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const float a = output(i);
+        const float b = output(i + 1);
+        const float c = output(i + 2);
+        const float d = output(i + 3);
+        out[i] = a;
+        out[i + 1] = b;
+        out[i + 2] = c;
+        out[i + 3] = d;
+    }
+    for (; i < n; ++i) {
+        out[i] = output(i);
+    }
+    // The samples the record keeps (the last eight, or those up to the last read), back from double,
+    // which is exact.
+    const LONG end = at + 2 * m;
+    LONG from = end - 8 < walk.End.LastIndex - 7 ? end - 8 : walk.End.LastIndex - 7;
+    for (LONG p = from < at ? at : from; p < end; ++p) {
+        u[p] = static_cast<float>(x[p + 8]);
+    }
+    return true;
+}
+
 // n outputs of the FIR stage for one channel, or (out1 set) for two whose 2x streams are u0 and u1;
 // next() gives the row and the window of each output in turn.
 template <bool PackedDouble, ULONG Phases, typename Next>
@@ -427,6 +494,7 @@ template <bool PackedDouble, ULONG Phases>
 struct SimdStage {
     static constexpr bool Pairs = true;
     static constexpr bool FusedPairs = PackedDouble;
+    static constexpr bool FusedOne = !PackedDouble;
     static void HalfBand(float* u, const float* src, LONG m, RateConverterState* state)
     {
         RunHalfBandPaths<4, LaneOrder::ByChannel>(HalfBand8Fir, state, state, src, src, m, [&](LONG j, __m128 lanes) {
@@ -449,6 +517,12 @@ struct SimdStage {
                             const rate_converter_walk::KeptWalk& walk)
     {
         return FusedConvertPair<WalkPhases>(u0, u1, at, runs, m, n, walk);
+    }
+    template <ULONG WalkPhases>
+    static bool ConvertOne(float* u, LONG at, const RateConverterRun* runs, LONG m, ULONG n,
+                           const rate_converter_walk::KeptWalk& walk)
+    {
+        return FusedConvertOne<WalkPhases>(u, at, *runs, m, n, walk);
     }
     template <typename Next>
     static void Outputs(float* out, ULONG n, Next next)
