@@ -488,6 +488,21 @@ void CMixBus::AlignConvertersWith(CMixBus& target)
 void CMixBus::DeriveRateFrames(ULONG top)
 {
     const ULONG r = RateIndex;
+    // The one step that is not a halving or doubling, 44.1 to 48 kHz, pads by the history of its
+    // target's converters: down to the 44.1 kHz mix from a bus at 48 kHz or more, else up to the 48 kHz mix.
+    const LONG pending =
+        static_cast<LONG>((r >= 2 ? GetRateMix(1) : GetRateMixBlocks(2)).GetPending(OutputFormat));
+    // The counts follow from the top count, the carry and the rate, which fix the step's count before
+    // padding, and from its padded count, which a steady stream moves between two values.
+    for (const DerivedFrames& kept : m_DerivedFrames) {
+        if (kept.Top == top && kept.Carry == CarryFrames && kept.Rate == r &&
+            PaddedFrames(kept.Unpadded, pending) == kept.Padded) {
+            std::memcpy(FramesPerRate, kept.Frames, sizeof FramesPerRate);
+            return;
+        }
+    }
+    LONG unpadded = 0;
+    LONG padded = 0;
     LONG* f = reinterpret_cast<LONG*>(FramesPerRate);
     f[r] = static_cast<LONG>(top);
     for (ULONG i = r; i >= 1; --i) {
@@ -496,8 +511,9 @@ void CMixBus::DeriveRateFrames(ULONG top)
             const LONG c = (i == r && r == 1) ? static_cast<LONG>(CarryFrames) : 0;
             v = TruncateToInt(static_cast<float>(f[i] - c) * 0.5f);
         } else {
-            const LONG x = CeilToInt(static_cast<float>(f[i] * DownRatio[i]));
-            v = PaddedFrames(x, static_cast<LONG>(GetRateMix(i - 1).GetPending(OutputFormat)));
+            assert(i == 2);
+            unpadded = CeilToInt(static_cast<float>(f[i] * DownRatio[i]));
+            v = padded = PaddedFrames(unpadded, pending);
         }
         f[i - 1] = v < 1 ? 0 : v;
     }
@@ -507,11 +523,16 @@ void CMixBus::DeriveRateFrames(ULONG top)
             const LONG c = (j == r && r == 2) ? static_cast<LONG>(CarryFrames) : 0;
             v = TruncateToInt(static_cast<float>(f[j] - c) * 2.0f);
         } else {
-            const LONG x = CeilToInt(static_cast<float>(f[j] * UpRatio[j]));
-            v = PaddedFrames(x, static_cast<LONG>(GetRateMixBlocks(j + 1).GetPending(OutputFormat)));
+            assert(j == 1);
+            unpadded = CeilToInt(static_cast<float>(f[j] * UpRatio[j]));
+            v = padded = PaddedFrames(unpadded, pending);
         }
         f[j + 1] = v < 1 ? 0 : v;
     }
+    DerivedFrames& keep = m_DerivedFrames[m_NextDerived];
+    m_NextDerived ^= 1;
+    keep = {top, CarryFrames, r, unpadded, padded, {}};
+    std::memcpy(keep.Frames, FramesPerRate, sizeof keep.Frames);
 }
 
 void CMixBus::Convert(CRateMix& source, ULONG sourceIndex, ULONG targetIndex, ULONG targetFrames, Kernel kernel,

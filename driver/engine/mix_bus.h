@@ -227,6 +227,16 @@ protected:
 private:
     void SetLinkedState(KSSTATE state);
     void UpdateLinkedGains(bool started);
+    // The last two counts DeriveRateFrames derived, and from what (none yet: Top ~0).
+    struct DerivedFrames {
+        ULONG Top;
+        ULONG Carry;
+        ULONG Rate;
+        LONG Unpadded;  // the 44.1 to 48 kHz step's count, and padded
+        LONG Padded;
+        ULONG Frames[MixRateCount];
+    } m_DerivedFrames[2] = {{~0u, 0, 0, 0, 0, {}}, {~0u, 0, 0, 0, 0, {}}};
+    ULONG m_NextDerived = 0;
     PVOID m_CarryAllocation = nullptr;
     // Negotiated under Mutex by request threads; m_FormatPending says the period has not taken them.
     SampleFormat m_NextFormat{};

@@ -369,6 +369,36 @@ TEST(MixBus, RateFramesFollowTheConverters)
     EXPECT_EQ(frames[4], 576u);
 }
 
+// The counts of one call after another, as the period's length and the 44.1 kHz converters' history
+// move: three padded counts in turn, back to an earlier one, and another length whose padded count
+// equals one met before.
+TEST(MixBus, RateFramesFollowEachCallsLengthAndHistory)
+{
+    NTSTATUS status;
+    CRenderEngine engine(Period, false, &status);
+    SampleFormat f = Stereo48k;
+    ASSERT_EQ(engine.RequestFormat(f), STATUS_SUCCESS);
+    struct Case {
+        ULONG Frames;
+        ULONG History;
+        ULONG Frames44100;  // ((ceil(frames x 0.91875) - history + 4) / 32 + 1) x 32
+    };
+    const Case cases[] = {{144, 3, 160}, {144, 40, 128}, {144, 70, 96}, {144, 3, 160}, {128, 3, 128},
+                          {128, 40, 96}, {128, 70, 64}, {144, 40, 128}, {144, 40, 128}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Frames << " frames, history " << c.History);
+        engine.MainBus->GetRateMix(1).GetConverters().Channel[0].HistoryCount = c.History;
+        engine.CurrentBuffer.Frames = c.Frames;
+        engine.MainBus->ComputeRateFrames();
+        const ULONG* frames = engine.MainBus->FramesPerRate;
+        EXPECT_EQ(frames[2], c.Frames);
+        EXPECT_EQ(frames[1], c.Frames44100);
+        EXPECT_EQ(frames[0], c.Frames44100 / 2);
+        EXPECT_EQ(frames[3], 2 * c.Frames);
+        EXPECT_EQ(frames[4], 4 * c.Frames);
+    }
+}
+
 TEST(MixBus, EffectRequestsAreNarrowedToOneChannel)
 {
     NTSTATUS status;
