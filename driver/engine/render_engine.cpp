@@ -235,21 +235,30 @@ void CRenderEngine::PrepareVoices()
     for (CSlotBus* bus : SlotBus) {
         bus->UpdateGains(started);
     }
-    MaxSlotChannels = SlotBus[0]->OutputFormat.Channels;
-    MinSlotChannels = MaxSlotChannels;
-    MaxSlotIndex = MinSlotIndex = 0;
+    const ULONG layout = SlotLayout;
     for (ULONG i = 0; i < 4; ++i) {
-        SlotPositionCount[i] = WalkPositions(SlotBus[i]->OutputFormat, SlotPositions[i]);
-    }
-    for (ULONG i = 1; i < 4; ++i) {
-        const ULONG channels = SlotBus[i]->OutputFormat.Channels;
-        if (channels > MaxSlotChannels) {
-            MaxSlotChannels = channels;
-            MaxSlotIndex = i;
+        const SampleFormat& format = SlotBus[i]->OutputFormat;
+        auto& walked = m_WalkedSlotFormat[i];
+        if (walked.ChannelMask != format.ChannelMask || walked.Channels != format.Channels) {
+            walked = {format.ChannelMask, format.Channels};
+            SlotPositionCount[i] = WalkPositions(format, SlotPositions[i]);
+            ++SlotLayout;
         }
-        if (channels < MinSlotChannels) {
-            MinSlotChannels = channels;
-            MinSlotIndex = i;
+    }
+    if (SlotLayout != layout) {
+        MaxSlotChannels = SlotBus[0]->OutputFormat.Channels;
+        MinSlotChannels = MaxSlotChannels;
+        MaxSlotIndex = MinSlotIndex = 0;
+        for (ULONG i = 1; i < 4; ++i) {
+            const ULONG channels = SlotBus[i]->OutputFormat.Channels;
+            if (channels > MaxSlotChannels) {
+                MaxSlotChannels = channels;
+                MaxSlotIndex = i;
+            }
+            if (channels < MinSlotChannels) {
+                MinSlotChannels = channels;
+                MinSlotIndex = i;
+            }
         }
     }
     Settings.StereoDuplication.TakeChanges();

@@ -99,9 +99,12 @@ public:
     ULONG MaxSlotIndex = 0;
     ULONG MinSlotChannels = 0;
     ULONG MinSlotIndex = 0;
-    // The slot buses' positions this period: their formats change only at a period's start.
+    // The slot buses' positions this period (and the widest and narrowest bus above): their formats
+    // change only at a period's start. Walked again only when a bus's channel mask or count changed,
+    // which steps SlotLayout.
     ULONG SlotPositions[4][RenderBufferChannels] = {};
     ULONG SlotPositionCount[4] = {};
+    ULONG SlotLayout = 0;
     CMutex RateRaiseLock;  // taken before ChainStateLock
     ULONG MixRateFloor = 0;
     CMutex ChainStateLock;  // the chain's state steps; taken before AllVoicesLock
@@ -115,6 +118,11 @@ private:
     void ClearPositionalFilters();
     NTSTATUS StepChainToTarget();
     bool m_Usable = false;  // every allocation of the construction succeeded
+    // The channel mask and count each slot bus's positions were walked from (none yet: count ~0).
+    struct {
+        ULONG ChannelMask;
+        ULONG Channels;
+    } m_WalkedSlotFormat[4] = {{0, ~0u}, {0, ~0u}, {0, ~0u}, {0, ~0u}};
     std::atomic<PKTHREAD> m_RenderThread{nullptr};  // the thread inside Render, while it is there
     std::atomic<bool> m_ChainStatePending{false};   // counts changed on the render thread
 };

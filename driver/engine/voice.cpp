@@ -233,6 +233,19 @@ void CVoice::MixDirect(const RenderBuffer& buffer, const SampleFormat& format)
 
 void CVoice::ApplySendParams(bool gainChanged, ULONG firstPosition, bool everyBusChannel)
 {
+    // Only a changed gain moves a send's targets, so with none changed, over the layout the last such
+    // call walked, each send finds the activity it found then.
+    bool changed = gainChanged;
+    for (const CVoiceSendParams& send : SendParams) {
+        changed = changed || send.ChangeMask != 0;
+    }
+    if (!changed && m_SteadySendLayout == Engine.SlotLayout) {
+        for (auto& active : SendActive) {
+            active.WasActive = active.Active;
+        }
+        return;
+    }
+    m_SteadySendLayout = changed ? ~0u : Engine.SlotLayout;
     for (ULONG i = 0; i < 4; ++i) {
         CVoiceSendParams& send = SendParams[i];
         const ULONG* positions = Engine.SlotPositions[i];
@@ -533,11 +546,17 @@ void CMultichannelVoice::ResetResamplers()
         r.Kernel.Step = 0x10000;
         r.Kernel.Position = 0;
     }
+    m_ResamplerStep = 0x10000;
 }
 
 void CMultichannelVoice::SetPitch(float step)
 {
     const LONG fixed = RoundToInt(step * 65536.0f + RoundingBias);
+    // Every period sets it, and it seldom changes.
+    if (fixed == m_ResamplerStep) {
+        return;
+    }
+    m_ResamplerStep = fixed;
     for (ResamplerState& r : Resampler) {
         r.Kernel.Step = fixed;
     }
@@ -653,7 +672,14 @@ bool CMultichannelVoice::NeedsRenderer(const SampleFormat& format) const
     if (format.ChannelMask == 0 || format.ChannelMask == 0x80000000 || outputMask == 0 || !Renderer.InUse()) {
         return false;
     }
-    return (PositionMask(format) & ~PositionMask(Engine.OutputFormat)) != 0;
+    // The same formats every period, as a rule: their masks are walked again only when one changed.
+    LackedPositions& last = m_LackedPositions;
+    if (last.ChannelMask != format.ChannelMask || last.Channels != format.Channels ||
+        last.OutputMask != outputMask || last.OutputChannels != Engine.OutputFormat.Channels) {
+        last = {format.ChannelMask, format.Channels, outputMask, Engine.OutputFormat.Channels,
+                (PositionMask(format) & ~PositionMask(Engine.OutputFormat)) != 0};
+    }
+    return last.Any;
 }
 
 void CMultichannelVoice::RenderChannels(RenderBuffer& buffer, SampleFormat& fmt)

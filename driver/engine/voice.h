@@ -86,6 +86,10 @@ protected:
 private:
     // Steps one state at a time towards `target`; returns the first failure.
     NTSTATUS StepTo(KSSTATE target, bool stepBackOnFailure);
+    // The engine's SlotLayout at the last ApplySendParams that found every send unchanged, whose
+    // activity a call that again finds none changed, over the same layout, would find again; ~0 after
+    // any other.
+    ULONG m_SteadySendLayout = ~0u;
 };
 
 class CMultichannelVoice : public CVoice {
@@ -125,6 +129,17 @@ private:
     void RenderThroughStage(RenderBuffer& buffer);
     // The stereo switches that changed this period, into the stage's processors.
     void PassStereoSettings();
+    // The step every resampler's kernel has (nothing else sets it).
+    LONG m_ResamplerStep = 0x10000;
+    // Whether the last format NeedsRenderer looked at has positions the output lacks (none yet: masks 0).
+    struct LackedPositions {
+        ULONG ChannelMask;
+        ULONG Channels;
+        ULONG OutputMask;
+        ULONG OutputChannels;
+        bool Any;
+    };
+    mutable LackedPositions m_LackedPositions{};
 };
 
 // A positional source: mono 16-bit work data, one resampler, a low-pass and the spatialiser into

@@ -1377,6 +1377,48 @@ TEST(MixBus, ASlotFedWithoutAnEffectPausesEachPeriodAndRunsTheEffectLoadedLater)
     delete effect;
 }
 
+// A slot bus that takes a format of no channels has no positions, and a voice's send to it stops
+// being active though none of its send parameters changed; with its channel back the send is active again.
+TEST(MixBus, ASlotBusLayoutTakenAtAPeriodReachesTheSendsOfUnchangedVoices)
+{
+    EngineRig rig(Stereo48k);
+    CRenderEngine& engine = *rig.Engine;
+    CSlotBus& bus = *engine.SlotBus[2];
+    CTestPin& pin = rig.Pin(Stereo48k);
+    pin.Signal = [](ULONG, ULONGLONG) { return 0.25f; };
+    CVoice* voice = rig.AddVoice(pin);
+    ASSERT_EQ(voice->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    for (int period = 0; period < 2; ++period) {
+        rig.RenderPeriod();
+    }
+    ASSERT_EQ(engine.SlotPositionCount[2], 1u);
+    ASSERT_TRUE(voice->SendActive[2].Active);
+    ASSERT_TRUE(bus.Fed);
+    EXPECT_EQ(engine.MinSlotChannels, 1u);
+
+    SampleFormat none{48000, SampleTypeFloat, 0, 0};
+    ASSERT_EQ(bus.RequestFormat(none), STATUS_SUCCESS);
+    for (int period = 0; period < 2; ++period) {
+        rig.RenderPeriod();
+        EXPECT_EQ(engine.SlotPositionCount[2], 0u);
+        EXPECT_EQ(engine.MinSlotChannels, 0u);
+        EXPECT_EQ(engine.MinSlotIndex, 2u);
+        EXPECT_EQ(engine.MaxSlotChannels, 1u);
+        EXPECT_FALSE(voice->SendActive[2].Active);
+        EXPECT_FALSE(bus.Fed);
+        EXPECT_TRUE(voice->SendActive[1].Active) << "the other buses keep theirs";
+    }
+
+    SampleFormat one{48000, SampleTypeFloat, 1, 0};
+    ASSERT_EQ(bus.RequestFormat(one), STATUS_SUCCESS);
+    rig.RenderPeriod();
+    EXPECT_EQ(engine.SlotPositionCount[2], 1u);
+    EXPECT_EQ(engine.SlotPositions[2][0], 0u);
+    EXPECT_EQ(engine.MinSlotChannels, 1u);
+    EXPECT_TRUE(voice->SendActive[2].Active);
+    EXPECT_TRUE(bus.Fed);
+}
+
 // A request thread renegotiates the slot's format while the render thread is inside a period: the period
 // keeps the format it started with and does not pull the effect with one it does not hold; the next
 // period starts with the new format.
