@@ -3,6 +3,9 @@
 #include "platform/wdm/real_time.h"
 #include "platform/wdm/spin_lock.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -738,6 +741,19 @@ void BindCurrentThread(PKTHREAD thread)
     }
     t_current = thread;
     AddLiveThread(thread);
+}
+
+void EndCurrentThreadObject()
+{
+    if (!t_current) return;
+    RemoveLiveThread(t_current);
+    SignalThreadTerminated(t_current);
+    DereferenceObject(t_current);
+    t_current = nullptr;
+    if (std::exchange(t_realTimeAsked, 0) != 0) {
+        const sched_param normal{};
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+    }
 }
 
 void SignalThreadTerminated(PKTHREAD thread)

@@ -229,5 +229,8 @@ PKTHREAD CreateThreadObject();
 void BindCurrentThread(PKTHREAD thread);
 // Signals a thread object: the thread has ended.
 void SignalThreadTerminated(PKTHREAD thread);
+// Ends the calling OS thread's thread object as the thread's end would; its next KeGetCurrentThread makes a
+// new one. A real-time scheduling the object asked for is given back.
+void EndCurrentThreadObject();
 
 } // namespace kernel_host

@@ -1,18 +1,24 @@
 #include "outside/card/client/client_call.h"
 
+#include <thread>
+#include <utility>
+
 #include "platform/wdm/object_manager.h"
+#include "platform/wdm/pooled_thread.h"
 #include "platform/win32/device_route.h"
 
 CClientCall::CClientCall(std::function<bool()> body) : sentBefore_(device_route::SentRequests())
 {
-    thread_ = std::thread([this, body = std::move(body)] {
-        PKTHREAD self = KeGetCurrentThread();
-        ObReferenceObject(self);  // readable after the thread has ended
-        kernelThread_ = self;
-        kernelThread_.notify_one();
-        result_ = body();
-        done_ = true;
-    });
+    kernel_host::RunOnPooledThread(
+        [this, body = std::move(body)] {
+            PKTHREAD self = KeGetCurrentThread();
+            ObReferenceObject(self);  // readable after the thread has ended
+            kernelThread_ = self;
+            kernelThread_.notify_one();
+            result_ = body();
+            done_ = true;
+        },
+        ended_);
     kernelThread_.wait(nullptr);  // blocks: a loaded machine can take long to start the thread
 }
 
@@ -41,6 +47,6 @@ void CClientCall::WaitUntilWaitingOrEnded() const
 
 bool CClientCall::Join()
 {
-    if (thread_.joinable()) thread_.join();
+    if (!std::exchange(joined_, true)) ended_.Take();
     return result_;
 }

@@ -1,10 +1,9 @@
 #pragma once
-// A user-mode client's request on a thread of its own (every request here is synchronous), known to the
-// kernel host so the caller can tell when it is queued and waiting.
+// A user-mode client's request on a kernel thread of its own (every request here is synchronous), known to
+// the kernel host so the caller can tell when it is queued and waiting. The OS threads are pooled.
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <thread>
 
 #include "platform/wdm/dispatcher.h"
 
@@ -23,11 +22,12 @@ public:
     bool Done() const { return done_; }
     bool Waiting() const;
     PKTHREAD Thread() const { return kernelThread_; }
-    // Joins the thread; the call's result.
+    // Waits until the call has returned and its thread has ended; the call's result.
     bool Join();
 
 private:
-    std::thread thread_;
+    kernel_host::WakeCount ended_;
+    bool joined_ = false;
     std::atomic<PKTHREAD> kernelThread_{nullptr};
     std::atomic<bool> done_{false};
     uint64_t sentBefore_ = 0;  // the service's requests this process had sent before this call
