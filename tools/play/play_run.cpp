@@ -37,11 +37,14 @@
 namespace {
 
 // Each input is read ahead of the driver by a bounded amount, so memory does not grow with its length: a
-// write of kWriteSeconds is queued whenever less than kReadAheadSeconds of it is queued and not yet played.
+// write of 1/kWritesPerSecond s is queued whenever less than kReadAheadWrites of them is queued and not yet
+// played.
 // Writes are queued between periods, while the clock stands still, and the read-ahead is many times what the
 // driver takes ahead of its card: no write ever comes after the period it is due in, and the run is exact.
-constexpr ULONG kWritesPerSecond = 16;
-constexpr ULONG kReadAheadWrites = 4;
+// Each write costs its own hand-offs between threads (the call, its wait in the driver, its completion),
+// so the writes are as long as the read-ahead lets two of them be.
+constexpr ULONG kWritesPerSecond = 8;
+constexpr ULONG kReadAheadWrites = 2;
 // Played on after the last data: the periods the driver and the card hold queued, then the output chain's
 // delay.
 constexpr ULONG kQueuedPeriods = 8;
