@@ -89,6 +89,9 @@ struct KeptWalk {
         USHORT RowBytes;
         USHORT WindowBytes;
     } Paired[KeptWalkOutputs];
+    // Each even output's next has the row 147 phases on, so a pass may take the two outputs' rows as
+    // one pair; a record's phase far out of range (its sum wrapping) breaks that.
+    bool RowsStepInPairs;
 };
 // The rows of 160 phases, and the 2x samples a kept walk's outputs reach (at most 1.8375 per output, and
 // the history), fit the offsets.
@@ -188,6 +191,12 @@ inline const KeptWalk* KeptWalkOf(Stage& stage, const RateConverterState& first,
         const LONG window = keep->Offsets[i] + 8;
         keep->Paired[i] = {static_cast<USHORT>(keep->Rows[i] * 8 * Pair),
                            static_cast<USHORT>(window < 0 ? 0 : window * Pair)};
+    }
+    keep->RowsStepInPairs = true;
+    for (ULONG i = 0; i + 1 < n; i += 2) {
+        if (keep->Rows[i + 1] != (keep->Rows[i] + 147u) % Phases) {
+            keep->RowsStepInPairs = false;
+        }
     }
     WalkStore::Keep(*keep, n);
     return keep;

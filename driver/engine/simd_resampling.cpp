@@ -7,6 +7,7 @@
 #if SPX_SIMD_KERNELS
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cassert>
 #include <cstring>
@@ -318,6 +319,83 @@ inline void FirOutputsPair(float* out0, float* out1, const float* u0, const floa
     }
 }
 
+// The AVX FIR stage's rows, four doubles a tap: tap j of phase r for both channels, then tap j of
+// the next output's phase, (r + 147) mod Phases, for both channels.
+template <ULONG Phases>
+struct RowQuads {
+    alignas(32) double Taps[Phases][8][4];
+};
+
+template <ULONG Phases>
+RowQuads<Phases> QuadRows(const double (&rows)[Phases][8])
+{
+    RowQuads<Phases> quads;
+    for (ULONG r = 0; r < Phases; ++r) {
+        for (int j = 0; j < 8; ++j) {
+            quads.Taps[r][j][0] = quads.Taps[r][j][1] = rows[r][j];
+            quads.Taps[r][j][2] = quads.Taps[r][j][3] = rows[(r + 147) % Phases][j];
+        }
+    }
+    return quads;
+}
+
+const RowQuads<80> RowQuads80 = QuadRows<80>(PolyphaseFir80);
+const RowQuads<160> RowQuads160 = QuadRows<160>(PolyphaseFir160);
+
+template <ULONG Phases>
+inline const RowQuads<Phases>& RowQuadsOf()
+{
+    if constexpr (Phases == 80) {
+        return RowQuads80;
+    } else {
+        return RowQuads160;
+    }
+}
+
+bool AvxUsable()
+{
+    static const bool supported = __builtin_cpu_supports("avx");
+    return supported;
+}
+
+// Tap j of two successive outputs for both channels: the two windows' pairs in one register, times
+// the row quad's taps.
+__attribute__((target("avx"))) inline __m256d FirProductAvx(const double* taps, const double* w0, const double* w1,
+                                                            int j)
+{
+    const __m256d window = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(w0 + 2 * j)), _mm_load_pd(w1 + 2 * j), 1);
+    return _mm256_mul_pd(window, _mm256_load_pd(taps + 4 * j));
+}
+
+// Two successive outputs of both channels, each lane summed in the portable order. The first's row
+// bytes, counted in pairs of doubles, are half its quad's.
+__attribute__((target("avx"))) inline __m128 FirPairAvx(const char* rows, const char* window,
+                                                        const rate_converter_walk::KeptWalk::PairedTap* tap)
+{
+    const double* taps = reinterpret_cast<const double*>(rows + 2 * static_cast<ULONG>(tap[0].RowBytes));
+    const double* w0 = reinterpret_cast<const double*>(window + tap[0].WindowBytes);
+    const double* w1 = reinterpret_cast<const double*>(window + tap[1].WindowBytes);
+    __m256d sum = _mm256_add_pd(FirProductAvx(taps, w0, w1, 1), FirProductAvx(taps, w0, w1, 0));
+    sum = _mm256_add_pd(sum, FirProductAvx(taps, w0, w1, 2));
+    sum = _mm256_add_pd(sum, FirProductAvx(taps, w0, w1, 3));
+    sum = _mm256_add_pd(sum, FirProductAvx(taps, w0, w1, 4));
+    sum = _mm256_add_pd(sum, FirProductAvx(taps, w0, w1, 5));
+    sum = _mm256_add_pd(sum, FirProductAvx(taps, w0, w1, 6));
+    sum = _mm256_add_pd(sum, FirProductAvx(taps, w0, w1, 7));
+    return _mm256_cvtpd_ps(sum);
+}
+
+// Four successive outputs of both channels, each output's two channels side by side in the sums (the
+// first channel's in the even lanes).
+__attribute__((target("avx"))) inline void FirQuadAvx(float* out0, float* out1, const char* rows, const char* window,
+                                                      const rate_converter_walk::KeptWalk::PairedTap* tap)
+{
+    const __m128 a = FirPairAvx(rows, window, tap);
+    const __m128 b = FirPairAvx(rows, window, tap + 2);
+    _mm_storeu_ps(out0, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(out1, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
 // Both stages of two channels over a kept walk, the 2x samples kept in double between them: the
 // all-pass paths give each 2x sample of both channels side by side, converted to double as it is made,
 // and then every output sums its eight products for both channels from aligned pairs, its row and
@@ -326,57 +404,133 @@ inline void FirOutputsPair(float* out0, float* out1, const float* u0, const floa
 // only the samples the records keep are written.
 constexpr LONG FusedPairSamples = 2 * static_cast<LONG>(rate_converter_walk::KeptWalkOutputs) + 64;
 
-template <ULONG Phases>
-bool FusedConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* runs, LONG m, ULONG n,
-                      const rate_converter_walk::KeptWalk& walk)
+// Whether the samples from u[-8] on (the history, then the new ones) fit, and every window lies in them.
+inline bool FusedPairFits(LONG at, LONG m, ULONG n, const rate_converter_walk::KeptWalk& walk)
 {
-    // Samples from u[-8] on: the history, then the new ones.
-    const LONG samples = 8 + at + 2 * m;
-    if (samples > FusedPairSamples || walk.Offsets[0] < -8 || walk.Offsets[n - 1] + 8 > at + 2 * m) {
-        return false;
-    }
-    alignas(16) double x[FusedPairSamples][2];
+    return 8 + at + 2 * m <= FusedPairSamples && walk.Offsets[0] >= -8 && walk.Offsets[n - 1] + 8 <= at + 2 * m;
+}
+
+// The history (and pending sample) of both channels in double, x[0] being u[-8].
+inline void LoadPairHistory(double (*x)[2], const float* u0, const float* u1, LONG at)
+{
     for (LONG p = -8; p < at; ++p) {
         _mm_store_pd(x[p + 8], _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(u0 + p), _mm_load_ss(u1 + p))));
     }
-    // Paths A of both channels in the low lanes, paths B in the high: each 2x sample of both channels
-    // side by side.
-    RunHalfBandPaths<4, LaneOrder::ByPath>(HalfBand8Fir, runs[0].State, runs[1].State, runs[0].Src, runs[1].Src, m,
-                                           [&](LONG j, __m128 lanes) {
-                                               const LONG p = at + 2 * j;
-                                               _mm_store_pd(x[p + 8], _mm_cvtps_pd(lanes));
-                                               _mm_store_pd(x[p + 9], _mm_cvtps_pd(_mm_movehl_ps(lanes, lanes)));
-                                           });
+}
+
+// The 2x samples p and p + 1 of both channels side by side in double, from the paths' lanes (path A of
+// both channels low, path B high).
+inline void StorePairSamples(double (*x)[2], LONG p, __m128 lanes)
+{
+    _mm_store_pd(x[p + 8], _mm_cvtps_pd(lanes));
+    _mm_store_pd(x[p + 9], _mm_cvtps_pd(_mm_movehl_ps(lanes, lanes)));
+}
+
+// count outputs of both channels from x, two at a time, walked by pointer.
+template <ULONG Phases>
+inline void FirPairs(float* out0, float* out1, const double (*x)[2], const rate_converter_walk::KeptWalk::PairedTap* tap,
+                     ULONG count)
+{
     const char* rows = reinterpret_cast<const char*>(RowPairsOf<Phases, 0>().Taps);
     const char* window = reinterpret_cast<const char*>(x);
-    auto output = [&](const rate_converter_walk::KeptWalk::PairedTap& tap) {
-        const double* taps = reinterpret_cast<const double*>(rows + tap.RowBytes);
-        const double* w = reinterpret_cast<const double*>(window + tap.WindowBytes);
+    auto output = [&](const rate_converter_walk::KeptWalk::PairedTap& t) {
+        const double* taps = reinterpret_cast<const double*>(rows + t.RowBytes);
+        const double* w = reinterpret_cast<const double*>(window + t.WindowBytes);
         return FirSum([&](int j) { return _mm_mul_pd(_mm_load_pd(w + 2 * j), _mm_load_pd(taps + 2 * j)); });
     };
-    // Two outputs at a time, walked by pointer.
-    const rate_converter_walk::KeptWalk::PairedTap* tap = walk.Paired;
-    const rate_converter_walk::KeptWalk::PairedTap* const pairsEnd = tap + (n & ~1u);
-    float* out0 = runs[0].Out;
-    float* out1 = runs[1].Out;
+    const rate_converter_walk::KeptWalk::PairedTap* const pairsEnd = tap + (count & ~1u);
     for (; tap != pairsEnd; tap += 2, out0 += 2, out1 += 2) {
         const __m128 both = _mm_unpacklo_ps(output(tap[0]), output(tap[1]));
         _mm_storel_pi(reinterpret_cast<__m64*>(out0), both);
         _mm_storeh_pi(reinterpret_cast<__m64*>(out1), both);
     }
-    if ((n & 1) != 0) {
+    if ((count & 1) != 0) {
         const __m128 one = output(*tap);
         _mm_store_ss(out0, one);
         _mm_store_ss(out1, _mm_shuffle_ps(one, one, 1));
     }
-    // The samples the record keeps (the last eight, or those up to the last read), back from double,
-    // which is exact.
+}
+
+// The samples the records keep (the last eight, or those up to the last read), back from double,
+// which is exact.
+inline void KeepPairSamples(float* u0, float* u1, const double (*x)[2], LONG at, LONG m,
+                            const rate_converter_walk::KeptWalk& walk)
+{
     const LONG end = at + 2 * m;
     LONG from = end - 8 < walk.End.LastIndex - 7 ? end - 8 : walk.End.LastIndex - 7;
     for (LONG p = from < at ? at : from; p < end; ++p) {
         u0[p] = static_cast<float>(x[p + 8][0]);
         u1[p] = static_cast<float>(x[p + 8][1]);
     }
+}
+
+template <ULONG Phases>
+bool FusedConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* runs, LONG m, ULONG n,
+                      const rate_converter_walk::KeptWalk& walk)
+{
+    if (!FusedPairFits(at, m, n, walk)) {
+        return false;
+    }
+    alignas(16) double x[FusedPairSamples][2];
+    LoadPairHistory(x, u0, u1, at);
+    RunHalfBandPaths<4, LaneOrder::ByPath>(HalfBand8Fir, runs[0].State, runs[1].State, runs[0].Src, runs[1].Src, m,
+                                           [&](LONG j, __m128 lanes) { StorePairSamples(x, at + 2 * j, lanes); });
+    FirPairs<Phases>(runs[0].Out, runs[1].Out, x, walk.Paired, n);
+    KeepPairSamples(u0, u1, x, at, m, walk);
+    return true;
+}
+
+// The same in AVX over a walk whose rows step in pairs, the FIR outputs four at a time as soon as the
+// samples they read are made: the all-pass paths are a chain of dependent operations, and the sums
+// take the units they leave idle.
+template <ULONG Phases>
+__attribute__((target("avx"))) bool FusedConvertPairAvx(float* u0, float* u1, LONG at, const RateConverterRun* runs,
+                                                        LONG m, ULONG n, const rate_converter_walk::KeptWalk& walk)
+{
+    if (!walk.RowsStepInPairs) {
+        return FusedConvertPair<Phases>(u0, u1, at, runs, m, n, walk);
+    }
+    if (!FusedPairFits(at, m, n, walk)) {
+        return false;
+    }
+    alignas(16) double x[FusedPairSamples][2];
+    LoadPairHistory(x, u0, u1, at);
+    const HalfBandLanes lanes = LanesOf<LaneOrder::ByPath>(HalfBand8Fir, runs[0].State, runs[1].State);
+    HalfBandSections<0, 4> sections(lanes);
+    const float* src0 = runs[0].Src;
+    const float* src1 = runs[1].Src;
+    const char* rows = reinterpret_cast<const char*>(RowQuadsOf<Phases>().Taps);
+    const char* window = reinterpret_cast<const char*>(x);
+    const rate_converter_walk::KeptWalk::PairedTap* tap = walk.Paired;
+    float* out0 = runs[0].Out;
+    float* out1 = runs[1].Out;
+    const ULONG quads = n / 4;
+    ULONG q = 0;
+    // Four samples of both channels at a time, then the quads whose windows the samples before them
+    // complete: a quad reading the samples just stored waited for their stores.
+    constexpr LONG Block = 4;
+    LONG j = 0;
+    for (; j + Block <= m; j += Block) {
+#pragma GCC unroll 4
+        for (LONG k = 0; k < Block; ++k) {
+            StorePairSamples(x, at + 2 * (j + k), sections.Run(LaneInput<LaneOrder::ByPath>(src0, src1, j + k)));
+        }
+        const LONG made = at + 2 * j;
+        for (; q < quads && walk.Offsets[4 * q + 3] + 8 <= made; ++q) {
+            FirQuadAvx(out0 + 4 * q, out1 + 4 * q, rows, window, tap + 4 * q);
+        }
+    }
+    for (; j < m; ++j) {
+        StorePairSamples(x, at + 2 * j, sections.Run(LaneInput<LaneOrder::ByPath>(src0, src1, j)));
+    }
+    sections.Store(lanes);
+    for (; q < quads; ++q) {
+        FirQuadAvx(out0 + 4 * q, out1 + 4 * q, rows, window, tap + 4 * q);
+    }
+    // The compiler leaves the upper halves in use here, which would slow the SSE code that follows.
+    _mm256_zeroupper();
+    FirPairs<Phases>(out0 + 4 * quads, out1 + 4 * quads, x, tap + 4 * quads, n - 4 * quads);
+    KeepPairSamples(u0, u1, x, at, m, walk);
     return true;
 }
 
@@ -490,7 +644,7 @@ rate_converter_walk::WalkStore* KeptWalks()
 
 // The 44.1 kHz converters' stages: both all-pass paths of one or two channels in one vector, and the
 // FIR outputs one or (packed double) two at a time.
-template <bool PackedDouble, ULONG Phases>
+template <bool PackedDouble, ULONG Phases, bool Avx = false>
 struct SimdStage {
     static constexpr bool Pairs = true;
     static constexpr bool FusedPairs = PackedDouble;
@@ -516,7 +670,11 @@ struct SimdStage {
     static bool ConvertPair(float* u0, float* u1, LONG at, const RateConverterRun* runs, LONG m, ULONG n,
                             const rate_converter_walk::KeptWalk& walk)
     {
-        return FusedConvertPair<WalkPhases>(u0, u1, at, runs, m, n, walk);
+        if constexpr (Avx) {
+            return FusedConvertPairAvx<WalkPhases>(u0, u1, at, runs, m, n, walk);
+        } else {
+            return FusedConvertPair<WalkPhases>(u0, u1, at, runs, m, n, walk);
+        }
     }
     template <ULONG WalkPhases>
     static bool ConvertOne(float* u, LONG at, const RateConverterRun* runs, LONG m, ULONG n,
@@ -540,17 +698,17 @@ struct SimdStage {
     }
 };
 
-template <bool PackedDouble>
+template <bool PackedDouble, bool Avx = false>
 void Convert44100To48000(const RateConverterRun* runs, ULONG count, ULONG n)
 {
-    SimdStage<PackedDouble, 80> stage;
+    SimdStage<PackedDouble, 80, Avx> stage;
     rate_converter_walk::Convert44100To48000(stage, runs, count, n);
 }
 
-template <bool PackedDouble>
+template <bool PackedDouble, bool Avx = false>
 void Convert44100To96000(const RateConverterRun* runs, ULONG count, ULONG n)
 {
-    SimdStage<PackedDouble, 160> stage;
+    SimdStage<PackedDouble, 160, Avx> stage;
     rate_converter_walk::Convert44100To96000(stage, runs, count, n);
 }
 
@@ -587,12 +745,35 @@ void Resample44100To96000(KernelTable, const RateConverterRun* runs, ULONG count
 
 namespace simd2 {
 
+bool ConvertersUseAvx()
+{
+    return AvxUsable();
+}
+
 void Resample44100To48000(KernelTable, const RateConverterRun* runs, ULONG count, ULONG n)
+{
+    if (AvxUsable()) {
+        Convert44100To48000<true, true>(runs, count, n);
+    } else {
+        Convert44100To48000<true>(runs, count, n);
+    }
+}
+
+void Resample44100To96000(KernelTable, const RateConverterRun* runs, ULONG count, ULONG n)
+{
+    if (AvxUsable()) {
+        Convert44100To96000<true, true>(runs, count, n);
+    } else {
+        Convert44100To96000<true>(runs, count, n);
+    }
+}
+
+void Resample44100To48000Sse2(KernelTable, const RateConverterRun* runs, ULONG count, ULONG n)
 {
     Convert44100To48000<true>(runs, count, n);
 }
 
-void Resample44100To96000(KernelTable, const RateConverterRun* runs, ULONG count, ULONG n)
+void Resample44100To96000Sse2(KernelTable, const RateConverterRun* runs, ULONG count, ULONG n)
 {
     Convert44100To96000<true>(runs, count, n);
 }

@@ -23,6 +23,7 @@
 
 #include "driver/engine/filter_sections.h"
 #include "driver/engine/portable_kernels.h"
+#include "driver/engine/resampling.h"
 #include "driver/engine/resampling_state.h"
 
 namespace {
@@ -948,14 +949,28 @@ INSTANTIATE_TEST_SUITE_P(Slots, ConverterWalks,
                          });
 
 // A stereo pair through one call of a 44.1 kHz converter: each channel's outputs and record are those
-// of the portable routine on that channel alone, on every table, whether the records start alike
-// (fresh, or left by earlier streams of their own with the same counts) or apart (the second channel
-// a call ahead, so that each runs its own walk).
+// of the portable routine on that channel alone, on every table (SimdKernels2 also with its SSE2
+// converters alone, which are the slots' routines where the processor lacks AVX), whether the records
+// start alike (fresh, or left by earlier streams of their own with the same counts), apart (the second
+// channel a call ahead, so that each runs its own walk), or alike with a phase so far out of range that
+// the first call's phase sum wraps between two outputs the pass takes as a pair.
 struct PairCase {
     const char* Name;
-    int Start;  // 0 fresh, 1 alike after earlier streams, 2 apart
+    int Start;  // 0 fresh, 1 alike after earlier streams, 2 apart, 3 out-of-range phase
 };
-const PairCase PairCases[] = {{"Fresh", 0}, {"Alike", 1}, {"Apart", 2}};
+const PairCase PairCases[] = {{"Fresh", 0}, {"Alike", 1}, {"Apart", 2}, {"PhaseOutOfRange", 3}};
+
+// The sum starts 700 short of 2^32 and wraps at the fifth step: between outputs 4 and 5.
+constexpr LONG PhaseWrappingAtFive = RateConverterInitialPhase - 700;
+
+// SimdKernels2 with the converters that never take the AVX pass.
+constexpr SignalKernelTable WithSse2Converters(SignalKernelTable t)
+{
+    t.Resample44100To48000 = simd2::Resample44100To48000Sse2;
+    t.Resample44100To96000 = simd2::Resample44100To96000Sse2;
+    return t;
+}
+const SignalKernelTable SimdKernels2Sse2 = WithSse2Converters(SimdKernels2);
 void PrintTo(const PairCase& c, std::ostream* os) { *os << c.Name; }
 
 class ConverterPairs : public testing::TestWithParam<std::tuple<ULONG, PairCase>> {};
@@ -968,9 +983,12 @@ TEST_P(ConverterPairs, GiveEachChannelThePortableOutputAndState)
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     const std::vector<float> streams[2] = {ConverterStream(rng), ConverterStream(rng)};
-    const SignalKernelTable* tables[] = {&P, &SimdKernels, &SimdKernels2};
+    const SignalKernelTable* tables[] = {&P, &SimdKernels, &SimdKernels2, &SimdKernels2Sse2};
     for (KernelTable k : tables) {
-        SCOPED_TRACE(k == &P ? "portable" : k == &SimdKernels ? "SimdKernels" : "SimdKernels2");
+        SCOPED_TRACE(k == &P              ? "portable"
+                     : k == &SimdKernels  ? "SimdKernels"
+                     : k == &SimdKernels2 ? "SimdKernels2"
+                                          : "SimdKernels2, SSE2 converters");
         FloatMode mode(k);
         RateConverterState alone[2], paired[2];
         size_t at[2] = {0, 0};
@@ -982,6 +1000,9 @@ TEST_P(ConverterPairs, GiveEachChannelThePortableOutputAndState)
             } else if (start.Start == 2 && c == 1) {
                 RunConverter(&P, slot, out, streams[c].data(), 77, work, &alone[c]);
                 at[c] = static_cast<size_t>(alone[c].InputFramesUsed);
+            } else if (start.Start == 3) {
+                alone[c].Phase = PhaseWrappingAtFive;
+                at[c] = 400;  // in noise: the stream starts with zeros, which any row turns into zeros
             }
             paired[c] = alone[c];
         }
