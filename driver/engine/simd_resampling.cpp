@@ -46,13 +46,14 @@ struct HalfBandLanes {
 };
 
 // Section s of the four lanes and the sections after it, each in named values (not an indexed
-// array), so that the memories stay in registers across the samples.
+// array), so that the memories stay in registers across the samples. Always inlined: called, the
+// object went through memory.
 template <ULONG S, ULONG Count>
 struct HalfBandSections {
     __m128 C, W, AW;
     HalfBandSections<S + 1, Count> Rest;
 
-    explicit HalfBandSections(const HalfBandLanes& l)
+    [[gnu::always_inline]] explicit HalfBandSections(const HalfBandLanes& l)
         : C(_mm_setr_ps(l.Coefficients[0][S], l.Coefficients[1][S], l.Coefficients[2][S], l.Coefficients[3][S])),
           W(_mm_setr_ps(l.Memories[0][2 * S], l.Memories[1][2 * S], l.Memories[2][2 * S], l.Memories[3][2 * S])),
           AW(_mm_setr_ps(l.Memories[0][2 * S + 1], l.Memories[1][2 * S + 1], l.Memories[2][2 * S + 1],
@@ -70,7 +71,7 @@ struct HalfBandSections {
         return Rest.Run(y);
     }
 
-    void Store(const HalfBandLanes& l) const
+    [[gnu::always_inline]] void Store(const HalfBandLanes& l) const
     {
         const __m128 flushedW = _mm_add_ps(W, _mm_setzero_ps());
         const __m128 zeroW = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(flushedW), _mm_setzero_si128()));
@@ -426,6 +427,12 @@ inline void StorePairSamples(double (*x)[2], LONG p, __m128 lanes)
     _mm_store_pd(x[p + 9], _mm_cvtps_pd(_mm_movehl_ps(lanes, lanes)));
 }
 
+// The same in one conversion and one store.
+__attribute__((target("avx"))) inline void StorePairSamplesAvx(double (*x)[2], LONG p, __m128 lanes)
+{
+    _mm256_storeu_pd(x[p + 8], _mm256_cvtps_pd(lanes));
+}
+
 // count outputs of both channels from x, two at a time, walked by pointer.
 template <ULONG Phases>
 inline void FirPairs(float* out0, float* out1, const double (*x)[2], const rate_converter_walk::KeptWalk::PairedTap* tap,
@@ -493,7 +500,7 @@ __attribute__((target("avx"))) bool FusedConvertPairAvx(float* u0, float* u1, LO
     if (!FusedPairFits(at, m, n, walk)) {
         return false;
     }
-    alignas(16) double x[FusedPairSamples][2];
+    alignas(32) double x[FusedPairSamples][2];
     LoadPairHistory(x, u0, u1, at);
     const HalfBandLanes lanes = LanesOf<LaneOrder::ByPath>(HalfBand8Fir, runs[0].State, runs[1].State);
     HalfBandSections<0, 4> sections(lanes);
@@ -510,11 +517,15 @@ __attribute__((target("avx"))) bool FusedConvertPairAvx(float* u0, float* u1, LO
     // complete: a quad reading the samples just stored waited for their stores.
     constexpr LONG Block = 4;
     LONG j = 0;
+    static_assert(Block == 4);
     for (; j + Block <= m; j += Block) {
-#pragma GCC unroll 4
-        for (LONG k = 0; k < Block; ++k) {
-            StorePairSamples(x, at + 2 * (j + k), sections.Run(LaneInput<LaneOrder::ByPath>(src0, src1, j + k)));
-        }
+        // The block's inputs in two loads, each sample's pair of channels in both paths' lanes.
+        const __m128 a = _mm_loadu_ps(src0 + j), b = _mm_loadu_ps(src1 + j);
+        const __m128 low = _mm_unpacklo_ps(a, b), high = _mm_unpackhi_ps(a, b);
+        StorePairSamplesAvx(x, at + 2 * j, sections.Run(_mm_movelh_ps(low, low)));
+        StorePairSamplesAvx(x, at + 2 * j + 2, sections.Run(_mm_movehl_ps(low, low)));
+        StorePairSamplesAvx(x, at + 2 * j + 4, sections.Run(_mm_movelh_ps(high, high)));
+        StorePairSamplesAvx(x, at + 2 * j + 6, sections.Run(_mm_movehl_ps(high, high)));
         const LONG made = at + 2 * j;
         for (; q < quads && walk.Offsets[4 * q + 3] + 8 <= made; ++q) {
             FirQuadAvx(out0 + 4 * q, out1 + 4 * q, rows, window, tap + 4 * q);
