@@ -72,13 +72,15 @@ void Resample44100To96000(KernelTable k, const RateConverterRun* runs, ULONG cou
 }  // namespace simd
 
 // Where the processor has AVX, SimdKernels2's pair pass sums four outputs of both channels at a time
-// in it; the Sse2 forms never do, so that the tests hold both to the portable routine on any processor.
+// in it, and its stereo cubic walk interpolates both channels in one register; the Sse2 forms never
+// do, so that the tests hold both to the portable routine on any processor.
 namespace simd2 {
 
 void Resample44100To48000(KernelTable k, const RateConverterRun* runs, ULONG count, ULONG n);
 void Resample44100To96000(KernelTable k, const RateConverterRun* runs, ULONG count, ULONG n);
 void Resample44100To48000Sse2(KernelTable k, const RateConverterRun* runs, ULONG count, ULONG n);
 void Resample44100To96000Sse2(KernelTable k, const RateConverterRun* runs, ULONG count, ULONG n);
-bool ConvertersUseAvx();
+void ResampleCubicFloatPairSse2(KernelTable k, float* out0, float* out1, const float* src0, const float* src1, ULONG n,
+                                ResampleState16* state);
 
 }  // namespace simd2

@@ -3,12 +3,14 @@
 #if SPX_SIMD_KERNELS
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
 
 #include "driver/engine/portable_kernels.h"
+#include "driver/engine/resampling.h"
 #include "driver/engine/rounding.h"
 #include "driver/engine/transform_kernels.h"
 
@@ -132,6 +134,24 @@ inline __m128 Interpolate4(const float* r0, const float* r1, const float* r2, co
     __m128 a = _mm_loadu_ps(r0), b = _mm_loadu_ps(r1), c = _mm_loadu_ps(r2), d = _mm_loadu_ps(r3);
     _MM_TRANSPOSE4_PS(a, b, c, d);
     return CatmullRom4(a, b, c, d, t);
+}
+
+// The same on eight lanes.
+__attribute__((target("avx"))) inline __m256 CatmullRom8(__m256 a, __m256 b, __m256 c, __m256 d, __m256 t)
+{
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 h = _mm256_mul_ps(_mm256_sub_ps(c, a), half);
+    const __m256 e = _mm256_sub_ps(a, b);
+    const __m256 g = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(d, e), c), half), _mm256_sub_ps(b, c));
+    const __m256 oneMinusT = _mm256_sub_ps(_mm256_set1_ps(1.0f), t);
+    const __m256 inner = _mm256_sub_ps(_mm256_add_ps(e, h), _mm256_mul_ps(g, oneMinusT));
+    return _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(inner, t), h), t), b);
+}
+
+// Four samples of two sources side by side, the first source's low.
+__attribute__((target("avx"))) inline __m256 LoadPair(const float* r0, const float* r1)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(r0)), _mm_loadu_ps(r1), 1);
 }
 
 // The sums of the four lanes of each of a0..a3, as the four lanes of one vector.
@@ -528,8 +548,61 @@ void ResampleCubicFloat(KernelTable k, float* out, const float* src, ULONG n, Re
     CubicFloatWalk<1>({out}, {src}, n, state);
 }
 
+// CubicFloatWalk for two sources in AVX: where a group's four outputs read successive samples, both
+// sources' groups are interpolated in one register.
+template <bool BelowTwo>
+__attribute__((target("avx"))) void CubicFloatWalkPairAvx(float* out0, float* out1, const float* src0,
+                                                          const float* src1, ULONG n, ULONG step, ULONG& position)
+{
+    CubicLanes lanes(position, step);
+    const ULONG end = WholeGroups(n, 4);
+    for (ULONG i = 0; i < end; i += 4) {
+        const __m128 t = lanes.Fractions();
+        const ULONG first = position >> 16;
+        const ULONG last = (position + 3 * step) >> 16;
+        if (BelowTwo && last - first == 3) {
+            const float* r0 = src0 + first - 1;
+            const float* r1 = src1 + first - 1;
+            const __m256 y = CatmullRom8(LoadPair(r0, r1), LoadPair(r0 + 1, r1 + 1), LoadPair(r0 + 2, r1 + 2),
+                                         LoadPair(r0 + 3, r1 + 3), _mm256_set_m128(t, t));
+            Store(out0 + i, _mm256_castps256_ps128(y));
+            Store(out1 + i, _mm256_extractf128_ps(y, 1));
+        } else {
+            const ULONG second = (position + step) >> 16, third = (position + 2 * step) >> 16;
+            Store(out0 + i, Interpolate4(src0 - 1 + first, src0 - 1 + second, src0 - 1 + third, src0 - 1 + last, t));
+            Store(out1 + i, Interpolate4(src1 - 1 + first, src1 - 1 + second, src1 - 1 + third, src1 - 1 + last, t));
+        }
+        lanes.Next();
+        position += 4 * step;
+    }
+    // The compiler may leave the upper halves in use, which would slow the SSE code that follows.
+    _mm256_zeroupper();
+}
+
 void ResampleCubicFloatPair(KernelTable k, float* out0, float* out1, const float* src0, const float* src1, ULONG n,
                             ResampleState16* state)
+{
+    if (state->Step == 0x10000) {
+        portable::ResampleCubicFloatPair(k, out0, out1, src0, src1, n, state);
+        return;
+    }
+    if (!SimdAvxUsable()) {
+        CubicFloatWalk<2>({out0, out1}, {src0, src1}, n, state);
+        return;
+    }
+    const ULONG step = static_cast<ULONG>(state->Step);
+    ULONG position = state->Position;
+    // The test for successive indices is left out of the loop where the step rules them out.
+    if (step - 1 < 0x20000 - 1) {
+        CubicFloatWalkPairAvx<true>(out0, out1, src0, src1, n, step, position);
+    } else {
+        CubicFloatWalkPairAvx<false>(out0, out1, src0, src1, n, step, position);
+    }
+    state->Position = position;
+}
+
+void ResampleCubicFloatPairSse2(KernelTable k, float* out0, float* out1, const float* src0, const float* src1, ULONG n,
+                                ResampleState16* state)
 {
     if (state->Step == 0x10000) {
         portable::ResampleCubicFloatPair(k, out0, out1, src0, src1, n, state);
@@ -854,6 +927,12 @@ constexpr SignalKernelTable WithSimd2Slots(SignalKernelTable t)
 }
 
 }  // namespace
+
+bool SimdAvxUsable()
+{
+    static const bool supported = __builtin_cpu_supports("avx");
+    return supported;
+}
 
 constinit const SignalKernelTable SimdKernels = WithSimdSlots(PortableKernelSlots());
 constinit const SignalKernelTable SimdKernels2 = WithSimd2Slots(WithSimdSlots(PortableKernelSlots()));

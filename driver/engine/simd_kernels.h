@@ -11,6 +11,10 @@
 extern const SignalKernelTable SimdKernels;
 extern const SignalKernelTable SimdKernels2;
 
+// Whether the processor (and the system, which keeps the wider registers) has AVX: SimdKernels2's
+// stereo cubic walk and 44.1 kHz pair pass use it where it does.
+bool SimdAvxUsable();
+
 #else
 #define SPX_SIMD_KERNELS 0
 #endif

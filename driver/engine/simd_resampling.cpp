@@ -353,12 +353,6 @@ inline const RowQuads<Phases>& RowQuadsOf()
     }
 }
 
-bool AvxUsable()
-{
-    static const bool supported = __builtin_cpu_supports("avx");
-    return supported;
-}
-
 // Tap j of two successive outputs for both channels: the two windows' pairs in one register, times
 // the row quad's taps.
 __attribute__((target("avx"))) inline __m256d FirProductAvx(const double* taps, const double* w0, const double* w1,
@@ -756,14 +750,9 @@ void Resample44100To96000(KernelTable, const RateConverterRun* runs, ULONG count
 
 namespace simd2 {
 
-bool ConvertersUseAvx()
-{
-    return AvxUsable();
-}
-
 void Resample44100To48000(KernelTable, const RateConverterRun* runs, ULONG count, ULONG n)
 {
-    if (AvxUsable()) {
+    if (SimdAvxUsable()) {
         Convert44100To48000<true, true>(runs, count, n);
     } else {
         Convert44100To48000<true>(runs, count, n);
@@ -772,7 +761,7 @@ void Resample44100To48000(KernelTable, const RateConverterRun* runs, ULONG count
 
 void Resample44100To96000(KernelTable, const RateConverterRun* runs, ULONG count, ULONG n)
 {
-    if (AvxUsable()) {
+    if (SimdAvxUsable()) {
         Convert44100To96000<true, true>(runs, count, n);
     } else {
         Convert44100To96000<true>(runs, count, n);

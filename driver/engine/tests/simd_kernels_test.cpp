@@ -626,8 +626,17 @@ TEST_P(Resamplers, CubicFloatMatchesThePortablePositionsAndValues)
     }
 }
 
+// SimdKernels2 with the stereo cubic walk that never takes the AVX path.
+constexpr SignalKernelTable WithSse2CubicPair(SignalKernelTable t)
+{
+    t.ResampleCubicFloatPair = simd2::ResampleCubicFloatPairSse2;
+    return t;
+}
+const SignalKernelTable SimdKernels2Sse2CubicPair = WithSse2CubicPair(SimdKernels2);
+
 // The pair slot gives each of two sources what the portable single walk gives it, and its position, on
-// every table.
+// every table (SimdKernels2 also with its SSE2 walk alone, which is the slot's routine where the
+// processor lacks AVX).
 TEST_P(Resamplers, CubicFloatPairIsTheSingleWalkForEachSource)
 {
     const ULONG n = GetParam();
@@ -638,7 +647,7 @@ TEST_P(Resamplers, CubicFloatPairIsTheSingleWalkForEachSource)
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     for (float& x : left) x = unit(rng);
     for (float& x : right) x = unit(rng);
-    for (KernelTable k : {&P, &SimdKernels, &SimdKernels2}) {
+    for (KernelTable k : {&P, &SimdKernels, &SimdKernels2, &SimdKernels2Sse2CubicPair}) {
         FloatMode mode(k);
         for (LONG step : {LONG{0x10000}, LONG{0x8000}, LONG{0x10290}, LONG{0xFF00}, LONG{0x1FFFF}, LONG{0x20000},
                           std::uniform_int_distribution<LONG>(0x4000, 0x1FFFF)(rng)}) {
