@@ -509,10 +509,8 @@ __attribute__((target("avx"))) bool FusedConvertPairAvx(float* u0, float* u1, LO
     ULONG q = 0;
     // Four samples of both channels at a time, then the quads whose windows the samples before them
     // complete: a quad reading the samples just stored waited for their stores.
-    constexpr LONG Block = 4;
     LONG j = 0;
-    static_assert(Block == 4);
-    for (; j + Block <= m; j += Block) {
+    for (; j + 4 <= m; j += 4) {
         // The block's inputs in two loads, each sample's pair of channels in both paths' lanes.
         const __m128 a = _mm_loadu_ps(src0 + j), b = _mm_loadu_ps(src1 + j);
         const __m128 low = _mm_unpacklo_ps(a, b), high = _mm_unpackhi_ps(a, b);
