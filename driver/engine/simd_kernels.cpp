@@ -244,7 +244,7 @@ void SwapBlocks(KernelTable, void* p, void* q, ULONG n)
     }
 }
 
-void MixScaled(KernelTable, float* p, const float* q, ULONG n, float g)
+void MixScaledSse2(KernelTable, float* p, const float* q, ULONG n, float g)
 {
     if (g == 0.0f) {
         return;
@@ -253,9 +253,50 @@ void MixScaled(KernelTable, float* p, const float* q, ULONG n, float g)
     EachVector<8>(n, [&](ULONG i) { Store(p + i, _mm_add_ps(_mm_mul_ps(gain, Load(q + i)), Load(p + i))); });
 }
 
-void Mix(KernelTable, float* p, const float* q, ULONG n)
+void MixSse2(KernelTable, float* p, const float* q, ULONG n)
 {
     EachVector<8>(n, [&](ULONG i) { Store(p + i, _mm_add_ps(Load(q + i), Load(p + i))); });
+}
+
+// The same eight samples a vector in AVX (the blocks are 16-byte aligned only).
+__attribute__((target("avx"))) void MixScaledAvx(float* p, const float* q, ULONG n, float g)
+{
+    const __m256 gain = _mm256_set1_ps(g);
+    const ULONG end = WholeGroups(n, 8);
+    for (ULONG i = 0; i < end; i += 8) {
+        _mm256_storeu_ps(p + i, _mm256_add_ps(_mm256_mul_ps(gain, _mm256_loadu_ps(q + i)), _mm256_loadu_ps(p + i)));
+    }
+    _mm256_zeroupper();
+}
+
+__attribute__((target("avx"))) void MixAvx(float* p, const float* q, ULONG n)
+{
+    const ULONG end = WholeGroups(n, 8);
+    for (ULONG i = 0; i < end; i += 8) {
+        _mm256_storeu_ps(p + i, _mm256_add_ps(_mm256_loadu_ps(q + i), _mm256_loadu_ps(p + i)));
+    }
+    _mm256_zeroupper();
+}
+
+void MixScaled(KernelTable k, float* p, const float* q, ULONG n, float g)
+{
+    if (g == 0.0f) {
+        return;
+    }
+    if (!SimdAvxUsable()) {
+        MixScaledSse2(k, p, q, n, g);
+        return;
+    }
+    MixScaledAvx(p, q, n, g);
+}
+
+void Mix(KernelTable k, float* p, const float* q, ULONG n)
+{
+    if (!SimdAvxUsable()) {
+        MixSse2(k, p, q, n);
+        return;
+    }
+    MixAvx(p, q, n);
 }
 
 void MixRamp(KernelTable, float* p, const float* q, ULONG n, float g, float step)

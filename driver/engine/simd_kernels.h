@@ -11,9 +11,18 @@
 extern const SignalKernelTable SimdKernels;
 extern const SignalKernelTable SimdKernels2;
 
-// Whether the processor (and the system, which keeps the wider registers) has AVX: SimdKernels2's
-// stereo cubic walk and 44.1 kHz pair pass use it where it does.
+// Whether the processor (and the system, which keeps the wider registers) has AVX: both tables' mixes,
+// and SimdKernels2's stereo cubic walk and 44.1 kHz pair pass, use it where it does.
 bool SimdAvxUsable();
+
+// The mixes without the AVX form their slots take where the processor has it, so that the tests hold
+// both to the portable routine on any processor.
+namespace simd {
+
+void MixSse2(KernelTable k, float* p, const float* q, ULONG n);
+void MixScaledSse2(KernelTable k, float* p, const float* q, ULONG n, float g);
+
+}  // namespace simd
 
 #else
 #define SPX_SIMD_KERNELS 0

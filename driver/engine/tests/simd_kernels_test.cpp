@@ -53,7 +53,22 @@ struct TableCase {
     const SignalKernelTable* Table;
     bool Second;  // SimdKernels2
 };
-const TableCase Tables[] = {{"SimdKernels", &SimdKernels, false}, {"SimdKernels2", &SimdKernels2, true}};
+// SimdKernels2 with the forms of its slots that never take AVX: where the processor has it, the tables
+// run AVX routines in these slots, and this holds the others to the portable routines as well.
+constexpr SignalKernelTable WithoutAvx(SignalKernelTable t)
+{
+    t.Mix = simd::MixSse2;
+    t.MixScaled = simd::MixScaledSse2;
+    t.ResampleCubicFloatPair = simd2::ResampleCubicFloatPairSse2;
+    t.Resample44100To48000 = simd2::Resample44100To48000Sse2;
+    t.Resample44100To96000 = simd2::Resample44100To96000Sse2;
+    return t;
+}
+const SignalKernelTable SimdKernels2WithoutAvx = WithoutAvx(SimdKernels2);
+
+const TableCase Tables[] = {{"SimdKernels", &SimdKernels, false},
+                            {"SimdKernels2", &SimdKernels2, true},
+                            {"SimdKernels2WithoutAvx", &SimdKernels2WithoutAvx, true}};
 void PrintTo(const TableCase& t, std::ostream* os) { *os << t.Name; }
 
 // ---------------------------------------------------------------------------------------------
@@ -626,17 +641,8 @@ TEST_P(Resamplers, CubicFloatMatchesThePortablePositionsAndValues)
     }
 }
 
-// SimdKernels2 with the stereo cubic walk that never takes the AVX path.
-constexpr SignalKernelTable WithSse2CubicPair(SignalKernelTable t)
-{
-    t.ResampleCubicFloatPair = simd2::ResampleCubicFloatPairSse2;
-    return t;
-}
-const SignalKernelTable SimdKernels2Sse2CubicPair = WithSse2CubicPair(SimdKernels2);
-
 // The pair slot gives each of two sources what the portable single walk gives it, and its position, on
-// every table (SimdKernels2 also with its SSE2 walk alone, which is the slot's routine where the
-// processor lacks AVX).
+// every table (SimdKernels2 also without its AVX routines).
 TEST_P(Resamplers, CubicFloatPairIsTheSingleWalkForEachSource)
 {
     const ULONG n = GetParam();
@@ -647,7 +653,7 @@ TEST_P(Resamplers, CubicFloatPairIsTheSingleWalkForEachSource)
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     for (float& x : left) x = unit(rng);
     for (float& x : right) x = unit(rng);
-    for (KernelTable k : {&P, &SimdKernels, &SimdKernels2, &SimdKernels2Sse2CubicPair}) {
+    for (KernelTable k : {&P, &SimdKernels, &SimdKernels2, &SimdKernels2WithoutAvx}) {
         FloatMode mode(k);
         for (LONG step : {LONG{0x10000}, LONG{0x8000}, LONG{0x10290}, LONG{0xFF00}, LONG{0x1FFFF}, LONG{0x20000},
                           std::uniform_int_distribution<LONG>(0x4000, 0x1FFFF)(rng)}) {
@@ -958,11 +964,11 @@ INSTANTIATE_TEST_SUITE_P(Slots, ConverterWalks,
                          });
 
 // A stereo pair through one call of a 44.1 kHz converter: each channel's outputs and record are those
-// of the portable routine on that channel alone, on every table (SimdKernels2 also with its SSE2
-// converters alone, which are the slots' routines where the processor lacks AVX), whether the records
-// start alike (fresh, or left by earlier streams of their own with the same counts), apart (the second
-// channel a call ahead, so that each runs its own walk), or alike with a phase so far out of range that
-// the first call's phase sum wraps between two outputs the pass takes as a pair.
+// of the portable routine on that channel alone, on every table (SimdKernels2 also without its AVX
+// routines), whether the records start alike (fresh, or left by earlier streams of their own with the
+// same counts), apart (the second channel a call ahead, so that each runs its own walk), or alike with a
+// phase so far out of range that the first call's phase sum wraps between two outputs the pass takes
+// as a pair.
 struct PairCase {
     const char* Name;
     int Start;  // 0 fresh, 1 alike after earlier streams, 2 apart, 3 out-of-range phase
@@ -972,14 +978,6 @@ const PairCase PairCases[] = {{"Fresh", 0}, {"Alike", 1}, {"Apart", 2}, {"PhaseO
 // The sum starts 700 short of 2^32 and wraps at the fifth step: between outputs 4 and 5.
 constexpr LONG PhaseWrappingAtFive = RateConverterInitialPhase - 700;
 
-// SimdKernels2 with the converters that never take the AVX pass.
-constexpr SignalKernelTable WithSse2Converters(SignalKernelTable t)
-{
-    t.Resample44100To48000 = simd2::Resample44100To48000Sse2;
-    t.Resample44100To96000 = simd2::Resample44100To96000Sse2;
-    return t;
-}
-const SignalKernelTable SimdKernels2Sse2 = WithSse2Converters(SimdKernels2);
 void PrintTo(const PairCase& c, std::ostream* os) { *os << c.Name; }
 
 class ConverterPairs : public testing::TestWithParam<std::tuple<ULONG, PairCase>> {};
@@ -992,12 +990,12 @@ TEST_P(ConverterPairs, GiveEachChannelThePortableOutputAndState)
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     const std::vector<float> streams[2] = {ConverterStream(rng), ConverterStream(rng)};
-    const SignalKernelTable* tables[] = {&P, &SimdKernels, &SimdKernels2, &SimdKernels2Sse2};
+    const SignalKernelTable* tables[] = {&P, &SimdKernels, &SimdKernels2, &SimdKernels2WithoutAvx};
     for (KernelTable k : tables) {
         SCOPED_TRACE(k == &P              ? "portable"
                      : k == &SimdKernels  ? "SimdKernels"
                      : k == &SimdKernels2 ? "SimdKernels2"
-                                          : "SimdKernels2, SSE2 converters");
+                                          : "SimdKernels2WithoutAvx");
         FloatMode mode(k);
         RateConverterState alone[2], paired[2];
         size_t at[2] = {0, 0};
