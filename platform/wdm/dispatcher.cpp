@@ -96,13 +96,7 @@ thread_local PKTHREAD t_current __attribute__((tls_model("initial-exec"))) = nul
 // destructor: a thread-local with one is reached through a guard in the general model, so the object
 // pointer above has none.
 struct CurrentThreadEnd {
-    ~CurrentThreadEnd()
-    {
-        if (!t_current) return;
-        RemoveLiveThread(t_current);
-        kernel_host::SignalThreadTerminated(t_current);
-        kernel_host::DereferenceObject(t_current);
-    }
+    ~CurrentThreadEnd() { kernel_host::EndCurrentThreadObject(); }
 };
 thread_local CurrentThreadEnd t_currentEnd;
 
